@@ -1,0 +1,43 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# Warnings for our own targets only (third-party headers come in as system includes).
+function(plendo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# One library per folder: every .cpp and .h directly in the folder. New units need no CMake edit.
+# plendo_library(NAME plendo_x DIR folder [DEPS targets...])
+function(plendo_library)
+  cmake_parse_arguments(L "" "NAME;DIR" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${L_DIR}/*.cpp ${L_DIR}/*.h ${L_DIR}/*.qrc)
+  add_library(${L_NAME} STATIC ${_src} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  target_include_directories(${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${L_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
+  plendo_warnings(${L_NAME})
+endfunction()
+
+# add_subdirectory for every subfolder of DIR that has a CMakeLists.txt.
+function(plendo_add_subfolders dir)
+  file(GLOB _subs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  foreach(_s ${_subs})
+    if(IS_DIRECTORY ${_s} AND EXISTS ${_s}/CMakeLists.txt)
+      add_subdirectory(${_s})
+    endif()
+  endforeach()
+endfunction()
+
+# A GoogleTest executable registered with CTest.
+# plendo_test(NAME test_x SOURCES a.cpp b.cpp LIBS plendo_foundation [SERIAL])
+function(plendo_test)
+  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} plendo_test_main)
+  target_compile_definitions(${T_NAME} PRIVATE
+    PLENDO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PLENDO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  plendo_warnings(${T_NAME})
+  set(_props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PLENDO_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 600)
+  if(T_SERIAL)
+    list(APPEND _props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+endfunction()

@@ -1,0 +1,4 @@
+#include "AboutBox.h"
+
+bool EarlyTermination = false;
+bool StartingUp = false;

@@ -1,0 +1,205 @@
+#include "GeneralLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include "Folders.h"
+#include "Params.h"
+#include "TextFile.h"
+
+namespace {
+
+std::mutex gLogMutex;
+bool gLogging = false;
+int gLevel = 0;
+QString gLogFile;
+std::unique_ptr<QStringList> gRoutines;
+
+struct TNotifyRecord {
+    QString condition;
+    TNotifier notifier;
+};
+std::vector<TNotifyRecord> gNotifiers;
+
+// Appends bytes to the log file, creating it readable by its owner only.
+void appendBytes(const QByteArray &bytes, bool truncate)
+{
+    const QByteArray path = QFile::encodeName(gLogFile);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0600);
+    if (fd < 0)
+        return;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+}
+
+QString programName()
+{
+    return QFileInfo(ParamStr(0)).completeBaseName().isEmpty() ? QFileInfo(ParamStr(0)).fileName()
+                                                                : QFileInfo(ParamStr(0)).completeBaseName();
+}
+
+} // namespace
+
+QString LogFileNameFor(const QString &folder, const QString &programName, const QDateTime &start)
+{
+    return folder + u'/' + programName + start.toString(QStringLiteral(" yyyyMMdd HHmmss")) + QStringLiteral(".log");
+}
+
+int CleanOldLogFiles(const QString &folder, const QString &programName, const QDateTime &now)
+{
+    if (folder.isEmpty() || programName.isEmpty())
+        return 0;
+    const QRegularExpression own(QStringLiteral("^") + QRegularExpression::escape(programName)
+                                 + QStringLiteral(" \\d{8} \\d{6}\\.log$"));
+    int deleted = 0;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &fi : files) {
+        if (!own.match(fi.fileName()).hasMatch())
+            continue;
+        if (fi.lastModified().msecsTo(now) > qint64(7) * 24 * 3600 * 1000 && QFile::remove(fi.filePath()))
+            ++deleted;
+    }
+    return deleted;
+}
+
+void StartLog(const QDateTime &now)
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gLogging = false;
+    gLevel = 0;
+    gRoutines.reset();
+    for (const QString &p : ParamList()) {
+        if (p.contains(QStringLiteral("--Logging"))) {
+            gLogging = true;
+            ++gLevel;
+        }
+        if (!gRoutines && p.contains(QStringLiteral("--StackTracing")))
+            gRoutines = std::make_unique<QStringList>();
+    }
+    const QString folder = folders::PublicFolder();
+    const QString name = programName();
+    CleanOldLogFiles(folder, name, now);
+    if (!gLogging)
+        return;
+    folders::MakePrivateFolder(folder);
+    gLogFile = LogFileNameFor(folder, name, now);
+    const QString os = QSysInfo::prettyProductName() + QStringLiteral(", kernel ") + QSysInfo::kernelVersion()
+        + QStringLiteral(", ") + QSysInfo::currentCpuArchitecture()
+        + (QSysInfo::WordSize == 64 ? QStringLiteral(", 64-bit") : QStringLiteral(", 32-bit"));
+    QString raw;
+    for (int i = 0; i <= ParamCount(); ++i)
+        raw += (i ? QStringLiteral(" ") : QString()) + ParamStr(i);
+    const QString head = QStringLiteral("Initialization: ") + raw + QStringLiteral("\r\n") + QStringLiteral("RunCommandline: ")
+        + CommandLineText() + QStringLiteral("\r\n") + QStringLiteral("Windows: ") + os + QStringLiteral("\r\n");
+    appendBytes(head.toUtf8(), true);
+}
+
+void StopLog()
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gLogging = false;
+    gLevel = 0;
+    gRoutines.reset();
+}
+
+bool LoggingOn()
+{
+    return gLogging;
+}
+
+int LogLevel()
+{
+    return gLevel;
+}
+
+QString LogFileName()
+{
+    return gLogging ? gLogFile : QString();
+}
+
+void WriteLog(const QString &line)
+{
+    if (!gLogging)
+        return;
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    if (gLogging)
+        appendBytes((line + QStringLiteral("\r\n")).toUtf8(), false);
+}
+
+void LogTextFile(const QString &fileName)
+{
+    if (!gLogging)
+        return;
+    const QStringList lines = ReadTextLines(fileName);
+    QByteArray bytes;
+    for (const QString &l : lines)
+        bytes += (l + QStringLiteral("\r\n")).toUtf8();
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    if (gLogging && !bytes.isEmpty())
+        appendBytes(bytes, false);
+}
+
+void TraceRoutine(bool entering, const QString &routine)
+{
+    if (!gRoutines)
+        return;
+    if (entering) {
+        gRoutines->append(routine);
+        return;
+    }
+    const qsizetype at = gRoutines->indexOf(routine);
+    if (at >= 0)
+        gRoutines->erase(gRoutines->begin() + at, gRoutines->end());
+}
+
+QStringList RoutineStack()
+{
+    return gRoutines ? *gRoutines : QStringList();
+}
+
+void RegisterNotifier(const QString &condition, bool add, const TNotifier &notifier)
+{
+    auto it = std::find_if(gNotifiers.begin(), gNotifiers.end(), [&](const TNotifyRecord &r) {
+        return r.condition == condition && r.notifier.code == notifier.code;
+    });
+    if (add) {
+        if (it == gNotifiers.end())
+            gNotifiers.push_back({condition, notifier});
+    } else if (it != gNotifiers.end()) {
+        gNotifiers.erase(it);
+    }
+}
+
+void BroadcastNotification(const QString &condition, bool value)
+{
+    // A notifier may register or remove others: call a snapshot of the matching records.
+    std::vector<TNotifier> targets;
+    for (const TNotifyRecord &r : gNotifiers)
+        if (r.condition == condition)
+            targets.push_back(r.notifier);
+    for (const TNotifier &n : targets)
+        if (n.call)
+            n.call(value);
+}
+
+int NotifierCount()
+{
+    return int(gNotifiers.size());
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-test/, and runs every test under a virtual X server. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENDO_SANITIZE=ON >/dev/null
+cmake --build build-test --parallel "$(nproc)"
+mkdir -p build-test/shots
+export SDL_AUDIODRIVER=dummy
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd build-test
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"

@@ -1,0 +1,81 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace testsupport {
+
+QString sourceDir()
+{
+    return QStringLiteral(PLENDO_SOURCE_DIR);
+}
+
+QString buildDir()
+{
+    const QString env = qEnvironmentVariable("PLENDO_TEST_BUILD_DIR");
+    if (!env.isEmpty())
+        return env;
+    // Test programs live in <build>/tests/<subsystem>/<area>.
+    QDir d(QCoreApplication::applicationDirPath());
+    while (!d.exists(QStringLiteral("CMakeCache.txt")) && d.cdUp()) {
+    }
+    return d.absolutePath();
+}
+
+QString dataPath(const QString &relative)
+{
+    return sourceDir() + QStringLiteral("/tests/data/") + relative;
+}
+
+QString sharedDir()
+{
+    const QString d = QDir(sourceDir() + QStringLiteral("/../shared")).absolutePath();
+    return QFileInfo(d).isDir() ? d : QString();
+}
+
+int runProgram(const QString &program, const QStringList &args, QString *out, int timeoutMs,
+               const QStringList &extraEnv)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &kv : extraEnv) {
+        const qsizetype eq = kv.indexOf(u'=');
+        env.insert(kv.left(eq), kv.mid(eq + 1));
+    }
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return -1;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return -1;
+    }
+    if (out)
+        *out = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+} // namespace testsupport

@@ -1,0 +1,25 @@
+#pragma once
+// Small helpers for tests: source and build folders, fixtures, child processes.
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// The project's source folder and the folder of the current build.
+QString sourceDir();
+QString buildDir();
+// tests/data/<relative>.
+QString dataPath(const QString &relative);
+// The shared folder beside the project (real-world corpus files); empty when absent.
+QString sharedDir();
+
+// Runs a program with an argument vector; returns its exit code (-1 when it failed to start or
+// timed out) and fills the captured output when asked.
+int runProgram(const QString &program, const QStringList &args, QString *out = nullptr,
+               int timeoutMs = 60000, const QStringList &extraEnv = {});
+
+// Writes bytes to a file, creating its folder; returns false on failure.
+bool writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
+
+} // namespace testsupport
