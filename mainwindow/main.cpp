@@ -29,15 +29,20 @@ bool HandOverRequested()
 
 int main(int argc, char **argv)
 {
+    // First of all: SIGTERM closes the program in order (the guard of a later start relies on it).
+    instance::InstallTerminationSignals();
     InitParamList(argc, argv);
     StartLog();
     WriteLog(QStringLiteral("Plendo Version: ") + QStringLiteral(PLENDO_FILE_VERSION));
-    // SIGTERM closes the main form in order (the guard of a later start relies on it).
-    instance::InstallTerminationSignals();
 
     // Held until this instance's hand-over receiver listens, so that starts at the same moment
-    // see each other.
+    // see each other. An instance asked to end while it waits has nothing to save: it ends.
     std::unique_ptr<QLockFile> startupLock = instance::LockStartup();
+    if (instance::TerminationRequested()) {
+        WriteLog(QStringLiteral("Last line"));
+        StopLog();
+        return 0;
+    }
 
     if (!HasParam(QStringLiteral("--Restart")) && HandOverRequested() && handover::InstanceListening()) {
         const QString text = handover::ParameterText(ParamList());

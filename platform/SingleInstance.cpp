@@ -57,10 +57,24 @@ QList<qint64> FindOtherInstances(const QString &exeFile)
             continue;
         // The link names the file the process runs; reading another user's is refused anyway.
         const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(e)).symLinkTarget();
-        if (exe == target && ProcessAlive(pid))
+        if (exe == target && ProcessAlive(pid) && CatchesTermination(pid))
             result.append(pid);
     }
     return result;
+}
+
+bool CatchesTermination(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask & (quint64(1) << (SIGTERM - 1)));
+        }
+    return false;
 }
 
 bool ProcessAlive(qint64 pid)
@@ -124,8 +138,11 @@ std::unique_ptr<QLockFile> LockStartup(int timeoutMs)
     folders::MakePrivateFolder(folders::RuntimeFolder());
     auto lock = std::make_unique<QLockFile>(folders::RuntimeFolder() + QStringLiteral("/Plendo.startup.lock"));
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(timeoutMs))
-        return nullptr;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!lock->tryLock(50)) {
+        if (gTermRequested || std::chrono::steady_clock::now() >= until)
+            return nullptr;
+    }
     return lock;
 }
 

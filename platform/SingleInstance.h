@@ -12,8 +12,12 @@ class QLockFile;
 
 namespace instance {
 
-// Processes of the current user other than this one whose executable is exeFile.
+// Processes of the current user other than this one whose executable is exeFile and that have
+// installed their termination handler (the first thing the program does). One that has not got
+// that far is a start later than ours: it waits for the start-up lock and then ends us in turn.
 QList<qint64> FindOtherInstances(const QString &exeFile);
+// True when the process catches SIGTERM.
+bool CatchesTermination(qint64 pid);
 // True while the process exists and is not a zombie.
 bool ProcessAlive(qint64 pid);
 
@@ -28,7 +32,8 @@ struct GuardResult {
 GuardResult EndOtherInstances(const QString &exeFile, int graceMs = 5000);
 
 // Serialises the start-up of instances of this user: held from the guard until the hand-over
-// receiver listens. Returns null when the lock cannot be taken within timeoutMs.
+// receiver listens. Returns null when the lock cannot be taken within timeoutMs or a termination
+// signal arrives while waiting.
 std::unique_ptr<QLockFile> LockStartup(int timeoutMs = 30000);
 
 // Turns SIGTERM (and SIGINT, SIGHUP) into a call of handler on the thread that runs the Qt event loop.

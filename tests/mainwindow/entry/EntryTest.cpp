@@ -1,6 +1,7 @@
 // The program's entry as processes: hand-over to a running instance and the single-instance guard.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
@@ -94,7 +95,9 @@ protected:
         while (t.elapsed() < ms) {
             if (cond())
                 return true;
-            QThread::msleep(50);
+            // QProcess learns of its child's end through the event loop.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
         }
         return cond();
     }
@@ -220,5 +223,6 @@ TEST_F(EntryFixture, TwoPlainStartsAtOnceLeaveOneRunning)
     QThread::msleep(500);
     EXPECT_NE(a->state() == QProcess::Running, b->state() == QProcess::Running);
     QProcess *gone = a->state() == QProcess::NotRunning ? a : b;
-    EXPECT_EQ(gone->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(gone->exitStatus(), QProcess::NormalExit)
+        << "exit code " << gone->exitCode() << "\nfirst:\n" << logOf("first").toStdString() << "\nsecond:\n" << logOf("second").toStdString();
 }
