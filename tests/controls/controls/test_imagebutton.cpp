@@ -258,6 +258,7 @@ TEST(Tracker, HighEndOffsetsExtensionAndProgress)
     TrackFixture f({10, 10}, ttHorizontal);
     auto *H = new QWidget(&f.form);
     H->setGeometry(220, 40, 10, 10);
+    H->show();
     f.tracker->SetBaseControlH(H);
     f.tracker->SetPosition(50);
     EXPECT_EQ(f.tracker->pos(), QPoint(10 + 100, 40));
