@@ -48,3 +48,18 @@ public:
 };
 
 } // namespace controlstest
+
+#include <QWidget>
+
+namespace controlstest {
+
+// What a widget paints over a background of the given colour (its own background not drawn).
+inline QImage Render(QWidget *w, QColor background)
+{
+    QImage img(w->size(), QImage::Format_ARGB32);
+    img.fill(background);
+    w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+} // namespace controlstest
