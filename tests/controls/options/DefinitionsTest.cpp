@@ -204,8 +204,10 @@ TEST_F(Definitions, EveryOptionOtherPartsUse)
     // An empty default reads as false and 0.
     EXPECT_FALSE(od.GetBooleanValue(QStringLiteral("RecordUnplayed")));
     EXPECT_EQ(od.GetIntgerValue(QStringLiteral("HiddenResponse")), 0);
-    // The limits are not applied to the defaults themselves.
-    od.LoadFrom(oslRegistry);
+    // The limits apply to stored values, never to the defaults themselves.
+    od.SetIntgerValue(QStringLiteral("SessionImageY"), 1000);
+    od.ApplyLimits();
+    EXPECT_EQ(od.GetIntgerValue(QStringLiteral("SessionImageY")), 800);
     EXPECT_EQ(od.GetIntgerValue(QStringLiteral("SessionImageX")), 1200);
 }
 
