@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTextDocument>
 
 #include "controls/PlendoOptions.h"
 #include "controls/QuilOptionsDlg.h"
 #include "foundation/AsciiCase.h"
+#include "foundation/RichText.h"
 #include "foundation/XML.h"
 
 namespace {
@@ -257,8 +259,15 @@ TEST_F(Definitions, ChoicesButtonsAndCommands)
         if (t->GetAttribute(QStringLiteral("CONTENT")) == u"RTF")
             rich.push_back(t);
     ASSERT_EQ(rich.size(), 2u);
-    for (TXMLElement *t : rich)
-        EXPECT_TRUE(t->Value().startsWith(QStringLiteral("{\\rtf1")));
+    for (TXMLElement *t : rich) {
+        QTextDocument doc;
+        richtext::ReadReport report;
+        richtext::ReadRtf(doc, t->Value(), &report);
+        EXPECT_TRUE(richtext::IsRtf(t->Value()));
+        EXPECT_FALSE(report.damaged) << report.warnings.join(u' ').toStdString();
+        EXPECT_FALSE(doc.toPlainText().contains(u'\\'));
+    }
+    EXPECT_TRUE(richtext::RtfPlainText(rich[1]->Value()).contains(QStringLiteral("no patient information")));
     EXPECT_EQ(PageOf(rich[1]), QStringLiteral("Usage Tracking"));
     EXPECT_EQ(All(QStringLiteral("PANEL")).size(), 2u);
 }
