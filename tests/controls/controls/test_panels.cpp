@@ -104,11 +104,13 @@ TEST(QuilPanel, TransparencyScreenOverWhatLiesBehind)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     panel->show();
     ASSERT_NE(panel->BackgroundImage(), nullptr);
-    QImage snap = panel->BackgroundImage()->pixmap().toImage();
+    QImage snap = panel->BackgroundImage()->Image();
     ASSERT_EQ(snap.size(), QSize(40, 40));
     EXPECT_EQ(snap.pixel(5, 5), qRgb(0x7F, 0x7F, 0x7F));
     EXPECT_EQ(snap.pixel(15, 15), qRgb(0x7F, 0, 0));
+    // Clicks reach the panel; the picture is drawn as taken.
     EXPECT_FALSE(panel->BackgroundImage()->isEnabled());
+    EXPECT_EQ(panel->grab().toImage().pixel(15, 15), qRgb(0x7F, 0, 0));
 
     // Several invalidations, one refresh: the snapshot follows what changed behind.
     form.block = Qt::blue;
@@ -116,7 +118,7 @@ TEST(QuilPanel, TransparencyScreenOverWhatLiesBehind)
     panel->Invalidate();
     panel->Invalidate();
     QApplication::processEvents();
-    snap = panel->BackgroundImage()->pixmap().toImage();
+    snap = panel->BackgroundImage()->Image();
     EXPECT_EQ(snap.pixel(15, 15), qRgb(0, 0, 0x7F));
     EXPECT_TRUE(panel->isVisible());
 
