@@ -9,6 +9,7 @@
 
 #include "ControlsTestSupport.h"
 #include "controls/DragPanel.h"
+#include "controls/QuilImage.h"
 #include "controls/QuilLabel.h"
 #include "controls/QuilPanel.h"
 #include "controls/QuilShape.h"
@@ -472,4 +473,34 @@ TEST(QuilScrollBox, ReportsScrolling)
     EXPECT_EQ(h.count(), 0);
     box.horizontalScrollBar()->setValue(10);
     EXPECT_EQ(h.count(), 1);
+}
+
+TEST(QuilPanel, EraseUncoveredLeavesWhatChildrenCover)
+{
+    TQuilPanel panel;
+    panel.SetBevelOuter(bvNone);
+    panel.SetColor(clWhite);
+    panel.resize(100, 100);
+    auto *plain = new QWidget(&panel);
+    plain->setGeometry(0, 0, 20, 20);
+    auto *image = new TQuilImage(&panel);
+    image->setGeometry(40, 40, 60, 60);
+    image->SetCenter(true);
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    image->SetPicture(picture);
+    panel.show();
+    panel.SetEraseUncovered(true);
+    // The panel alone (no children drawn): areas that children cover keep the red below.
+    QImage img(100, 100, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    panel.render(&img, QPoint(), QRegion(), {});
+    EXPECT_EQ(img.pixel(10, 10), qRgb(255, 0, 0));   // under the plain child
+    EXPECT_EQ(img.pixel(70, 70), qRgb(255, 0, 0));   // under the image's picture (60..79, 65..74)
+    EXPECT_EQ(img.pixel(45, 45), qRgb(255, 255, 255)); // in the image, outside its picture
+    EXPECT_EQ(img.pixel(30, 30), qRgb(255, 255, 255));
+    panel.SetEraseUncovered(false);
+    img.fill(Qt::red);
+    panel.render(&img, QPoint(), QRegion(), {});
+    EXPECT_EQ(img.pixel(10, 10), qRgb(255, 255, 255));
 }
