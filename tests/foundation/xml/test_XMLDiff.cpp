@@ -2,6 +2,8 @@
 // property that merging a difference into its base gives the new tree back.
 #include <gtest/gtest.h>
 
+#include "QtPrint.h"
+
 #include <random>
 
 #include "XML.h"
