@@ -349,6 +349,8 @@ void TXlate::ExcludeCaption(QObject *c)
     if (text.isEmpty())
         text = c->property("title").toString();
     Forget(c->objectName(), text);
+    if (c->property(kDropDownProperty).toBool())
+        Forget(c->objectName(), c->property(kDropButtonTextProperty).toString());
 }
 
 void TXlate::Forget(const QString &component)
@@ -445,6 +447,16 @@ void TXlate::Visit(QObject *c, const std::function<void(Slot &)> &visitor)
         slot(QStringLiteral("statusTip"), name, a->statusTip(), [a](const QString &t) { a->setStatusTip(t); });
         if (!a->shortcut().isEmpty())
             slot(QStringLiteral("shortcut"), name, a->shortcut().toString(QKeySequence::PortableText), {}, true);
+        return;
+    }
+
+    // The drop-down control: only its drop button's text and its tip; its parts are its own.
+    if (c->property(kDropDownProperty).toBool()) {
+        if (!excluded)
+            slot(QStringLiteral("dropButtonText"), name, c->property(kDropButtonTextProperty).toString(),
+                 [c](const QString &t) { c->setProperty(kDropButtonTextProperty, t); });
+        if (auto *w = qobject_cast<QWidget *>(c))
+            slot(QStringLiteral("toolTip"), name, w->toolTip(), [w](const QString &t) { w->setToolTip(t); });
         return;
     }
 

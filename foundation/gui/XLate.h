@@ -17,7 +17,9 @@
 //   parts of a shortcut's text are collected in generation mode, the shortcut never changes;
 // - the radio buttons of a radio group (a QGroupBox whose "radioGroup" property is true) use
 //   the group's name, item by item;
-// - never the text of an edit, a spin box, a date field or a combo box.
+// - never the text of an edit, a spin box, a date field or a combo box;
+// - a drop-down control (an object whose "xlateDropDown" property is true) has only the text of
+//   its drop button (its "dropButtonText" property) and its tool tip translated; nothing it owns.
 // Objects named "qt_..." (Qt's own parts) are left alone.
 #include <functional>
 
@@ -28,6 +30,9 @@
 
 class QWidget;
 class TXML;
+
+inline constexpr char kDropDownProperty[] = "xlateDropDown";
+inline constexpr char kDropButtonTextProperty[] = "dropButtonText";
 
 // A text translation callback (the translator's own look-up, or any other processor).
 using TStringProcessor = std::function<QString(const QString &)>;

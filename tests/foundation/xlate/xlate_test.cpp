@@ -198,6 +198,8 @@ struct TestForm {
     QRadioButton *r1, *r2;
     QAction *aSave, *sep;
     QMenu *mFile;
+    QWidget *ddFeature;
+    QLabel *ddInner;
 
     TestForm()
     {
@@ -229,6 +231,11 @@ struct TestForm {
         aSave->setObjectName(QStringLiteral("aSave"));
         aSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
         sep = mFile->addSeparator();
+        ddFeature = new QWidget(&form);
+        ddFeature->setObjectName(QStringLiteral("ddFeature"));
+        ddFeature->setProperty(kDropDownProperty, true);
+        ddFeature->setProperty(kDropButtonTextProperty, QStringLiteral("Open"));
+        ddInner = new QLabel(QStringLiteral("Close"), ddFeature);
         for (QWidget *w : std::initializer_list<QWidget *>{lClose, lExit, lTitle, bOpen, eName, rgMode})
             lay->addWidget(w);
     }
@@ -270,6 +277,8 @@ TEST_F(Xlate, AFormIsTranslatedAndSwitchedBack)
     EXPECT_EQ(f.aSave->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     EXPECT_EQ(f.mFile->title(), QStringLiteral("Datei"));
     EXPECT_TRUE(f.sep->text().isEmpty());
+    EXPECT_EQ(f.ddFeature->property(kDropButtonTextProperty).toString(), QStringLiteral("\u00D6ffnen"));
+    EXPECT_EQ(f.ddInner->text(), QStringLiteral("Close")); // a drop-down's parts are its own
     // Translating again changes nothing.
     x.Xlate(&f.form);
     EXPECT_EQ(f.bOpen->text(), QStringLiteral("\u00D6ffnen"));
@@ -285,6 +294,7 @@ TEST_F(Xlate, AFormIsTranslatedAndSwitchedBack)
     EXPECT_EQ(f.lTitle->text(), QStringLiteral("Quit"));
     EXPECT_EQ(f.r2->text(), QStringLiteral("Slow"));
     EXPECT_EQ(f.aSave->text(), QStringLiteral("Save"));
+    EXPECT_EQ(f.ddFeature->property(kDropButtonTextProperty).toString(), QStringLiteral("Open"));
 
     x.SetLocale(QStringLiteral("ENU"));
     EXPECT_EQ(f.lClose->text(), QStringLiteral("Close"));
