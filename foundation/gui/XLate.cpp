@@ -602,6 +602,25 @@ bool TXlate::eventFilter(QObject *watched, QEvent *event)
 
 // ---- Constant texts -------------------------------------------------------------------------
 
+namespace {
+QString UsageQuestion()
+{
+    return QStringLiteral(
+        "Would you like to help in the development of Plendo by allowing us to collect data on how you use Plendo?\r\n"
+        "The sorts of things we are interested in are: which functions you use, which animations and pictures you use.\r\n\r\n"
+        "By collecting this data we can determine which parts of Plendo are used most frequently and which are hardly "
+        "used at all.Future versions of Plendo can then focus on enhancing/extending the high-use areas.\r\n\r\n"
+        "The data is collected and communicated to our server when Plendo checks for updates. The data is stored with "
+        "your computer\u2019s ID. In our analysis of the data we will only use this information anonymously \u2013 the "
+        "computer IDs will let us determine things like whether particular functions are being used frequently by a few "
+        "people or less frequently by many people.\r\n\r\n"
+        "For your own imported pictures we only collect frequencies of use (number of imported pictures, number of times "
+        "displayed), we do not collect any information about the pictures such as file names or attributes.\r\n\r\n"
+        "Would you like to help the future development of Plendo by allowing collection of usage data? If not, no usage "
+        "data will be sent to the Plendo server.");
+}
+} // namespace
+
 const QStringList &ConstStrings()
 {
     static const QStringList texts{
@@ -615,9 +634,14 @@ const QStringList &ConstStrings()
         QStringLiteral("Drag an animation or picture here to create a new Presentation."),
         QStringLiteral(" "),
         QStringLiteral("Hidden Image"),
-        // Session log: the parts of its column definition's second line.
+        // Session log: its column definition, the parts of its second line and the column hints.
+        QStringLiteral("Date / Time\\\\<datetime>\r\nType\\\\Movie\\Image\r\nEvent\r\n Include \\in\\report"),
         QStringLiteral("Movie"),
         QStringLiteral("Image"),
+        QStringLiteral("Date and time you selected an item to show"),
+        QStringLiteral("Whether the item was an movie or an image"),
+        QStringLiteral("Name of the item that was shown"),
+        QStringLiteral("Whether to include this item in the session report"),
         QStringLiteral("Session started %s"),
         QStringLiteral("New Presentation"),
         // Data files.
@@ -630,10 +654,14 @@ const QStringList &ConstStrings()
         QStringLiteral("Are you sure you want to delete Presentation: %s?"),
         QStringLiteral("Do you want to remove the session: %s?"),
         QStringLiteral("Are you sure you want to clear the session log?"),
-        // Presentation export.
+        // Presentation export and import.
         QStringLiteral("Cannot include image %s in export.\r\n%s."),
         QStringLiteral("Export error:"),
         QStringLiteral("Cannot save Presentation file.\r\n\r\nPlease try a different location."),
+        QStringLiteral("Export Presentation"),
+        QStringLiteral("Cannot read Presentation file.\r\n\r\nPlease check the file and location."),
+        QStringLiteral("Presentation file is incorrect.\r\n\r\nPlease check and try again."),
+        QStringLiteral("Import Presentation"),
         QStringLiteral("You are sharing Presentations with other computers.\r\nIf you add a local picture to a shared "
                        "Presentation, the picture may not be available to other computers using your shared "
                        "Presentations.\r\nYou should either remove this picture from the Presentation or make sure that "
@@ -660,6 +688,8 @@ const QStringList &ConstStrings()
         QStringLiteral("Cannot run update program"),
         // Usage information.
         QStringLiteral("Plendo Usage Information"),
+        UsageQuestion(),
+        QStringLiteral("<SIZE WIDTH=\"TitleWidth*3.5\">") + UsageQuestion(),
         QStringLiteral("No, Close the application"),
         QStringLiteral("No, Continue running the application"),
         // Update states.
@@ -691,6 +721,8 @@ const QStringList &ConstStrings()
         QStringLiteral("START"),
         QStringLiteral("END"),
         // Search results.
+        QStringLiteral("Search found: %d animations, %d pictures, and %d presentation templates"),
+        QStringLiteral("Results found in the %s panel"),
         QStringLiteral("Sorry, no results matched your search"),
     };
     return texts;
