@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QStandardPaths>
 
+#include "AsciiCase.h"
 #include "Folders.h"
 #include "GeneralLog.h"
 #include "Params.h"
@@ -108,7 +109,7 @@ QString GetVersionInfoString(const QString &name)
     const bool isName = name.compare(QStringLiteral("CompanyName"), Qt::CaseInsensitive) == 0
                         || name.compare(QStringLiteral("ProductName"), Qt::CaseInsensitive) == 0;
     for (const auto &[key, value] : s.external) {
-        if (key.compare(name, Qt::CaseInsensitive) != 0)
+        if (!AsciiEqualText(key, name))
             continue;
         if (!value.isEmpty())
             return isName ? SafeFileName(value) : value;

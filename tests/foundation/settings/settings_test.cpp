@@ -161,6 +161,11 @@ TEST_F(Settings, NamesMatchInAnyCaseAndKeepTheirSpelling)
     TRegConfig again;
     EXPECT_EQ(again.ValueNames(), QStringList{QStringLiteral("LastUser")});
     EXPECT_EQ(again.GetString(QStringLiteral("LaStUsEr")), QStringLiteral("y"));
+    // Only ASCII letters fold, as in every stored name.
+    again.SetString(QStringLiteral("\u00C4rzte"), QStringLiteral("z"));
+    EXPECT_EQ(again.GetString(QStringLiteral("\u00C4RZTE")), QStringLiteral("z"));
+    EXPECT_EQ(again.GetString(QStringLiteral("\u00E4rzte")), QString());
+    EXPECT_TRUE(again.DeleteValue(QStringLiteral("\u00C4rzte")));
     EXPECT_TRUE(again.DeleteValue(QStringLiteral("LASTUSER")));
     EXPECT_TRUE(again.ValueNames().isEmpty());
     EXPECT_FALSE(again.DeleteValue(QStringLiteral("LastUser")));
