@@ -371,7 +371,8 @@ private:
         if (qRound(bf.bottomMargin() * 15) > 0)
             out_ += "\\sa" + number(bf.bottomMargin());
         writeListMarker(block);
-        out_ += ' ';
+        if (!out_.endsWith('}'))
+            out_ += ' '; // ends the last control word; after a group a blank would be text
         writeRuns(block);
         // The paragraph mark's own format (it sets the height of an empty paragraph).
         emitFormat(block.charFormat());
