@@ -129,6 +129,8 @@ TEST(RtfDamaged, FuzzedFixtures)
     std::vector<QByteArray> seeds;
     for (const char *n : names)
         seeds.push_back(fixture(QLatin1String(n)));
+    // Broken pictures make the image readers complain; that is expected here.
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     std::mt19937 rng(20261213);
     QStringList findings;
     const int cases = 3000;
@@ -138,5 +140,6 @@ TEST(RtfDamaged, FuzzedFixtures)
         if (!problem.isEmpty() && findings.size() < 5)
             findings << QStringLiteral("case %1: %2\n%3").arg(i).arg(problem, QString::fromLatin1(input.toPercentEncoding("{}\\ ")));
     }
+    qInstallMessageHandler(previous);
     EXPECT_TRUE(findings.isEmpty()) << findings.join(QStringLiteral("\n\n")).toStdString();
 }
