@@ -368,28 +368,7 @@ void TFFMpegDecodeThread::ReceivePictures()
         frame->pts = pts;
         const int64_t nv = mm->notifyVideoTS.load();
         if (nv != NoTime && pts > nv && !PictureCovers(nv)) {
-            // The wanted picture went by without being decoded: look again from the waited-for
-            // position, or before the last seek when that did not reach it. Each further miss of
-            // the same picture doubles the distance (one frame step first), so that a demuxer
-            // landing a whole key-frame interval late is caught up in a few seeks.
-            {
-                std::lock_guard lock(mm->DecodeSeekMutex);
-                if (nv != fMissedTS) {
-                    fMissedTS = nv;
-                    fBackOff = 0;
-                }
-                int64_t target = nv;
-                const int64_t last = fLastSeekTarget.load();
-                if (last != NoTime && last <= target) {
-                    fBackOff = fBackOff > 0 ? fBackOff * 2 : mm->ptsVideoFrameStep;
-                    target = last - fBackOff;
-                }
-                // Read from the very start and still missing: the file has no such picture.
-                if (last != NoTime && last <= 0 && target < 0)
-                    target = NoTime;
-                mm->decodeSeekTS = target;
-                seekState = 1;
-            }
+            Missed(nv);
             av_frame_unref(frame);
             break;
         }
@@ -405,8 +384,33 @@ void TFFMpegDecodeThread::ReceivePictures()
         av_frame_unref(frame);
     }
     const int64_t nv = mm->notifyVideoTS.load();
-    if (nv != NoTime && PictureCovers(nv))
+    if (nv != NoTime && PictureCovers(nv)) {
+        fMissedTS = NoTime;
         mm->VTTrigger.SetEvent();
+    }
+}
+
+void TFFMpegDecodeThread::Missed(int64_t nv)
+{
+    // Look again from the waited-for position, or before the last seek when that did not reach
+    // it. Each further miss of the same picture doubles the distance (one frame step first), so
+    // that a demuxer landing a whole key-frame interval late is caught up in a few seeks.
+    std::lock_guard lock(mm->DecodeSeekMutex);
+    if (nv != fMissedTS) {
+        fMissedTS = nv;
+        fBackOff = 0;
+    }
+    int64_t target = nv;
+    const int64_t last = fLastSeekTarget.load();
+    if (last != NoTime && last <= target) {
+        fBackOff = fBackOff > 0 ? fBackOff * 2 : mm->ptsVideoFrameStep;
+        target = last - fBackOff;
+    }
+    // Read from the very start and still missing: the file has no such picture.
+    if (last != NoTime && last <= 0 && target < 0)
+        target = NoTime;
+    mm->decodeSeekTS = target;
+    seekState = 1;
 }
 
 bool TFFMpegDecodeThread::CatchUp()
@@ -426,6 +430,12 @@ bool TFFMpegDecodeThread::CatchUp()
     const int64_t lastVideo = fLastVideoTS.load();
     if ((videoWaits || audioWaits) &&
         (mm->atEOF || (videoWaits && lastVideo != NoTime && nv < lastVideo) || (audioWaits && na < lastReadAudioDTS))) {
+        // Read to the end without meeting the picture: the last seek landed past its key frame
+        // (no later picture came to show it), which is a miss like any other.
+        if (mm->atEOF && videoWaits && nv < mm->Duration()) {
+            Missed(nv);
+            return mm->decodeSeekTS.load() != NoTime;
+        }
         const int64_t t = mm->setDecodeSeek(videoWaits ? nv : NoTime, audioWaits ? na : NoTime);
         if (t != NoTime && t < mm->Duration())
             return true;

@@ -41,6 +41,7 @@ private:
     void Drain();
     int64_t StoreAudio(AVPacket *p);
     bool CatchUp();
+    void Missed(int64_t nv);
     void Sleep();
     void Flush();
     void NewPacket();

@@ -96,13 +96,17 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
                 EXPECT_GT(n, 10);
                 EXPECT_LT(n, m.FrameCount());
             }
-            // Every picture is found by its frame number, starting at the movie's origin.
+            // Every picture is found by its frame number, starting at the movie's origin, and
+            // covers the time up to the next one (no holes where durations are rounded down).
             int64_t previous = -1;
             for (int64_t k = 0; k < n; ++k) {
                 const AVFrame *f = pics.GetItem(m.FrameTS(k));
                 ASSERT_NE(f, nullptr) << "frame " << k;
                 EXPECT_GT(f->pts, previous) << "frame " << k;
                 EXPECT_EQ(m.FrameAt(f->pts), k);
+                if (k + 1 < n) {
+                    EXPECT_EQ(pics.GetItem(m.FrameTS(k + 1) - 1), f) << "frame " << k;
+                }
                 previous = f->pts;
             }
             EXPECT_EQ(pics.Items(0)->pts, 0);
@@ -231,6 +235,44 @@ TEST(DecodeThread, DecodesOnShortlyAheadAndSeeksFartherOrBack)
         std::lock_guard lock(m.PictureMutex);
         EXPECT_EQ(m.PictureDict->GetItem(target)->pts, target);
         EXPECT_LE(m.PictureDict->size, m.PictureDict->maxSize + 3 * 28800);
+    }
+    EXPECT_EQ(log.count[ffsSeekError], 0);
+}
+
+TEST(DecodeThread, MissedPicturesAreSoughtAgainFartherBackEachTime)
+{
+    // A transport stream has no index: its seeks search by decode time and land after the key
+    // frame, so the wanted picture never comes out of the decoder (it waits for the next key frame,
+    // or for none in the last interval). Each miss seeks earlier: 1, 2, 4 ... steps.
+    QTemporaryDir dir;
+    const QString info = dir.filePath(QStringLiteral("meminfo"));
+    ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n")); // 40 pictures
+    TFFMpegMovie m;
+    TStatusLog log;
+    log.Attach(m);
+    m.meminfoPath = info;
+    m.OpenMovie(MovieFile("clip.ts"));
+    TFFMpegDecodeThread &t = *m.decodeThread;
+    const int64_t step = m.ptsVideoFrameStep;
+    for (int64_t frame : {60, 5}) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+        const int64_t target = m.FrameTS(frame);
+        {
+            std::lock_guard lock(m.PictureMutex);
+            ASSERT_FALSE(m.PictureDict->ContainsKey(target));
+        }
+        const int64_t seeks = t.SeekCount();
+        ASSERT_TRUE(AskForPicture(m, target));
+        {
+            std::lock_guard lock(m.PictureMutex);
+            EXPECT_EQ(m.PictureDict->GetItem(target)->pts, target);
+        }
+        const int64_t back = (target - t.LastSeekTarget()) / step;
+        EXPECT_GE(t.SeekCount() - seeks, 2);
+        EXPECT_EQ(target - t.LastSeekTarget(), back * step);
+        EXPECT_EQ(back & (back + 1), 0) << back << " is not 2^n - 1"; // 1, 3, 7, 15 ...
+        EXPECT_GE(back, 1);
     }
     EXPECT_EQ(log.count[ffsSeekError], 0);
 }
