@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include <dlfcn.h>
 
@@ -607,6 +608,15 @@ int64_t TFFMpegMovie::FrameAt(int64_t ts) const
     while (k > 0 && FrameTS(k) > ts)
         --k;
     return k;
+}
+
+int64_t TFFMpegMovie::TicksOf(int64_t ts, int64_t frequency, double speed) const
+{
+    const AVStream *st = videoStream ? videoStream : audioStream;
+    if (!st || speed <= 0)
+        return 0;
+    const long double seconds = static_cast<long double>(ts) * st->time_base.num / st->time_base.den;
+    return std::llround(seconds * frequency / speed);
 }
 
 int64_t TFFMpegMovie::effectiveTS() const

@@ -175,6 +175,9 @@ public:
     // Where frame number n starts, and the frame number of a position, counted from the origin.
     int64_t FrameTS(int64_t frame) const;
     int64_t FrameAt(int64_t ts) const;
+    // Clock ticks (frequency per second) from the origin to position ts at a playing speed,
+    // from the time base: right for any frame rate, where ts need not be a multiple of a step.
+    int64_t TicksOf(int64_t ts, int64_t frequency, double speed) const;
     int64_t effectiveTS() const;
     int64_t setDecodeSeek(int64_t vts, int64_t ats);
     bool PruneCache(bool force);

@@ -46,20 +46,21 @@ TEST(MovieOpen, StreamsStepsAndCountsOfEveryKindOfFile)
         TOpen how;
         const char *video, *audio;
         int64_t frames, videoStep, audioStep, duration;
+        int64_t perSecond; // time-base units
     };
     // .mkv and .ts state no frame count: the step comes from the frame rate, the count from the
     // length. The .mkv's 29.97 fps in 1/1000 gives frames 33.37 units apart (step 34); its length
     // is the container's end (3.026 s) less the video start (23 ms). Audio steps are 1024 samples.
     const std::vector<Case> cases = {
-        {"gop25.mp4", TOpen::FileStream, "h264", "aac", 75, 512, 1024, 38400},
-        {"gop25.mp4", TOpen::File, "h264", "aac", 75, 512, 1024, 38400},
-        {"ntsc.mkv", TOpen::MemoryStream, "h264", "aac", 90, 34, 24, 3003},
-        {"ntsc.mkv", TOpen::File, "h264", "aac", 90, 34, 24, 3003},
-        {"clip.ts", TOpen::FileStream, "h264", "aac", 75, 3600, 2090, 270000},
-        {"clip.ts", TOpen::File, "h264", "aac", 75, 3600, 2090, 270000},
-        {"video-only.mp4", TOpen::MemoryStream, "h264", "no audio codec loaded", 50, 512, 0, 25600},
-        {"audio-only.m4a", TOpen::FileStream, "no video codec loaded", "aac", -1, 0, 1024, 88200},
-        {"audio-only.m4a", TOpen::File, "no video codec loaded", "aac", -1, 0, 1024, 88200},
+        {"gop25.mp4", TOpen::FileStream, "h264", "aac", 75, 512, 1024, 38400, 12800},
+        {"gop25.mp4", TOpen::File, "h264", "aac", 75, 512, 1024, 38400, 12800},
+        {"ntsc.mkv", TOpen::MemoryStream, "h264", "aac", 90, 34, 24, 3003, 1000},
+        {"ntsc.mkv", TOpen::File, "h264", "aac", 90, 34, 24, 3003, 1000},
+        {"clip.ts", TOpen::FileStream, "h264", "aac", 75, 3600, 2090, 270000, 90000},
+        {"clip.ts", TOpen::File, "h264", "aac", 75, 3600, 2090, 270000, 90000},
+        {"video-only.mp4", TOpen::MemoryStream, "h264", "no audio codec loaded", 50, 512, 0, 25600, 12800},
+        {"audio-only.m4a", TOpen::FileStream, "no video codec loaded", "aac", -1, 0, 1024, 88200, 44100},
+        {"audio-only.m4a", TOpen::File, "no video codec loaded", "aac", -1, 0, 1024, 88200, 44100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " opened as " + std::to_string(int(c.how)));
@@ -71,6 +72,9 @@ TEST(MovieOpen, StreamsStepsAndCountsOfEveryKindOfFile)
         EXPECT_EQ(m.ptsVideoFrameStep, c.videoStep);
         EXPECT_EQ(m.ptsAudioFrameStep, c.audioStep);
         EXPECT_EQ(m.Duration(), c.duration);
+        // A second of movie is a second of clock in every time base; half a second at speed 2.
+        EXPECT_EQ(m.TicksOf(c.perSecond, 1000000000, 1.0), 1000000000);
+        EXPECT_EQ(m.TicksOf(3 * c.perSecond, 1000000000, 2.0), 1500000000);
         if (c.frames > 0) {
             EXPECT_EQ(m.PixelFormatName(), QStringLiteral("yuv420p"));
             EXPECT_EQ(m.FrameAt(m.FrameTS(c.frames - 1)), c.frames - 1);
