@@ -199,8 +199,14 @@ void TFFMpegDecodeThread::ReadPacket()
             AtEnd();
         return;
     }
-    if (r < 0)
+    if (r < 0) {
+        // Other errors are passed over and the next pass reads again, but an I/O context that
+        // failed stays failed (a medium gone away): reading again would spin for ever, so the
+        // movie ends there as a file cut short does.
+        if (mm->aContext->pb && mm->aContext->pb->error < 0 && !mm->atEOF)
+            AtEnd();
         return;
+    }
     mm->atEOF = false;
     const int index = packet->stream_index;
     if (index == mm->videoStreamIndex && mm->videoCodecContext) {

@@ -319,3 +319,40 @@ TEST(DecodeThread, SeekErrorIsReportedWithTheRequestLockFree)
     EXPECT_EQ(lockWasFree, 1);
     EXPECT_EQ(m.status.load(), ffsReadComplete); // reading went on from where it stood
 }
+
+namespace {
+
+// A stream whose reads fail once broken is set.
+class TFailingReads : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Read(void *buffer, int64_t count) override
+    {
+        if (broken.load())
+            throw EReadError(QStringLiteral("read failed"));
+        return TMemoryStream::Read(buffer, count);
+    }
+    std::atomic<bool> broken{false};
+};
+
+} // namespace
+
+TEST(DecodeThread, AStreamThatStopsReadingEndsTheMovieThere)
+{
+    TFFMpegMovie m;
+    TStatusLog log;
+    log.Attach(m);
+    auto *stream = new TFailingReads(testsupport::readFile(MovieFile("gop250.mp4")));
+    m.OpenMovie(stream, QStringLiteral("x"));
+    stream->broken = true;
+    // The thread rests as at the end of a file cut short, instead of reading again for ever.
+    ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+    EXPECT_EQ(log.count[ffsReadComplete], 1);
+    {
+        std::lock_guard lock(m.PictureMutex);
+        EXPECT_LT(m.PictureDict->Count(), m.FrameCount());
+    }
+    m.DTTrigger.SetEvent();
+    ASSERT_TRUE(WaitFor([&] { return !m.DTTrigger.IsSet() && RestingAtEnd(m); }));
+    EXPECT_EQ(log.count[ffsReadComplete], 1);
+}
