@@ -147,8 +147,7 @@ void TFFMpegDecodeThread::SeekService()
                     (na != NoTime && outside(lastAudioMark));
         // A repeated request for the target of the seek in progress: the decoder is still working
         // its way there from the key frame (long GOPs), so a new seek would only start it over.
-        if (seek && seekState == 0 && ts == fLastSeekTarget.load() && (lastVideo == NoTime || lastVideo < ts) &&
-            lastReadVideoDTS != NoTime)
+        if (seek && seekState == 0 && ts == fLastSeekTarget.load() && (lastVideo == NoTime || lastVideo < ts))
             seek = false;
         // Nothing lies past the end: a request there while the end is read needs no new reading.
         if (mm->atEOF && ts >= mm->Duration())
@@ -320,7 +319,10 @@ int64_t TFFMpegDecodeThread::StoreAudio(AVPacket *p)
         const int64_t pts = p->pts != AV_NOPTS_VALUE ? p->pts : dts;
         if (na != NoTime && pts >= na)
             mm->ATTrigger.SetEvent();
-        if (mm->AudioDict->ContainsKey(dts))
+        // Only the same packet (read again after a seek) counts as stored: durations rounded up
+        // may reach into the next packet's time.
+        const AVPacket *stored = mm->AudioDict->GetItem(dts);
+        if (stored && stored->dts == dts)
             av_packet_free(&p);
         else
             mm->AudioDict->Add(p);

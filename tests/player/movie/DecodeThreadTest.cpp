@@ -123,6 +123,12 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
                 EXPECT_GE(end->dts, m.audioEnd);
                 EXPECT_LE(last->dts + last->duration, end->dts);
                 EXPECT_NE(last->pos, -1);
+                // No packet is lost: each starts where the one before ends (give or take the
+                // rounding of durations to whole units).
+                for (int i = 1; i + 1 < audio.Count(); ++i) {
+                    const AVPacket *a = audio.Items(i - 1), *b = audio.Items(i);
+                    EXPECT_LE(std::abs(b->dts - (a->dts + a->duration)), 1) << "packet " << i;
+                }
                 // Sound starts near the origin (a little before it in .mkv and .ts files).
                 EXPECT_LE(std::abs(av_rescale_q(audio.Items(0)->dts, m.audioStream->time_base, AVRational{1, 1000})), 30);
             } else {
