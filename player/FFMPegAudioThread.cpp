@@ -23,7 +23,7 @@ extern "C" {
 namespace {
 
 // How far ahead of the clock sound is queued, so that the device never runs dry between packets.
-constexpr double QueueLeadSeconds = 0.08;
+constexpr double QueueLeadSeconds = 0.15;
 // How long a wait for a packet or for the clock lasts before the thread looks again.
 constexpr int64_t LookAgainMs = 100;
 constexpr double FadeInSeconds = 0.5;
@@ -267,6 +267,7 @@ void TFFMpegAudioThread::Execute()
     SDL_CloseAudioDevice(fDevice.exchange(0));
     av_frame_free(&decoded);
     av_frame_free(&filtered);
+    SDL_TLSCleanup(); // SDL's per-thread data (its error text) on a thread it did not start
 }
 
 void TFFMpegAudioThread::PlayPass()

@@ -19,8 +19,43 @@ extern "C" {
 }
 
 namespace {
-// Players alive: SDL is shut down entirely (hints and all) when the last one goes.
-int livePlayers = 0;
+
+// SDL is started once and stays up for the life of the process: shutting it down unloads the
+// GL driver, which leaves the blocks its globals hold behind as leaks (each time SDL is started
+// again, too). The process's end releases it all.
+struct TSdlState {
+    bool started = false;
+    bool video = false;
+    bool audio = false;
+};
+TSdlState sdl;
+
+void StartSdl()
+{
+    if (sdl.started)
+        return;
+    sdl.started = true;
+    // SIGINT and SIGTERM stay the program's own (an orderly close), not SDL quit events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The renderer draws with OpenGL; a foreign window made without it would be remade by SDL
+    // when the first renderer is created.
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    // An SDL window needs a real native window: the xcb platform has one, offscreen has not.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        sdl.video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!sdl.video)
+            av_log(nullptr, AV_LOG_WARNING, "FFMPeg: Failed to create windows: %s\n", SDL_GetError());
+    }
+    sdl.audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!sdl.audio) {
+        // No usable sound driver: the dummy one keeps the pictures' pace.
+        av_log(nullptr, AV_LOG_WARNING, "Cannot open audio device: %s\n", SDL_GetError());
+        sdl.audio = SDL_AudioInit("dummy") == 0;
+    }
+}
+
 } // namespace
 
 int TFFMpegMoviePlayer::LogLevel = 0;
@@ -64,22 +99,8 @@ TFFMpegMoviePlayer::TFFMpegMoviePlayer(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
 
-    ++livePlayers;
-    // SIGINT and SIGTERM stay the program's own (an orderly close), not SDL quit events.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // An SDL window needs a real native window: the xcb platform has one, offscreen has not.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        fSdlVideo = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (!fSdlVideo)
-            av_log(nullptr, AV_LOG_WARNING, "FFMPeg: Failed to create windows: %s\n", SDL_GetError());
-    }
-    fSdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!fSdlAudio) {
-        av_log(nullptr, AV_LOG_WARNING, "Cannot open audio device: %s\n", SDL_GetError());
-        fSdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 || SDL_AudioInit("dummy") == 0;
-    }
+    StartSdl();
+    fSdlVideo = sdl.video;
     mm = std::make_unique<TFFMpegMovie>();
     mm->mp = this;
     mm->maxPictureCache = 60;
@@ -98,12 +119,6 @@ TFFMpegMoviePlayer::~TFFMpegMoviePlayer()
     StopThreads();
     mm->CloseMovie();
     mm.reset();
-    if (fSdlAudio)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    if (fSdlVideo)
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (--livePlayers == 0)
-        SDL_Quit();
 }
 
 void TFFMpegMoviePlayer::UpdateHost()

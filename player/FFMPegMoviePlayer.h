@@ -124,5 +124,5 @@ private:
     int fReporting = 0;
     std::function<void()> fDeferred;
     bool fDeferredPosted = false;
-    bool fSdlVideo = false, fSdlAudio = false;
+    bool fSdlVideo = false;
 };

@@ -359,6 +359,9 @@ void TFFMpegVideoThread::Execute()
         sws_freeContext(mm->swsContext);
         mm->swsContext = nullptr;
     }
+    // SDL keeps per-thread data (the current GL context) that it frees itself only on threads
+    // it started.
+    SDL_TLSCleanup();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Sound: the tempo filter chains, the movie clock's sleeps, the device queue while pausing,
 // and what the player plays, read back through SDL's disk audio driver.
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -107,19 +108,22 @@ double Rms(const std::vector<int16_t> &s, size_t from, size_t count)
     return std::sqrt(sum / std::max<size_t>(count, 1));
 }
 
-// The frequency of a tone from its rising zero crossings.
+// The frequency of a tone from the median distance of its rising zero crossings (a gap in the
+// sound, say on a busy machine, changes no distance between neighbours).
 double ToneFrequency(const std::vector<int16_t> &s, size_t from, size_t count, int rate)
 {
-    int crossings = 0;
-    size_t first = 0, last = 0;
+    std::vector<size_t> gaps;
+    size_t last = 0;
     for (size_t i = from + 1; i < from + count && i < s.size(); ++i)
         if (s[i - 1] < 0 && s[i] >= 0) {
-            if (crossings == 0)
-                first = i;
+            if (last)
+                gaps.push_back(i - last);
             last = i;
-            ++crossings;
         }
-    return crossings > 1 ? double(crossings - 1) * rate / double(last - first) : 0;
+    if (gaps.size() < 10)
+        return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return double(rate) / double(gaps[gaps.size() / 2]);
 }
 
 } // namespace
