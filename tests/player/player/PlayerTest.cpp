@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -91,6 +92,8 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         {"gop25-frame50-scaled", MovieFile("gop25.mp4"), 50, {320, 240}, {}, true},
         // Odd width and height through the scaler into the locked texture.
         {"odd-rgb-frame20", PlayerMovieFile("odd-rgb.mkv"), 20, {322, 242}, {}, false},
+        // A transport stream starting at 1.4 s: positions count from the video stream's start.
+        {"clip-ts-frame30", MovieFile("clip.ts"), 30, {320, 240}, {}, false},
         // A window wider than the picture: bars left and right.
         {"gop25-frame50-wide", MovieFile("gop25.mp4"), 50, {400, 240}, {}, false},
     };
@@ -352,4 +355,20 @@ TEST(Player, ClosingWhileAWorkerWaitsInAReportReturns)
     rig.player->CloseMovie();
     EXPECT_FALSE(rig.player->VideoThread());
     EXPECT_GT(rig.log.size(), before) << "the waiting report is delivered while closing";
+}
+
+TEST(Player, TerminateSignalStillEndsTheProgram)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "player_demo needs an X display";
+    // SDL would turn SIGTERM into a quit event that nobody reads.
+    QProcess demo;
+    demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    demo.start(QStringLiteral(PLENDO_PLAYER_DEMO), {MovieFile("gop250.mp4"), QStringLiteral("--until-end")});
+    ASSERT_TRUE(demo.waitForStarted(10000));
+    ASSERT_TRUE(demo.waitForReadyRead(30000)); // "ffsMovie": the player exists and SDL is up
+    EXPECT_TRUE(demo.readAll().contains("ffsMovie"));
+    demo.terminate();
+    ASSERT_TRUE(demo.waitForFinished(5000)) << "SIGTERM was swallowed";
+    EXPECT_EQ(demo.exitStatus(), QProcess::CrashExit);
 }
