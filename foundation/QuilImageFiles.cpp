@@ -1,5 +1,7 @@
 #include "QuilImageFiles.h"
 
+#include "XML.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -457,6 +459,14 @@ bool BytesFromImageFiles(const QString &filename, QByteArray &bytes)
         return false;
     bytes = stream->ReadAll();
     return true;
+}
+
+void XMLFromImageFiles(TXML &xml, const QString &filename, const QStringList *tagConvert)
+{
+    std::unique_ptr<TStream> stream = GlobalImageFiles ? GlobalImageFiles->OpenFile(filename, true) : nullptr;
+    if (!stream)
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". The file was not found").arg(filename));
+    xml.XMLFromStream(*stream, tagConvert);
 }
 
 bool LoadStringsFromImageFiles(QStringList &sl, const QString &filename)

@@ -94,3 +94,7 @@ bool InlineURL(const QString &URL, QString &page);
 bool LoadStringsFromImageFiles(QStringList &sl, const QString &filename);
 // The bytes of a content file; false when not found.
 bool BytesFromImageFiles(const QString &filename, QByteArray &bytes);
+// Reads a content file into xml (tagConvert as for XMLFromStream). A file found nowhere raises
+// EFOpenError naming it; a damaged document raises the reader's EXMLError.
+class TXML;
+void XMLFromImageFiles(TXML &xml, const QString &filename, const QStringList *tagConvert = nullptr);

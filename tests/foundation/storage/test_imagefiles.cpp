@@ -10,6 +10,7 @@
 #include "ContainerFixtures.h"
 #include "QuilImageFiles.h"
 #include "TestSupport.h"
+#include "XML.h"
 
 using fixtures::BuildContainer;
 using testsupport::writeFile;
@@ -191,5 +192,23 @@ TEST_F(Layered, PagesGetTheirStyleSheetsAndPicturesInlined)
     GlobalImageFiles = &set;
     EXPECT_TRUE(LoadStringsFromImageFiles(lines, base + QStringLiteral("/help/style.css")));
     EXPECT_FALSE(LoadStringsFromImageFiles(lines, base + QStringLiteral("/help/none.css")));
+    GlobalImageFiles = nullptr;
+}
+
+TEST_F(Layered, XmlDocumentsReadFromTheContainers)
+{
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/c.qcf"),
+                          BuildContainer(1, {{"Catalogue.xml", "<CATALOGUE>\r\n<MOVIE Name=\"a\"/>\r\n</CATALOGUE>\r\n"},
+                                             {"Broken.xml", "<CATALOGUE>\r\n<MOVIE Name=\"a\"/>\r\n"}})));
+    set.Open(base + QStringLiteral("/c.qcf"), true, true);
+    GlobalImageFiles = &set;
+    TXML xml;
+    XMLFromImageFiles(xml, base + QStringLiteral("/catalogue.xml"));
+    ASSERT_EQ(xml.ElementCount(), 1);
+    EXPECT_EQ(xml.Element(0)->ElementCount(), 1);
+    TXML broken;
+    EXPECT_THROW(XMLFromImageFiles(broken, base + QStringLiteral("/Broken.xml")), EXMLError);
+    TXML missing;
+    EXPECT_THROW(XMLFromImageFiles(missing, base + QStringLiteral("/none.xml")), EFOpenError);
     GlobalImageFiles = nullptr;
 }
