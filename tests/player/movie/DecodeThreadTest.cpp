@@ -88,6 +88,7 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
         EXPECT_FALSE(log.offThread);
         const int64_t seeks = m.decodeThread->SeekCount();
         EXPECT_EQ(seeks, 1); // the first request of a new movie: position 0
+        EXPECT_EQ(m.notifyDecoderTS.load(), NoTime); // not lowered for a rest at the end
         {
             std::lock_guard lock(m.PictureMutex);
             const TFrameList &pics = *m.PictureDict;
@@ -205,6 +206,8 @@ TEST(DecodeThread, DecodesOnShortlyAheadAndSeeksFartherOrBack)
     ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
     EXPECT_FALSE(m.atEOF.load());
     EXPECT_EQ(t.SeekCount(), 1);
+    // Woken again once presentation comes within 30 steps of the last picture.
+    EXPECT_EQ(m.notifyDecoderTS.load(), t.LastVideoTS() - 30 * step);
     int64_t flushesSeen = m.audioFlushRequests.load();
 
     // 10 steps past the last picture: decoded on, no seek.
