@@ -47,14 +47,14 @@ double Psnr(const QImage &a, const QImage &b, const QRect &area)
 
 // Frame n of a movie as the ffmpeg tool decodes it (counted in display order), at a size, in
 // the colours of a 4:2:0 picture as the player's textures hold it.
-QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder)
+QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder, const QString &extra = {})
 {
-    const QString out = folder + QStringLiteral("/ref-%1-%2x%3.png").arg(n).arg(size.width()).arg(size.height());
+    const QString out = folder + QStringLiteral("/ref-%1-%2x%3%4.png").arg(n).arg(size.width()).arg(size.height()).arg(extra.isEmpty() ? QString() : QStringLiteral("-x"));
     const int rc = testsupport::runProgram(
         QStringLiteral("ffmpeg"),
         {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
          QStringLiteral("-i"), file, QStringLiteral("-vf"),
-         QStringLiteral("select=eq(n\\,%1),format=yuv420p,scale=%2:%3:flags=bilinear").arg(n).arg(size.width()).arg(size.height()),
+         QStringLiteral("select=eq(n\\,%1),format=yuv420p,scale=%2:%3:flags=bilinear%4").arg(n).arg(size.width()).arg(size.height()).arg(extra),
          QStringLiteral("-frames:v"), QStringLiteral("1"), out});
     if (rc != 0)
         return {};
@@ -85,6 +85,7 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         QSize size;
         QSize resizeTo; // empty: no resize
         bool scaled;
+        TFFMpegFlipMode flip = 0;
     };
     const std::vector<Case> cases = {
         {"gop25-frame50", MovieFile("gop25.mp4"), 50, {320, 240}, {}, false},
@@ -94,6 +95,7 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         {"odd-rgb-frame20", PlayerMovieFile("odd-rgb.mkv"), 20, {322, 242}, {}, false},
         // A transport stream starting at 1.4 s: positions count from the video stream's start.
         {"clip-ts-frame30", MovieFile("clip.ts"), 30, {320, 240}, {}, false},
+        {"gop25-frame50-flipped", MovieFile("gop25.mp4"), 50, {320, 240}, {}, false, flipHorizontally | flipVertically},
         // A window wider than the picture: bars left and right.
         {"gop25-frame50-wide", MovieFile("gop25.mp4"), 50, {400, 240}, {}, false},
     };
@@ -105,6 +107,7 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         SCOPED_TRACE(c.name);
         TPlayerRig rig(c.size.width(), c.size.height());
         rig.player->SetScaledTexture(c.scaled);
+        rig.player->SetFlipMode(c.flip);
         rig.player->OpenMovie(c.file);
         ASSERT_TRUE(rig.player->VideoThread());
         rig.player->SetCurrentFrame(c.frame);
@@ -126,9 +129,10 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         ASSERT_EQ(shot.size(), d.aSize);
         const QRect area = PictureArea(d);
         ASSERT_FALSE(area.isEmpty());
-        const QImage ref = FfmpegFrame(c.file, c.frame, area.size(), tmp.path());
-        const QImage before = FfmpegFrame(c.file, c.frame - 1, area.size(), tmp.path());
-        const QImage after = FfmpegFrame(c.file, c.frame + 1, area.size(), tmp.path());
+        const QString flip = c.flip ? QStringLiteral(",hflip,vflip") : QString();
+        const QImage ref = FfmpegFrame(c.file, c.frame, area.size(), tmp.path(), flip);
+        const QImage before = FfmpegFrame(c.file, c.frame - 1, area.size(), tmp.path(), flip);
+        const QImage after = FfmpegFrame(c.file, c.frame + 1, area.size(), tmp.path(), flip);
         ASSERT_FALSE(ref.isNull() || before.isNull() || after.isNull());
         const double p = Psnr(shot, ref, area);
         EXPECT_GT(p, 30.0);
