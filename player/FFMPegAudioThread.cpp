@@ -289,8 +289,11 @@ void TFFMpegAudioThread::PlayPass()
     const long double seconds = static_cast<long double>(clock.elapsed()) * speed / clock.Frequency();
     const int64_t t = static_cast<int64_t>(std::floor(seconds * tb.den / tb.num));
     const int64_t step = std::max<int64_t>(mm->ptsAudioFrameStep, 1);
-    if (AudioTS != NoTime && (AudioTS < t - 5 * step || AudioTS > t + 5 * step))
-        AudioTS = NoTime; // drifted from the clock: found again in the cache
+    // Sound is queued up to the lead ahead of the clock; beyond that and five audio frames it
+    // has drifted and is found again in the cache.
+    const int64_t lead = static_cast<int64_t>(QueueLeadSeconds * speed * tb.den / tb.num);
+    if (AudioTS != NoTime && (AudioTS < t - 5 * step || AudioTS > t + lead + 5 * step))
+        AudioTS = NoTime;
     const int64_t videoFrame = mm->videoStream && mm->ptsVideoFrameStep > 0
                                    ? std::max<int64_t>(1, av_rescale_q(mm->ptsVideoFrameStep, mm->videoStream->time_base, tb))
                                    : step;

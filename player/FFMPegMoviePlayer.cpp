@@ -39,9 +39,6 @@ void StartSdl()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // The renderer draws with OpenGL; a foreign window made without it would be remade by SDL
-    // when the first renderer is created.
-    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
     // An SDL window needs a real native window: the xcb platform has one, offscreen has not.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         sdl.video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;

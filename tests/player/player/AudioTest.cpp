@@ -217,7 +217,7 @@ TEST(MovieClock, EachThreadSleepsUntilItsOwnTime)
     EXPECT_EQ(clock.TimeZero(), 12345);
 }
 
-TEST(AudioThread, PausingEmptiesTheDeviceQueue)
+TEST(AudioThread, QueueStaysShortlyAheadOfTheClockAndPausingEmptiesIt)
 {
     TWatchdog watchdog(60);
     TPlayerRig rig;
@@ -225,6 +225,16 @@ TEST(AudioThread, PausingEmptiesTheDeviceQueue)
     ASSERT_TRUE(rig.player->AudioThread());
     rig.player->Play(true);
     ASSERT_TRUE(WaitFor([&] { return rig.player->AudioThread()->QueuedData() > 0; }));
+    // A second of playing: never more than half a second of sound waits (44,100 16-bit mono
+    // samples a second); sound decoded again and again would pile up here.
+    uint32_t most = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    WaitFor([&] {
+        most = std::max(most, rig.player->AudioThread()->QueuedData());
+        return std::chrono::steady_clock::now() > until;
+    });
+    EXPECT_GT(most, 0u);
+    EXPECT_LT(most, 44100u);
     rig.player->Stop();
     // A paused device plays nothing, so what stays queued would stay for ever.
     ASSERT_TRUE(WaitFor([&] { return rig.player->AudioThread()->Resting(); }));
