@@ -24,12 +24,21 @@ QString errorOf(const std::function<void()> &f)
     return QStringLiteral("(no error)");
 }
 
+// The error of reading text as a string; an ASCII text must read the same from its bytes (the
+// reader's path for files) and give the same tree.
 QString readError(const QString &text)
 {
-    return errorOf([&] {
-        TXML doc;
-        doc.XMLFromString(text);
-    });
+    TXML fromText;
+    const QString message = errorOf([&] { fromText.XMLFromString(text); });
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 128;
+    if (ascii) {
+        TXML fromBytes;
+        EXPECT_EQ(errorOf([&] { fromBytes.XMLFromBytes(text.toLatin1()); }), message) << text.toStdString();
+        EXPECT_EQ(fromBytes.XMLAsString(), fromText.XMLAsString());
+    }
+    return message;
 }
 
 QString valueLine(const QString &value)
@@ -143,6 +152,7 @@ TEST(XMLText, TruncatedDocumentIsAnErrorAtEveryCut)
 TEST(XMLText, WrittenDocumentReadsBackByteIdentical)
 {
     const QString first = richDocument();
+    EXPECT_EQ(readError(first), QStringLiteral("(no error)"));
     TXML doc;
     doc.XMLFromString(first);
     EXPECT_EQ(doc.DocType(), QStringLiteral("catalogue"));
@@ -166,8 +176,7 @@ TEST(XMLText, WrittenDocumentReadsBackByteIdentical)
 
 TEST(XMLText, TagQuirks)
 {
-    TXML doc;
-    doc.XMLFromString(QStringLiteral(
+    const QString quirky = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"x\"?>\r\n"
         "<!-- leading comment -->\r\n"
         "<!DOCTYPE list [ <!ELEMENT list (a)*> <!ATTLIST a x CDATA #IMPLIED> ]>\r\n"
@@ -179,7 +188,10 @@ TEST(XMLText, TagQuirks)
         "<e>v</e>\r\n"
         "<!-- before the end tag -->\r\n"
         "</list>\r\n"
-        "<second/>\r\n"));
+        "<second/>\r\n");
+    EXPECT_EQ(readError(quirky), QStringLiteral("(no error)"));
+    TXML doc;
+    doc.XMLFromString(quirky);
     EXPECT_EQ(doc.Header(), QStringLiteral("<?xml version=\"1.0\" encoding=\"x\"?>"));
     EXPECT_EQ(doc.DocType(), QStringLiteral("list"));
     ASSERT_EQ(doc.ElementCount(), 2);
