@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include <QFile>
 #include <QSaveFile>
@@ -735,7 +736,7 @@ bool isAscii(const QByteArray &bytes)
 template <typename Ch>
 class TXMLReaderT {
 public:
-    TXMLReaderT(const Ch *text, qsizetype length) : s(text), n(length) { fChildren.resize(kMaxXMLDepth + 2); }
+    TXMLReaderT(const Ch *text, qsizetype length) : s(text), n(length) {}
 
     void readDocument(TXML &doc);
     // Reads one element into e (already cleared); false when the text is used up.
@@ -748,7 +749,8 @@ private:
     // Tags repeat throughout a document: equal ones share one string instead of allocating each.
     QString fNameCache[256];
     // Children gathered per depth, so that each child list is allocated once at its final size.
-    std::vector<std::vector<TXMLElement *>> fChildren;
+    // (A deque: growing it leaves the lists of the levels above where they are.)
+    std::deque<std::vector<TXMLElement *>> fChildren;
 
     TSpan<Ch> all() const { return {s, n}; }
     TSpan<Ch> span(qsizetype from, qsizetype to) const { return {s + from, to - from}; }
@@ -948,6 +950,8 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
         return true;
     }
     // The children gathered so far become the element's, also when reading fails part way.
+    while (fChildren.size() <= size_t(depth))
+        fChildren.emplace_back();
     struct TAdopt {
         TXMLElement *e;
         std::vector<TXMLElement *> &children;
