@@ -808,23 +808,15 @@ private:
             ++p;
     }
     // Position of the ">" closing the tag that starts at start, skipping quoted text; -1 if none.
-    // Counts the "=" outside quotes on the way (the attributes to expect).
-    qsizetype tagEnd(qsizetype start, int *equals = nullptr) const
+    qsizetype tagEnd(qsizetype start) const
     {
         bool quoted = false;
-        int eq = 0;
         for (qsizetype i = start + 1; i < n; ++i) {
             const char16_t c = at(i);
-            if (c == u'"') {
+            if (c == u'"')
                 quoted = !quoted;
-            } else if (!quoted) {
-                if (c == u'>') {
-                    if (equals)
-                        *equals = eq;
-                    return i;
-                }
-                eq += c == u'=';
-            }
+            else if (c == u'>' && !quoted)
+                return i;
         }
         return -1;
     }
@@ -841,9 +833,71 @@ private:
         p = end + 3;
         return true;
     }
+    // Attribute entries of the tag being read, moved into the element's list at its final size.
+    std::vector<QString> fAttributes;
+
+    void moveAttributes(TXMLElement *e)
+    {
+        if (fAttributes.empty())
+            return;
+        e->fAttributes.reserve(qsizetype(fAttributes.size()));
+        for (QString &entry : fAttributes)
+            e->fAttributes.append(std::move(entry));
+        fAttributes.clear();
+    }
+    // One token of a tag: the name when first, else an attribute (into e) or a word.
+    void takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QStringList *words, TSpan<Ch> &name);
     // Splits the tag text [from, to) into its name, attributes (into e) or words (a declaration).
     TSpan<Ch> parseTag(qsizetype from, qsizetype to, TXMLElement *e, QStringList *words);
+    // Reads an element's tag from just after its "<" in one pass; the position of its closing ">",
+    // or -1 when the text ends first (the name and attributes read so far are in e).
+    qsizetype scanTag(qsizetype from, TXMLElement *e);
 };
+
+template <typename Ch>
+void TXMLReaderT<Ch>::takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QStringList *words, TSpan<Ch> &name)
+{
+    token = unquoted(token);
+    if (first) {
+        if (token.endsWith(u'/'))
+            token = token.left(token.size() - 1);
+        name = unquoted(token);
+        if (e)
+            e->fName = intern(name);
+        return;
+    }
+    const qsizetype eq = token.indexOf('=');
+    if (eq < 0) {
+        if (words)
+            words->append(toQString(token));
+        return;
+    }
+    if (!e)
+        return;
+    const TSpan<Ch> attrName = token.left(eq);
+    TSpan<Ch> value = token.mid(eq + 1);
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        value = value.mid(1, value.size() - 2);
+    else if (value.size() >= 3 && value.startsWith(u'"') && value.endsWith(u'/') && value[value.size() - 2] == u'"')
+        value = value.mid(1, value.size() - 3);
+    QString entry;
+    if (attrName.contains('&') || value.contains('&')) {
+        entry.reserve(attrName.size() + 1 + value.size());
+        decodeInto(entry, attrName);
+        entry.append(u'=');
+        decodeInto(entry, value);
+    } else {
+        // The usual case: one allocation at the final size, filled in place.
+        entry = QString(attrName.size() + 1 + value.size(), Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(entry.data());
+        for (qsizetype k = 0; k < attrName.size(); ++k)
+            *out++ = attrName[k];
+        *out++ = u'=';
+        for (qsizetype k = 0; k < value.size(); ++k)
+            *out++ = value[k];
+    }
+    fAttributes.push_back(std::move(entry));
+}
 
 template <typename Ch>
 TSpan<Ch> TXMLReaderT<Ch>::parseTag(qsizetype from, qsizetype to, TXMLElement *e, QStringList *words)
@@ -866,44 +920,43 @@ TSpan<Ch> TXMLReaderT<Ch>::parseTag(qsizetype from, qsizetype to, TXMLElement *e
                 break;
             ++i;
         }
-        TSpan<Ch> token = unquoted(span(start, i));
-        if (first) {
-            first = false;
-            if (token.endsWith(u'/'))
-                token = token.left(token.size() - 1);
-            name = unquoted(token);
-            if (e)
-                e->fName = intern(name);
-            continue;
-        }
-        const qsizetype eq = token.indexOf('=');
-        if (eq < 0) {
-            if (words)
-                words->append(toQString(token));
-            continue;
-        }
-        if (!e)
-            continue;
-        const TSpan<Ch> attrName = token.left(eq);
-        TSpan<Ch> value = token.mid(eq + 1);
-        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
-            value = value.mid(1, value.size() - 2);
-        else if (value.size() >= 3 && value.startsWith(u'"') && value.endsWith(u'/') && value[value.size() - 2] == u'"')
-            value = value.mid(1, value.size() - 3);
-        QString entry;
-        entry.reserve(attrName.size() + 1 + value.size());
-        if (attrName.contains('&') || value.contains('&')) {
-            decodeInto(entry, attrName);
-            entry.append(u'=');
-            decodeInto(entry, value);
-        } else {
-            appendTo(entry, attrName);
-            entry.append(u'=');
-            appendTo(entry, value);
-        }
-        e->fAttributes.append(std::move(entry));
+        takeToken(span(start, i), first, e, words, name);
+        first = false;
     }
+    if (e)
+        moveAttributes(e);
     return name;
+}
+
+template <typename Ch>
+qsizetype TXMLReaderT<Ch>::scanTag(qsizetype from, TXMLElement *e)
+{
+    TSpan<Ch> name;
+    bool first = true;
+    qsizetype i = from;
+    for (;;) {
+        while (i < n && isWhite(at(i)))
+            ++i;
+        if (i >= n || at(i) == u'>')
+            break;
+        const qsizetype start = i;
+        while (i < n) {
+            const char16_t c = at(i);
+            if (c == u'"') {
+                // Quoted text runs to the next double quote, blanks and ">" included.
+                const qsizetype q = all().indexOf('"', i + 1);
+                i = q < 0 ? n : q + 1;
+                continue;
+            }
+            if (c == u'>' || isWhite(c))
+                break;
+            ++i;
+        }
+        takeToken(span(start, i), first, e, nullptr, name);
+        first = false;
+    }
+    moveAttributes(e);
+    return i < n ? i : -1;
 }
 
 template <typename Ch>
@@ -919,17 +972,11 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
             break;
     }
     const qsizetype start = p;
-    int equals = 0;
-    const qsizetype end = tagEnd(start, &equals);
-    if (end < 0) {
-        parseTag(start + 1, n, e, nullptr);
+    const qsizetype end = scanTag(start + 1, e);
+    if (end < 0)
         throw EXMLError(QStringLiteral("Illformed XML at %1: in Element %2[%3] (%4)")
                             .arg(start + 1)
                             .arg(e->fName, e->GetAttribute(QStringLiteral("Name")), excerpt(start)));
-    }
-    if (equals > 0)
-        e->fAttributes.reserve(equals);
-    parseTag(start + 1, end, e, nullptr);
     p = end + 1;
     if (at(end - 1) == u'/' && end - 1 > start)
         return true;
