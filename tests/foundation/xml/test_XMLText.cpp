@@ -184,7 +184,7 @@ TEST(XMLText, TagQuirks)
         "<!--no blank-->\r\n"
         "<a keep=\"1\" lost\"2\" sq='v' empty=\"\" dup=\"1\" dup=\"2\" spaced=\"a b\" bare=x />\r\n"
         "<!-- holds > and <b> -->\r\n"
-        "<b/><c/><d x=\"1\"/>\r\n"
+        "<b/><c/><d x=\"1\" gt=\"1>2\"/>\r\n"
         "<e>v</e>\r\n"
         "<!-- before the end tag -->\r\n"
         "</list>\r\n"
@@ -202,6 +202,7 @@ TEST(XMLText, TagQuirks)
     EXPECT_EQ(list->GetElement(0)->GetAttribute(QStringLiteral("dup")), QStringLiteral("1"));
     EXPECT_EQ(list->GetElement(2)->Name(), QStringLiteral("c")) << "siblings on one line read back";
     EXPECT_EQ(list->GetElement(3)->GetAttribute(QStringLiteral("x")), QStringLiteral("1"));
+    EXPECT_EQ(list->GetElement(3)->GetAttribute(QStringLiteral("gt")), QStringLiteral("1>2")) << "quoted > is text";
     EXPECT_EQ(list->GetElement(4)->Value(), QStringLiteral("v"));
     // Repeated names are written with their own values, so nothing read is lost on saving.
     QStringList lines;
