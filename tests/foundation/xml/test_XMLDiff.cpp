@@ -360,3 +360,22 @@ TEST(XMLDiff, MergeOfDifferenceGivesTheNewTreeBack)
             break;
     }
 }
+
+TEST(XMLDiff, DeepestReadableNestingGoesThroughEveryOperation)
+{
+    QString text;
+    for (int i = 0; i < kMaxXMLDepth; ++i)
+        text += QStringLiteral("<D>\r\n");
+    text += QStringLiteral("<leaf/>\r\n");
+    for (int i = 0; i < kMaxXMLDepth; ++i)
+        text += QStringLiteral("</D>\r\n");
+    auto base = parse(text);
+    auto now = parse(text);
+    TXMLElementHolder *bottom = now.get();
+    while (bottom->ElementCount() > 0)
+        bottom = bottom->GetElement(0);
+    bottom->AsElement()->SetAttribute(QStringLiteral("x"), QStringLiteral("changed"));
+    auto m = roundTrip(*base, *now);
+    EXPECT_TRUE(IdenticalElements(m.get(), now.get(), true));
+    EXPECT_EQ(now->XMLAsString().count(QStringLiteral("<D>")), kMaxXMLDepth);
+}
