@@ -1,6 +1,7 @@
 #include "XML.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 
@@ -1176,9 +1177,12 @@ void TXML::XMLFromStream(TStream &stream, const QStringList *tagConvert)
 // ---------------------------------------------------------------------------------------------
 // Writer
 
+// Writes lines into a list, or into one text (QString), or straight into bytes for files: the
+// output is ASCII apart from tags and names that hold other characters, which go out as UTF-8.
 class TXMLWriter {
 public:
     explicit TXMLWriter(QStringList *lines = nullptr) : fLines(lines) {}
+    explicit TXMLWriter(QByteArray *bytes) : fLines(nullptr), fBytes(bytes) {}
 
     void endLine()
     {
@@ -1186,22 +1190,59 @@ public:
             fLines->append(fBuf);
             fBuf.clear();
         } else {
-            fBuf += QStringLiteral("\r\n");
+            add("\r\n");
         }
     }
-    void raw(QStringView s) { fBuf.append(s); }
+    void raw(QStringView s) { add(s); }
     void escaped(QStringView v);
     void element(const TXMLElement &e);
     QString &buffer() { return fBuf; }
 
 private:
     QStringList *fLines;
+    QByteArray *fBytes = nullptr;
     QString fBuf;
+
+    void add(const char *ascii)
+    {
+        if (fBytes)
+            fBytes->append(ascii);
+        else
+            fBuf.append(QLatin1StringView(ascii));
+    }
+    void add(char16_t c)
+    {
+        if (fBytes && c < 128)
+            fBytes->append(char(c));
+        else if (fBytes)
+            fBytes->append(QStringView(&c, 1).toUtf8());
+        else
+            fBuf.append(QChar(c));
+    }
+    void add(QStringView s)
+    {
+        if (!fBytes) {
+            fBuf.append(s);
+            return;
+        }
+        const qsizetype at = fBytes->size();
+        fBytes->resize(at + s.size());
+        char *out = fBytes->data() + at;
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const char16_t c = s.utf16()[i];
+            if (c >= 128) {
+                fBytes->resize(at);
+                fBytes->append(s.toUtf8());
+                return;
+            }
+            out[i] = char(c);
+        }
+    }
     void reference(char16_t c)
     {
-        fBuf += QStringLiteral("&#");
-        fBuf += QString::number(int(c));
-        fBuf += u';';
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "&#%d;", int(c));
+        add(buf);
     }
 };
 
@@ -1212,7 +1253,7 @@ void TXMLWriter::escaped(QStringView v)
     qsizetype runStart = 0;
     auto flush = [&](qsizetype i) {
         if (i > runStart)
-            fBuf.append(QStringView(s + runStart, i - runStart));
+            add(QStringView(s + runStart, i - runStart));
         runStart = i + 1;
     };
     for (qsizetype i = 0; i < n; ++i) {
@@ -1224,11 +1265,11 @@ void TXMLWriter::escaped(QStringView v)
             continue;
         flush(i);
         switch (c) {
-        case u'<': fBuf += QStringLiteral("&lt;"); break;
-        case u'>': fBuf += QStringLiteral("&gt;"); break;
-        case u'&': fBuf += QStringLiteral("&amp;"); break;
-        case u'\'': fBuf += QStringLiteral("&apos;"); break;
-        case u'"': fBuf += QStringLiteral("&quot;"); break;
+        case u'<': add("&lt;"); break;
+        case u'>': add("&gt;"); break;
+        case u'&': add("&amp;"); break;
+        case u'\'': add("&apos;"); break;
+        case u'"': add("&quot;"); break;
         default: reference(c); break; // leading white space, controls, everything above 127
         }
     }
@@ -1237,32 +1278,32 @@ void TXMLWriter::escaped(QStringView v)
 
 void TXMLWriter::element(const TXMLElement &e)
 {
-    fBuf += u'<';
-    fBuf += e.Name();
+    add(u'<');
+    add(e.Name());
     for (const QString &entry : e.Attributes()) {
         // Each entry is written with its own value, so a repeated name loses nothing.
-        fBuf += u' ';
-        fBuf += entryName(entry);
-        fBuf += QStringLiteral("=\"");
+        add(u' ');
+        add(entryName(entry));
+        add("=\"");
         escaped(entryValue(entry));
-        fBuf += u'"';
+        add(u'"');
     }
     if (e.ElementCount() > 0) {
-        fBuf += u'>';
+        add(u'>');
         endLine();
         for (const TXMLElement *child : e.Elements())
             element(*child);
-        fBuf += QStringLiteral("</");
-        fBuf += e.Name();
-        fBuf += u'>';
+        add("</");
+        add(e.Name());
+        add(u'>');
     } else if (!e.Value().isEmpty()) {
-        fBuf += u'>';
+        add(u'>');
         escaped(e.Value());
-        fBuf += QStringLiteral("</");
-        fBuf += e.Name();
-        fBuf += u'>';
+        add("</");
+        add(e.Name());
+        add(u'>');
     } else {
-        fBuf += QStringLiteral("/>");
+        add("/>");
     }
     endLine();
 }
@@ -1387,7 +1428,10 @@ QByteArray TXML::XMLAsBytes()
 {
     // Pure ASCII except for tags and names that hold other characters; those go out as UTF-8,
     // which the reader's encoding rule reads back.
-    return XMLAsString().toUtf8();
+    QByteArray bytes;
+    TXMLWriter w(&bytes);
+    writeTo(w);
+    return bytes;
 }
 
 void TXML::XMLToFile(const QString &fileName)

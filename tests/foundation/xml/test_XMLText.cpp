@@ -263,6 +263,15 @@ TEST(XMLText, FilesAndStreams)
     TMemoryStream out;
     fromStream.XMLToStream(out);
     EXPECT_EQ(out.Data(), QByteArray("<?xml version=\"1.0\"?>\r\n<A v=\"&#233;\"/>\r\n"));
+
+    // Tags are written unescaped: one outside ASCII goes out as UTF-8 and reads back.
+    TXML odd;
+    odd.NewElementValue(QStringLiteral("\u00C4ra"), QStringLiteral("\u00E9"))->SetAttribute(QStringLiteral("n\u00E4me"), QStringLiteral("x"));
+    const QByteArray bytes = odd.XMLAsBytes();
+    EXPECT_EQ(bytes, QByteArray("<?xml version=\"1.0\"?>\r\n<\xC3\x84ra n\xC3\xA4me=\"x\">&#233;</\xC3\x84ra>\r\n"));
+    TXML oddBack;
+    oddBack.XMLFromBytes(bytes);
+    EXPECT_EQ(oddBack.XMLAsString(), odd.XMLAsString());
 }
 
 TEST(XMLText, EmbeddedTypeDescription)
