@@ -35,7 +35,8 @@ function(plendo_test)
   target_compile_definitions(${T_NAME} PRIVATE
     PLENDO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PLENDO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   plendo_warnings(${T_NAME})
-  set(_props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PLENDO_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 600)
+  # One ENVIRONMENT entry only: a list here would be split into further property names.
+  set(_props ENVIRONMENT "PLENDO_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 600)
   if(T_SERIAL)
     list(APPEND _props RUN_SERIAL TRUE)
   endif()

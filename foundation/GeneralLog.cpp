@@ -67,7 +67,7 @@ int CleanOldLogFiles(const QString &folder, const QString &programName, const QD
     if (folder.isEmpty() || programName.isEmpty())
         return 0;
     const QRegularExpression own(QStringLiteral("^") + QRegularExpression::escape(programName)
-                                 + QStringLiteral(" \\d{8} \\d{6}\\.log$"));
+                                 + QStringLiteral(" \\d{8} \\d{6}( \\d+)?\\.log$"));
     int deleted = 0;
     const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &fi : files) {
@@ -99,7 +99,10 @@ void StartLog(const QDateTime &now)
     if (!gLogging)
         return;
     folders::MakePrivateFolder(folder);
+    // Two instances started in the same second must not share (and truncate) one file.
     gLogFile = LogFileNameFor(folder, name, now);
+    for (int n = 2; QFileInfo::exists(gLogFile); ++n)
+        gLogFile = LogFileNameFor(folder, name, now).chopped(4) + QStringLiteral(" %1.log").arg(n);
     const QString os = QSysInfo::prettyProductName() + QStringLiteral(", kernel ") + QSysInfo::kernelVersion()
         + QStringLiteral(", ") + QSysInfo::currentCpuArchitecture()
         + (QSysInfo::WordSize == 64 ? QStringLiteral(", 64-bit") : QStringLiteral(", 32-bit"));

@@ -34,7 +34,9 @@ bool TfPlendo::event(QEvent *e)
 void TfPlendo::HandleHandOver(const QStringList &lines)
 {
     fLastHandOver = lines;
-    WriteLog(QStringLiteral("Hand-over received: ") + lines.join(QStringLiteral(" | ")));
+    WriteLog(QStringLiteral("Sideloading"));
+    for (const QString &line : lines)
+        WriteLog(QStringLiteral("Sideload: ") + line);
     if (isMinimized())
         showNormal();
     raise();

@@ -8,8 +8,6 @@ class QLabel;
 // The custom event that carries the parameter lines of a second start (hand-over).
 constexpr int WM_HANDOVER = 0x5FF;
 
-class HandOverEvent;
-
 class TfPlendo : public QMainWindow {
     Q_OBJECT
 public:

@@ -1,28 +1,94 @@
-// The program's entry.
+// The program's entry: parameter list and log, hand-over to a running instance, the single-instance
+// guard, then the main form.
+#include <cstdio>
+#include <memory>
+
 #include <QApplication>
+#include <QLockFile>
+#include <QMessageBox>
 
 #include "AboutBox.h"
 #include "GeneralLog.h"
+#include "HandOver.h"
 #include "Params.h"
 #include "PlendoMain.h"
+#include "SingleInstance.h"
 #include "VersionTable.h"
+
+namespace {
+
+bool HandOverRequested()
+{
+    for (const char *sw : {"-F", "-S", "-A", "-R"})
+        if (HasParam(QString::fromLatin1(sw)))
+            return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    // First of all: SIGTERM closes the program in order (the guard of a later start relies on it).
+    instance::InstallTerminationSignals();
     InitParamList(argc, argv);
     StartLog();
     WriteLog(QStringLiteral("Plendo Version: ") + QStringLiteral(PLENDO_FILE_VERSION));
 
+    // Held until this instance's hand-over receiver listens, so that starts at the same moment
+    // see each other. An instance asked to end while it waits has nothing to save: it ends.
+    std::unique_ptr<QLockFile> startupLock = instance::LockStartup();
+    if (instance::TerminationRequested()) {
+        WriteLog(QStringLiteral("Last line"));
+        StopLog();
+        return 0;
+    }
+
+    if (!HasParam(QStringLiteral("--Restart")) && HandOverRequested() && handover::InstanceListening()) {
+        const QString text = handover::ParameterText(ParamList());
+        WriteLog(QStringLiteral("Plendo already running"));
+        WriteLog(QStringLiteral("Passing parameters: ") + text);
+        handover::Send(text);
+        StopLog();
+        return 0;
+    }
+
+    QStringList notSignalled;
+    if (!HasParam(QStringLiteral("--Allow2"))) {
+        const instance::GuardResult guard = instance::EndOtherInstances(ProgramFile());
+        for (qint64 pid : guard.notSignalled) {
+            const QString msg = QStringLiteral("Plendo is already running but not showing its window.\r\nRecommend killing process %1").arg(pid);
+            std::fprintf(stderr, "Plendo already running: %s\n", qPrintable(msg));
+            notSignalled.append(msg);
+        }
+    }
+
     QApplication app(argc, argv);
+    for (const QString &msg : notSignalled)
+        QMessageBox::information(nullptr, QStringLiteral("Plendo already running"), msg);
+
     int rc = 0;
     {
         std::unique_ptr<TfPlendo> form;
-        if (!EarlyTermination)
+        if (!EarlyTermination && !instance::TerminationRequested())
             form = std::make_unique<TfPlendo>();
-        if (!EarlyTermination) {
+        handover::Receiver receiver;
+        if (form && !EarlyTermination) {
+            QString error;
+            if (!receiver.Listen(&error))
+                WriteLog(QStringLiteral("Hand-over receiver not started: ") + error);
+            TfPlendo *target = form.get();
+            QObject::connect(&receiver, &handover::Receiver::Received, target,
+                             [target](const QStringList &lines) {
+                                 HandOverMessage message(lines);
+                                 QCoreApplication::sendEvent(target, &message);
+                             });
+            startupLock.reset();
+            instance::SetTerminationHandler([target] { target->close(); });
             form->show();
             rc = app.exec();
         }
+        startupLock.reset();
     }
     WriteLog(QStringLiteral("Last line"));
     StopLog();

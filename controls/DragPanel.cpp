@@ -1,0 +1,402 @@
+#include "DragPanel.h"
+
+#include <algorithm>
+
+#include <QChildEvent>
+#include <QFontMetrics>
+#include <QLabel>
+
+#include "QuilShape.h"
+
+TAnchors ControlAnchors(const QWidget *control)
+{
+    const QVariant v = control->property("Anchors");
+    return v.isValid() ? v.toInt() : (akLeft | akTop);
+}
+
+void SetControlAnchors(QWidget *control, TAnchors anchors)
+{
+    control->setProperty("Anchors", anchors);
+}
+
+int ControlTag(const QWidget *control) { return control->property("Tag").toInt(); }
+void SetControlTag(QWidget *control, int tag) { control->setProperty("Tag", tag); }
+
+TDragPanel::TDragPanel(QWidget *parent) : TQuilPanel(parent) {}
+
+TDragPanel::~TDragPanel()
+{
+    fAligning = true;  // children die with us: nothing to lay out
+}
+
+void TDragPanel::SetActive(bool value)
+{
+    if (value == fActive)
+        return;
+    fActive = value;
+    SetColor(fActive ? fActiveColor : fInactiveColor);
+}
+
+void TDragPanel::SetactiveColor(TColor value)
+{
+    fActiveColor = value;
+    if (fActive)
+        SetColor(value);
+}
+
+void TDragPanel::SetinactiveColor(TColor value)
+{
+    fInactiveColor = value;
+    if (!fActive)
+        SetColor(value);
+}
+
+void TDragPanel::SetHangingIndent(bool value)
+{
+    fHangingIndent = value;
+    AlignControls();
+}
+
+void TDragPanel::SetControlXGap(int value)
+{
+    if (value == fControlXGap)
+        return;
+    fControlXGap = value;
+    AlignControls();
+}
+
+void TDragPanel::SetControlYGap(int value)
+{
+    if (value == fControlYGap)
+        return;
+    fControlYGap = value;
+    AlignControls();
+}
+
+void TDragPanel::SetFlowStyle(TFlowStyle value)
+{
+    fFlowStyle = value;
+    AlignControls();
+}
+
+void TDragPanel::SetAutoWrap(bool value)
+{
+    fAutoWrap = value;
+    AlignControls();
+}
+
+void TDragPanel::SetAutoSize(bool value)
+{
+    fAutoSize = value;
+    if (!value) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    AlignControls();
+}
+
+bool TDragPanel::Managed(QWidget *w) const
+{
+    return w && w->parentWidget() == this && w != BackgroundImage() && !w->isWindow();
+}
+
+QList<QWidget *> TDragPanel::ControlList() const
+{
+    QList<QWidget *> list;
+    for (const auto &p : fControls)
+        if (Managed(p))
+            list.append(p);
+    return list;
+}
+
+int TDragPanel::GetControlIndex(QWidget *control) const
+{
+    return ControlList().indexOf(control);
+}
+
+void TDragPanel::SetControlIndex(QWidget *control, int index)
+{
+    const int from = fControls.indexOf(control);
+    if (from < 0)
+        return;
+    fControls.removeAt(from);
+    fControls.insert(std::clamp(index, 0, int(fControls.size())), control);
+    AlignControls();
+}
+
+void TDragPanel::childEvent(QChildEvent *event)
+{
+    TQuilPanel::childEvent(event);
+    if (event->type() == QEvent::ChildAdded && event->child()->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(event->child());
+        if (!fControls.contains(w)) {
+            fControls.append(w);
+            w->installEventFilter(this);
+        }
+    } else if (event->type() == QEvent::ChildRemoved) {
+        fControls.removeAll(static_cast<QWidget *>(nullptr));
+        for (qsizetype i = fControls.size() - 1; i >= 0; --i)
+            if (fControls[i].data() == event->child())
+                fControls.removeAt(i);
+        if (!fAligning)
+            AlignControls();
+    }
+}
+
+bool TDragPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+    case QEvent::Resize:
+        if (!fAligning && watched->isWidgetType() && Managed(static_cast<QWidget *>(watched)))
+            AlignControls();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void TDragPanel::resizeEvent(QResizeEvent *event)
+{
+    TQuilPanel::resizeEvent(event);
+    if (!fAligning)
+        AlignControls();
+}
+
+void TDragPanel::AlignControls()
+{
+    if (fAligning)
+        return;
+    fAligning = true;
+    const QRect R = InnerRect();
+    const bool rows = fFlowStyle <= fsRightLeftBottomTop;
+    bool alongReversed = false, acrossReversed = false;
+    switch (fFlowStyle) {
+    case fsLeftRightTopBottom: case fsTopBottomLeftRight: break;
+    case fsRightLeftTopBottom: case fsBottomTopLeftRight: alongReversed = true; break;
+    case fsLeftRightBottomTop: case fsTopBottomRightLeft: acrossReversed = true; break;
+    case fsRightLeftBottomTop: case fsBottomTopRightLeft: alongReversed = acrossReversed = true; break;
+    }
+    // Laid out along a line from 0 and across lines from 0, then turned into the flow style's
+    // corner and directions.
+    const int extent = rows ? R.width() : R.height();
+    const int alongGap = rows ? fControlXGap : fControlYGap;
+    const int acrossGap = rows ? fControlYGap : fControlXGap;
+    int a = 0, c = 0, lineMax = 0;
+    int indent = -1;
+    int contentEnd = 0;
+    const QList<QWidget *> list = ControlList();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QWidget *w = list[i];
+        if (w->isHidden())
+            continue;
+        const int along = rows ? w->width() : w->height();
+        const int across = rows ? w->height() : w->width();
+        if (lineMax > 0 && a + along >= extent && fAutoWrap) {
+            c += lineMax + acrossGap;
+            lineMax = 0;
+            a = 0;
+        }
+        lineMax = std::max(lineMax, across);
+        if (fHangingIndent) {
+            // Only the first child in flow order sets the indent; a hidden first child sets none.
+            if (i == 0)
+                indent = along + alongGap;
+            else if (indent >= 0 && indent >= a)
+                a = indent;
+        }
+        int x, y;
+        if (rows) {
+            x = alongReversed ? R.left() + R.width() - a - w->width() : R.left() + a;
+            y = acrossReversed ? R.top() + R.height() - c - w->height() : R.top() + c;
+        } else {
+            y = alongReversed ? R.top() + R.height() - a - w->height() : R.top() + a;
+            x = acrossReversed ? R.left() + R.width() - c - w->width() : R.left() + c;
+        }
+        w->move(x, y);
+        contentEnd = std::max(contentEnd, c + across);
+        a += along + alongGap;
+    }
+    emit OnAlignControls();
+    if (fAutoSize) {
+        // Fixed along the cross direction, so that a layout holding the panel keeps the size.
+        if (rows)
+            setFixedHeight(contentEnd + height() - R.height());
+        else
+            setFixedWidth(contentEnd + width() - R.width());
+    }
+    fAligning = false;
+}
+
+void TDragPanel::DisOverlap(const QString &name, TAnchorKind side, int gap, int overrideMargin)
+{
+    if (!fInfoArea || (side != akLeft && side != akRight))
+        return;
+    QWidget *named = nullptr;
+    QList<QWidget *> children;
+    for (QObject *o : fInfoArea->children())
+        if (o->isWidgetType())
+            children.append(static_cast<QWidget *>(o));
+    for (QWidget *w : children)
+        if (w->objectName().endsWith(name, Qt::CaseInsensitive)) {
+            named = w;
+            break;
+        }
+    if (!named)
+        return;
+    QRect r = named->geometry();
+    if (side == akLeft)
+        r.setLeft(overrideMargin);
+    else
+        r.setRight(fInfoArea->width() - overrideMargin - 1);
+
+    QList<QWidget *> others;
+    for (QWidget *w : children) {
+        if (w == named || w->isHidden() || ControlTag(w) == -1 || !w->geometry().intersects(r))
+            continue;
+        if (!(ControlAnchors(w) & side))
+            continue;
+        if (side == akLeft ? w->x() <= r.left() : r.left() <= w->x())
+            others.append(w);
+    }
+    std::stable_sort(others.begin(), others.end(),
+                     [](QWidget *p, QWidget *q) { return ControlTag(p) < ControlTag(q); });
+    if (side == akRight) {
+        int x = r.left() + r.width();
+        for (qsizetype i = others.size() - 1; i >= 0; --i) {
+            x -= others[i]->width() + gap;
+            others[i]->move(x, others[i]->y());
+        }
+        for (QWidget *w : others) {
+            const QRect g = w->geometry();
+            const int gl = g.left(), gr = g.left() + g.width();
+            if (gl >= r.left() && gr > r.left() && gl <= r.left() + r.width())
+                r.setRight(gl - gap - 1);
+        }
+    } else {
+        int x = r.left();
+        for (qsizetype i = others.size() - 1; i >= 0; --i) {
+            others[i]->move(x, others[i]->y());
+            x += others[i]->width() + gap;
+        }
+        for (QWidget *w : others) {
+            const QRect g = w->geometry();
+            const int gl = g.left(), gr = g.left() + g.width();
+            const int rr = r.left() + r.width();
+            if (gr <= rr && gl < rr && gr >= r.left())
+                r.setLeft(gr + gap);
+        }
+    }
+    if (r != named->geometry())
+        named->setGeometry(r);
+}
+
+void TDragPanel::SetVisibility(bool TorF, const QString &indicator, bool alwaysVisible)
+{
+    if (!fInfoArea)
+        return;
+    const QString suffix = QStringLiteral("Visible") + indicator;
+    for (QObject *o : fInfoArea->children()) {
+        if (!o->isWidgetType() || !o->objectName().endsWith(suffix, Qt::CaseInsensitive))
+            continue;
+        auto *w = static_cast<QWidget *>(o);
+        if (alwaysVisible) {
+            w->setVisible(true);
+            w->setEnabled(TorF);
+        } else
+            w->setVisible(TorF);
+    }
+}
+
+namespace {
+
+// The text shortened in the middle so that the last path part stays whole.
+QString PathEllipsis(const QString &text, const QFontMetrics &fm, int width)
+{
+    if (fm.horizontalAdvance(text) <= width)
+        return text;
+    const QString dots = QStringLiteral("...");
+    const int cut = text.lastIndexOf(QLatin1Char('\\'));
+    const QString tail = text.mid(cut);
+    QString head = text.left(cut);
+    while (!head.isEmpty() && fm.horizontalAdvance(head + dots + tail) > width)
+        head.chop(1);
+    return head + dots + tail;
+}
+
+// Word-wrapped into size; when it does not fit, whole words are dropped from the end and "..."
+// appended.
+QString EndEllipsis(const QString &text, const QFontMetrics &fm, QSize size)
+{
+    auto fits = [&](const QString &t) {
+        return fm.boundingRect(QRect(0, 0, size.width(), 1 << 20), Qt::TextWordWrap, t).height() <=
+               size.height();
+    };
+    if (fits(text))
+        return text;
+    QString t = text;
+    while (!t.isEmpty()) {
+        int cut = t.lastIndexOf(QLatin1Char(' '));
+        t = cut > 0 ? t.left(cut).trimmed() : t.left(t.size() - 1);
+        if (fits(t + QStringLiteral("...")))
+            return t + QStringLiteral("...");
+    }
+    return QStringLiteral("...");
+}
+
+TColor ControlColor(const QWidget *w)
+{
+    if (auto *panel = qobject_cast<const TQuilPanel *>(w))
+        return panel->Color();
+    if (auto *shape = qobject_cast<const TQuilShape *>(w))
+        return FromQColor(shape->Brush().color());
+    return FromQColor(w->palette().color(w->backgroundRole()));
+}
+
+} // namespace
+
+void TDragPanel::SetTitle(const QString &value, const TAdjustColor &adjustColor)
+{
+    if (!fInfoArea)
+        return;
+    QLabel *title = nullptr;
+    QWidget *back = nullptr;
+    for (QObject *o : fInfoArea->children()) {
+        if (!o->isWidgetType())
+            continue;
+        const QString n = o->objectName();
+        if (auto *label = qobject_cast<QLabel *>(o);
+            label && (n.contains(QLatin1String("lCaption")) || n.contains(QLatin1String("lTitle"))))
+            title = label;
+        if (n.contains(QLatin1String("Back")))
+            back = static_cast<QWidget *>(o);
+    }
+    if (!title)
+        return;
+    if (value == QString(QChar(2))) {
+        title->clear();
+        title->setToolTip(QString());
+    } else if (value != QString(QChar(1))) {
+        const QFontMetrics fm(title->font());
+        const QString shown = value.contains(QLatin1Char('\\'))
+                                  ? PathEllipsis(value, fm, title->width())
+                                  : EndEllipsis(value, fm, title->size());
+        title->setText(shown);
+        title->setToolTip(value);
+    }
+    if (adjustColor) {
+        const bool transparent = !title->autoFillBackground();
+        TColor under;
+        if (transparent && back && !back->isHidden())
+            under = ControlColor(back);
+        else if (transparent)
+            under = ControlColor(fInfoArea);
+        else
+            under = ControlColor(title);
+        QPalette pal = title->palette();
+        pal.setColor(QPalette::WindowText, ToQColor(adjustColor(under)));
+        title->setPalette(pal);
+    }
+}

@@ -1,0 +1,153 @@
+#include "QuilLabel.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+namespace {
+bool IsBreakAfter(QChar c)
+{
+    switch (c.unicode()) {
+    case ' ': case '!': case ')': case ',': case '-': case '.': case '?': case ']':
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+TQuilLabel::TQuilLabel(QWidget *parent) : QLabel(parent) {}
+
+TQuilLabel::TQuilLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+
+void TQuilLabel::SetVCompress(int value)
+{
+    fVCompress = value;
+    updateGeometry();
+    update();
+}
+
+void TQuilLabel::SetTransparent(bool value)
+{
+    fTransparent = value;
+    setAutoFillBackground(!value);
+    update();
+}
+
+void TQuilLabel::SetColor(TColor value)
+{
+    fColor = value;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ToQColor(value));
+    setPalette(pal);
+    update();
+}
+
+QList<TQuilLabel::TLine> TQuilLabel::CompressedLines(int width, QSize *measured) const
+{
+    const QFontMetrics fm(font());
+    QList<TLine> lines;
+    QString rest = text();
+    int y = -fVCompress;
+    int widest = 0;
+    while (!rest.isEmpty()) {
+        int end = 0;
+        while (end < rest.size() && rest[end] != QLatin1Char('\r') && rest[end] != QLatin1Char('\n'))
+            ++end;
+        const QString line = rest.left(end);
+        int fit = 0;
+        while (fit < line.size() && fm.horizontalAdvance(line.left(fit + 1)) <= width)
+            ++fit;
+        int take = line.size();
+        if (fit < line.size()) {
+            take = fit;
+            for (int i = fit - 1; i >= 0; --i)
+                if (IsBreakAfter(line[i])) {
+                    take = i + 1;
+                    break;
+                }
+            // Not even one character fits: draw it anyway rather than loop forever.
+            take = std::max(take, 1);
+        }
+        const QString piece = line.left(take);
+        const int advance = fm.horizontalAdvance(piece);
+        int x = 0;
+        if (alignment() & Qt::AlignRight)
+            x = width - advance;
+        else if (alignment() & Qt::AlignHCenter)
+            x = (width - advance) / 2;
+        lines.append({piece, QPoint(x, y)});
+        widest = std::max(widest, advance);
+        y += fm.height() - fVCompress;
+        rest = rest.mid(take);
+        if (rest.startsWith(QLatin1String("\r\n")))
+            rest = rest.mid(2);
+        else if (rest.startsWith(QLatin1Char('\r')) || rest.startsWith(QLatin1Char('\n')))
+            rest = rest.mid(1);
+        rest = rest.trimmed();
+    }
+    if (measured)
+        *measured = QSize(widest, y);
+    return lines;
+}
+
+QColor TQuilLabel::TextColor() const
+{
+    return palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                           QPalette::WindowText);
+}
+
+void TQuilLabel::DrawText(QPainter &painter, const QRect &rect) const
+{
+    painter.setFont(font());
+    painter.setPen(TextColor());
+    if (fVCompress == 0) {
+        int flags = int(alignment()) | Qt::TextExpandTabs;
+        if (wordWrap())
+            flags |= Qt::TextWordWrap;
+        painter.drawText(rect, flags, text());
+        return;
+    }
+    const QFontMetrics fm(font());
+    QSize measured;
+    const QList<TLine> lines = CompressedLines(rect.width(), &measured);
+    int dy = 0;
+    if (alignment() & Qt::AlignVCenter)
+        dy = (rect.height() - measured.height()) / 2;
+    else if (alignment() & Qt::AlignBottom)
+        dy = rect.height() - measured.height();
+    for (const TLine &l : lines)
+        painter.drawText(rect.left() + l.at.x(), rect.top() + dy + l.at.y() + fm.ascent(), l.text);
+}
+
+void TQuilLabel::PaintTo(QPainter &painter) const
+{
+    if (!fTransparent)
+        painter.fillRect(QRect(QPoint(0, 0), size()), ToQColor(fColor));
+    DrawText(painter, QRect(QPoint(0, 0), size()));
+}
+
+void TQuilLabel::paintEvent(QPaintEvent *event)
+{
+    if (fVCompress == 0) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    DrawText(p, contentsRect());
+}
+
+QSize TQuilLabel::sizeHint() const
+{
+    if (fVCompress == 0)
+        return QLabel::sizeHint();
+    QSize measured;
+    CompressedLines(width() > 0 ? width() : 10000, &measured);
+    return measured;
+}
+
+void TQuilLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    emit OnResize(this);
+}

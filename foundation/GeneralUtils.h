@@ -1,0 +1,24 @@
+#pragma once
+// Small string and byte helpers shared by several units: file-name comparison that accepts "file:"
+// links, byte-array conversions for pictures carried inside presentation files, and Base64 without
+// padding (the form those files store).
+#include <cstddef>
+
+#include <QByteArray>
+#include <QString>
+
+// True when a and b name the same file. "/" is read as "\" and "%20" as a blank in both; then a
+// and b must be equal exactly, or one must be "file:\\\" followed by the other (ASCII case ignored).
+bool SameFileOrURL(const QString &a, const QString &b);
+
+// Copies count bytes between non-overlapping blocks; returns dest.
+void *MemCopy(void *dest, const void *source, std::size_t count);
+// A new byte array holding the first count bytes of buffer (empty for a null buffer or count <= 0).
+QByteArray BufferToBytes(const void *buffer, qsizetype count);
+// One character per byte, character i having the code of byte i.
+QString BytesToString(const QByteArray &bytes);
+
+// Standard alphabet, most significant bits first, no "=" padding and no line breaks.
+QByteArray Base64Encode(const QByteArray &bytes);
+// Accepts text with or without "=" padding. Characters outside the alphabet count as 0 (no error).
+QByteArray Base64Decode(const QByteArray &text);

@@ -1,0 +1,464 @@
+#include "RegStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+
+#include "AsciiCase.h"
+#include "Folders.h"
+#include "GeneralLog.h"
+
+namespace {
+
+const QByteArray kHeader = "Plendo Settings 1";
+
+void appendQuoted(QByteArray &out, const QString &text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                out += "\\x";
+                out += QByteArray::number(c, 16).rightJustified(2, '0');
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+// Key names in a "[path]" line: "\" is the separator, so control characters and "%" are
+// written as %XX instead of backslash escapes.
+QByteArray encodeKeyName(const QString &name)
+{
+    QByteArray out;
+    for (const char ch : name.toUtf8()) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == '%') {
+            out += '%';
+            out += QByteArray::number(c, 16).rightJustified(2, '0');
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+bool decodeKeyPath(const QByteArray &raw, QStringList &parts)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%') {
+            bool ok = false;
+            const int v = raw.mid(i + 1, 2).toInt(&ok, 16);
+            if (!ok || i + 2 >= raw.size())
+                return false;
+            bytes += char(v);
+            i += 2;
+        } else {
+            bytes += raw[i];
+        }
+    }
+    parts = SplitRegPath(QString::fromUtf8(bytes));
+    return true;
+}
+
+// Reads a quoted text at pos (which must hold the opening quote); pos ends after the closing quote.
+bool readQuoted(const QByteArray &line, qsizetype &pos, QString &text)
+{
+    if (pos >= line.size() || line[pos] != '"')
+        return false;
+    QByteArray bytes;
+    for (++pos; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            text = QString::fromUtf8(bytes);
+            return true;
+        }
+        if (c != '\\') {
+            bytes += c;
+            continue;
+        }
+        if (++pos >= line.size())
+            return false;
+        switch (line[pos]) {
+        case '\\': bytes += '\\'; break;
+        case '"': bytes += '"'; break;
+        case 'n': bytes += '\n'; break;
+        case 'r': bytes += '\r'; break;
+        case 't': bytes += '\t'; break;
+        case 'x': {
+            bool ok = false;
+            const int v = line.mid(pos + 1, 2).toInt(&ok, 16);
+            if (!ok || pos + 2 >= line.size())
+                return false;
+            bytes += char(v);
+            pos += 2;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+bool parseValue(const QByteArray &data, TRegValue &value)
+{
+    qsizetype pos = 0;
+    if (data.startsWith('"')) {
+        value = TRegValue::String({});
+        return readQuoted(data, pos, value.Text) && pos == data.size();
+    }
+    if (data.startsWith("expand:")) {
+        value = TRegValue::String({});
+        value.Type = TRegDataType::rdExpandString;
+        pos = 7;
+        return readQuoted(data, pos, value.Text) && pos == data.size();
+    }
+    if (data.startsWith("dword:")) {
+        const QByteArray digits = data.mid(6).trimmed();
+        bool ok = false;
+        const quint32 n = digits.toUInt(&ok, 16);
+        value = TRegValue::Integer(n);
+        return ok && digits.size() <= 8;
+    }
+    if (data.startsWith("hex:")) {
+        value = TRegValue::Binary({});
+        const QByteArray list = data.mid(4).trimmed();
+        if (list.isEmpty())
+            return true;
+        for (const QByteArray &b : list.split(',')) {
+            bool ok = false;
+            const QByteArray t = b.trimmed();
+            const uint v = t.toUInt(&ok, 16);
+            if (!ok || t.size() > 2)
+                return false;
+            value.Data += char(v);
+        }
+        return true;
+    }
+    return false;
+}
+
+void formatKey(QByteArray &out, const TRegKeyNode &key, const QByteArray &path, bool isRoot)
+{
+    if (!key.Values.isEmpty() || (key.Keys.empty() && !isRoot)) {
+        out += '[' + path + "]\n";
+        for (const auto &[name, v] : key.Values) {
+            appendQuoted(out, name);
+            out += '=';
+            switch (v.Type) {
+            case TRegDataType::rdString:
+                appendQuoted(out, v.Text);
+                break;
+            case TRegDataType::rdExpandString:
+                out += "expand:";
+                appendQuoted(out, v.Text);
+                break;
+            case TRegDataType::rdInteger:
+                out += "dword:" + QByteArray::number(v.Number, 16).rightJustified(8, '0');
+                break;
+            case TRegDataType::rdBinary: {
+                out += "hex:";
+                QByteArray hex = v.Data.toHex(',');
+                out += hex;
+                break;
+            }
+            }
+            out += '\n';
+        }
+        out += '\n';
+    }
+    for (const auto &child : key.Keys) {
+        const QByteArray childPath = isRoot ? encodeKeyName(child->Name) : path + '\\' + encodeKeyName(child->Name);
+        formatKey(out, *child, childPath, false);
+    }
+}
+
+} // namespace
+
+bool SameRegName(const QString &a, const QString &b)
+{
+    return AsciiEqualText(a, b);
+}
+
+QStringList SplitRegPath(const QString &path)
+{
+    return path.split(u'\\', Qt::SkipEmptyParts);
+}
+
+// ---- TRegKeyNode ----------------------------------------------------------------------------
+
+std::unique_ptr<TRegKeyNode> TRegKeyNode::Clone() const
+{
+    auto copy = std::make_unique<TRegKeyNode>(Name);
+    copy->Values = Values;
+    for (const auto &k : Keys)
+        copy->Keys.push_back(k->Clone());
+    return copy;
+}
+
+TRegKeyNode *TRegKeyNode::Child(const QString &name) const
+{
+    for (const auto &k : Keys)
+        if (SameRegName(k->Name, name))
+            return k.get();
+    return nullptr;
+}
+
+TRegKeyNode *TRegKeyNode::AddChild(const QString &name)
+{
+    if (TRegKeyNode *k = Child(name))
+        return k;
+    Keys.push_back(std::make_unique<TRegKeyNode>(name));
+    return Keys.back().get();
+}
+
+TRegKeyNode *TRegKeyNode::Find(const QStringList &path, bool create)
+{
+    TRegKeyNode *k = this;
+    for (const QString &part : path) {
+        TRegKeyNode *next = k->Child(part);
+        if (!next) {
+            if (!create)
+                return nullptr;
+            next = k->AddChild(part);
+        }
+        k = next;
+    }
+    return k;
+}
+
+const TRegKeyNode *TRegKeyNode::Find(const QStringList &path) const
+{
+    const TRegKeyNode *k = this;
+    for (const QString &part : path) {
+        k = k->Child(part);
+        if (!k)
+            return nullptr;
+    }
+    return k;
+}
+
+std::unique_ptr<TRegKeyNode> TRegKeyNode::TakeChild(const QString &name)
+{
+    for (auto it = Keys.begin(); it != Keys.end(); ++it) {
+        if (SameRegName((*it)->Name, name)) {
+            std::unique_ptr<TRegKeyNode> k = std::move(*it);
+            Keys.erase(it);
+            return k;
+        }
+    }
+    return nullptr;
+}
+
+const TRegValue *TRegKeyNode::Value(const QString &name) const
+{
+    for (const auto &[n, v] : Values)
+        if (SameRegName(n, name))
+            return &v;
+    return nullptr;
+}
+
+bool TRegKeyNode::SetValue(const QString &name, const TRegValue &value)
+{
+    for (auto &[n, v] : Values) {
+        if (SameRegName(n, name)) {
+            if (v == value)
+                return false;
+            v = value;
+            return true;
+        }
+    }
+    Values.append({name, value});
+    return true;
+}
+
+bool TRegKeyNode::DeleteValue(const QString &name)
+{
+    for (qsizetype i = 0; i < Values.size(); ++i) {
+        if (SameRegName(Values[i].first, name)) {
+            Values.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList TRegKeyNode::ValueNames() const
+{
+    QStringList names;
+    for (const auto &[n, v] : Values)
+        names.append(n);
+    return names;
+}
+
+QStringList TRegKeyNode::KeyNames() const
+{
+    QStringList names;
+    for (const auto &k : Keys)
+        names.append(k->Name);
+    return names;
+}
+
+// ---- File format ----------------------------------------------------------------------------
+
+QByteArray FormatRegFile(const TRegKeyNode &root)
+{
+    QByteArray out = kHeader + "\n\n";
+    formatKey(out, root, QByteArray(), true);
+    return out;
+}
+
+bool ParseRegFile(const QByteArray &bytes, TRegKeyNode &root, QString *error)
+{
+    root = TRegKeyNode();
+    QByteArray text = bytes;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    const QList<QByteArray> lines = text.split('\n');
+    bool headerSeen = false;
+    TRegKeyNode *current = nullptr;
+    auto fail = [&](int lineNo, const char *what) {
+        if (error)
+            *error = QStringLiteral("line %1: %2").arg(lineNo).arg(QLatin1String(what));
+        root = TRegKeyNode();
+        return false;
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        if (!headerSeen) {
+            if (line.trimmed() != kHeader)
+                return fail(i + 1, "not a settings file");
+            headerSeen = true;
+            continue;
+        }
+        if (line.startsWith(';'))
+            continue;
+        if (line.startsWith('[')) {
+            const qsizetype close = line.lastIndexOf(']');
+            QStringList parts;
+            if (close < 0 || !line.mid(close + 1).trimmed().isEmpty() || !decodeKeyPath(line.mid(1, close - 1), parts))
+                return fail(i + 1, "bad key line");
+            current = root.Find(parts, true);
+            continue;
+        }
+        if (!current)
+            return fail(i + 1, "value outside a key");
+        qsizetype pos = 0;
+        QString name;
+        if (!readQuoted(line, pos, name) || pos >= line.size() || line[pos] != '=')
+            return fail(i + 1, "bad value name");
+        TRegValue value;
+        if (!parseValue(line.mid(pos + 1), value))
+            return fail(i + 1, "bad value");
+        current->SetValue(name, value);
+    }
+    if (!headerSeen && !text.trimmed().isEmpty())
+        return fail(1, "not a settings file");
+    return true;
+}
+
+// ---- TRegHive -------------------------------------------------------------------------------
+
+TRegHive::TRegHive(QString fileName, bool readOnly)
+    : fFileName(std::move(fileName)), fReadOnly(readOnly), fRoot(std::make_unique<TRegKeyNode>())
+{
+}
+
+TRegHive::State TRegHive::load(TRegKeyNode &root) const
+{
+    root = TRegKeyNode();
+    QFile f(fFileName);
+    if (!f.exists())
+        return State::Missing;
+    if (!f.open(QIODevice::ReadOnly))
+        return State::Unreadable;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return State::Unreadable;
+    QString error;
+    if (!ParseRegFile(bytes, root, &error)) {
+        WriteLog(QStringLiteral("RegConfig: ") + fFileName + QStringLiteral(" is not a settings file (") + error + u')');
+        return State::Corrupt;
+    }
+    return State::Loaded;
+}
+
+TRegHive::State TRegHive::Reload()
+{
+    auto fresh = std::make_unique<TRegKeyNode>();
+    fState = load(*fresh);
+    fRoot = std::move(fresh);
+    return fState;
+}
+
+bool TRegHive::Writable() const
+{
+    return !fReadOnly && fState != State::Unreadable;
+}
+
+bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
+{
+    if (fReadOnly || fFileName.isEmpty())
+        return false;
+    const QString folder = QFileInfo(fFileName).absolutePath();
+    if (!folders::MakePrivateFolder(folder))
+        return false;
+    QLockFile lock(fFileName + QStringLiteral(".lock"));
+    if (!lock.tryLock(10000)) {
+        WriteLog(QStringLiteral("RegConfig: cannot lock ") + fFileName);
+        return false;
+    }
+    auto fresh = std::make_unique<TRegKeyNode>();
+    State state = load(*fresh);
+    if (state == State::Unreadable) {
+        fState = state;
+        return false;
+    }
+    if (state == State::Corrupt) {
+        // Keep what we could not read; the settings start again from nothing.
+        QString bad = fFileName + QStringLiteral(".bad");
+        for (int n = 1; QFileInfo::exists(bad); ++n)
+            bad = fFileName + QStringLiteral(".bad") + QString::number(n);
+        if (!QFile::rename(fFileName, bad))
+            return false;
+        WriteLog(QStringLiteral("RegConfig: kept the unreadable settings as ") + bad);
+    }
+    if (!change(*fresh)) {
+        fRoot = std::move(fresh);
+        fState = state == State::Corrupt ? State::Missing : state;
+        return true;
+    }
+    QSaveFile f(fFileName);
+    if (!f.open(QIODevice::WriteOnly)) {
+        WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName);
+        return false;
+    }
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = FormatRegFile(*fresh);
+    if (f.write(bytes) != bytes.size() || !f.commit()) {
+        WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName);
+        return false;
+    }
+    fRoot = std::move(fresh);
+    fState = State::Loaded;
+    return true;
+}

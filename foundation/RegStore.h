@@ -1,0 +1,109 @@
+#pragma once
+// The settings store that stands in for the Windows registry: a tree of keys holding typed values
+// (string, expandable string, 32-bit number, binary), kept in one text file per hive. Key and
+// value names compare without regard to ASCII case but keep the spelling they were created with.
+//
+// File format (UTF-8, LF line ends; CR LF is read too):
+//
+//     Plendo Settings 1
+//     ; a comment
+//     [Software\Plendo\Plendo\V5]
+//     "LastUser"="Dr. A \"Quoted\" B"
+//     "Width"=dword:000003e8
+//     "Maximized"=hex:01
+//     "Folder"=expand:"%APPDATA%\\PlendoV5"
+//
+// The first line names the format. A "[path]" line starts a key (path parts separated by "\");
+// the value lines below it belong to that key; a key without values is kept as an empty section.
+// Texts and names are in double quotes, with the escapes \\ \" \n \r \t and \xHH for other
+// control characters. Numbers are 8 hexadecimal digits; binary data is hexadecimal bytes
+// separated by commas ("hex:" alone is an empty value). Blank lines are ignored.
+//
+// Writers take the file's lock (<file>.lock), read the file again, apply their change, write a new
+// file and rename it over the old one, so two processes writing at once lose nothing.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+enum class TRegDataType { rdString, rdExpandString, rdInteger, rdBinary };
+
+struct TRegValue {
+    TRegDataType Type = TRegDataType::rdString;
+    QString Text;      // rdString, rdExpandString
+    quint32 Number = 0; // rdInteger
+    QByteArray Data;   // rdBinary
+
+    static TRegValue String(const QString &s) { return {TRegDataType::rdString, s, 0, {}}; }
+    static TRegValue Integer(quint32 n) { return {TRegDataType::rdInteger, {}, n, {}}; }
+    static TRegValue Binary(const QByteArray &b) { return {TRegDataType::rdBinary, {}, 0, b}; }
+    bool operator==(const TRegValue &o) const = default;
+};
+
+// Names of keys and values compare with the case of ASCII letters ignored (as every stored name).
+bool SameRegName(const QString &a, const QString &b);
+// A key path split into its parts: "\" separators, empty parts dropped.
+QStringList SplitRegPath(const QString &path);
+
+class TRegKeyNode {
+public:
+    QString Name;
+    QList<std::pair<QString, TRegValue>> Values;
+    std::vector<std::unique_ptr<TRegKeyNode>> Keys;
+
+    TRegKeyNode() = default;
+    explicit TRegKeyNode(QString name) : Name(std::move(name)) {}
+    std::unique_ptr<TRegKeyNode> Clone() const;
+
+    TRegKeyNode *Child(const QString &name) const;
+    TRegKeyNode *AddChild(const QString &name); // the existing child, or a new one
+    // The key at a path below this one; with create, missing keys are made. nullptr when absent.
+    TRegKeyNode *Find(const QStringList &path, bool create = false);
+    const TRegKeyNode *Find(const QStringList &path) const;
+    // Removes a child with everything below it; the removed key, or nullptr.
+    std::unique_ptr<TRegKeyNode> TakeChild(const QString &name);
+
+    const TRegValue *Value(const QString &name) const;
+    // Sets a value; an existing value keeps its name's spelling. True when something changed.
+    bool SetValue(const QString &name, const TRegValue &value);
+    bool DeleteValue(const QString &name);
+    QStringList ValueNames() const;
+    QStringList KeyNames() const;
+};
+
+// The text of a tree in the file format above, and back. Parse returns false (and leaves root
+// empty) for a text that is not in the format.
+QByteArray FormatRegFile(const TRegKeyNode &root);
+bool ParseRegFile(const QByteArray &bytes, TRegKeyNode &root, QString *error = nullptr);
+
+// One hive file.
+class TRegHive {
+public:
+    enum class State { Missing, Loaded, Unreadable, Corrupt };
+
+    TRegHive(QString fileName, bool readOnly);
+    const QString &FileName() const { return fFileName; }
+    // Reads the file again; a missing file is an empty hive.
+    State Reload();
+    State LastState() const { return fState; }
+    const TRegKeyNode &Root() const { return *fRoot; }
+    // True when changes may be written: not a read-only hive and the file, when it exists, can
+    // be read (a file we cannot read is never replaced).
+    bool Writable() const;
+    // Under the file's lock: reads the file again, runs change on the fresh tree and, when it
+    // reports a change, writes the file (a temporary file renamed over it, mode 0600). A file that
+    // is not in the format is kept as "<file>.bad" first. False when nothing could be written.
+    bool Change(const std::function<bool(TRegKeyNode &root)> &change);
+
+private:
+    State load(TRegKeyNode &root) const;
+
+    QString fFileName;
+    bool fReadOnly;
+    State fState = State::Missing;
+    std::unique_ptr<TRegKeyNode> fRoot;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// Rich text as the program stores it: notes, introductions, conclusions and the report's contact
+// footer are RTF texts in the form a Windows rich edit writes. These functions turn such a text into
+// a QTextDocument and back, give its plain text and its height at a width.
+//
+// A text that does not begin with "{\rtf" is plain text, loaded as it is.
+// Reading never throws: damaged input gives what could be read and a warning.
+#include <QByteArray>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+class QTextDocument;
+
+namespace richtext {
+
+struct ReadReport {
+    // True when the text was damaged (unbalanced braces, cut picture data, an oversized \bin, ...).
+    bool damaged = false;
+    QStringList warnings;
+};
+
+// Limits that keep outside input (merge files, other workstations' shared files) harmless.
+constexpr int MaxGroupDepth = 256;             // deeper groups are read as part of their parent
+constexpr qsizetype MaxPictureBytes = 16 << 20; // picture data beyond this is dropped
+
+// A picture kind the document cannot show (metafiles, device-independent bitmaps) is kept as an
+// object of this type (U+FFFC in the text); its RTF group, as read, is in the property below and is
+// written back unchanged.
+constexpr int OpaqueObjectType = 0x1000 + 0x52;          // QTextFormat::UserObject + 0x52
+constexpr int OpaqueRtfProperty = 0x100000 + 0x5201;    // QTextFormat::UserProperty + 0x5201
+// Pictures read from RTF are document resources under this scheme; the resource holds the original
+// PNG or JPEG bytes so that writing them back gives the same bytes.
+inline constexpr char ImageScheme[] = "rtfpict";
+
+// True when the text begins with "{\rtf" (after a UTF-8 byte-order mark).
+bool IsRtf(const QByteArray &text);
+bool IsRtf(const QString &text);
+
+// Replaces the document's content with the text. Bytes are RTF (code pages from the text itself) or,
+// without "{\rtf", plain text decoded by the program's one text rule. A QString may hold characters
+// beyond ASCII literally; they are taken as they are.
+void ReadRtf(QTextDocument &doc, const QByteArray &rtf, ReadReport *report = nullptr);
+void ReadRtf(QTextDocument &doc, const QString &rtf, ReadReport *report = nullptr);
+
+// The document as RTF: ASCII only, deterministic (same document, same text) and stable: reading the
+// result and writing again gives the same text.
+QString WriteRtf(const QTextDocument &doc);
+
+// The plain text of a document: one paragraph a line ("\n" between them), list items with their
+// marker and a tab, table cells separated by a tab and rows by a line break, an embedded picture or
+// object as U+FFFC.
+QString DocumentPlainText(const QTextDocument &doc);
+// The plain text of an RTF (or plain) text.
+QString RtfPlainText(const QByteArray &rtf);
+QString RtfPlainText(const QString &rtf);
+
+// The formatted height in pixels of a text laid out at a width in pixels with the given base font;
+// an empty text counts as one blank line; at most 30,000 twips at the screen's resolution.
+int RichEditTextHeight(const QString &rtf, int width, const QFont &font = QFont());
+
+} // namespace richtext

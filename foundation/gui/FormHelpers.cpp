@@ -1,0 +1,44 @@
+#include "FormHelpers.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "WinHelpers.h"
+
+QList<QRect> ScreenGeometries()
+{
+    QList<QRect> list;
+    for (const QScreen *s : QGuiApplication::screens())
+        list.append(s->geometry());
+    return list;
+}
+
+void KeepFormOnScreen(QWidget *form)
+{
+    if (!form)
+        return;
+    const QRect frame = form->frameGeometry();
+    const QRect moved = KeepFormOnScreen(frame, ScreenGeometries());
+    if (moved.topLeft() != frame.topLeft())
+        form->move(moved.topLeft());
+}
+
+bool ControlAndParentsVisible(const QWidget *control)
+{
+    if (!control)
+        return false;
+    for (const QWidget *w = control; w; w = w->parentWidget())
+        if (!w->isVisible())
+            return false;
+    return true;
+}
+
+void PumpMessages(QObject *receiver)
+{
+    if (!receiver)
+        return;
+    QCoreApplication::removePostedEvents(receiver, QEvent::Quit);
+    QCoreApplication::sendPostedEvents(receiver, 0);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Widget-side forms of the shared helpers (the pure parts are in WinHelpers.h).
+#include <QList>
+#include <QRect>
+
+class QObject;
+class QWidget;
+
+// The geometries of the attached screens, in the order Qt reports them.
+QList<QRect> ScreenGeometries();
+// Moves a top-level widget onto the screen nearest it (see the pure KeepFormOnScreen).
+void KeepFormOnScreen(QWidget *form);
+// True when the widget and every parent up the chain are visible; false for none.
+bool ControlAndParentsVisible(const QWidget *control);
+// Delivers every event already posted to the receiver; a posted quit is dropped, not delivered.
+void PumpMessages(QObject *receiver);

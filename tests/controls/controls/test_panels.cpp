@@ -1,0 +1,506 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ControlsTestSupport.h"
+#include "controls/DragPanel.h"
+#include "controls/QuilImage.h"
+#include "controls/QuilLabel.h"
+#include "controls/QuilPanel.h"
+#include "controls/QuilShape.h"
+
+using namespace controlstest;
+
+TEST(InterpolateColor, Table)
+{
+    struct Case {
+        TColor c1, c2;
+        int i, n;
+        TColor expected;
+    };
+    const Case cases[] = {
+        {0x000000, 0xFFFFFF, 128, 255, 0x808080},
+        {0x123456, 0xFFFFFF, 7, 0, 0x123456},     // n = 0: the first colour
+        {0x123456, 0xFFFFFF, 7, -3, 0x123456},
+        {0x0000FF, 0xFF0000, 1, 2, 0x7F0080},     // channels separately; the quotient truncates
+        {0x000000, 0xFFFFFF, 255, 255, 0xFFFFFF},
+        {0xFF000000 | 0x102030, 0x102030, 1, 2, 0x102030},  // the top byte is dropped
+        {0x000000, 0x0000FF, 2000000000, 2000000000, 0x0000FF},  // no overflow in the product
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(InterpolateColor(c.c1, c.c2, c.i, c.n), c.expected)
+            << std::hex << c.c1 << " " << c.c2 << " " << std::dec << c.i << "/" << c.n;
+}
+
+TEST(QuilPanel, GradientIndexIsTheAbsoluteCoordinate)
+{
+    // Black to white over a 10-pixel inner height.
+    struct Case {
+        TBevelCut bevel;
+        int height;
+        int y;
+        int grey;
+    };
+    const Case cases[] = {
+        {bvNone, 10, 0, 0},
+        {bvNone, 10, 5, 127},
+        {bvRaised, 12, 1, 25},   // a 1-pixel border: the first line has index 1
+        {bvRaised, 12, 10, 255}, // and the last index 10 reaches the end colour
+    };
+    for (const Case &c : cases) {
+        TQuilPanel panel;
+        panel.resize(20, c.height);
+        panel.SetBevelOuter(c.bevel);
+        panel.SetColor(clBlack);
+        panel.SetColorEnd(clWhite);
+        panel.SetGradientType(gtVertical);
+        const QImage img = Render(&panel, Qt::red);
+        EXPECT_EQ(img.pixel(8, c.y), qRgb(c.grey, c.grey, c.grey)) << c.bevel << " y " << c.y;
+    }
+    TQuilPanel panel;
+    panel.resize(200, 20);
+    panel.SetBevelOuter(bvNone);
+    panel.SetColor(0x0000FF);
+    panel.SetColorEnd(0xFF0000);
+    panel.SetGradientType(gtHorizontal);
+    EXPECT_EQ(panel.ColorAtPos({100, 3}), 0x7F0080u);
+    EXPECT_EQ(Render(&panel, Qt::black).pixel(100, 3), ToQColor(0x7F0080).rgb());
+    // A clear brush leaves what lies below.
+    panel.SetBrushStyle(Qt::NoBrush);
+    EXPECT_EQ(Render(&panel, Qt::green).pixel(100, 3), QColor(Qt::green).rgb());
+}
+
+namespace {
+
+class Backdrop : public QWidget {
+public:
+    QColor block = Qt::red;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        p.fillRect(50, 50, 10, 10, block);
+    }
+};
+
+} // namespace
+
+TEST(QuilPanel, TransparencyScreenOverWhatLiesBehind)
+{
+    Backdrop form;
+    form.resize(200, 200);
+    auto *panel = new TQuilPanel(&form);
+    panel->setGeometry(40, 40, 40, 40);
+    panel->hide();
+    panel->SetTransparencyParent(&form);
+    panel->SetTransparencyScreen(0x80000000);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    panel->show();
+    ASSERT_NE(panel->BackgroundImage(), nullptr);
+    QImage snap = panel->BackgroundImage()->Image();
+    ASSERT_EQ(snap.size(), QSize(40, 40));
+    EXPECT_EQ(snap.pixel(5, 5), qRgb(0x7F, 0x7F, 0x7F));
+    EXPECT_EQ(snap.pixel(15, 15), qRgb(0x7F, 0, 0));
+    // Clicks reach the panel; the picture is drawn as taken.
+    EXPECT_FALSE(panel->BackgroundImage()->isEnabled());
+    EXPECT_EQ(panel->grab().toImage().pixel(15, 15), qRgb(0x7F, 0, 0));
+
+    // Several invalidations, one refresh: the snapshot follows what changed behind.
+    form.block = Qt::blue;
+    panel->repaint();
+    panel->Invalidate();
+    panel->Invalidate();
+    QApplication::processEvents();
+    snap = panel->BackgroundImage()->Image();
+    EXPECT_EQ(snap.pixel(15, 15), qRgb(0, 0, 0x7F));
+    EXPECT_TRUE(panel->isVisible());
+
+    // Without a transparency parent the snapshot goes.
+    panel->SetTransparencyParent(nullptr);
+    EXPECT_EQ(panel->BackgroundImage(), nullptr);
+}
+
+TEST(QuilLabel, CompressedLinesBreakAfterPunctuation)
+{
+    TQuilLabel label;
+    const QFontMetrics fm(label.font());
+    const int lh = fm.height();
+    label.SetVCompress(3);
+    label.setText(QStringLiteral("alpha, beta gamma\r\n  delta"));
+    const int width = fm.horizontalAdvance(QStringLiteral("alpha, beta g"));
+    QSize measured;
+    const auto lines = label.CompressedLines(width, &measured);
+    const QList<TQuilLabel::TLine> expected{
+        {QStringLiteral("alpha, beta "), {0, -3}},
+        {QStringLiteral("gamma"), {0, -3 + (lh - 3)}},
+        {QStringLiteral("delta"), {0, -3 + 2 * (lh - 3)}},
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(measured, QSize(fm.horizontalAdvance(QStringLiteral("alpha, beta ")), -3 + 3 * (lh - 3)));
+
+    // No break character: cut where the width ends; right alignment.
+    label.setText(QStringLiteral("abcdefgh"));
+    label.setAlignment(Qt::AlignRight);
+    const int three = fm.horizontalAdvance(QStringLiteral("abc"));
+    const int narrow = fm.horizontalAdvance(QStringLiteral("abcd")) - 1;
+    const auto cut = label.CompressedLines(narrow);
+    ASSERT_GE(cut.size(), 3);
+    EXPECT_EQ(cut[0].text, QStringLiteral("abc"));
+    EXPECT_EQ(cut[0].at.x(), narrow - three);
+    QString joined;
+    for (const auto &l : cut) {
+        joined += l.text;
+        EXPECT_LE(fm.horizontalAdvance(l.text), narrow);
+    }
+    EXPECT_EQ(joined, QStringLiteral("abcdefgh"));
+    // Narrower than one character still ends.
+    EXPECT_EQ(label.CompressedLines(0).size(), 8);
+}
+
+TEST(QuilLabel, PaintToFillsAndDrawsTheText)
+{
+    TQuilLabel label(QStringLiteral("Ag"));
+    label.resize(60, 40);
+    label.SetTransparent(false);
+    label.SetColor(0x00FF00);
+    QImage img(60, 40, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    {
+        QPainter p(&img);
+        label.PaintTo(p);
+    }
+    EXPECT_EQ(img.pixel(59, 39), qRgb(0, 255, 0));
+    int ink = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            ink += qGreen(img.pixel(x, y)) < 128;
+    EXPECT_GT(ink, 10);
+
+    // Transparent: what was there stays outside the text.
+    label.SetTransparent(true);
+    img.fill(Qt::red);
+    {
+        QPainter p(&img);
+        label.PaintTo(p);
+    }
+    EXPECT_EQ(img.pixel(59, 39), qRgb(255, 0, 0));
+}
+
+TEST(QuilShape, CornersAndTriangles)
+{
+    const QRgb pen = qRgb(0, 0, 0), fill = qRgb(255, 255, 255), back = qRgb(255, 0, 0);
+    struct Case {
+        TQuilShapeType shape;
+        int radius;
+        QPoint at;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {qstRectangle, -1, {0, 0}, pen},
+        {qstRectangle, -1, {39, 19}, pen},
+        {qstRectangle, -1, {20, 10}, fill},
+        // 40 x 20, radius -1: corners of 5 x 5.
+        {qstRoundRectangle, -1, {0, 0}, back},
+        {qstRoundRectangle, -1, {39, 19}, back},
+        {qstRoundRectangle, -1, {3, 0}, pen},
+        {qstRoundRectangle, -1, {0, 3}, pen},
+        {qstRoundRectangle, 16, {3, 0}, back},
+        {qstRoundRectangle, 16, {9, 0}, pen},
+        {qstCircle, -1, {0, 0}, back},
+        {qstCircle, -1, {20, 0}, pen},
+        {qstCircle, -1, {0, 10}, pen},
+        // The right angle sits at the named corner.
+        {qstNWTriangle, -1, {0, 0}, pen},
+        {qstNWTriangle, -1, {6, 4}, fill},
+        {qstNWTriangle, -1, {36, 17}, back},
+        {qstSETriangle, -1, {39, 19}, pen},
+        {qstSETriangle, -1, {34, 16}, fill},
+        {qstSETriangle, -1, {3, 2}, back},
+        {qstNETriangle, -1, {39, 0}, pen},
+        {qstNETriangle, -1, {3, 17}, back},
+        {qstSWTriangle, -1, {0, 19}, pen},
+        {qstSWTriangle, -1, {36, 2}, back},
+    };
+    for (const Case &c : cases) {
+        TQuilShape shape;
+        shape.resize(40, 20);
+        shape.SetShape(c.shape);
+        shape.SetRadius(c.radius);
+        const QImage img = Render(&shape, QColor(back));
+        EXPECT_EQ(img.pixel(c.at), c.expected)
+            << "shape " << c.shape << " radius " << c.radius << " at " << c.at.x() << "," << c.at.y();
+    }
+    TQuilShape round;
+    round.resize(40, 20);
+    round.SetShape(qstRoundRectangle);
+    EXPECT_EQ(round.CornerSize(), 5);
+}
+
+// ---- drag panel ----
+
+namespace {
+
+struct FlowFixture {
+    QWidget host;
+    TDragPanel *panel;
+    QList<QWidget *> tiles;
+
+    FlowFixture(QList<QSize> sizes, int width = 100)
+    {
+        host.resize(400, 400);
+        panel = new TDragPanel(&host);
+        panel->SetBevelOuter(bvNone);
+        panel->resize(width, 200);
+        for (QSize s : sizes) {
+            auto *w = new QWidget(panel);
+            w->resize(s);
+            tiles.append(w);
+        }
+        panel->SetControlXGap(4);
+        panel->SetControlYGap(3);
+        host.show();
+        panel->AlignControls();
+    }
+
+    QList<QPoint> Places() const
+    {
+        QList<QPoint> out;
+        for (QWidget *w : tiles)
+            out.append(w->pos());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(DragPanel, FlowWithGapsAndHangingIndent)
+{
+    FlowFixture f({{30, 20}, {20, 10}, {20, 10}, {20, 10}, {20, 10}});
+    // Rows end where the next tile would reach the right edge.
+    EXPECT_EQ(f.Places(), (QList<QPoint>{{0, 0}, {34, 0}, {58, 0}, {0, 23}, {24, 23}}));
+
+    f.panel->SetHangingIndent(true);
+    // The first tile sets the indent (30 + 4): every later row starts right of it.
+    EXPECT_EQ(f.Places(), (QList<QPoint>{{0, 0}, {34, 0}, {58, 0}, {34, 23}, {58, 23}}));
+
+    // Hidden tiles take no place; a hidden first tile sets no indent.
+    f.tiles[0]->hide();
+    EXPECT_EQ(f.tiles[1]->pos(), QPoint(0, 0));
+    EXPECT_EQ(f.tiles[4]->pos(), QPoint(72, 0));
+    f.tiles[0]->show();
+    f.tiles[2]->hide();
+    EXPECT_EQ(f.tiles[3]->pos(), QPoint(58, 0));
+    EXPECT_EQ(f.tiles[4]->pos(), QPoint(34, 23));
+
+    // Reordering moves a tile to the front: now it sets the indent.
+    f.tiles[2]->show();
+    f.panel->SetControlIndex(f.tiles[4], 0);
+    EXPECT_EQ(f.tiles[4]->pos(), QPoint(0, 0));
+    EXPECT_EQ(f.tiles[0]->pos(), QPoint(24, 0));
+}
+
+TEST(DragPanel, AutoSizeAndOtherFlowStyles)
+{
+    FlowFixture f({{30, 20}, {30, 20}, {30, 20}}, 90);
+    EXPECT_EQ(f.Places(), (QList<QPoint>{{0, 0}, {34, 0}, {0, 23}}));
+    f.panel->SetAutoSize(true);
+    EXPECT_EQ(f.panel->height(), 20 + 3 + 20);
+    f.panel->SetAutoSize(false);
+    f.panel->resize(90, 100);
+    f.panel->SetFlowStyle(fsRightLeftTopBottom);
+    EXPECT_EQ(f.Places(), (QList<QPoint>{{60, 0}, {26, 0}, {60, 23}}));
+    f.panel->SetFlowStyle(fsLeftRightBottomTop);
+    EXPECT_EQ(f.Places(), (QList<QPoint>{{0, 80}, {34, 80}, {0, 57}}));
+    f.panel->SetFlowStyle(fsTopBottomLeftRight);
+    // Columns: 20 + 3 + 20 + 3 + 20 = 66 < 100.
+    EXPECT_EQ(f.Places(), (QList<QPoint>{{0, 0}, {0, 23}, {0, 46}}));
+    // A resize lays the tiles out again: now the third starts a new column (30 + 4).
+    f.panel->resize(90, 50);
+    EXPECT_EQ(f.Places(), (QList<QPoint>{{0, 0}, {0, 23}, {34, 0}}));
+    // A tile added later joins the flow once shown.
+    auto *late = new QWidget(f.panel);
+    late->resize(10, 10);
+    late->show();
+    EXPECT_EQ(late->pos(), QPoint(34, 23));
+}
+
+TEST(DragPanel, ActiveColours)
+{
+    TDragPanel panel;
+    panel.SetactiveColor(0x00FF00);
+    panel.SetinactiveColor(0x0000FF);
+    EXPECT_EQ(panel.Color(), 0x0000FFu);
+    panel.SetActive(true);
+    EXPECT_EQ(panel.Color(), 0x00FF00u);
+    panel.SetinactiveColor(0x111111);
+    EXPECT_EQ(panel.Color(), 0x00FF00u);
+}
+
+namespace {
+
+QWidget *Marker(QWidget *parent, const QString &name, QRect bounds, int tag, TAnchors anchors)
+{
+    auto *w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setGeometry(bounds);
+    SetControlTag(w, tag);
+    SetControlAnchors(w, anchors);
+    return w;
+}
+
+} // namespace
+
+TEST(DragPanel, DisOverlapKeepsTheNamedMarkerClear)
+{
+    TDragPanel panel;
+    QWidget info;
+    info.resize(200, 30);
+    panel.SetInfoArea(&info);
+    auto *named = Marker(&info, QStringLiteral("group1lCaption"), {100, 5, 80, 20}, 0, akRight | akTop);
+    auto *m1 = Marker(&info, QStringLiteral("m1"), {150, 5, 10, 20}, 1, akRight | akTop);
+    auto *m2 = Marker(&info, QStringLiteral("m2"), {120, 5, 20, 20}, 2, akRight | akTop);
+    auto *leftOne = Marker(&info, QStringLiteral("m3"), {130, 5, 10, 20}, 3, akLeft | akTop);
+    auto *ignored = Marker(&info, QStringLiteral("m4"), {130, 5, 10, 20}, -1, akRight | akTop);
+
+    panel.DisOverlap(QStringLiteral("LCAPTION"), akRight, 3, 10);
+    // Right limit 200 - 10 = 190: tag 2 ends 3 pixels left of it, tag 1 3 pixels left of that.
+    EXPECT_EQ(m2->geometry(), QRect(167, 5, 20, 20));
+    EXPECT_EQ(m1->geometry(), QRect(154, 5, 10, 20));
+    EXPECT_EQ(named->geometry(), QRect(100, 5, 51, 20));
+    EXPECT_EQ(leftOne->pos(), QPoint(130, 5));
+    EXPECT_EQ(ignored->pos(), QPoint(130, 5));
+
+    // Left side: markers at the margin are lined up and the named one starts after them.
+    QWidget info2;
+    info2.resize(200, 30);
+    panel.SetInfoArea(&info2);
+    auto *named2 = Marker(&info2, QStringLiteral("xTitle"), {0, 5, 100, 20}, 0, akLeft | akTop);
+    auto *a = Marker(&info2, QStringLiteral("a"), {4, 5, 12, 20}, 5, akLeft | akTop);
+    auto *b = Marker(&info2, QStringLiteral("b"), {4, 5, 8, 20}, 4, akLeft | akTop);
+    panel.DisOverlap(QStringLiteral("title"), akLeft, 2, 4);
+    EXPECT_EQ(a->pos(), QPoint(4, 5));
+    EXPECT_EQ(b->pos(), QPoint(18, 5));
+    EXPECT_EQ(named2->geometry(), QRect(28, 5, 72, 20));
+
+    // No such marker: nothing moves.
+    panel.DisOverlap(QStringLiteral("nothing"), akLeft, 2, 0);
+    EXPECT_EQ(b->pos(), QPoint(18, 5));
+}
+
+TEST(DragPanel, SetVisibilityOfIndicators)
+{
+    TDragPanel panel;
+    QWidget info;
+    panel.SetInfoArea(&info);
+    auto *one = Marker(&info, QStringLiteral("imgVisibleNew"), {0, 0, 5, 5}, 0, akLeft);
+    auto *other = Marker(&info, QStringLiteral("imgVisibleOld"), {0, 0, 5, 5}, 0, akLeft);
+    panel.SetVisibility(false, QStringLiteral("new"), false);
+    EXPECT_TRUE(one->isHidden());
+    EXPECT_FALSE(other->isHidden());
+    panel.SetVisibility(false, QStringLiteral("New"), true);
+    EXPECT_FALSE(one->isHidden());
+    EXPECT_FALSE(one->isEnabled());
+}
+
+TEST(DragPanel, SetTitle)
+{
+    TDragPanel panel;
+    TQuilPanel info;
+    info.SetColor(0x202020);
+    info.resize(300, 40);
+    panel.SetInfoArea(&info);
+    auto *title = new QLabel(&info);
+    title->setObjectName(QStringLiteral("lTitle1"));
+    title->resize(120, title->fontMetrics().height() + 2);
+    auto *back = new TQuilShape(&info);
+    back->setObjectName(QStringLiteral("shpBack"));
+    back->SetBrush(QColor(0x30, 0x20, 0x10));
+
+    std::vector<TColor> asked;
+    const TAdjustColor contrast = [&](TColor c) {
+        asked.push_back(c);
+        return TColor(0x00FFFF);
+    };
+    panel.SetTitle(QStringLiteral("Short"), contrast);
+    EXPECT_EQ(title->text(), QStringLiteral("Short"));
+    EXPECT_EQ(title->toolTip(), QStringLiteral("Short"));
+    // A transparent label over a visible back control takes that control's brush colour.
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], 0x102030u);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+
+    back->hide();
+    panel.SetTitle(QString(QChar(1)), contrast);
+    EXPECT_EQ(title->text(), QStringLiteral("Short"));
+    EXPECT_EQ(asked.back(), 0x202020u);
+
+    const QString longText = QStringLiteral("A rather long group title that cannot fit in one short line");
+    panel.SetTitle(longText);
+    EXPECT_TRUE(title->text().endsWith(QStringLiteral("..."))) << title->text().toStdString();
+    EXPECT_TRUE(longText.startsWith(title->text().chopped(3)));
+    EXPECT_EQ(title->toolTip(), longText);
+
+    const QString path = QStringLiteral("C:\\Content\\Some deep folder\\Another level\\Knee.qcf");
+    panel.SetTitle(path);
+    EXPECT_TRUE(title->text().endsWith(QStringLiteral("...\\Knee.qcf"))) << title->text().toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+
+    panel.SetTitle(QString(QChar(2)));
+    EXPECT_TRUE(title->text().isEmpty());
+    EXPECT_TRUE(title->toolTip().isEmpty());
+}
+
+TEST(QuilScrollBox, ReportsScrolling)
+{
+    TQuilScrollBox box;
+    auto *content = new QWidget;
+    content->resize(1000, 1000);
+    box.setWidget(content);
+    box.resize(100, 100);
+    box.show();
+    QSignalSpy h(&box, &TQuilScrollBox::OnHScroll), v(&box, &TQuilScrollBox::OnVScroll);
+    box.verticalScrollBar()->setValue(50);
+    ASSERT_EQ(v.count(), 1);
+    EXPECT_EQ(v.at(0).at(0).value<QObject *>(), &box);
+    EXPECT_EQ(h.count(), 0);
+    box.horizontalScrollBar()->setValue(10);
+    EXPECT_EQ(h.count(), 1);
+}
+
+TEST(QuilPanel, EraseUncoveredLeavesWhatChildrenCover)
+{
+    TQuilPanel panel;
+    panel.SetBevelOuter(bvNone);
+    panel.SetColor(clWhite);
+    panel.resize(100, 100);
+    auto *plain = new QWidget(&panel);
+    plain->setGeometry(0, 0, 20, 20);
+    auto *image = new TQuilImage(&panel);
+    image->setGeometry(40, 40, 60, 60);
+    image->SetCenter(true);
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    image->SetPicture(picture);
+    panel.show();
+    panel.SetEraseUncovered(true);
+    // The panel alone (no children drawn): areas that children cover keep the red below.
+    QImage img(100, 100, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    panel.render(&img, QPoint(), QRegion(), {});
+    EXPECT_EQ(img.pixel(10, 10), qRgb(255, 0, 0));   // under the plain child
+    EXPECT_EQ(img.pixel(70, 70), qRgb(255, 0, 0));   // under the image's picture (60..79, 65..74)
+    EXPECT_EQ(img.pixel(45, 45), qRgb(255, 255, 255)); // in the image, outside its picture
+    EXPECT_EQ(img.pixel(30, 30), qRgb(255, 255, 255));
+    panel.SetEraseUncovered(false);
+    img.fill(Qt::red);
+    panel.render(&img, QPoint(), QRegion(), {});
+    EXPECT_EQ(img.pixel(10, 10), qRgb(255, 255, 255));
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Params.h"
+#include "TestSupport.h"
+
+namespace {
+
+QStringList tokens(const QString &text)
+{
+    QStringList out;
+    int pos = 0;
+    for (;;) {
+        QString p;
+        pos = NextParam(text, pos, p);
+        if (p.isEmpty())
+            break;
+        out << p;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Params, TokenizerTable)
+{
+    struct Case {
+        QString text;
+        QStringList expected;
+    } cases[] = {
+        {QStringLiteral("\"C:\\A B\\P.exe\" -A \"two words\""), {QStringLiteral("C:\\A B\\P.exe"), "-A", "two words"}},
+        {QStringLiteral("ab\"c d\"e"), {"abc de"}},
+        {QStringLiteral("x \"unclosed rest  here"), {"x", "unclosed rest  here"}},
+        {QStringLiteral("\"\" -A"), {"-A"}},
+        {QStringLiteral("  \t\r\n-S\x01--Logging  "), {"-S", "--Logging"}},
+        {QStringLiteral("a\\\"b c\"d"), {"a\\b cd"}},
+        {QStringLiteral(""), {}},
+        {QStringLiteral("\"\"\"\""), {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tokens(c.text), c.expected) << c.text.toStdString();
+}
+
+TEST(Params, NextParamReturnsPositionAfterClosingQuote)
+{
+    QString p;
+    EXPECT_EQ(NextParam(QStringLiteral("\"a b\" c"), 0, p), 5);
+    EXPECT_EQ(p, QStringLiteral("a b"));
+}
+
+TEST(Params, BoundsAndJoining)
+{
+    InitParamListFrom({"x", "-x", "", "two words"}, QStringLiteral("/A B/P"), QStringLiteral("/nonexistent-desktop"));
+    EXPECT_EQ(ParamCount(), 2);
+    EXPECT_EQ(ParamStr(0), QStringLiteral("/A B/P"));
+    EXPECT_EQ(ParamStr(-1), QString());
+    EXPECT_EQ(ParamStr(ParamCount() + 1), QString());
+    EXPECT_EQ(CommandLineText(), QStringLiteral("\"/A B/P\" -x \"two words\""));
+    EXPECT_TRUE(HasParam(QStringLiteral("-X")));
+    EXPECT_FALSE(HasParam(QStringLiteral("two")));
+}
+
+TEST(Params, ParameterFilesBesideProgramAndOnDesktop)
+{
+    QTemporaryDir dir;
+    const QString prog = dir.filePath(QStringLiteral("bin/Plendo"));
+    const QString desktop = dir.filePath(QStringLiteral("Desktop"));
+    ASSERT_TRUE(testsupport::writeFile(prog, "#!/bin/sh\n"));
+    // A quoted stretch left open on its line goes on over the next line.
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("bin/Plendo.rtp")), "-S\r\n--Logging \"a\r\nb\"\r\n"));
+    ASSERT_TRUE(testsupport::writeFile(desktop + QStringLiteral("/Plendo.rtp"), "\xEF\xBB\xBF-D \xC3\xA9t\xC3\xA9\n"));
+    InitParamListFrom({"Plendo", "-A"}, prog, desktop);
+    EXPECT_EQ(ParamList(), (QStringList{"-A", "-S", "--Logging", "a b", "-D", QStringLiteral("été")}));
+}
+
+TEST(Params, AnsiParameterFileReadsAsWindows1252)
+{
+    QTemporaryDir dir;
+    const QString prog = dir.filePath(QStringLiteral("Plendo"));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("Plendo.rtp")), "caf\xE9"));
+    InitParamListFrom({"Plendo"}, prog, dir.filePath(QStringLiteral("none")));
+    EXPECT_EQ(ParamList(), QStringList{QStringLiteral("café")});
+}
+
+TEST(Params, ShorterNameFallbacks)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path() + u'/';
+    // Only the name before the dash exists.
+    ASSERT_TRUE(testsupport::writeFile(d + QStringLiteral("Plendo.rtp"), "-x"));
+    EXPECT_EQ(ParamFileFor(d + QStringLiteral("Plendo-Ravovu")), d + QStringLiteral("Plendo.rtp"));
+    EXPECT_EQ(ParamFileFor(d + QStringLiteral("Plendo Demo-Ravovu")), d + QStringLiteral("Plendo.rtp"));
+    // The name's own file wins when it exists.
+    ASSERT_TRUE(testsupport::writeFile(d + QStringLiteral("Plendo-Ravovu.rtp"), "-y"));
+    EXPECT_EQ(ParamFileFor(d + QStringLiteral("Plendo-Ravovu")), d + QStringLiteral("Plendo-Ravovu.rtp"));
+    // Without any file, the last name formed is used.
+    EXPECT_EQ(ParamFileFor(d + QStringLiteral("Other Name")), d + QStringLiteral("Other.rtp"));
+}
+
+TEST(Params, LinkToProgramReadsItsOwnParameterFile)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("Plendo-Ravovu"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(PRINT_PARAMS), link));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("Plendo-Ravovu.rtp")), "--Logging\n"));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("Plendo.rtp")), "-WRONG\n"));
+    // A file of the program's name in the current folder must never become entry 0.
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("print_params")), "x"));
+    QString out;
+    const int rc = testsupport::runProgram(link, {QStringLiteral("-S")}, &out, 30000,
+                                           {QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_DESKTOP_DIR=") + dir.filePath("none")});
+    ASSERT_EQ(rc, 0) << out.toStdString();
+    EXPECT_EQ(out, QStringLiteral("0:%1\n1:-S\n2:--Logging\n").arg(link));
+}
+
+TEST(Params, ProgramStartedFromPathGetsAbsoluteEntry0)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("plendo-test-link"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(PRINT_PARAMS), link));
+    QString out;
+    // env runs it by its bare name through a PATH that holds its folder.
+    const int rc = testsupport::runProgram(QStringLiteral("/usr/bin/env"),
+                                           {QStringLiteral("PATH=") + dir.path() + QStringLiteral(":/usr/bin:/bin"),
+                                            QStringLiteral("HOME=") + dir.path(), QStringLiteral("plendo-test-link")},
+                                           &out);
+    ASSERT_EQ(rc, 0) << out.toStdString();
+    EXPECT_EQ(out, QStringLiteral("0:%1\n").arg(link));
+}

@@ -1,0 +1,490 @@
+// The settings store: its file format, typed values across processes, names in any case, the
+// machine fallback, migration from earlier major versions, concurrent writers and window places.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "GeneralLog.h"
+#include "Params.h"
+#include "RegConfig.h"
+#include "RegStore.h"
+#include "TestSupport.h"
+#include "VersionTable.h"
+#include "WinHelpers.h"
+#include "WindowPlaces.h"
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+// Every test gets its own user and machine hives and a program folder of its own.
+class Settings : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString userDir, machineDir, exe;
+
+    void SetUp() override
+    {
+        userDir = tmp.filePath(QStringLiteral("config"));
+        machineDir = tmp.filePath(QStringLiteral("xdg"));
+        exe = tmp.filePath(QStringLiteral("bin/Plendo"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(userDir));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(machineDir));
+        InitParamListFrom({exe}, exe, tmp.path());
+        InitVersionInfo();
+    }
+    void TearDown() override
+    {
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CONFIG_DIRS");
+        InitParamListFrom({QString()}, QString(), tmp.path());
+        InitVersionInfo();
+    }
+    QString hiveName() const
+    {
+        return QStringLiteral(PLENDO_COMPANY_NAME "/" PLENDO_PRODUCT_NAME ".reg");
+    }
+    QString userFile() const { return userDir + u'/' + hiveName(); }
+    QString machineFile() const { return machineDir + u'/' + hiveName(); }
+    // A machine hive with one key and its values.
+    void writeMachine(const QByteArray &keyAndValues)
+    {
+        ASSERT_TRUE(writeFile(machineFile(), "Plendo Settings 1\n" + keyAndValues));
+    }
+    static QByteArray baseKey() { return "[Software\\" PLENDO_COMPANY_NAME "\\" PLENDO_PRODUCT_NAME "]\n"; }
+};
+
+} // namespace
+
+TEST(SettingsFormat, RoundTripsEveryTypeAndAwkwardNames)
+{
+    TRegKeyNode root;
+    TRegKeyNode *k = root.Find({QStringLiteral("Software"), QStringLiteral("A]b%c"), QStringLiteral("new")}, true);
+    k->SetValue(QStringLiteral("Text"), TRegValue::String(QStringLiteral("q\"uote\\back\nline\ttab\x01 \u00E9\u4E2D")));
+    k->SetValue(QStringLiteral("Name \"with\" =quotes"), TRegValue::Integer(0xFFFFFFFFu));
+    k->SetValue(QStringLiteral("Flag"), TRegValue::Binary(QByteArray(1, '\1')));
+    k->SetValue(QStringLiteral("Empty"), TRegValue::Binary(QByteArray()));
+    TRegValue ex = TRegValue::String(QStringLiteral("%APPDATA%\\x"));
+    ex.Type = TRegDataType::rdExpandString;
+    k->SetValue(QString(), ex);
+    root.Find({QStringLiteral("Software"), QStringLiteral("EmptyKey")}, true);
+
+    const QByteArray text = FormatRegFile(root);
+    TRegKeyNode back;
+    QString error;
+    ASSERT_TRUE(ParseRegFile(text, back, &error)) << error.toStdString() << "\n" << text.toStdString();
+    EXPECT_EQ(FormatRegFile(back), text);
+    const TRegKeyNode *bk = back.Find(QStringList{QStringLiteral("software"), QStringLiteral("a]B%C"), QStringLiteral("NEW")});
+    ASSERT_NE(bk, nullptr);
+    EXPECT_EQ(*bk->Value(QStringLiteral("text")), *k->Value(QStringLiteral("Text")));
+    EXPECT_EQ(bk->Value(QStringLiteral("NAME \"WITH\" =QUOTES"))->Number, 0xFFFFFFFFu);
+    EXPECT_EQ(bk->Value(QString())->Type, TRegDataType::rdExpandString);
+    EXPECT_NE(back.Find(QStringList{QStringLiteral("Software"), QStringLiteral("EmptyKey")}), nullptr);
+}
+
+TEST(SettingsFormat, ReadsTheDocumentedFormAndRejectsOthers)
+{
+    const QByteArray file = "Plendo Settings 1\r\n"
+                            "; written by hand\r\n"
+                            "[Software\\Plendo\\Plendo\\V5]\r\n"
+                            "\"LastUser\"=\"Dr. A \\\"Quoted\\\" B\"\r\n"
+                            "\"Width\"=dword:000003e8\r\n"
+                            "\"Maximized\"=hex:01\r\n"
+                            "\"Blob\"=hex:de,ad, be ,ef\r\n";
+    TRegKeyNode root;
+    ASSERT_TRUE(ParseRegFile(file, root));
+    const TRegKeyNode *k = root.Find(QStringList{"Software", "Plendo", "Plendo", "V5"});
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->Value("lastuser")->Text, QStringLiteral("Dr. A \"Quoted\" B"));
+    EXPECT_EQ(k->Value("Width")->Number, 1000u);
+    EXPECT_EQ(k->Value("Blob")->Data, QByteArray::fromHex("deadbeef"));
+    EXPECT_EQ(k->ValueNames(), (QStringList{"LastUser", "Width", "Maximized", "Blob"}));
+
+    const char *bad[] = {
+        "[Software]\n",                                  // no header
+        "Plendo Settings 1\n\"A\"=\"x\"\n",              // value outside a key
+        "Plendo Settings 1\n[K]\n\"A\"=dword:123456789\n", // too many digits
+        "Plendo Settings 1\n[K]\n\"A\"=\"unterminated\n",
+        "Plendo Settings 1\n[K]\n\"A\"=\"bad \\q escape\"\n",
+        "Plendo Settings 1\n[K]\n\"A\"=hex:1,zz\n",
+        "Plendo Settings 1\n[K]\n\"A\"=qword:1\n",
+    };
+    for (const char *b : bad) {
+        TRegKeyNode r;
+        EXPECT_FALSE(ParseRegFile(b, r)) << b;
+        EXPECT_TRUE(r.Keys.empty());
+    }
+    TRegKeyNode empty;
+    EXPECT_TRUE(ParseRegFile(QByteArray(), empty));
+}
+
+TEST_F(Settings, TypesSurviveAnotherProcess)
+{
+    QString out;
+    ASSERT_EQ(testsupport::runProgram(QStringLiteral(REG_CHILD), {QStringLiteral("types")}, &out), 0) << out.toStdString();
+    TRegConfig config;
+    const QVariant a = config.GetSetting(QStringLiteral("a"));
+    const QVariant b = config.GetSetting(QStringLiteral("B"));
+    const QVariant c = config.GetSetting(QStringLiteral("c"));
+    EXPECT_EQ(a.typeId(), QMetaType::Int);
+    EXPECT_EQ(a.toInt(), 1);
+    EXPECT_EQ(b.typeId(), QMetaType::QString);
+    EXPECT_EQ(b.toString(), QStringLiteral("1"));
+    EXPECT_EQ(c.typeId(), QMetaType::Bool);
+    EXPECT_TRUE(c.toBool());
+    EXPECT_EQ(config.UserHiveFile(), userFile());
+    const QByteArray text = readFile(userFile());
+    EXPECT_TRUE(text.contains("\"A\"=dword:00000001\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"B\"=\"1\"\n"));
+    EXPECT_TRUE(text.contains("\"C\"=hex:01\n"));
+    EXPECT_EQ(QFile::permissions(userFile()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+}
+
+TEST_F(Settings, NamesMatchInAnyCaseAndKeepTheirSpelling)
+{
+    TRegConfig config;
+    config.SetString(QStringLiteral("LastUser"), QStringLiteral("x"));
+    config.SetString(QStringLiteral("LASTUSER"), QStringLiteral("y"));
+    EXPECT_EQ(config.GetString(QStringLiteral("lastuser")), QStringLiteral("y"));
+    EXPECT_EQ(config.ValueNames(), QStringList{QStringLiteral("LastUser")});
+    // A second instance (a fresh read of the file) sees the same.
+    TRegConfig again;
+    EXPECT_EQ(again.ValueNames(), QStringList{QStringLiteral("LastUser")});
+    EXPECT_EQ(again.GetString(QStringLiteral("LaStUsEr")), QStringLiteral("y"));
+    // Only ASCII letters fold, as in every stored name.
+    again.SetString(QStringLiteral("\u00C4rzte"), QStringLiteral("z"));
+    EXPECT_EQ(again.GetString(QStringLiteral("\u00C4RZTE")), QStringLiteral("z"));
+    EXPECT_EQ(again.GetString(QStringLiteral("\u00E4rzte")), QString());
+    EXPECT_TRUE(again.DeleteValue(QStringLiteral("\u00C4rzte")));
+    EXPECT_TRUE(again.DeleteValue(QStringLiteral("LASTUSER")));
+    EXPECT_TRUE(again.ValueNames().isEmpty());
+    EXPECT_FALSE(again.DeleteValue(QStringLiteral("LastUser")));
+}
+
+TEST_F(Settings, ConversionsDefaultsAndTruth)
+{
+    TRegConfig config;
+    config.Defaults() << QStringLiteral("DefY=Y") << QStringLiteral("DefN=12");
+    EXPECT_EQ(config.GetString(QStringLiteral("none")), QString());
+    EXPECT_EQ(config.GetInteger(QStringLiteral("none")), 0);
+    EXPECT_FALSE(config.GetTruth(QStringLiteral("none")));
+    EXPECT_TRUE(config.GetTruth(QStringLiteral("defy")));
+    EXPECT_EQ(config.GetInteger(QStringLiteral("DefN")), 12);
+
+    const struct {
+        QVariant stored;
+        bool truth;
+        const char *text;
+        int number;
+    } cases[] = {
+        {QVariant(QStringLiteral("true")), false, "true", 0},
+        {QVariant(QStringLiteral("True")), true, "True", 0},
+        {QVariant(QStringLiteral("T")), true, "T", 0},
+        {QVariant(QStringLiteral("Y")), true, "Y", 0},
+        {QVariant(QStringLiteral("-1")), true, "-1", -1},
+        {QVariant(QStringLiteral("42")), false, "42", 42},
+        {QVariant(2), false, "2", 2},
+        {QVariant(1), true, "1", 1},
+        {QVariant(-5), false, "-5", -5},
+        {QVariant(true), true, "Y", 0},
+        {QVariant(false), false, "N", 0},
+        {QVariant(3.5), false, "3.5", 0}, // stored as its text
+    };
+    for (const auto &c : cases) {
+        config.SetSetting(QStringLiteral("V"), c.stored);
+        EXPECT_EQ(config.GetTruth(QStringLiteral("V")), c.truth) << c.text;
+        EXPECT_EQ(config.GetString(QStringLiteral("V")), QString::fromUtf8(c.text));
+        EXPECT_EQ(config.GetInteger(QStringLiteral("V")), c.number) << c.text;
+    }
+    // A null value deletes; the default shows again.
+    config.SetInteger(QStringLiteral("DefN"), 7);
+    EXPECT_EQ(config.GetInteger(QStringLiteral("DefN")), 7);
+    config.SetSetting(QStringLiteral("DefN"), QVariant());
+    EXPECT_EQ(config.GetSetting(QStringLiteral("DefN")), QVariant(QStringLiteral("12")));
+    config.SetDefault(QStringLiteral("defn"), QVariant());
+    EXPECT_EQ(config.GetDefault(QStringLiteral("DefN")), QString());
+    config.SetDefault(QStringLiteral("B"), QVariant(true));
+    EXPECT_TRUE(config.GetTruth(QStringLiteral("B")));
+}
+
+TEST_F(Settings, MachineHiveIsAReadOnlyFallback)
+{
+    writeMachine(baseKey() + "\"Site\"=\"Clinic\"\n\"Both\"=\"machine\"\n\"Wide\"=hex:01,02\n");
+    TRegConfig config;
+    EXPECT_EQ(config.GetString(QStringLiteral("site")), QStringLiteral("Clinic"));
+    config.SetString(QStringLiteral("Both"), QStringLiteral("user"));
+    EXPECT_EQ(config.GetString(QStringLiteral("Both")), QStringLiteral("user"));
+    // A binary value longer than one byte is not a Boolean: absent.
+    EXPECT_FALSE(config.ValueExists(QStringLiteral("Wide")));
+    EXPECT_EQ(config.GetString(QStringLiteral("Wide")), QString());
+    EXPECT_FALSE(readFile(machineFile()).contains("user"));
+
+    TRegConfig machineOnly;
+    machineOnly.SetKeyLocation(rkLocalMachine);
+    EXPECT_EQ(machineOnly.WriteLocation(), wlReadOnly);
+    machineOnly.SetString(QStringLiteral("Site"), QStringLiteral("Changed"));
+    EXPECT_EQ(machineOnly.GetString(QStringLiteral("Site")), QStringLiteral("Clinic"));
+    EXPECT_EQ(config.WriteLocation(), wlCurrentUser);
+    TRegConfig userOnly;
+    userOnly.SetKeyLocation(rkCurrentUser);
+    EXPECT_EQ(userOnly.GetString(QStringLiteral("Site")), QString());
+}
+
+TEST_F(Settings, UnreadableMachineHiveCountsAsAbsent)
+{
+    // A folder where the file should be: it exists but cannot be read.
+    ASSERT_TRUE(QDir().mkpath(machineFile()));
+    qputenv("PLENDO_PUBLIC_DIR", QFile::encodeName(tmp.filePath(QStringLiteral("public"))));
+    InitParamListFrom({exe, QStringLiteral("--Logging")}, exe, tmp.path());
+    StartLog();
+    {
+        TRegConfig config;
+        config.SetString(QStringLiteral("A"), QStringLiteral("x"));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(config.GetString(QStringLiteral("A")), QStringLiteral("x"));
+            config.DeleteValue(QStringLiteral("Other")); // reopens the keys each time
+        }
+        EXPECT_EQ(config.GetString(QStringLiteral("B")), QString());
+    }
+    const QString log = QString::fromUtf8(readFile(LogFileName()));
+    StopLog();
+    qunsetenv("PLENDO_PUBLIC_DIR");
+    EXPECT_EQ(log.count(QStringLiteral("RegConfig: cannot open key")), 1) << log.toStdString();
+    QDir(machineFile()).removeRecursively();
+    writeMachine("this is not a settings file\n");
+    TRegConfig again;
+    EXPECT_EQ(again.GetString(QStringLiteral("A")), QStringLiteral("x"));
+}
+
+TEST_F(Settings, DamagedUserFileIsKeptAsBad)
+{
+    const QByteArray damaged = "Plendo Settings 1\n[K]\n\"A\"=broken\n";
+    ASSERT_TRUE(writeFile(userFile(), damaged));
+    TRegConfig config;
+    EXPECT_EQ(config.GetString(QStringLiteral("A")), QString());
+    config.SetString(QStringLiteral("New"), QStringLiteral("v"));
+    EXPECT_EQ(readFile(userFile() + QStringLiteral(".bad")), damaged);
+    TRegConfig again;
+    EXPECT_EQ(again.GetString(QStringLiteral("New")), QStringLiteral("v"));
+}
+
+TEST_F(Settings, MigrationCopiesEarlierVersionsWithSubkeys)
+{
+    ASSERT_TRUE(writeFile(userFile(),
+                          "Plendo Settings 1\n"
+                          "[Software\\" PLENDO_COMPANY_NAME "\\" PLENDO_PRODUCT_NAME "\\V4]\n"
+                          "\"Old\"=\"from4\"\n\"Both\"=\"from4\"\n\"LastWhatsNew\"=\"4.9\"\n"
+                          "[Software\\" PLENDO_COMPANY_NAME "\\" PLENDO_PRODUCT_NAME "\\V4\\Ravovu]\n"
+                          "\"Prod\"=\"ravovu4\"\n\"LastWhatsNew\"=\"r4\"\n"
+                          "[Software\\" PLENDO_COMPANY_NAME "\\" PLENDO_PRODUCT_NAME "\\V5]\n"
+                          "\"Both\"=\"from5\"\n\"Count\"=dword:00000005\n\"Flag\"=hex:01\n\"skipme\"=\"x\"\n"
+                          "[Software\\" PLENDO_COMPANY_NAME "\\" PLENDO_PRODUCT_NAME "\\V5\\Ravovu\\Deep]\n"
+                          "\"Leaf\"=\"d\"\n"
+                          "[Software\\" PLENDO_COMPANY_NAME "\\" PLENDO_PRODUCT_NAME "\\V300]\n"
+                          "\"Ignored\"=\"x\"\n"
+                          "[Software\\" PLENDO_COMPANY_NAME "\\" PLENDO_PRODUCT_NAME "\\Vx]\n"
+                          "\"Ignored\"=\"x\"\n"));
+    QObject owner;
+    TRegConfig config(&owner);
+    config.SetPreviousVersions(true);
+    config.SetMajorVersion(6);
+    config.OmitPreviousList() << QStringLiteral("lastwhatsnew") << QStringLiteral("SkipMe");
+    config.Loaded();
+    EXPECT_TRUE(config.KeyBase().endsWith(QStringLiteral("\\V6")));
+    EXPECT_EQ(config.GetString(QStringLiteral("Old")), QStringLiteral("from4"));
+    EXPECT_EQ(config.GetString(QStringLiteral("Both")), QStringLiteral("from5"));
+    EXPECT_EQ(config.GetSetting(QStringLiteral("Count")), QVariant(5));
+    EXPECT_EQ(config.GetSetting(QStringLiteral("Flag")), QVariant(true));
+    EXPECT_FALSE(config.ValueExists(QStringLiteral("LastWhatsNew")));
+    EXPECT_FALSE(config.ValueExists(QStringLiteral("skipme")));
+    EXPECT_FALSE(config.ValueExists(QStringLiteral("Ignored")));
+    QStringList subkeys;
+    config.SubKeyNames(subkeys);
+    EXPECT_EQ(subkeys, QStringList{QStringLiteral("Ravovu")});
+    ASSERT_TRUE(config.RegCD(QStringLiteral("Ravovu"), false));
+    EXPECT_EQ(config.GetString(QStringLiteral("Prod")), QStringLiteral("ravovu4"));
+    EXPECT_FALSE(config.ValueExists(QStringLiteral("LastWhatsNew")));
+    ASSERT_TRUE(config.RegCD(QStringLiteral("Deep"), false));
+    EXPECT_EQ(config.GetString(QStringLiteral("Leaf")), QStringLiteral("d"));
+
+    // Once V6 exists the migration does not run again.
+    config.RegCD(QStringLiteral("\\Software\\" PLENDO_COMPANY_NAME "\\" PLENDO_PRODUCT_NAME "\\V6"), false);
+    config.SetString(QStringLiteral("Both"), QStringLiteral("mine"));
+    TRegConfig later(&owner);
+    later.SetPreviousVersions(true);
+    later.SetMajorVersion(6);
+    later.Loaded();
+    EXPECT_EQ(later.GetString(QStringLiteral("Both")), QStringLiteral("mine"));
+}
+
+TEST_F(Settings, AutoResetWipesTheKey)
+{
+    TRegConfig config;
+    config.SetString(QStringLiteral("Keep"), QStringLiteral("x"));
+    config.SetTruth(QStringLiteral("Reset"), true);
+    ASSERT_TRUE(config.RegCD(QStringLiteral("Sub"), true));
+    config.SetString(QStringLiteral("Inner"), QStringLiteral("y"));
+    TRegConfig plain;
+    EXPECT_EQ(plain.GetString(QStringLiteral("Keep")), QStringLiteral("x"));
+    TRegConfig resetting;
+    resetting.SetAutoReset(true);
+    EXPECT_EQ(resetting.GetString(QStringLiteral("Keep")), QString());
+    EXPECT_FALSE(resetting.GetTruth(QStringLiteral("Reset")));
+    QStringList sub;
+    resetting.SubKeyNames(sub);
+    EXPECT_TRUE(sub.isEmpty());
+    EXPECT_EQ(resetting.WriteLocation(), wlCurrentUser);
+}
+
+TEST_F(Settings, KeysCanBeNavigatedRenamedAndDeleted)
+{
+    TRegConfig config;
+    const QString base = config.CurrentPath();
+    EXPECT_FALSE(config.RegCD(QStringLiteral("Missing"), false));
+    EXPECT_EQ(config.CurrentPath(), base);
+    ASSERT_TRUE(config.RegCD(QStringLiteral("A\\B\\"), true));
+    config.SetInteger(QStringLiteral("N"), 1);
+    ASSERT_TRUE(config.RegCD(QStringLiteral(".."), false));
+    EXPECT_EQ(config.CurrentPath(), base + QStringLiteral("\\A"));
+    ASSERT_TRUE(config.RegCD(QStringLiteral("."), false));
+    EXPECT_TRUE(config.RenameKey(QStringLiteral("B"), QStringLiteral("C")));
+    EXPECT_FALSE(config.RenameKey(QStringLiteral("B"), QStringLiteral("D"))); // gone
+    ASSERT_TRUE(config.RegCD(QStringLiteral("E"), true));
+    ASSERT_TRUE(config.RegCD(QStringLiteral(".."), false));
+    EXPECT_FALSE(config.RenameKey(QStringLiteral("C"), QStringLiteral("E"))); // taken
+    EXPECT_FALSE(config.RenameKey(QStringLiteral("C"), QStringLiteral("C\\Below")));
+    ASSERT_TRUE(config.RegCD(QStringLiteral("C"), false));
+    EXPECT_EQ(config.GetInteger(QStringLiteral("N")), 1);
+    EXPECT_TRUE(config.DeleteKey(QString()));
+    // Deleting closes the key: the next access is at the key base again.
+    EXPECT_EQ(config.CurrentPath(), base);
+    EXPECT_FALSE(config.RegCD(QStringLiteral("A\\C"), false));
+    EXPECT_TRUE(config.RegCD(QStringLiteral("A\\E"), false));
+}
+
+TEST_F(Settings, TwoProcessesWritingAtOnceLoseNothing)
+{
+    const int n = 30;
+    QProcess a, b;
+    a.start(QStringLiteral(REG_CHILD), {QStringLiteral("burst"), QStringLiteral("P"), QString::number(n)});
+    b.start(QStringLiteral(REG_CHILD), {QStringLiteral("burst"), QStringLiteral("Q"), QString::number(n)});
+    ASSERT_TRUE(a.waitForFinished(120000));
+    ASSERT_TRUE(b.waitForFinished(120000));
+    EXPECT_EQ(a.exitCode(), 0);
+    EXPECT_EQ(b.exitCode(), 0);
+    TRegConfig config;
+    EXPECT_EQ(config.ValueNames().size(), 2 * n);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(config.GetSetting(QStringLiteral("P_%1").arg(i)), QVariant(i));
+        EXPECT_EQ(config.GetSetting(QStringLiteral("Q_%1").arg(i)), QVariant(i));
+    }
+}
+
+TEST_F(Settings, ExternalResChangesTheSettingsKeyAndFile)
+{
+    ASSERT_TRUE(writeFile(tmp.filePath(QStringLiteral("bin/external.res")), "ProductName=Ravo.vu\n"));
+    InitVersionInfo();
+    TRegConfig config;
+    config.SetString(QStringLiteral("A"), QStringLiteral("x"));
+    EXPECT_EQ(config.CurrentPath(), QStringLiteral("\\Software\\" PLENDO_COMPANY_NAME "\\Ravovu"));
+    EXPECT_EQ(config.UserHiveFile(), userDir + QStringLiteral("/" PLENDO_COMPANY_NAME "/Ravovu.reg"));
+    EXPECT_TRUE(QFile::exists(config.UserHiveFile()));
+}
+
+// ---- Window places --------------------------------------------------------------------------
+
+namespace {
+const QList<TMonitorInfo> kTwoMonitors{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)},
+                                       {QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024)}};
+}
+
+TEST_F(Settings, PlacesAreSavedAndRestored)
+{
+    TRegConfig config;
+    config.SetMonitors(kTwoMonitors);
+    config.SaveLocation(QStringLiteral("fMain"), QRect(100, 50, 800, 600), true, false);
+    EXPECT_TRUE(config.HasLocation(QStringLiteral("fMain")));
+    auto p = config.RestoreLocation(QStringLiteral("fMain"), QRect(0, 0, 300, 200), true, true, true);
+    EXPECT_EQ(p.Bounds, QRect(100, 50, 800, 600));
+    EXPECT_FALSE(p.Maximize);
+    // Position only: the current size stays.
+    p = config.RestoreLocation(QStringLiteral("fMain"), QRect(0, 0, 300, 200), true, true, false);
+    EXPECT_EQ(p.Bounds, QRect(100, 50, 300, 200));
+
+    // A maximized form stores only that.
+    config.SaveLocation(QStringLiteral("fMax"), QRect(5, 5, 10, 10), true, true);
+    EXPECT_TRUE(config.GetTruth(QStringLiteral("fMax.Maximized")));
+    EXPECT_FALSE(config.ValueExists(QStringLiteral("fMax.X")));
+    EXPECT_FALSE(config.HasLocation(QStringLiteral("fMax")));
+    EXPECT_TRUE(config.RestoreLocation(QStringLiteral("fMax"), QRect(10, 10, 400, 300), true, true, true).Maximize);
+    EXPECT_FALSE(config.RestoreLocation(QStringLiteral("fMax"), QRect(10, 10, 400, 300), true, false, true).Maximize);
+    EXPECT_FALSE(config.RestoreLocation(QStringLiteral("fMax"), QRect(10, 10, 400, 300), true, true, false).Maximize);
+
+    // A stored 0 takes the default edge.
+    config.SetInteger(QStringLiteral("pPanel.X"), 0);
+    config.SetInteger(QStringLiteral("pPanel.Y"), 70);
+    EXPECT_EQ(config.GetLocation(QStringLiteral("pPanel"), QRect(33, 44, 200, 100)), QRect(33, 70, 200, 100));
+}
+
+TEST_F(Settings, ALostMonitorCentresTheWindow)
+{
+    TRegConfig config;
+    config.SetMonitors(kTwoMonitors);
+    config.SaveLocation(QStringLiteral("fMain"), QRect(2100, 100, 800, 600), true, false);
+    EXPECT_EQ(config.RestoreLocation(QStringLiteral("fMain"), QRect(0, 0, 10, 10), true, true, true).Bounds,
+              QRect(2100, 100, 800, 600));
+    config.SetMonitors({kTwoMonitors[0]});
+    EXPECT_EQ(config.RestoreLocation(QStringLiteral("fMain"), QRect(0, 0, 10, 10), true, true, true).Bounds,
+              QRect(560, 220, 800, 600));
+    // Larger than the work area: cut to it.
+    config.SaveLocation(QStringLiteral("fHuge"), QRect(5000, 0, 4000, 3000), true, false);
+    EXPECT_EQ(config.RestoreLocation(QStringLiteral("fHuge"), QRect(0, 0, 10, 10), true, true, true).Bounds,
+              QRect(0, 0, 1920, 1040));
+    // Only the top-right third on screen is still on screen.
+    EXPECT_TRUE(PlaceIsOnScreen(QRect(-500, 100, 900, 300), {kTwoMonitors[0]}));
+    EXPECT_FALSE(PlaceIsOnScreen(QRect(-500, 1000, 900, 300), {kTwoMonitors[0]}));
+}
+
+TEST_F(Settings, ADialogFollowsItsOwnerToItsMonitor)
+{
+    QObject owner;
+    owner.setObjectName(QStringLiteral("fPlendo"));
+    TRegConfig config(&owner);
+    config.SetMonitors(kTwoMonitors);
+    // The dialog was saved on the first monitor, the main window on the second.
+    config.SaveLocation(QStringLiteral("dlgNotes"), QRect(100, 100, 300, 200), true, false);
+    config.SaveLocation(QStringLiteral("fPlendo"), QRect(2000, 50, 1000, 700), true, false);
+    EXPECT_EQ(config.GetLocation(QStringLiteral("dlgNotes"), QRect()), QRect(2020, 100, 300, 200));
+    // Without an owner place the dialog stays where it was saved.
+    config.DeleteValue(QStringLiteral("fPlendo.X"));
+    EXPECT_EQ(config.GetLocation(QStringLiteral("dlgNotes"), QRect()), QRect(100, 100, 300, 200));
+}
+
+TEST_F(Settings, WidgetPlaces)
+{
+    TRegConfig config;
+    config.SetMonitors(kTwoMonitors);
+    QWidget form;
+    form.setObjectName(QStringLiteral("fForm"));
+    form.setGeometry(120, 130, 400, 300);
+    EXPECT_FALSE(HasLocation(config, &form));
+    SaveLocation(config, &form);
+    EXPECT_TRUE(HasLocation(config, &form));
+    QWidget other;
+    other.setGeometry(0, 0, 50, 50);
+    RestoreLocation(config, &other, true, true, QStringLiteral("fForm"));
+    EXPECT_EQ(other.geometry(), QRect(120, 130, 400, 300));
+    other.setGeometry(0, 0, 50, 60);
+    RestorePosition(config, &other, true);
+    EXPECT_EQ(other.geometry(), QRect(0, 0, 50, 60)); // its own name has no place
+}
