@@ -152,15 +152,18 @@ void TQuilDropdown::DDClick(QObject *sender)
         connect(item, &QAction::triggered, this, [this, i] { Choose(i); });
         menu->addAction(item);
     }
-    const int room = limit->contentsRect().height() - 2 * limit->contentsMargins().bottom() - y();
+    const QMargins m = contentsMargins();
+    const int bw = DDButton->width();
+    const QPoint corner(x() + width() - 2 * bw - 2 * m.left(), y() + height() + m.bottom());
+    // Room is counted from where the list starts (below the drop-down), so that the list ends
+    // within the limiting control instead of reaching past it by the drop-down's height.
+    const int listTop = limit == parent ? corner.y() : limit->mapFromGlobal(parent->mapToGlobal(corner)).y();
+    const int room = limit->contentsRect().height() - 2 * limit->contentsMargins().bottom() - listTop;
     // A label of height 0 (no font yet) must not divide by zero.
     const int rowHeight = std::max(1, lUnselected->height());
     menu->FScrollingPopupCount = std::min(int(fItems.size()), std::max(1, room / rowHeight));
     menu->FScrollingHeight = std::max(rowHeight, room);
 
-    const QMargins m = contentsMargins();
-    const int bw = DDButton->width();
-    const QPoint corner(x() + width() - 2 * bw - 2 * m.left(), y() + height() + m.bottom());
     // The list is a window of its own: its place is always on the screen.
     const QPoint at = parent->mapToGlobal(corner);
 

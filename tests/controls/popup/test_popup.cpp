@@ -244,3 +244,28 @@ TEST(QuilPopupList, MenuMessagesToTheActiveForm)
     menu.hide();
     EXPECT_TRUE(form.messages.isEmpty());
 }
+
+TEST(QuilDropdown, ListEndsWithinTheLimitingControl)
+{
+    QWidget form;
+    form.resize(400, 300);
+    QWidget limit(&form);
+    limit.setGeometry(0, 20, 400, 200);
+    auto *dd = new TQuilDropdown(&form);
+    dd->setGeometry(100, 30, 250, 40);
+    dd->SetdropdownParent(&limit);
+    QStringList items;
+    for (int i = 0; i < 30; ++i)
+        items << QStringLiteral("Item %1").arg(i);
+    dd->Setitems(items);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    dd->DDClick(dd->DDButton);
+    ASSERT_TRUE(dd->IsOpen());
+    TScrollingPopupForm *list = dd->DDPopupMenu()->ListForm();
+    EXPECT_EQ(list->y(), form.mapToGlobal(QPoint(0, 70)).y());
+    EXPECT_LE(list->y() + list->height(), limit.mapToGlobal(QPoint(0, limit.height())).y() + 2);
+    EXPECT_GT(list->Size().rows, 1);
+    EXPECT_TRUE(list->Size().scrollBar);
+    dd->DDClick(nullptr);
+}
