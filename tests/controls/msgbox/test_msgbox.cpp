@@ -5,7 +5,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -307,4 +309,37 @@ TEST(MessageBox, PlacementAgainstAnchor)
         EXPECT_EQ(box->x(), mode == 3 ? at.x() : at.x() - box->width() / 2) << mode;
         EXPECT_EQ(box->Tag, mode == 2 ? 1 : 0);
     }
+}
+
+TEST(MessageBox, NoticeTitleDragAndLinkHover)
+{
+    auto notice = QuilMessageNotice("Working on %1...", "Please wait", 1, {"the catalogue"});
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(ShownButtons(*notice).isEmpty());
+    EXPECT_EQ(notice->lBody0->text(), "Working on the catalogue...");
+    // Centred on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LE((notice->geometry().center() - screen.center()).manhattanLength(), 2);
+
+    // A drag on the title moves the box with the mouse.
+    const QPoint before = notice->pos();
+    QTest::mousePress(notice->pTitle, Qt::LeftButton, {}, QPoint(50, 10));
+    EXPECT_EQ(TitleDragMode, 1);
+    QMouseEvent move(QEvent::MouseMove, QPointF(80, 25), notice->pTitle->mapToGlobal(QPointF(80, 25)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(notice->pTitle, &move);
+    EXPECT_EQ(notice->pos(), before + QPoint(30, 15));
+    QTest::mouseRelease(notice->pTitle, Qt::LeftButton, {}, QPoint(50, 10));
+    EXPECT_EQ(TitleDragMode, 0);
+    notice.reset();
+
+    auto box = CreateMessageBox(1, 0);
+    box->setText("Links", "See !HLink:help!https://h.org:kniLH!");
+    box->FormShow();
+    TQuilLabel *link = box->labels()[1];
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(link, &enter);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QApplication::sendEvent(link, &leave);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 0));
 }

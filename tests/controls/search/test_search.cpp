@@ -240,3 +240,24 @@ TEST(QuilSearch, HidingTheBoxClosesTheList)
     delete f.box;  // the list on the form goes with it
     EXPECT_TRUE(f.form.findChildren<QListWidget *>().isEmpty());
 }
+
+TEST(QuilSearch, LayoutOfEditAndButtons)
+{
+    Fixture f;
+    f.box->SetShape(qstRoundRectangle);
+    f.box->SetRadius(12);
+    f.box->myXButton->show();
+    f.box->resize(207, 26);
+    const QRect edit = f.box->myEdit->geometry();
+    const QRect x = f.box->myXButton->geometry();
+    const QRect search = f.box->myButton->geometry();
+    const int inset = std::max(6, (26 - edit.height()) / 2);
+    EXPECT_EQ(edit.left(), inset);
+    EXPECT_LE(edit.height(), 26 - 6);
+    // From the right: the search button, then the clear button, then the edit, 3 pixels apart.
+    EXPECT_EQ(search.width(), 20);
+    EXPECT_EQ(search.right() + 1 + 3, inset + 207 - inset);
+    EXPECT_EQ(x.right() + 1 + 3 + 3, search.left());
+    EXPECT_EQ(edit.right() + 1 + 3 + 3, x.left());
+    EXPECT_EQ(search.top(), (26 - search.height()) / 2);
+}
