@@ -88,6 +88,10 @@ void TDragPanel::SetAutoWrap(bool value)
 void TDragPanel::SetAutoSize(bool value)
 {
     fAutoSize = value;
+    if (!value) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
     AlignControls();
 }
 
@@ -217,10 +221,11 @@ void TDragPanel::AlignControls()
     }
     emit OnAlignControls();
     if (fAutoSize) {
+        // Fixed along the cross direction, so that a layout holding the panel keeps the size.
         if (rows)
-            resize(width(), contentEnd + height() - R.height());
+            setFixedHeight(contentEnd + height() - R.height());
         else
-            resize(contentEnd + width() - R.width(), height());
+            setFixedWidth(contentEnd + width() - R.width());
     }
     fAligning = false;
 }

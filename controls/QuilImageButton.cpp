@@ -76,7 +76,9 @@ void TQuilImageButton::SetAction(QAction *action)
         if (!fAction)
             return;
         setEnabled(fAction->isEnabled());
-        setVisible(fAction->isVisible());
+        // A button without a parent would become a window of its own.
+        if (parentWidget())
+            setVisible(fAction->isVisible());
         setToolTip(fAction->toolTip());
         if (fAction->isCheckable() && fAction->isChecked() != Checked())
             SetChecked(fAction->isChecked());

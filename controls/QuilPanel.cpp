@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -60,6 +59,20 @@ void DrawBevel(QPainter &painter, QRect &rect, TBevelCut cut, int width)
         painter.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), bottomRight);
         rect.adjust(1, 1, -1, -1);
     }
+}
+
+TSnapshotImage::TSnapshotImage(QWidget *parent) : QWidget(parent) {}
+
+void TSnapshotImage::SetImage(const QImage &image)
+{
+    fImage = image;
+    update();
+}
+
+void TSnapshotImage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.drawImage(0, 0, fImage);
 }
 
 TQuilPanel::TQuilPanel(QWidget *parent) : QWidget(parent)
@@ -225,14 +238,14 @@ void TQuilPanel::TakeSnapshot()
         }
     }
     if (!fBackgroundImage) {
-        fBackgroundImage = new QLabel(this);
+        fBackgroundImage = new TSnapshotImage(this);
         fBackgroundImage->setObjectName(QStringLiteral("BackgroundImage"));
         // Clicks go through to the panel.
         fBackgroundImage->setEnabled(false);
         fBackgroundImage->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     fBackgroundImage->setGeometry(0, 0, width(), height());
-    fBackgroundImage->setPixmap(QPixmap::fromImage(snap));
+    fBackgroundImage->SetImage(snap);
     fBackgroundImage->lower();
     fBackgroundImage->show();
 }

@@ -8,8 +8,22 @@
 
 #include "foundation/Colors.h"
 
-class QLabel;
 class QPainter;
+
+// The picture of what lies behind a see-through panel, drawn as taken (never greyed).
+class TSnapshotImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSnapshotImage(QWidget *parent = nullptr);
+    const QImage &Image() const { return fImage; }
+    void SetImage(const QImage &image);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage fImage;
+};
 
 enum TGradientType { gtNone, gtVertical, gtHorizontal };
 enum TBevelCut { bvNone, bvLowered, bvRaised };
@@ -78,7 +92,7 @@ public:
     void RefreshTransparency();
     bool TransparencyOK() const { return fTransparencyOK; }
     // The image child holding the snapshot; none until a snapshot was taken.
-    QLabel *BackgroundImage() const { return fBackgroundImage; }
+    TSnapshotImage *BackgroundImage() const { return fBackgroundImage; }
 
     void setVisible(bool visible) override;
 
@@ -105,7 +119,7 @@ private:
     QString fCaption;
     Qt::Alignment fCaptionAlignment = Qt::AlignCenter;
     bool fShowCaption = true;
-    QLabel *fBackgroundImage = nullptr;
+    TSnapshotImage *fBackgroundImage = nullptr;
 };
 
 // A scroll box that reports horizontal and vertical scrolling.

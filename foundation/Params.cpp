@@ -13,11 +13,10 @@ QStringList gParams;
 
 QString changeExt(const QString &path, const QString &ext)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
+    // The extension is what follows the last dot of the file name (a leading dot starts no extension).
+    const qsizetype nameStart = path.lastIndexOf(u'/') + 1;
     const qsizetype dot = path.lastIndexOf(u'.');
-    if (dot > slash + 0 && dot > 0 && (slash < 0 || dot > slash + 1))
-        return path.left(dot) + ext;
-    return path + ext;
+    return dot > nameStart ? path.left(dot) + ext : path + ext;
 }
 
 void appendParams(const QString &text)

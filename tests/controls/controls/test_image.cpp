@@ -217,3 +217,19 @@ TEST(QuilImage, DestroyedWhileFadingOnTheRealTimer)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !second->Fading(); }, 5000));
     EXPECT_EQ(second->FadeAlpha(), 255);
 }
+
+TEST(QuilImage, PictureFromAnotherWindow)
+{
+    QWidget source;
+    source.resize(30, 20);
+    source.setAutoFillBackground(true);
+    QPalette pal = source.palette();
+    pal.setColor(QPalette::Window, QColor(10, 200, 30));
+    source.setPalette(pal);
+    FadeFixture f;
+    f.image->FadeIn(1000);
+    f.image->PictureFromHwnd(&source);
+    EXPECT_FALSE(f.image->Fading());
+    ASSERT_EQ(f.image->Picture().size(), QSize(30, 20));
+    EXPECT_EQ(f.image->Picture().pixel(15, 10), qRgb(10, 200, 30));
+}

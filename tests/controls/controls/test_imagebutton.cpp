@@ -387,3 +387,15 @@ TEST(Tracker, TrackFromAMinAboveZero)
     f.tracker->SetPosition(150);
     EXPECT_EQ(f.tracker->pos(), QPoint(10 + 100, 40));
 }
+
+TEST(Tracker, VerticalDrag)
+{
+    // Track 110 - 10 = 100 high.
+    TrackFixture f({40, 110}, ttVertical);
+    QTest::mousePress(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(f.tracker, f.tracker->mapFromGlobal(f.L->mapToGlobal(QPoint(20, 55))));
+    // ((55 - 5) * 100 + 99) div 100 = 50
+    EXPECT_EQ(f.tracker->Position(), 50);
+    EXPECT_EQ(f.tracker->pos(), QPoint(20, 90));
+    QTest::mouseRelease(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
+}

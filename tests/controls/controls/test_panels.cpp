@@ -9,6 +9,7 @@
 
 #include "ControlsTestSupport.h"
 #include "controls/DragPanel.h"
+#include "controls/QuilImage.h"
 #include "controls/QuilLabel.h"
 #include "controls/QuilPanel.h"
 #include "controls/QuilShape.h"
@@ -104,11 +105,13 @@ TEST(QuilPanel, TransparencyScreenOverWhatLiesBehind)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     panel->show();
     ASSERT_NE(panel->BackgroundImage(), nullptr);
-    QImage snap = panel->BackgroundImage()->pixmap().toImage();
+    QImage snap = panel->BackgroundImage()->Image();
     ASSERT_EQ(snap.size(), QSize(40, 40));
     EXPECT_EQ(snap.pixel(5, 5), qRgb(0x7F, 0x7F, 0x7F));
     EXPECT_EQ(snap.pixel(15, 15), qRgb(0x7F, 0, 0));
+    // Clicks reach the panel; the picture is drawn as taken.
     EXPECT_FALSE(panel->BackgroundImage()->isEnabled());
+    EXPECT_EQ(panel->grab().toImage().pixel(15, 15), qRgb(0x7F, 0, 0));
 
     // Several invalidations, one refresh: the snapshot follows what changed behind.
     form.block = Qt::blue;
@@ -116,7 +119,7 @@ TEST(QuilPanel, TransparencyScreenOverWhatLiesBehind)
     panel->Invalidate();
     panel->Invalidate();
     QApplication::processEvents();
-    snap = panel->BackgroundImage()->pixmap().toImage();
+    snap = panel->BackgroundImage()->Image();
     EXPECT_EQ(snap.pixel(15, 15), qRgb(0, 0, 0x7F));
     EXPECT_TRUE(panel->isVisible());
 
@@ -470,4 +473,34 @@ TEST(QuilScrollBox, ReportsScrolling)
     EXPECT_EQ(h.count(), 0);
     box.horizontalScrollBar()->setValue(10);
     EXPECT_EQ(h.count(), 1);
+}
+
+TEST(QuilPanel, EraseUncoveredLeavesWhatChildrenCover)
+{
+    TQuilPanel panel;
+    panel.SetBevelOuter(bvNone);
+    panel.SetColor(clWhite);
+    panel.resize(100, 100);
+    auto *plain = new QWidget(&panel);
+    plain->setGeometry(0, 0, 20, 20);
+    auto *image = new TQuilImage(&panel);
+    image->setGeometry(40, 40, 60, 60);
+    image->SetCenter(true);
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    image->SetPicture(picture);
+    panel.show();
+    panel.SetEraseUncovered(true);
+    // The panel alone (no children drawn): areas that children cover keep the red below.
+    QImage img(100, 100, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    panel.render(&img, QPoint(), QRegion(), {});
+    EXPECT_EQ(img.pixel(10, 10), qRgb(255, 0, 0));   // under the plain child
+    EXPECT_EQ(img.pixel(70, 70), qRgb(255, 0, 0));   // under the image's picture (60..79, 65..74)
+    EXPECT_EQ(img.pixel(45, 45), qRgb(255, 255, 255)); // in the image, outside its picture
+    EXPECT_EQ(img.pixel(30, 30), qRgb(255, 255, 255));
+    panel.SetEraseUncovered(false);
+    img.fill(Qt::red);
+    panel.render(&img, QPoint(), QRegion(), {});
+    EXPECT_EQ(img.pixel(10, 10), qRgb(255, 255, 255));
 }
