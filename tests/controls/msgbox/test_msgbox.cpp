@@ -17,6 +17,7 @@
 #include "controls/QuilLabel.h"
 #include "controls/QuilMessageBox.h"
 #include "controls/QuilPanel.h"
+#include "foundation/gui/XLate.h"
 
 namespace {
 
@@ -342,4 +343,29 @@ TEST(MessageBox, NoticeTitleDragAndLinkHover)
     EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     QApplication::sendEvent(link, &leave);
     EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+}
+
+TEST(MessageBox, ButtonsThroughTheTranslator)
+{
+    QTemporaryDir tmp;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.filePath("config")));
+    const QString file = tmp.filePath("Plendo.X");
+    ASSERT_TRUE(testsupport::writeFile(file, "<?xml version=\"1.0\"?>\r\n<XLATE>\r\n"
+                                             "<ITEM BASE=\"&amp;Yes\" TARGET=\"&amp;Ja\"/>\r\n"
+                                             "<ITEM BASE=\"&amp;No\" TARGET=\"&amp;Nein\"/>\r\n"
+                                             "</XLATE>\r\n"));
+    {
+        TXlate xlate;
+        xlate.SetXlateFileStem(tmp.filePath("Plendo"));
+        TranslateMessageBoxButtons(xlate.StringProcessor());
+    }
+    auto box = CreateMessageBox(1, 4);
+    box->setText("Frage", "Weiter?");
+    box->FormShow();
+    EXPECT_EQ(box->b1->text(), "&Ja");
+    EXPECT_EQ(box->b2->text(), "&Nein");
+    EXPECT_EQ(MessageBoxButtons[0].caption, "&OK");  // no translation: the caption stays
+    MessageBoxButtons[1].caption = "&Yes";
+    MessageBoxButtons[3].caption = "&No";
+    qunsetenv("XDG_CONFIG_HOME");
 }
