@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -68,6 +69,24 @@ double Share(const QImage &image, QColor colour)
                 ++near;
         }
     return double(near) / (qint64(image.width()) * image.height());
+}
+
+// Clicks with the X server's own mouse (through xdotool), so that the window system's popup
+// handling takes part; false when the tool is missing.
+bool RealClick(QPoint at)
+{
+    QProcess p;
+    p.start("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    if (!p.waitForFinished(5000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "note: xdotool not usable, real clicks skipped\n");
+        return false;
+    }
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return true;
 }
 
 QImage Strip(int cells, int size, QColor face, bool cross)
@@ -184,6 +203,17 @@ void SearchListOpen(const QString &dir)
     Check(rows == QStringList({"pre", "presentation for knees", "pressure points", "prenatal stretches"}),
           "typed text, history, matches");
     Check(box->SearchText() == "presentation for knees", "Down takes the next row");
+
+    // A real click elsewhere on the form closes the list, and the click still arrives.
+    auto *other = new QPushButton("Elsewhere", &form);
+    other->setGeometry(250, 230, 90, 28);
+    other->show();
+    int clicks = 0;
+    QObject::connect(other, &QPushButton::clicked, [&clicks] { ++clicks; });
+    if (RealClick(other->mapToGlobal(other->rect().center()))) {
+        Check(!list->isVisible(), "a click elsewhere closes the list");
+        Check(clicks == 1, "the click elsewhere is delivered");
+    }
 }
 
 void ScrollingPopup(const QString &dir)
@@ -224,7 +254,18 @@ void ScrollingPopup(const QString &dir)
     Check(list->Size().rows < 12 && list->FListBox->verticalScrollBar()->isVisible(),
           "fewer rows than items, with a scroll bar");
     Check(list->frameGeometry().bottom() <= form.frameGeometry().bottom(), "within the limiting form");
-    list->close();
+
+    // A real click on the drop button while the list is open closes it and leaves it closed
+    // (the click that ends the popup must not open a new list).
+    const QPoint button = dd->DDButton->mapToGlobal(dd->DDButton->rect().center());
+    if (RealClick(button)) {
+        Check(!dd->IsOpen() && !dd->DDButton->Down(), "a click on the drop button closes the list");
+        // And a further click opens it again.
+        if (RealClick(button))
+            Check(dd->IsOpen() && dd->DDButton->Down(), "the next click opens the list");
+    }
+    if (dd->IsOpen())
+        dd->DDClick(nullptr);
 }
 
 } // namespace
