@@ -14,7 +14,7 @@ const QString kLinkStart = QStringLiteral("!HLink:");
 const QString kLinkEnd = QStringLiteral(":kniLH!");
 constexpr int kMarkerLength = 7;
 
-// The first line break at or after from: its position and length (2 for CR LF, 1 for LF).
+// The first line break: its position and length (2 for CR LF, 1 for LF).
 qsizetype FindBreak(const QString &s, qsizetype *length)
 {
     const qsizetype lf = s.indexOf(u'\n');

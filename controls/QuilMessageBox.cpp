@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "DragPanel.h"
 #include "QuilLabel.h"
 #include "QuilPanel.h"
 #include "foundation/Folders.h"
@@ -269,7 +270,7 @@ void TMessageBox::setText(const QString &caption, const QString &text,
         clone->setObjectName(QStringLiteral("mImage%1").arg(fImages.size() + 1));
         clone->setPixmap(source->grab());
         clone->resize(source->size());
-        clone->setProperty("Tag", image.prefix.isNull() ? 0 : int(image.prefix.unicode()));
+        SetControlTag(clone, image.prefix.isNull() ? 0 : int(image.prefix.unicode()));
         clone->hide();
         fImages.append(clone);
     }
@@ -429,7 +430,7 @@ void TMessageBox::LayoutButtons()
         buttons[i]->move(left + i * (kButtonWidth + gap) - pButtons->x(), kButtonTop);
 
     for (QWidget *picture : fImages)
-        if (picture->property("Tag").toInt() == 'C')
+        if (ControlTag(picture) == 'C')
             picture->move((width() - picture->width()) / 2, picture->y());
 
     QPainterPath path;
@@ -448,6 +449,7 @@ void TMessageBox::SetPlacement(int mode, QWidget *anchor)
         if (mode == 2)
             Tag = 1;
     }
+    SetControlTag(this, Tag);
     Place();
 }
 
