@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
@@ -264,6 +265,19 @@ void TScrollingPopupMenu::PopupNormal(int x, int y)
 namespace {
 QPointer<TQuilPopupList> gPopupList;
 QSet<QObject *> gOpenMenus;
+// The menus of a menu bar talk to their own window: only popup menus are reported.
+bool gMenuBarSession = false;
+
+bool IsMenuBarMenu(QMenu *menu)
+{
+    const QAction *action = menu->menuAction();
+    if (!action)
+        return false;
+    for (QObject *o : action->associatedObjects())
+        if (qobject_cast<QMenuBar *>(o))
+            return true;
+    return false;
+}
 
 void SendToActiveForm(int message, qintptr wParam, qintptr lParam)
 {
@@ -303,11 +317,15 @@ bool TQuilPopupList::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Show) {
         if (gOpenMenus.contains(menu))
             return false;
-        if (gOpenMenus.isEmpty())
-            SendToActiveForm(WM_ENTERMENU, 1, 0);
+        if (gOpenMenus.isEmpty()) {
+            gMenuBarSession = IsMenuBarMenu(menu);
+            if (!gMenuBarSession)
+                SendToActiveForm(WM_ENTERMENU, 1, 0);
+        }
         gOpenMenus.insert(menu);
-        SendToActiveForm(WM_MENUOPENING, qintptr(menu), 0);
-    } else if (gOpenMenus.remove(menu) && gOpenMenus.isEmpty()) {
+        if (!gMenuBarSession)
+            SendToActiveForm(WM_MENUOPENING, qintptr(menu), 0);
+    } else if (gOpenMenus.remove(menu) && gOpenMenus.isEmpty() && !gMenuBarSession) {
         // A menu selection with no menu and flags 0xFFFF: the menu closed.
         SendToActiveForm(WM_MENUCLOSED, qintptr(0xFFFF0000u), 0);
         SendToActiveForm(WM_EXITMENU, 1, 0);

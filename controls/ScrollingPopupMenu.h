@@ -105,7 +105,8 @@ private:
 };
 
 // Sends the window messages 2303 (a popup menu is about to open), 2300 (a menu closed), 2301 and
-// 2302 (menu loop entered and left) synchronously to the active form as message events.
+// 2302 (menu loop entered and left) synchronously to the active form as message events. Only popup
+// menus (context menus and their submenus) are reported; a menu bar's menus are not.
 class TQuilPopupList : public QObject {
     Q_OBJECT
 public:

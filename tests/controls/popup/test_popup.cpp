@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScrollBar>
 #include <QTest>
 
@@ -235,6 +236,14 @@ TEST(QuilPopupList, MenuMessagesToTheActiveForm)
     EXPECT_EQ(form.messages, QList<int>({2301, 2303, 2303}));
     sub->hide();
     menu.hide();
+    EXPECT_EQ(form.messages, QList<int>({2301, 2303, 2303, 2300, 2302}));
+
+    // The menus of a menu bar are not popup menus.
+    QMenuBar bar(&form);
+    QMenu *file = bar.addMenu("File");
+    file->addAction("Open");
+    file->popup(form.mapToGlobal(QPoint(10, 10)));
+    file->hide();
     EXPECT_EQ(form.messages, QList<int>({2301, 2303, 2303, 2300, 2302}));
 
     TQuilPopupList::SetAdvancedPopupMenuFunctionality(false);
