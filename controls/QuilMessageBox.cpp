@@ -249,6 +249,13 @@ TQuilLabel *TMessageBox::CloneBodyLabel()
 void TMessageBox::setText(const QString &caption, const QString &text,
                           const QList<QWidget *> &components, const QStringList &args)
 {
+    // Filling the box again starts from its designed state.
+    for (int k = 1; k < fLabels.size(); ++k)
+        delete fLabels[k];
+    fLabels.resize(1);
+    qDeleteAll(fImages);
+    fImages.clear();
+
     fCaption = caption;
     pTitle->SetCaption(caption);
     QString body;
