@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "FFMPegDecodeThread.h"
 #include "FFMPegMovie.h"
 #include "MovieTestSupport.h"
+#include "QFSImageFile.h"
 #include "Stream.h"
 #include "TestSupport.h"
 
@@ -86,6 +88,7 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
         EXPECT_FALSE(log.offThread);
         const int64_t seeks = m.decodeThread->SeekCount();
         EXPECT_EQ(seeks, 1); // the first request of a new movie: position 0
+        EXPECT_EQ(m.notifyDecoderTS.load(), NoTime); // not lowered for a rest at the end
         {
             std::lock_guard lock(m.PictureMutex);
             const TFrameList &pics = *m.PictureDict;
@@ -123,6 +126,12 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
                 EXPECT_GE(end->dts, m.audioEnd);
                 EXPECT_LE(last->dts + last->duration, end->dts);
                 EXPECT_NE(last->pos, -1);
+                // No packet is lost: each starts where the one before ends (give or take the
+                // rounding of durations to whole units).
+                for (int i = 1; i + 1 < audio.Count(); ++i) {
+                    const AVPacket *a = audio.Items(i - 1), *b = audio.Items(i);
+                    EXPECT_LE(std::abs(b->dts - (a->dts + a->duration)), 1) << "packet " << i;
+                }
                 // Sound starts near the origin (a little before it in .mkv and .ts files).
                 EXPECT_LE(std::abs(av_rescale_q(audio.Items(0)->dts, m.audioStream->time_base, AVRational{1, 1000})), 30);
             } else {
@@ -197,6 +206,8 @@ TEST(DecodeThread, DecodesOnShortlyAheadAndSeeksFartherOrBack)
     ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
     EXPECT_FALSE(m.atEOF.load());
     EXPECT_EQ(t.SeekCount(), 1);
+    // Woken again once presentation comes within 30 steps of the last picture.
+    EXPECT_EQ(m.notifyDecoderTS.load(), t.LastVideoTS() - 30 * step);
     int64_t flushesSeen = m.audioFlushRequests.load();
 
     // 10 steps past the last picture: decoded on, no seek.
@@ -318,4 +329,64 @@ TEST(DecodeThread, SeekErrorIsReportedWithTheRequestLockFree)
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(lockWasFree, 1);
     EXPECT_EQ(m.status.load(), ffsReadComplete); // reading went on from where it stood
+}
+
+namespace {
+
+// A stream whose reads fail once broken is set.
+class TFailingReads : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Read(void *buffer, int64_t count) override
+    {
+        if (broken.load())
+            throw EReadError(QStringLiteral("read failed"));
+        return TMemoryStream::Read(buffer, count);
+    }
+    std::atomic<bool> broken{false};
+};
+
+} // namespace
+
+TEST(DecodeThread, AStreamThatStopsReadingEndsTheMovieThere)
+{
+    TFFMpegMovie m;
+    TStatusLog log;
+    log.Attach(m);
+    auto *stream = new TFailingReads(testsupport::readFile(MovieFile("gop250.mp4")));
+    m.OpenMovie(stream, QStringLiteral("x"));
+    stream->broken = true;
+    // The thread rests as at the end of a file cut short, instead of reading again for ever.
+    ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+    EXPECT_EQ(log.count[ffsReadComplete], 1);
+    {
+        std::lock_guard lock(m.PictureMutex);
+        EXPECT_LT(m.PictureDict->Count(), m.FrameCount());
+    }
+    m.DTTrigger.SetEvent();
+    ASSERT_TRUE(WaitFor([&] { return !m.DTTrigger.IsSet() && RestingAtEnd(m); }));
+    EXPECT_EQ(log.count[ffsReadComplete], 1);
+}
+
+TEST(DecodeThread, PlaysMoviesStoredInAContainer)
+{
+    // A container entry is a window onto the container's bytes: the movie reads and seeks it
+    // like any other stream.
+    TMemoryStream container;
+    TQuilFileSystem qfs(QStringLiteral("movies"), &container, false, 1);
+    for (const char *name : {"gop25.mp4", "ntsc.mkv"}) {
+        auto s = qfs.openStream(QStringLiteral("Movies\\") + QLatin1String(name), oaCreateAlways);
+        s->WriteBuffer(testsupport::readFile(MovieFile(QLatin1String(name))).constData(),
+                       QFileInfo(MovieFile(QLatin1String(name))).size());
+    }
+    for (const char *name : {"movies\\GOP25.mp4", "Movies\\ntsc.mkv"}) {
+        SCOPED_TRACE(name);
+        TFFMpegMovie m;
+        m.OpenMovie(qfs.openStream(QLatin1String(name), oaCreateNever).release(), QLatin1String(name));
+        ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+        std::lock_guard lock(m.PictureMutex);
+        ASSERT_EQ(m.PictureDict->Count(), m.FrameCount());
+        for (int64_t k = 0; k < m.FrameCount(); ++k)
+            ASSERT_NE(m.PictureDict->GetItem(m.FrameTS(k)), nullptr) << "frame " << k;
+    }
 }
