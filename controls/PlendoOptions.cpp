@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "QuilOptionsDlg.h"
+
 
 // Resources of a static library are registered by hand.
 static void InitOptionResources()
@@ -263,4 +265,13 @@ TPlendoOptions::TPlendoOptions(QWidget *parent) : QWidget(parent)
     }
     fpOptionImages->resize(600, y + rowHeight);
     resize(fpOptionImages->size());
+}
+
+void TPlendoOptions::convert(TQuilOptionsDlg &options)
+{
+    static const char *const kNames[] = {"Left", "Right", "Top", "Bottom"};
+    const QString value = options.GetStringValue(QStringLiteral("InfoLocation"));
+    for (int i = 0; i < 4; ++i)
+        if (value == QString::number(i))
+            options.SetStringValue(QStringLiteral("InfoLocation"), QString::fromLatin1(kNames[i]));
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+class TQuilOptionsDlg;
+
 // The text of the option definitions document (read from the program's resources once).
 const QString &OptionDefinitionsText();
 
@@ -27,6 +29,9 @@ private:
 class TPlendoOptions : public QWidget {
 public:
     explicit TPlendoOptions(QWidget *parent = nullptr);
+
+    // Rewrites an InfoLocation stored by old versions as a number ("0" to "3") to its name.
+    static void convert(TQuilOptionsDlg &options);
 
     QWidget *fpOptionImages;
     TOptionPicture *iInfoLeft;

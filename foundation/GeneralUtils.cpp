@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "AsciiCase.h"
+
 namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -12,11 +14,6 @@ QString normalised(const QString &s)
     r.replace(u'/', u'\\');
     r.replace(QStringLiteral("%20"), QStringLiteral(" "));
     return r;
-}
-
-char16_t asciiUpper(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
 }
 
 int alphabetIndex(char c)
@@ -36,16 +33,6 @@ int alphabetIndex(char c)
 
 } // namespace
 
-bool SameTextAscii(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (asciiUpper(a[i].unicode()) != asciiUpper(b[i].unicode()))
-            return false;
-    return true;
-}
-
 bool SameFileOrURL(const QString &a, const QString &b)
 {
     const QString na = normalised(a);
@@ -53,7 +40,7 @@ bool SameFileOrURL(const QString &a, const QString &b)
     if (na == nb)
         return true;
     const QString prefix = QStringLiteral("file:\\\\\\");
-    return SameTextAscii(na, prefix + nb) || SameTextAscii(prefix + na, nb);
+    return AsciiEqualText(na, prefix + nb) || AsciiEqualText(prefix + na, nb);
 }
 
 void *MemCopy(void *dest, const void *source, std::size_t count)

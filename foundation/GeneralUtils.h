@@ -22,6 +22,3 @@ QString BytesToString(const QByteArray &bytes);
 QByteArray Base64Encode(const QByteArray &bytes);
 // Accepts text with or without "=" padding. Characters outside the alphabet count as 0 (no error).
 QByteArray Base64Decode(const QByteArray &text);
-
-// ASCII-only case-insensitive equality (non-ASCII letters must match exactly).
-bool SameTextAscii(const QString &a, const QString &b);

@@ -886,7 +886,8 @@ TExpressionParser::TExpressionParser()
     AddWord(std::make_shared<TSimpleStringFunction>(
         QStringLiteral("pos"), QStringLiteral("position of the first string in the second"),
         [](const QStringList &a) { return a[0].isEmpty() ? 0.0 : double(a[1].indexOf(a[0]) + 1); }, 2));
-    AddWord(std::make_shared<TNamedConstant>(QStringLiteral("pi"), 3.1415926535897932385, QStringLiteral("pi")));
+    AddWord(std::make_shared<TNamedConstant>(QStringLiteral("pi"), 3.1415926535897932385,
+                                             QStringLiteral("ratio of the circumference of a circle to its diameter")));
     AddWord(std::make_shared<TVaryingFunction>(QStringLiteral("random"),
                                                QStringLiteral("random number between 0 and 1"),
                                                [](const double *) { return QRandomGenerator::global()->generateDouble(); },

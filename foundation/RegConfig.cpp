@@ -80,7 +80,7 @@ QString versionKeyName(int major)
 void copyKey(const TRegKeyNode &from, TRegKeyNode &to, const QStringList &omit)
 {
     for (const auto &[name, value] : from.Values)
-        if (!omit.contains(name, Qt::CaseInsensitive))
+        if (std::none_of(omit.begin(), omit.end(), [&](const QString &o) { return SameRegName(o, name); }))
             to.SetValue(name, value);
     for (const auto &child : from.Keys)
         copyKey(*child, *to.AddChild(child->Name), omit);
@@ -448,7 +448,7 @@ QString TRegConfig::GetDefault(const QString &attribName) const
 {
     for (const QString &entry : fDefaults) {
         const qsizetype eq = entry.indexOf(u'=');
-        if (eq >= 0 && entry.left(eq).compare(attribName, Qt::CaseInsensitive) == 0)
+        if (eq >= 0 && SameRegName(entry.left(eq), attribName))
             return entry.mid(eq + 1);
     }
     return QString();
@@ -459,7 +459,7 @@ void TRegConfig::SetDefault(const QString &attribName, const QVariant &value)
     const QString text = value.isValid() ? variantText(value) : QString();
     for (qsizetype i = 0; i < fDefaults.size(); ++i) {
         const qsizetype eq = fDefaults[i].indexOf(u'=');
-        if (eq >= 0 && fDefaults[i].left(eq).compare(attribName, Qt::CaseInsensitive) == 0) {
+        if (eq >= 0 && SameRegName(fDefaults[i].left(eq), attribName)) {
             if (text.isEmpty())
                 fDefaults.removeAt(i);
             else

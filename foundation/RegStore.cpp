@@ -6,6 +6,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+#include "AsciiCase.h"
 #include "Folders.h"
 #include "GeneralLog.h"
 
@@ -191,7 +192,7 @@ void formatKey(QByteArray &out, const TRegKeyNode &key, const QByteArray &path, 
 
 bool SameRegName(const QString &a, const QString &b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return AsciiEqualText(a, b);
 }
 
 QStringList SplitRegPath(const QString &path)

@@ -1,7 +1,7 @@
 #pragma once
 // The settings store that stands in for the Windows registry: a tree of keys holding typed values
 // (string, expandable string, 32-bit number, binary), kept in one text file per hive. Key and
-// value names compare without regard to case but keep the spelling they were created with.
+// value names compare without regard to ASCII case but keep the spelling they were created with.
 //
 // File format (UTF-8, LF line ends; CR LF is read too):
 //
@@ -44,7 +44,7 @@ struct TRegValue {
     bool operator==(const TRegValue &o) const = default;
 };
 
-// Names of keys and values compare like the registry's: case ignored.
+// Names of keys and values compare with the case of ASCII letters ignored (as every stored name).
 bool SameRegName(const QString &a, const QString &b);
 // A key path split into its parts: "\" separators, empty parts dropped.
 QStringList SplitRegPath(const QString &path);

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
@@ -18,17 +19,40 @@ namespace richtext {
 
 namespace {
 
-QString normaliseLineBreaks(QString text)
+// Line breaks as "\n"; control characters and the document's own markers (object replacement,
+// frame boundaries) are no text.
+QString normalisePlain(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n') || u == 0x7F || u == 0xFDD0 || u == 0xFDD1
+            || u == QChar::ObjectReplacementCharacter || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        text[out++] = text.at(i);
+    }
+    text.truncate(out);
     return text;
 }
 
 void readPlain(QTextDocument &doc, const QString &text)
 {
     doc.clear();
-    doc.setPlainText(normaliseLineBreaks(text));
+    doc.setPlainText(normalisePlain(text));
+    // Like the rich edit, plain text takes the box's font as its own format, so that it reads back
+    // the same after it was written as RTF.
+    QTextCharFormat f;
+    f.setFontFamilies(QStringList{doc.defaultFont().family()});
+    const qreal points = doc.defaultFont().pointSizeF();
+    if (points > 0)
+        f.setFontPointSize(points);
+    QTextCursor c(&doc);
+    c.select(QTextCursor::Document);
+    c.mergeCharFormat(f);
+    c.mergeBlockCharFormat(f);
 }
 
 QString blockText(const QTextBlock &block)

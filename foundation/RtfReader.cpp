@@ -154,7 +154,8 @@ class Decoders
 public:
     QString decode(int cp, const QByteArray &bytes)
     {
-        auto &slot = cache_[cp];
+        // Keyed by decoder name: a text may name any number of unknown code pages.
+        auto &slot = cache_[decoderName(cp)];
         if (!slot) {
             slot = std::make_unique<QStringDecoder>(decoderName(cp).constData(),
                                                     QStringConverter::Flag::Stateless);
@@ -172,7 +173,7 @@ public:
     }
 
 private:
-    std::map<int, std::unique_ptr<QStringDecoder>> cache_;
+    std::map<QByteArray, std::unique_ptr<QStringDecoder>> cache_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -342,6 +343,7 @@ private:
     bool starPending_ = false;
     bool groupStart_ = false;
     int skip_ = 0; // fallback characters still to skip after \u
+    char16_t highSurrogate_ = 0;
     int ansiCpg_ = 1252;
     int deff_ = -1;
     QByteArray pending_; // code-page bytes not yet decoded
@@ -405,7 +407,7 @@ private:
     void beginGroup();
     void endGroup();
     void endParagraph();
-    void closeCell();
+    void closeCell(bool endsParagraph = true);
     void closeRow();
     void closeTable();
     void finishFontEntry();
@@ -416,6 +418,8 @@ private:
 
 void Reader::addString(QString s)
 {
+    if (highSurrogate_ && !(s.size() == 2 && s.at(0).unicode() == highSurrogate_))
+        highSurrogate_ = 0; // its partner never came
     State &S = st();
     switch (S.dest) {
     case Dest::Text:
@@ -655,13 +659,15 @@ void Reader::endParagraph()
     items_.push_back(std::move(it));
 }
 
-void Reader::closeCell()
+void Reader::closeCell(bool endsParagraph)
 {
-    // \cell ends the cell's last paragraph, empty or not.
-    const bool was = st().pa.inTable;
-    st().pa.inTable = true;
-    endParagraph();
-    st().pa.inTable = was;
+    if (endsParagraph) {
+        // \cell ends the cell's last paragraph, empty or not.
+        const bool was = st().pa.inTable;
+        st().pa.inTable = true;
+        endParagraph();
+        st().pa.inTable = was;
+    }
     row_.cells.push_back(std::move(cell_));
     cell_ = Cell();
     tableOpen_ = true;
@@ -670,7 +676,7 @@ void Reader::closeCell()
 void Reader::closeRow()
 {
     if (!cur_.empty() || !cell_.paras.empty())
-        closeCell();
+        closeCell(!cur_.empty());
     if (row_.cells.empty())
         return;
     row_.cellx = cellx_;
@@ -821,9 +827,20 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
     case Cw::Uc: S.uc = qBound(0, param, 10); break;
     case Cw::U: {
         const int v = param < 0 ? param + 65536 : param;
-        if (v >= 0 && v <= 0xFFFF)
-            addChar(char16_t(v));
         skip_ = S.uc;
+        if (v < 0 || v > 0xFFFF)
+            break;
+        if (QChar::isHighSurrogate(char16_t(v))) {
+            highSurrogate_ = char16_t(v); // a character beyond the BMP comes as two \u words
+            break;
+        }
+        if (QChar::isLowSurrogate(char16_t(v)) && highSurrogate_) {
+            const QChar pair[2] = {QChar(highSurrogate_), QChar(char16_t(v))};
+            highSurrogate_ = 0;
+            addString(QString(pair, 2));
+            break;
+        }
+        addChar(char16_t(v));
         break;
     }
     case Cw::Bin: {
@@ -1043,8 +1060,10 @@ void Reader::run()
                 const int hi = pos_ < n_ ? hexValue(src_[pos_]) : -1;
                 const int lo = pos_ + 1 < n_ ? hexValue(src_[pos_ + 1]) : -1;
                 groupStart_ = starPending_ = false;
-                if (hi < 0 || lo < 0)
+                if (hi < 0 || lo < 0) {
+                    pos_ += hi >= 0 ? 1 : 0; // a cut \'x: the lone digit is no text
                     continue;
+                }
                 pos_ += 2;
                 if (skip_ > 0) {
                     --skip_;
@@ -1141,11 +1160,15 @@ void Reader::run()
     const size_t open = stack_.size() - 1 + size_t(overflow_);
     if (open > 0)
         warn(QStringLiteral("unbalanced braces: the text ends inside %1 group(s)").arg(open));
-    // Close what the text left open, as far as it went.
+    // Close what the text left open, as far as it went. The last paragraph keeps the formats in
+    // force where the text ended (in a table it belongs to the open cell).
+    const ParaProps lastPa = st().pa;
+    const CharProps lastCh = st().ch;
     while (stack_.size() > 1 || overflow_ > 0)
         endGroup();
     if (!cur_.empty()) {
-        // The last paragraph without its mark; in a table it belongs to the open cell.
+        stack_.back().pa = lastPa;
+        stack_.back().ch = lastCh;
         endParagraph();
     }
     if (!cell_.paras.empty() || !row_.cells.empty())

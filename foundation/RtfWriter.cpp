@@ -100,16 +100,20 @@ private:
     QStringList fonts_;
     QList<int> fontCharsets_;
     QList<QColor> colors_;
+    QHash<QString, int> fontIndexes_;
+    QHash<QRgb, int> colorIndexes_;
     QByteArray out_;
     Fmt cur_;
 
     int fontIndex(const QString &family, int charset = 0)
     {
-        for (int i = 0; i < fonts_.size(); ++i)
-            if (fontCharsets_[i] == charset && fonts_[i] == family)
-                return i;
+        const QString key = QString::number(charset) + u'/' + family;
+        const auto it = fontIndexes_.constFind(key);
+        if (it != fontIndexes_.constEnd())
+            return it.value();
         fonts_ << family;
         fontCharsets_ << charset;
+        fontIndexes_.insert(key, int(fonts_.size()) - 1);
         return int(fonts_.size()) - 1;
     }
 
@@ -117,11 +121,12 @@ private:
     {
         if (brush.style() == Qt::NoBrush)
             return 0;
-        const QColor c = brush.color().toRgb();
-        for (int i = 0; i < colors_.size(); ++i)
-            if (colors_[i].rgb() == c.rgb())
-                return i + 1;
-        colors_ << QColor(c.red(), c.green(), c.blue());
+        const QRgb rgb = brush.color().rgb() & 0xFFFFFF;
+        const auto it = colorIndexes_.constFind(rgb);
+        if (it != colorIndexes_.constEnd())
+            return it.value();
+        colors_ << QColor(rgb);
+        colorIndexes_.insert(rgb, int(colors_.size()));
         return int(colors_.size());
     }
 
@@ -371,7 +376,8 @@ private:
         if (qRound(bf.bottomMargin() * 15) > 0)
             out_ += "\\sa" + number(bf.bottomMargin());
         writeListMarker(block);
-        out_ += ' ';
+        if (!out_.endsWith('}'))
+            out_ += ' '; // ends the last control word; after a group a blank would be text
         writeRuns(block);
         // The paragraph mark's own format (it sets the height of an empty paragraph).
         emitFormat(block.charFormat());

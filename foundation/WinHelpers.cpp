@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QStandardPaths>
 
+#include "AsciiCase.h"
 #include "Folders.h"
 #include "GeneralLog.h"
 #include "Params.h"
@@ -108,7 +109,7 @@ QString GetVersionInfoString(const QString &name)
     const bool isName = name.compare(QStringLiteral("CompanyName"), Qt::CaseInsensitive) == 0
                         || name.compare(QStringLiteral("ProductName"), Qt::CaseInsensitive) == 0;
     for (const auto &[key, value] : s.external) {
-        if (key.compare(name, Qt::CaseInsensitive) != 0)
+        if (!AsciiEqualText(key, name))
             continue;
         if (!value.isEmpty())
             return isName ? SafeFileName(value) : value;
@@ -193,6 +194,37 @@ QString GetSpecialFolderPath(int csidl)
     return path;
 }
 
+namespace {
+
+// The one table of Windows variables and the Linux folders that stand for them.
+struct WindowsFolderVariable {
+    const char *name;
+    QString (*value)();
+};
+
+QString homeFolder()
+{
+    return QDir::homePath();
+}
+
+const WindowsFolderVariable kWindowsVariables[] = {
+    {"APPDATA", &folders::DataRoot},         {"LOCALAPPDATA", &folders::DataRoot},
+    {"PUBLIC", &folders::PublicFolder},      {"PROGRAMDATA", &folders::CommonDataFolder},
+    {"ALLUSERSPROFILE", &folders::CommonDataFolder}, {"USERPROFILE", &homeFolder},
+    {"HOMEPATH", &homeFolder},               {"TEMP", &folders::TempFolder},
+    {"TMP", &folders::TempFolder},
+};
+
+} // namespace
+
+QStringList WindowsVariableNames()
+{
+    QStringList names;
+    for (const auto &v : kWindowsVariables)
+        names.append(QLatin1String(v.name));
+    return names;
+}
+
 QString WindowsVariable(const QString &name, bool *isSet)
 {
     const QString upper = name.toUpper();
@@ -204,20 +236,13 @@ QString WindowsVariable(const QString &name, bool *isSet)
     };
     QString value;
     bool found = fromEnv(name, value) || fromEnv(upper, value);
-    if (!found) {
-        found = true;
-        if (upper == QLatin1String("APPDATA") || upper == QLatin1String("LOCALAPPDATA"))
-            value = folders::DataRoot();
-        else if (upper == QLatin1String("PUBLIC"))
-            value = folders::PublicFolder();
-        else if (upper == QLatin1String("PROGRAMDATA") || upper == QLatin1String("ALLUSERSPROFILE"))
-            value = folders::CommonDataFolder();
-        else if (upper == QLatin1String("USERPROFILE") || upper == QLatin1String("HOMEPATH"))
-            value = QDir::homePath();
-        else if (upper == QLatin1String("TEMP") || upper == QLatin1String("TMP"))
-            value = folders::TempFolder();
-        else
-            found = false;
+    for (const auto &v : kWindowsVariables) {
+        if (found)
+            break;
+        if (upper == QLatin1String(v.name)) {
+            value = v.value();
+            found = true;
+        }
     }
     if (isSet)
         *isSet = found;

@@ -60,6 +60,8 @@ QString GetSpecialFolderPath(int csidl);
 // data; USERPROFILE and HOMEPATH: $HOME; TEMP and TMP: the temp folder). Names ignore case, as on
 // Windows. isSet tells whether there was a value at all.
 QString WindowsVariable(const QString &name, bool *isSet = nullptr);
+// The names of the variables the table above answers, in its order.
+QStringList WindowsVariableNames();
 // Replaces each %NAME% by WindowsVariable(NAME) ("" when unknown; "%%" disappears); a lone "%"
 // stays. After a replacement the scan resumes at the second character of the inserted value, so
 // pairs inside values expand too. A value that contains itself would grow for ever: expansion

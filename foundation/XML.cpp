@@ -631,7 +631,10 @@ inline QStringView unquoted(QStringView t)
 
 class TXMLReader {
 public:
-    explicit TXMLReader(QStringView text) : fText(text), s(text.utf16()), n(text.size()) {}
+    explicit TXMLReader(QStringView text) : fText(text), s(text.utf16()), n(text.size())
+    {
+        fChildren.resize(kMaxXMLDepth + 2);
+    }
 
     void readDocument(TXML &doc);
     // Reads one element into e (already cleared); false when the text is used up.
@@ -642,7 +645,35 @@ private:
     const char16_t *s;
     qsizetype n;
     qsizetype p = 0;
+    // Tags repeat throughout a document: equal ones share one string instead of allocating each.
+    QString fNameCache[256];
+    // Children gathered per depth, so that each child list is allocated once at its final size.
+    std::vector<std::vector<TXMLElement *>> fChildren;
 
+    const QString &intern(QStringView name)
+    {
+        quint32 h = 2166136261u;
+        for (QChar c : name)
+            h = (h ^ c.unicode()) * 16777619u;
+        QString &slot = fNameCache[h & 255];
+        if (QStringView(slot) != name)
+            slot = name.toString();
+        return slot;
+    }
+    bool atEndTag(qsizetype pos, QStringView name) const
+    {
+        return pos + name.size() + 3 <= n && s[pos] == u'<' && s[pos + 1] == u'/'
+               && QStringView(s + pos + 2, name.size()) == name && s[pos + 2 + name.size()] == u'>';
+    }
+    qsizetype findEndTag(qsizetype from, QStringView name) const
+    {
+        for (;;) {
+            const qsizetype i = fText.indexOf(u'<', from);
+            if (i < 0 || atEndTag(i, name))
+                return i;
+            from = i + 1;
+        }
+    }
     QString excerpt(qsizetype pos) const { return fText.mid(qMin(pos, n), 24).toString(); }
     void skipWhite()
     {
@@ -654,15 +685,22 @@ private:
         return pos + what.size() <= n && QStringView(s + pos, what.size()) == what;
     }
     // Position of the ">" closing the tag that starts at start, skipping quoted text; -1 if none.
-    qsizetype tagEnd(qsizetype start) const
+    qsizetype tagEnd(qsizetype start, int *equals = nullptr) const
     {
         bool quoted = false;
+        int eq = 0;
         for (qsizetype i = start + 1; i < n; ++i) {
             const char16_t c = s[i];
-            if (c == u'"')
+            if (c == u'"') {
                 quoted = !quoted;
-            else if (c == u'>' && !quoted)
-                return i;
+            } else if (!quoted) {
+                if (c == u'>') {
+                    if (equals)
+                        *equals = eq;
+                    return i;
+                }
+                eq += c == u'=';
+            }
         }
         return -1;
     }
@@ -710,7 +748,7 @@ QStringView TXMLReader::parseTag(qsizetype from, qsizetype to, TXMLElement *e, Q
                 token.chop(1);
             name = unquoted(token);
             if (e)
-                e->fName = name.toString();
+                e->fName = intern(name);
             continue;
         }
         const qsizetype eq = token.indexOf(u'=');
@@ -755,13 +793,16 @@ bool TXMLReader::readElement(TXMLElement *e, int depth)
             break;
     }
     const qsizetype start = p;
-    const qsizetype end = tagEnd(start);
+    int equals = 0;
+    const qsizetype end = tagEnd(start, &equals);
     if (end < 0) {
         parseTag(start + 1, n, e, nullptr);
         throw EXMLError(QStringLiteral("Illformed XML at %1: in Element %2[%3] (%4)")
                             .arg(start + 1)
                             .arg(e->fName, e->GetAttribute(QStringLiteral("Name")), excerpt(start)));
     }
+    if (equals > 0)
+        e->fAttributes.reserve(equals);
     parseTag(start + 1, end, e, nullptr);
     p = end + 1;
     if (s[end - 1] == u'/' && end - 1 > start)
@@ -771,16 +812,27 @@ bool TXMLReader::readElement(TXMLElement *e, int depth)
                             .arg(kMaxXMLDepth)
                             .arg(start + 1));
 
-    const QString endTag = QStringLiteral("</") + e->fName + u'>';
+    const QStringView name = e->fName;
+    auto missingEnd = [&] { return EXMLError(QStringLiteral("Missing end-element: </") + name.toString() + u'>'); };
     skipWhite();
     if (p < n && s[p] != u'<') {
-        const qsizetype close = fText.indexOf(endTag, p);
+        const qsizetype close = findEndTag(p, name);
         if (close < 0)
-            throw EXMLError(QStringLiteral("Missing end-element: ") + endTag);
+            throw missingEnd();
         e->fValue = decoded(QStringView(s + p, close - p));
-        p = close + endTag.size();
+        p = close + name.size() + 3;
         return true;
     }
+    // The children gathered so far become the element's, also when reading fails part way.
+    struct TAdopt {
+        TXMLElement *e;
+        std::vector<TXMLElement *> &children;
+        ~TAdopt()
+        {
+            e->fElements.assign(children.begin(), children.end());
+            children.clear();
+        }
+    } adopt{e, fChildren[size_t(depth)]};
     for (;;) {
         skipWhite();
         while (skipComment())
@@ -791,14 +843,15 @@ bool TXMLReader::readElement(TXMLElement *e, int depth)
             throw EXMLError(QStringLiteral("Malformed XML (the text ends inside element %1 at position %2)")
                                 .arg(e->fName)
                                 .arg(n + 1));
-        if (at(p, endTag)) {
-            p += endTag.size();
+        if (atEndTag(p, name)) {
+            p += name.size() + 3;
             return true;
         }
         if (at(p, u"</"))
-            throw EXMLError(QStringLiteral("Missing end-element: ") + endTag);
+            throw missingEnd();
         auto *child = new TXMLElement;
-        e->AddElement(child);
+        child->fOwner = e;
+        adopt.children.push_back(child);
         if (!readElement(child, depth + 1))
             throw EXMLError(QStringLiteral("Malformed XML (the text ends inside element %1 at position %2)")
                                 .arg(e->fName)

@@ -248,7 +248,13 @@ TEST(Expr, SeparatorsAndDefinitions)
     p.ReplaceFunction(QStringLiteral("twice"), [](const double *a) { return 3 * a[0]; }, 1);
     p.SetOptimize(false);
     EXPECT_DOUBLE_EQ(p.GetResults(p.AddExpression(QStringLiteral("twice(1)"))), 3);
-    EXPECT_THROW(p.ReplaceFunction(QStringLiteral("twice"), [](const double *) { return 0.0; }, 2), EParserException);
+    try {
+        p.ReplaceFunction(QStringLiteral("twice"), [](const double *) { return 0.0; }, 2);
+        ADD_FAILURE() << "no error";
+    } catch (const EParserException &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Error in math expression: Cannot replace variable/function NFuntionArg doesn't match"));
+    }
     try {
         p.DefineFunction(QStringLiteral("big"), QString(), [](const double *) { return 0.0; }, 7, true, 30);
         ADD_FAILURE() << "no error";

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include "GeneralLog.h"
 #include "Params.h"
 #include "RegConfig.h"
 #include "RegStore.h"
@@ -160,6 +161,11 @@ TEST_F(Settings, NamesMatchInAnyCaseAndKeepTheirSpelling)
     TRegConfig again;
     EXPECT_EQ(again.ValueNames(), QStringList{QStringLiteral("LastUser")});
     EXPECT_EQ(again.GetString(QStringLiteral("LaStUsEr")), QStringLiteral("y"));
+    // Only ASCII letters fold, as in every stored name.
+    again.SetString(QStringLiteral("\u00C4rzte"), QStringLiteral("z"));
+    EXPECT_EQ(again.GetString(QStringLiteral("\u00C4RZTE")), QStringLiteral("z"));
+    EXPECT_EQ(again.GetString(QStringLiteral("\u00E4rzte")), QString());
+    EXPECT_TRUE(again.DeleteValue(QStringLiteral("\u00C4rzte")));
     EXPECT_TRUE(again.DeleteValue(QStringLiteral("LASTUSER")));
     EXPECT_TRUE(again.ValueNames().isEmpty());
     EXPECT_FALSE(again.DeleteValue(QStringLiteral("LastUser")));
@@ -238,11 +244,22 @@ TEST_F(Settings, UnreadableMachineHiveCountsAsAbsent)
 {
     // A folder where the file should be: it exists but cannot be read.
     ASSERT_TRUE(QDir().mkpath(machineFile()));
-    TRegConfig config;
-    config.SetString(QStringLiteral("A"), QStringLiteral("x"));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(config.GetString(QStringLiteral("A")), QStringLiteral("x"));
-    EXPECT_EQ(config.GetString(QStringLiteral("B")), QString());
+    qputenv("PLENDO_PUBLIC_DIR", QFile::encodeName(tmp.filePath(QStringLiteral("public"))));
+    InitParamListFrom({exe, QStringLiteral("--Logging")}, exe, tmp.path());
+    StartLog();
+    {
+        TRegConfig config;
+        config.SetString(QStringLiteral("A"), QStringLiteral("x"));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(config.GetString(QStringLiteral("A")), QStringLiteral("x"));
+            config.DeleteValue(QStringLiteral("Other")); // reopens the keys each time
+        }
+        EXPECT_EQ(config.GetString(QStringLiteral("B")), QString());
+    }
+    const QString log = QString::fromUtf8(readFile(LogFileName()));
+    StopLog();
+    qunsetenv("PLENDO_PUBLIC_DIR");
+    EXPECT_EQ(log.count(QStringLiteral("RegConfig: cannot open key")), 1) << log.toStdString();
     QDir(machineFile()).removeRecursively();
     writeMachine("this is not a settings file\n");
     TRegConfig again;

@@ -1,6 +1,8 @@
 // The document model: look-ups by tag, attributes, ownership, copies and comparisons.
 #include <gtest/gtest.h>
 
+#include "QtPrint.h"
+
 #include "AsciiCase.h"
 #include "XML.h"
 

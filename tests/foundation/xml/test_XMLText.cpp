@@ -1,6 +1,8 @@
 // The text format: reader, writer, their messages and the file round trip.
 #include <gtest/gtest.h>
 
+#include "QtPrint.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -1,0 +1,181 @@
+// Parse and write throughput (MB/s) of our XML reader and writer and of pugixml on one generated
+// catalogue-like document. Usage: xml_bench [SIZE_MB] [FILE]; the document is generated into FILE
+// (default: a temporary file) with SIZE_MB megabytes (default 20).
+#include <algorithm>
+#include <memory>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <pugixml.hpp>
+
+#include "TextFile.h"
+#include "XML.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A catalogue: movies with a handful of attributes and a few text children, some with accents,
+// entities and line breaks, as the shipped catalogues and user lists have them.
+QByteArray makeCatalogue(qint64 targetBytes)
+{
+    std::mt19937 rng(42);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    static const char *words[] = {"knee", "shoulder", "spine", "hip", "ankle", "wrist", "elbow", "neck",
+                                  "ligament", "tendon", "cartilage", "fracture", "rehabilitation", "exercise"};
+    auto phrase = [&](int n) {
+        QString s;
+        for (int k = 0; k < n; ++k) {
+            if (k)
+                s += u' ';
+            s += QString::fromLatin1(words[pick(14)]);
+        }
+        return s;
+    };
+    TXML doc;
+    TXMLElement *root = doc.NewElement(QStringLiteral("CATALOGUE"));
+    root->SetAttribute(QStringLiteral("Version"), QStringLiteral("5.0.0.1"));
+    int id = 0;
+    qint64 written = 0;
+    while (written < targetBytes) {
+        TXMLElement *group = root->NewElement(QStringLiteral("GROUP"));
+        group->SetAttribute(QStringLiteral("Name"), phrase(2));
+        for (int m = 0; m < 50; ++m, ++id) {
+            TXMLElement *movie = group->NewElement(QStringLiteral("MOVIE"));
+            movie->SetAttribute(QStringLiteral("Name"), QStringLiteral("M%1").arg(id));
+            movie->SetAttribute(QStringLiteral("File"), QStringLiteral("movies\\%1\\%2.mp4").arg(phrase(1)).arg(id));
+            movie->SetAttribute(QStringLiteral("Duration"), QString::number(1000 + pick(100000)));
+            movie->SetAttribute(QStringLiteral("Category"), phrase(1));
+            movie->SetAttribute(QStringLiteral("Thumb"), QStringLiteral("thumbs\\%1.jpg").arg(id));
+            movie->NewElementValue(QStringLiteral("Title"), phrase(3));
+            movie->NewElementValue(QStringLiteral("de_Title"), QStringLiteral("%1 \u00FCber %2").arg(phrase(2), phrase(1)));
+            movie->NewElementValue(QStringLiteral("Keywords"), phrase(5));
+            movie->NewElementValue(QStringLiteral("Description"),
+                                   phrase(12) + QStringLiteral(" <b>&</b> \"") + phrase(8) + QStringLiteral("\"\r\n") + phrase(10));
+            if (pick(3) == 0)
+                movie->NewElement(QStringLiteral("Hidden"));
+        }
+        written += group->AsString().size();
+    }
+    return doc.XMLAsBytes();
+}
+
+template <typename F>
+double bestSeconds(int runs, F &&f)
+{
+    double best = 1e30;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = Clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+// glibc defers part of the work of freeing many small blocks until the next request for a large
+// one, which would charge it to the next parse: a large request here charges it to freeing.
+void settleFrees()
+{
+    void *volatile block = std::malloc(64 * 1024);
+    std::free(block);
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), size); }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const qint64 mb = argc > 1 ? std::atoll(argv[1]) : 20;
+    QTemporaryDir tmp;
+    const QString path = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.filePath(QStringLiteral("catalogue.xml"));
+
+    const QByteArray bytes = makeCatalogue(mb * 1000 * 1000);
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray file = f.readAll();
+    const double size = double(file.size()) / 1e6;
+    const int runs = qEnvironmentVariableIntValue("XML_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("XML_BENCH_RUNS") : 5;
+    std::printf("document: %s, %.1f MB\n", qPrintable(path), size);
+
+    // For profiling: only our parse, many times.
+    if (qEnvironmentVariableIsSet("XML_BENCH_PROFILE_PARSE")) {
+        for (int r = 0; r < 20; ++r) {
+            TXML doc;
+            doc.XMLFromString(DecodeText(file));
+        }
+        return 0;
+    }
+
+    // Ours: bytes to text (the program's encoding rule) and text to tree, as XMLFromFile does.
+    // Building and freeing the tree are timed apart (pugixml frees a few large blocks; we free
+    // every element), for both.
+    int elements = 0;
+    double oursFree = 1e30;
+    const double oursParse = bestSeconds(runs, [&] {
+        auto doc = std::make_unique<TXML>();
+        doc->XMLFromString(DecodeText(file));
+        elements = doc->GetElement(0)->ElementCount();
+        const auto t0 = Clock::now();
+        doc.reset();
+        settleFrees();
+        oursFree = std::min(oursFree, std::chrono::duration<double>(Clock::now() - t0).count());
+    }) - oursFree;
+    const double oursTextOnly = bestSeconds(runs, [&] { (void)DecodeText(file); });
+    TXML ours;
+    ours.XMLFromString(DecodeText(file));
+    QByteArray written;
+    const double oursWrite = bestSeconds(runs, [&] { written = ours.XMLAsBytes(); });
+    if (written != file) {
+        std::fprintf(stderr, "our writer did not reproduce the document\n");
+        return 1;
+    }
+
+    size_t pugiNodes = 0;
+    double pugiFree = 1e30;
+    const double pugiParse = bestSeconds(runs, [&] {
+        auto doc = std::make_unique<pugi::xml_document>();
+        const pugi::xml_parse_result r = doc->load_buffer(file.constData(), size_t(file.size()));
+        if (!r)
+            std::fprintf(stderr, "pugixml: %s\n", r.description());
+        pugiNodes = size_t(std::distance(doc->first_child().begin(), doc->first_child().end()));
+        const auto t0 = Clock::now();
+        doc.reset();
+        settleFrees();
+        pugiFree = std::min(pugiFree, std::chrono::duration<double>(Clock::now() - t0).count());
+    }) - pugiFree;
+    pugi::xml_document pdoc;
+    pdoc.load_buffer(file.constData(), size_t(file.size()));
+    const double pugiWrite = bestSeconds(runs, [&] {
+        StringWriter w;
+        pdoc.save(w, "", pugi::format_raw);
+    });
+
+    std::printf("groups: ours %d, pugixml %zu\n", elements, pugiNodes);
+    std::printf("%-34s %8.1f MB/s\n", "parse, ours (decode + read)", size / oursParse);
+    std::printf("%-34s %8.1f MB/s\n", "  of which decode to UTF-16", size / oursTextOnly);
+    std::printf("%-34s %8.1f MB/s\n", "parse, pugixml (load_buffer)", size / pugiParse);
+    std::printf("%-34s %8.2f\n", "ours / pugixml, parse", pugiParse / oursParse);
+    std::printf("%-34s %8.1f ms, pugixml %.1f ms\n", "freeing the tree, ours", oursFree * 1e3, pugiFree * 1e3);
+    std::printf("%-34s %8.1f MB/s\n", "write, ours", size / oursWrite);
+    std::printf("%-34s %8.1f MB/s\n", "write, pugixml (raw)", size / pugiWrite);
+    return 0;
+}

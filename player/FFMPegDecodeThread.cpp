@@ -1,0 +1,478 @@
+#include "FFMPegDecodeThread.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+constexpr int64_t BeforeEverything = INT64_MIN / 2;
+
+void Shift(AVPacket *p, int64_t origin)
+{
+    if (p->pts != AV_NOPTS_VALUE)
+        p->pts -= origin;
+    if (p->dts != AV_NOPTS_VALUE)
+        p->dts -= origin;
+}
+
+} // namespace
+
+TFFMpegDecodeThread::TFFMpegDecodeThread(TFFMpegMovie *aMovie) : TFFMpegThread(aMovie, QStringLiteral("DecodeThread"))
+{
+    Start();
+}
+
+TFFMpegDecodeThread::~TFFMpegDecodeThread()
+{
+    TerminateAndWait();
+}
+
+void TFFMpegDecodeThread::TerminatedSet()
+{
+    mm->DTTrigger.Notify();
+}
+
+void TFFMpegDecodeThread::Execute()
+{
+    mm->decodeThreadId = std::this_thread::get_id();
+    try {
+        frame = av_frame_alloc();
+        if (!frame)
+            throw EFFMpegMemory(QStringLiteral("Can't allocate frame"));
+        Flush();
+        fLastVideoTS = NoTime;
+        lastAudioMark = lastReadVideoDTS = lastReadAudioDTS = NoTime;
+        step = 1;
+        mm->DTTrigger.ResetEvent();
+        while (!Terminated())
+            Pass();
+    } catch (...) {
+        Cleanup();
+        throw;
+    }
+    Cleanup();
+}
+
+void TFFMpegDecodeThread::Cleanup()
+{
+    avcodec_free_context(&mm->videoCodecContext);
+    avcodec_free_context(&mm->audioCodecContext);
+    {
+        std::lock_guard lock(mm->PictureMutex);
+        mm->PictureDict.reset();
+    }
+    {
+        std::lock_guard lock(mm->AudioMutex);
+        mm->AudioDict.reset();
+    }
+    for (AVPacket *p : pendingVideo)
+        av_packet_free(&p);
+    pendingVideo.clear();
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    mm->decodeThreadId = std::thread::id();
+}
+
+void TFFMpegDecodeThread::Pass()
+{
+    SeekService();
+    if (mm->videoCodecContext) {
+        if (drainWanted)
+            Drain();
+        else if (!pendingVideo.empty())
+            SendPending();
+        ReceivePictures();
+    }
+    if (Terminated())
+        return;
+    // While the decoder refuses packets, its pictures are taken first.
+    if (pendingVideo.empty())
+        ReadPacket();
+    if (CatchUp())
+        return;
+    // At the end the thread rests once the decoder has been told and has given every picture.
+    if ((mm->atEOF && !drainWanted && pendingVideo.empty()) || PicturesFull())
+        Sleep();
+}
+
+int64_t TFFMpegDecodeThread::ToRequestBase(int64_t audioTS) const
+{
+    if (audioTS == NoTime || !mm->videoStream || !mm->audioStream)
+        return audioTS;
+    return av_rescale_q(audioTS, mm->audioStream->time_base, mm->videoStream->time_base);
+}
+
+bool TFFMpegDecodeThread::PictureCovers(int64_t ts)
+{
+    std::lock_guard lock(mm->PictureMutex);
+    return mm->PictureDict && mm->PictureDict->ContainsKey(ts);
+}
+
+bool TFFMpegDecodeThread::AudioHas(int64_t ts)
+{
+    // What the audio thread looks for: a packet covering the position or starting within one
+    // audio frame before it.
+    std::lock_guard lock(mm->AudioMutex);
+    if (!mm->AudioDict)
+        return false;
+    return mm->AudioDict->ContainsKey(ts) ||
+           mm->AudioDict->HighestBefore(ts - std::max<int64_t>(mm->ptsAudioFrameStep, 1), ts + 1) != -1;
+}
+
+bool TFFMpegDecodeThread::PicturesFull()
+{
+    std::lock_guard lock(mm->PictureMutex);
+    return mm->PictureDict && mm->PictureDict->isFull();
+}
+
+void TFFMpegDecodeThread::SeekService()
+{
+    bool failed = false;
+    {
+        std::lock_guard lock(mm->DecodeSeekMutex);
+        const int64_t ts = mm->decodeSeekTS.load();
+        if (ts == NoTime)
+            return;
+        const int64_t nv = mm->notifyVideoTS.load();
+        const int64_t na = mm->notifyAudioTS.load();
+        const int64_t lastVideo = fLastVideoTS.load();
+        const int64_t window = DecodeOnSteps * step;
+        auto outside = [&](int64_t from) { return from == NoTime || ts < from || ts > from + window; };
+        bool seek = seekState != 0 || (lastReadVideoDTS == NoTime && lastReadAudioDTS == NoTime) ||
+                    (lastVideo == NoTime && lastAudioMark == NoTime) || (nv != NoTime && outside(lastVideo)) ||
+                    (na != NoTime && outside(lastAudioMark));
+        // A repeated request for the target of the seek in progress: the decoder is still working
+        // its way there from the key frame (long GOPs), so a new seek would only start it over.
+        if (seek && seekState == 0 && ts == fLastSeekTarget.load() && (lastVideo == NoTime || lastVideo < ts) &&
+            lastReadVideoDTS != NoTime)
+            seek = false;
+        // Nothing lies past the end: a request there while the end is read needs no new reading.
+        if (mm->atEOF && ts >= mm->Duration())
+            seek = false;
+        if (seek) {
+            fLastSeekTarget = ts;
+            // Demuxers without an index (transport streams) search by decode time stamps and land
+            // after the first key frame for a request of the start. A time before every time
+            // stamp takes each of them to its first packet.
+            const int64_t origin = mm->videoStream ? mm->videoOrigin : mm->audioOrigin;
+            const int64_t at = ts <= 0 ? BeforeEverything : ts + origin;
+            const int r = avformat_seek_file(mm->aContext, mm->MainStreamIndex(), INT64_MIN, at, at, 0);
+            failed = r < 0;
+            lastReadVideoDTS = lastReadAudioDTS = NoTime;
+            fLastVideoTS = NoTime;
+            lastAudioMark = NoTime;
+            Flush();
+            seekState = 0;
+            mm->atEOF = false;
+            ++fSeekCount;
+        }
+        mm->decodeSeekTS = NoTime;
+    }
+    // Reported with no lock held: the GUI thread handles it while this thread waits, and its
+    // handler may well place a new request.
+    if (failed)
+        doStatusCallback(ffsSeekError);
+}
+
+void TFFMpegDecodeThread::NewPacket()
+{
+    packet = av_packet_alloc();
+    if (!packet) {
+        mm->PruneCache(true);
+        packet = av_packet_alloc();
+        if (!packet)
+            throw EFFMpegMemory(QStringLiteral("av_malloc failed: DecodeThread"));
+    }
+}
+
+void TFFMpegDecodeThread::ReadPacket()
+{
+    if (!packet)
+        NewPacket();
+    const int r = av_read_frame(mm->aContext, packet);
+    if (r == AVERROR_EOF) {
+        if (!mm->atEOF)
+            AtEnd();
+        return;
+    }
+    if (r < 0)
+        return;
+    mm->atEOF = false;
+    const int index = packet->stream_index;
+    if (index == mm->videoStreamIndex && mm->videoCodecContext) {
+        Shift(packet, mm->videoOrigin);
+        if (packet->dts != AV_NOPTS_VALUE)
+            lastReadVideoDTS = packet->dts;
+        else if (packet->pts != AV_NOPTS_VALUE)
+            lastReadVideoDTS = packet->pts;
+        if (packet->duration > 0)
+            step = packet->duration;
+        AVPacket *p = packet;
+        packet = nullptr;
+        SendVideo(p);
+    } else if (index == mm->audioStreamIndex && mm->audioCodecContext) {
+        Shift(packet, mm->audioOrigin);
+        if (packet->dts == AV_NOPTS_VALUE)
+            packet->dts = packet->pts;
+        if (packet->dts == AV_NOPTS_VALUE) {
+            av_packet_unref(packet); // cannot be placed in the cache
+            return;
+        }
+        // pos -1 marks the end in the audio cache; a real packet of unknown position (the last
+        // one of a transport stream) must not read as that.
+        if (packet->pos == -1)
+            packet->pos = 0;
+        lastReadAudioDTS = packet->dts;
+        if (packet->duration > 0)
+            lastAudioEnd = lastAudioEnd == NoTime ? packet->dts + packet->duration
+                                                  : std::max(lastAudioEnd, packet->dts + packet->duration);
+        if (!mm->videoStream && packet->duration > 0)
+            step = packet->duration;
+        AVPacket *p = packet;
+        packet = nullptr;
+        lastAudioMark = StoreAudio(p);
+    } else {
+        av_packet_unref(packet);
+    }
+}
+
+void TFFMpegDecodeThread::AtEnd()
+{
+    if (mm->videoCodecContext) {
+        drainWanted = true;
+        Drain();
+    }
+    if (mm->audioStream) {
+        const int64_t mark = StoreAudio(nullptr);
+        if (mark != NoTime)
+            lastAudioMark = mark;
+    }
+    doStatusCallback(ffsReadComplete);
+    ReceivePictures();
+    mm->atEOF = true;
+}
+
+void TFFMpegDecodeThread::SendVideo(AVPacket *p)
+{
+    if (!pendingVideo.empty()) {
+        pendingVideo.push_back(p);
+        SendPending();
+        return;
+    }
+    const int r = avcodec_send_packet(mm->videoCodecContext, p);
+    if (r == AVERROR(EAGAIN)) {
+        pendingVideo.push_back(p);
+        return;
+    }
+    av_packet_free(&p);
+    // A damaged packet (the last one of a file cut short, say) is dropped and decoding goes on:
+    // going back to the start would meet the same packet again, for ever.
+    if (r < 0 && r != AVERROR_INVALIDDATA)
+        Flush();
+}
+
+bool TFFMpegDecodeThread::SendPending()
+{
+    while (!pendingVideo.empty() && !Terminated()) {
+        AVPacket *q = pendingVideo.front();
+        const int r = avcodec_send_packet(mm->videoCodecContext, q);
+        if (r == AVERROR(EAGAIN))
+            return false;
+        pendingVideo.pop_front();
+        av_packet_free(&q);
+        if (r < 0 && r != AVERROR_INVALIDDATA) {
+            Flush();
+            return false;
+        }
+    }
+    return pendingVideo.empty();
+}
+
+void TFFMpegDecodeThread::Drain()
+{
+    if (!SendPending())
+        return;
+    if (avcodec_send_packet(mm->videoCodecContext, nullptr) == AVERROR(EAGAIN))
+        return;
+    drainWanted = false;
+}
+
+int64_t TFFMpegDecodeThread::StoreAudio(AVPacket *p)
+{
+    std::lock_guard lock(mm->AudioMutex);
+    const int64_t na = mm->notifyAudioTS.load();
+    if (!mm->AudioDict) {
+        av_packet_free(&p);
+        return NoTime;
+    }
+    if (p) {
+        const int64_t dts = p->dts;
+        const int64_t pts = p->pts != AV_NOPTS_VALUE ? p->pts : dts;
+        if (na != NoTime && pts >= na)
+            mm->ATTrigger.SetEvent();
+        if (mm->AudioDict->ContainsKey(dts))
+            av_packet_free(&p);
+        else
+            mm->AudioDict->Add(p);
+        // Sound never makes the thread rest: its cache is only pruned.
+        if (mm->AudioDict->isFull())
+            mm->AudioDict->Prune(-1, false);
+        return ToRequestBase(dts);
+    }
+    // The stated length of the sound may be an estimate (transport streams): the marker goes
+    // after the last packet read when that reaches farther.
+    const int64_t e = lastAudioEnd == NoTime ? mm->audioEnd : std::max(mm->audioEnd, lastAudioEnd);
+    if (mm->AudioDict->ContainsKey(e))
+        return NoTime;
+    AVPacket *marker = av_packet_alloc();
+    if (!marker)
+        return NoTime;
+    marker->dts = marker->pts = e;
+    marker->pos = -1;
+    mm->AudioDict->Add(marker);
+    // An audio thread waiting past the last packet learns that nothing more comes.
+    if (na != NoTime)
+        mm->ATTrigger.SetEvent();
+    return ToRequestBase(e);
+}
+
+void TFFMpegDecodeThread::ReceivePictures()
+{
+    AVCodecContext *ctx = mm->videoCodecContext;
+    if (!ctx)
+        return;
+    while (!Terminated()) {
+        const int r = avcodec_receive_frame(ctx, frame);
+        if (r == AVERROR(EAGAIN))
+            break;
+        if (r == AVERROR_EOF) {
+            // Drained after the end of the file: every picture is out. The flush makes the
+            // decoder usable again after the next seek; no new position is wanted.
+            Flush();
+            break;
+        }
+        if (r < 0) {
+            Flush();
+            mm->setDecodeSeek(mm->currentTS.load(), NoTime);
+            break;
+        }
+        int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) {
+            av_frame_unref(frame);
+            continue;
+        }
+        frame->pts = pts;
+        const int64_t nv = mm->notifyVideoTS.load();
+        if (nv != NoTime && pts > nv && !PictureCovers(nv)) {
+            Missed(nv);
+            av_frame_unref(frame);
+            break;
+        }
+        {
+            std::lock_guard lock(mm->PictureMutex);
+            if (mm->PictureDict) {
+                const AVFrame *cached = mm->PictureDict->GetItem(pts);
+                if (!cached || cached->pts != pts)
+                    mm->PictureDict->Add(frame);
+            }
+        }
+        fLastVideoTS = pts;
+        av_frame_unref(frame);
+    }
+    const int64_t nv = mm->notifyVideoTS.load();
+    if (nv != NoTime && PictureCovers(nv)) {
+        fMissedTS = NoTime;
+        mm->VTTrigger.SetEvent();
+    }
+}
+
+void TFFMpegDecodeThread::Missed(int64_t nv)
+{
+    // Look again from the waited-for position, or before the last seek when that did not reach
+    // it. Each further miss of the same picture doubles the distance (one frame step first), so
+    // that a demuxer landing a whole key-frame interval late is caught up in a few seeks.
+    std::lock_guard lock(mm->DecodeSeekMutex);
+    if (nv != fMissedTS) {
+        fMissedTS = nv;
+        fBackOff = 0;
+    }
+    int64_t target = nv;
+    const int64_t last = fLastSeekTarget.load();
+    if (last != NoTime && last <= target) {
+        fBackOff = fBackOff > 0 ? fBackOff * 2 : mm->ptsVideoFrameStep;
+        target = last - fBackOff;
+    }
+    // Read from the very start and still missing: the file has no such picture.
+    if (last != NoTime && last <= 0 && target < 0)
+        target = NoTime;
+    mm->decodeSeekTS = target;
+    seekState = 1;
+}
+
+bool TFFMpegDecodeThread::CatchUp()
+{
+    const int64_t nv = mm->notifyVideoTS.load();
+    const int64_t na = mm->notifyAudioTS.load();
+    if (nv == NoTime && na == NoTime)
+        return false;
+    if ((mm->videoCodecContext && lastReadVideoDTS == NoTime) || (mm->audioCodecContext && lastReadAudioDTS == NoTime))
+        return false;
+    const bool videoWaits = nv != NoTime && !PictureCovers(nv);
+    if (nv != NoTime && !videoWaits)
+        mm->VTTrigger.SetEvent();
+    const bool audioWaits = na != NoTime && !AudioHas(na);
+    // The decoder holds a few packets before it gives their pictures, so the picture position
+    // is compared with the last picture decoded, not with the last packet read.
+    const int64_t lastVideo = fLastVideoTS.load();
+    if ((videoWaits || audioWaits) &&
+        (mm->atEOF || (videoWaits && lastVideo != NoTime && nv < lastVideo) || (audioWaits && na < lastReadAudioDTS))) {
+        // Read to the end without meeting the picture: the last seek landed past its key frame
+        // (no later picture came to show it), which is a miss like any other.
+        if (mm->atEOF && videoWaits && nv < mm->Duration()) {
+            Missed(nv);
+            return mm->decodeSeekTS.load() != NoTime;
+        }
+        const int64_t t = mm->setDecodeSeek(videoWaits ? nv : NoTime, audioWaits ? na : NoTime);
+        if (t != NoTime && t < mm->Duration())
+            return true;
+        std::lock_guard lock(mm->DecodeSeekMutex);
+        mm->decodeSeekTS = NoTime;
+    }
+    if (PicturesFull()) {
+        mm->PruneCache(false);
+        return true;
+    }
+    return false;
+}
+
+void TFFMpegDecodeThread::Sleep()
+{
+    if (!mm->atEOF) {
+        const int64_t last = fLastVideoTS.load();
+        const int64_t low = last == NoTime ? 0 : last - 30 * step;
+        mm->notifyDecoderTS = std::max<int64_t>(0, low);
+    }
+    fResting = true;
+    threads::WakeGuiWaiters();
+    mm->DTTrigger.WaitUntil([this] { return Terminated(); });
+    fResting = false;
+    mm->DTTrigger.ResetEvent();
+    mm->PruneCache(false);
+}
+
+void TFFMpegDecodeThread::Flush()
+{
+    if (mm->videoCodecContext)
+        avcodec_flush_buffers(mm->videoCodecContext);
+    // The audio thread owns its decoder and flushes it when it sees this count change.
+    ++mm->audioFlushRequests;
+    for (AVPacket *p : pendingVideo)
+        av_packet_free(&p);
+    pendingVideo.clear();
+    drainWanted = false;
+    seekState = 1;
+}

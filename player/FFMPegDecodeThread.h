@@ -1,0 +1,75 @@
+#pragma once
+// The decode thread: the one reader of a movie. It demultiplexes packets, decodes the pictures
+// into the picture cache, stores the sound packets undecoded in the audio cache, serves the seek
+// requests of the video and audio threads (decoding on when the position lies shortly ahead,
+// seeking otherwise) and sleeps on the movie's DTTrigger while the picture cache is full or the
+// end has been read. The movie creates it when a movie opens and ends it when it closes.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+
+#include "FFMPegMovie.h"
+
+class TFFMpegDecodeThread : public TFFMpegThread {
+public:
+    // Starts at once.
+    explicit TFFMpegDecodeThread(TFFMpegMovie *aMovie);
+    ~TFFMpegDecodeThread() override;
+
+    // Requests are served by decoding on up to this many frame steps past the last picture.
+    static constexpr int DecodeOnSteps = 16;
+
+    // What the thread has done so far, for the movie-information display and tests.
+    int64_t SeekCount() const { return fSeekCount.load(); }
+    int64_t LastSeekTarget() const { return fLastSeekTarget.load(); }
+    int64_t LastVideoTS() const { return fLastVideoTS.load(); }
+    // True while the thread sleeps on DTTrigger.
+    bool Resting() const { return fResting.load(); }
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override;
+
+private:
+    void Pass();
+    void SeekService();
+    void ReadPacket();
+    void AtEnd();
+    void ReceivePictures();
+    void SendVideo(AVPacket *p);
+    bool SendPending();
+    void Drain();
+    int64_t StoreAudio(AVPacket *p);
+    bool CatchUp();
+    void Missed(int64_t nv);
+    void Sleep();
+    void Flush();
+    void NewPacket();
+    void Cleanup();
+    bool PictureCovers(int64_t ts);
+    bool AudioHas(int64_t ts);
+    bool PicturesFull();
+    // An audio position in the time base of requests (the video one when there are pictures).
+    int64_t ToRequestBase(int64_t audioTS) const;
+
+    AVFrame *frame = nullptr;
+    AVPacket *packet = nullptr;
+    // Video packets the decoder could not take yet (it answered EAGAIN), in demux order.
+    std::deque<AVPacket *> pendingVideo;
+    // The end of the file was read and the decoder still has to be told (drained).
+    bool drainWanted = false;
+    std::atomic<int64_t> fLastVideoTS{NoTime};
+    int64_t lastAudioMark = NoTime;
+    int64_t lastReadVideoDTS = NoTime;
+    int64_t lastReadAudioDTS = NoTime;
+    // Where the farthest audio packet read ends.
+    int64_t lastAudioEnd = NoTime;
+    int64_t step = 1;
+    std::atomic<int64_t> fLastSeekTarget{NoTime};
+    int seekState = 1;
+    // The waited-for position last missed and how far the last seek went back for it.
+    int64_t fMissedTS = NoTime;
+    int64_t fBackOff = 0;
+    std::atomic<int64_t> fSeekCount{0};
+    std::atomic<bool> fResting{false};
+};

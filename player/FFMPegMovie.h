@@ -1,0 +1,287 @@
+#pragma once
+// The movie: opens a movie from a stream or a file through FFmpeg, sets up its video and audio
+// decoders and holds what the decode, video and audio threads share: the picture and audio-packet
+// caches, the positions through which the threads ask each other for data, the events that wake
+// them and the mutexes that guard the shared parts.
+//
+// Positions. Picture positions ("TS") are in the video stream's time base, audio positions in the
+// audio stream's, and both count from the movie's origin: the video stream's first time stamp
+// (the audio stream's for a movie without pictures). The decode thread moves every packet onto
+// that origin as it reads it, so the caches, the requests and the frame numbers all agree; files
+// that do not start at 0 (Matroska at 23 ms, transport streams at 1.4 s) need no special case.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <QString>
+
+#include "foundation/Stream.h"
+#include "foundation/Threads.h"
+
+struct AVFormatContext;
+struct AVInputFormat;
+struct AVIOContext;
+struct AVStream;
+struct AVCodec;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+class TFFMpegMoviePlayer;
+class TFFMpegDecodeThread;
+
+// No time stamp.
+constexpr int64_t NoTime = 0x7FFF000000000000LL;
+
+enum TFFMpegStatus {
+    ffsPlay,
+    ffsMovie,
+    ffsFrame,
+    ffsEOF,
+    ffsReadComplete,
+    ffsFrameCached,
+    ffsSeekError,
+    ffsSeekRewind,
+    ffsIdle
+};
+
+using TStatusCallbackMethod = std::function<void(TFFMpegStatus)>;
+
+class EFFMPeg : public std::runtime_error {
+public:
+    explicit EFFMPeg(int ec);
+    EFFMPeg(const QString &msg, int ec = 0);
+    QString message() const { return QString::fromStdString(what()); }
+    int errorCode;
+};
+
+class EFFMpegMemory : public EFFMPeg {
+public:
+    using EFFMPeg::EFFMPeg;
+};
+
+// Decoded pictures in ascending pts. Each entry is a frame of its own that references the
+// decoder's picture data; size counts the bytes of a picture of each frame's format and size.
+class TFrameList {
+public:
+    TFrameList() = default;
+    ~TFrameList();
+    TFrameList(const TFrameList &) = delete;
+    TFrameList &operator=(const TFrameList &) = delete;
+
+    // Stores a new reference to frame under its pts, replacing a frame with the same pts.
+    // Returns false when the reference could not be made.
+    bool Add(const AVFrame *frame);
+    // Removes and frees the frame with exactly this pts.
+    void Remove(int64_t pts);
+    // The frame that covers pts: the last frame at or before it, when pts lies before that
+    // frame's pts + duration. A frame lasts at least minDuration, because containers round
+    // durations down (33 ms frames 33.37 ms apart leave holes otherwise).
+    AVFrame *GetItem(int64_t pts) const;
+    bool ContainsKey(int64_t pts) const { return GetItem(pts) != nullptr; }
+    void Clear();
+    // Frees entries from the end farther from preserve while size >= 4/5 of maxSize; with force,
+    // lowers maxSize by a quarter until something goes or the list is empty. True when freed.
+    bool prune(int64_t preserve, bool force);
+    bool isFull() const { return size >= maxSize; }
+    int Count() const { return static_cast<int>(fItems.size()); }
+    AVFrame *Items(int i) const { return fItems[i]; }
+
+    int64_t size = 0;
+    int64_t maxSize = INT64_MAX;
+    int64_t minDuration = 0;
+
+private:
+    // The first index whose pts is above key.
+    size_t UpperBound(int64_t key) const;
+    void RemoveAt(size_t i);
+    bool PruneOnce(int64_t preserve);
+    std::vector<AVFrame *> fItems;
+};
+
+// Undecoded packets in ascending dts; the list owns its packets. size counts their payloads.
+class TPacketList {
+public:
+    TPacketList() = default;
+    ~TPacketList();
+    TPacketList(const TPacketList &) = delete;
+    TPacketList &operator=(const TPacketList &) = delete;
+
+    // Takes packet over, keyed by its dts; a packet with the same dts is freed first.
+    void Add(AVPacket *packet);
+    void Remove(int64_t dts);
+    // The packet that covers dts (dts <= t < dts + duration), or null.
+    AVPacket *GetItem(int64_t dts) const;
+    bool ContainsKey(int64_t dts) const { return GetItem(dts) != nullptr; }
+    // The first packet at or after dts, or the last one when all lie before; false when empty.
+    bool TryGetValue(int64_t dts, AVPacket *&packet) const;
+    // The dts of the last packet at or before high when it lies in [low, high), else -1.
+    int64_t HighestBefore(int64_t low, int64_t high) const;
+    void Clear();
+    // As TFrameList::prune; a preserve of -1 frees the oldest packets first.
+    bool Prune(int64_t preserve, bool force);
+    bool isFull() const { return size >= maxSize; }
+    int Count() const { return static_cast<int>(fItems.size()); }
+    AVPacket *Items(int i) const { return fItems[i]; }
+
+    int64_t size = 0;
+    int64_t maxSize = INT64_MAX;
+
+private:
+    size_t LowerBound(int64_t key) const;
+    void RemoveAt(size_t i);
+    bool PruneOnce(int64_t preserve);
+    std::vector<AVPacket *> fItems;
+};
+
+// The memory the caches of one movie may share: the machine's available memory
+// (MemAvailable of meminfoPath), never more than CacheMemoryCap. The per-cent shares are taken
+// from this. 0 when the file cannot be read.
+int64_t AvailableCacheMemory(const QString &meminfoPath = QStringLiteral("/proc/meminfo"));
+constexpr int64_t CacheMemoryCap = int64_t(4) << 30;
+// What a movie assumes when meminfo cannot be read.
+constexpr int64_t CacheMemoryFallback = int64_t(1) << 30;
+
+class TFFMpegMovie {
+public:
+    TFFMpegMovie();
+    ~TFFMpegMovie();
+    TFFMpegMovie(const TFFMpegMovie &) = delete;
+    TFFMpegMovie &operator=(const TFFMpegMovie &) = delete;
+
+    // Takes aStream over (also when the open fails) and opens the movie it holds; null does
+    // nothing.
+    void OpenMovie(TStream *aStream, const QString &inFilename);
+    void OpenMovie(const QString &inFilename);
+    void OpenPre();
+    void OpenPost();
+    void CloseMovie();
+
+    // The video stream's frame count: as the container states it, else from its duration and
+    // frame rate; -1 without a video stream.
+    int64_t FrameCount() const;
+    // The video stream's length from the origin (the audio stream's without pictures), in its
+    // time base; 0 when closed.
+    int64_t Duration() const { return fDuration; }
+    // Where frame number n starts, and the frame number of a position, counted from the origin.
+    int64_t FrameTS(int64_t frame) const;
+    int64_t FrameAt(int64_t ts) const;
+    // Clock ticks (frequency per second) from the origin to position ts at a playing speed,
+    // from the time base: right for any frame rate, where ts need not be a multiple of a step.
+    int64_t TicksOf(int64_t ts, int64_t frequency, double speed) const;
+    int64_t effectiveTS() const;
+    int64_t setDecodeSeek(int64_t vts, int64_t ats);
+    bool PruneCache(bool force);
+    void doStatusCallback(TFFMpegStatus aStatus);
+
+    int64_t AudioCacheLimit() const;
+    void SetAudioCacheLimit(int64_t v);
+    int64_t PictureCacheLimit() const;
+    void SetPictureCacheLimit(int64_t v);
+    int64_t CacheLimit() const { return AudioCacheLimit() + PictureCacheLimit(); }
+
+    QString VideoCodecName() const;
+    QString PixelFormatName() const;
+    QString AudioCodecName() const;
+    int AudioChannels() const;
+    int AudioBitsPerSample() const;
+
+    // True on the decode thread of this movie.
+    bool OnDecodeThread() const { return std::this_thread::get_id() == decodeThreadId.load(); }
+    // The stream that requests are placed in: video when there is one, else audio.
+    int MainStreamIndex() const { return videoStreamIndex >= 0 ? videoStreamIndex : audioStreamIndex; }
+    // The stream time stamp of the origin in each stream's time base.
+    int64_t videoOrigin = 0;
+    int64_t audioOrigin = 0;
+    // Where the sound ends, from the origin in the audio time base.
+    int64_t audioEnd = 0;
+
+    TFFMpegMoviePlayer *mp = nullptr;
+    QString Filename;
+    std::unique_ptr<TStream> fileStream;
+    const AVInputFormat *iFormat = nullptr;
+    AVFormatContext *aContext = nullptr;
+    AVIOContext *anIOContext = nullptr;
+    int videoStreamIndex = -1;
+    AVStream *videoStream = nullptr;
+    const AVCodec *videoCodec = nullptr;
+    AVCodecContext *videoCodecContext = nullptr;
+    int audioStreamIndex = -1;
+    AVStream *audioStream = nullptr;
+    AVCodecContext *audioCodecContext = nullptr;
+    const AVCodec *audioCodec = nullptr;
+    SwsContext *swsContext = nullptr;
+    std::atomic<bool> atEOF{false};
+    std::unique_ptr<TFrameList> PictureDict;
+    std::unique_ptr<TPacketList> AudioDict;
+    int64_t ptsVideoFrameStep = 0;
+    int64_t ptsAudioFrameStep = 0;
+    std::atomic<TFFMpegStatus> status{ffsIdle};
+    std::atomic<int64_t> requestTS{NoTime};
+    std::atomic<int64_t> decodeSeekTS{0};
+    std::atomic<int64_t> notifyVideoTS{NoTime};
+    std::atomic<int64_t> notifyAudioTS{NoTime};
+    std::atomic<int64_t> notifyDecoderTS{NoTime};
+    std::atomic<bool> isPlaying{false};
+    SDL_Window *panel = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    SDL_Texture *texture = nullptr;
+    std::atomic<int64_t> currentTS{0};
+    std::atomic<int64_t> currentDTS{0};
+    std::atomic<int64_t> currentNow{0};
+    std::atomic<int64_t> lastPresentedPTS{NoTime};
+    threads::TEvent DTTrigger, ATTrigger, VTTrigger;
+    mutable std::recursive_mutex RenderTextureMutex, FrameSeekMutex, DecodeSeekMutex, PictureMutex, AudioMutex;
+    std::atomic<bool> forceRedraw{false};
+    std::unique_ptr<TFFMpegDecodeThread> decodeThread;
+    std::atomic<std::thread::id> decodeThreadId{};
+
+    // The audio decoder belongs to the audio thread. The decode thread does not flush it; it
+    // counts the flushes it wants here, and the audio thread flushes its decoder when the count
+    // has changed since it last looked (TakeAudioFlush).
+    std::atomic<int64_t> audioFlushRequests{0};
+    bool TakeAudioFlush(int64_t &seen) const;
+
+    // Per cent of AvailableCacheMemory() given to the picture and audio caches at each open.
+    int maxPictureCache = 60;
+    int maxAudioCache = 10;
+    // Where the available memory is read from at each open.
+    QString meminfoPath = QStringLiteral("/proc/meminfo");
+    // The movie's own status callback; called on the GUI thread.
+    TStatusCallbackMethod StatusCallback;
+
+private:
+    void OpenInput(const char *url);
+    void MakeIOContext();
+    void FreeIOContext();
+    void SetUpSteps();
+    void FreeDecodersAndCaches();
+
+    int64_t fDuration = 0;
+    int64_t fFrameCount = -1;
+    // The exact frame duration as a fraction of time-base units.
+    int64_t fFrameNum = 0, fFrameDen = 1;
+};
+
+// The base of the player's worker threads.
+class TFFMpegThread : public threads::TThread {
+public:
+    TFFMpegThread(TFFMpegMovie *aMovie, const QString &name) : TThread(name), mm(aMovie) {}
+    // Stores the status in the movie and hands it to the GUI thread; returns when it was handled.
+    void doStatusCallback(TFFMpegStatus aStatus);
+
+protected:
+    TFFMpegMovie *mm;
+};
+
+// The library versions of this build, one line each (CR LF).
+QString FFMpegVersionInfo();

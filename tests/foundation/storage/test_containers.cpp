@@ -1,0 +1,296 @@
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "ContainerFixtures.h"
+#include "ObfuscationStream.h"
+#include "QFSImageFile.h"
+#include "TestSupport.h"
+
+using fixtures::BuildContainer;
+
+namespace {
+
+QStringList SearchNames(TFileSystem &fs, const QString &mask, int attr = faNormal)
+{
+    QStringList names;
+    TSearchRec SR;
+    for (int rc = fs.FindFirst(mask, attr, SR); rc == 0; rc = fs.FindNext(SR))
+        names << SR.Name;
+    fs.FindClose(SR);
+    return names;
+}
+
+QByteArray ReadEntry(TFileSystem &fs, const QString &name)
+{
+    auto s = fs.openStream(name, oaCreateNever);
+    return s ? s->ReadAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST(Container, WritesTheExactLayout)
+{
+    for (const int version : {1, 0}) {
+        auto *mem = new TMemoryStream;
+        {
+            TQuilFileSystem qfs(QStringLiteral("mem"), mem, false, version);
+            EXPECT_EQ(mem->Size(), 25) << "an empty container";
+            auto s = qfs.openStream(QStringLiteral("a.txt"), oaCreateAlways);
+            s->WriteBuffer("hello", 5);
+            if (version == 1)
+                static_cast<TQFSFileStream *>(s.get())->SetDateTime(45000.5);
+        }
+        const QByteArray expected = BuildContainer(version, {{"a.txt", "hello", version == 1 ? 45000.5 : 0}});
+        EXPECT_EQ(expected.size(), version == 1 ? 80 : 72);
+        EXPECT_EQ(mem->Data().toHex(), expected.toHex()) << "version " << version;
+        delete mem;
+    }
+}
+
+TEST(Container, ReadsBothVersionsAndFirstOfDuplicateNames)
+{
+    for (const int version : {0, 1}) {
+        const QByteArray bytes = BuildContainer(version, {{"Pics\\B.jpg", "first", 44000.25},
+                                                          {"a.txt", "hello"},
+                                                          {"pics\\b.JPG", "second"}});
+        TQuilFileSystem qfs(QStringLiteral("mem"), new TMemoryStream(bytes), true, version);
+        EXPECT_EQ(qfs.FileVersion(), version);
+        EXPECT_EQ(qfs.EntryNames(), QStringList({QStringLiteral("a.txt"), QStringLiteral("Pics\\B.jpg")}));
+        EXPECT_EQ(ReadEntry(qfs, QStringLiteral("PICS\\b.jpg")), "first");
+        EXPECT_EQ(ReadEntry(qfs, QStringLiteral("\\pics/b.jpg")), "first") << "leading delimiter and '/'";
+        EXPECT_EQ(ReadEntry(qfs, QStringLiteral("A.TXT")), "hello");
+        EXPECT_EQ(qfs.openStream(QStringLiteral("b.jpg"), oaCreateNever), nullptr);
+        // 44000.25 is 18 June 2020, 06:00; version 0 entries carry no date.
+        const int age = qfs.FileAge(QStringLiteral("pics\\b.jpg"));
+        if (version == 1)
+            EXPECT_EQ(age, int((40u << 25) | (6u << 21) | (18u << 16) | (6u << 11)));
+        else
+            EXPECT_EQ(age, 0);
+    }
+}
+
+TEST(Container, SearchMasksAreAnchoredAndEscaped)
+{
+    const QByteArray bytes = BuildContainer(1, {{"a.jpg", "1"}, {"sub\\b.jpg", "22"}, {"c.png", "333"},
+                                                {"ba.jpg", "4444"}, {"x(1)[2].jpg", "5"}, {"axjpg", "6"}});
+    TQuilFileSystem qfs(QStringLiteral("mem"), new TMemoryStream(bytes), true, 1);
+    struct Case {
+        const char *mask;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"*.jpg", {"a.jpg", "ba.jpg", "sub\\b.jpg", "x(1)[2].jpg"}},
+        {"sub\\*.jpg", {"b.jpg"}},
+        {"/SUB/*.JPG", {"b.jpg"}},
+        {"a.jpg", {"a.jpg"}},          // not "ba.jpg"
+        {"?.jpg", {"a.jpg"}},
+        {"x(1)[2].jpg", {"x(1)[2].jpg"}}, // no regular-expression syntax
+        {"a.jpg*", {"a.jpg"}},
+        {"*.gif", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SearchNames(qfs, QString::fromLatin1(c.mask)), c.names) << c.mask;
+    EXPECT_TRUE(SearchNames(qfs, QStringLiteral("*"), faDirectory | faNormal).isEmpty());
+
+    TSearchRec SR;
+    ASSERT_EQ(qfs.FindFirst(QStringLiteral("sub\\b.jpg"), faNormal, SR), 0);
+    EXPECT_EQ(SR.Size, 2);
+    EXPECT_EQ(SR.Attr, faNormal);
+    qfs.FindClose(SR);
+
+    // Exact look-ups: a name is never found inside another, and brackets are plain characters.
+    EXPECT_FALSE(qfs.FileExists(QStringLiteral("a.jp")));
+    EXPECT_TRUE(qfs.FileExists(QStringLiteral("X(1)[2].JPG")));
+    EXPECT_FALSE(qfs.FileExists(QStringLiteral("*.jpg")));
+    EXPECT_FALSE(qfs.FileExists(QStringLiteral("a.jpg ")));
+    EXPECT_EQ(qfs.FileAge(QStringLiteral("a.jp")), 0);
+}
+
+TEST(Container, ReadsStayInsideTheEntry)
+{
+    QByteArray big(100000, Qt::Uninitialized);
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7);
+    const QByteArray bytes = BuildContainer(1, {{"before", "BBBB"}, {"big", big}, {"after", "AAAA"}});
+    TQuilFileSystem qfs(QStringLiteral("mem"), new TMemoryStream(bytes), true, 1);
+    auto s = qfs.openStream(QStringLiteral("big"), oaCreateNever);
+    ASSERT_EQ(s->Size(), big.size());
+    QByteArray got;
+    char chunk[4096];
+    for (int64_t n; (n = s->Read(chunk, sizeof chunk)) > 0;)
+        got.append(chunk, qsizetype(n));
+    EXPECT_EQ(got, big);
+    EXPECT_EQ(s->Read(chunk, 10), 0);
+    EXPECT_EQ(s->Seek(-3, TSeekOrigin::soEnd), big.size() - 3);
+    EXPECT_EQ(s->Read(chunk, 10), 3);
+    s->Seek(-5, TSeekOrigin::soBeginning);
+    EXPECT_EQ(s->Read(chunk, 10), 0) << "before the entry's start";
+    s->Seek(big.size() + 100, TSeekOrigin::soBeginning);
+    EXPECT_EQ(s->Read(chunk, 10), 0);
+    EXPECT_THROW(s->Write("x", 1), EQFSError);
+    EXPECT_THROW(s->SetSize(3), EQFSError);
+}
+
+TEST(Container, DamagedMapsAreRefused)
+{
+    const QByteArray good = BuildContainer(1, {{"a.txt", "hello"}});
+    // The record starts at 22: DataStart at 30, DataLen at 38, NameLen at 46; the trailer at 72.
+    struct Damage {
+        const char *what;
+        qsizetype offset;
+        int64_t value;
+    };
+    const Damage damages[] = {
+        {"trailer beyond the file", 72, 1000},
+        {"negative trailer", 72, -1},
+        {"trailer cutting a record", 72, 30},
+        {"data before the header", 30, 3},
+        {"data over the map", 30, 20},
+        {"huge data length", 38, INT64_MAX - 5},
+        {"negative data length", 38, -1},
+        {"empty name", 46, 0},
+        {"name beyond the map", 46, 60},
+        {"name too long", 46, 261},
+    };
+    for (const Damage &d : damages) {
+        QByteArray bad = good;
+        qToLittleEndian<qint64>(d.value, bad.data() + d.offset);
+        EXPECT_THROW(TQuilFileSystem(QStringLiteral("mem"), new TMemoryStream(bad), true, 1), EQFSFileFormatError)
+            << d.what;
+    }
+    // The same damage in a file opened by name.
+    QTemporaryDir dir;
+    QByteArray bad = good;
+    qToLittleEndian<qint64>(99999, bad.data() + 38);
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("bad.qcf")), bad));
+    try {
+        TQuilFileSystem qfs(dir.filePath(QStringLiteral("bad.qcf")), true);
+        FAIL() << "a damaged map opened";
+    } catch (const EQFSFileFormatError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("QFS File format error"));
+    }
+}
+
+TEST(Container, CreateCloseReopenKeepsTheOldMapUntilTheNewOneIsWritten)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("c.qcf"));
+    ASSERT_TRUE(testsupport::writeFile(file, BuildContainer(1, {{"one.txt", "1"}, {"two.txt", "22"}})));
+    const QByteArray before = testsupport::readFile(file);
+    {
+        TQuilFileSystem qfs(file, false);
+        auto s = qfs.openStream(QStringLiteral("Three\\three.txt"), oaCreateAlways);
+        s->WriteBuffer("333", 3);
+        s->Seek(0, TSeekOrigin::soBeginning);
+        s->WriteBuffer("4", 1);
+        s.reset();
+        // Replacing an entry keeps the old bytes but not the old record.
+        auto t = qfs.openStream(QStringLiteral("ONE.txt"), oaCreateAlways);
+        t->WriteBuffer("new one", 7);
+    }
+    const QByteArray after = testsupport::readFile(file);
+    EXPECT_EQ(after.left(before.size()), before) << "the old map must stay intact";
+    TQuilFileSystem qfs(file, true);
+    EXPECT_EQ(qfs.EntryNames(), QStringList({QStringLiteral("ONE.txt"), QStringLiteral("Three\\three.txt"),
+                                             QStringLiteral("two.txt")}));
+    EXPECT_EQ(ReadEntry(qfs, QStringLiteral("one.txt")), "new one");
+    EXPECT_EQ(ReadEntry(qfs, QStringLiteral("three\\three.txt")), "433");
+    EXPECT_EQ(ReadEntry(qfs, QStringLiteral("two.txt")), "22");
+    EXPECT_THROW(qfs.openStream(QStringLiteral("new.txt"), oaCreateAlways), EQFSError) << "read-only container";
+
+    // Opening without a change rewrites nothing.
+    { TQuilFileSystem again(file, false); }
+    EXPECT_EQ(testsupport::readFile(file), after);
+}
+
+TEST(Container, DateChangesAreWrittenBack)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("d.qcf"));
+    ASSERT_TRUE(testsupport::writeFile(file, BuildContainer(1, {{"a.txt", "hello", 40000}})));
+    {
+        TQuilFileSystem qfs(file, false);
+        EXPECT_TRUE(qfs.SetDateTime(QStringLiteral("A.TXT"), 44000.25));
+        EXPECT_FALSE(qfs.SetDateTime(QStringLiteral("b.txt"), 1));
+    }
+    TQuilFileSystem qfs(file, true);
+    TSearchRec SR;
+    ASSERT_EQ(qfs.FindFirst(QStringLiteral("a.txt"), faNormal, SR), 0);
+    EXPECT_EQ(SR.FindData.LastWriteTime, DateTimeToFileTime(44000.25));
+}
+
+TEST(Container, FileNameKeyPartAndFolders)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("x@y"));
+    const QByteArray plain = BuildContainer(1, {{"a.txt", "hello"}});
+    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/plain.qcf"), plain));
+    TQuilFileSystem qfs(folder + QStringLiteral("/plain.qcf"), true);
+    EXPECT_EQ(ReadEntry(qfs, QStringLiteral("a.txt")), "hello");
+    EXPECT_FALSE(qfs.IsScrambled());
+    EXPECT_EQ(qfs.FileInformation(), QStringLiteral("File: %1/plain.qcf, format:1").arg(folder));
+    // The empty key: the position term alone, opened with and without naming it.
+    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/s.qcf"),
+                                       fixtures::ScrambleBytes(plain, std::vector<uint8_t>(32, 0))));
+    for (const QString &name : {QStringLiteral("/s.qcf"), QStringLiteral("/s.qcf@")}) {
+        TQuilFileSystem s(folder + name, true);
+        EXPECT_TRUE(s.IsScrambled());
+        EXPECT_EQ(ReadEntry(s, QStringLiteral("a.txt")), "hello");
+    }
+    EXPECT_THROW(TQuilFileSystem(folder + QStringLiteral("/missing.qcf"), true), EFOpenError);
+}
+
+TEST(Container, FourThreadsReadOneContainerAtOnce)
+{
+    std::vector<fixtures::Entry> entries;
+    for (int e = 0; e < 8; ++e) {
+        QByteArray data(200000 + e * 1000, Qt::Uninitialized);
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char((i * 31 + e * 17) ^ (i >> 8));
+        entries.push_back({QByteArray("e") + QByteArray::number(e), data});
+    }
+    QTemporaryDir dir;
+    const QString plainFile = dir.filePath(QStringLiteral("p.qcf"));
+    const QString scrambledFile = dir.filePath(QStringLiteral("s.qcf"));
+    const QByteArray bytes = BuildContainer(1, entries);
+    ASSERT_TRUE(testsupport::writeFile(plainFile, bytes));
+    ASSERT_TRUE(testsupport::writeFile(scrambledFile,
+                                       fixtures::ScrambleBytes(bytes, TObfuscationStream::ExpandKey("Thr3ads"))));
+    for (const QString &file : {plainFile, scrambledFile}) {
+        TQuilFileSystem qfs(file, true);
+        std::atomic<int> mismatches{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                std::mt19937 rng{static_cast<unsigned>(t)};
+                QByteArray buf(65536, Qt::Uninitialized);
+                for (int round = 0; round < 150; ++round) {
+                    const fixtures::Entry &e = entries[rng() % entries.size()];
+                    auto s = qfs.openStream(QString::fromLatin1(e.name), oaCreateNever);
+                    const int64_t pos = rng() % e.data.size();
+                    s->Seek(pos, TSeekOrigin::soBeginning);
+                    const int64_t n = s->Read(buf.data(), 1 + rng() % buf.size());
+                    if (n <= 0 || buf.left(qsizetype(n)) != e.data.mid(qsizetype(pos), qsizetype(n)))
+                        ++mismatches;
+                }
+            });
+        }
+        for (std::thread &t : threads)
+            t.join();
+        EXPECT_EQ(mismatches.load(), 0) << file.toStdString();
+    }
+}
+
+TEST(Container, EntryStreamsOutliveTheirContainer)
+{
+    auto qfs = std::make_unique<TQuilFileSystem>(QStringLiteral("mem"),
+                                                 new TMemoryStream(BuildContainer(1, {{"a.txt", "hello"}})), true, 1);
+    auto s = qfs->openStream(QStringLiteral("a.txt"), oaCreateNever);
+    qfs.reset();
+    EXPECT_EQ(s->ReadAll(), "hello");
+}

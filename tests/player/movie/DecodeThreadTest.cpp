@@ -1,0 +1,321 @@
+// The decode thread: filling the caches, serving requests by decoding on or seeking, the end.
+#include <atomic>
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "FFMPegDecodeThread.h"
+#include "FFMPegMovie.h"
+#include "MovieTestSupport.h"
+#include "Stream.h"
+#include "TestSupport.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// Counts the status reports and checks that each arrives on this (the GUI) thread.
+struct TStatusLog {
+    std::map<TFFMpegStatus, int> count;
+    bool offThread = false;
+    void Attach(TFFMpegMovie &m)
+    {
+        m.StatusCallback = [this](TFFMpegStatus s) {
+            ++count[s];
+            offThread |= !threads::IsGuiThread();
+        };
+    }
+};
+
+bool RestingAtEnd(TFFMpegMovie &m)
+{
+    return m.decodeThread && m.decodeThread->Resting() && m.atEOF;
+}
+
+// What the video thread does when a picture is missing: it moves to the position, says it
+// waits for it, asks the decoder and asks again at each time-out until the picture is cached.
+bool AskForPicture(TFFMpegMovie &m, int64_t ts, int repeatMs = 125)
+{
+    m.currentTS = ts;
+    m.notifyVideoTS = ts;
+    m.setDecodeSeek(ts, NoTime);
+    auto last = std::chrono::steady_clock::now();
+    const bool found = WaitFor([&] {
+        {
+            std::lock_guard lock(m.PictureMutex);
+            if (m.PictureDict && m.PictureDict->ContainsKey(ts))
+                return true;
+        }
+        if (std::chrono::steady_clock::now() - last > std::chrono::milliseconds(repeatMs)) {
+            m.setDecodeSeek(ts, NoTime);
+            last = std::chrono::steady_clock::now();
+        }
+        return false;
+    });
+    m.notifyVideoTS = NoTime;
+    m.VTTrigger.ResetEvent();
+    return found;
+}
+
+} // namespace
+
+TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
+{
+    struct Case {
+        const char *file;
+        bool complete; // false: the file ends early, before its stated frame count
+    };
+    const std::vector<Case> cases = {
+        {"gop25.mp4", true}, {"gop250.mp4", true}, {"ntsc.mkv", true},
+        {"clip.ts", true},   {"video-only.mp4", true}, {"truncated.mp4", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        TFFMpegMovie m;
+        TStatusLog log;
+        log.Attach(m);
+        m.OpenMovie(new TFileStream(MovieFile(QString::fromLatin1(c.file)), TFileMode::fmOpenRead), QString());
+        ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+        EXPECT_EQ(log.count[ffsReadComplete], 1);
+        EXPECT_FALSE(log.offThread);
+        const int64_t seeks = m.decodeThread->SeekCount();
+        EXPECT_EQ(seeks, 1); // the first request of a new movie: position 0
+        {
+            std::lock_guard lock(m.PictureMutex);
+            const TFrameList &pics = *m.PictureDict;
+            const int64_t n = pics.Count();
+            if (c.complete) {
+                EXPECT_EQ(n, m.FrameCount());
+            } else {
+                EXPECT_GT(n, 10);
+                EXPECT_LT(n, m.FrameCount());
+            }
+            // Every picture is found by its frame number, starting at the movie's origin, and
+            // covers the time up to the next one (no holes where durations are rounded down).
+            int64_t previous = -1;
+            for (int64_t k = 0; k < n; ++k) {
+                const AVFrame *f = pics.GetItem(m.FrameTS(k));
+                ASSERT_NE(f, nullptr) << "frame " << k;
+                EXPECT_GT(f->pts, previous) << "frame " << k;
+                EXPECT_EQ(m.FrameAt(f->pts), k);
+                if (k + 1 < n) {
+                    EXPECT_EQ(pics.GetItem(m.FrameTS(k + 1) - 1), f) << "frame " << k;
+                }
+                previous = f->pts;
+            }
+            EXPECT_EQ(pics.Items(0)->pts, 0);
+        }
+        {
+            std::lock_guard lock(m.AudioMutex);
+            const TPacketList &audio = *m.AudioDict;
+            if (m.audioStream) {
+                ASSERT_GT(audio.Count(), 10);
+                // The end marker follows the last packet, at the stated end or after it.
+                const AVPacket *end = audio.Items(audio.Count() - 1);
+                const AVPacket *last = audio.Items(audio.Count() - 2);
+                EXPECT_EQ(end->pos, -1);
+                EXPECT_GE(end->dts, m.audioEnd);
+                EXPECT_LE(last->dts + last->duration, end->dts);
+                EXPECT_NE(last->pos, -1);
+                // Sound starts near the origin (a little before it in .mkv and .ts files).
+                EXPECT_LE(std::abs(av_rescale_q(audio.Items(0)->dts, m.audioStream->time_base, AVRational{1, 1000})), 30);
+            } else {
+                EXPECT_EQ(audio.Count(), 0);
+            }
+        }
+        // Woken at the end without a request, or with one past the end, the thread reads nothing
+        // new, reports nothing and rests again.
+        for (int i = 0; i < 3; ++i) {
+            if (i == 2) {
+                m.notifyVideoTS = m.Duration() + m.ptsVideoFrameStep;
+                m.setDecodeSeek(m.notifyVideoTS, NoTime);
+            } else {
+                m.DTTrigger.SetEvent();
+            }
+            ASSERT_TRUE(WaitFor([&] { return !m.DTTrigger.IsSet() && RestingAtEnd(m); }));
+        }
+        EXPECT_EQ(m.decodeSeekTS.load(), NoTime);
+        EXPECT_EQ(m.decodeThread->SeekCount(), seeks);
+        EXPECT_EQ(log.count[ffsReadComplete], 1);
+        EXPECT_EQ(log.count[ffsSeekError], 0);
+        m.CloseMovie();
+        EXPECT_EQ(m.PictureDict, nullptr);
+        EXPECT_EQ(m.videoCodecContext, nullptr);
+    }
+}
+
+TEST(DecodeThread, SoundOnlyMovieFillsTheAudioCacheInItsOwnTimeBase)
+{
+    TFFMpegMovie m;
+    TStatusLog log;
+    log.Attach(m);
+    m.OpenMovie(new TMemoryStream(testsupport::readFile(MovieFile("audio-only.m4a"))), QString());
+    ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+    EXPECT_EQ(log.count[ffsReadComplete], 1);
+    {
+        std::lock_guard lock(m.AudioMutex);
+        // 2 s of 1024-sample packets at 44.1 kHz, then the end marker at 88200.
+        ASSERT_GE(m.AudioDict->Count(), 87);
+        EXPECT_EQ(m.AudioDict->Items(0)->dts, -1024); // the encoder's priming packet
+        AVPacket *p = nullptr;
+        ASSERT_TRUE(m.AudioDict->TryGetValue(44100, p));
+        EXPECT_EQ(p->dts % 1024, 0);
+        const AVPacket *end = m.AudioDict->Items(m.AudioDict->Count() - 1);
+        EXPECT_EQ(end->pos, -1);
+        EXPECT_GE(end->dts, 88200);
+        EXPECT_LT(end->dts, 88200 + 1024);
+    }
+    // Requests stay in audio units: there is no video time base to convert into.
+    m.notifyAudioTS = 44100;
+    EXPECT_EQ(m.setDecodeSeek(NoTime, 44100), 44100);
+    m.notifyAudioTS = NoTime;
+    EXPECT_TRUE(WaitFor([&] { return m.decodeSeekTS.load() == NoTime && RestingAtEnd(m); }));
+}
+
+TEST(DecodeThread, DecodesOnShortlyAheadAndSeeksFartherOrBack)
+{
+    // Room for 40 pictures of 160x120 (28,800 bytes each): 60 % of 1,875 kB.
+    QTemporaryDir dir;
+    const QString info = dir.filePath(QStringLiteral("meminfo"));
+    ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n"));
+    TFFMpegMovie m;
+    TStatusLog log;
+    log.Attach(m);
+    m.meminfoPath = info;
+    m.OpenMovie(MovieFile("gop250.mp4")); // one key frame in 250 frames
+    ASSERT_EQ(m.PictureCacheLimit(), 40 * 28800);
+    TFFMpegDecodeThread &t = *m.decodeThread;
+    const int64_t step = m.ptsVideoFrameStep;
+
+    // The cache fills and the thread rests before the end.
+    ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+    EXPECT_FALSE(m.atEOF.load());
+    EXPECT_EQ(t.SeekCount(), 1);
+    int64_t flushesSeen = m.audioFlushRequests.load();
+
+    // 10 steps past the last picture: decoded on, no seek.
+    int64_t target = t.LastVideoTS() + 10 * step;
+    ASSERT_TRUE(AskForPicture(m, target));
+    EXPECT_EQ(t.SeekCount(), 1);
+    EXPECT_FALSE(m.TakeAudioFlush(flushesSeen));
+
+    // 17 steps past: a seek to the position.
+    ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+    target = t.LastVideoTS() + 17 * step;
+    ASSERT_TRUE(AskForPicture(m, target));
+    EXPECT_EQ(t.SeekCount(), 2);
+    EXPECT_EQ(t.LastSeekTarget(), target);
+    // The seek flushed the decoders: the audio decoder through its owner's counter.
+    EXPECT_TRUE(m.TakeAudioFlush(flushesSeen));
+    EXPECT_FALSE(m.TakeAudioFlush(flushesSeen));
+
+    // Back to a picture no longer cached: a seek.
+    ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+    target = m.FrameTS(5);
+    {
+        std::lock_guard lock(m.PictureMutex);
+        ASSERT_FALSE(m.PictureDict->ContainsKey(target));
+    }
+    ASSERT_TRUE(AskForPicture(m, target));
+    EXPECT_EQ(t.SeekCount(), 3);
+
+    // 235 frames away from its key frame, asked again every millisecond while the decoder works
+    // its way there: one seek, not one per request.
+    ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+    target = m.FrameTS(240);
+    ASSERT_TRUE(AskForPicture(m, target, 1));
+    EXPECT_EQ(t.SeekCount(), 4);
+    {
+        std::lock_guard lock(m.PictureMutex);
+        EXPECT_EQ(m.PictureDict->GetItem(target)->pts, target);
+        EXPECT_LE(m.PictureDict->size, m.PictureDict->maxSize + 3 * 28800);
+    }
+    EXPECT_EQ(log.count[ffsSeekError], 0);
+}
+
+TEST(DecodeThread, MissedPicturesAreSoughtAgainFartherBackEachTime)
+{
+    // A transport stream has no index: its seeks search by decode time and land after the key
+    // frame, so the wanted picture never comes out of the decoder (it waits for the next key frame,
+    // or for none in the last interval). Each miss seeks earlier: 1, 2, 4 ... steps.
+    QTemporaryDir dir;
+    const QString info = dir.filePath(QStringLiteral("meminfo"));
+    ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n")); // 40 pictures
+    TFFMpegMovie m;
+    TStatusLog log;
+    log.Attach(m);
+    m.meminfoPath = info;
+    m.OpenMovie(MovieFile("clip.ts"));
+    TFFMpegDecodeThread &t = *m.decodeThread;
+    const int64_t step = m.ptsVideoFrameStep;
+    for (int64_t frame : {60, 5}) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+        const int64_t target = m.FrameTS(frame);
+        {
+            std::lock_guard lock(m.PictureMutex);
+            ASSERT_FALSE(m.PictureDict->ContainsKey(target));
+        }
+        const int64_t seeks = t.SeekCount();
+        ASSERT_TRUE(AskForPicture(m, target));
+        {
+            std::lock_guard lock(m.PictureMutex);
+            EXPECT_EQ(m.PictureDict->GetItem(target)->pts, target);
+        }
+        const int64_t back = (target - t.LastSeekTarget()) / step;
+        EXPECT_GE(t.SeekCount() - seeks, 2);
+        EXPECT_EQ(target - t.LastSeekTarget(), back * step);
+        EXPECT_EQ(back & (back + 1), 0) << back << " is not 2^n - 1"; // 1, 3, 7, 15 ...
+        EXPECT_GE(back, 1);
+    }
+    EXPECT_EQ(log.count[ffsSeekError], 0);
+}
+
+namespace {
+
+// A stream over a file whose seeks start failing once broken is set (a medium gone away).
+class TBreakingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        if (broken.load() && !(offset == 0 && origin == TSeekOrigin::soCurrent))
+            throw EStreamError(QStringLiteral("seek failed"));
+        return TMemoryStream::Seek(offset, origin);
+    }
+    std::atomic<bool> broken{false};
+};
+
+} // namespace
+
+TEST(DecodeThread, SeekErrorIsReportedWithTheRequestLockFree)
+{
+    TFFMpegMovie m;
+    auto *stream = new TBreakingStream(testsupport::readFile(MovieFile("clip.ts")));
+    int errors = 0;
+    int lockWasFree = 0;
+    m.StatusCallback = [&](TFFMpegStatus s) {
+        if (s != ffsSeekError)
+            return;
+        ++errors;
+        // The handler may place a new request: that needs the lock the seek decision holds.
+        if (m.DecodeSeekMutex.try_lock()) {
+            ++lockWasFree;
+            m.DecodeSeekMutex.unlock();
+        }
+    };
+    m.OpenMovie(stream, QStringLiteral("ts"));
+    ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+    stream->broken = true;
+    m.setDecodeSeek(m.FrameTS(10), NoTime);
+    ASSERT_TRUE(WaitFor([&] { return errors > 0 && RestingAtEnd(m); }));
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(lockWasFree, 1);
+    EXPECT_EQ(m.status.load(), ffsReadComplete); // reading went on from where it stood
+}
