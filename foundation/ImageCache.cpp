@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,7 +10,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include "AsciiCase.h"
 #include "GeneralLog.h"
@@ -56,17 +57,22 @@ QImage Opaque(const QImage &image)
     return out;
 }
 
+// Written to a temporary file and renamed, so a reader never sees half a file. Unlike the
+// program's documents a cache file is not synced to disk first (that cost more than the decoding
+// saved): after a crash a damaged file only reads as unreadable, and the thumbnail is drawn again.
 bool WriteBmp(const QString &name, const QImage &image)
 {
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly))
+    QTemporaryFile file(name + QStringLiteral(".XXXXXX"));
+    file.setAutoRemove(true);
+    if (!file.open())
         return false;
     QImageWriter writer(&file, "bmp");
-    if (!writer.write(image)) {
-        file.cancelWriting();
+    if (!writer.write(image) || !file.flush())
         return false;
-    }
-    return file.commit();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(name).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
 }
 
 void LogFailedWrite(const QString &name)
@@ -662,6 +668,12 @@ void TImageCache::SetCacheDir(const QString &folder)
         throw EImageCache(QStringLiteral("Cannot create directory: ") + folder);
 }
 
+QString TImageCache::CacheDir() const
+{
+    std::lock_guard lock(fPictures);
+    return fCacheDir;
+}
+
 QImage TImageCache::LoadingImage() const
 {
     std::lock_guard lock(fPictures);
@@ -909,8 +921,7 @@ void TImageCache::Trim()
                 AddBytes(-Bytes(ii->fImage));
                 ii->fImage = QImage();
                 ii->fImageLoaded = false;
-                if (LogLevel() > 0)
-                    WriteLog(QStringLiteral("Free picture %1").arg(position));
+                WriteLog(QStringLiteral("Free picture %1").arg(position));
             }
         }
         ++position;

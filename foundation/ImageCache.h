@@ -188,7 +188,7 @@ public:
     TImageCache(const TImageCache &) = delete;
     TImageCache &operator=(const TImageCache &) = delete;
 
-    QString CacheDir() const { return fCacheDir; }
+    QString CacheDir() const;
     // Stores the folder and creates it; EImageCache "Cannot create directory: <folder>" when that fails.
     void SetCacheDir(const QString &folder);
     QImage LoadingImage() const;
@@ -196,11 +196,11 @@ public:
     QImage NotFoundImage() const;
     void SetNotFoundImage(const QImage &picture);
     // A full picture larger than a non-zero limit is scaled down when loaded.
-    int MaxImageHeight = 0;
-    int MaxImageWidth = 0;
+    std::atomic<int> MaxImageHeight{0};
+    std::atomic<int> MaxImageWidth{0};
     // The bytes decoded pictures (full pictures and thumbnails) may take together; beyond it the
     // least recently used are released.
-    int64_t MaxDecodedBytes = int64_t(512) << 20;
+    std::atomic<int64_t> MaxDecodedBytes{int64_t(512) << 20};
 
     QImage GetImage(const QString &filename);
     QImage GetThumbnail(const QString &filename, QSize size);
