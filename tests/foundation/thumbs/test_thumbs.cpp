@@ -314,6 +314,27 @@ TEST_F(Content, CeaseDuringAHandOverLeavesNothingPending)
     EXPECT_TRUE(WaitUntil([&] { return pic.Graphic().size() == QSize(160, 213); }));
 }
 
+TEST_F(Content, ReleaseDuringAHandOverCancelsOnlyThatDelivery)
+{
+    auto cache = NewCache();
+    TPicture pic, later, again;
+    const QString photo = Name("clips/photo.jpg");
+    cache->GetThumbnailNoWait(photo, QSize(160, 160), &pic, false);
+    const TImageItemPtr ii = cache->GetImageItem(photo);
+    for (int i = 0; i < 2000 && ii->ThumbnailIfLoaded(QSize(160, 160)).isNull(); ++i)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(cache->ReleasePicture(&pic)) << "its action is being worked";
+    // The item is not spoilt: another size arrives, and the made size is copied at once.
+    cache->GetThumbnailNoWait(photo, QSize(64, 64), &later, false);
+    EXPECT_TRUE(WaitUntil([&] { return later.Graphic().size() == QSize(85, 64); }));
+    cache->GetThumbnailNoWait(photo, QSize(160, 160), &again, false);
+    EXPECT_EQ(again.Graphic().size(), QSize(213, 160));
+    EXPECT_TRUE(WaitUntil([&] { return cache->PendingActions() == 0; }));
+    threads::CheckSynchronize();
+    EXPECT_EQ(pic.Graphic().size(), loading.size()) << "the released picture got nothing";
+}
+
 TEST_F(Content, ByteBudgetReleasesTheLeastRecentlyUsed)
 {
     auto cache = NewCache();
