@@ -449,6 +449,10 @@ void ReturnTemplateClone(QWidget *templ, QWidget *clone)
         delete clone;
         return;
     }
+    // Given back twice, it would be handed out twice.
+    for (const QPointer<QWidget> &pooled : r->TemplateClones)
+        if (pooled == clone)
+            return;
     r->TemplateClones.emplace_back(clone);
     ++r->TemplateCloneNext;
 }

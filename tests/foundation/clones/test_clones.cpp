@@ -78,6 +78,7 @@ TEST(TemplateClones, NumbersCopiesAndReusesLastInFirstOut)
 
     for (QWidget *w : c)
         ReturnTemplateClone(t.tile, w);
+    ReturnTemplateClone(t.tile, c[1]); // given back twice: pooled once
     EXPECT_EQ(TemplateClonesPooled(t.tile), 3);
     EXPECT_EQ(c[2]->parentWidget(), nullptr);
 
