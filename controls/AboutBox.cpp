@@ -392,6 +392,15 @@ void TAboutBoxForm::ImageModeLayout()
     LayoutTexts();
 }
 
+void TAboutBoxForm::Relayout()
+{
+    if (StringsShowing())
+        LayoutTexts();
+    else
+        ImageModeLayout();
+    SetRoundedBackground(false);
+}
+
 void TAboutBoxForm::SetRoundedBackground(bool)
 {
     switch (fOwner.ImageMode()) {
@@ -524,7 +533,7 @@ void TAboutBoxForm::resizeEvent(QResizeEvent *event)
     bsEdge->setGeometry(pBorder->rect().adjusted(inset, inset, -inset, -inset));
     if (IEStrings->isVisible()) {
         const int top = IEStrings->y();
-        IEStrings->setGeometry(pTextLayout->x(), top, pTextLayout->width(), height() - top - 10);
+        IEStrings->setGeometry(pTextLayout->x(), top, pTextLayout->width(), height() - top - std::max(10, fOwner.RoundingSize()));
     }
     bsEdge->raise();
 }
@@ -578,7 +587,7 @@ void TAboutBoxForm::ShowStrings(const QStringList &lines, QLabel *linkLabel, con
         QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
         const int workBottom = s ? s->availableGeometry().bottom() : y() + 600;
         const int newHeight = std::max(top + 120, workBottom - 5 - y());
-        IEStrings->setGeometry(pTextLayout->x(), top, pTextLayout->width(), newHeight - top - 10);
+        IEStrings->setGeometry(pTextLayout->x(), top, pTextLayout->width(), newHeight - top - std::max(10, fOwner.RoundingSize()));
         IEStrings->show();
         IEStrings->raise();
         resize(width(), newHeight);
@@ -842,6 +851,7 @@ void TAboutBoxDlg::SetSplashMessage(const QString &text)
     fSplashMessage = text;
     if (fdlgAboutBox) {
         fdlgAboutBox->lMessage->setText(text);
+        fdlgAboutBox->Relayout();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 }

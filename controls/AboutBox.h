@@ -80,6 +80,8 @@ public:
     bool SplashTimerRunning() const { return fSplashTimer != nullptr; }
     void SetSplashTime(unsigned ms) { fSplashTime = ms; }
     void ApplyDisplay();
+    // Lays the texts out again after one of them changed.
+    void Relayout();
     void FormShow();
 
     TQuilPanel *pBorder;

@@ -1,6 +1,7 @@
 #include "OptionDlg.h"
 
 #include <cmath>
+#include <memory>
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTimer>
@@ -523,7 +525,9 @@ void TOptionDlg::setVisible(bool visible)
 bool TOptionDlg::eventFilter(QObject *watched, QEvent *event)
 {
     auto *w = qobject_cast<QWidget *>(watched);
-    if (w == pCustomTitle || w == lTitle || w == lSizeCorner) {
+    const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                       event->type() == QEvent::MouseButtonRelease;
+    if (mouse && (w == pCustomTitle || w == lTitle || w == lSizeCorner)) {
         auto *me = static_cast<QMouseEvent *>(event);
         if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton && !isMaximized()) {
             currentDragPos = me->globalPosition().toPoint();
@@ -607,7 +611,9 @@ void TOptionDlg::SizeForm(QSize needed)
     const int m = Margin();
     const int neededWidth = std::min(needed.width(), work.width() - sbMain->x() - 3 * m);
     const int titleHeight = lTitle->isVisible() ? lTitle->height() : fontMetrics().height();
-    setMinimumSize(sbMain->x() + neededWidth + 3 * m, sbMain->y() + 8 * titleHeight + 2 * bOK->height());
+    // The page area keeps room for its scroll bar, which the layout of the page does not count.
+    const int scrollBar = sbMain->verticalScrollBar()->sizeHint().width() + 2 * sbMain->frameWidth();
+    setMinimumSize(sbMain->x() + neededWidth + 3 * m + scrollBar, sbMain->y() + 8 * titleHeight + 2 * bOK->height());
     if (sbMain->height() < needed.height())
         resize(width(), std::min(work.height(), height() + needed.height() - sbMain->height()));
 }
@@ -779,8 +785,11 @@ QWidget *TOptionDlg::MakeControl(QWidget *container, TXMLElement *e, QList<QWidg
         Place(rt, e, line, lowest, toFront, false);
         SetControlAnchors(rt, akLeft | akTop | akRight);
         const int w = container->width() - rt->x() - m;
-        rt->document()->setTextWidth(w);
-        rt->setGeometry(rt->x(), rt->y(), w, int(std::ceil(rt->document()->size().height())) + 2);
+        // Measured on a copy: the browser lays its own document out only once it has its size.
+        const std::unique_ptr<QTextDocument> measure(rt->document()->clone());
+        measure->setDefaultFont(rt->font());
+        measure->setTextWidth(w);
+        rt->setGeometry(rt->x(), rt->y(), w, int(std::ceil(measure->size().height())) + 2);
         advanceAfter(rt);
         return rt;
     }
@@ -995,7 +1004,7 @@ QWidget *TOptionDlg::MakeControl(QWidget *container, TXMLElement *e, QList<QWidg
             rb->setProperty("choice", QVariant::fromValue(quintptr(c)));
             buttons->addButton(rb);
             radios << rb;
-            widestItem = std::max(widestItem, rb->sizeHint().width());
+            widestItem = std::max(widestItem, gfm.horizontalAdvance(rb->text()));
             itemHeight = std::max(itemHeight, rb->sizeHint().height());
         }
         const QString widthText = Inherited(e, QStringLiteral("WIDTH"));
