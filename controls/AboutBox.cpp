@@ -649,7 +649,8 @@ bool TAboutBoxForm::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() == Qt::LeftButton) {
+        // A press on a text reaches its panel too: the control first pressed is the one dragged.
+        if (me->button() == Qt::LeftButton && !CurrentDragControl) {
             CurrentDragMousePos = me->globalPosition().toPoint();
             CurrentDragControl = w;
         }
