@@ -1304,8 +1304,9 @@ void TOptionDlg::optionChange(QWidget *control)
     ++optionChangeCounter;
     const QString name = e->GetAttribute(QStringLiteral("NAME"));
     const int min = IntOr(e->GetAttribute(QStringLiteral("MIN")), 0);
-    // While values are loaded, a change that does not show the stored value is Qt's own doing (a
-    // range clamping it, a fallback selection): it is not the user's and is not written back.
+    // While values are loaded, a shown value that differs from the stored one is Qt's own doing (a
+    // range clamping it, a fallback selection): it is not the user's and is not written back. The
+    // commands go out as for any loaded value.
     bool quietArtefact = false;
     auto storeText = [&](const QString &option, const QString &value) {
         if (fLoading > 0 && od->GetStringValue(option) != value)
@@ -1358,10 +1359,7 @@ void TOptionDlg::optionChange(QWidget *control)
             }
         }
     }
-    if (quietArtefact) {
-        --optionChangeCounter;
-        return;
-    }
+    (void)quietArtefact;
 
     QString command = e->GetAttribute(QStringLiteral("COMMAND"));
     const bool always = command.startsWith(QLatin1Char('!'));
