@@ -1,6 +1,7 @@
 #include "AboutBox.h"
 
 #include <climits>
+#include <memory>
 #include <cmath>
 #include <stdexcept>
 
@@ -59,6 +60,33 @@ QRegion RoundedRegion(const QSize &size, int rounding)
     path.addRoundedRect(QRectF(1, 1, size.width() - 1, size.height() - 1), rounding, rounding);
     return QRegion(path.toFillPolygon().toPolygon());
 }
+
+// While the splash waits to go, a click anywhere on the owner form ends it, as a click on the
+// splash does.
+class OwnerClickEndsSplash : public QObject {
+public:
+    OwnerClickEndsSplash(QWidget *owner, TAboutBoxForm *form) : fOwner(owner), fForm(form)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~OwnerClickEndsSplash() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress || !fForm)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || !fOwner || w->window() != fOwner)
+            return false;
+        fForm->bOK->click();
+        return true;
+    }
+
+private:
+    QPointer<QWidget> fOwner;
+    QPointer<TAboutBoxForm> fForm;
+};
 
 } // namespace
 
@@ -930,9 +958,13 @@ bool TAboutBoxDlg::Hide(bool immediate)
         throw std::runtime_error("Fatal error 1");
     if (!fdlgAboutBox)
         return true;
-    if (!immediate)
+    if (!immediate) {
+        std::unique_ptr<OwnerClickEndsSplash> redirect;
+        if (auto *owner = qobject_cast<QWidget *>(parent()); owner && fdlgAboutBox->isSplash())
+            redirect = std::make_unique<OwnerClickEndsSplash>(owner, fdlgAboutBox);
         while (fdlgAboutBox && fdlgAboutBox->ModalResult() == 0 && fdlgAboutBox->SplashTimerRunning())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
     if (!fdlgAboutBox)
         return true;
     const bool result = fdlgAboutBox->ModalResult() != kCancel;

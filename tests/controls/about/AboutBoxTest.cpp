@@ -398,3 +398,49 @@ TEST_F(AboutBox, CreditsLinkOpensAndClosesTheStringsView)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AboutBox, SplashEndsOnAClickOnItOrOnTheOwnerForm)
+{
+    for (const bool onOwner : {false, true}) {
+        QWidget owner;
+        owner.resize(200, 100);
+        owner.show();
+        TAboutBoxDlg about(&owner);
+        about.SetSplashTime(60000);
+        about.OnPreflightCheck = [] { return true; };
+        // Start-up makes the splash; the main form shows and waits for it to go.
+        InitParamListFrom({QStringLiteral("Plendo"), QStringLiteral("--SuppressSplashScreen")},
+                          tmp.filePath(QStringLiteral("bin/Plendo")));
+        about.SetAllowSuppress(true);
+        about.Loaded();
+        about.Unhide();
+        ASSERT_TRUE(about.Showing());
+        QTimer::singleShot(0, [&] {
+            QTest::mouseClick(onOwner ? &owner : static_cast<QWidget *>(about.Form()->pBorder), Qt::LeftButton);
+        });
+        EXPECT_TRUE(about.Hide(false)) << onOwner;
+        EXPECT_EQ(about.Form(), nullptr);
+    }
+}
+
+TEST_F(AboutBox, DraggingTheAboutBoxMovesIt)
+{
+    TAboutBoxDlg about;
+    QPoint moved;
+    QTimer::singleShot(0, [&] {
+        TAboutBoxForm *form = about.Form();
+        const QPoint before = form->pos();
+        QWidget *border = form->pBorder;
+        QTest::mousePress(border, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseMove(border, QPoint(35, 25));
+        QTest::mouseRelease(border, Qt::LeftButton, {}, QPoint(35, 25));
+        moved = form->pos() - before;
+        form->bOK->click();
+    });
+    EXPECT_TRUE(about.Execute());
+    EXPECT_EQ(moved, QPoint(30, 20));
+}
+
+} // namespace
