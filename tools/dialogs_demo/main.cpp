@@ -11,6 +11,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -96,6 +98,13 @@ int main(int argc, char **argv)
             model.SetStringValue(QStringLiteral("DateTimeFormatted"),
                                  QDateTime::currentDateTime().toString(QStringLiteral("MMM d, yyyy  hh:mm:ss")));
     });
+    // The main form fills in the languages it finds; two stand in for them here.
+    if (TXMLElement *language = TQuilOptionsDlg::fromNameXML(options.xmlDefinition(), QStringLiteral("Language"))) {
+        language->NewElementValue(QStringLiteral("CHOICE"), QStringLiteral("Unset"))
+            ->SetAttribute(QStringLiteral("TITLE"), QStringLiteral("System language"));
+        language->NewElementValue(QStringLiteral("CHOICE"), QStringLiteral("DEU"))
+            ->SetAttribute(QStringLiteral("TITLE"), QStringLiteral("Deutsch"));
+    }
     options.SetStringValue(QStringLiteral("SharedDADFile"),
                            QStringLiteral("/srv/practice/shared/plendo/very/long/folder/names/here/Shared.dad"));
 
@@ -163,6 +172,14 @@ int main(int argc, char **argv)
         const QString file = dir + QStringLiteral("/options_%1_%2.png").arg(i + 1, 2, 10, QLatin1Char('0')).arg(name);
         if (!dialog.grab().save(file, "PNG"))
             fail(file);
+        // A page taller than the dialog: its end too.
+        if (QScrollBar *bar = dialog.sbMain->verticalScrollBar(); bar->maximum() > 0) {
+            bar->setValue(bar->maximum());
+            Settle(100);
+            const QString end = QString(file).replace(QStringLiteral(".png"), QStringLiteral("_end.png"));
+            if (!dialog.grab().save(end, "PNG"))
+                fail(end);
+        }
     }
     dialog.reject();
     return result;
