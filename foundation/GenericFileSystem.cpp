@@ -77,6 +77,8 @@ int AttributesOf(const QFileInfo &fi)
         attr |= faReadOnly;
     if (attr == 0)
         attr = faNormal;
+    if (fi.isSymLink())
+        attr |= faSymLink;
     return attr;
 }
 
@@ -236,7 +238,7 @@ int TFileSystem::FindAllFirst(const QString &path, int attr, TSearchRec &SR)
         state->dl[i] = folder;
         TSearchRec dirs;
         for (int rc = FindFirst(folder + QStringLiteral("*.*"), faDirectory, dirs); rc == 0; rc = FindNext(dirs)) {
-            if ((dirs.Attr & faDirectory) && dirs.Name != QLatin1String(".") && dirs.Name != QLatin1String(".."))
+            if ((dirs.Attr & faDirectory) && !(dirs.Attr & faSymLink) && dirs.Name != QLatin1String(".") && dirs.Name != QLatin1String(".."))
                 state->dl << folder + dirs.Name;
         }
         FindClose(dirs);

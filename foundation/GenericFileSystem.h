@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <QDateTime>
 #include <QString>
 
 #include "Stream.h"
@@ -20,6 +21,7 @@ constexpr int faSysFile = 0x04;
 constexpr int faDirectory = 0x10;
 constexpr int faArchive = 0x20;
 constexpr int faNormal = 0x80;
+constexpr int faSymLink = 0x400; // a symbolic link (recursive listings do not follow it)
 
 // File times are 100-nanosecond ticks since 1 January 1601.
 struct TFindData {
@@ -98,9 +100,9 @@ int64_t DateTimeToFileTime(TDateTime dt);
 // A file time as a DOS date and time, unconverted; 0 when it lies outside 1980..2107.
 int FileTimeToDosDateTime(int64_t fileTime);
 // The file time of a moment (UTC).
-int64_t QDateTimeToFileTime(const class QDateTime &moment);
+int64_t QDateTimeToFileTime(const QDateTime &moment);
 // A TDateTime from the local wall-clock fields of a moment, and back.
-TDateTime QDateTimeToDateTime(const class QDateTime &moment);
+TDateTime QDateTimeToDateTime(const QDateTime &moment);
 
 // Windows wildcard matching of one file name: "*" any run, "?" one character, ASCII case ignored;
 // a mask ending in ".*" also matches names without a dot ("*.*" matches every name).

@@ -3,7 +3,8 @@
 TStreamDevice::TStreamDevice(TStream *stream, QObject *parent) : QIODevice(parent), fStream(stream)
 {
     fStream->Seek(0, TSeekOrigin::soBeginning);
-    open(QIODevice::ReadOnly);
+    // Unbuffered: the device's position is always the stream's.
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 TStreamDevice::TStreamDevice(std::unique_ptr<TStream> stream, QObject *parent)
@@ -27,6 +28,8 @@ bool TStreamDevice::seek(qint64 pos)
 qint64 TStreamDevice::readData(char *data, qint64 maxSize)
 {
     try {
+        if (fStream->Position() != pos())
+            fStream->Seek(pos(), TSeekOrigin::soBeginning);
         return fStream->Read(data, maxSize);
     } catch (const std::exception &e) {
         setErrorString(QString::fromLocal8Bit(e.what()));

@@ -35,19 +35,25 @@ QByteArray ReadEntry(TFileSystem &fs, const QString &name)
 
 TEST(Container, WritesTheExactLayout)
 {
-    for (const int version : {1, 0}) {
+    struct Case {
+        int version;
+        QByteArray name;
+        qsizetype size;
+    };
+    const Case cases[] = {{1, "a.txt", 80}, {0, "a.txt", 72}, {1, "\xC3\x84rzte\\\xC3\x9C" "ber.txt", 91}};
+    for (const Case &c : cases) {
         auto *mem = new TMemoryStream;
         {
-            TQuilFileSystem qfs(QStringLiteral("mem"), mem, false, version);
+            TQuilFileSystem qfs(QStringLiteral("mem"), mem, false, c.version);
             EXPECT_EQ(mem->Size(), 25) << "an empty container";
-            auto s = qfs.openStream(QStringLiteral("a.txt"), oaCreateAlways);
+            auto s = qfs.openStream(QString::fromUtf8(c.name), oaCreateAlways);
             s->WriteBuffer("hello", 5);
-            if (version == 1)
+            if (c.version == 1)
                 static_cast<TQFSFileStream *>(s.get())->SetDateTime(45000.5);
         }
-        const QByteArray expected = BuildContainer(version, {{"a.txt", "hello", version == 1 ? 45000.5 : 0}});
-        EXPECT_EQ(expected.size(), version == 1 ? 80 : 72);
-        EXPECT_EQ(mem->Data().toHex(), expected.toHex()) << "version " << version;
+        const QByteArray expected = BuildContainer(c.version, {{c.name, "hello", c.version == 1 ? 45000.5 : 0}});
+        EXPECT_EQ(expected.size(), c.size);
+        EXPECT_EQ(mem->Data().toHex(), expected.toHex()) << c.name.constData();
         delete mem;
     }
 }
@@ -57,10 +63,15 @@ TEST(Container, ReadsBothVersionsAndFirstOfDuplicateNames)
     for (const int version : {0, 1}) {
         const QByteArray bytes = BuildContainer(version, {{"Pics\\B.jpg", "first", 44000.25},
                                                           {"a.txt", "hello"},
-                                                          {"pics\\b.JPG", "second"}});
+                                                          {"pics\\b.JPG", "second"},
+                                                          {"\xC3\x84rzte\\\xC3\x9C" "ber.txt", "u"}});
         TQuilFileSystem qfs(QStringLiteral("mem"), new TMemoryStream(bytes), true, version);
         EXPECT_EQ(qfs.FileVersion(), version);
-        EXPECT_EQ(qfs.EntryNames(), QStringList({QStringLiteral("a.txt"), QStringLiteral("Pics\\B.jpg")}));
+        EXPECT_EQ(qfs.EntryNames(), QStringList({QStringLiteral("a.txt"), QStringLiteral("Pics\\B.jpg"),
+                                                 QString::fromUtf8("\xC3\x84rzte\\\xC3\x9C" "ber.txt")}));
+        // Only ASCII letters match without regard to case.
+        EXPECT_EQ(ReadEntry(qfs, QString::fromUtf8("\xC3\x84RZTE\\\xC3\x9C" "BER.txt")), "u");
+        EXPECT_FALSE(qfs.FileExists(QString::fromUtf8("\xC3\xA4rzte\\\xC3\x9C" "ber.txt")));
         EXPECT_EQ(ReadEntry(qfs, QStringLiteral("PICS\\b.jpg")), "first");
         EXPECT_EQ(ReadEntry(qfs, QStringLiteral("\\pics/b.jpg")), "first") << "leading delimiter and '/'";
         EXPECT_EQ(ReadEntry(qfs, QStringLiteral("A.TXT")), "hello");

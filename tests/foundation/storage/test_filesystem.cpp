@@ -87,6 +87,7 @@ TEST(NativeFileSystem, RecursiveListingGivesBareNames)
     ASSERT_TRUE(writeFile(root + QStringLiteral("/one/deep/x.fr3"), "x"));
     ASSERT_TRUE(writeFile(root + QStringLiteral("/two/y.FR3"), "y"));
     ASSERT_TRUE(writeFile(root + QStringLiteral("/two/.hidden.fr3"), "h"));
+    ASSERT_TRUE(QFile::link(root, root + QStringLiteral("/one/loop"))) << "a link back to the top is not followed";
     TNativeFileSystem &disk = NativeFileSystem();
     QStringList found;
     TSearchRec SR;
