@@ -1,20 +1,16 @@
 #include "DialogMessage.h"
 
-#include <QMessageBox>
+#include "QuilMessageBox.h"
 
 namespace {
+
+// Centred on the screen.
+constexpr int kCentredOnScreen = 1;
 
 TDialogMessage &Override()
 {
     static TDialogMessage message;
     return message;
-}
-
-QString Substitute(QString text, const QStringList &args)
-{
-    for (int i = 0; i < args.size() && i < 9; ++i)
-        text.replace(QStringLiteral("%") + QString::number(i + 1), args[i]);
-    return text;
 }
 
 } // namespace
@@ -23,15 +19,7 @@ int DialogMessage(const QString &text, const QString &caption, int buttons, cons
 {
     if (Override())
         return Override()(text, caption, buttons, args);
-    QMessageBox box(QMessageBox::NoIcon, caption, Substitute(text, args));
-    box.setTextFormat(Qt::PlainText);
-    if (buttons == dmYesNo) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        return box.exec() == QMessageBox::Yes ? dmResultYes : dmResultNo;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-    return dmResultOK;
+    return QuilMessageDlg(text, caption, buttons, kCentredOnScreen, nullptr, args);
 }
 
 void SetDialogMessage(TDialogMessage message)

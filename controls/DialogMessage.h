@@ -8,7 +8,7 @@
 
 class QWidget;
 
-// Button sets and modal results, as the message box numbers them.
+// Button sets and modal results, as the program's message box (QuilMessageBox.h) numbers them.
 constexpr int dmOK = 0;
 constexpr int dmYesNo = 4;
 constexpr int dmResultOK = 1;

@@ -20,6 +20,8 @@
 #include "controls/AboutBox.h"
 #include "controls/OptionDlg.h"
 #include "controls/PlendoOptions.h"
+#include "foundation/RegConfig.h"
+#include "foundation/WinHelpers.h"
 #include "foundation/XML.h"
 
 namespace {
@@ -158,6 +160,43 @@ int main(int argc, char **argv)
             });
         });
         about.Execute();
+    }
+
+    {
+        // The upgrade question as the program's message box shows it.
+        qputenv("PROGRAMDATA", QFile::encodeName(temp.filePath(QStringLiteral("programdata"))));
+        // A settings store of its own, never the user's.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(temp.filePath(QStringLiteral("config"))));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(temp.filePath(QStringLiteral("xdg"))));
+        const QString product = GetVersionInfoString(QStringLiteral("ProductName"));
+        const QString folder = temp.filePath(QStringLiteral("programdata/") + product);
+        QDir().mkpath(folder);
+        QFile package(folder + QLatin1Char('/') + product + QStringLiteral("-99.0.deb"));
+        if (package.open(QIODevice::WriteOnly))
+            package.write("package");
+        package.close();
+        TRegConfig settings;
+        settings.SetKeyBase(QStringLiteral("\\Software\\PlendoDialogsDemo"));
+        settings.SetString(QStringLiteral("InstallerLauncher"), QStringLiteral("/bin/false"));
+        TAboutBoxDlg upgrade;
+        SetUpAbout(upgrade, credits);
+        upgrade.SetRegConfig(&settings);
+        upgrade.SetUpdateCheck(true);
+        upgrade.SetUpdateFilename(QStringLiteral("%PROGRAMDATA%\\$p\\$p*.deb"));
+        // Answer No after the picture, so that nothing is started.
+        std::function<void()> answer = [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box) {
+                QTimer::singleShot(100, answer);
+                return;
+            }
+            Settle(300);
+            if (!SaveScreenArea(*box, dir + QStringLiteral("/upgrade_question.png")))
+                fail(QStringLiteral("upgrade_question.png"));
+            box->close();
+        };
+        QTimer::singleShot(100, answer);
+        upgrade.CheckMajorUpgrade();
     }
 
     TOptionDlg dialog(&options);
