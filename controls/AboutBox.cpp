@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -59,6 +60,22 @@ QRegion RoundedRegion(const QSize &size, int rounding)
     QPainterPath path;
     path.addRoundedRect(QRectF(1, 1, size.width() - 1, size.height() - 1), rounding, rounding);
     return QRegion(path.toFillPolygon().toPolygon());
+}
+
+// Runs the thread's events until done() holds, looking every 20 ms, without spinning.
+void WaitUntil(const std::function<bool()> &done)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
 }
 
 // While the splash waits to go, a click anywhere on the owner form ends it, as a click on the
@@ -785,8 +802,7 @@ void TAboutBoxDlg::Loaded()
         WriteLog(QStringLiteral("AboutBox - showing modal"));
         fdlgAboutBox->FormShow();
         fdlgAboutBox->show();
-        while (fdlgAboutBox && fdlgAboutBox->ModalResult() == 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        WaitUntil([this] { return !fdlgAboutBox || fdlgAboutBox->ModalResult() != 0; });
     }
 
     WriteLog(QStringLiteral("AboutBox - doing preflight"));
@@ -962,8 +978,9 @@ bool TAboutBoxDlg::Hide(bool immediate)
         std::unique_ptr<OwnerClickEndsSplash> redirect;
         if (auto *owner = qobject_cast<QWidget *>(parent()); owner && fdlgAboutBox->isSplash())
             redirect = std::make_unique<OwnerClickEndsSplash>(owner, fdlgAboutBox);
-        while (fdlgAboutBox && fdlgAboutBox->ModalResult() == 0 && fdlgAboutBox->SplashTimerRunning())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        WaitUntil([this] {
+            return !fdlgAboutBox || fdlgAboutBox->ModalResult() != 0 || !fdlgAboutBox->SplashTimerRunning();
+        });
     }
     if (!fdlgAboutBox)
         return true;

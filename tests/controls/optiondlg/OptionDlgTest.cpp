@@ -15,6 +15,7 @@
 #include <QTextBrowser>
 #include <QTextBlock>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "TestSupport.h"
@@ -60,6 +61,12 @@ const char *const kDefinitions = R"(<OPTIONDEFINITIONS VSPACE="5" FONT-SIZE="9">
 <OPTION NAME="Side_Left" TYPE="RadioButton" TITLE="Left" SHORTCUT="Alt+L" ENABLED="Unlock" COMMAND="null">Left</OPTION>
 <OPTION NAME="Unlock" TYPE="CheckBox" TITLE="Unlock" SHORTCUT="Alt+U"/>
 <IMAGE NAME="iSide">pic%Side%</IMAGE>
+</PAGE>
+<PAGE NAME="Rules" ONTIMER="Tick" TIMER="1">
+<OPTION NAME="Lines" TYPE="UpDown" Min="0" Max="4" Increment="2">2</OPTION>
+<OPTION NAME="Position" TYPE="Text" ENABLED="Lines!=0"/>
+<OPTION NAME="Format" TYPE="Text" ENABLED="Mode2=Custom"/>
+<OPTION NAME="Mode2">Short</OPTION>
 </PAGE>
 </PAGES>
 </OPTIONDEFINITIONS>)";
@@ -223,6 +230,47 @@ TEST_F(OptionDialog, ShowingAPageSendsOnlyTheLoadCommands)
         EXPECT_EQ(sent, (std::vector<Sent>{{QString::fromLatin1(c.command), true}})) << c.what;
         EXPECT_EQ(od.GetStringValue(QString::fromLatin1(c.option)), QString::fromLatin1(c.value)) << c.what;
     }
+}
+
+TEST_F(OptionDialog, UpDownArrowsAndEditAreLimitedAndEnablingRulesFollow)
+{
+    auto dlg = Show(QStringLiteral("Rules"));
+    auto *position = Find<QLineEdit>(*dlg, "Position");
+    auto *format = Find<QLineEdit>(*dlg, "Format");
+    auto *arrows = Find<QWidget>(*dlg, "udLines");
+    EXPECT_TRUE(position->isEnabled());
+    EXPECT_FALSE(format->isEnabled());
+
+    // One arrow click moves by the increment and is written at once; the rule "Lines!=0" follows.
+    arrows->findChild<QToolButton *>(QStringLiteral("down"))->click();
+    EXPECT_EQ(od.GetStringValue(QStringLiteral("Lines")), QStringLiteral("0"));
+    EXPECT_FALSE(position->isEnabled());
+    // A typed number beyond the range is limited when the edit box is left; text gives the minimum.
+    auto *edit = Find<QLineEdit>(*dlg, "eLines");
+    for (const auto &[typed, stored] : {std::pair{"9", "4"}, std::pair{"-3", "0"}, std::pair{"x", "0"}, std::pair{"2", "2"}}) {
+        edit->setText(QString::fromLatin1(typed));
+        emit edit->editingFinished();
+        EXPECT_EQ(od.GetStringValue(QStringLiteral("Lines")), QString::fromLatin1(stored)) << typed;
+        EXPECT_EQ(edit->text(), QString::fromLatin1(stored)) << typed;
+    }
+    EXPECT_TRUE(position->isEnabled());
+    // "name=value" compares the option's text exactly.
+    od.SetStringValue(QStringLiteral("Mode2"), QStringLiteral("custom"));
+    dlg->CheckEnabling(dlg->Page());
+    EXPECT_FALSE(format->isEnabled());
+    od.SetStringValue(QStringLiteral("Mode2"), QStringLiteral("Custom"));
+    dlg->CheckEnabling(dlg->Page());
+    EXPECT_TRUE(format->isEnabled());
+}
+
+TEST_F(OptionDialog, PageTimerSendsItsCommandWhileThePageIsShown)
+{
+    auto dlg = Show(QStringLiteral("Rules"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.empty(); }, 5000));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], (Sent{QStringLiteral("Tick"), true}));
+    Choose(*dlg, QStringLiteral("Layout"));
+    EXPECT_FALSE(dlg->tTimer->isActive());
 }
 
 TEST_F(OptionDialog, ShippedHiddenPageSendsTheTwoPreviewCommands)
