@@ -122,7 +122,7 @@ void SetLabelText(QLabel *label, const QString &text)
     const QString mode = label->property(kEllipsis).toString();
     if (mode.isEmpty()) {
         label->setText(text);
-        if (!label->wordWrap() && label->property(kEllipsis).isNull() && !label->property("fixedWidth").toBool())
+        if (!label->wordWrap() && !label->property("fixedWidth").toBool())
             label->adjustSize();
         return;
     }
@@ -653,7 +653,7 @@ QSize TOptionDlg::ProcessPageControls(QWidget *container, TXMLElement *element)
         }
         if ((Is(tag, u"OPTION") || Is(tag, u"PANEL")) && disabled)
             continue;
-        MakeControl(container, child, toFront, line, lowest, widest, openBox);
+        MakeControl(container, child, toFront, line, lowest, openBox);
     }
     if (container == fPage) {
         const int seconds = IntOr(element->GetAttribute(QStringLiteral("TIMER")), 0);
@@ -692,7 +692,7 @@ void TOptionDlg::AddShortcut(QWidget *control, TXMLElement *e)
 }
 
 QWidget *TOptionDlg::MakeControl(QWidget *container, TXMLElement *e, QList<QWidget *> &toFront, int &line,
-                                 int &lowest, int & /*widest*/, QWidget *&openBox)
+                                 int &lowest, QWidget *&openBox)
 {
     const QString tag = e->Name();
     const QString name = e->GetAttribute(QStringLiteral("NAME"));
@@ -895,7 +895,6 @@ QWidget *TOptionDlg::MakeControl(QWidget *container, TXMLElement *e, QList<QWidg
         return nullptr;
 
     const QString type = e->GetAttribute(QStringLiteral("TYPE"));
-    const QFontMetrics fm(container->font());
     QWidget *control = nullptr;
     if (Is(type, u"Text")) {
         auto *edit = new QLineEdit(container);
@@ -1039,7 +1038,6 @@ QWidget *TOptionDlg::MakeControl(QWidget *container, TXMLElement *e, QList<QWidg
         control->resize(std::max(control->sizeHint().width(), cfm.horizontalAdvance(button->text()) + 2 * cfm.height()),
                         std::max(cfm.height(), control->sizeHint().height()));
     }
-    (void)fm;
     AddShortcut(control, e);
     Place(control, e, line, lowest, toFront);
     return control;
@@ -1075,12 +1073,8 @@ void TOptionDlg::Place(QWidget *control, TXMLElement *e, int &line, int &lowest,
             label->setBuddy(anchor);
             label->installEventFilter(this);
         }
-        if (Is(vpos, u"Same") || Is(vpos, u"Text")) {
-            if (Is(e->GetAttribute(QStringLiteral("HEIGHT")), u"Same"))
-                control->resize(control->width(), anchor->height());
-        } else if (Is(e->GetAttribute(QStringLiteral("HEIGHT")), u"Same")) {
+        if (Is(e->GetAttribute(QStringLiteral("HEIGHT")), u"Same"))
             control->resize(control->width(), anchor->height());
-        }
         if (Is(hpos, u"Same")) {
             left = anchor->x();
         } else if (Is(hpos, u"Text")) {
@@ -1307,7 +1301,7 @@ void TOptionDlg::optionChange(QWidget *control)
     // While values are loaded, a shown value that differs from the stored one is Qt's own doing (a
     // range clamping it, a fallback selection): it is not the user's and is not written back. The
     // commands go out as for any loaded value.
-    bool quietArtefact = false;
+    bool quietArtefact = false;  // the radio buttons below need to know
     auto storeText = [&](const QString &option, const QString &value) {
         if (fLoading > 0 && od->GetStringValue(option) != value)
             quietArtefact = true;
@@ -1330,10 +1324,9 @@ void TOptionDlg::optionChange(QWidget *control)
             od->SetIntgerValue(name, position);
     } else if (auto *combo = qobject_cast<QComboBox *>(control)) {
         const quintptr data = combo->currentData().value<quintptr>();
+        // No selection (a value none of the items has) writes nothing.
         if (data)
             storeText(name, ChoiceValue(reinterpret_cast<TXMLElement *>(data)));
-        else
-            quietArtefact = fLoading > 0;
     } else if (auto *group = qobject_cast<QGroupBox *>(control)) {
         QRadioButton *checked = nullptr;
         for (QRadioButton *rb : group->findChildren<QRadioButton *>())
@@ -1341,8 +1334,6 @@ void TOptionDlg::optionChange(QWidget *control)
                 checked = rb;
         if (checked)
             storeText(name, ChoiceValue(reinterpret_cast<TXMLElement *>(checked->property("choice").value<quintptr>())));
-        else
-            quietArtefact = fLoading > 0;
     } else if (auto *rb = qobject_cast<QRadioButton *>(control)) {
         const QString option = OptionOfRadio(name);
         storeText(option, TQuilOptionsDlg::ValueFromElement(e));
@@ -1359,7 +1350,6 @@ void TOptionDlg::optionChange(QWidget *control)
             }
         }
     }
-    (void)quietArtefact;
 
     QString command = e->GetAttribute(QStringLiteral("COMMAND"));
     const bool always = command.startsWith(QLatin1Char('!'));

@@ -98,7 +98,7 @@ protected:
 
 private:
     QWidget *MakeControl(QWidget *container, TXMLElement *e, QList<QWidget *> &toFront, int &line, int &lowest,
-                         int &widest, QWidget *&openBox);
+                         QWidget *&openBox);
     void Place(QWidget *control, TXMLElement *e, int &line, int &lowest, QList<QWidget *> &toFront,
                bool advance = true);
     void AddShortcut(QWidget *control, TXMLElement *e);
