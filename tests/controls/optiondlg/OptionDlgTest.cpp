@@ -62,6 +62,14 @@ const char *const kDefinitions = R"(<OPTIONDEFINITIONS VSPACE="5" FONT-SIZE="9">
 <OPTION NAME="Unlock" TYPE="CheckBox" TITLE="Unlock" SHORTCUT="Alt+U"/>
 <IMAGE NAME="iSide">pic%Side%</IMAGE>
 </PAGE>
+<PAGE NAME="Boxes">
+<BOX NAME="bxOne" TITLE="Framed"/>
+<OPTION NAME="InBox" TYPE="CheckBox" TITLE="In the frame" INDENT="10"/>
+<TEXT NAME="tInBox" ANCHOR="InBox" HPOSITION="Next" VPOSITION="Text" GAP="4">(click me)</TEXT>
+<OPTION NAME="Wide" TYPE="Button" TITLE="Wide button"/>
+<BOX NAME="bxEnd" ANCHOR="bxOne" VGAP="3"/>
+<OPTION NAME="AfterBox" TYPE="CheckBox" TITLE="After"/>
+</PAGE>
 <PAGE NAME="Rules" ONTIMER="Tick" TIMER="1">
 <OPTION NAME="Lines" TYPE="UpDown" Min="0" Max="4" Increment="2">2</OPTION>
 <OPTION NAME="Position" TYPE="Text" ENABLED="Lines!=0"/>
@@ -263,6 +271,27 @@ TEST_F(OptionDialog, UpDownArrowsAndEditAreLimitedAndEnablingRulesFollow)
     EXPECT_TRUE(format->isEnabled());
 }
 
+TEST_F(OptionDialog, FrameEnclosesItsControlsAndTiedTextsClickTheirControl)
+{
+    auto dlg = Show(QStringLiteral("Boxes"));
+    auto *frame = Find<QWidget>(*dlg, "bxOne");
+    auto *box = Find<QCheckBox>(*dlg, "InBox");
+    auto *text = Find<QLabel>(*dlg, "tInBox");
+    auto *wide = Find<QWidget>(*dlg, "Wide");
+    auto *after = Find<QWidget>(*dlg, "AfterBox");
+    ASSERT_TRUE(frame && box && text && wide && after);
+    // The frame reaches 5 pixels beyond the lowest and the rightmost control below its top.
+    const int right = std::max({box->geometry().right(), text->geometry().right(), wide->geometry().right()});
+    EXPECT_EQ(frame->geometry().right(), right + 5);
+    EXPECT_EQ(frame->geometry().bottom(), wide->geometry().bottom() + 5);
+    EXPECT_EQ(after->y(), frame->y() + frame->height() + 5 + 3);
+    // The text beside the check box stands for it.
+    EXPECT_EQ(text->x(), box->x() + box->width() + 4);
+    QTest::mouseClick(text, Qt::LeftButton);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(od.GetBooleanValue(QStringLiteral("InBox")));
+}
+
 TEST_F(OptionDialog, PageTimerSendsItsCommandWhileThePageIsShown)
 {
     auto dlg = Show(QStringLiteral("Rules"));
@@ -338,13 +367,17 @@ TEST_F(OptionDialog, ShortcutsActOnEnabledControlsOfTheShownPageOnly)
 TEST_F(OptionDialog, ReopeningShowsTheLastPage)
 {
     od.SetRegConfig(rc.get());
+    QRect place;
     {
         auto dlg = Show(QStringLiteral("Radios"));
+        dlg->setGeometry(QRect(40, 30, 760, 560));
+        place = dlg->geometry();
         dlg->accept();
     }
     EXPECT_EQ(rc->GetString(QStringLiteral("OptionsDlgPage")), QStringLiteral("Radios"));
     TOptionDlg again(&od);
     again.show();
+    EXPECT_EQ(again.size(), place.size());
     EXPECT_EQ(again.CurrentPage(), QStringLiteral("Radios"));
     EXPECT_EQ(again.tvMain->currentItem()->text(0), QStringLiteral("Radios"));
     // A stored page that no longer exists gives the first page.
