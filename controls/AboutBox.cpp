@@ -268,6 +268,8 @@ void TAboutBoxForm::SetSplashMode()
 {
     fOKButton = false;
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // On top of the starting program without taking the keyboard from it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     pBorder->SetBorderWidth(0);
     lMessage->clear();
 }
@@ -275,6 +277,7 @@ void TAboutBoxForm::SetSplashMode()
 void TAboutBoxForm::SetAboutMode()
 {
     fOKButton = true;
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
     if (fOwner.ImageMode() == imPlaceOnDialog)
         setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     else

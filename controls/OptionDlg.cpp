@@ -614,8 +614,11 @@ void TOptionDlg::SizeForm(QSize needed)
     // The page area keeps room for its scroll bar, which the layout of the page does not count.
     const int scrollBar = sbMain->verticalScrollBar()->sizeHint().width() + 2 * sbMain->frameWidth();
     setMinimumSize(sbMain->x() + neededWidth + 3 * m + scrollBar, sbMain->y() + 8 * titleHeight + 2 * bOK->height());
-    if (sbMain->height() < needed.height())
-        resize(width(), std::min(work.height(), height() + needed.height() - sbMain->height()));
+    // The page's own height holds a margin below its lowest control; the frame takes its part too.
+    const int want = needed.height() + m;
+    const int have = sbMain->height() - 2 * sbMain->frameWidth();
+    if (have < want)
+        resize(width(), std::min(work.height(), height() + want - have));
 }
 
 void TOptionDlg::LoadValues(QWidget *container, bool quiet)
