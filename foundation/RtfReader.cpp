@@ -484,6 +484,7 @@ void Reader::addTextToPara(const QString &s)
 
 void Reader::finishFontEntry()
 {
+    cleanText(fontName_);
     const QString name = fontName_.trimmed();
     if (fontNum_ >= 0 && (!name.isEmpty() || !fonts_.count(fontNum_)))
         fonts_[fontNum_] = FontEntry{name, fontCharset_ < 0 ? 1 : fontCharset_};
@@ -1227,8 +1228,12 @@ private:
     {
         QTextCharFormat f;
         const auto it = fonts_.find(ch.font >= 0 ? ch.font : deff_);
-        if (it != fonts_.end() && !it->second.name.isEmpty())
+        if (it != fonts_.end() && !it->second.name.isEmpty()) {
             f.setFontFamilies(QStringList{it->second.name});
+            // The single family as well: the document tells formats apart by a hash that sees a
+            // list only by its type, and thousands of fonts would make every run a linear search.
+            f.setProperty(QTextFormat::FontFamily, it->second.name);
+        }
         if (ch.halfPoints > 0)
             f.setFontPointSize(ch.halfPoints / 2.0);
         if (ch.bold)
@@ -1311,7 +1316,8 @@ private:
                 QByteArray raw = "{" + pic.header + "\n";
                 raw += pic.data.toHex();
                 raw += "}";
-                f.setProperty(OpaqueRtfProperty, raw);
+                // As text, which the document's format hash tells apart (a byte array it does not).
+                f.setProperty(OpaqueRtfProperty, QString::fromLatin1(raw));
                 cursor_.insertText(QString(QChar(QChar::ObjectReplacementCharacter)), f);
             } else {
                 cursor_.insertText(r.text, charFormat(r.ch));
@@ -1321,7 +1327,10 @@ private:
 
     void para(const Para &p, bool inEmptyBlock, QTextList *&list, ListProps &listProps)
     {
-        const QTextBlockFormat bf = blockFormat(p);
+        const bool asList = qtList(p.pa.list);
+        QTextBlockFormat bf = blockFormat(p);
+        if (asList && p.pa.li < 0)
+            bf.clearProperty(QTextFormat::BlockLeftMargin); // the list's own step places it
         const QTextCharFormat mark = charFormat(p.mark);
         if (inEmptyBlock) {
             cursor_.setBlockFormat(bf);
@@ -1329,7 +1338,6 @@ private:
         } else {
             cursor_.insertBlock(bf, mark);
         }
-        const bool asList = qtList(p.pa.list);
         if (asList) {
             if (list && listProps == p.pa.list) {
                 list->add(cursor_.block());
@@ -1341,8 +1349,8 @@ private:
                     QTextListFormat::ListLowerRoman};
                 lf.setStyle(p.pa.list.kind == 1 ? QTextListFormat::ListDisc
                                                 : numbered[qBound(0, int(p.pa.list.style), 4)]);
-                // The paragraph's own indents place the item; the list adds one step only
-                // when the paragraph has none.
+                // The paragraph's own indent places the item; without one the list adds one
+                // step (and a negative indent would put the marker out of sight).
                 lf.setIndent(p.pa.li > 0 ? 0 : 1);
                 list = cursor_.createList(lf);
                 listProps = p.pa.list;
@@ -1404,9 +1412,17 @@ private:
 
 void Reader::build(QTextDocument &doc)
 {
+    // Loading is no edit the user could undo; and as one edit block the document is laid out once,
+    // not after every run (which costs quadratic time in a long paragraph).
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
     doc.clear();
+    QTextCursor editing(&doc);
+    editing.beginEditBlock();
     Builder b(doc, fonts_, colors_, pictures_, links_, deff_);
     b.items(items_);
+    editing.endEditBlock();
+    doc.setUndoRedoEnabled(undo);
 }
 
 } // namespace
