@@ -178,6 +178,19 @@ QString RtfPlainText(const QString &rtf)
     return DocumentPlainText(doc);
 }
 
+bool RtfIsBlank(const QString &rtf)
+{
+    QTextDocument doc;
+    ReadRtf(doc, rtf);
+    const QString raw = doc.toRawText(); // every block, table cells included, and U+FFFC for objects
+    for (QChar c : raw) {
+        if (c.isSpace() || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1) // frame boundaries
+            continue;
+        return false;
+    }
+    return true;
+}
+
 int RichEditTextHeight(const QString &rtf, int width, const QFont &font)
 {
     QTextDocument doc;

@@ -55,6 +55,10 @@ QString DocumentPlainText(const QTextDocument &doc);
 QString RtfPlainText(const QByteArray &rtf);
 QString RtfPlainText(const QString &rtf);
 
+// True when the text holds nothing but white space: the notes dialog stores such notes as none.
+// List markers are formatting and do not count; a picture or object does.
+bool RtfIsBlank(const QString &rtf);
+
 // The formatted height in pixels of a text laid out at a width in pixels with the given base font;
 // an empty text counts as one blank line; at most 30,000 twips at the screen's resolution.
 int RichEditTextHeight(const QString &rtf, int width, const QFont &font = QFont());

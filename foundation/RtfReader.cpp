@@ -1,7 +1,6 @@
 #include "RtfReader.h"
 
 #include <QColor>
-#include <QHash>
 #include <QImage>
 #include <QStringDecoder>
 #include <QTextCursor>
@@ -1070,7 +1069,7 @@ void Reader::run()
                     --skip_;
                     continue;
                 }
-                if (st().dest == Dest::Pict)
+                if (st().dest == Dest::Pict || st().dest == Dest::Skip)
                     continue;
                 pending_.append(char((hi << 4) | lo));
                 continue;
@@ -1080,9 +1079,7 @@ void Reader::run()
                 continue;
             }
             flush();
-            const bool atStart = groupStart_;
             groupStart_ = starPending_ = false;
-            Q_UNUSED(atStart);
             if (skip_ > 0) {
                 --skip_;
                 continue;
@@ -1179,6 +1176,8 @@ void Reader::run()
 
 // ---------------------------------------------------------------------------------------------
 // Building the document
+
+constexpr double MaxExtent = 31680 / 15.0; // 22 inches in pixels at 96 dpi
 
 class Builder
 {
@@ -1306,8 +1305,9 @@ private:
                 img.setName(name);
                 const double w = pic.goalw > 0 ? pic.goalw / 15.0 : pic.picw;
                 const double h = pic.goalh > 0 ? pic.goalh / 15.0 : pic.pich;
-                img.setWidth(qBound(1.0, w * qBound(1, pic.scalex, 1000) / 100.0, 20000.0));
-                img.setHeight(qBound(1.0, h * qBound(1, pic.scaley, 1000) / 100.0, 20000.0));
+                // At most 22 inches a side: enough for any page, and no absurd layout.
+                img.setWidth(qBound(1.0, w * qBound(1, pic.scalex, 1000) / 100.0, MaxExtent));
+                img.setHeight(qBound(1.0, h * qBound(1, pic.scaley, 1000) / 100.0, MaxExtent));
                 cursor_.insertImage(img);
             } else if (r.object >= 0) {
                 const Picture &pic = pictures_[size_t(r.object)];
@@ -1386,7 +1386,7 @@ private:
                     ok = false;
                     break;
                 }
-                widths << QTextLength(QTextLength::FixedLength, (x - prev) / 15.0);
+                widths << QTextLength(QTextLength::FixedLength, qMin((x - prev) / 15.0, MaxExtent));
                 prev = x;
             }
             if (ok)
