@@ -188,6 +188,12 @@ private:
                 // control characters and stray object markers carry no text
             } else if (const auto it = ansi.constFind(u); it != ansi.constEnd()) {
                 o += "\\'" + QByteArray::number(it.value(), 16).rightJustified(2, '0');
+            } else if (QChar::isHighSurrogate(u) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+                o += "\\u" + QByteArray::number(int(short(u))) + "?\\u"
+                     + QByteArray::number(int(short(s.at(i + 1).unicode()))) + '?';
+                ++i;
+            } else if (QChar::isSurrogate(u)) {
+                o += "\\u-3?"; // half a pair: the replacement character
             } else {
                 o += "\\u" + QByteArray::number(int(short(u))) + '?';
             }
