@@ -9,6 +9,7 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -1429,9 +1430,18 @@ void Reader::build(QTextDocument &doc)
 
 void ReadRtfBytes(QTextDocument &doc, const QByteArray &rtf, bool rawUtf8, ReadReport *report)
 {
-    Reader reader(rtf, rawUtf8, report);
-    reader.run();
-    reader.build(doc);
+    try {
+        Reader reader(rtf, rawUtf8, report);
+        reader.run();
+        reader.build(doc);
+    } catch (const std::exception &e) {
+        // Out of memory on a hostile text: the caller gets an empty document and the reason.
+        doc.clear();
+        if (report) {
+            report->damaged = true;
+            report->warnings << QStringLiteral("text could not be read: %1").arg(QString::fromLocal8Bit(e.what()));
+        }
+    }
 }
 
 } // namespace richtext
