@@ -1,6 +1,9 @@
 #include "XML.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 
 #include <QFile>
 #include <QSaveFile>
@@ -523,8 +526,20 @@ TXML::~TXML() = default;
 
 // ---------------------------------------------------------------------------------------------
 // Reader
+//
+// The reader runs over UTF-16 text, or straight over the bytes of a file that is pure ASCII (as
+// everything the writer writes is), which spares the conversion of the whole file to UTF-16.
 
 namespace {
+
+template <typename Ch>
+inline char16_t unit(Ch c)
+{
+    if constexpr (sizeof(Ch) == 1)
+        return char16_t(uchar(c));
+    else
+        return char16_t(c);
+}
 
 inline bool isWhite(char16_t c)
 {
@@ -532,11 +547,11 @@ inline bool isWhite(char16_t c)
 }
 
 struct TEntity {
-    const char16_t *name;
+    const char *name;
     char16_t ch;
 };
 constexpr TEntity kEntities[] = {
-    {u"lt", u'<'}, {u"gt", u'>'}, {u"amp", u'&'}, {u"apos", u'\''}, {u"nbsp", 0x00A0}, {u"quot", u'"'},
+    {"lt", u'<'}, {"gt", u'>'}, {"amp", u'&'}, {"apos", u'\''}, {"nbsp", 0x00A0}, {"quot", u'"'},
 };
 
 int digitValue(char16_t c, int base)
@@ -551,25 +566,91 @@ int digitValue(char16_t c, int base)
     return v < base ? v : -1;
 }
 
-// Appends text with its character and entity references decoded.
-void decodeInto(QString &out, QStringView text)
+// A run of source characters.
+template <typename Ch>
+struct TSpan {
+    const Ch *p = nullptr;
+    qsizetype n = 0;
+
+    qsizetype size() const { return n; }
+    char16_t operator[](qsizetype i) const { return unit(p[i]); }
+    TSpan mid(qsizetype from) const { return {p + from, n - from}; }
+    TSpan mid(qsizetype from, qsizetype len) const { return {p + from, len}; }
+    TSpan left(qsizetype len) const { return {p, len}; }
+    bool startsWith(char16_t c) const { return n > 0 && unit(p[0]) == c; }
+    bool endsWith(char16_t c) const { return n > 0 && unit(p[n - 1]) == c; }
+    qsizetype indexOf(char c, qsizetype from = 0) const
+    {
+        if (from >= n)
+            return -1;
+        if constexpr (sizeof(Ch) == 1) {
+            const void *hit = std::memchr(p + from, c, size_t(n - from));
+            return hit ? static_cast<const Ch *>(hit) - p : -1;
+        } else {
+            return QStringView(p, n).indexOf(QChar(c), from);
+        }
+    }
+    bool contains(char c) const { return indexOf(c) >= 0; }
+    bool operator==(QStringView other) const
+    {
+        if (other.size() != n)
+            return false;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (unit(p[i]) != other.utf16()[i])
+                return false;
+        }
+        return true;
+    }
+    bool equalsLatin1(const char *lit) const
+    {
+        const qsizetype len = qsizetype(std::strlen(lit));
+        if (len != n)
+            return false;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (unit(p[i]) != char16_t(uchar(lit[i])))
+                return false;
+        }
+        return true;
+    }
+};
+
+inline void appendTo(QString &out, TSpan<char16_t> s)
 {
-    const char16_t *s = text.utf16();
+    out.append(QStringView(s.p, s.n));
+}
+
+inline void appendTo(QString &out, TSpan<char> s)
+{
+    out.append(QLatin1StringView(s.p, s.n));
+}
+
+inline QString toQString(TSpan<char16_t> s)
+{
+    return QStringView(s.p, s.n).toString();
+}
+
+inline QString toQString(TSpan<char> s)
+{
+    return QString::fromLatin1(s.p, s.n);
+}
+
+// Appends text with its character and entity references decoded.
+template <typename Ch>
+void decodeInto(QString &out, TSpan<Ch> text)
+{
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        qsizetype amp = i;
-        while (amp < n && s[amp] != u'&')
-            ++amp;
-        out.append(QStringView(s + i, amp - i));
+        qsizetype amp = text.indexOf('&', i);
+        if (amp < 0)
+            amp = n;
+        appendTo(out, text.mid(i, amp - i));
         if (amp >= n)
             break;
-        qsizetype semi = amp + 1;
-        while (semi < n && s[semi] != u';')
-            ++semi;
-        if (semi >= n)
-            throw EXMLError(QStringLiteral("Escape sequence error:") + text.mid(amp + 1).toString());
-        const QStringView ref(s + amp + 1, semi - amp - 1);
+        const qsizetype semi = text.indexOf(';', amp + 1);
+        if (semi < 0)
+            throw EXMLError(QStringLiteral("Escape sequence error:") + toQString(text.mid(amp + 1)));
+        const TSpan<Ch> ref = text.mid(amp + 1, semi - amp - 1);
         if (ref.startsWith(u'#')) {
             int base = 10;
             qsizetype k = 1;
@@ -580,12 +661,12 @@ void decodeInto(QString &out, QStringView text)
             char32_t code = 0;
             bool ok = k < ref.size();
             for (; ok && k < ref.size(); ++k) {
-                const int d = digitValue(ref[k].unicode(), base);
+                const int d = digitValue(ref[k], base);
                 code = code * char32_t(base) + char32_t(d);
                 ok = d >= 0 && code <= 0x10FFFF;
             }
             if (!ok)
-                throw EXMLError(QStringLiteral("Escape code error: ") + ref.toString());
+                throw EXMLError(QStringLiteral("Escape code error: ") + toQString(ref));
             if (code > 0xFFFF) {
                 // Characters outside the basic plane become their surrogate pair.
                 const char32_t v = code - 0x10000;
@@ -597,119 +678,155 @@ void decodeInto(QString &out, QStringView text)
         } else {
             bool found = false;
             for (const TEntity &ent : kEntities) {
-                if (AsciiEqualText(ref, QStringView(ent.name))) {
+                const qsizetype len = qsizetype(std::strlen(ent.name));
+                bool same = len == ref.size();
+                for (qsizetype k = 0; same && k < len; ++k)
+                    same = AsciiUpperChar(ref[k]) == AsciiUpperChar(char16_t(ent.name[k]));
+                if (same) {
                     out.append(QChar(ent.ch));
                     found = true;
                     break;
                 }
             }
             if (!found)
-                throw EXMLError(QStringLiteral("Escape code error: ") + ref.toString());
+                throw EXMLError(QStringLiteral("Escape code error: ") + toQString(ref));
         }
         i = semi + 1;
     }
 }
 
-inline QString decoded(QStringView text)
+template <typename Ch>
+QString decoded(TSpan<Ch> text)
 {
+    if (!text.contains('&'))
+        return toQString(text);
     QString out;
-    if (!text.contains(u'&'))
-        return text.toString();
     out.reserve(text.size());
     decodeInto(out, text);
     return out;
 }
 
-inline QStringView unquoted(QStringView t)
+template <typename Ch>
+TSpan<Ch> unquoted(TSpan<Ch> t)
 {
-    if (t.size() > 2 && t.front() == u'"' && t.back() == u'"')
+    if (t.size() > 2 && t.startsWith(u'"') && t.endsWith(u'"'))
         return t.mid(1, t.size() - 2);
     return t;
 }
 
+bool isAscii(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < n; ++i) {
+        if (uchar(p[i]) & 0x80)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-class TXMLReader {
+template <typename Ch>
+class TXMLReaderT {
 public:
-    explicit TXMLReader(QStringView text) : fText(text), s(text.utf16()), n(text.size())
-    {
-        fChildren.resize(kMaxXMLDepth + 2);
-    }
+    TXMLReaderT(const Ch *text, qsizetype length) : s(text), n(length) {}
 
     void readDocument(TXML &doc);
     // Reads one element into e (already cleared); false when the text is used up.
     bool readElement(TXMLElement *e, int depth);
 
 private:
-    QStringView fText;
-    const char16_t *s;
+    const Ch *s;
     qsizetype n;
     qsizetype p = 0;
     // Tags repeat throughout a document: equal ones share one string instead of allocating each.
     QString fNameCache[256];
     // Children gathered per depth, so that each child list is allocated once at its final size.
-    std::vector<std::vector<TXMLElement *>> fChildren;
+    // (A deque: growing it leaves the lists of the levels above where they are.)
+    std::deque<std::vector<TXMLElement *>> fChildren;
 
-    const QString &intern(QStringView name)
+    TSpan<Ch> all() const { return {s, n}; }
+    TSpan<Ch> span(qsizetype from, qsizetype to) const { return {s + from, to - from}; }
+    char16_t at(qsizetype i) const { return unit(s[i]); }
+
+    const QString &intern(TSpan<Ch> name)
     {
         quint32 h = 2166136261u;
-        for (QChar c : name)
-            h = (h ^ c.unicode()) * 16777619u;
+        for (qsizetype i = 0; i < name.size(); ++i)
+            h = (h ^ name[i]) * 16777619u;
         QString &slot = fNameCache[h & 255];
-        if (QStringView(slot) != name)
-            slot = name.toString();
+        if (!(name == QStringView(slot)))
+            slot = toQString(name);
         return slot;
+    }
+    bool startsAt(qsizetype pos, const char *lit) const
+    {
+        for (qsizetype i = 0; lit[i]; ++i) {
+            if (pos + i >= n || at(pos + i) != char16_t(uchar(lit[i])))
+                return false;
+        }
+        return true;
+    }
+    qsizetype find(const char *lit, qsizetype from) const
+    {
+        for (;;) {
+            const qsizetype i = all().indexOf(lit[0], from);
+            if (i < 0 || startsAt(i, lit))
+                return i;
+            from = i + 1;
+        }
     }
     bool atEndTag(qsizetype pos, QStringView name) const
     {
-        return pos + name.size() + 3 <= n && s[pos] == u'<' && s[pos + 1] == u'/'
-               && QStringView(s + pos + 2, name.size()) == name && s[pos + 2 + name.size()] == u'>';
+        return pos + name.size() + 3 <= n && at(pos) == u'<' && at(pos + 1) == u'/'
+               && span(pos + 2, pos + 2 + name.size()) == name && at(pos + 2 + name.size()) == u'>';
     }
     qsizetype findEndTag(qsizetype from, QStringView name) const
     {
         for (;;) {
-            const qsizetype i = fText.indexOf(u'<', from);
+            const qsizetype i = all().indexOf('<', from);
             if (i < 0 || atEndTag(i, name))
                 return i;
             from = i + 1;
         }
     }
-    QString excerpt(qsizetype pos) const { return fText.mid(qMin(pos, n), 24).toString(); }
+    QString excerpt(qsizetype pos) const
+    {
+        pos = qMin(pos, n);
+        return toQString(span(pos, qMin(n, pos + 24)));
+    }
     void skipWhite()
     {
-        while (p < n && isWhite(s[p]))
+        while (p < n && isWhite(at(p)))
             ++p;
     }
-    bool at(qsizetype pos, QStringView what) const
-    {
-        return pos + what.size() <= n && QStringView(s + pos, what.size()) == what;
-    }
     // Position of the ">" closing the tag that starts at start, skipping quoted text; -1 if none.
-    qsizetype tagEnd(qsizetype start, int *equals = nullptr) const
+    qsizetype tagEnd(qsizetype start) const
     {
         bool quoted = false;
-        int eq = 0;
         for (qsizetype i = start + 1; i < n; ++i) {
-            const char16_t c = s[i];
-            if (c == u'"') {
+            const char16_t c = at(i);
+            if (c == u'"')
                 quoted = !quoted;
-            } else if (!quoted) {
-                if (c == u'>') {
-                    if (equals)
-                        *equals = eq;
-                    return i;
-                }
-                eq += c == u'=';
-            }
+            else if (c == u'>' && !quoted)
+                return i;
         }
         return -1;
     }
     // Skips "<!-- ... -->" at p; false when it is not a comment.
     bool skipComment()
     {
-        if (!at(p, u"<!--"))
+        if (!startsAt(p, "<!--"))
             return false;
-        const qsizetype end = fText.indexOf(u"-->", p + 4);
+        const qsizetype end = find("-->", p + 4);
         if (end < 0)
             throw EXMLError(QStringLiteral("Malformed XML (expecting > at position %1 in tag !--) [%2]")
                                 .arg(n + 1)
@@ -717,95 +834,152 @@ private:
         p = end + 3;
         return true;
     }
+    // Attribute entries of the tag being read, moved into the element's list at its final size.
+    std::vector<QString> fAttributes;
+
+    void moveAttributes(TXMLElement *e)
+    {
+        if (fAttributes.empty())
+            return;
+        e->fAttributes.reserve(qsizetype(fAttributes.size()));
+        for (QString &entry : fAttributes)
+            e->fAttributes.append(std::move(entry));
+        fAttributes.clear();
+    }
+    // One token of a tag: the name when first, else an attribute (into e) or a word.
+    void takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QStringList *words, TSpan<Ch> &name);
     // Splits the tag text [from, to) into its name, attributes (into e) or words (a declaration).
-    QStringView parseTag(qsizetype from, qsizetype to, TXMLElement *e, QStringList *words);
+    TSpan<Ch> parseTag(qsizetype from, qsizetype to, TXMLElement *e, QStringList *words);
+    // Reads an element's tag from just after its "<" in one pass; the position of its closing ">",
+    // or -1 when the text ends first (the name and attributes read so far are in e).
+    qsizetype scanTag(qsizetype from, TXMLElement *e);
 };
 
-QStringView TXMLReader::parseTag(qsizetype from, qsizetype to, TXMLElement *e, QStringList *words)
+template <typename Ch>
+void TXMLReaderT<Ch>::takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QStringList *words, TSpan<Ch> &name)
 {
-    QStringView name;
+    token = unquoted(token);
+    if (first) {
+        if (token.endsWith(u'/'))
+            token = token.left(token.size() - 1);
+        name = unquoted(token);
+        if (e)
+            e->fName = intern(name);
+        return;
+    }
+    const qsizetype eq = token.indexOf('=');
+    if (eq < 0) {
+        if (words)
+            words->append(toQString(token));
+        return;
+    }
+    if (!e)
+        return;
+    const TSpan<Ch> attrName = token.left(eq);
+    TSpan<Ch> value = token.mid(eq + 1);
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        value = value.mid(1, value.size() - 2);
+    else if (value.size() >= 3 && value.startsWith(u'"') && value.endsWith(u'/') && value[value.size() - 2] == u'"')
+        value = value.mid(1, value.size() - 3);
+    QString entry;
+    if (attrName.contains('&') || value.contains('&')) {
+        entry.reserve(attrName.size() + 1 + value.size());
+        decodeInto(entry, attrName);
+        entry.append(u'=');
+        decodeInto(entry, value);
+    } else {
+        // The usual case: one allocation at the final size, filled in place.
+        entry = QString(attrName.size() + 1 + value.size(), Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(entry.data());
+        for (qsizetype k = 0; k < attrName.size(); ++k)
+            *out++ = attrName[k];
+        *out++ = u'=';
+        for (qsizetype k = 0; k < value.size(); ++k)
+            *out++ = value[k];
+    }
+    fAttributes.push_back(std::move(entry));
+}
+
+template <typename Ch>
+TSpan<Ch> TXMLReaderT<Ch>::parseTag(qsizetype from, qsizetype to, TXMLElement *e, QStringList *words)
+{
+    TSpan<Ch> name;
     bool first = true;
     qsizetype i = from;
     while (i < to) {
-        while (i < to && isWhite(s[i]))
+        while (i < to && isWhite(at(i)))
             ++i;
         if (i >= to)
             break;
         const qsizetype start = i;
         bool quoted = false;
         while (i < to) {
-            const char16_t c = s[i];
+            const char16_t c = at(i);
             if (c == u'"')
                 quoted = !quoted;
             else if (!quoted && isWhite(c))
                 break;
             ++i;
         }
-        QStringView token = unquoted(QStringView(s + start, i - start));
-        if (first) {
-            first = false;
-            if (token.endsWith(u'/'))
-                token.chop(1);
-            name = unquoted(token);
-            if (e)
-                e->fName = intern(name);
-            continue;
-        }
-        const qsizetype eq = token.indexOf(u'=');
-        if (eq < 0) {
-            if (words)
-                words->append(token.toString());
-            continue;
-        }
-        if (!e)
-            continue;
-        const QStringView attrName = token.left(eq);
-        QStringView value = token.mid(eq + 1);
-        if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"')
-            value = value.mid(1, value.size() - 2);
-        else if (value.size() >= 3 && value.front() == u'"' && value.endsWith(u"\"/"))
-            value = value.mid(1, value.size() - 3);
-        QString entry;
-        entry.reserve(attrName.size() + 1 + value.size());
-        if (attrName.contains(u'&') || value.contains(u'&')) {
-            decodeInto(entry, attrName);
-            entry.append(u'=');
-            decodeInto(entry, value);
-        } else {
-            entry.append(attrName);
-            entry.append(u'=');
-            entry.append(value);
-        }
-        e->fAttributes.append(std::move(entry));
+        takeToken(span(start, i), first, e, words, name);
+        first = false;
     }
+    if (e)
+        moveAttributes(e);
     return name;
 }
 
-bool TXMLReader::readElement(TXMLElement *e, int depth)
+template <typename Ch>
+qsizetype TXMLReaderT<Ch>::scanTag(qsizetype from, TXMLElement *e)
+{
+    TSpan<Ch> name;
+    bool first = true;
+    qsizetype i = from;
+    for (;;) {
+        while (i < n && isWhite(at(i)))
+            ++i;
+        if (i >= n || at(i) == u'>')
+            break;
+        const qsizetype start = i;
+        while (i < n) {
+            const char16_t c = at(i);
+            if (c == u'"') {
+                // Quoted text runs to the next double quote, blanks and ">" included.
+                const qsizetype q = all().indexOf('"', i + 1);
+                i = q < 0 ? n : q + 1;
+                continue;
+            }
+            if (c == u'>' || isWhite(c))
+                break;
+            ++i;
+        }
+        takeToken(span(start, i), first, e, nullptr, name);
+        first = false;
+    }
+    moveAttributes(e);
+    return i < n ? i : -1;
+}
+
+template <typename Ch>
+bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
 {
     for (;;) {
         skipWhite();
         if (p >= n)
             return false;
-        if (s[p] != u'<')
+        if (at(p) != u'<')
             throw EXMLError(QStringLiteral("Malformed XML at %1, looking for >: %2").arg(p + 1).arg(excerpt(p)));
         if (!skipComment())
             break;
     }
     const qsizetype start = p;
-    int equals = 0;
-    const qsizetype end = tagEnd(start, &equals);
-    if (end < 0) {
-        parseTag(start + 1, n, e, nullptr);
+    const qsizetype end = scanTag(start + 1, e);
+    if (end < 0)
         throw EXMLError(QStringLiteral("Illformed XML at %1: in Element %2[%3] (%4)")
                             .arg(start + 1)
                             .arg(e->fName, e->GetAttribute(QStringLiteral("Name")), excerpt(start)));
-    }
-    if (equals > 0)
-        e->fAttributes.reserve(equals);
-    parseTag(start + 1, end, e, nullptr);
     p = end + 1;
-    if (s[end - 1] == u'/' && end - 1 > start)
+    if (at(end - 1) == u'/' && end - 1 > start)
         return true;
     if (depth > kMaxXMLDepth)
         throw EXMLError(QStringLiteral("Malformed XML (elements nested deeper than %1 at position %2)")
@@ -815,15 +989,17 @@ bool TXMLReader::readElement(TXMLElement *e, int depth)
     const QStringView name = e->fName;
     auto missingEnd = [&] { return EXMLError(QStringLiteral("Missing end-element: </") + name.toString() + u'>'); };
     skipWhite();
-    if (p < n && s[p] != u'<') {
+    if (p < n && at(p) != u'<') {
         const qsizetype close = findEndTag(p, name);
         if (close < 0)
             throw missingEnd();
-        e->fValue = decoded(QStringView(s + p, close - p));
+        e->fValue = decoded(span(p, close));
         p = close + name.size() + 3;
         return true;
     }
     // The children gathered so far become the element's, also when reading fails part way.
+    while (fChildren.size() <= size_t(depth))
+        fChildren.emplace_back();
     struct TAdopt {
         TXMLElement *e;
         std::vector<TXMLElement *> &children;
@@ -847,7 +1023,7 @@ bool TXMLReader::readElement(TXMLElement *e, int depth)
             p += name.size() + 3;
             return true;
         }
-        if (at(p, u"</"))
+        if (startsAt(p, "</"))
             throw missingEnd();
         auto *child = new TXMLElement;
         child->fOwner = e;
@@ -858,16 +1034,17 @@ bool TXMLReader::readElement(TXMLElement *e, int depth)
                                 .arg(n + 1));
         // The writer puts a line break after each element; its first character is passed over.
         // A "<" is never passed over, so siblings written on one line read back too.
-        if (p < n && s[p] != u'<')
+        if (p < n && at(p) != u'<')
             ++p;
     }
 }
 
-void TXMLReader::readDocument(TXML &doc)
+template <typename Ch>
+void TXMLReaderT<Ch>::readDocument(TXML &doc)
 {
     for (;;) {
         skipWhite();
-        if (p >= n || s[p] != u'<')
+        if (p >= n || at(p) != u'<')
             throw EXMLError(
                 QStringLiteral("Malformed XML (expecting < at position %1) [%2]").arg(p + 1).arg(excerpt(p)));
         if (skipComment())
@@ -882,18 +1059,18 @@ void TXMLReader::readDocument(TXML &doc)
                                 .arg(n + 1)
                                 .arg(probe.Name(), excerpt(start)));
         }
-        const QStringView name = parseTag(start + 1, end, nullptr, &words);
-        if (name == u"?xml") {
-            doc.SetHeader(fText.mid(start, end - start + 1).toString());
+        const TSpan<Ch> name = parseTag(start + 1, end, nullptr, &words);
+        if (name.equalsLatin1("?xml")) {
+            doc.SetHeader(toQString(span(start, end + 1)));
             p = end + 1;
-        } else if (name == u"!DOCTYPE") {
+        } else if (name.equalsLatin1("!DOCTYPE")) {
             doc.SetDocType(words.isEmpty() ? QString() : words.first());
             p = end + 1;
             // An internal subset runs to "]" and the ">" after it.
-            const qsizetype open = QStringView(s + start, end - start).indexOf(u'[');
+            const qsizetype open = span(start, end).indexOf('[');
             if (open >= 0) {
-                const qsizetype close = fText.indexOf(u']', start + open);
-                const qsizetype gt = close < 0 ? -1 : fText.indexOf(u'>', close);
+                const qsizetype close = all().indexOf(']', start + open);
+                const qsizetype gt = close < 0 ? -1 : all().indexOf('>', close);
                 if (gt < 0)
                     throw EXMLError(QStringLiteral("Malformed XML (expecting > at position %1 in tag !DOCTYPE) [%2]")
                                         .arg(n + 1)
@@ -919,7 +1096,7 @@ void TXMLElement::XMLFromString(const QString &text)
     Clear();
     fName.clear();
     fValue.clear();
-    TXMLReader reader(text);
+    TXMLReaderT<char16_t> reader(reinterpret_cast<const char16_t *>(text.utf16()), text.size());
     reader.readElement(this, 1);
 }
 
@@ -933,13 +1110,26 @@ void TXML::XMLFromString(const QString &text)
     Clear();
     if (text.isEmpty())
         return;
-    TXMLReader reader(text);
+    TXMLReaderT<char16_t> reader(reinterpret_cast<const char16_t *>(text.utf16()), text.size());
     reader.readDocument(*this);
 }
 
 void TXML::XMLFromStrings(const QStringList &lines)
 {
     XMLFromString(lines.isEmpty() ? QString() : lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+void TXML::XMLFromBytes(const QByteArray &bytes)
+{
+    if (!isAscii(bytes)) {
+        XMLFromString(DecodeText(bytes));
+        return;
+    }
+    Clear();
+    if (bytes.isEmpty())
+        return;
+    TXMLReaderT<char> reader(bytes.constData(), bytes.size());
+    reader.readDocument(*this);
 }
 
 void TXML::applyTagConvert(const QStringList *tagConvert)
@@ -974,22 +1164,25 @@ void TXML::XMLFromFile(const QString &fileName, const QStringList *tagConvert)
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, f.errorString()));
-    XMLFromString(DecodeText(bytes));
+    XMLFromBytes(bytes);
     applyTagConvert(tagConvert);
 }
 
 void TXML::XMLFromStream(TStream &stream, const QStringList *tagConvert)
 {
-    XMLFromString(DecodeText(stream.ReadAll()));
+    XMLFromBytes(stream.ReadAll());
     applyTagConvert(tagConvert);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writer
 
+// Writes lines into a list, or into one text (QString), or straight into bytes for files: the
+// output is ASCII apart from tags and names that hold other characters, which go out as UTF-8.
 class TXMLWriter {
 public:
     explicit TXMLWriter(QStringList *lines = nullptr) : fLines(lines) {}
+    explicit TXMLWriter(QByteArray *bytes) : fLines(nullptr), fBytes(bytes) {}
 
     void endLine()
     {
@@ -997,22 +1190,59 @@ public:
             fLines->append(fBuf);
             fBuf.clear();
         } else {
-            fBuf += QStringLiteral("\r\n");
+            add("\r\n");
         }
     }
-    void raw(QStringView s) { fBuf.append(s); }
+    void raw(QStringView s) { add(s); }
     void escaped(QStringView v);
     void element(const TXMLElement &e);
     QString &buffer() { return fBuf; }
 
 private:
     QStringList *fLines;
+    QByteArray *fBytes = nullptr;
     QString fBuf;
+
+    void add(const char *ascii)
+    {
+        if (fBytes)
+            fBytes->append(ascii);
+        else
+            fBuf.append(QLatin1StringView(ascii));
+    }
+    void add(char16_t c)
+    {
+        if (fBytes && c < 128)
+            fBytes->append(char(c));
+        else if (fBytes)
+            fBytes->append(QStringView(&c, 1).toUtf8());
+        else
+            fBuf.append(QChar(c));
+    }
+    void add(QStringView s)
+    {
+        if (!fBytes) {
+            fBuf.append(s);
+            return;
+        }
+        const qsizetype at = fBytes->size();
+        fBytes->resize(at + s.size());
+        char *out = fBytes->data() + at;
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const char16_t c = s.utf16()[i];
+            if (c >= 128) {
+                fBytes->resize(at);
+                fBytes->append(s.toUtf8());
+                return;
+            }
+            out[i] = char(c);
+        }
+    }
     void reference(char16_t c)
     {
-        fBuf += QStringLiteral("&#");
-        fBuf += QString::number(int(c));
-        fBuf += u';';
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "&#%d;", int(c));
+        add(buf);
     }
 };
 
@@ -1023,7 +1253,7 @@ void TXMLWriter::escaped(QStringView v)
     qsizetype runStart = 0;
     auto flush = [&](qsizetype i) {
         if (i > runStart)
-            fBuf.append(QStringView(s + runStart, i - runStart));
+            add(QStringView(s + runStart, i - runStart));
         runStart = i + 1;
     };
     for (qsizetype i = 0; i < n; ++i) {
@@ -1035,11 +1265,11 @@ void TXMLWriter::escaped(QStringView v)
             continue;
         flush(i);
         switch (c) {
-        case u'<': fBuf += QStringLiteral("&lt;"); break;
-        case u'>': fBuf += QStringLiteral("&gt;"); break;
-        case u'&': fBuf += QStringLiteral("&amp;"); break;
-        case u'\'': fBuf += QStringLiteral("&apos;"); break;
-        case u'"': fBuf += QStringLiteral("&quot;"); break;
+        case u'<': add("&lt;"); break;
+        case u'>': add("&gt;"); break;
+        case u'&': add("&amp;"); break;
+        case u'\'': add("&apos;"); break;
+        case u'"': add("&quot;"); break;
         default: reference(c); break; // leading white space, controls, everything above 127
         }
     }
@@ -1048,32 +1278,32 @@ void TXMLWriter::escaped(QStringView v)
 
 void TXMLWriter::element(const TXMLElement &e)
 {
-    fBuf += u'<';
-    fBuf += e.Name();
+    add(u'<');
+    add(e.Name());
     for (const QString &entry : e.Attributes()) {
         // Each entry is written with its own value, so a repeated name loses nothing.
-        fBuf += u' ';
-        fBuf += entryName(entry);
-        fBuf += QStringLiteral("=\"");
+        add(u' ');
+        add(entryName(entry));
+        add("=\"");
         escaped(entryValue(entry));
-        fBuf += u'"';
+        add(u'"');
     }
     if (e.ElementCount() > 0) {
-        fBuf += u'>';
+        add(u'>');
         endLine();
         for (const TXMLElement *child : e.Elements())
             element(*child);
-        fBuf += QStringLiteral("</");
-        fBuf += e.Name();
-        fBuf += u'>';
+        add("</");
+        add(e.Name());
+        add(u'>');
     } else if (!e.Value().isEmpty()) {
-        fBuf += u'>';
+        add(u'>');
         escaped(e.Value());
-        fBuf += QStringLiteral("</");
-        fBuf += e.Name();
-        fBuf += u'>';
+        add("</");
+        add(e.Name());
+        add(u'>');
     } else {
-        fBuf += QStringLiteral("/>");
+        add("/>");
     }
     endLine();
 }
@@ -1198,7 +1428,10 @@ QByteArray TXML::XMLAsBytes()
 {
     // Pure ASCII except for tags and names that hold other characters; those go out as UTF-8,
     // which the reader's encoding rule reads back.
-    return XMLAsString().toUtf8();
+    QByteArray bytes;
+    TXMLWriter w(&bytes);
+    writeTo(w);
+    return bytes;
 }
 
 void TXML::XMLToFile(const QString &fileName)

@@ -15,6 +15,7 @@
 
 class TStream;
 class TXMLElement;
+template <typename Ch> class TXMLReaderT;
 
 // Raised for malformed text and misuse of the tree (the message says where and why).
 class EXMLError : public std::runtime_error {
@@ -110,7 +111,7 @@ protected:
     std::vector<TXMLElement *> fElements;
     int iterator = -1;
 
-    friend class TXMLReader;
+    template <typename> friend class TXMLReaderT;
     void unlinkFromOwner();
 };
 
@@ -162,7 +163,7 @@ private:
     QString fName;
     QStringList fAttributes;
     QString fValue;
-    friend class TXMLReader;
+    template <typename> friend class TXMLReaderT;
 };
 
 // Equality of tag, attribute list (in order) and value; with subElements also of every child.
@@ -191,6 +192,9 @@ public:
     // A file that cannot be read raises EFOpenError.
     virtual void XMLFromFile(const QString &fileName, const QStringList *tagConvert = nullptr);
     void XMLFromStream(TStream &stream, const QStringList *tagConvert = nullptr);
+    // The bytes of a file: a byte-order mark chooses the encoding, else UTF-8 when valid, else
+    // windows-1252 (the program's rule for every text file).
+    void XMLFromBytes(const QByteArray &bytes);
 
     // Writing sets an empty Header to the standard declaration first.
     void XMLAsStrings(QStringList &lines);

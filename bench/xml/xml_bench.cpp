@@ -120,26 +120,36 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("XML_BENCH_PROFILE_PARSE")) {
         for (int r = 0; r < 20; ++r) {
             TXML doc;
-            doc.XMLFromString(DecodeText(file));
+            doc.XMLFromBytes(file);
         }
         return 0;
     }
 
-    // Ours: bytes to text (the program's encoding rule) and text to tree, as XMLFromFile does.
+    // Ours: bytes to tree, as XMLFromFile does (the file is ASCII, as our writer writes it, so it is
+    // read without a conversion to UTF-16); and from UTF-16 text, as for a document in a string.
     // Building and freeing the tree are timed apart (pugixml frees a few large blocks; we free
     // every element), for both.
     int elements = 0;
     double oursFree = 1e30;
     const double oursParse = bestSeconds(runs, [&] {
         auto doc = std::make_unique<TXML>();
-        doc->XMLFromString(DecodeText(file));
+        doc->XMLFromBytes(file);
         elements = doc->GetElement(0)->ElementCount();
         const auto t0 = Clock::now();
         doc.reset();
         settleFrees();
         oursFree = std::min(oursFree, std::chrono::duration<double>(Clock::now() - t0).count());
     }) - oursFree;
-    const double oursTextOnly = bestSeconds(runs, [&] { (void)DecodeText(file); });
+    const QString text = DecodeText(file);
+    double textFree = 1e30;
+    const double oursFromText = bestSeconds(runs, [&] {
+        auto doc = std::make_unique<TXML>();
+        doc->XMLFromString(text);
+        const auto t0 = Clock::now();
+        doc.reset();
+        settleFrees();
+        textFree = std::min(textFree, std::chrono::duration<double>(Clock::now() - t0).count());
+    }) - textFree;
     TXML ours;
     ours.XMLFromString(DecodeText(file));
     QByteArray written;
@@ -170,8 +180,8 @@ int main(int argc, char **argv)
     });
 
     std::printf("groups: ours %d, pugixml %zu\n", elements, pugiNodes);
-    std::printf("%-34s %8.1f MB/s\n", "parse, ours (decode + read)", size / oursParse);
-    std::printf("%-34s %8.1f MB/s\n", "  of which decode to UTF-16", size / oursTextOnly);
+    std::printf("%-34s %8.1f MB/s\n", "parse, ours (file bytes)", size / oursParse);
+    std::printf("%-34s %8.1f MB/s\n", "parse, ours (UTF-16 text)", size / oursFromText);
     std::printf("%-34s %8.1f MB/s\n", "parse, pugixml (load_buffer)", size / pugiParse);
     std::printf("%-34s %8.2f\n", "ours / pugixml, parse", pugiParse / oursParse);
     std::printf("%-34s %8.1f ms, pugixml %.1f ms\n", "freeing the tree, ours", oursFree * 1e3, pugiFree * 1e3);

@@ -171,6 +171,9 @@ TEST(XMLDiff, HandWrittenMergeFiles)
         {"<I Name=\"A\"/><I Name=\"K\" x=\"1\"><C/></I><I Name=\"Z\"/>",
          "<plendo:SEEK_I Name=\"K\" plendo:PLUS_y=\"2\"><plendo:PLUS_D/></plendo:SEEK_I>",
          "<I Name=\"A\"/> <I Name=\"K\" y=\"2\" x=\"1\"> <D/> <C/> </I> <I Name=\"Z\"/>"},
+        // Element-only markers on attribute names keep the attribute; nothing stalls or leaks.
+        {"<I Name=\"K\" x=\"1\" y=\"2\"/>", "<plendo:SEEK_I Name=\"K\" plendo:SEEK_x=\"9\" @@<y=\"0\" plendo:PLUS_z=\"3\"/>",
+         "<I Name=\"K\" x=\"1\" y=\"2\" z=\"3\"/>"},
         {"<I Name=\"A\">text</I><I Name=\"K\"/>", "<plendo:HERE_I Name=\"A\" v=\"1\"/>",
          "<I Name=\"A\" v=\"1\">text</I> <I Name=\"K\"/>"},
         {"<A/><B/><C/>", "<@@xA/><@@-B/><@@+N/>", "<A/> <N/> <C/>"},
@@ -356,4 +359,23 @@ TEST(XMLDiff, MergeOfDifferenceGivesTheNewTreeBack)
         if (!same && ++failures > 5)
             break;
     }
+}
+
+TEST(XMLDiff, DeepestReadableNestingGoesThroughEveryOperation)
+{
+    QString text;
+    for (int i = 0; i < kMaxXMLDepth; ++i)
+        text += QStringLiteral("<D>\r\n");
+    text += QStringLiteral("<leaf/>\r\n");
+    for (int i = 0; i < kMaxXMLDepth; ++i)
+        text += QStringLiteral("</D>\r\n");
+    auto base = parse(text);
+    auto now = parse(text);
+    TXMLElementHolder *bottom = now.get();
+    while (bottom->ElementCount() > 0)
+        bottom = bottom->GetElement(0);
+    bottom->AsElement()->SetAttribute(QStringLiteral("x"), QStringLiteral("changed"));
+    auto m = roundTrip(*base, *now);
+    EXPECT_TRUE(IdenticalElements(m.get(), now.get(), true));
+    EXPECT_EQ(now->XMLAsString().count(QStringLiteral("<D>")), kMaxXMLDepth);
 }

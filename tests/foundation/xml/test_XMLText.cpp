@@ -24,12 +24,21 @@ QString errorOf(const std::function<void()> &f)
     return QStringLiteral("(no error)");
 }
 
+// The error of reading text as a string; an ASCII text must read the same from its bytes (the
+// reader's path for files) and give the same tree.
 QString readError(const QString &text)
 {
-    return errorOf([&] {
-        TXML doc;
-        doc.XMLFromString(text);
-    });
+    TXML fromText;
+    const QString message = errorOf([&] { fromText.XMLFromString(text); });
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 128;
+    if (ascii) {
+        TXML fromBytes;
+        EXPECT_EQ(errorOf([&] { fromBytes.XMLFromBytes(text.toLatin1()); }), message) << text.toStdString();
+        EXPECT_EQ(fromBytes.XMLAsString(), fromText.XMLAsString());
+    }
+    return message;
 }
 
 QString valueLine(const QString &value)
@@ -143,6 +152,7 @@ TEST(XMLText, TruncatedDocumentIsAnErrorAtEveryCut)
 TEST(XMLText, WrittenDocumentReadsBackByteIdentical)
 {
     const QString first = richDocument();
+    EXPECT_EQ(readError(first), QStringLiteral("(no error)"));
     TXML doc;
     doc.XMLFromString(first);
     EXPECT_EQ(doc.DocType(), QStringLiteral("catalogue"));
@@ -166,8 +176,7 @@ TEST(XMLText, WrittenDocumentReadsBackByteIdentical)
 
 TEST(XMLText, TagQuirks)
 {
-    TXML doc;
-    doc.XMLFromString(QStringLiteral(
+    const QString quirky = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"x\"?>\r\n"
         "<!-- leading comment -->\r\n"
         "<!DOCTYPE list [ <!ELEMENT list (a)*> <!ATTLIST a x CDATA #IMPLIED> ]>\r\n"
@@ -175,11 +184,14 @@ TEST(XMLText, TagQuirks)
         "<!--no blank-->\r\n"
         "<a keep=\"1\" lost\"2\" sq='v' empty=\"\" dup=\"1\" dup=\"2\" spaced=\"a b\" bare=x />\r\n"
         "<!-- holds > and <b> -->\r\n"
-        "<b/><c/><d x=\"1\"/>\r\n"
+        "<b/><c/><d x=\"1\" gt=\"1>2\"/>\r\n"
         "<e>v</e>\r\n"
         "<!-- before the end tag -->\r\n"
         "</list>\r\n"
-        "<second/>\r\n"));
+        "<second/>\r\n");
+    EXPECT_EQ(readError(quirky), QStringLiteral("(no error)"));
+    TXML doc;
+    doc.XMLFromString(quirky);
     EXPECT_EQ(doc.Header(), QStringLiteral("<?xml version=\"1.0\" encoding=\"x\"?>"));
     EXPECT_EQ(doc.DocType(), QStringLiteral("list"));
     ASSERT_EQ(doc.ElementCount(), 2);
@@ -190,6 +202,7 @@ TEST(XMLText, TagQuirks)
     EXPECT_EQ(list->GetElement(0)->GetAttribute(QStringLiteral("dup")), QStringLiteral("1"));
     EXPECT_EQ(list->GetElement(2)->Name(), QStringLiteral("c")) << "siblings on one line read back";
     EXPECT_EQ(list->GetElement(3)->GetAttribute(QStringLiteral("x")), QStringLiteral("1"));
+    EXPECT_EQ(list->GetElement(3)->GetAttribute(QStringLiteral("gt")), QStringLiteral("1>2")) << "quoted > is text";
     EXPECT_EQ(list->GetElement(4)->Value(), QStringLiteral("v"));
     // Repeated names are written with their own values, so nothing read is lost on saving.
     QStringList lines;
@@ -250,6 +263,15 @@ TEST(XMLText, FilesAndStreams)
     TMemoryStream out;
     fromStream.XMLToStream(out);
     EXPECT_EQ(out.Data(), QByteArray("<?xml version=\"1.0\"?>\r\n<A v=\"&#233;\"/>\r\n"));
+
+    // Tags are written unescaped: one outside ASCII goes out as UTF-8 and reads back.
+    TXML odd;
+    odd.NewElementValue(QStringLiteral("\u00C4ra"), QStringLiteral("\u00E9"))->SetAttribute(QStringLiteral("n\u00E4me"), QStringLiteral("x"));
+    const QByteArray bytes = odd.XMLAsBytes();
+    EXPECT_EQ(bytes, QByteArray("<?xml version=\"1.0\"?>\r\n<\xC3\x84ra n\xC3\xA4me=\"x\">&#233;</\xC3\x84ra>\r\n"));
+    TXML oddBack;
+    oddBack.XMLFromBytes(bytes);
+    EXPECT_EQ(oddBack.XMLAsString(), odd.XMLAsString());
 }
 
 TEST(XMLText, EmbeddedTypeDescription)

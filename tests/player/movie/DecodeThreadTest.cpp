@@ -79,8 +79,9 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        TFFMpegMovie m;
+        // The log outlives the movie: closing the movie may still report.
         TStatusLog log;
+        TFFMpegMovie m;
         log.Attach(m);
         m.OpenMovie(new TFileStream(MovieFile(QString::fromLatin1(c.file)), TFileMode::fmOpenRead), QString());
         ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
@@ -161,8 +162,9 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
 
 TEST(DecodeThread, SoundOnlyMovieFillsTheAudioCacheInItsOwnTimeBase)
 {
-    TFFMpegMovie m;
+    // The log outlives the movie: closing the movie may still report.
     TStatusLog log;
+    TFFMpegMovie m;
     log.Attach(m);
     m.OpenMovie(new TMemoryStream(testsupport::readFile(MovieFile("audio-only.m4a"))), QString());
     ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
@@ -193,8 +195,9 @@ TEST(DecodeThread, DecodesOnShortlyAheadAndSeeksFartherOrBack)
     QTemporaryDir dir;
     const QString info = dir.filePath(QStringLiteral("meminfo"));
     ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n"));
-    TFFMpegMovie m;
+    // The log outlives the movie: closing the movie may still report.
     TStatusLog log;
+    TFFMpegMovie m;
     log.Attach(m);
     m.meminfoPath = info;
     m.OpenMovie(MovieFile("gop250.mp4")); // one key frame in 250 frames
@@ -258,8 +261,9 @@ TEST(DecodeThread, MissedPicturesAreSoughtAgainFartherBackEachTime)
     QTemporaryDir dir;
     const QString info = dir.filePath(QStringLiteral("meminfo"));
     ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n")); // 40 pictures
-    TFFMpegMovie m;
+    // The log outlives the movie: closing the movie may still report.
     TStatusLog log;
+    TFFMpegMovie m;
     log.Attach(m);
     m.meminfoPath = info;
     m.OpenMovie(MovieFile("clip.ts"));
@@ -350,8 +354,9 @@ public:
 
 TEST(DecodeThread, AStreamThatStopsReadingEndsTheMovieThere)
 {
-    TFFMpegMovie m;
+    // The log outlives the movie: closing the movie may still report.
     TStatusLog log;
+    TFFMpegMovie m;
     log.Attach(m);
     auto *stream = new TFailingReads(testsupport::readFile(MovieFile("gop250.mp4")));
     m.OpenMovie(stream, QStringLiteral("x"));
