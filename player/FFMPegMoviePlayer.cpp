@@ -428,7 +428,11 @@ void TFFMpegMoviePlayer::showEvent(QShowEvent *event)
 bool TFFMpegMoviePlayer::event(QEvent *event)
 {
     if (event->type() == QEvent::WinIdChange) {
-        UpdateHost();
+        // A new native window (new window flags remake them): the video thread drops its SDL
+        // window and makes one on the new window, if there is one yet. Asking for winId() here
+        // would make a native window in the middle of Qt taking it down.
+        if (fSdlVideo)
+            fHost = static_cast<quintptr>(internalWinId());
         if (videoThread)
             videoThread->RequestNewWindow();
     }

@@ -61,9 +61,14 @@ QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder
     return QImage(out).convertToFormat(QImage::Format_RGB32);
 }
 
+// What the screen shows where the player is (no window manager: nothing covers it).
 QImage GrabPlayer(TFFMpegMoviePlayer *player)
 {
-    return player->screen()->grabWindow(player->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = player->mapToGlobal(QPoint(0, 0));
+    return player->screen()
+        ->grabWindow(0, at.x(), at.y(), player->width(), player->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 QRect PictureArea(const TDoubleSize &d)
