@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include <SDL.h>
 
@@ -420,9 +421,48 @@ void TFFMpegMoviePlayer::resizeEvent(QResizeEvent *event)
 void TFFMpegMoviePlayer::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    WatchTopLevel();
     UpdateHost();
     RefreshTexture(false);
     RedrawMovie();
+}
+
+void TFFMpegMoviePlayer::WatchTopLevel()
+{
+    QWidget *top = window();
+    if (top == this || top == fTopLevel)
+        return;
+    if (fTopLevel)
+        fTopLevel->removeEventFilter(this);
+    fTopLevel = top;
+    top->installEventFilter(this);
+}
+
+bool TFFMpegMoviePlayer::eventFilter(QObject *watched, QEvent *event)
+{
+    // New flags of the top-level window (stay on top) remake its native window; X takes this
+    // control's native window down with the old one while Qt keeps its stale id and sends no
+    // notice. So the control makes its own native window again once the new top-level exists.
+    if (watched == fTopLevel && event->type() == QEvent::WinIdChange && fTopLevel->internalWinId() != 0 &&
+        fSdlVideo && testAttribute(Qt::WA_WState_Created))
+        QTimer::singleShot(0, this, [this] { RemakeNativeWindow(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFFMpegMoviePlayer::RemakeNativeWindow()
+{
+    if (!windowHandle() || !fTopLevel || !fTopLevel->internalWinId())
+        return;
+    fHost = 0;
+    if (videoThread)
+        videoThread->RequestNewWindow(); // drops the SDL window on the dead one
+    const bool visible = isVisible();
+    windowHandle()->destroy();
+    UpdateHost(); // makes the new native window; its id change reaches the video thread
+    if (visible) {
+        hide();
+        show();
+    }
 }
 
 bool TFFMpegMoviePlayer::event(QEvent *event)

@@ -91,6 +91,7 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         QSize resizeTo; // empty: no resize
         bool scaled;
         TFFMpegFlipMode flip = 0;
+        bool newFlags = false; // the window's flags change after it was shown
     };
     const std::vector<Case> cases = {
         {"gop25-frame50", MovieFile("gop25.mp4"), 50, {320, 240}, {}, false},
@@ -101,6 +102,8 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         // A transport stream starting at 1.4 s: positions count from the video stream's start.
         {"clip-ts-frame30", MovieFile("clip.ts"), 30, {320, 240}, {}, false},
         {"gop25-frame50-flipped", MovieFile("gop25.mp4"), 50, {320, 240}, {}, false, flipHorizontally | flipVertically},
+        // New window flags remake the top-level's native window: the picture is shown again.
+        {"gop25-frame50-new-flags", MovieFile("gop25.mp4"), 50, {320, 240}, {}, false, 0, true},
         // A window wider than the picture: bars left and right.
         {"gop25-frame50-wide", MovieFile("gop25.mp4"), 50, {400, 240}, {}, false},
     };
@@ -125,6 +128,14 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
             rig.window.resize(c.resizeTo);
             ASSERT_TRUE(WaitFor([&] { return rig.player->size() == c.resizeTo; }));
             // The new size is presented again (paused) without a new request.
+            ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > before; }));
+        }
+        if (c.newFlags) {
+            const int64_t before = rig.player->VideoThread()->Presented();
+            rig.window.setWindowFlags(rig.window.windowFlags() | Qt::WindowStaysOnTopHint);
+            rig.window.move(0, 0);
+            rig.window.show();
+            ASSERT_TRUE(WaitFor([&] { return rig.window.isVisible(); }));
             ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > before; }));
         }
         Pump(300);
