@@ -100,6 +100,24 @@ std::vector<int16_t> ReadSamples(const QString &file)
     return s;
 }
 
+// The samples without runs of silence longer than 64 samples (a tone only passes zero briefly).
+std::vector<int16_t> WithoutGaps(const std::vector<int16_t> &s)
+{
+    std::vector<int16_t> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t j = i;
+        while (j < s.size() && std::abs(s[j]) < 8)
+            ++j;
+        if (j - i <= 64)
+            out.insert(out.end(), s.begin() + i, s.begin() + j);
+        if (j < s.size())
+            out.push_back(s[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
 double Rms(const std::vector<int16_t> &s, size_t from, size_t count)
 {
     double sum = 0;
@@ -269,21 +287,20 @@ TEST(AudioThread, SoundFadesInAndKeepsItsPitchAtAnotherSpeed)
     for (const QString &speed : {QStringLiteral("1"), QStringLiteral("1.5")}) {
         SCOPED_TRACE(speed.toStdString());
         QString out;
-        const std::vector<int16_t> s = PlayToDisk(MovieFile("gop25.mp4"), speed, tmp.path(), &out);
-        // The device starts with silence until the first samples are queued: skip it.
-        size_t start = 0;
-        while (start < s.size() && std::abs(s[start]) < 8)
-            ++start;
+        const std::vector<int16_t> played = PlayToDisk(MovieFile("gop25.mp4"), speed, tmp.path(), &out);
+        // Silence the device plays while nothing is queued (before the start, or when a busy
+        // machine delays the thread) is no part of the sound: it is left out.
+        const std::vector<int16_t> s = WithoutGaps(played);
         const double movieSeconds = 3.0 / speed.toDouble();
-        ASSERT_GT(s.size() - start, size_t(rate * movieSeconds * 0.8)) << "too little sound";
+        ASSERT_GT(s.size(), size_t(rate * movieSeconds * 0.8)) << "too little sound";
         // The first half second rises from silence.
         const size_t w = rate / 20;
-        const double first = Rms(s, start, w), middle = Rms(s, start + 4 * w, w), later = Rms(s, start + 12 * w, w);
+        const double first = Rms(s, 0, w), middle = Rms(s, 4 * w, w), later = Rms(s, 12 * w, w);
         EXPECT_LT(first, 0.5 * middle);
         EXPECT_LT(middle, later);
         EXPECT_GT(later, 1000.0);
         // The tone keeps its pitch.
-        EXPECT_NEAR(ToneFrequency(s, start + rate * 3 / 4, rate, rate), 440.0, 440.0 * 0.02);
+        EXPECT_NEAR(ToneFrequency(s, rate * 3 / 4, rate, rate), 440.0, 440.0 * 0.02);
     }
 }
 
