@@ -454,7 +454,9 @@ bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
     }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = FormatRegFile(*fresh);
-    if (f.write(bytes) != bytes.size() || !f.commit()) {
+    // QSaveFile commits even when its buffer could not be flushed (a full disk): flush first, so a
+    // short write is never renamed over the settings.
+    if (f.write(bytes) != bytes.size() || !f.flush() || !f.commit()) {
         WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName);
         return false;
     }
