@@ -339,10 +339,9 @@ bool ParseRegFile(const QByteArray &bytes, TRegKeyNode &root, QString *error)
         return false;
     };
     for (int i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
+        // Every item of a line is delimited, so blanks around it (a file edited by hand) mean nothing.
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty())
             continue;
         if (!headerSeen) {
             if (line.trimmed() != kHeader)

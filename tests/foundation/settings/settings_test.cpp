@@ -116,6 +116,14 @@ TEST(SettingsFormat, ReadsTheDocumentedFormAndRejectsOthers)
     EXPECT_EQ(k->Value("Blob")->Data, QByteArray::fromHex("deadbeef"));
     EXPECT_EQ(k->ValueNames(), (QStringList{"LastUser", "Width", "Maximized", "Blob"}));
 
+    // Blanks and tabs around lines (a file edited by hand) are no damage.
+    TRegKeyNode edited;
+    ASSERT_TRUE(ParseRegFile("Plendo Settings 1 \n  [K] \t\n\t\"S\"=\"a b \"  \n  \"N\"=dword:00000002\t\n", edited));
+    const TRegKeyNode *ek = edited.Find(QStringList{"K"});
+    ASSERT_NE(ek, nullptr);
+    EXPECT_EQ(ek->Value("S")->Text, QStringLiteral("a b "));
+    EXPECT_EQ(ek->Value("N")->Number, 2u);
+
     const char *bad[] = {
         "[Software]\n",                                  // no header
         "Plendo Settings 1\n\"A\"=\"x\"\n",              // value outside a key
