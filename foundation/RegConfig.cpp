@@ -493,9 +493,10 @@ void TRegConfig::SubKeyNames(QStringList &sl)
 bool TRegConfig::DeleteValue(const QString &s)
 {
     bool deleted = false;
-    ChangePrimary([&](TRegKeyNode &key) { return deleted = key.DeleteValue(s); }, false);
+    // Only a change that reached the file counts.
+    const bool written = ChangePrimary([&](TRegKeyNode &key) { return deleted = key.DeleteValue(s); }, false);
     CloseRegistry();
-    return deleted;
+    return written && deleted;
 }
 
 QStringList TRegConfig::ResolvePath(const QString &s) const
@@ -528,11 +529,12 @@ bool TRegConfig::DeleteKey(const QString &s)
     const QStringList path = ResolvePath(s);
     bool deleted = false;
     if (aRegistry->Writable && !path.isEmpty()) {
-        aRegistry->Hive->Change([&](TRegKeyNode &root) {
+        const bool written = aRegistry->Hive->Change([&](TRegKeyNode &root) {
             TRegKeyNode *parent = root.Find(path.mid(0, path.size() - 1));
             deleted = parent && parent->TakeChild(path.last()) != nullptr;
             return deleted;
         });
+        deleted = deleted && written;
     }
     CloseRegistry();
     return deleted;
@@ -552,7 +554,7 @@ bool TRegConfig::RenameKey(const QString &oldS, const QString &newS)
     if (inside)
         return false;
     bool moved = false;
-    aRegistry->Hive->Change([&](TRegKeyNode &root) {
+    const bool written = aRegistry->Hive->Change([&](TRegKeyNode &root) {
         if (!root.Find(from) || root.Find(to))
             return false;
         std::unique_ptr<TRegKeyNode> key = root.Find(from.mid(0, from.size() - 1))->TakeChild(from.last());
@@ -561,7 +563,7 @@ bool TRegConfig::RenameKey(const QString &oldS, const QString &newS)
         moved = true;
         return true;
     });
-    return moved;
+    return moved && written;
 }
 
 bool TRegConfig::RegCD(const QString &s, bool canCreate)

@@ -339,10 +339,9 @@ bool ParseRegFile(const QByteArray &bytes, TRegKeyNode &root, QString *error)
         return false;
     };
     for (int i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
+        // Every item of a line is delimited, so blanks around it (a file edited by hand) mean nothing.
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty())
             continue;
         if (!headerSeen) {
             if (line.trimmed() != kHeader)
@@ -454,7 +453,9 @@ bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
     }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = FormatRegFile(*fresh);
-    if (f.write(bytes) != bytes.size() || !f.commit()) {
+    // QSaveFile commits even when its buffer could not be flushed (a full disk): flush first, so a
+    // short write is never renamed over the settings.
+    if (f.write(bytes) != bytes.size() || !f.flush() || !f.commit()) {
         WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName);
         return false;
     }

@@ -1,11 +1,13 @@
 #include "WinHelpers.h"
 
 #include <climits>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QStandardPaths>
 
 #include "AsciiCase.h"
@@ -47,6 +49,8 @@ QString programFolder()
     return QFileInfo(exe).absolutePath();
 }
 
+// Added to on the GUI thread, used by a restart that may run on the update worker.
+QMutex gRestartArgsLock;
 QStringList gRestartArgs;
 
 } // namespace
@@ -397,6 +401,7 @@ QRegion BitmapToRegion(const QImage &bitmap)
 
 void AddRestartArg(const QString &text, bool add)
 {
+    const QMutexLocker locker(&gRestartArgsLock);
     if (add)
         gRestartArgs.append(text);
     else
@@ -405,11 +410,19 @@ void AddRestartArg(const QString &text, bool add)
 
 QStringList RestartArgs()
 {
+    const QMutexLocker locker(&gRestartArgsLock);
     return gRestartArgs;
+}
+
+QStringList TakeRestartArgs()
+{
+    const QMutexLocker locker(&gRestartArgsLock);
+    return std::exchange(gRestartArgs, QStringList());
 }
 
 void ClearRestartArgs()
 {
+    const QMutexLocker locker(&gRestartArgsLock);
     gRestartArgs.clear();
 }
 

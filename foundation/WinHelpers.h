@@ -109,8 +109,11 @@ QRegion BitmapToRegion(const QImage &bitmap);
 
 // Adds a text to, or removes it from, the arguments the next restart appends.
 void AddRestartArg(const QString &text, bool add);
-// The arguments the next restart appends (the restart clears them).
+// The arguments the next restart appends (the restart clears them). These may be called from any
+// thread.
 QStringList RestartArgs();
+// The arguments, cleared in the same step, so none added meanwhile is lost.
+QStringList TakeRestartArgs();
 void ClearRestartArgs();
 
 // Text translation used by helpers that show texts; set by the main form to its translator.

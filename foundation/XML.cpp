@@ -1440,7 +1440,9 @@ void TXML::XMLToFile(const QString &fileName)
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
-    if (f.write(bytes) != bytes.size())
+    // QSaveFile commits even when its buffer could not be flushed (a full disk): flush first, so a
+    // short write never replaces the file.
+    if (f.write(bytes) != bytes.size() || !f.flush())
         throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
     if (!f.commit())
         throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));

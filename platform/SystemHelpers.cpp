@@ -136,8 +136,7 @@ bool RestartProgram(const QString &exe, bool elevate, const QStringList &params)
     }
     args += params;
     AddRestartArg(QStringLiteral("--Restart"), true);
-    args += RestartArgs();
-    ClearRestartArgs();
+    args += TakeRestartArgs();
     if (elevate) {
         WriteLog(QStringLiteral("RestartProgram: elevation is not available; refused to start ") + program);
         return false;

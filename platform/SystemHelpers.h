@@ -1,7 +1,7 @@
 #pragma once
 // Operating-system services the program needs on Linux: file access checks, a process scan,
-// file-type associations and restarting the program. Safe to call from worker threads except
-// RestartProgram, which reads the restart arguments of the GUI thread.
+// file-type associations and restarting the program. Safe to call from worker threads (the
+// update worker restarts the program).
 #include <QString>
 #include <QStringList>
 

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -402,6 +403,31 @@ void TXlate::getLanguages(QStringList &sl)
 
 bool TXlate::WriteTable(const QString &fileName) const
 {
+    // The table holds one locale: written over the all-locales file it would wipe every other.
+    if (fileName.endsWith(QLatin1String(".ALL.X"))) {
+        WriteLog(QStringLiteral("Xlate: the file for all locales is not written from one locale: ") + fileName);
+        return false;
+    }
+    // A translation file we cannot read is a translator's work: keep it before writing.
+    if (QFileInfo(fileName).isFile()) {
+        bool readable = false;
+        try {
+            TXML old;
+            old.XMLFromFile(fileName);
+            readable = old.FirstElement(QStringLiteral("XLATE")) != nullptr;
+        } catch (const std::exception &) {
+        }
+        if (!readable) {
+            QString bad = fileName + QStringLiteral(".bad");
+            for (int n = 1; QFileInfo::exists(bad); ++n)
+                bad = fileName + QStringLiteral(".bad") + QString::number(n);
+            if (!QFile::rename(fileName, bad)) {
+                WriteLog(QStringLiteral("Xlate: cannot keep the unreadable ") + fileName + QStringLiteral("; not written"));
+                return false;
+            }
+            WriteLog(QStringLiteral("Xlate: kept the unreadable ") + fileName + QStringLiteral(" as ") + bad);
+        }
+    }
     try {
         TXML doc;
         TXMLElement *root = doc.NewElement(QStringLiteral("XLATE"));

@@ -100,7 +100,8 @@ public:
     TStringProcessor StringProcessor();
     // The file generation mode writes: the current locale's own.
     QString GenerationFile() const;
-    // Writes the table now (generation mode does this at destruction); false when it failed.
+    // Writes the table now (generation mode does this at destruction); false when it failed. Never
+    // over the file for all locales; a file there that cannot be read is kept as "<file>.bad".
     bool WriteTable(const QString &fileName) const;
 
 protected:

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -405,6 +408,28 @@ TEST(HelpersRestart, SelfRestartKeepsTheParametersAndRefusesElevation)
     EXPECT_FALSE(QFileInfo::exists(out));
     EXPECT_FALSE(RestartProgram(tmp.filePath(QStringLiteral("missing-program")), false));
     startAs(QString(), {}, tmp.path());
+}
+
+TEST(HelpersRestart, ArgumentsAddedWhileAnotherThreadTakesThemAreUsedOnce)
+{
+    ClearRestartArgs();
+    const int n = 20000;
+    QStringList expected;
+    for (int i = 0; i < n; ++i)
+        expected.append(QString::number(i));
+    std::atomic<bool> done{false};
+    std::thread adder([&] {
+        for (const QString &a : expected)
+            AddRestartArg(a, true);
+        done = true;
+    });
+    QStringList taken;
+    while (!done)
+        taken += TakeRestartArgs();
+    adder.join();
+    taken += TakeRestartArgs();
+    EXPECT_EQ(taken.size(), n);
+    EXPECT_TRUE(taken == expected); // in order, none lost, none twice
 }
 
 namespace {

@@ -1,5 +1,11 @@
 // The settings store: its file format, typed values across processes, names in any case, the
 // machine fallback, migration from earlier major versions, concurrent writers and window places.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <functional>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -109,6 +115,14 @@ TEST(SettingsFormat, ReadsTheDocumentedFormAndRejectsOthers)
     EXPECT_EQ(k->Value("Width")->Number, 1000u);
     EXPECT_EQ(k->Value("Blob")->Data, QByteArray::fromHex("deadbeef"));
     EXPECT_EQ(k->ValueNames(), (QStringList{"LastUser", "Width", "Maximized", "Blob"}));
+
+    // Blanks and tabs around lines (a file edited by hand) are no damage.
+    TRegKeyNode edited;
+    ASSERT_TRUE(ParseRegFile("Plendo Settings 1 \n  [K] \t\n\t\"S\"=\"a b \"  \n  \"N\"=dword:00000002\t\n", edited));
+    const TRegKeyNode *ek = edited.Find(QStringList{"K"});
+    ASSERT_NE(ek, nullptr);
+    EXPECT_EQ(ek->Value("S")->Text, QStringLiteral("a b "));
+    EXPECT_EQ(ek->Value("N")->Number, 2u);
 
     const char *bad[] = {
         "[Software]\n",                                  // no header
@@ -370,6 +384,54 @@ TEST_F(Settings, KeysCanBeNavigatedRenamedAndDeleted)
     EXPECT_EQ(config.CurrentPath(), base);
     EXPECT_FALSE(config.RegCD(QStringLiteral("A\\C"), false));
     EXPECT_TRUE(config.RegCD(QStringLiteral("A\\E"), false));
+}
+
+namespace {
+// Runs op in a child whose files may not grow beyond limit bytes (a full disk for the settings
+// file, while the small lock file still fits); the child's exit code is op's result.
+bool resultWithFullDisk(const std::function<bool()> &op, rlim_t limit)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit rl{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        ::_exit(op() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+} // namespace
+
+TEST_F(Settings, DeletesAndRenamesThatCannotBeWrittenReportFailure)
+{
+    TRegConfig config;
+    const QString base = config.CurrentPath();
+    config.SetString(QStringLiteral("Big"), QString(8000, u'x')); // the file stays larger than the limit
+    config.SetString(QStringLiteral("Gone"), QStringLiteral("v"));
+    ASSERT_TRUE(config.RegCD(QStringLiteral("Sub"), true));
+    ASSERT_TRUE(config.RegCD(QStringLiteral(".."), false));
+    const QByteArray before = readFile(userFile());
+    ASSERT_GT(before.size(), 8000);
+    const struct {
+        const char *what;
+        std::function<bool()> op;
+    } cases[] = {
+        {"DeleteValue", [&] { return config.DeleteValue(QStringLiteral("Gone")); }},
+        {"DeleteKey", [&] { return config.DeleteKey(QStringLiteral("Sub")); }},
+        {"RenameKey", [&] { return config.RenameKey(QStringLiteral("Sub"), QStringLiteral("Moved")); }},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(config.RegCD(base, false));
+        EXPECT_FALSE(resultWithFullDisk(c.op, 4096)) << c.what;
+        EXPECT_EQ(readFile(userFile()), before) << c.what; // not cut short by the full disk
+    }
+    // With room on the disk the same operations succeed.
+    EXPECT_TRUE(config.DeleteValue(QStringLiteral("Gone")));
+    EXPECT_TRUE(config.RenameKey(QStringLiteral("Sub"), QStringLiteral("Moved")));
+    EXPECT_TRUE(config.DeleteKey(QStringLiteral("Moved")));
 }
 
 TEST_F(Settings, TwoProcessesWritingAtOnceLoseNothing)

@@ -1,5 +1,11 @@
 // The translator: its switches, the translation file names and attributes, look-ups, forms
 // translated and switched back, generation mode and the locale codes.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -367,6 +373,49 @@ TEST_F(Xlate, GenerationModeWritesTheLocalesOwnFile)
     EXPECT_FALSE(pairs.contains(QStringLiteral("eName|Open|Open")));
     for (const QString &s : ConstStrings())
         EXPECT_TRUE(pairs.contains(QStringLiteral("|") + s + u'|' + s)) << s.toStdString();
+}
+
+TEST_F(Xlate, GenerationModeNeverDamagesATranslationFile)
+{
+    // A locale's own file that cannot be read is kept as ".bad", then written anew.
+    const QByteArray damaged = "<XLATE><ITEM BASE=\"Open\" TARGET=\"Auf\">";
+    ASSERT_TRUE(writeFile(stem + QStringLiteral(".DEU.X"), damaged));
+    start({QStringLiteral("-Xlate"), QStringLiteral("-Xlate:DEU")});
+    {
+        TXlate x;
+        x.Xlate(QStringLiteral("Collected"));
+    }
+    EXPECT_EQ(readFile(stem + QStringLiteral(".DEU.X.bad")), damaged);
+    EXPECT_TRUE(readFile(stem + QStringLiteral(".DEU.X")).contains("Collected"));
+
+    // "ALL" is no locale with a file of its own: the file for all locales stays as it was.
+    write(QStringLiteral(".ALL.X"), QStringLiteral("<ITEM BASE=\"Close\" DEU=\"Zu\" FRA=\"Fermer\"/>\r\n"));
+    const QByteArray all = readFile(stem + QStringLiteral(".ALL.X"));
+    start({QStringLiteral("-Xlate"), QStringLiteral("-Xlate:all")});
+    {
+        TXlate x;
+        x.Xlate(QStringLiteral("Collected"));
+        EXPECT_FALSE(x.WriteTable(x.GenerationFile()));
+    }
+    EXPECT_EQ(readFile(stem + QStringLiteral(".ALL.X")), all);
+
+    // A full disk (files may not grow beyond 4 KB) leaves the locale's own file as it was.
+    start({QStringLiteral("-Xlate"), QStringLiteral("-Xlate:DEU")});
+    const QByteArray own = readFile(stem + QStringLiteral(".DEU.X"));
+    TXlate x;
+    x.Xlate(QString(8000, u'y'));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit rl{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        ::_exit(x.WriteTable(x.GenerationFile()) ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0); // reported as failed
+    EXPECT_EQ(readFile(stem + QStringLiteral(".DEU.X")), own);
 }
 
 TEST_F(Xlate, AvailableLanguages)
