@@ -500,7 +500,7 @@ bool TQuilOptionsDlg::SaveXMLFile(TXMLElement *tree)
     for (const QString &line : lines)
         bytes += line.toUtf8() + "\r\n";
     QSaveFile file(fFilename);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         fLastError = QStringLiteral("The option values could not be written to \"") + fFilename +
                      QStringLiteral("\": ") + file.errorString();
         WriteLog(fLastError);
