@@ -366,8 +366,9 @@ void TQuilFileSystem::ReadFileMap()
         const QString name = QString::fromUtf8(zero >= 0 ? raw.left(zero) : raw);
         if (name.isEmpty())
             throw damaged();
+        // Not from rec: reading the name may have refilled the window under it.
+        pos += fixed + fe->NameLen;
         FileMap.emplace(name, std::move(fe)); // the first record of a name counts
-        pos += fixed + GetInt64(rec + 24);
     }
 }
 
