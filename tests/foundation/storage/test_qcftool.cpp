@@ -119,3 +119,23 @@ TEST(Qcftool, ErrorsNameTheFileAndTheReason)
     EXPECT_EQ(Qcf({QStringLiteral("cat"), out, QStringLiteral("b.txt")}, &text), 1);
     EXPECT_TRUE(text.contains(out + QStringLiteral(": no entry \"b.txt\""))) << text.toStdString();
 }
+
+TEST(Qcftool, PacksARelativeFolderAndRefusesNamesThatDifferOnlyInCase)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("src/a.txt")), "a"));
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("src/Sub/b.txt")), "bb"));
+    QString text;
+    ASSERT_EQ(runProgram(Tool(), {QStringLiteral("pack"), QStringLiteral("rel.qcf"), QStringLiteral("src")}, &text,
+                         60000, {}, dir.path()), 0)
+        << text.toStdString();
+    ASSERT_EQ(Qcf({QStringLiteral("ls"), dir.filePath(QStringLiteral("rel.qcf"))}, &text), 0);
+    EXPECT_EQ(text, QStringLiteral("           1  a.txt\n           2  Sub\\b.txt\n"));
+
+    // Container names ignore case: one of the two files would silently replace the other.
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("src/SUB/B.TXT")), "other"));
+    const QString out = dir.filePath(QStringLiteral("case.qcf"));
+    EXPECT_EQ(Qcf({QStringLiteral("pack"), out, dir.filePath(QStringLiteral("src"))}, &text), 1);
+    EXPECT_TRUE(text.contains(QLatin1String("b.txt")) && text.contains(QLatin1String("same name"))) << text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+}
