@@ -368,7 +368,8 @@ void TQuilFileSystem::ReadFileMap()
             throw damaged();
         // Not from rec: reading the name may have refilled the window under it.
         pos += fixed + fe->NameLen;
-        FileMap.emplace(name, std::move(fe)); // the first record of a name counts
+        // Looked-up names take "/" as "\": a stored "/" must too, or a listed name would not open.
+        FileMap.emplace(MapKey(name), std::move(fe)); // the first record of a name counts
     }
 }
 

@@ -321,3 +321,14 @@ TEST(Container, ReadsAMapLargerThanOneReadWindow)
     for (const fixtures::Entry &e : entries)
         ASSERT_EQ(ReadEntry(qfs, QString::fromLatin1(e.name)), e.data) << e.name.constData();
 }
+
+TEST(Container, ANameStoredWithSlashesIsListedAndOpenedAlike)
+{
+    // Written by another packer: "/" between folders. Whatever a search lists must open.
+    TQuilFileSystem qfs(QStringLiteral("mem"), new TMemoryStream(BuildContainer(1, {{"pics/a.jpg", "A"}})), true, 1);
+    const QStringList listed = SearchNames(qfs, QStringLiteral("*.jpg"));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(qfs.FileExists(listed[0]));
+    EXPECT_EQ(ReadEntry(qfs, listed[0]), "A");
+    EXPECT_EQ(SearchNames(qfs, QStringLiteral("pics\\*.jpg")), QStringList{QStringLiteral("a.jpg")});
+}
