@@ -175,7 +175,9 @@ int main(int argc, char **argv)
     const QString container = args.size() >= 2 ? args[1] : QString();
     try {
         const int rc = Run(args);
-        std::fflush(stdout);
+        // Output held in the buffer is written only now: a full disk or closed pipe shows here.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            throw Failure{QStringLiteral("stdout"), QString::fromLocal8Bit(std::strerror(errno))};
         return rc;
     } catch (const Failure &f) {
         std::fprintf(stderr, "qcftool: %s: %s\n", f.file.toUtf8().constData(), f.reason.toUtf8().constData());
