@@ -308,7 +308,7 @@ TEST(Container, EntryStreamsOutliveTheirContainer)
 
 TEST(Container, ReadsAMapLargerThanOneReadWindow)
 {
-    // Thousands of entries with names of varying length: records straddle every read boundary.
+    // Thousands of entries with names of varying length: several names cross a 64 KiB read boundary.
     std::vector<fixtures::Entry> entries;
     for (int e = 0; e < 3000; ++e) {
         const QByteArray number = QByteArray::number(e);
