@@ -366,8 +366,10 @@ void TQuilFileSystem::ReadFileMap()
         const QString name = QString::fromUtf8(zero >= 0 ? raw.left(zero) : raw);
         if (name.isEmpty())
             throw damaged();
-        FileMap.emplace(name, std::move(fe)); // the first record of a name counts
-        pos += fixed + GetInt64(rec + 24);
+        // Not from rec: reading the name may have refilled the window under it.
+        pos += fixed + fe->NameLen;
+        // Looked-up names take "/" as "\": a stored "/" must too, or a listed name would not open.
+        FileMap.emplace(MapKey(name), std::move(fe)); // the first record of a name counts
     }
 }
 

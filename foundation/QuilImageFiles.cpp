@@ -406,8 +406,11 @@ bool TQuilImageFiles::InlinePage(const QString &URL, QString &page)
             || !AttributeValue(tag, QStringLiteral("href="), URL, value, nameStart, valueEnd) || !MayInline(value))
             continue;
         if (std::unique_ptr<TStream> css = OpenFile(value, true)) {
-            text.replace(start, tag.size(), QStringLiteral("<style>") + DecodeText(css->ReadAll()) + QStringLiteral("</style>"));
+            const QString style = QStringLiteral("<style>") + DecodeText(css->ReadAll()) + QStringLiteral("</style>");
+            text.replace(start, tag.size(), style);
             lower = text.toLower();
+            // Go on after the sheet: a link tag in its text would nest sheets (or never end).
+            start += style.size() - 1;
         }
     }
 

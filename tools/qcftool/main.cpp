@@ -43,8 +43,9 @@ void Pack(const QString &out, const QString &dir, const QByteArray &key, bool sc
 
     // Entry names: paths below DIR with "\" between folders, in a stable order.
     QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    const QDir root(dir);
+    // Absolute, so that the iterator's paths and the relative names agree for a relative DIR.
+    const QDir root(QFileInfo(dir).absoluteFilePath());
+    QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         files << root.relativeFilePath(it.next());
     files.sort();
@@ -71,6 +72,9 @@ void Pack(const QString &out, const QString &dir, const QByteArray &key, bool sc
                     throw Failure{source, QStringLiteral("the name holds \"\\\", which separates folders in containers")};
                 QString name = relative;
                 name.replace(u'/', u'\\');
+                // Entry names ignore case: creating the second would drop the first.
+                if (qfs.FileExists(name))
+                    throw Failure{source, QStringLiteral("another file has the same name in the container (names ignore case)")};
                 TFileStream in(source, TFileMode::fmOpenRead);
                 std::unique_ptr<TStream> entry;
                 try {
@@ -171,7 +175,9 @@ int main(int argc, char **argv)
     const QString container = args.size() >= 2 ? args[1] : QString();
     try {
         const int rc = Run(args);
-        std::fflush(stdout);
+        // Output held in the buffer is written only now: a full disk or closed pipe shows here.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            throw Failure{QStringLiteral("stdout"), QString::fromLocal8Bit(std::strerror(errno))};
         return rc;
     } catch (const Failure &f) {
         std::fprintf(stderr, "qcftool: %s: %s\n", f.file.toUtf8().constData(), f.reason.toUtf8().constData());

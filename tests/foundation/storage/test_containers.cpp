@@ -305,3 +305,30 @@ TEST(Container, EntryStreamsOutliveTheirContainer)
     qfs.reset();
     EXPECT_EQ(s->ReadAll(), "hello");
 }
+
+TEST(Container, ReadsAMapLargerThanOneReadWindow)
+{
+    // Thousands of entries with names of varying length: several names cross a 64 KiB read boundary.
+    std::vector<fixtures::Entry> entries;
+    for (int e = 0; e < 3000; ++e) {
+        const QByteArray number = QByteArray::number(e);
+        entries.push_back({"pics\\" + QByteArray(e % 97, 'x') + number + ".jpg", number});
+    }
+    const QByteArray bytes = BuildContainer(1, entries);
+    ASSERT_GT(bytes.size(), 3 * 65536);
+    TQuilFileSystem qfs(QStringLiteral("mem"), new TMemoryStream(bytes), true, 1);
+    EXPECT_EQ(qfs.EntryNames().size(), 3000);
+    for (const fixtures::Entry &e : entries)
+        ASSERT_EQ(ReadEntry(qfs, QString::fromLatin1(e.name)), e.data) << e.name.constData();
+}
+
+TEST(Container, ANameStoredWithSlashesIsListedAndOpenedAlike)
+{
+    // Written by another packer: "/" between folders. Whatever a search lists must open.
+    TQuilFileSystem qfs(QStringLiteral("mem"), new TMemoryStream(BuildContainer(1, {{"pics/a.jpg", "A"}})), true, 1);
+    const QStringList listed = SearchNames(qfs, QStringLiteral("*.jpg"));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(qfs.FileExists(listed[0]));
+    EXPECT_EQ(ReadEntry(qfs, listed[0]), "A");
+    EXPECT_EQ(SearchNames(qfs, QStringLiteral("pics\\*.jpg")), QStringList{QStringLiteral("a.jpg")});
+}

@@ -212,3 +212,17 @@ TEST_F(Layered, XmlDocumentsReadFromTheContainers)
     EXPECT_THROW(XMLFromImageFiles(missing, base + QStringLiteral("/none.xml")), EFOpenError);
     GlobalImageFiles = nullptr;
 }
+
+TEST_F(Layered, InlinedStyleSheetTextIsNotSearchedAgain)
+{
+    // A style sheet holding a link tag (to itself or another sheet) stays text: following it again
+    // would nest sheets, and a sheet naming itself would never end.
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/page.qcf"),
+                          BuildContainer(1, {{"p.htm", "<link rel=stylesheet href=a.css><p>x</p>"},
+                                             {"a.css", "/* <link rel=stylesheet href=b.css> */"},
+                                             {"b.css", "b { }"}})));
+    set.Open(base + QStringLiteral("/page.qcf"), true, true);
+    QString html;
+    ASSERT_TRUE(set.InlinePage(base + QStringLiteral("/p.htm"), html));
+    EXPECT_EQ(html.toStdString(), "<style>/* <link rel=stylesheet href=b.css> */</style><p>x</p>");
+}

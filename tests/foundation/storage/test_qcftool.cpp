@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "QFSImageFile.h"
@@ -118,4 +119,44 @@ TEST(Qcftool, ErrorsNameTheFileAndTheReason)
     QString text;
     EXPECT_EQ(Qcf({QStringLiteral("cat"), out, QStringLiteral("b.txt")}, &text), 1);
     EXPECT_TRUE(text.contains(out + QStringLiteral(": no entry \"b.txt\""))) << text.toStdString();
+}
+
+TEST(Qcftool, PacksARelativeFolderAndRefusesNamesThatDifferOnlyInCase)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("src/a.txt")), "a"));
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("src/Sub/b.txt")), "bb"));
+    QString text;
+    ASSERT_EQ(runProgram(Tool(), {QStringLiteral("pack"), QStringLiteral("rel.qcf"), QStringLiteral("src")}, &text,
+                         60000, {}, dir.path()), 0)
+        << text.toStdString();
+    ASSERT_EQ(Qcf({QStringLiteral("ls"), dir.filePath(QStringLiteral("rel.qcf"))}, &text), 0);
+    EXPECT_EQ(text, QStringLiteral("           1  a.txt\n           2  Sub\\b.txt\n"));
+
+    // Container names ignore case: one of the two files would silently replace the other.
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("src/SUB/B.TXT")), "other"));
+    const QString out = dir.filePath(QStringLiteral("case.qcf"));
+    EXPECT_EQ(Qcf({QStringLiteral("pack"), out, dir.filePath(QStringLiteral("src"))}, &text), 1);
+    EXPECT_TRUE(text.contains(QLatin1String("b.txt")) && text.contains(QLatin1String("same name"))) << text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+TEST(Qcftool, AnOutputThatCannotBeWrittenFails)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("src/a.txt")), "a"));
+    const QString out = dir.filePath(QStringLiteral("o.qcf"));
+    ASSERT_EQ(Qcf({QStringLiteral("pack"), out, dir.filePath(QStringLiteral("src"))}), 0);
+    // A short output stays in the C library's buffer until exit; its failure must still count.
+    const QStringList commands[] = {{QStringLiteral("cat"), out, QStringLiteral("a.txt")},
+                                    {QStringLiteral("ls"), out},
+                                    {QStringLiteral("info"), out}};
+    for (const QStringList &args : commands) {
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(Tool(), args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 1) << args[0].toStdString();
+        EXPECT_TRUE(p.readAllStandardError().contains("stdout")) << args[0].toStdString();
+    }
 }
