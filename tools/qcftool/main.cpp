@@ -4,6 +4,9 @@
 //   qcftool cat C NAME
 //   qcftool info C
 // C may be "file@key" for a container scrambled with a key that is not stored in it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +96,13 @@ void Pack(const QString &out, const QString &dir, const QByteArray &key, bool sc
         if (!file->Flush())
             throw Failure{part, QStringLiteral("cannot write")};
         file.reset();
+        // On the disk before it takes the old container's place: a power cut leaves one or the other.
+        const int fd = ::open(QFile::encodeName(part).constData(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+            throw Failure{part, QString::fromLocal8Bit(std::strerror(errno))};
         if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(out).constData()) != 0)
             throw Failure{out, QString::fromLocal8Bit(std::strerror(errno))};
     } catch (...) {
