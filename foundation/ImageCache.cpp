@@ -470,13 +470,12 @@ int64_t TImageItem::Release(int &count)
         fImageLoaded = false;
         ++count;
     }
-    for (auto it = tnList.begin(); it != tnList.end();) {
-        if (it->picture.isNull()) {
-            ++it;
+    // The keys stay: ClearCacheFolder finds the cache files by them.
+    for (TThumb &t : tnList) {
+        if (t.picture.isNull())
             continue;
-        }
-        freed += Bytes(it->picture);
-        it = tnList.erase(it);
+        freed += Bytes(t.picture);
+        t.picture = QImage();
         ++count;
     }
     return freed;

@@ -349,6 +349,10 @@ TEST_F(Content, ByteBudgetReleasesTheLeastRecentlyUsed)
     const int decodes = cache->DecodeCount();
     EXPECT_FALSE(cache->GetThumbnail(Name("many/p0.jpg"), QSize(160, 160)).isNull());
     EXPECT_EQ(cache->DecodeCount(), decodes);
+    // A released thumbnail keeps its key, so clearing its folder still finds its cache file.
+    ASSERT_EQ(CacheFiles().size(), 12);
+    cache->ClearCacheFolder(Name("many/"));
+    EXPECT_TRUE(CacheFiles().isEmpty()) << CacheFiles().join(' ').toStdString();
 }
 
 TEST_F(Content, ClearingTheCache)
