@@ -919,6 +919,22 @@ void TImageCache::ClearCacheFolder(const QString &aFolder)
             }
         }
     }
+    // Their requests go, and one being worked delivers nothing; it would write its cache file
+    // after the files are deleted, so it ends first and the worker waits meanwhile.
+    TImageWorker *const worker = gone.empty() ? nullptr : workThread.get();
+    if (worker) {
+        for (const TImageItemPtr &ii : gone)
+            worker->DelAction(ii.get());
+        worker->Hold();
+    }
+    struct TResume {
+        TImageWorker *worker;
+        ~TResume()
+        {
+            if (worker)
+                worker->Resume();
+        }
+    } resume{worker};
     for (const TImageItemPtr &ii : gone) {
         std::vector<QSize> sizes;
         {
@@ -931,8 +947,6 @@ void TImageCache::ClearCacheFolder(const QString &aFolder)
             if (!name.isEmpty())
                 QFile::remove(name);
         }
-        if (workThread)
-            workThread->DelAction(ii.get());
     }
 }
 
