@@ -470,13 +470,12 @@ int64_t TImageItem::Release(int &count)
         fImageLoaded = false;
         ++count;
     }
-    for (auto it = tnList.begin(); it != tnList.end();) {
-        if (it->picture.isNull()) {
-            ++it;
+    // The keys stay: ClearCacheFolder finds the cache files by them.
+    for (TThumb &t : tnList) {
+        if (t.picture.isNull())
             continue;
-        }
-        freed += Bytes(it->picture);
-        it = tnList.erase(it);
+        freed += Bytes(t.picture);
+        t.picture = QImage();
         ++count;
     }
     return freed;
@@ -920,6 +919,22 @@ void TImageCache::ClearCacheFolder(const QString &aFolder)
             }
         }
     }
+    // Their requests go, and one being worked delivers nothing; it would write its cache file
+    // after the files are deleted, so it ends first and the worker waits meanwhile.
+    TImageWorker *const worker = gone.empty() ? nullptr : workThread.get();
+    if (worker) {
+        for (const TImageItemPtr &ii : gone)
+            worker->DelAction(ii.get());
+        worker->Hold();
+    }
+    struct TResume {
+        TImageWorker *worker;
+        ~TResume()
+        {
+            if (worker)
+                worker->Resume();
+        }
+    } resume{worker};
     for (const TImageItemPtr &ii : gone) {
         std::vector<QSize> sizes;
         {
@@ -932,8 +947,6 @@ void TImageCache::ClearCacheFolder(const QString &aFolder)
             if (!name.isEmpty())
                 QFile::remove(name);
         }
-        if (workThread)
-            workThread->DelAction(ii.get());
     }
 }
 

@@ -114,7 +114,7 @@ private:
     TThumb &EntryFor(QSize size); // fData held; appended when new
     QImage MakeThumbnail(QSize size, bool &sameSize);
     void SetFlag(int flag, bool on);
-    // Frees the full picture (unless in action) and the thumbnails with their keys; counts them
+    // Frees the full picture (unless in action) and the thumbnails (their keys stay); counts them
     // into count and returns the bytes freed.
     int64_t Release(int &count);
 

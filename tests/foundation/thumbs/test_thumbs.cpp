@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -349,6 +350,10 @@ TEST_F(Content, ByteBudgetReleasesTheLeastRecentlyUsed)
     const int decodes = cache->DecodeCount();
     EXPECT_FALSE(cache->GetThumbnail(Name("many/p0.jpg"), QSize(160, 160)).isNull());
     EXPECT_EQ(cache->DecodeCount(), decodes);
+    // A released thumbnail keeps its key, so clearing its folder still finds its cache file.
+    ASSERT_EQ(CacheFiles().size(), 12);
+    cache->ClearCacheFolder(Name("many/"));
+    EXPECT_TRUE(CacheFiles().isEmpty()) << CacheFiles().join(' ').toStdString();
 }
 
 TEST_F(Content, ClearingTheCache)
@@ -379,6 +384,37 @@ TEST_F(Content, ClearingTheCache)
     EXPECT_TRUE(QFileInfo::exists(cwd.path() + QStringLiteral("/precious.txt")));
 
     EXPECT_THROW(cache->SetCacheDir(cwd.path() + QStringLiteral("/precious.txt/sub")), EImageCache);
+}
+
+TEST_F(Content, ClearingAFolderWhileItsThumbnailIsBeingMade)
+{
+    // A source slow to decode (PNG has no reduced-size decoding), so the worker is still making
+    // its thumbnail when the folder is cleared.
+    const QString folder = dir.path() + QStringLiteral("/slow/");
+    QImage big(3000, 2000, QImage::Format_RGB32);
+    std::mt19937 rng(7);
+    for (int y = 0; y < big.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(big.scanLine(y));
+        for (int x = 0; x < big.width(); ++x)
+            line[x] = rng();
+    }
+    QImageWriter writer(folder + QStringLiteral("big.png"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writer.setCompression(0);
+    ASSERT_TRUE(writer.write(big));
+
+    auto cache = NewCache();
+    TPicture pic;
+    cache->GetThumbnailNoWait(folder + QStringLiteral("big.png"), QSize(160, 160), &pic, false);
+    const TImageItemPtr ii = cache->GetImageItem(folder + QStringLiteral("big.png"));
+    // Taken from the queue; the decoding takes a while yet. (Nothing is delivered before the
+    // clear whatever the timing: no queued call runs here.)
+    for (int i = 0; i < 20000 && cache->Worker()->isPendingAction(ii.get()); ++i)
+        std::this_thread::sleep_for(1ms);
+    cache->ClearCacheFolder(folder);
+    EXPECT_TRUE(WaitUntil([&] { return cache->PendingActions() == 0; }));
+    EXPECT_TRUE(CacheFiles().isEmpty()) << "no cache file of the cleared folder is left";
+    EXPECT_EQ(pic.Graphic().size(), loading.size());
 }
 
 TEST_F(Content, FolderPictures)
