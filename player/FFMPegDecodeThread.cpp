@@ -147,8 +147,7 @@ void TFFMpegDecodeThread::SeekService()
                     (na != NoTime && outside(lastAudioMark));
         // A repeated request for the target of the seek in progress: the decoder is still working
         // its way there from the key frame (long GOPs), so a new seek would only start it over.
-        if (seek && seekState == 0 && ts == fLastSeekTarget.load() && (lastVideo == NoTime || lastVideo < ts) &&
-            lastReadVideoDTS != NoTime)
+        if (seek && seekState == 0 && ts == fLastSeekTarget.load() && (lastVideo == NoTime || lastVideo < ts))
             seek = false;
         // Nothing lies past the end: a request there while the end is read needs no new reading.
         if (mm->atEOF && ts >= mm->Duration())
@@ -199,8 +198,14 @@ void TFFMpegDecodeThread::ReadPacket()
             AtEnd();
         return;
     }
-    if (r < 0)
+    if (r < 0) {
+        // Other errors are passed over and the next pass reads again, but an I/O context that
+        // failed stays failed (a medium gone away): reading again would spin for ever, so the
+        // movie ends there as a file cut short does.
+        if (mm->aContext->pb && mm->aContext->pb->error < 0 && !mm->atEOF)
+            AtEnd();
         return;
+    }
     mm->atEOF = false;
     const int index = packet->stream_index;
     if (index == mm->videoStreamIndex && mm->videoCodecContext) {
@@ -314,7 +319,10 @@ int64_t TFFMpegDecodeThread::StoreAudio(AVPacket *p)
         const int64_t pts = p->pts != AV_NOPTS_VALUE ? p->pts : dts;
         if (na != NoTime && pts >= na)
             mm->ATTrigger.SetEvent();
-        if (mm->AudioDict->ContainsKey(dts))
+        // Only the same packet (read again after a seek) counts as stored: durations rounded up
+        // may reach into the next packet's time.
+        const AVPacket *stored = mm->AudioDict->GetItem(dts);
+        if (stored && stored->dts == dts)
             av_packet_free(&p);
         else
             mm->AudioDict->Add(p);

@@ -123,6 +123,12 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
                 EXPECT_GE(end->dts, m.audioEnd);
                 EXPECT_LE(last->dts + last->duration, end->dts);
                 EXPECT_NE(last->pos, -1);
+                // No packet is lost: each starts where the one before ends (give or take the
+                // rounding of durations to whole units).
+                for (int i = 1; i + 1 < audio.Count(); ++i) {
+                    const AVPacket *a = audio.Items(i - 1), *b = audio.Items(i);
+                    EXPECT_LE(std::abs(b->dts - (a->dts + a->duration)), 1) << "packet " << i;
+                }
                 // Sound starts near the origin (a little before it in .mkv and .ts files).
                 EXPECT_LE(std::abs(av_rescale_q(audio.Items(0)->dts, m.audioStream->time_base, AVRational{1, 1000})), 30);
             } else {
@@ -318,4 +324,41 @@ TEST(DecodeThread, SeekErrorIsReportedWithTheRequestLockFree)
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(lockWasFree, 1);
     EXPECT_EQ(m.status.load(), ffsReadComplete); // reading went on from where it stood
+}
+
+namespace {
+
+// A stream whose reads fail once broken is set.
+class TFailingReads : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Read(void *buffer, int64_t count) override
+    {
+        if (broken.load())
+            throw EReadError(QStringLiteral("read failed"));
+        return TMemoryStream::Read(buffer, count);
+    }
+    std::atomic<bool> broken{false};
+};
+
+} // namespace
+
+TEST(DecodeThread, AStreamThatStopsReadingEndsTheMovieThere)
+{
+    TFFMpegMovie m;
+    TStatusLog log;
+    log.Attach(m);
+    auto *stream = new TFailingReads(testsupport::readFile(MovieFile("gop250.mp4")));
+    m.OpenMovie(stream, QStringLiteral("x"));
+    stream->broken = true;
+    // The thread rests as at the end of a file cut short, instead of reading again for ever.
+    ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+    EXPECT_EQ(log.count[ffsReadComplete], 1);
+    {
+        std::lock_guard lock(m.PictureMutex);
+        EXPECT_LT(m.PictureDict->Count(), m.FrameCount());
+    }
+    m.DTTrigger.SetEvent();
+    ASSERT_TRUE(WaitFor([&] { return !m.DTTrigger.IsSet() && RestingAtEnd(m); }));
+    EXPECT_EQ(log.count[ffsReadComplete], 1);
 }

@@ -1,0 +1,410 @@
+#include "FFMPegAudioThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include <SDL.h>
+
+#include "FFMPegMoviePlayer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+// How far ahead of the clock sound is queued, so that the device never runs dry between packets.
+constexpr double QueueLeadSeconds = 0.08;
+// How long a wait for a packet or for the clock lasts before the thread looks again.
+constexpr int64_t LookAgainMs = 100;
+constexpr double FadeInSeconds = 0.5;
+
+// A text that strtod reads back to the same double.
+QByteArray Exact(double v)
+{
+    return QByteArray::number(v, 'g', 17);
+}
+
+QByteArray Describe(const AVChannelLayout &layout)
+{
+    char buf[128] = {0};
+    if (av_channel_layout_describe(&layout, buf, sizeof buf) < 0)
+        return {};
+    return QByteArray(buf);
+}
+
+// A layout that the filters accept: a layout of unknown order becomes the usual one of its
+// channel count.
+void UsableLayout(const AVChannelLayout &in, AVChannelLayout &out)
+{
+    if (in.order == AV_CHANNEL_ORDER_UNSPEC || in.nb_channels <= 0 ||
+        (in.order == AV_CHANNEL_ORDER_NATIVE && in.u.mask == 0))
+        av_channel_layout_default(&out, std::max(1, in.nb_channels));
+    else
+        av_channel_layout_copy(&out, &in);
+}
+
+AVFilterContext *MakeFilter(AVFilterGraph *graph, const char *filterName, const char *instance, const QByteArray &args)
+{
+    const AVFilter *f = avfilter_get_by_name(filterName);
+    if (!f)
+        throw EFFMPeg(QStringLiteral("Cannot initialize filter: error %1").arg(AVERROR_FILTER_NOT_FOUND),
+                      AVERROR_FILTER_NOT_FOUND);
+    AVFilterContext *ctx = nullptr;
+    const int r =
+        avfilter_graph_create_filter(&ctx, f, instance, args.isEmpty() ? nullptr : args.constData(), nullptr, graph);
+    if (r < 0)
+        throw EFFMPeg(QStringLiteral("Cannot initialize filter: error %1").arg(r), r);
+    return ctx;
+}
+
+std::mutex fallbackMutex;
+
+} // namespace
+
+TTempoPlan PlanTempo(double speed, int sampleRate)
+{
+    TTempoPlan plan;
+    plan.sampleRate = sampleRate;
+    if (!(speed > 0))
+        return plan;
+    plan.tempo1 = std::clamp(speed, 0.7, 2.0);
+    plan.tempo2 = std::clamp(speed / plan.tempo1, 0.7, 2.0);
+    // What the tempo stages cannot reach is made up by resampling; 44100 x 0.7 x (0.5 / 0.7) / 0.5
+    // is 44099.99... in doubles, hence the rounding.
+    plan.sampleRate = static_cast<int>(std::llround(sampleRate * plan.tempo1 * plan.tempo2 / speed));
+    return plan;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TAudioFilter::~TAudioFilter()
+{
+    Free();
+}
+
+void TAudioFilter::Free()
+{
+    avfilter_graph_free(&filterGraph);
+    filterForInput = filterForOutput = filterForFadeIn = filterForFormat = filterForTempo = filterForTempo2 = nullptr;
+}
+
+bool TAudioFilter::SetFilterParams(AVSampleFormat outputFormat, double speed, double fadeIn)
+{
+    const bool changed = outputFormat != currentOutputFormat || speed != currentSpeed || fadeIn != currentFadeIn;
+    currentOutputFormat = outputFormat;
+    currentSpeed = speed;
+    currentFadeIn = fadeIn;
+    return changed;
+}
+
+void TAudioFilter::updateFilter(TFFMpegMovie *mm)
+{
+    Free();
+    if (!mm || !mm->audioCodecContext)
+        return;
+    const AVCodecContext *c = mm->audioCodecContext;
+    updateFilter(c->sample_rate, c->sample_fmt, c->ch_layout);
+}
+
+void TAudioFilter::updateFilter(int sampleRate, AVSampleFormat sampleFormat, const AVChannelLayout &inLayout)
+{
+    Free();
+    if (sampleRate <= 0 || !(currentSpeed > 0))
+        return;
+    filterGraph = avfilter_graph_alloc();
+    if (!filterGraph)
+        return;
+    AVChannelLayout layout{};
+    UsableLayout(inLayout, layout);
+    const QByteArray layoutText = Describe(layout);
+    av_channel_layout_uninit(&layout);
+    const char *fmtName = av_get_sample_fmt_name(sampleFormat);
+    const char *outName = av_get_sample_fmt_name(currentOutputFormat);
+    if (!fmtName || !outName || layoutText.isEmpty()) {
+        Free();
+        return;
+    }
+    try {
+        // Time stamps count samples from the graph's start (see the audio thread).
+        const QByteArray in = QByteArrayLiteral("time_base=1/") + QByteArray::number(sampleRate) + ":sample_rate=" + QByteArray::number(sampleRate) +
+                              ":sample_fmt=" + fmtName + ":channel_layout=" + layoutText;
+        filterForInput = MakeFilter(filterGraph, "abuffer", "in", in);
+        filterForOutput = MakeFilter(filterGraph, "abuffersink", "out", {});
+        const TTempoPlan plan = PlanTempo(currentSpeed, sampleRate);
+        if (plan.tempo1 != 1)
+            filterForTempo = MakeFilter(filterGraph, "atempo", "tempo1", "tempo=" + Exact(plan.tempo1));
+        if (plan.tempo2 != 1)
+            filterForTempo2 = MakeFilter(filterGraph, "atempo", "tempo2", "tempo=" + Exact(plan.tempo2));
+        if (plan.sampleRate != sampleRate || sampleFormat != currentOutputFormat)
+            filterForFormat = MakeFilter(filterGraph, "aformat", "format",
+                                         QByteArrayLiteral("sample_fmts=") + outName + ":sample_rates=" +
+                                             QByteArray::number(plan.sampleRate) + ":channel_layouts=" + layoutText);
+        if (currentFadeIn > 0)
+            filterForFadeIn = MakeFilter(filterGraph, "afade", "fade", "t=in:ss=0:d=" + Exact(currentFadeIn));
+        if (avfilter_link(filterForInput, 0, filterForOutput, 0) != 0)
+            throw EFFMPeg(QStringLiteral("Cannot link filters"));
+        // Each stage goes into the link that enters the sink: in, format, tempo, tempo, fade, out.
+        for (AVFilterContext *stage : {filterForFormat, filterForTempo, filterForTempo2, filterForFadeIn}) {
+            if (stage && avfilter_insert_filter(filterForOutput->inputs[0], stage, 0, 0) < 0)
+                throw EFFMPeg(QStringLiteral("Cannot link filters"));
+        }
+    } catch (...) {
+        Free();
+        throw;
+    }
+    if (avfilter_graph_config(filterGraph, nullptr) < 0)
+        Free();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TFFMpegAudioThread::TFFMpegAudioThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer)
+    : TFFMpegThread(aMovie, QStringLiteral("AudioThread")), mp(aPlayer)
+{
+    Start();
+}
+
+TFFMpegAudioThread::~TFFMpegAudioThread()
+{
+    TerminateAndWait();
+}
+
+void TFFMpegAudioThread::TerminatedSet()
+{
+    mm->ATTrigger.Notify();
+}
+
+uint32_t TFFMpegAudioThread::QueuedData() const
+{
+    const uint32_t dev = fDevice.load();
+    return dev ? SDL_GetQueuedAudioSize(dev) : 0;
+}
+
+bool TFFMpegAudioThread::OpenDevice()
+{
+    const AVCodecContext *c = mm->audioCodecContext;
+    if (!c || c->sample_rate <= 0 || c->ch_layout.nb_channels <= 0)
+        return false;
+    SDL_AudioSpec want{};
+    want.freq = c->sample_rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(std::min(c->ch_layout.nb_channels, 255));
+    want.silence = 0;
+    want.samples = 1024;
+    SDL_AudioSpec have{};
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!dev) {
+        av_log(nullptr, AV_LOG_WARNING, "Cannot open audio device: %s\n", SDL_GetError());
+        // A machine without a sound card: the dummy driver consumes the sound in real time, so
+        // that everything else keeps its pace.
+        std::lock_guard lock(fallbackMutex);
+        const char *driver = SDL_GetCurrentAudioDriver();
+        if (!driver || std::strcmp(driver, "dummy") != 0) {
+            SDL_AudioQuit();
+            if (SDL_AudioInit("dummy") == 0)
+                av_log(nullptr, AV_LOG_WARNING, "Audio falls back to the dummy driver\n");
+        }
+        dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    channels = want.channels;
+    fDevice = dev;
+    return dev != 0;
+}
+
+void TFFMpegAudioThread::ClearDevice()
+{
+    const uint32_t dev = fDevice.load();
+    if (!dev)
+        return;
+    SDL_PauseAudioDevice(dev, 1);
+    SDL_ClearQueuedAudio(dev);
+}
+
+bool TFFMpegAudioThread::WaitTrigger(int64_t ms)
+{
+    const bool set = mm->ATTrigger.WaitUntil([this] { return Terminated(); },
+                                             ms < 0 ? std::chrono::milliseconds(-1) : std::chrono::milliseconds(ms));
+    if (set)
+        mm->ATTrigger.ResetEvent();
+    return set;
+}
+
+void TFFMpegAudioThread::Execute()
+{
+    if (!mm->audioStream || !OpenDevice()) {
+        fResting = true;
+        return;
+    }
+    decoded = av_frame_alloc();
+    filtered = av_frame_alloc();
+    filter.SetFilterParams(mm->audioCodecContext->sample_fmt, 1.0, 0.0);
+    while (!Terminated()) {
+        AudioTS = NoTime;
+        while (mm->isPlaying && !Terminated() && decoded && filtered)
+            PlayPass();
+        ClearDevice();
+        if (Terminated())
+            break;
+        fResting = true;
+        threads::WakeGuiWaiters();
+        if (!mm->isPlaying)
+            WaitTrigger(-1);
+        else
+            WaitTrigger(LookAgainMs);
+        fResting = false;
+    }
+    ClearDevice();
+    SDL_CloseAudioDevice(fDevice.exchange(0));
+    av_frame_free(&decoded);
+    av_frame_free(&filtered);
+}
+
+void TFFMpegAudioThread::PlayPass()
+{
+    const double speed = mp->Speed();
+    const uint32_t dev = fDevice.load();
+    if (filter.SetFilterParams(AV_SAMPLE_FMT_S16, speed, FadeInSeconds)) {
+        SDL_ClearQueuedAudio(dev);
+        SDL_PauseAudioDevice(dev, 1);
+        try {
+            filter.updateFilter(mm);
+        } catch (const EFFMPeg &e) {
+            av_log(nullptr, AV_LOG_WARNING, "%s\n", e.what());
+        }
+        graphSamples = 0;
+    }
+    const AVRational tb = mm->audioStream->time_base;
+    const THRTimer &clock = mp->movieClock();
+    const long double seconds = static_cast<long double>(clock.elapsed()) * speed / clock.Frequency();
+    const int64_t t = static_cast<int64_t>(std::floor(seconds * tb.den / tb.num));
+    const int64_t step = std::max<int64_t>(mm->ptsAudioFrameStep, 1);
+    if (AudioTS != NoTime && (AudioTS < t - 5 * step || AudioTS > t + 5 * step))
+        AudioTS = NoTime; // drifted from the clock: found again in the cache
+    const int64_t videoFrame = mm->videoStream && mm->ptsVideoFrameStep > 0
+                                   ? std::max<int64_t>(1, av_rescale_q(mm->ptsVideoFrameStep, mm->videoStream->time_base, tb))
+                                   : step;
+    AVPacket *p = nullptr;
+    bool atEnd = false;
+    {
+        std::lock_guard lock(mm->AudioMutex);
+        if (!mm->AudioDict)
+            atEnd = true;
+        else if (AudioTS == NoTime) {
+            const int64_t a = std::max<int64_t>(t, 0);
+            const AVPacket *c = mm->AudioDict->GetItem(a);
+            AudioTS = c ? c->dts : mm->AudioDict->HighestBefore(a - videoFrame, a + 1);
+            if (AudioTS == -1)
+                AudioTS = NoTime;
+        }
+        if (mm->AudioDict && AudioTS != NoTime) {
+            const AVPacket *q = mm->AudioDict->GetItem(AudioTS);
+            if (!q) {
+                AVPacket *next = nullptr;
+                if (mm->AudioDict->TryGetValue(AudioTS, next) && next->dts >= AudioTS && next->dts <= AudioTS + step)
+                    q = next;
+            }
+            if (q) {
+                AudioTS = q->dts;
+                if (q->size <= 0 || !q->data)
+                    atEnd = true; // the end marker is no sound to decode
+                else
+                    p = av_packet_clone(q); // the cache may be pruned while the copy is decoded
+            }
+        }
+    }
+    if (atEnd) {
+        WaitTrigger(LookAgainMs);
+        return;
+    }
+    if (!p) {
+        const int64_t want = AudioTS != NoTime ? AudioTS : std::max<int64_t>(t, 0);
+        if (want < mm->audioEnd) {
+            mm->notifyAudioTS = want;
+            mm->setDecodeSeek(NoTime, want);
+        }
+        WaitTrigger(LookAgainMs);
+        mm->notifyAudioTS = NoTime;
+        return;
+    }
+    const int64_t endTS = AudioTS + (p->duration > 0 ? p->duration : step);
+    const bool ok = DecodeAndQueue(p, endTS, speed);
+    av_packet_free(&p);
+    AudioTS = endTS;
+    if (!ok)
+        WaitTrigger(LookAgainMs);
+}
+
+bool TFFMpegAudioThread::DecodeAndQueue(AVPacket *p, int64_t endTS, double speed)
+{
+    AVCodecContext *ctx = mm->audioCodecContext;
+    if (mm->TakeAudioFlush(flushSeen))
+        avcodec_flush_buffers(ctx);
+    int r = avcodec_send_packet(ctx, p);
+    while (r == AVERROR(EAGAIN)) {
+        // The decoder holds output: take it, then hand the packet over again.
+        while (avcodec_receive_frame(ctx, decoded) >= 0)
+            av_frame_unref(decoded);
+        r = avcodec_send_packet(ctx, p);
+    }
+    if (r < 0) {
+        avcodec_flush_buffers(ctx);
+        return false;
+    }
+    while (!Terminated() && avcodec_receive_frame(ctx, decoded) >= 0) {
+        if (filter.isActive()) {
+            if (decoded->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+                const int n = decoded->ch_layout.nb_channels;
+                av_channel_layout_uninit(&decoded->ch_layout);
+                av_channel_layout_default(&decoded->ch_layout, n);
+            }
+            // The graph's time counts from its first sample, so that each rebuild fades in.
+            decoded->pts = graphSamples;
+            graphSamples += decoded->nb_samples;
+            if (av_buffersrc_write_frame(filter.Input(), decoded) >= 0) {
+                while (!Terminated() && av_buffersink_get_frame(filter.Output(), filtered) >= 0) {
+                    QueueFrame(filtered);
+                    av_frame_unref(filtered);
+                }
+            }
+        } else if (decoded->format == AV_SAMPLE_FMT_S16) {
+            QueueFrame(decoded);
+        }
+        av_frame_unref(decoded);
+    }
+    // Sleep until the clock is a little before the end of the packet just queued.
+    const AVRational tb = mm->audioStream->time_base;
+    THRTimer &clock = mp->movieClock();
+    const long double endSeconds = static_cast<long double>(endTS) * tb.num / tb.den;
+    const long double lead = QueueLeadSeconds * speed;
+    const int64_t dueTicks = static_cast<int64_t>((endSeconds - lead) * clock.Frequency() / speed);
+    while (!Terminated() && mm->isPlaying && mp->Speed() == speed) {
+        const int64_t wait = dueTicks - clock.elapsed();
+        if (wait <= 0)
+            break;
+        // In slices: the clock may be moved (a new position, a new speed) while the thread sleeps.
+        clock.WaitFor(std::min<int64_t>(wait, clock.Frequency() / 50));
+    }
+    return true;
+}
+
+void TFFMpegAudioThread::QueueFrame(const AVFrame *f)
+{
+    const uint32_t dev = fDevice.load();
+    if (f->format != AV_SAMPLE_FMT_S16 || f->ch_layout.nb_channels != channels)
+        return;
+    const int n = av_samples_get_buffer_size(nullptr, f->ch_layout.nb_channels, f->nb_samples, AV_SAMPLE_FMT_S16, 1);
+    if (n <= 0)
+        return;
+    SDL_QueueAudio(dev, f->data[0], static_cast<Uint32>(n));
+    SDL_PauseAudioDevice(dev, 0);
+}

@@ -1,0 +1,424 @@
+#include "FFMPegMoviePlayer.h"
+
+#include <cmath>
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <SDL.h>
+
+#include "FFMPegAudioThread.h"
+#include "FFMPegVideoThread.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace {
+// Players alive: SDL is shut down entirely (hints and all) when the last one goes.
+int livePlayers = 0;
+} // namespace
+
+int TFFMpegMoviePlayer::LogLevel = 0;
+TLogProc TFFMpegMoviePlayer::LogCallback;
+
+double StreamFrameRate(int avgNum, int avgDen, int realNum, int realDen)
+{
+    if (avgNum > 0 && avgDen > 0)
+        return double(avgNum) / avgDen;
+    if (realNum > 0 && realDen > 0)
+        return double(realNum) / realDen;
+    return 0;
+}
+
+TDoubleSize FitPicture(QSize window, int width, int height, int sarNum, int sarDen, bool scaledTexture)
+{
+    TDoubleSize d{window, window};
+    if (width <= 0 || height <= 0)
+        return d;
+    double aspect = sarNum > 0 && sarDen > 0 ? double(width) * sarNum / sarDen / height : 0;
+    if (!(aspect > 0))
+        aspect = double(width) / height;
+    int bw = static_cast<int>(window.height() * aspect) & ~1;
+    int bh = window.height() & ~1;
+    if (window.width() < bw) {
+        bw = window.width() & ~1;
+        bh = static_cast<int>(window.width() / aspect) & ~1;
+    }
+    if (scaledTexture) {
+        bw &= ~3;
+        bh &= ~3;
+    }
+    d.bSize = QSize(bw, bh);
+    return d;
+}
+
+TFFMpegMoviePlayer::TFFMpegMoviePlayer(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAutoFillBackground(false);
+
+    ++livePlayers;
+    // SIGINT and SIGTERM stay the program's own (an orderly close), not SDL quit events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // An SDL window needs a real native window: the xcb platform has one, offscreen has not.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        fSdlVideo = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!fSdlVideo)
+            av_log(nullptr, AV_LOG_WARNING, "FFMPeg: Failed to create windows: %s\n", SDL_GetError());
+    }
+    fSdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!fSdlAudio) {
+        av_log(nullptr, AV_LOG_WARNING, "Cannot open audio device: %s\n", SDL_GetError());
+        fSdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 || SDL_AudioInit("dummy") == 0;
+    }
+    mm = std::make_unique<TFFMpegMovie>();
+    mm->mp = this;
+    mm->maxPictureCache = 60;
+    mm->maxAudioCache = 10;
+    mm->StatusCallback = [this](TFFMpegStatus s) { Report(s); };
+    UpdateHost();
+    if (fSdlVideo)
+        SDL_EnableScreenSaver();
+}
+
+TFFMpegMoviePlayer::~TFFMpegMoviePlayer()
+{
+    // The owner is going away: nothing more is reported to it.
+    fStatusCallback = nullptr;
+    fDeferred = nullptr;
+    StopThreads();
+    mm->CloseMovie();
+    mm.reset();
+    if (fSdlAudio)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (fSdlVideo)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (--livePlayers == 0)
+        SDL_Quit();
+}
+
+void TFFMpegMoviePlayer::UpdateHost()
+{
+    if (fSdlVideo)
+        fHost = static_cast<quintptr>(winId());
+    const qreal ratio = devicePixelRatioF();
+    fHostW = static_cast<int>(std::lround(width() * ratio));
+    fHostH = static_cast<int>(std::lround(height() * ratio));
+}
+
+QSize TFFMpegMoviePlayer::HostSize() const
+{
+    return QSize(fHostW.load(), fHostH.load());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status reports and re-entrant opens and closes.
+
+void TFFMpegMoviePlayer::Report(TFFMpegStatus status)
+{
+    if (!fStatusCallback)
+        return;
+    ++fReporting;
+    try {
+        fStatusCallback(status);
+    } catch (...) {
+        --fReporting;
+        throw;
+    }
+    --fReporting;
+}
+
+bool TFFMpegMoviePlayer::Defer(std::function<void()> operation)
+{
+    if (fReporting == 0)
+        return false;
+    // A later open or close replaces an earlier one that has not run yet.
+    fDeferred = std::move(operation);
+    if (!fDeferredPosted) {
+        fDeferredPosted = true;
+        QTimer::singleShot(0, this, [this] { RunDeferred(); });
+    }
+    return true;
+}
+
+void TFFMpegMoviePlayer::RunDeferred()
+{
+    if (fReporting > 0) { // still inside a report (its handler runs an event loop): later
+        QTimer::singleShot(1, this, [this] { RunDeferred(); });
+        return;
+    }
+    fDeferredPosted = false;
+    auto op = std::move(fDeferred);
+    fDeferred = nullptr;
+    if (op)
+        op();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TFFMpegMoviePlayer::OpenMovie(TStream *aStream, const QString &inFilename)
+{
+    auto holder = std::make_shared<std::unique_ptr<TStream>>(aStream);
+    if (Defer([this, holder, inFilename] {
+            try {
+                OpenMovie(holder->release(), inFilename);
+            } catch (const std::exception &e) {
+                av_log(nullptr, AV_LOG_WARNING, "%s\n", e.what());
+            }
+        }))
+        return;
+    fDeferred = nullptr;
+    CloseMovie();
+    if (!*holder)
+        throw EFOpenError(QStringLiteral("FFmpeg.OpenMovie: file not found: ") + inFilename);
+    mm->OpenMovie(holder->release(), inFilename);
+    CompleteOpen(inFilename.isEmpty() ? QStringLiteral("stream://unknown") : inFilename);
+}
+
+void TFFMpegMoviePlayer::OpenMovie(const QString &filename)
+{
+    if (Defer([this, filename] {
+            try {
+                OpenMovie(filename);
+            } catch (const std::exception &e) {
+                av_log(nullptr, AV_LOG_WARNING, "%s\n", e.what());
+            }
+        }))
+        return;
+    fDeferred = nullptr;
+    CloseMovie();
+    mm->OpenMovie(filename);
+    CompleteOpen(filename);
+}
+
+void TFFMpegMoviePlayer::CompleteOpen(const QString &name)
+{
+    fMovieFile = name;
+    mm->requestTS = NoTime;
+    mm->status = ffsMovie;
+    mm->doStatusCallback(ffsMovie);
+    mm->notifyAudioTS = NoTime;
+    mm->notifyVideoTS = NoTime;
+    mm->notifyDecoderTS = NoTime;
+    if (!mm->aContext)
+        return; // closed by the status handler
+    UpdateHost();
+    if (mm->videoCodecContext)
+        videoThread = std::make_unique<TFFMpegVideoThread>(mm.get(), this);
+    if (mm->audioCodecContext)
+        audioThread = std::make_unique<TFFMpegAudioThread>(mm.get(), this);
+}
+
+void TFFMpegMoviePlayer::StopThreads()
+{
+    // Both end before the decode thread frees the decoders; reports they make meanwhile are
+    // delivered by the waits.
+    if (videoThread)
+        videoThread->Terminate();
+    if (audioThread)
+        audioThread->Terminate();
+    if (videoThread)
+        videoThread->WaitFor();
+    videoThread.reset();
+    if (audioThread)
+        audioThread->WaitFor();
+    audioThread.reset();
+}
+
+void TFFMpegMoviePlayer::CloseMovie()
+{
+    if (Defer([this] { CloseMovie(); }))
+        return;
+    fDeferred = nullptr;
+    StopThreads();
+    mm->CloseMovie();
+    mm->requestTS = NoTime;
+    fMovieFile.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TFFMpegMoviePlayer::Play(bool TorF)
+{
+    if (videoThread)
+        videoThread->SetPlaying(TorF);
+}
+
+void TFFMpegMoviePlayer::Stop()
+{
+    if (isPlaying())
+        Play(false);
+}
+
+void TFFMpegMoviePlayer::RedrawMovie()
+{
+    {
+        std::lock_guard lock(mm->RenderTextureMutex);
+        mm->forceRedraw = true;
+    }
+    mm->VTTrigger.SetEvent();
+}
+
+void TFFMpegMoviePlayer::RefreshTexture(bool andRenderer)
+{
+    if (videoThread)
+        videoThread->RequestTexture(andRenderer);
+}
+
+TDoubleSize TFFMpegMoviePlayer::GetDimensions() const
+{
+    if (videoThread)
+        return videoThread->GetDimensions();
+    return {HostSize(), HostSize()};
+}
+
+QString TFFMpegMoviePlayer::SupportLibraryInfo() const
+{
+    SDL_version v;
+    SDL_GetVersion(&v);
+    QString ff = FFMpegVersionInfo();
+    while (ff.endsWith(QLatin1String("\r\n")))
+        ff.chop(2);
+    return ff + QStringLiteral("\r\nSDL2:    %1.%2.%3 (%4)\r\n").arg(v.major).arg(v.minor).arg(v.patch).arg(SDL_GetRevision());
+}
+
+int TFFMpegMoviePlayer::CurrentFrame() const
+{
+    if (mm->ptsVideoFrameStep <= 0)
+        return 0;
+    return static_cast<int>(mm->FrameAt(mm->effectiveTS()));
+}
+
+void TFFMpegMoviePlayer::SetCurrentFrame(int frame)
+{
+    {
+        std::lock_guard lock(mm->FrameSeekMutex);
+        // A frame outside the movie would be waited for for ever.
+        const int64_t count = FrameCount();
+        int64_t f = std::max(frame, 0);
+        if (count > 0 && f >= count)
+            f = count - 1;
+        const int64_t ts = mm->FrameTS(f);
+        if (ts != mm->currentTS)
+            mm->requestTS = ts;
+    }
+    RedrawMovie();
+}
+
+int64_t TFFMpegMoviePlayer::FrameCount() const
+{
+    if (!mm->videoStream || mm->ptsVideoFrameStep < 1)
+        return 0;
+    return std::max<int64_t>(0, mm->FrameCount());
+}
+
+int64_t TFFMpegMoviePlayer::Duration() const
+{
+    return mm->videoStream ? mm->Duration() : 0;
+}
+
+float TFFMpegMoviePlayer::FrameRate() const
+{
+    const AVStream *st = mm->videoStream;
+    if (!st)
+        return 0;
+    return static_cast<float>(
+        StreamFrameRate(st->avg_frame_rate.num, st->avg_frame_rate.den, st->r_frame_rate.num, st->r_frame_rate.den));
+}
+
+int TFFMpegMoviePlayer::BitRate() const
+{
+    return mm->videoCodecContext ? static_cast<int>(mm->videoCodecContext->bit_rate) : 0;
+}
+
+QSize TFFMpegMoviePlayer::CodedSize() const
+{
+    const AVCodecContext *c = mm->videoCodecContext;
+    return c ? QSize(c->coded_width, c->coded_height) : QSize(0, 0);
+}
+
+void TFFMpegMoviePlayer::SetSpeed(float value)
+{
+    // The speed divides positions into clock ticks: nothing at or below zero, nothing undefined.
+    if (!(value > 0) || !std::isfinite(value) || value == fSpeed.load())
+        return;
+    if (isPlaying() && videoThread) {
+        Play(false);
+        fSpeed = value;
+        Play(true);
+    } else {
+        fSpeed = value;
+    }
+}
+
+int64_t TFFMpegMoviePlayer::MaxCache() const
+{
+    return mm->CacheLimit();
+}
+
+void TFFMpegMoviePlayer::SetMaxCache(int64_t v)
+{
+    const int64_t per = v / 100;
+    mm->SetAudioCacheLimit(8 * per);
+    mm->SetPictureCacheLimit(92 * per);
+}
+
+void TFFMpegMoviePlayer::SetScaledTexture(bool value)
+{
+    if (fScaledTexture.exchange(value) != value) {
+        RefreshTexture(false);
+        RedrawMovie();
+    }
+}
+
+bool TFFMpegMoviePlayer::ScreenSaverEnabled() const
+{
+    return SDL_IsScreenSaverEnabled() == SDL_TRUE;
+}
+
+void TFFMpegMoviePlayer::SetScreenSaverEnabled(bool value)
+{
+    if (!fSdlVideo)
+        return;
+    if (value)
+        SDL_EnableScreenSaver();
+    else
+        SDL_DisableScreenSaver();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TFFMpegMoviePlayer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    UpdateHost();
+    if (videoThread)
+        videoThread->RequestResize();
+}
+
+void TFFMpegMoviePlayer::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    UpdateHost();
+    RefreshTexture(false);
+    RedrawMovie();
+}
+
+bool TFFMpegMoviePlayer::event(QEvent *event)
+{
+    if (event->type() == QEvent::WinIdChange) {
+        UpdateHost();
+        if (videoThread)
+            videoThread->RequestNewWindow();
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,128 @@
+#pragma once
+// The movie player control: a native widget that shows a movie through SDL. It owns one movie
+// for its whole life, starts the video and audio threads after each open (the movie starts its
+// own decode thread) and hands the threads' status reports to its owner on the GUI thread.
+//
+// SDL's renderer is not thread-safe, so the video thread makes the SDL window on this widget's
+// native window, owns the renderer and the textures and remakes them on request; the widget only
+// sets flags and wakes it (RefreshTexture, RedrawMovie, resizes, a new native window).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include "FFMPegMovie.h"
+#include "HRTimer.h"
+
+class TFFMpegVideoThread;
+class TFFMpegAudioThread;
+
+struct TDoubleSize {
+    QSize aSize; // the client size of the SDL window
+    QSize bSize; // the size at which the picture is shown
+};
+
+enum TFFMpegFlipDirection { flipHorizontally = 1, flipVertically = 2 };
+using TFFMpegFlipMode = int; // a set of TFFMpegFlipDirection bits
+
+using TLogProc = std::function<void(const QString &)>;
+
+// The frame rate of a stream: its average rate, else its real base rate, else 0 (never a
+// division by zero: a rate of 0/0 counts as absent).
+double StreamFrameRate(int avgNum, int avgDen, int realNum, int realDen);
+
+// Where the picture goes in a window: the picture's aspect (width x sample aspect / height,
+// or width / height when that is 0 or not positive), full height or full width, even sides,
+// multiples of 4 with scaled textures.
+TDoubleSize FitPicture(QSize window, int width, int height, int sarNum, int sarDen, bool scaledTexture);
+
+class TFFMpegMoviePlayer : public QWidget {
+public:
+    explicit TFFMpegMoviePlayer(QWidget *parent = nullptr);
+    ~TFFMpegMoviePlayer() override;
+
+    // Takes aStream over; a null stream raises "FFmpeg.OpenMovie: file not found: " + the name.
+    void OpenMovie(TStream *aStream, const QString &inFilename);
+    void OpenMovie(const QString &filename);
+    QString MovieFile() const { return fMovieFile; }
+    void CloseMovie();
+
+    void Play(bool TorF);
+    void Stop();
+    bool isPlaying() const { return mm->isPlaying.load(); }
+    // Presents the current picture again.
+    void RedrawMovie();
+    // Drops the texture, with andRenderer the renderer too; the video thread remakes them.
+    void RefreshTexture(bool andRenderer);
+    TDoubleSize GetDimensions() const;
+    QString SupportLibraryInfo() const;
+
+    int CurrentFrame() const;
+    void SetCurrentFrame(int frame);
+    int64_t FrameCount() const;
+    int64_t Duration() const;
+    float FrameRate() const;
+    int BitRate() const;
+    QSize CodedSize() const;
+    float Speed() const { return fSpeed.load(); }
+    // Values that are not above 0 are refused.
+    void SetSpeed(float value);
+    int64_t MaxCache() const;
+    void SetMaxCache(int64_t v);
+    bool ScaledTexture() const { return fScaledTexture.load(); }
+    void SetScaledTexture(bool value);
+    TFFMpegFlipMode FlipMode() const { return fFlip.load(); }
+    void SetFlipMode(TFFMpegFlipMode value) { fFlip = value; }
+    bool ScreenSaverEnabled() const;
+    void SetScreenSaverEnabled(bool value);
+    void SetStatusCallback(TStatusCallbackMethod callback) { fStatusCallback = std::move(callback); }
+
+    static int LogLevel;
+    static TLogProc LogCallback;
+
+    // What the threads share with the control.
+    TFFMpegMovie *Movie() const { return mm.get(); }
+    THRTimer &movieClock() { return fClock; }
+    TFFMpegVideoThread *VideoThread() const { return videoThread.get(); }
+    TFFMpegAudioThread *AudioThread() const { return audioThread.get(); }
+    // The native window the SDL window lives in, and its size in device pixels.
+    quintptr HostWindow() const { return fHost.load(); }
+    QSize HostSize() const;
+
+    QPaintEngine *paintEngine() const override { return nullptr; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void CompleteOpen(const QString &name);
+    void StopThreads();
+    void Report(TFFMpegStatus status);
+    // A status handler that opens or closes the player would wait for the thread that waits in
+    // the report: such calls are deferred until the report has returned.
+    bool Defer(std::function<void()> operation);
+    void RunDeferred();
+    void UpdateHost();
+
+    TStatusCallbackMethod fStatusCallback;
+    std::atomic<float> fSpeed{1.0f};
+    std::atomic<bool> fScaledTexture{false};
+    std::atomic<TFFMpegFlipMode> fFlip{0};
+    std::unique_ptr<TFFMpegMovie> mm;
+    QString fMovieFile;
+    std::unique_ptr<TFFMpegVideoThread> videoThread;
+    std::unique_ptr<TFFMpegAudioThread> audioThread;
+    THRTimer fClock;
+    std::atomic<quintptr> fHost{0};
+    std::atomic<int> fHostW{0}, fHostH{0};
+    int fReporting = 0;
+    std::function<void()> fDeferred;
+    bool fDeferredPosted = false;
+    bool fSdlVideo = false, fSdlAudio = false;
+};

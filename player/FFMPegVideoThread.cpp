@@ -1,0 +1,469 @@
+#include "FFMPegVideoThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include <SDL.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// How long a missing picture is waited for before asking again (paused) or skipping it (playing).
+constexpr std::chrono::milliseconds PictureWait(125);
+
+} // namespace
+
+TFFMpegVideoThread::TFFMpegVideoThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer)
+    : TFFMpegThread(aMovie, QStringLiteral("VideoThread")), mp(aPlayer), clock(aPlayer->movieClock())
+{
+    Start();
+}
+
+TFFMpegVideoThread::~TFFMpegVideoThread()
+{
+    TerminateAndWait();
+}
+
+void TFFMpegVideoThread::TerminatedSet()
+{
+    mm->VTTrigger.Notify();
+}
+
+void TFFMpegVideoThread::SetPlaying(bool b)
+{
+    mm->isPlaying = b;
+    doStatusCallback(ffsPlay);
+    if (b) {
+        ResyncClock();
+        {
+            std::lock_guard lock(mm->RenderTextureMutex);
+            mm->forceRedraw = true;
+        }
+        mm->VTTrigger.SetEvent();
+    }
+    mm->ATTrigger.SetEvent();
+}
+
+int64_t TFFMpegVideoThread::ClockTicks() const
+{
+    return mm->TicksOf(mm->effectiveTS(), clock.Frequency(), mp->Speed());
+}
+
+void TFFMpegVideoThread::ResyncClock()
+{
+    const int64_t n = THRTimer::now();
+    mm->currentNow = n;
+    clock.resetClock(n - ClockTicks());
+}
+
+void TFFMpegVideoThread::ScheduleNext()
+{
+    mm->currentNow = clock.TimeZero() + mm->TicksOf(mm->currentTS.load(), clock.Frequency(), mp->Speed());
+}
+
+TDoubleSize TFFMpegVideoThread::GetDimensions() const
+{
+    const AVCodecContext *c = mm->videoCodecContext;
+    const QSize window = mp->HostSize();
+    if (!c)
+        return {window, window};
+    return FitPicture(window, c->width, c->height, c->sample_aspect_ratio.num, c->sample_aspect_ratio.den,
+                      mp->ScaledTexture());
+}
+
+void TFFMpegVideoThread::RequestTexture(bool andRenderer)
+{
+    if (andRenderer)
+        wantRenderer = true;
+    wantTexture = true;
+    mm->VTTrigger.SetEvent();
+}
+
+void TFFMpegVideoThread::RequestResize()
+{
+    wantResize = true;
+    mm->VTTrigger.SetEvent();
+}
+
+void TFFMpegVideoThread::RequestNewWindow()
+{
+    wantWindow = true;
+    mm->VTTrigger.SetEvent();
+}
+
+// ---------------------------------------------------------------------------------------------
+// SDL objects, all made and freed on this thread.
+
+void TFFMpegVideoThread::MakeWindow()
+{
+    const quintptr host = mp->HostWindow();
+    if (!host)
+        return;
+    window = SDL_CreateWindowFrom(reinterpret_cast<void *>(host));
+    if (!window) {
+        av_log(nullptr, AV_LOG_WARNING, "FFMPeg: Failed to create windows: %s\n", SDL_GetError());
+        return;
+    }
+    mm->panel = window;
+    SDL_GetWindowSize(window, &windowW, &windowH);
+}
+
+void TFFMpegVideoThread::DropWindow()
+{
+    DropRenderer();
+    if (window)
+        SDL_DestroyWindow(window);
+    window = nullptr;
+    mm->panel = nullptr;
+}
+
+void TFFMpegVideoThread::CreateRenderer()
+{
+    if (mm->renderer || !window)
+        return;
+    // No vertical sync: this thread presents each picture at its own due time.
+    SDL_Renderer *r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!r) {
+        av_log(nullptr, AV_LOG_WARNING, "Failed to initialize harware accelerated renderer\n");
+        r = SDL_CreateRenderer(window, -1, 0);
+    }
+    if (!r)
+        return;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) == 0)
+        av_log(nullptr, AV_LOG_VERBOSE, "Render is: %s; flags: %4x; formats: %d; max %d x %d\n", info.name,
+               info.flags, int(info.num_texture_formats), info.max_texture_width, info.max_texture_height);
+    std::lock_guard lock(mm->RenderTextureMutex);
+    mm->renderer = r;
+    fHasRenderer = true;
+}
+
+void TFFMpegVideoThread::DropTexture()
+{
+    std::lock_guard lock(mm->RenderTextureMutex);
+    if (mm->texture)
+        SDL_DestroyTexture(mm->texture);
+    mm->texture = nullptr;
+}
+
+void TFFMpegVideoThread::DropRenderer()
+{
+    DropTexture();
+    std::lock_guard lock(mm->RenderTextureMutex);
+    if (mm->renderer)
+        SDL_DestroyRenderer(mm->renderer);
+    mm->renderer = nullptr;
+    fHasRenderer = false;
+}
+
+void TFFMpegVideoThread::ServeRequests()
+{
+    if (wantWindow.exchange(false)) {
+        DropWindow();
+        MakeWindow();
+        wantResize = true;
+        mm->forceRedraw = true;
+    }
+    if (wantResize.exchange(false) && window) {
+        // SDL does not notice when the toolkit resizes a window it did not make.
+        const QSize s = mp->HostSize();
+        if (s.width() > 0 && s.height() > 0 && (s.width() != windowW || s.height() != windowH)) {
+            SDL_SetWindowSize(window, s.width(), s.height());
+            windowW = s.width();
+            windowH = s.height();
+        }
+        wantRenderer = true;
+        wantTexture = true;
+        mm->forceRedraw = true;
+    }
+    if (wantRenderer.exchange(false)) {
+        DropRenderer();
+        wantTexture = false;
+        mm->forceRedraw = true;
+    } else if (wantTexture.exchange(false)) {
+        DropTexture();
+    }
+    if (!mm->renderer)
+        CreateRenderer();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int64_t TFFMpegVideoThread::PositionOfClock() const
+{
+    const AVStream *st = mm->videoStream;
+    const double speed = mp->Speed();
+    const long double seconds = static_cast<long double>(clock.elapsed()) * speed / clock.Frequency();
+    return static_cast<int64_t>(std::floor(seconds * st->time_base.den / st->time_base.num));
+}
+
+int64_t TFFMpegVideoThread::NextTS(int64_t ts) const
+{
+    return mm->FrameTS(mm->FrameAt(ts) + 1);
+}
+
+int64_t TFFMpegVideoThread::LastTS() const
+{
+    const int64_t n = mm->FrameCount();
+    return n > 0 ? mm->FrameTS(n - 1) : std::max<int64_t>(0, mm->Duration() - mm->ptsVideoFrameStep);
+}
+
+AVFrame *TFFMpegVideoThread::TakePicture(int64_t ts)
+{
+    // A reference of its own: the decode thread may prune the cache while the picture is drawn.
+    std::lock_guard lock(mm->PictureMutex);
+    if (!mm->PictureDict)
+        return nullptr;
+    const AVFrame *f = mm->PictureDict->GetItem(ts);
+    return f ? av_frame_clone(f) : nullptr;
+}
+
+void TFFMpegVideoThread::Execute()
+{
+    MakeWindow();
+    CreateRenderer();
+    mm->currentTS = 0;
+    mm->currentNow = clock.resetClock(-1);
+    reposition = false;
+    mm->lastPresentedPTS = NoTime;
+    lastReportedTS = -1;
+    {
+        std::lock_guard lock(mm->RenderTextureMutex);
+        mm->forceRedraw = true;
+    }
+    if (mm->isPlaying)
+        ResyncClock();
+
+    while (!Terminated()) {
+        ServeRequests();
+        const bool playing = mm->isPlaying.load();
+
+        // Position.
+        {
+            std::lock_guard lock(mm->FrameSeekMutex);
+            if (playing) {
+                const int64_t ts = PositionOfClock();
+                if (NextTS(mm->currentTS) < ts)
+                    mm->currentTS = mm->FrameTS(mm->FrameAt(ts)); // late: skip to the clock's picture
+                if (mm->currentTS > LastTS())
+                    mm->currentTS = LastTS();
+            }
+            const int64_t r = mm->requestTS.load();
+            if (r != NoTime) {
+                mm->currentTS = r;
+                mm->requestTS = NoTime;
+                reposition = true;
+            }
+        }
+        const int64_t cts = mm->currentTS.load();
+
+        // Fetching.
+        AVFrame *p = TakePicture(cts);
+        while (!p && !Terminated()) {
+            mm->notifyVideoTS = cts;
+            mm->setDecodeSeek(cts, NoTime);
+            const bool woken = mm->VTTrigger.WaitUntil([this] { return Terminated(); }, PictureWait);
+            if (!woken && mm->isPlaying)
+                break;
+            if (woken)
+                mm->VTTrigger.ResetEvent();
+            const int64_t r = mm->requestTS.load();
+            if (r != NoTime && r != cts)
+                break;
+            if (wantResize || wantWindow || wantRenderer)
+                ServeRequests();
+            p = TakePicture(cts);
+        }
+        if (!p) {
+            if (mm->forceRedraw && mm->lastPresentedPTS != NoTime) {
+                std::lock_guard lock(mm->FrameSeekMutex);
+                const int64_t r = mm->requestTS.load();
+                if (r == NoTime || r >= mm->Duration())
+                    mm->requestTS = mm->lastPresentedPTS.load();
+            }
+            // Skipped while playing: the position moves on with the clock. A file that ends before
+            // its stated length has no pictures to reach the end with: the clock ends it.
+            if (mm->isPlaying && !Terminated() && PositionOfClock() >= mm->Duration()) {
+                mm->notifyVideoTS = NoTime;
+                SetPlaying(false);
+                doStatusCallback(ffsEOF);
+            }
+            continue;
+        }
+        mm->notifyVideoTS = NoTime;
+
+        // Drawing, ahead of the due time.
+        const bool fresh = mm->forceRedraw || p->pts != mm->lastPresentedPTS;
+        bool drawn = false;
+        if (fresh)
+            drawn = Draw(p);
+
+        // Pacing.
+        if (playing && !reposition) {
+            if (mm->lastPresentedPTS != NoTime && mm->lastPresentedPTS > mm->notifyDecoderTS)
+                mm->DTTrigger.SetEvent();
+            THRTimer::PresentAt(mm->currentNow);
+        }
+
+        // Presenting.
+        if (fresh) {
+            if (drawn)
+                Present(p->pts);
+            else {
+                // Nothing to draw with (no window or renderer): the picture counts as handled.
+                std::lock_guard lock(mm->RenderTextureMutex);
+                mm->lastPresentedPTS = p->pts;
+                mm->forceRedraw = false;
+            }
+        }
+        av_frame_free(&p);
+
+        mm->currentNow = THRTimer::now();
+        if (cts != lastReportedTS) {
+            doStatusCallback(ffsFrame);
+            lastReportedTS = cts;
+        }
+
+        if (mm->isPlaying) {
+            mm->currentTS = NextTS(cts);
+            if (reposition)
+                ResyncClock();
+            ScheduleNext();
+            if (mm->currentTS >= mm->Duration()) {
+                mm->currentTS = cts;
+                SetPlaying(false);
+                doStatusCallback(ffsEOF);
+            }
+            reposition = false;
+        } else {
+            reposition = false;
+            const bool pending = mm->requestTS != NoTime || mm->forceRedraw || wantTexture || wantRenderer ||
+                                 wantResize || wantWindow;
+            if (!Terminated() && !pending) {
+                mm->VTTrigger.WaitUntil([this] { return Terminated(); });
+                mm->VTTrigger.ResetEvent();
+            }
+        }
+    }
+    DropWindow();
+    if (mm->swsContext) {
+        sws_freeContext(mm->swsContext);
+        mm->swsContext = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool TFFMpegVideoThread::CopyFailed(const char *what)
+{
+    const char *e = SDL_GetError();
+    av_log(nullptr, AV_LOG_INFO, "%s: %s\n", what, e);
+    if (std::strcmp(e, "Reset(): INVALIDCALL") == 0) {
+        wantRenderer = true;
+        return true;
+    }
+    return false;
+}
+
+bool TFFMpegVideoThread::Upload(const AVFrame *p)
+{
+    SDL_Texture *tex = mm->texture;
+    if (!mp->ScaledTexture() && p->format == AV_PIX_FMT_YUV420P)
+        return SDL_UpdateYUVTexture(tex, nullptr, p->data[0], p->linesize[0], p->data[1], p->linesize[1], p->data[2],
+                                    p->linesize[2]) == 0;
+    int w = 0, h = 0;
+    if (SDL_QueryTexture(tex, nullptr, nullptr, &w, &h) != 0)
+        return false;
+    mm->swsContext = sws_getCachedContext(mm->swsContext, p->width, p->height, static_cast<AVPixelFormat>(p->format),
+                                          w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!mm->swsContext)
+        return false;
+    void *pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(tex, nullptr, &pixels, &pitch) != 0)
+        return false;
+    // YV12: the luma plane, then V, then U; the chroma planes have the rounded-up half of the
+    // rows and of the pitch (odd sizes included).
+    uint8_t *y = static_cast<uint8_t *>(pixels);
+    const int cpitch = (pitch + 1) / 2;
+    uint8_t *v = y + size_t(pitch) * h;
+    uint8_t *u = v + size_t(cpitch) * ((h + 1) / 2);
+    uint8_t *dst[4] = {y, u, v, nullptr};
+    int dstStride[4] = {pitch, cpitch, cpitch, 0};
+    sws_scale(mm->swsContext, p->data, p->linesize, 0, p->height, dst, dstStride);
+    SDL_UnlockTexture(tex);
+    return true;
+}
+
+bool TFFMpegVideoThread::Draw(const AVFrame *p)
+{
+    std::lock_guard lock(mm->RenderTextureMutex);
+    SDL_Renderer *r = mm->renderer;
+    if (!r)
+        return false;
+    mm->currentDTS = p->pkt_dts;
+    const TDoubleSize d = GetDimensions();
+    const bool scaled = mp->ScaledTexture();
+    const int tw = scaled ? d.bSize.width() : p->width;
+    const int th = scaled ? d.bSize.height() : p->height;
+    if (tw <= 0 || th <= 0)
+        return false;
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    if (mm->texture) {
+        int w = 0, h = 0;
+        SDL_QueryTexture(mm->texture, nullptr, nullptr, &w, &h);
+        if (w != tw || h != th) {
+            SDL_DestroyTexture(mm->texture);
+            mm->texture = nullptr;
+        }
+    }
+    if (!mm->texture) {
+        mm->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING, tw, th);
+        if (!mm->texture) {
+            av_log(nullptr, AV_LOG_WARNING, "SDL_CreateTexture: %s\n", SDL_GetError());
+            return false;
+        }
+        if (SDL_SetTextureBlendMode(mm->texture, SDL_BLENDMODE_NONE) != 0)
+            av_log(nullptr, AV_LOG_WARNING, "SDL_SetTextureBlendMode: %s\n", SDL_GetError());
+    }
+    if (!Upload(p))
+        av_log(nullptr, AV_LOG_INFO, "Picture upload failed: %s\n", SDL_GetError());
+    const SDL_Rect target{(d.aSize.width() - d.bSize.width()) / 2, (d.aSize.height() - d.bSize.height()) / 2,
+                          d.bSize.width(), d.bSize.height()};
+    const int flip = mp->FlipMode() & (flipHorizontally | flipVertically);
+    const int rc = flip == 0 ? SDL_RenderCopy(r, mm->texture, nullptr, &target)
+                             : SDL_RenderCopyEx(r, mm->texture, nullptr, &target, 0, nullptr,
+                                                static_cast<SDL_RendererFlip>(flip));
+    if (rc != 0) {
+        CopyFailed("SDL_RenderCopy");
+        return false;
+    }
+    return true;
+}
+
+void TFFMpegVideoThread::Present(int64_t pts)
+{
+    std::lock_guard lock(mm->RenderTextureMutex);
+    if (!mm->renderer)
+        return;
+    SDL_ClearError();
+    SDL_RenderPresent(mm->renderer);
+    const char *e = SDL_GetError();
+    if (e && *e) {
+        // A lost or failed presentation: the renderer is made again.
+        av_log(nullptr, AV_LOG_INFO, "SDL_RenderPresent: %s\n", e);
+    }
+    mm->lastPresentedPTS = pts;
+    mm->forceRedraw = false;
+    ++fPresented;
+}

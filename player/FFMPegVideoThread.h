@@ -1,0 +1,69 @@
+#pragma once
+// The video thread: shows the movie. While playing it derives the picture position from the
+// movie clock and the speed, skips late pictures, takes each picture from the picture cache
+// (asking the decode thread for missing ones), draws it into a YV12 texture before its due time
+// and presents it at that time. While paused it shows the requested picture and sleeps.
+//
+// It owns everything SDL draws with: the SDL window made on the player's native window, the
+// renderer and the texture. Other threads only raise the request flags below and wake it.
+#include <atomic>
+#include <cstdint>
+
+#include "FFMPegMovie.h"
+#include "FFMPegMoviePlayer.h"
+
+struct SDL_Window;
+
+class TFFMpegVideoThread : public TFFMpegThread {
+public:
+    // Starts at once.
+    TFFMpegVideoThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer);
+    ~TFFMpegVideoThread() override;
+
+    // Switches playing on or off and reports ffsPlay; any thread.
+    void SetPlaying(bool b);
+    TDoubleSize GetDimensions() const;
+    int64_t ClockTicks() const;
+    void ResyncClock();
+    void ScheduleNext();
+
+    // Requests served by the thread at its next pass.
+    void RequestTexture(bool andRenderer);
+    void RequestResize();
+    void RequestNewWindow();
+
+    // True once an SDL renderer draws into the player (for the movie-information display).
+    bool HasRenderer() const { return fHasRenderer.load(); }
+    // Presentations so far.
+    int64_t Presented() const { return fPresented.load(); }
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override;
+
+private:
+    void ServeRequests();
+    void MakeWindow();
+    void DropWindow();
+    void CreateRenderer();
+    void DropTexture();
+    void DropRenderer();
+    AVFrame *TakePicture(int64_t ts);
+    bool Draw(const AVFrame *p);
+    bool Upload(const AVFrame *p);
+    void Present(int64_t pts);
+    bool CopyFailed(const char *what);
+    int64_t PositionOfClock() const;
+    int64_t NextTS(int64_t ts) const;
+    int64_t LastTS() const;
+
+    TFFMpegMoviePlayer *mp;
+    THRTimer &clock;
+    SDL_Window *window = nullptr;
+    int windowW = 0, windowH = 0;
+    int64_t lastReportedTS = -1;
+    bool reposition = false;
+    std::atomic<bool> wantTexture{false}, wantRenderer{false}, wantResize{false}, wantWindow{false};
+    std::atomic<bool> fHasRenderer{false};
+    std::atomic<int64_t> fPresented{0};
+};

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Makes the movie fixtures of the player tests (beside those of tests/data/movies).
+# Usage: make-player-movies.sh <output folder>
+set -eu
+out=${1:?output folder}
+mkdir -p "$out"
+cd "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+# Odd width and height in RGB: drawn through the scaler into the locked texture.
+ff -f lavfi -i "testsrc2=size=160x120:rate=25:duration=1.2" -vf scale=161:121 -c:v png -pix_fmt rgb24 odd-rgb.mkv
+# Six channels of sound (5.1), 1.5 s.
+ff -f lavfi -i "testsrc2=size=96x64:rate=25:duration=1.5" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1.5" \
+   -filter_complex "[1:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a]" -map 0:v -map "[a]" \
+   -c:v libx264 -preset veryfast -pix_fmt yuv420p -threads 1 -c:a aac -b:a 96k -shortest surround.mp4

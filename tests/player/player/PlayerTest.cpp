@@ -1,0 +1,355 @@
+// The movie player control under X11: what it shows, the order of its reports, seeking, speed,
+// re-entrant opens and closes from its status handler.
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include "FFMPegMoviePlayer.h"
+#include "FFMPegVideoThread.h"
+#include "PlayerTestSupport.h"
+#include "Stream.h"
+#include "TestSupport.h"
+
+namespace {
+
+// The SDL window needs X11: run on the display ctest gives (xvfb-run) rather than offscreen.
+const bool platformChosen = [] {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+// Peak signal-to-noise ratio of two pictures over an area, in dB (all three colour channels).
+double Psnr(const QImage &a, const QImage &b, const QRect &area)
+{
+    double sum = 0;
+    int64_t n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x - area.left(), y - area.top());
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                sum += double(d) * d;
+            n += 3;
+        }
+    if (n == 0)
+        return 0;
+    const double mse = sum / n;
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Frame n of a movie as the ffmpeg tool decodes it (counted in display order), at a size, in
+// the colours of a 4:2:0 picture as the player's textures hold it.
+QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder)
+{
+    const QString out = folder + QStringLiteral("/ref-%1-%2x%3.png").arg(n).arg(size.width()).arg(size.height());
+    const int rc = testsupport::runProgram(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+         QStringLiteral("-i"), file, QStringLiteral("-vf"),
+         QStringLiteral("select=eq(n\\,%1),format=yuv420p,scale=%2:%3:flags=bilinear").arg(n).arg(size.width()).arg(size.height()),
+         QStringLiteral("-frames:v"), QStringLiteral("1"), out});
+    if (rc != 0)
+        return {};
+    return QImage(out).convertToFormat(QImage::Format_RGB32);
+}
+
+QImage GrabPlayer(TFFMpegMoviePlayer *player)
+{
+    return player->screen()->grabWindow(player->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QRect PictureArea(const TDoubleSize &d)
+{
+    return QRect((d.aSize.width() - d.bSize.width()) / 2, (d.aSize.height() - d.bSize.height()) / 2, d.bSize.width(),
+                 d.bSize.height());
+}
+
+} // namespace
+
+TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    struct Case {
+        const char *name;
+        QString file;
+        int frame;
+        QSize size;
+        QSize resizeTo; // empty: no resize
+        bool scaled;
+    };
+    const std::vector<Case> cases = {
+        {"gop25-frame50", MovieFile("gop25.mp4"), 50, {320, 240}, {}, false},
+        {"gop25-frame50-resized", MovieFile("gop25.mp4"), 50, {320, 240}, {400, 300}, false},
+        {"gop25-frame50-scaled", MovieFile("gop25.mp4"), 50, {320, 240}, {}, true},
+        // Odd width and height through the scaler into the locked texture.
+        {"odd-rgb-frame20", PlayerMovieFile("odd-rgb.mkv"), 20, {322, 242}, {}, false},
+        // A window wider than the picture: bars left and right.
+        {"gop25-frame50-wide", MovieFile("gop25.mp4"), 50, {400, 240}, {}, false},
+    };
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString shots = testsupport::buildDir() + QStringLiteral("/shots");
+    QDir().mkpath(shots);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TPlayerRig rig(c.size.width(), c.size.height());
+        rig.player->SetScaledTexture(c.scaled);
+        rig.player->OpenMovie(c.file);
+        ASSERT_TRUE(rig.player->VideoThread());
+        rig.player->SetCurrentFrame(c.frame);
+        ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(c.frame); }));
+        EXPECT_EQ(rig.player->CurrentFrame(), c.frame);
+        EXPECT_FALSE(rig.player->isPlaying());
+        ASSERT_TRUE(rig.player->VideoThread()->HasRenderer());
+        if (!c.resizeTo.isEmpty()) {
+            const int64_t before = rig.player->VideoThread()->Presented();
+            rig.window.resize(c.resizeTo);
+            ASSERT_TRUE(WaitFor([&] { return rig.player->size() == c.resizeTo; }));
+            // The new size is presented again (paused) without a new request.
+            ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > before; }));
+        }
+        Pump(300);
+        const QImage shot = GrabPlayer(rig.player);
+        shot.save(shots + QStringLiteral("/player-%1.png").arg(QLatin1String(c.name)));
+        const TDoubleSize d = rig.player->GetDimensions();
+        ASSERT_EQ(shot.size(), d.aSize);
+        const QRect area = PictureArea(d);
+        ASSERT_FALSE(area.isEmpty());
+        const QImage ref = FfmpegFrame(c.file, c.frame, area.size(), tmp.path());
+        const QImage before = FfmpegFrame(c.file, c.frame - 1, area.size(), tmp.path());
+        const QImage after = FfmpegFrame(c.file, c.frame + 1, area.size(), tmp.path());
+        ASSERT_FALSE(ref.isNull() || before.isNull() || after.isNull());
+        const double p = Psnr(shot, ref, area);
+        EXPECT_GT(p, 30.0);
+        std::printf("%s: %.1f dB (neighbours %.1f, %.1f)\n", c.name, p, Psnr(shot, before, area), Psnr(shot, after, area));
+        // The right frame, not a neighbour.
+        EXPECT_GT(p, Psnr(shot, before, area) + 5.0);
+        EXPECT_GT(p, Psnr(shot, after, area) + 5.0);
+        if (area.left() > 0) {
+            // Black bars beside a picture narrower than the window.
+            EXPECT_EQ(shot.pixel(area.left() / 2, shot.height() / 2), qRgb(0, 0, 0));
+            EXPECT_EQ(shot.pixel(shot.width() - 1 - area.left() / 2, shot.height() / 2), qRgb(0, 0, 0));
+        }
+    }
+}
+
+TEST(Player, ReportsMovieFramePlayAndEndInOrderOnTheGuiThread)
+{
+    TWatchdog watchdog(120);
+    TPlayerRig rig;
+    rig.player->OpenMovie(MovieFile("video-only.mp4"));
+    ASSERT_TRUE(WaitFor([&] { return rig.Count(ffsFrame) >= 1; }));
+    rig.player->Play(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.Count(ffsEOF) == 1; }));
+    Pump(50);
+    std::vector<TPlayerRig::Entry> seen;
+    for (const auto &e : rig.log)
+        if (e.status != ffsReadComplete)
+            seen.push_back(e);
+    ASSERT_GE(seen.size(), 6u);
+    EXPECT_EQ(seen[0].status, ffsMovie);
+    EXPECT_EQ(seen[1].status, ffsFrame);
+    EXPECT_EQ(seen[1].frame, 0);
+    EXPECT_EQ(seen[2].status, ffsPlay);
+    EXPECT_TRUE(seen[2].playing);
+    const size_t n = seen.size();
+    EXPECT_EQ(seen[n - 2].status, ffsPlay);
+    EXPECT_FALSE(seen[n - 2].playing);
+    EXPECT_EQ(seen[n - 1].status, ffsEOF);
+    int last = 0;
+    for (size_t i = 3; i + 2 < n; ++i) {
+        ASSERT_EQ(seen[i].status, ffsFrame) << i;
+        EXPECT_GT(seen[i].frame, last);
+        last = seen[i].frame;
+    }
+    EXPECT_EQ(last, rig.player->FrameCount() - 1);
+    EXPECT_FALSE(rig.player->isPlaying());
+    for (const auto &e : rig.log)
+        EXPECT_TRUE(e.onGuiThread);
+}
+
+TEST(Player, SpeedChangeWhilePlayingResumesAtTheSamePosition)
+{
+    TWatchdog watchdog(120);
+    TPlayerRig rig;
+    rig.player->OpenMovie(MovieFile("gop25.mp4"));
+    rig.player->Play(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.player->CurrentFrame() >= 10; }));
+    const size_t mark = rig.log.size();
+    const int before = rig.player->CurrentFrame();
+    rig.player->SetSpeed(2.0f);
+    const int after = rig.player->CurrentFrame();
+    EXPECT_GE(after, before);
+    EXPECT_LE(after, before + 1);
+    std::vector<TPlayerRig::Entry> plays;
+    for (size_t i = mark; i < rig.log.size(); ++i)
+        if (rig.log[i].status == ffsPlay)
+            plays.push_back(rig.log[i]);
+    ASSERT_EQ(plays.size(), 2u);
+    EXPECT_FALSE(plays[0].playing);
+    EXPECT_TRUE(plays[1].playing);
+    // Refused speeds and the same speed change nothing.
+    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 2.0f})
+        rig.player->SetSpeed(bad);
+    EXPECT_EQ(rig.player->Speed(), 2.0f);
+    ASSERT_TRUE(WaitFor([&] { return rig.player->CurrentFrame() >= after + 10; }));
+    int plays2 = 0;
+    for (size_t i = mark; i < rig.log.size(); ++i) {
+        plays2 += rig.log[i].status == ffsPlay;
+        if (rig.log[i].status == ffsFrame) {
+            EXPECT_GE(rig.log[i].frame, before) << "played from the start again";
+        }
+    }
+    EXPECT_EQ(plays2, 2);
+    rig.player->CloseMovie();
+}
+
+TEST(Player, SeekingWhilePausedShowsEachRequestedFrameOnce)
+{
+    TWatchdog watchdog(120);
+    TPlayerRig rig;
+    rig.player->OpenMovie(MovieFile("gop250.mp4"));
+    ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(0); }));
+    for (int f : {200, 7, 263, 7}) {
+        SCOPED_TRACE(f);
+        const size_t mark = rig.log.size();
+        rig.player->SetCurrentFrame(f);
+        EXPECT_EQ(rig.player->CurrentFrame(), f);
+        ASSERT_TRUE(WaitFor([&] {
+            for (size_t i = mark; i < rig.log.size(); ++i)
+                if (rig.log[i].status == ffsFrame && rig.log[i].frame == f)
+                    return true;
+            return false;
+        }));
+    }
+    // The frame already shown again: redrawn, not reported again.
+    const int64_t presented = rig.player->VideoThread()->Presented();
+    const int frames = rig.Count(ffsFrame);
+    rig.player->SetCurrentFrame(7);
+    ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > presented || !HaveDisplay(); }));
+    Pump(100);
+    EXPECT_EQ(rig.Count(ffsFrame), frames);
+    // Out of range: the nearest frame of the movie.
+    rig.player->SetCurrentFrame(-5);
+    EXPECT_EQ(rig.player->CurrentFrame(), 0);
+    rig.player->SetCurrentFrame(100000);
+    EXPECT_EQ(rig.player->CurrentFrame(), rig.player->FrameCount() - 1);
+}
+
+TEST(Player, PropertiesOfAClosedAndAnOpenPlayer)
+{
+    TPlayerRig rig;
+    TFFMpegMoviePlayer *p = rig.player;
+    EXPECT_EQ(p->FrameCount(), 0);
+    EXPECT_EQ(p->Duration(), 0);
+    EXPECT_EQ(p->FrameRate(), 0.0f);
+    EXPECT_EQ(p->CurrentFrame(), 0);
+    try {
+        p->OpenMovie(static_cast<TStream *>(nullptr), QStringLiteral("lost.mp4"));
+        ADD_FAILURE() << "no exception";
+    } catch (const EStreamError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("FFmpeg.OpenMovie: file not found: lost.mp4"));
+    }
+    EXPECT_TRUE(p->MovieFile().isEmpty());
+    EXPECT_ANY_THROW(p->OpenMovie(MovieFile("no-index.mp4")));
+    EXPECT_FALSE(p->VideoThread());
+
+    p->OpenMovie(new TFileStream(MovieFile("gop25.mp4"), TFileMode::fmOpenRead), QString());
+    EXPECT_EQ(p->MovieFile(), QStringLiteral("stream://unknown"));
+    EXPECT_EQ(p->FrameCount(), 75);
+    EXPECT_FLOAT_EQ(p->FrameRate(), 25.0f);
+    EXPECT_EQ(p->CodedSize(), QSize(160, 120));
+    EXPECT_TRUE(p->SupportLibraryInfo().contains(QStringLiteral("\r\nSDL2:    2.")));
+    p->SetMaxCache(100 * 1000 + 99);
+    EXPECT_EQ(p->Movie()->AudioCacheLimit(), 8 * 1000);
+    EXPECT_EQ(p->Movie()->PictureCacheLimit(), 92 * 1000);
+    EXPECT_EQ(p->MaxCache(), 100 * 1000);
+    p->CloseMovie();
+    EXPECT_EQ(p->FrameCount(), 0);
+    EXPECT_TRUE(p->MovieFile().isEmpty());
+}
+
+TEST(Player, PictureFitsTheWindowWithEvenSides)
+{
+    struct Case {
+        QSize window;
+        int w, h, sarNum, sarDen;
+        bool scaled;
+        QSize shown;
+    };
+    const std::vector<Case> cases = {
+        {{400, 240}, 160, 120, 1, 1, false, {320, 240}}, // wider window: full height
+        {{320, 400}, 160, 120, 1, 1, false, {320, 240}}, // narrower window: full width
+        {{301, 301}, 160, 120, 0, 1, false, {300, 224}}, // no sample aspect: coded ratio; even sides
+        {{301, 401}, 120, 160, 0, 1, false, {300, 400}},
+        {{480, 270}, 720, 576, 64, 45, false, {480, 270}}, // anamorphic 16:9
+        {{301, 301}, 160, 120, 1, 1, true, {300, 224}},   // scaled textures: multiples of 4
+        {{300, 200}, 160, 120, -1, 0, false, {266, 200}}, // a broken aspect counts as absent
+    };
+    for (const Case &c : cases) {
+        const TDoubleSize d = FitPicture(c.window, c.w, c.h, c.sarNum, c.sarDen, c.scaled);
+        EXPECT_EQ(d.aSize, c.window);
+        EXPECT_EQ(d.bSize, c.shown) << c.window.width() << "x" << c.window.height();
+    }
+}
+
+TEST(Player, FrameRateFallsBackWhenTheAverageIsUndefined)
+{
+    EXPECT_DOUBLE_EQ(StreamFrameRate(30000, 1001, 60, 1), 30000.0 / 1001);
+    EXPECT_DOUBLE_EQ(StreamFrameRate(0, 0, 25, 1), 25.0);
+    EXPECT_DOUBLE_EQ(StreamFrameRate(25, 0, 0, 0), 0.0);
+}
+
+TEST(Player, OpenAndCloseFromTheStatusHandlerAreDeferred)
+{
+    TWatchdog watchdog(120);
+    TPlayerRig rig;
+    int frames = 0;
+    rig.onStatus = [&](TFFMpegStatus s) {
+        if (s == ffsFrame && ++frames == 5)
+            rig.player->CloseMovie(); // the video thread waits in this very report
+    };
+    rig.player->OpenMovie(MovieFile("gop25.mp4"));
+    rig.player->Play(true);
+    ASSERT_TRUE(WaitFor([&] { return !rig.player->VideoThread(); }));
+    EXPECT_TRUE(rig.player->MovieFile().isEmpty());
+    EXPECT_EQ(rig.player->FrameCount(), 0);
+
+    // Playing again from the end: the handler opens the next movie.
+    int opened = 0;
+    rig.log.clear();
+    rig.onStatus = [&](TFFMpegStatus s) {
+        if (s == ffsEOF && opened++ == 0)
+            rig.player->OpenMovie(MovieFile("video-only.mp4"));
+    };
+    rig.player->OpenMovie(MovieFile("video-only.mp4"));
+    rig.player->SetCurrentFrame(45);
+    ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(45); }));
+    rig.player->Play(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.Count(ffsMovie) == 2 && rig.FrameShown(0); }));
+    EXPECT_TRUE(rig.player->VideoThread());
+    EXPECT_EQ(rig.player->MovieFile(), MovieFile("video-only.mp4"));
+}
+
+TEST(Player, ClosingWhileAWorkerWaitsInAReportReturns)
+{
+    TWatchdog watchdog(60);
+    TPlayerRig rig;
+    rig.player->OpenMovie(MovieFile("gop25.mp4"));
+    rig.player->Play(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.Count(ffsFrame) >= 3; }));
+    // The GUI thread does not look at its queue: the video thread blocks in its next report.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t before = rig.log.size();
+    rig.player->CloseMovie();
+    EXPECT_FALSE(rig.player->VideoThread());
+    EXPECT_GT(rig.log.size(), before) << "the waiting report is delivered while closing";
+}

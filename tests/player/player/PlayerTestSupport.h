@@ -1,0 +1,132 @@
+#pragma once
+// Shared by the player tests: fixtures, a window with the player, the status log, waits.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QString>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "FFMPegMoviePlayer.h"
+#include "Threads.h"
+
+inline QString MovieFile(const QString &name)
+{
+    return QStringLiteral(PLENDO_MOVIES_DIR "/") + name;
+}
+
+inline QString PlayerMovieFile(const QString &name)
+{
+    return QStringLiteral(PLENDO_PLAYER_MOVIES_DIR "/") + name;
+}
+
+// True when the tests run on a real X display (the SDL window needs one).
+inline bool HaveDisplay()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Polls until pred holds, running the event loop and the workers' GUI calls meanwhile. False
+// after the time limit, which only a hang reaches.
+inline bool WaitFor(const std::function<bool()> &pred, int seconds = 60)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!pred()) {
+        threads::CheckSynchronize();
+        QApplication::processEvents();
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+inline void Pump(int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    WaitFor([&] { return std::chrono::steady_clock::now() > until; });
+}
+
+// A top-level window holding a player of the given size, with a log of its reports.
+struct TPlayerRig {
+    struct Entry {
+        TFFMpegStatus status;
+        int frame;
+        bool playing;
+        bool onGuiThread;
+    };
+    QWidget window;
+    TFFMpegMoviePlayer *player;
+    std::vector<Entry> log;
+    std::function<void(TFFMpegStatus)> onStatus;
+
+    explicit TPlayerRig(int w = 320, int h = 240)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        player = new TFFMpegMoviePlayer(&window);
+        layout->addWidget(player);
+        window.resize(w, h);
+        window.move(0, 0);
+        window.show();
+        WaitFor([&] { return window.isVisible(); });
+        player->SetStatusCallback([this](TFFMpegStatus s) {
+            log.push_back({s, player->CurrentFrame(), player->isPlaying(), threads::IsGuiThread()});
+            if (onStatus)
+                onStatus(s);
+        });
+    }
+    ~TPlayerRig()
+    {
+        player->SetStatusCallback({});
+        player->CloseMovie();
+    }
+    int Count(TFFMpegStatus s) const
+    {
+        int n = 0;
+        for (const Entry &e : log)
+            n += e.status == s;
+        return n;
+    }
+    bool FrameShown(int frame) const
+    {
+        for (const Entry &e : log)
+            if (e.status == ffsFrame && e.frame == frame)
+                return true;
+        return false;
+    }
+};
+
+// Aborts the process when a test runs past its limit (a deadlock would otherwise hang ctest).
+class TWatchdog {
+public:
+    explicit TWatchdog(int seconds)
+    {
+        fThread = std::thread([this, seconds] {
+            std::unique_lock lock(fMutex);
+            if (!fCond.wait_for(lock, std::chrono::seconds(seconds), [this] { return fDone; })) {
+                std::fprintf(stderr, "watchdog: the test hangs\n");
+                std::abort();
+            }
+        });
+    }
+    ~TWatchdog()
+    {
+        {
+            std::lock_guard lock(fMutex);
+            fDone = true;
+        }
+        fCond.notify_all();
+        fThread.join();
+    }
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fCond;
+    bool fDone = false;
+    std::thread fThread;
+};

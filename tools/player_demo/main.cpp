@@ -1,0 +1,142 @@
+// Plays a movie in a window: player_demo FILE [--frame N] [--speed S] [--shot PNG]
+//   [--size WxH] [--scaled] [--until-end]
+// FILE is a movie file or "container@name" (an entry of a content container).
+// --frame N shows frame N (from 0, in display order) paused; with --shot the player's area of the
+// screen is written to PNG once that frame is presented, and the program ends with status 0.
+// --until-end plays once and ends with status 0 at the end of the movie.
+#include <cstdio>
+#include <memory>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "FFMPegMoviePlayer.h"
+#include "QFSImageFile.h"
+
+namespace {
+
+const char *StatusName(TFFMpegStatus s)
+{
+    static const char *names[] = {"ffsPlay",        "ffsMovie",    "ffsFrame",      "ffsEOF", "ffsReadComplete",
+                                  "ffsFrameCached", "ffsSeekError", "ffsSeekRewind", "ffsIdle"};
+    return names[s];
+}
+
+int Fail(const QString &text, int code = 1)
+{
+    std::fprintf(stderr, "player_demo: %s\n", qPrintable(text));
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The SDL window needs a native X11 window.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("movie file or container@name"));
+    const QCommandLineOption frameOpt(QStringLiteral("frame"), QStringLiteral("show frame N paused"), QStringLiteral("N"));
+    const QCommandLineOption speedOpt(QStringLiteral("speed"), QStringLiteral("playing speed"), QStringLiteral("S"));
+    const QCommandLineOption shotOpt(QStringLiteral("shot"), QStringLiteral("write the shown frame"), QStringLiteral("PNG"));
+    const QCommandLineOption sizeOpt(QStringLiteral("size"), QStringLiteral("player size"), QStringLiteral("WxH"),
+                                     QStringLiteral("640x480"));
+    const QCommandLineOption scaledOpt(QStringLiteral("scaled"), QStringLiteral("scale pictures before upload"));
+    const QCommandLineOption endOpt(QStringLiteral("until-end"), QStringLiteral("play once, then exit"));
+    parser.addOptions({frameOpt, speedOpt, shotOpt, sizeOpt, scaledOpt, endOpt});
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        return Fail(QStringLiteral("one movie file expected"), 2);
+    const QString file = parser.positionalArguments().first();
+    bool ok = true;
+    const int frame = parser.isSet(frameOpt) ? parser.value(frameOpt).toInt(&ok) : -1;
+    if (!ok || (parser.isSet(frameOpt) && frame < 0))
+        return Fail(QStringLiteral("--frame needs a frame number"), 2);
+    const float speed = parser.isSet(speedOpt) ? parser.value(speedOpt).toFloat(&ok) : 1.0f;
+    if (!ok || !(speed > 0))
+        return Fail(QStringLiteral("--speed needs a positive number"), 2);
+    const QStringList wh = parser.value(sizeOpt).split(QLatin1Char('x'));
+    const int w = wh.size() == 2 ? wh[0].toInt() : 0, h = wh.size() == 2 ? wh[1].toInt() : 0;
+    if (w <= 0 || h <= 0)
+        return Fail(QStringLiteral("--size needs WxH"), 2);
+    const QString shot = parser.value(shotOpt);
+
+    QWidget window;
+    window.setWindowTitle(QFileInfo(file).fileName());
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *player = new TFFMpegMoviePlayer(&window);
+    player->setFixedSize(w, h);
+    auto *status = new QLabel(&window);
+    layout->addWidget(player);
+    layout->addWidget(status);
+    player->SetScaledTexture(parser.isSet(scaledOpt));
+    player->SetSpeed(speed);
+    window.show();
+
+    int exitCode = -1;
+    bool shotTaken = false;
+    auto finish = [&](int code) {
+        if (exitCode == -1) {
+            exitCode = code;
+            QTimer::singleShot(0, &app, [&] { app.exit(exitCode); });
+        }
+    };
+    player->SetStatusCallback([&](TFFMpegStatus s) {
+        if (s != ffsFrame)
+            std::printf("%s\n", StatusName(s)), std::fflush(stdout);
+        status->setText(QStringLiteral("%1  frame %2 / %3").arg(StatusName(s)).arg(player->CurrentFrame()).arg(player->FrameCount()));
+        if (s == ffsEOF && parser.isSet(endOpt))
+            finish(0);
+        if (s == ffsFrame && frame >= 0 && !shotTaken && player->CurrentFrame() == frame) {
+            shotTaken = true;
+            if (shot.isEmpty())
+                return;
+            // The presented picture reaches the X server's screen shortly after the swap.
+            QTimer::singleShot(200, &app, [&] {
+                QScreen *screen = player->screen();
+                const QPixmap pixmap = screen ? screen->grabWindow(player->winId()) : QPixmap();
+                if (pixmap.isNull() || !pixmap.save(shot))
+                    finish(Fail(QStringLiteral("cannot write ") + shot));
+                else
+                    finish(0);
+            });
+        }
+    });
+
+    std::unique_ptr<TQuilFileSystem> container;
+    try {
+        const int at = file.lastIndexOf(QLatin1Char('@'));
+        if (QFileInfo::exists(file) || at <= 0) {
+            player->OpenMovie(file);
+        } else {
+            container = std::make_unique<TQuilFileSystem>(file.left(at), true);
+            std::unique_ptr<TStream> s = container->openStream(file.mid(at + 1), oaCreateNever);
+            player->OpenMovie(s.release(), file.mid(at + 1));
+        }
+    } catch (const std::exception &e) {
+        return Fail(QString::fromUtf8(e.what()));
+    }
+    if (player->FrameCount() > 0 && frame >= player->FrameCount())
+        return Fail(QStringLiteral("the movie has %1 frames").arg(player->FrameCount()), 2);
+    if (frame >= 0)
+        player->SetCurrentFrame(frame);
+    else
+        player->Play(true);
+    if (!shot.isEmpty() || parser.isSet(endOpt))
+        QTimer::singleShot(60000, &app, [&] { finish(Fail(QStringLiteral("timed out"), 3)); });
+    const int rc = app.exec();
+    player->CloseMovie();
+    return rc;
+}
