@@ -406,7 +406,8 @@ void TFFMpegAudioThread::QueueFrame(const AVFrame *f)
     if (n <= 0)
         return;
     if (mp->AudioQueueProbe)
-        mp->AudioQueueProbe({THRTimer::now(), SDL_GetQueuedAudioSize(dev), f->data[0], n, channels, f->sample_rate});
+        mp->AudioQueueProbe({THRTimer::now(), SDL_GetQueuedAudioSize(dev), f->data[0], n, channels,
+                             mm->audioCodecContext->sample_rate});
     SDL_QueueAudio(dev, f->data[0], static_cast<Uint32>(n));
     SDL_PauseAudioDevice(dev, 0);
 }

@@ -46,7 +46,7 @@ struct TAudioQueueStamp {
     const uint8_t *data;   // the block (signed 16-bit, interleaved); valid during the call only
     int bytes;
     int channels;
-    int sampleRate;
+    int sampleRate; // the device's rate (the block may have been resampled for low speeds)
 };
 using TPresentProbe = std::function<void(const TPresentStamp &)>;
 using TAudioQueueProbe = std::function<void(const TAudioQueueStamp &)>;

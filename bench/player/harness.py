@@ -8,6 +8,7 @@ onsets), gcc and the driver built from this folder.
 import argparse
 import json
 import os
+import pickle
 import re
 import statistics
 import subprocess
@@ -198,10 +199,16 @@ def av_offsets(lines, first, speed):
 # ---------------------------------------------------------------------------------------------
 # driver
 
-def driver(exe, *args):
-    r = subprocess.run([exe] + [str(a) for a in args], capture_output=True, text=True, timeout=600)
+def driver(exe, *args, display=False, timeout=600):
+    cmd = [exe] + [str(a) for a in args]
+    env = None
+    if display:
+        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"] + cmd
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", QT_QPA_PLATFORM="xcb")
+    r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, env=env)
     line = r.stdout.strip().splitlines()[-1] if r.stdout.strip() else "{}"
-    out = json.loads(line)
+    # printf writes "nan" for figures of empty sets.
+    out = json.loads(re.sub(r"-?\bnan\b", "NaN", line))
     out["rc"] = r.returncode
     return out
 
@@ -213,9 +220,32 @@ def main():
     ap.add_argument("--report", default=os.path.join(HERE, "report.md"))
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--no-ffplay", action="store_true")
+    ap.add_argument("--report-only", action="store_true", help="rewrite the report from the last results")
+    ap.add_argument("--redo-av", action="store_true", help="measure the player's A/V speeds again, keep the rest")
+    ap.add_argument("--loop-seconds", type=float, default=60,
+                    help="looping time of the long A/V run (600 for the 10-minute figure)")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
     log = lambda *s: print(*s, file=sys.stderr, flush=True)
+
+    saved = os.path.join(a.work, "results.pickle")
+    if a.report_only:
+        with open(saved, "rb") as f:
+            R, fixture = pickle.load(f)
+        write_report(a.report, R, fixture)
+        return
+
+    if a.redo_av:
+        with open(saved, "rb") as f:
+            R, fixture = pickle.load(f)
+        for speed in AV_SPEEDS:
+            log("player A/V", speed)
+            seconds = min(CLIP_SECONDS / speed - 0.5, max(6.0, 4.0 / speed))
+            R["av"][speed] = driver(a.driver, "av", clip_path(a.work, "720p", 25), speed, seconds, display=True)
+        with open(saved, "wb") as f:
+            pickle.dump((R, fixture), f)
+        write_report(a.report, R, fixture)
+        return
 
     clips = {}
     for size in SIZES:
@@ -230,7 +260,7 @@ def main():
         fixture[key] = check_fixture(p)
 
     R = {"ffmpeg": {}, "decode": {}, "play": {}, "seek": {}, "rawseek": {}, "ffplay_pacing": {}, "ffplay_av": {},
-         "ffplay_rss": {}}
+         "ffplay_rss": {}, "pace": {}, "av": {}, "step": {}, "avlong": None}
     for key, p in clips.items():
         log("ffmpeg", key)
         R["ffmpeg"][key] = {t: ffmpeg_decode(p, t, a.repeats) for t in (1, 0)}
@@ -250,6 +280,23 @@ def main():
             for threads in (1, 0):
                 runs = [driver(a.driver, "rawseek", p, frame, threads) for _ in range(a.repeats)]
                 R["rawseek"][(size, gop, label, threads)] = statistics.median(r["wall_s"] for r in runs)
+
+    # The whole player, in a window under Xvfb.
+    for size in SIZES:
+        for speed in PACING_SPEEDS:
+            log("player pacing", size, speed)
+            R["pace"][(size, speed)] = driver(a.driver, "pace", clips[(size, 25)], speed, 8, display=True)
+    for speed in AV_SPEEDS:
+        log("player A/V", speed)
+        seconds = min(CLIP_SECONDS / speed - 0.5, max(6.0, 4.0 / speed))
+        R["av"][speed] = driver(a.driver, "av", clips[("720p", 25)], speed, seconds, display=True)
+    for size in SIZES:
+        for cache in (0, 16):
+            log("player stepping", size, cache)
+            R["step"][(size, cache)] = driver(a.driver, "step", clips[(size, 250)], 300, 15, cache, display=True)
+    log("player A/V after speed changes and looping", a.loop_seconds, "s")
+    R["avlong"] = driver(a.driver, "avlong", clips[("720p", 25)], 20, a.loop_seconds, display=True,
+                         timeout=a.loop_seconds + 300)
 
     if not a.no_ffplay:
         probe = os.path.join(a.work, "ffplay_probe.so")
@@ -274,6 +321,8 @@ def main():
             first, _ = presents(lines)
             R["ffplay_av"][speed] = av_offsets(lines, first, speed)
 
+    with open(saved, "wb") as f:
+        pickle.dump((R, fixture), f)
     write_report(a.report, R, fixture)
     log("wrote", a.report)
 
@@ -362,6 +411,86 @@ def write_report(path, R, fixture):
         w("")
         w("ffplay's whole-process peak (`/usr/bin/time -f %M`, 1× run under Xvfb): " +
           ", ".join(f"{k} {v / 1024:.0f} MiB" for k, v in R["ffplay_rss"].items() if v) + ".")
+    w("")
+    w("## 1. Frame pacing (our player)")
+    w("")
+    w("The player in a 1280×720 window under Xvfb (SDL `opengl` on llvmpipe), GOP 25 clip, 8 s from the start,")
+    w("the first 0.5 s left out. The video thread's own probe gives, for each presentation, the due time")
+    w("(currentNow) and the moments SDL_RenderPresent was called and returned. Late = called − due.")
+    w("Dropped = frames between the first and last shown that were not shown.")
+    w("")
+    w("| clip | speed | late p50 ms | late p99 ms | late max ms | shown | dropped | present call p50 / p99 ms |")
+    w("|---|---|---|---|---|---|---|---|")
+    for (size, speed), r in R["pace"].items():
+        if "late_ms" not in r:
+            w(f"| {size} | {speed} | failed (rc {r.get('rc')}) | | | | | |")
+            continue
+        l, c = r["late_ms"], r["present_call_ms"]
+        w(f"| {size} | {speed} | {l['p50']:.3f} | {l['p99']:.2f} | {l['max']:.2f} | {r['shown']} | {r['dropped']} | "
+          f"{c['p50']:.2f} / {c['p99']:.2f} |")
+    w("")
+    w("Goal: SDL_RenderPresent called within 1 ms of the due time at p99.")
+    w("")
+    w("## 2. A/V offset (our player)")
+    w("")
+    w("Sound onset minus flash presentation, per flash (negative: the sound came first), 720p GOP 25 clip.")
+    w("Flash: the SDL_RenderPresent call of each whole-second frame. Sound: the audio thread's probe stamps each")
+    w("block just before SDL_QueueAudio with SDL_GetQueuedAudioSize; \"real-time device\" places each block")
+    w("right after the one before it (or at its stamp when the queue was empty), i.e. as a device playing")
+    w("in real time would; \"as run\" uses the queued bytes ahead of it as the dummy device actually took them.")
+    w("Device rate = bytes the dummy device took per second ÷ its nominal rate (it is not a real-time clock).")
+    w("")
+    w("| speed | flashes | real-time device median ms | min ms | max ms | as run median ms | device rate |")
+    w("|---|---|---|---|---|---|---|")
+    for speed, r in R["av"].items():
+        if "av_ms" not in r:
+            w(f"| {speed} | failed (rc {r.get('rc')}) | | | | | |")
+            continue
+        v, d = r["av_ms"], r["av_device_ms"]
+        w(f"| {speed} | {v['n']} | {v['p50']:.1f} | {v['min']:.1f} | {v['max']:.1f} | {d['p50']:.1f} | "
+          f"{r['device_rate']:.4f} |")
+    r = R["avlong"]
+    w("")
+    if r and "av_ms" in r:
+        w(f"After {r['changes']} speed changes (1.5 s apart, through 0.49 to 4), then {r['loop_s']:.0f} s of looping at")
+        w(f"speed 1 ({r['loops']} loops, back to frame 0 at each end): offset median {r['av_ms']['p50']:.1f} ms")
+        w(f"(min {r['av_ms']['min']:.1f}, max {r['av_ms']['max']:.1f}, {r['av_ms']['n']} flashes); first minute median "
+          f"{r['first_minute_ms']['p50']:.1f} ms, last minute median {r['last_minute_ms']['p50']:.1f} ms; "
+          f"device rate {r['device_rate']:.4f}.")
+    else:
+        w(f"Long run: failed ({r})")
+    w("")
+    w("Goal: within +40/−60 ms from 0.49 to 4, within 20 ms at 1, no growth after the changes and the looping.")
+    w("")
+    w("## 3. Stepping (our player)")
+    w("")
+    w("Paused at frame 300 of the GOP 250 clip, then 15 steps forward and 30 back, one at a time")
+    w("(SetCurrentFrame), timed from the command to the SDL_RenderPresent call of that frame (its return in")
+    w("brackets). A step counts as cached when its picture was in the picture cache at the command. Cache:")
+    w("the player's default share, or MaxCache 16 MiB (so that stepping back leaves the cache).")
+    w("")
+    w("| clip | cache | forward cached p50 / max ms | back cached p50 / max ms | forward uncached p50 / max ms (n) | back uncached p50 / max ms (n) |")
+    w("|---|---|---|---|---|---|")
+    for (size, cache), r in R["step"].items():
+        if "back_cached_ms" not in r:
+            w(f"| {size} | {cache} | failed (rc {r.get('rc')}) | | | |")
+            continue
+        def cell(k, ret=None):
+            v = r[k]
+            if not v["n"]:
+                return "—"
+            t = f"{v['p50']:.2f} / {v['max']:.2f}"
+            if ret:
+                t += f" ({r[ret]['p50']:.1f} / {r[ret]['max']:.1f})"
+            else:
+                t += f" ({v['n']})"
+            return t
+        w(f"| {size} GOP 250 | {'default' if cache == 0 else str(cache) + ' MiB'} | "
+          f"{cell('forward_cached_ms', 'forward_cached_return_ms')} | {cell('back_cached_ms', 'back_cached_return_ms')} | "
+          f"{cell('forward_uncached_ms')} | {cell('back_uncached_ms')} |")
+    w("")
+    w("Goal: a cached step within 16.7 ms; an uncached backward step within one GOP decode (the FFmpeg")
+    w("1-thread worst-frame seek of section 4 is that figure).")
     w("")
     w("## 1. Frame pacing (ffplay)")
     w("")
