@@ -321,10 +321,16 @@ def main():
             first, _ = presents(lines)
             R["ffplay_av"][speed] = av_offsets(lines, first, speed)
 
+    R["load"] = LoadAverage()
     with open(saved, "wb") as f:
         pickle.dump((R, fixture), f)
     write_report(a.report, R, fixture)
     log("wrote", a.report)
+
+
+def LoadAverage():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
 def fmt(v, d=2):
@@ -333,23 +339,23 @@ def fmt(v, d=2):
 
 def write_report(path, R, fixture):
     cores = os.cpu_count()
-    with open("/proc/loadavg") as f:
-        load = " ".join(f.read().split()[:3])
+    load = R.get("load") or LoadAverage()
     cpu = "unknown"
     with open("/proc/cpuinfo") as f:
         for line in f:
             if line.startswith("model name"):
                 cpu = line.split(":", 1)[1].strip()
                 break
-    ffv = run(["ffmpeg", "-hide_banner", "-version"]).stdout.splitlines()[0]
+    ffv = " ".join(run(["ffmpeg", "-hide_banner", "-version"]).stdout.split()[:3])
     L = []
     w = L.append
     w("# Player benchmark")
     w("")
     w(f"Written by `bench/player/run.sh` on {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}.")
-    w(f"Machine: {cores} cores ({cpu}); load average at the end {load} (the machine is shared: wall")
-    w(f"times are noisy, CPU times less so). {ffv}. Each figure is the best (CPU) or the median (times) of")
-    w("the runs made; the tests never assert timings.")
+    w(f"Machine: {cores} cores ({cpu}); load average after the measurements {load} (the machine is shared: wall")
+    w(f"times are noisy, CPU times less so). {ffv}. Decode and seek figures are the best (CPU) or the median")
+    w("(times) of the runs made (--repeats); the player in a window and ffplay are one run each. The tests")
+    w("never assert timings.")
     w("")
     w(f"Fixtures (made by the harness with `ffmpeg`): {CLIP_SECONDS} s at {FPS} fps, H.264 (libx264 veryfast,")
     w("yuv420p) with AAC stereo 48 kHz; `testsrc2` picture, a 16-bit binary frame number in the top left,")
@@ -499,7 +505,9 @@ def write_report(path, R, fixture):
         w("clip, speed by `-noframedrop -vf setpts=PTS/s -af atempo...` (see the notes). The probe stamps each SDL_RenderPresent call and")
         w("reads the frame number from the uploaded picture. ffplay does not expose its due times, so \"due\" is")
         w("the ideal grid of the clip at that speed anchored at the median: the figures are |presented − due|")
-        w("(jitter), first second left out. Present call = how long SDL_RenderPresent took to return.")
+        w("(jitter), first second left out. Present call = how long SDL_RenderPresent took to return. With frame")
+        w("dropping off (speeds other than 1) ffplay falls behind the grid whenever it cannot keep up, and")
+        w("stays behind: hence the large figures at 2 and at 1080p.")
         w("")
         w("| clip | speed | p50 ms | p99 ms | max ms | frames shown | dropped | present call p50 / p99 ms |")
         w("|---|---|---|---|---|---|---|---|")
@@ -514,8 +522,9 @@ def write_report(path, R, fixture):
     w("")
     if R["ffplay_av"]:
         w("Sound onset minus flash present, per flash (negative: the sound came first). Sound times: the probe")
-        w("stamps each buffer the dummy device takes from ffplay's callback and adds the onset's place in it; the")
-        w("dummy device consumes in real time, so a buffer taken at T plays from T. 720p GOP 25 clip.")
+        w("stamps each buffer the dummy device takes from ffplay's callback and adds the onset's place in it (the")
+        w("device takes one buffer per callback, so no queue builds up between ffplay and the device, and a")
+        w("buffer taken at T is counted as playing from T). 720p GOP 25 clip.")
         w("")
         w("| speed | flashes | median ms | min ms | max ms |")
         w("|---|---|---|---|---|")
