@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,8 +22,9 @@
 namespace {
 
 std::mutex gLogMutex;
-bool gLogging = false;
-int gLevel = 0;
+// Read without the mutex by every writer, on any thread.
+std::atomic<bool> gLogging{false};
+std::atomic<int> gLevel{0};
 QString gLogFile;
 std::unique_ptr<QStringList> gRoutines;
 
@@ -32,13 +34,8 @@ struct TNotifyRecord {
 };
 std::vector<TNotifyRecord> gNotifiers;
 
-// Appends bytes to the log file, creating it readable by its owner only.
-void appendBytes(const QByteArray &bytes, bool truncate)
+void writeAll(int fd, const QByteArray &bytes)
 {
-    const QByteArray path = QFile::encodeName(gLogFile);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0600);
-    if (fd < 0)
-        return;
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -46,7 +43,38 @@ void appendBytes(const QByteArray &bytes, bool truncate)
             break;
         done += n;
     }
+}
+
+// Appends bytes to the log file (never through a symbolic link).
+void appendBytes(const QByteArray &bytes)
+{
+    const int fd = ::open(QFile::encodeName(gLogFile).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    writeAll(fd, bytes);
     ::close(fd);
+}
+
+// Creates a new log file readable by its owner only; a name taken by an instance started in the
+// same second gets " 2", " 3", ... before ".log". Returns false when no file could be made.
+bool createLogFile(const QString &folder, const QString &name, const QDateTime &now, const QByteArray &head)
+{
+    const QString first = LogFileNameFor(folder, name, now);
+    for (int n = 1; n < 100; ++n) {
+        const QString candidate = n == 1 ? first : first.chopped(4) + QStringLiteral(" %1.log").arg(n);
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        gLogFile = candidate;
+        writeAll(fd, head);
+        ::close(fd);
+        return true;
+    }
+    return false;
 }
 
 QString programName()
@@ -99,19 +127,13 @@ void StartLog(const QDateTime &now)
     if (!gLogging)
         return;
     folders::MakePrivateFolder(folder);
-    // Two instances started in the same second must not share (and truncate) one file.
-    gLogFile = LogFileNameFor(folder, name, now);
-    for (int n = 2; QFileInfo::exists(gLogFile); ++n)
-        gLogFile = LogFileNameFor(folder, name, now).chopped(4) + QStringLiteral(" %1.log").arg(n);
     const QString os = QSysInfo::prettyProductName() + QStringLiteral(", kernel ") + QSysInfo::kernelVersion()
         + QStringLiteral(", ") + QSysInfo::currentCpuArchitecture()
         + (QSysInfo::WordSize == 64 ? QStringLiteral(", 64-bit") : QStringLiteral(", 32-bit"));
-    QString raw;
-    for (int i = 0; i <= ParamCount(); ++i)
-        raw += (i ? QStringLiteral(" ") : QString()) + ParamStr(i);
-    const QString head = QStringLiteral("Initialization: ") + raw + QStringLiteral("\r\n") + QStringLiteral("RunCommandline: ")
+    const QString head = QStringLiteral("Initialization: ") + RawCommandLine() + QStringLiteral("\r\n") + QStringLiteral("RunCommandline: ")
         + CommandLineText() + QStringLiteral("\r\n") + QStringLiteral("Windows: ") + os + QStringLiteral("\r\n");
-    appendBytes(head.toUtf8(), true);
+    if (!createLogFile(folder, name, now, head.toUtf8()))
+        gLogging = false;
 }
 
 void StopLog()
@@ -143,7 +165,7 @@ void WriteLog(const QString &line)
         return;
     std::lock_guard<std::mutex> lock(gLogMutex);
     if (gLogging)
-        appendBytes((line + QStringLiteral("\r\n")).toUtf8(), false);
+        appendBytes((line + QStringLiteral("\r\n")).toUtf8());
 }
 
 void LogTextFile(const QString &fileName)
@@ -156,7 +178,7 @@ void LogTextFile(const QString &fileName)
         bytes += (l + QStringLiteral("\r\n")).toUtf8();
     std::lock_guard<std::mutex> lock(gLogMutex);
     if (gLogging && !bytes.isEmpty())
-        appendBytes(bytes, false);
+        appendBytes(bytes);
 }
 
 void TraceRoutine(bool entering, const QString &routine)

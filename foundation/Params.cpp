@@ -9,6 +9,7 @@
 namespace {
 
 QStringList gEntries{QString()};
+int gRawCount = 1; // entry 0 and the command line's own parameters
 QStringList gParams;
 
 QString changeExt(const QString &path, const QString &ext)
@@ -103,6 +104,7 @@ void InitParamListFrom(const QStringList &args, const QString &programPath, cons
     for (qsizetype i = 1; i < args.size(); ++i)
         if (!args[i].isEmpty())
             gEntries.append(args[i]);
+    gRawCount = int(gEntries.size());
     loadFile(programPath);
     QString desktop = desktopFolder;
     if (desktop.isEmpty())
@@ -162,6 +164,11 @@ QString CommandLineText()
             text += e;
     }
     return text;
+}
+
+QString RawCommandLine()
+{
+    return gEntries.mid(0, gRawCount).join(u' ');
 }
 
 const QStringList &ParamList()

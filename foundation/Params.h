@@ -22,6 +22,8 @@ int NextParam(const QString &text, int pos, QString &param);
 // the shorter-name fallbacks); the last name formed whether or not it exists.
 QString ParamFileFor(const QString &baseName);
 
+// The command line as given: entry 0 and the non-empty arguments, without the parameter files.
+QString RawCommandLine();
 // Entries 1 to ParamCount().
 const QStringList &ParamList();
 // True when some parameter equals text, ignoring case.

@@ -194,14 +194,22 @@ QString TRegConfig::MachineHiveFile() const
     return fMachineFile;
 }
 
-void TRegConfig::ComputeHiveFiles()
+// The company and product names of the version data; the product falls back to the application's
+// or the program file's name.
+static void CompanyAndProduct(QString &company, QString &product)
 {
-    const QString company = GetVersionInfoString(QStringLiteral("CompanyName"));
-    QString product = GetVersionInfoString(QStringLiteral("ProductName"));
+    company = GetVersionInfoString(QStringLiteral("CompanyName"));
+    product = GetVersionInfoString(QStringLiteral("ProductName"));
     if (product.isEmpty())
         product = QCoreApplication::applicationName();
     if (product.isEmpty())
         product = QFileInfo(ParamStr(0).isEmpty() ? ProgramFile() : ParamStr(0)).completeBaseName();
+}
+
+void TRegConfig::ComputeHiveFiles()
+{
+    QString company, product;
+    CompanyAndProduct(company, product);
     const QString relative = (company.isEmpty() ? QString() : SafeFileName(company) + u'/') + SafeFileName(product)
                              + QStringLiteral(".reg");
     fUserFile = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' + relative;
@@ -213,12 +221,8 @@ void TRegConfig::ComputeHiveFiles()
 
 void TRegConfig::SetDefaultKeyBase()
 {
-    const QString company = GetVersionInfoString(QStringLiteral("CompanyName"));
-    QString product = GetVersionInfoString(QStringLiteral("ProductName"));
-    if (product.isEmpty())
-        product = QCoreApplication::applicationName();
-    if (product.isEmpty())
-        product = QFileInfo(ParamStr(0).isEmpty() ? ProgramFile() : ParamStr(0)).completeBaseName();
+    QString company, product;
+    CompanyAndProduct(company, product);
     QString base = QStringLiteral("\\Software\\") + company + (company.isEmpty() ? QString() : QStringLiteral("\\")) + product;
     ComputeHiveFiles();
     if (fPreviousVersion) {

@@ -28,11 +28,17 @@ QString normalisePlain(QString text)
     text.replace(QChar::ParagraphSeparator, u'\n');
     qsizetype out = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
         if ((u < 0x20 && u != '\t' && u != '\n') || u == 0x7F || u == 0xFDD0 || u == 0xFDD1
             || u == QChar::ObjectReplacementCharacter || u == 0xFFFE || u == 0xFFFF)
             continue;
-        text[out++] = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            text[out++] = c;
+            text[out++] = text.at(++i);
+            continue;
+        }
+        text[out++] = c.isSurrogate() ? QChar(QChar::ReplacementCharacter) : c; // half a pair
     }
     text.truncate(out);
     return text;
@@ -176,6 +182,19 @@ QString RtfPlainText(const QString &rtf)
     QTextDocument doc;
     ReadRtf(doc, rtf);
     return DocumentPlainText(doc);
+}
+
+bool RtfIsBlank(const QString &rtf)
+{
+    QTextDocument doc;
+    ReadRtf(doc, rtf);
+    const QString raw = doc.toRawText(); // every block, table cells included, and U+FFFC for objects
+    for (QChar c : raw) {
+        if (c.isSpace() || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1) // frame boundaries
+            continue;
+        return false;
+    }
+    return true;
 }
 
 int RichEditTextHeight(const QString &rtf, int width, const QFont &font)

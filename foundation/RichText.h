@@ -25,8 +25,8 @@ constexpr int MaxGroupDepth = 256;             // deeper groups are read as part
 constexpr qsizetype MaxPictureBytes = 16 << 20; // picture data beyond this is dropped
 
 // A picture kind the document cannot show (metafiles, device-independent bitmaps) is kept as an
-// object of this type (U+FFFC in the text); its RTF group, as read, is in the property below and is
-// written back unchanged.
+// object of this type (U+FFFC in the text); its RTF group, as read (an ASCII QString), is in the
+// property below and is written back unchanged.
 constexpr int OpaqueObjectType = 0x1000 + 0x52;          // QTextFormat::UserObject + 0x52
 constexpr int OpaqueRtfProperty = 0x100000 + 0x5201;    // QTextFormat::UserProperty + 0x5201
 // Pictures read from RTF are document resources under this scheme; the resource holds the original
@@ -54,6 +54,10 @@ QString DocumentPlainText(const QTextDocument &doc);
 // The plain text of an RTF (or plain) text.
 QString RtfPlainText(const QByteArray &rtf);
 QString RtfPlainText(const QString &rtf);
+
+// True when the text holds nothing but white space: the notes dialog stores such notes as none.
+// List markers are formatting and do not count; a picture or object does.
+bool RtfIsBlank(const QString &rtf);
 
 // The formatted height in pixels of a text laid out at a width in pixels with the given base font;
 // an empty text counts as one blank line; at most 30,000 twips at the screen's resolution.

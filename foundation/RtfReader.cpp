@@ -1,7 +1,6 @@
 #include "RtfReader.h"
 
 #include <QColor>
-#include <QHash>
 #include <QImage>
 #include <QStringDecoder>
 #include <QTextCursor>
@@ -10,6 +9,7 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -484,6 +484,7 @@ void Reader::addTextToPara(const QString &s)
 
 void Reader::finishFontEntry()
 {
+    cleanText(fontName_);
     const QString name = fontName_.trimmed();
     if (fontNum_ >= 0 && (!name.isEmpty() || !fonts_.count(fontNum_)))
         fonts_[fontNum_] = FontEntry{name, fontCharset_ < 0 ? 1 : fontCharset_};
@@ -1069,7 +1070,7 @@ void Reader::run()
                     --skip_;
                     continue;
                 }
-                if (st().dest == Dest::Pict)
+                if (st().dest == Dest::Pict || st().dest == Dest::Skip)
                     continue;
                 pending_.append(char((hi << 4) | lo));
                 continue;
@@ -1079,9 +1080,7 @@ void Reader::run()
                 continue;
             }
             flush();
-            const bool atStart = groupStart_;
             groupStart_ = starPending_ = false;
-            Q_UNUSED(atStart);
             if (skip_ > 0) {
                 --skip_;
                 continue;
@@ -1179,6 +1178,8 @@ void Reader::run()
 // ---------------------------------------------------------------------------------------------
 // Building the document
 
+constexpr double MaxExtent = 31680 / 15.0; // 22 inches in pixels at 96 dpi
+
 class Builder
 {
 public:
@@ -1227,8 +1228,12 @@ private:
     {
         QTextCharFormat f;
         const auto it = fonts_.find(ch.font >= 0 ? ch.font : deff_);
-        if (it != fonts_.end() && !it->second.name.isEmpty())
+        if (it != fonts_.end() && !it->second.name.isEmpty()) {
             f.setFontFamilies(QStringList{it->second.name});
+            // The single family as well: the document tells formats apart by a hash that sees a
+            // list only by its type, and thousands of fonts would make every run a linear search.
+            f.setProperty(QTextFormat::FontFamily, it->second.name);
+        }
         if (ch.halfPoints > 0)
             f.setFontPointSize(ch.halfPoints / 2.0);
         if (ch.bold)
@@ -1301,8 +1306,9 @@ private:
                 img.setName(name);
                 const double w = pic.goalw > 0 ? pic.goalw / 15.0 : pic.picw;
                 const double h = pic.goalh > 0 ? pic.goalh / 15.0 : pic.pich;
-                img.setWidth(qBound(1.0, w * qBound(1, pic.scalex, 1000) / 100.0, 20000.0));
-                img.setHeight(qBound(1.0, h * qBound(1, pic.scaley, 1000) / 100.0, 20000.0));
+                // At most 22 inches a side: enough for any page, and no absurd layout.
+                img.setWidth(qBound(1.0, w * qBound(1, pic.scalex, 1000) / 100.0, MaxExtent));
+                img.setHeight(qBound(1.0, h * qBound(1, pic.scaley, 1000) / 100.0, MaxExtent));
                 cursor_.insertImage(img);
             } else if (r.object >= 0) {
                 const Picture &pic = pictures_[size_t(r.object)];
@@ -1311,7 +1317,8 @@ private:
                 QByteArray raw = "{" + pic.header + "\n";
                 raw += pic.data.toHex();
                 raw += "}";
-                f.setProperty(OpaqueRtfProperty, raw);
+                // As text, which the document's format hash tells apart (a byte array it does not).
+                f.setProperty(OpaqueRtfProperty, QString::fromLatin1(raw));
                 cursor_.insertText(QString(QChar(QChar::ObjectReplacementCharacter)), f);
             } else {
                 cursor_.insertText(r.text, charFormat(r.ch));
@@ -1321,7 +1328,10 @@ private:
 
     void para(const Para &p, bool inEmptyBlock, QTextList *&list, ListProps &listProps)
     {
-        const QTextBlockFormat bf = blockFormat(p);
+        const bool asList = qtList(p.pa.list);
+        QTextBlockFormat bf = blockFormat(p);
+        if (asList && p.pa.li < 0)
+            bf.clearProperty(QTextFormat::BlockLeftMargin); // the list's own step places it
         const QTextCharFormat mark = charFormat(p.mark);
         if (inEmptyBlock) {
             cursor_.setBlockFormat(bf);
@@ -1329,7 +1339,6 @@ private:
         } else {
             cursor_.insertBlock(bf, mark);
         }
-        const bool asList = qtList(p.pa.list);
         if (asList) {
             if (list && listProps == p.pa.list) {
                 list->add(cursor_.block());
@@ -1341,8 +1350,8 @@ private:
                     QTextListFormat::ListLowerRoman};
                 lf.setStyle(p.pa.list.kind == 1 ? QTextListFormat::ListDisc
                                                 : numbered[qBound(0, int(p.pa.list.style), 4)]);
-                // The paragraph's own indents place the item; the list adds one step only
-                // when the paragraph has none.
+                // The paragraph's own indent places the item; without one the list adds one
+                // step (and a negative indent would put the marker out of sight).
                 lf.setIndent(p.pa.li > 0 ? 0 : 1);
                 list = cursor_.createList(lf);
                 listProps = p.pa.list;
@@ -1378,7 +1387,7 @@ private:
                     ok = false;
                     break;
                 }
-                widths << QTextLength(QTextLength::FixedLength, (x - prev) / 15.0);
+                widths << QTextLength(QTextLength::FixedLength, qMin((x - prev) / 15.0, MaxExtent));
                 prev = x;
             }
             if (ok)
@@ -1404,18 +1413,35 @@ private:
 
 void Reader::build(QTextDocument &doc)
 {
+    // Loading is no edit the user could undo; and as one edit block the document is laid out once,
+    // not after every run (which costs quadratic time in a long paragraph).
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
     doc.clear();
+    QTextCursor editing(&doc);
+    editing.beginEditBlock();
     Builder b(doc, fonts_, colors_, pictures_, links_, deff_);
     b.items(items_);
+    editing.endEditBlock();
+    doc.setUndoRedoEnabled(undo);
 }
 
 } // namespace
 
 void ReadRtfBytes(QTextDocument &doc, const QByteArray &rtf, bool rawUtf8, ReadReport *report)
 {
-    Reader reader(rtf, rawUtf8, report);
-    reader.run();
-    reader.build(doc);
+    try {
+        Reader reader(rtf, rawUtf8, report);
+        reader.run();
+        reader.build(doc);
+    } catch (const std::exception &e) {
+        // Out of memory on a hostile text: the caller gets an empty document and the reason.
+        doc.clear();
+        if (report) {
+            report->damaged = true;
+            report->warnings << QStringLiteral("text could not be read: %1").arg(QString::fromLocal8Bit(e.what()));
+        }
+    }
 }
 
 } // namespace richtext

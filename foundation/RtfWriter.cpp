@@ -77,10 +77,7 @@ public:
         QByteArray text = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\nouicompat{\\fonttbl";
         for (int i = 0; i < fonts_.size(); ++i) {
             text += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset"
-                    + QByteArray::number(fontCharsets_[i]) + ' ';
-            QString name = fonts_[i];
-            name.remove(u';');
-            text += escape(name) + ";}";
+                    + QByteArray::number(fontCharsets_[i]) + ' ' + escape(fonts_[i]) + ";}";
         }
         text += "}\n{\\colortbl ;";
         for (const QColor &c : colors_)
@@ -144,6 +141,23 @@ private:
         }
     }
 
+    // A family name as the font table can hold it: no ";" (it ends the entry), no control
+    // characters, no blanks around it.
+    static QString cleanFamily(QString name)
+    {
+        name.remove(u';');
+        qsizetype out = 0;
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char16_t u = name.at(i).unicode();
+            if (u < 0x20 || u == 0x7F || u == QChar::ObjectReplacementCharacter || u == QChar::LineSeparator
+                || u == QChar::ParagraphSeparator)
+                continue;
+            name[out++] = name.at(i);
+        }
+        name.truncate(out);
+        return name.trimmed();
+    }
+
     static QByteArray number(qreal px)
     {
         return QByteArray::number(qRound(px * 15));
@@ -174,6 +188,12 @@ private:
                 // control characters and stray object markers carry no text
             } else if (const auto it = ansi.constFind(u); it != ansi.constEnd()) {
                 o += "\\'" + QByteArray::number(it.value(), 16).rightJustified(2, '0');
+            } else if (QChar::isHighSurrogate(u) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+                o += "\\u" + QByteArray::number(int(short(u))) + "?\\u"
+                     + QByteArray::number(int(short(s.at(i + 1).unicode()))) + '?';
+                ++i;
+            } else if (QChar::isSurrogate(u)) {
+                o += "\\u-3?"; // half a pair: the replacement character
             } else {
                 o += "\\u" + QByteArray::number(int(short(u))) + '?';
             }
@@ -186,7 +206,10 @@ private:
         Fmt n;
         QString family = f.fontFamilies().toStringList().value(0);
         if (family.isEmpty())
-            family = defaultFamily_;
+            family = f.property(QTextFormat::FontFamily).toString();
+        family = cleanFamily(family);
+        if (family.isEmpty())
+            family = cleanFamily(defaultFamily_);
         n.font = fontIndex(family);
         const qreal pts = f.fontPointSize() > 0 ? f.fontPointSize() : defaultPoints_;
         n.halfPoints = qBound(1, qRound(pts * 2), 3276);
@@ -279,7 +302,7 @@ private:
                     emitFormat(f);
                     writeImage(f.toImageFormat());
                 } else if (f.objectType() == OpaqueObjectType) {
-                    const QByteArray raw = f.property(OpaqueRtfProperty).toByteArray();
+                    const QByteArray raw = f.property(OpaqueRtfProperty).toString().toLatin1();
                     if (raw.startsWith("{\\pict") && raw.endsWith('}')) {
                         emitFormat(f);
                         out_ += raw;

@@ -64,8 +64,6 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
-    for (const QString &msg : notSignalled)
-        QMessageBox::information(nullptr, QStringLiteral("Plendo already running"), msg);
 
     int rc = 0;
     {
@@ -84,6 +82,9 @@ int main(int argc, char **argv)
                                  QCoreApplication::sendEvent(target, &message);
                              });
             startupLock.reset();
+            // Shown only now, so that a waiting start is not held behind a modal box.
+            for (const QString &msg : notSignalled)
+                QMessageBox::information(nullptr, QStringLiteral("Plendo already running"), msg);
             instance::SetTerminationHandler([target] { target->close(); });
             form->show();
             rc = app.exec();

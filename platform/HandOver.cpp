@@ -95,18 +95,33 @@ bool Receiver::Listen(QString *error)
 {
     const QString path = SocketPath();
     folders::MakePrivateFolder(folders::RuntimeFolder());
-    // A socket left by a process that died is removed; one that answers belongs to a running
-    // instance (a start with "--Allow2") and is left to it.
-    if (!InstanceListening())
-        QLocalServer::removeServer(path);
-    fServer = new QLocalServer(this);
-    fServer->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket that answers belongs to an instance that runs beside us ("--Allow2"): it keeps
+    // receiving, and we take over once it has gone. A socket left by a process that died is removed.
+    if (InstanceListening()) {
+        if (error)
+            *error = QStringLiteral("another instance receives hand-overs");
+        if (!fRetry) {
+            fRetry = new QTimer(this);
+            fRetry->setInterval(2000);
+            connect(fRetry, &QTimer::timeout, this, [this] {
+                if (Listen())
+                    fRetry->stop();
+            });
+            fRetry->start();
+        }
+        return false;
+    }
+    QLocalServer::removeServer(path);
+    if (!fServer) {
+        fServer = new QLocalServer(this);
+        fServer->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(fServer, &QLocalServer::newConnection, this, &Receiver::onNewConnection);
+    }
     if (!fServer->listen(path)) {
         if (error)
             *error = fServer->errorString();
         return false;
     }
-    connect(fServer, &QLocalServer::newConnection, this, &Receiver::onNewConnection);
     return true;
 }
 

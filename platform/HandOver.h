@@ -13,6 +13,7 @@
 #include <QStringList>
 
 class QLocalServer;
+class QTimer;
 class QLocalSocket;
 
 // The event that delivers the lines of a hand-over to the main form (QEvent::User + 0x5FF).
@@ -48,7 +49,8 @@ class Receiver : public QObject {
 public:
     explicit Receiver(QObject *parent = nullptr);
     ~Receiver() override;
-    // Starts listening; false (with a reason in error) when the socket cannot be made.
+    // Starts listening; false (with a reason in error) when the socket cannot be made or another
+    // instance listens on it (then it tries again every two seconds until that one has gone).
     bool Listen(QString *error = nullptr);
     bool IsListening() const;
 
@@ -60,6 +62,7 @@ private:
     void onReadyRead(QLocalSocket *socket);
 
     QLocalServer *fServer = nullptr;
+    QTimer *fRetry = nullptr;
 };
 
 } // namespace handover

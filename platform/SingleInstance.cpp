@@ -57,7 +57,10 @@ QList<qint64> FindOtherInstances(const QString &exeFile)
             continue;
         // The link names the file the process runs; reading another user's is refused anyway.
         const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(e)).symLinkTarget();
-        if (exe == target && ProcessAlive(pid) && CatchesTermination(pid))
+        // An instance whose program file was replaced since it started (a rebuild, an upgrade)
+        // still runs "our" program.
+        const bool same = exe == target || exe == target + QStringLiteral(" (deleted)");
+        if (same && ProcessAlive(pid) && CatchesTermination(pid))
             result.append(pid);
     }
     return result;

@@ -23,7 +23,7 @@ extern "C" {
 namespace {
 
 // How far ahead of the clock sound is queued, so that the device never runs dry between packets.
-constexpr double QueueLeadSeconds = 0.08;
+constexpr double QueueLeadSeconds = 0.15;
 // How long a wait for a packet or for the clock lasts before the thread looks again.
 constexpr int64_t LookAgainMs = 100;
 constexpr double FadeInSeconds = 0.5;
@@ -267,6 +267,7 @@ void TFFMpegAudioThread::Execute()
     SDL_CloseAudioDevice(fDevice.exchange(0));
     av_frame_free(&decoded);
     av_frame_free(&filtered);
+    SDL_TLSCleanup(); // SDL's per-thread data (its error text) on a thread it did not start
 }
 
 void TFFMpegAudioThread::PlayPass()
@@ -288,8 +289,11 @@ void TFFMpegAudioThread::PlayPass()
     const long double seconds = static_cast<long double>(clock.elapsed()) * speed / clock.Frequency();
     const int64_t t = static_cast<int64_t>(std::floor(seconds * tb.den / tb.num));
     const int64_t step = std::max<int64_t>(mm->ptsAudioFrameStep, 1);
-    if (AudioTS != NoTime && (AudioTS < t - 5 * step || AudioTS > t + 5 * step))
-        AudioTS = NoTime; // drifted from the clock: found again in the cache
+    // Sound is queued up to the lead ahead of the clock; beyond that and five audio frames it
+    // has drifted and is found again in the cache.
+    const int64_t lead = static_cast<int64_t>(QueueLeadSeconds * speed * tb.den / tb.num);
+    if (AudioTS != NoTime && (AudioTS < t - 5 * step || AudioTS > t + lead + 5 * step))
+        AudioTS = NoTime;
     const int64_t videoFrame = mm->videoStream && mm->ptsVideoFrameStep > 0
                                    ? std::max<int64_t>(1, av_rescale_q(mm->ptsVideoFrameStep, mm->videoStream->time_base, tb))
                                    : step;

@@ -59,6 +59,8 @@ private:
     // The end of the file was read and the decoder still has to be told (drained).
     bool drainWanted = false;
     std::atomic<int64_t> fLastVideoTS{NoTime};
+    // Where the sound read so far has come to, in the time base of requests: the position of the
+    // last audio packet read (or of the end marker), against which audio requests are judged.
     int64_t lastAudioMark = NoTime;
     int64_t lastReadVideoDTS = NoTime;
     int64_t lastReadAudioDTS = NoTime;

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include <SDL.h>
 
@@ -19,8 +20,40 @@ extern "C" {
 }
 
 namespace {
-// Players alive: SDL is shut down entirely (hints and all) when the last one goes.
-int livePlayers = 0;
+
+// SDL is started once and stays up for the life of the process: shutting it down unloads the
+// GL driver, which leaves the blocks its globals hold behind as leaks (each time SDL is started
+// again, too). The process's end releases it all.
+struct TSdlState {
+    bool started = false;
+    bool video = false;
+    bool audio = false;
+};
+TSdlState sdl;
+
+void StartSdl()
+{
+    if (sdl.started)
+        return;
+    sdl.started = true;
+    // SIGINT and SIGTERM stay the program's own (an orderly close), not SDL quit events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // An SDL window needs a real native window: the xcb platform has one, offscreen has not.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        sdl.video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!sdl.video)
+            av_log(nullptr, AV_LOG_WARNING, "FFMPeg: Failed to create windows: %s\n", SDL_GetError());
+    }
+    sdl.audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!sdl.audio) {
+        // No usable sound driver: the dummy one keeps the pictures' pace.
+        av_log(nullptr, AV_LOG_WARNING, "Cannot open audio device: %s\n", SDL_GetError());
+        sdl.audio = SDL_AudioInit("dummy") == 0;
+    }
+}
+
 } // namespace
 
 int TFFMpegMoviePlayer::LogLevel = 0;
@@ -64,22 +97,8 @@ TFFMpegMoviePlayer::TFFMpegMoviePlayer(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
 
-    ++livePlayers;
-    // SIGINT and SIGTERM stay the program's own (an orderly close), not SDL quit events.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // An SDL window needs a real native window: the xcb platform has one, offscreen has not.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        fSdlVideo = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (!fSdlVideo)
-            av_log(nullptr, AV_LOG_WARNING, "FFMPeg: Failed to create windows: %s\n", SDL_GetError());
-    }
-    fSdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!fSdlAudio) {
-        av_log(nullptr, AV_LOG_WARNING, "Cannot open audio device: %s\n", SDL_GetError());
-        fSdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 || SDL_AudioInit("dummy") == 0;
-    }
+    StartSdl();
+    fSdlVideo = sdl.video;
     mm = std::make_unique<TFFMpegMovie>();
     mm->mp = this;
     mm->maxPictureCache = 60;
@@ -98,12 +117,6 @@ TFFMpegMoviePlayer::~TFFMpegMoviePlayer()
     StopThreads();
     mm->CloseMovie();
     mm.reset();
-    if (fSdlAudio)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    if (fSdlVideo)
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (--livePlayers == 0)
-        SDL_Quit();
 }
 
 void TFFMpegMoviePlayer::UpdateHost()
@@ -408,15 +421,58 @@ void TFFMpegMoviePlayer::resizeEvent(QResizeEvent *event)
 void TFFMpegMoviePlayer::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    WatchTopLevel();
     UpdateHost();
     RefreshTexture(false);
     RedrawMovie();
 }
 
+void TFFMpegMoviePlayer::WatchTopLevel()
+{
+    QWidget *top = window();
+    if (top == this || top == fTopLevel)
+        return;
+    if (fTopLevel)
+        fTopLevel->removeEventFilter(this);
+    fTopLevel = top;
+    top->installEventFilter(this);
+}
+
+bool TFFMpegMoviePlayer::eventFilter(QObject *watched, QEvent *event)
+{
+    // New flags of the top-level window (stay on top) remake its native window; X takes this
+    // control's native window down with the old one while Qt keeps its stale id and sends no
+    // notice. So the control makes its own native window again once the new top-level exists.
+    if (watched == fTopLevel && event->type() == QEvent::WinIdChange && fTopLevel->internalWinId() != 0 &&
+        fSdlVideo && testAttribute(Qt::WA_WState_Created))
+        QTimer::singleShot(0, this, [this] { RemakeNativeWindow(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFFMpegMoviePlayer::RemakeNativeWindow()
+{
+    if (!windowHandle() || !fTopLevel || !fTopLevel->internalWinId())
+        return;
+    fHost = 0;
+    if (videoThread)
+        videoThread->RequestNewWindow(); // drops the SDL window on the dead one
+    const bool visible = isVisible();
+    windowHandle()->destroy();
+    UpdateHost(); // makes the new native window; its id change reaches the video thread
+    if (visible) {
+        hide();
+        show();
+    }
+}
+
 bool TFFMpegMoviePlayer::event(QEvent *event)
 {
     if (event->type() == QEvent::WinIdChange) {
-        UpdateHost();
+        // A new native window (new window flags remake them): the video thread drops its SDL
+        // window and makes one on the new window, if there is one yet. Asking for winId() here
+        // would make a native window in the middle of Qt taking it down.
+        if (fSdlVideo)
+            fHost = static_cast<quintptr>(internalWinId());
         if (videoThread)
             videoThread->RequestNewWindow();
     }

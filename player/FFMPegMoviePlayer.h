@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -124,6 +125,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void CompleteOpen(const QString &name);
@@ -134,6 +136,8 @@ private:
     bool Defer(std::function<void()> operation);
     void RunDeferred();
     void UpdateHost();
+    void WatchTopLevel();
+    void RemakeNativeWindow();
 
     TStatusCallbackMethod fStatusCallback;
     std::atomic<float> fSpeed{1.0f};
@@ -149,5 +153,6 @@ private:
     int fReporting = 0;
     std::function<void()> fDeferred;
     bool fDeferredPosted = false;
-    bool fSdlVideo = false, fSdlAudio = false;
+    bool fSdlVideo = false;
+    QPointer<QWidget> fTopLevel;
 };

@@ -80,6 +80,12 @@ TDoubleSize TFFMpegVideoThread::GetDimensions() const
                       mp->ScaledTexture());
 }
 
+TFFMpegVideoThread::TLateness TFFMpegVideoThread::Lateness() const
+{
+    std::lock_guard lock(fLatenessMutex);
+    return fLateness;
+}
+
 void TFFMpegVideoThread::RequestTexture(bool andRenderer)
 {
     if (andRenderer)
@@ -316,6 +322,13 @@ void TFFMpegVideoThread::Execute()
 
         // Presenting.
         if (fresh) {
+            if (drawn && playing && !reposition) {
+                const int64_t late = THRTimer::now() - mm->currentNow;
+                std::lock_guard lock(fLatenessMutex);
+                ++fLateness.count;
+                fLateness.sum += late;
+                fLateness.worst = std::max(fLateness.worst, late);
+            }
             if (drawn)
                 Present(p->pts);
             else {
@@ -359,6 +372,9 @@ void TFFMpegVideoThread::Execute()
         sws_freeContext(mm->swsContext);
         mm->swsContext = nullptr;
     }
+    // SDL keeps per-thread data (the current GL context) that it frees itself only on threads
+    // it started.
+    SDL_TLSCleanup();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 // renderer and the texture. Other threads only raise the request flags below and wake it.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "FFMPegMovie.h"
 #include "FFMPegMoviePlayer.h"
@@ -36,6 +37,12 @@ public:
     bool HasRenderer() const { return fHasRenderer.load(); }
     // Presentations so far.
     int64_t Presented() const { return fPresented.load(); }
+    // How late pictures were presented while playing, against their due time (nanoseconds): the
+    // number of timed presentations, their sum and the largest.
+    struct TLateness {
+        int64_t count = 0, sum = 0, worst = 0;
+    };
+    TLateness Lateness() const;
 
 protected:
     void Execute() override;
@@ -66,4 +73,6 @@ private:
     std::atomic<bool> wantTexture{false}, wantRenderer{false}, wantResize{false}, wantWindow{false};
     std::atomic<bool> fHasRenderer{false};
     std::atomic<int64_t> fPresented{0};
+    mutable std::mutex fLatenessMutex;
+    TLateness fLateness;
 };

@@ -49,6 +49,12 @@ int main(int argc, char **argv)
                  s += "\\f" + QByteArray::number(i) + " x";
              return s + "}";
          }},
+        {"opaque pictures", [&](int n) {
+             QByteArray s = head;
+             for (int i = 0; i < n; ++i)
+                 s += "{\\pict\\wmetafile8 " + QByteArray::number(i, 16).rightJustified(8, '0') + "}";
+             return s + "}";
+         }},
         {"picture hex", [&](int n) { return repeat(head + "{\\pict\\wmetafile8 ", "0123456789abcdef", n, "}}"); }},
     };
     std::printf("%-20s %10s %10s %10s %8s\n", "shape", "bytes", "read ms", "write ms", "ratio");
@@ -67,6 +73,7 @@ int main(int argc, char **argv)
             std::printf("%-20s %10lld %10.1f %10.1f %8s\n", shape.name, static_cast<long long>(rtf.size()), readMs,
                         writeMs, previous > 0 ? qPrintable(QString::number(readMs / previous, 'f', 1)) : "");
             previous = readMs;
+            std::fflush(stdout);
             (void)out;
         }
     }

@@ -38,9 +38,11 @@ QString sharedDir()
 }
 
 int runProgram(const QString &program, const QStringList &args, QString *out, int timeoutMs,
-               const QStringList &extraEnv)
+               const QStringList &extraEnv, const QString &workingDir)
 {
     QProcess p;
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString &kv : extraEnv) {
         const qsizetype eq = kv.indexOf(u'=');

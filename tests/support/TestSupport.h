@@ -16,7 +16,7 @@ QString sharedDir();
 // Runs a program with an argument vector; returns its exit code (-1 when it failed to start or
 // timed out) and fills the captured output when asked.
 int runProgram(const QString &program, const QStringList &args, QString *out = nullptr,
-               int timeoutMs = 60000, const QStringList &extraEnv = {});
+               int timeoutMs = 60000, const QStringList &extraEnv = {}, const QString &workingDir = {});
 
 // Writes bytes to a file, creating its folder; returns false on failure.
 bool writeFile(const QString &path, const QByteArray &bytes);

@@ -66,13 +66,15 @@ TEST_F(LogFixture, LevelCountsParametersContainingTheSwitch)
 
 TEST_F(LogFixture, WritesNamedFileWithHeaderAndCrLfPrivately)
 {
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("Plendo.rtp")), "-FromFile\n"));
     start({"--Logging", "two words"});
     const QString name = dir.filePath(QStringLiteral("Plendo 20260304 050607.log"));
     EXPECT_EQ(LogFileName(), name);
     WriteLog(QStringLiteral("Hello"));
     const QByteArray text = testsupport::readFile(name);
-    EXPECT_TRUE(text.startsWith("Initialization: ")) << text.toStdString();
-    EXPECT_TRUE(text.contains("\r\nRunCommandline: " + dir.filePath("Plendo").toUtf8() + " --Logging \"two words\"\r\n"));
+    // The raw command line first, then the whole list with the parameter file's lines.
+    EXPECT_TRUE(text.startsWith("Initialization: " + dir.filePath("Plendo").toUtf8() + " --Logging two words\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\nRunCommandline: " + dir.filePath("Plendo").toUtf8() + " --Logging \"two words\" -FromFile\r\n"));
     EXPECT_TRUE(text.contains("\r\nWindows: "));
     EXPECT_TRUE(text.endsWith("\r\nHello\r\n"));
     EXPECT_EQ(QFileInfo(name).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);

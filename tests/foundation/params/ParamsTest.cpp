@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "Params.h"
@@ -107,13 +108,26 @@ TEST(Params, LinkToProgramReadsItsOwnParameterFile)
     ASSERT_TRUE(QFile::link(QStringLiteral(PRINT_PARAMS), link));
     ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("Plendo-Ravovu.rtp")), "--Logging\n"));
     ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("Plendo.rtp")), "-WRONG\n"));
-    // A file of the program's name in the current folder must never become entry 0.
-    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("print_params")), "x"));
     QString out;
     const int rc = testsupport::runProgram(link, {QStringLiteral("-S")}, &out, 30000,
                                            {QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_DESKTOP_DIR=") + dir.filePath("none")});
     ASSERT_EQ(rc, 0) << out.toStdString();
     EXPECT_EQ(out, QStringLiteral("0:%1\n1:-S\n2:--Logging\n").arg(link));
+}
+
+TEST(Params, SameNamedFileInTheCurrentFolderNeverBecomesEntry0)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("print_params")), "x"));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("print_params.rtp")), "-FromTheCurrentFolder\n"));
+    QString out;
+    // Started under its bare name from a folder that holds a file of that name, not on PATH.
+    const int rc = testsupport::runProgram(QStringLiteral("/bin/bash"),
+                                           {QStringLiteral("-c"), QStringLiteral("exec -a print_params \"$0\""), QStringLiteral(PRINT_PARAMS)},
+                                           &out, 30000, {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("HOME=") + dir.path()},
+                                           dir.path());
+    ASSERT_EQ(rc, 0) << out.toStdString();
+    EXPECT_EQ(out, QStringLiteral("0:%1\n").arg(QFileInfo(QStringLiteral(PRINT_PARAMS)).canonicalFilePath()));
 }
 
 TEST(Params, ProgramStartedFromPathGetsAbsoluteEntry0)

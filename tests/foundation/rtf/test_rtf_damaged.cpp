@@ -122,6 +122,22 @@ TEST(RtfDamaged, HugePictureIsDropped)
     EXPECT_EQ(readPlain(fits, nullptr), QString(QChar(QChar::ObjectReplacementCharacter)));
 }
 
+TEST(RtfDamaged, LongFuzzFindingsStayFixed)
+{
+    // Shapes the long fuzz runs found writing unstable: a font name holding a control character or
+    // nothing else, a bullet paragraph with a negative indent, half a surrogate pair in plain text.
+    const char *const cases[] = {
+        "{\\rtf1{\\fonttbl{\\f0 \\'01 Helv;}}\\f0 x}",
+        "{\\rtf1{\\fonttbl{\\f0 \\'01;}}\\f0 x}",
+        "{\\rtf1\\pard\\li-400{\\*\\pn\\pnlvlblt} item\\par}",
+        "{\\rtf1\\pard\\li-31680{\\*\\pn\\pnlvlbody\\pndec} one\\par two\\par}",
+    };
+    for (const char *c : cases)
+        EXPECT_EQ(rtffuzz::checkCase(QByteArray(c)), QString()) << c;
+    // Plain UTF-16 text holding half a surrogate pair.
+    EXPECT_EQ(rtffuzz::checkCase(QByteArray("\xFF\xFE\x0A\xD9x\0\x3D\xD8\x00\xDE", 10)), QString());
+}
+
 TEST(RtfDamaged, FuzzedFixtures)
 {
     const char *const names[] = {"notes_richedit.rtf", "lists_tables.rtf", "symbols_codepages.rtf",

@@ -271,12 +271,27 @@ TEST(RtfRead, FieldsAndSkippedDestinations)
     EXPECT_FALSE(formatOf(doc, QStringLiteral("done")).isAnchor()) << "the link ends with its field";
 }
 
-TEST(RtfRead, OnlyAPictureIsNotBlank)
+TEST(RtfRead, BlankNotesAndPictures)
 {
     const QByteArray rtf = fixture(QStringLiteral("notes_richedit.rtf"));
     const qsizetype start = rtf.indexOf("{\\pict");
     const qsizetype end = rtf.indexOf('}', rtf.indexOf("\\pichgoal")) + 1;
     const QByteArray onlyPicture = "{\\rtf1\\ansi " + rtf.mid(start, end - start) + "}";
     EXPECT_EQ(richtext::RtfPlainText(onlyPicture), QString(QChar(QChar::ObjectReplacementCharacter)));
-    EXPECT_EQ(richtext::RtfPlainText(QByteArray("{\\rtf1\\ansi\\pard\\par}")).trimmed(), QString());
+    const struct {
+        QString note;
+        bool blank;
+    } cases[] = {
+        {QString(), true},
+        {QStringLiteral(" \n\t"), true},
+        {QStringLiteral("{\\rtf1\\ansi\\pard\\par\\par\\tab\\~\\par}"), true},
+        {QStringLiteral("{\\rtf1\\pard{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt}\\par}"), true}, // an empty bullet
+        {QStringLiteral("{\\rtf1\\trowd\\cellx100\\intbl\\cell\\row}"), true},
+        {QString::fromLatin1(onlyPicture), false},
+        {QStringLiteral("{\\rtf1\\trowd\\cellx100\\intbl x\\cell\\row}"), false},
+        {QStringLiteral("{\\rtf1 {\\v hidden}.}"), false},
+        {QStringLiteral("x"), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(richtext::RtfIsBlank(c.note), c.blank) << c.note.toStdString();
 }

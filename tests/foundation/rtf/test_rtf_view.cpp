@@ -53,6 +53,35 @@ TEST(RtfView, TextEditShowsTheRichestNote)
     EXPECT_TRUE(shown.contains(QStringLiteral("example.org")));
 }
 
+TEST(RtfView, TextBoxGivesBackWhatItLoaded)
+{
+    // The notes dialog compares the box's RTF with the stored copy to enable Undo and to decide
+    // whether to save: loading, and an edit undone by hand, must not change it.
+    for (const char *name : {"notes_richedit.rtf", "lists_tables.rtf", "symbols_codepages.rtf",
+                             "opaque_picture.rtf", "listtext_word.rtf"}) {
+        SCOPED_TRACE(name);
+        const QByteArray bytes = fixture(QLatin1String(name));
+        QTextDocument plain;
+        richtext::ReadRtf(plain, bytes);
+        QTextEdit edit;
+        richtext::ReadRtf(*edit.document(), bytes);
+        edit.show();
+        QApplication::processEvents();
+        const QString loaded = richtext::WriteRtf(*edit.document());
+        EXPECT_EQ(loaded, richtext::WriteRtf(plain));
+        EXPECT_FALSE(edit.document()->isUndoAvailable()) << "loading is no step to undo";
+        QTextCursor c = edit.document()->find(QStringLiteral("o"));
+        ASSERT_FALSE(c.isNull());
+        c.clearSelection();
+        edit.setTextCursor(c);
+        edit.insertPlainText(QStringLiteral("typed"));
+        EXPECT_NE(richtext::WriteRtf(*edit.document()), loaded);
+        for (int i = 0; i < 5; ++i)
+            edit.textCursor().deletePreviousChar();
+        EXPECT_EQ(richtext::WriteRtf(*edit.document()), loaded);
+    }
+}
+
 TEST(RtfView, HeightAtAWidth)
 {
     QFont font(QStringLiteral("DejaVu Sans"));

@@ -53,13 +53,13 @@ protected:
             qputenv("XDG_RUNTIME_DIR", savedRuntime);
     }
 
-    QProcess *start(const QStringList &args)
+    QProcess *start(const QStringList &args, const QString &program = QStringLiteral(PLENDO_EXE))
     {
         auto *p = new QProcess;
         procs.append(p);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(QStringLiteral(PLENDO_EXE), args);
+        p->start(program, args);
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     }
@@ -119,7 +119,8 @@ TEST_F(EntryFixture, HandOverSwitchPassesParametersAndExits)
     QProcess *second = start({"-s", "Demo", "--Logging=second"});
     ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitCode(), 0);
-    std::printf("hand-over sender finished after %lld ms\n", static_cast<long long>(t.elapsed()));
+    // The sender never waits for anything but the receiver's answer.
+    EXPECT_LT(t.elapsed(), 2000);
     EXPECT_EQ(first->state(), QProcess::Running);
     ASSERT_TRUE(waitFor([&] { return logOf("first").contains("Sideload: Demo"); }));
     const QString log = logOf("first");
@@ -156,6 +157,52 @@ TEST_F(EntryFixture, Allow2KeepsBoth)
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_EQ(second->state(), QProcess::Running);
     EXPECT_FALSE(logOf("second").contains("Killing process"));
+    // Hand-overs still reach the first; once it has gone, the second takes them.
+    qint64 pid = 0;
+    ASSERT_TRUE(handover::Send(handover::ParameterText({"-S", "One"}), &pid));
+    EXPECT_EQ(pid, first->processId());
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(waitFor([&] { return handover::Send(handover::ParameterText({"-S", "Two"}), &pid); }));
+    EXPECT_EQ(pid, second->processId());
+    EXPECT_TRUE(logOf("second").contains("Sideload: Two"));
+}
+
+TEST_F(EntryFixture, InstanceWhoseProgramFileWasReplacedIsStillEnded)
+{
+    const QString exe = dir.filePath("bin/Plendo");
+    QDir().mkpath(dir.filePath("bin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PLENDO_EXE), exe));
+    QProcess *first = start({"--Logging=first"}, exe);
+    ASSERT_TRUE(waitListening());
+    // A rebuild or an upgrade puts a new file in the old one's place.
+    ASSERT_TRUE(QFile::remove(exe));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PLENDO_EXE), exe));
+    QProcess *second = start({"--Logging=second"}, exe);
+    ASSERT_TRUE(first->waitForFinished(30000));
+    EXPECT_TRUE(logOf("first").endsWith("Last line\r\n"));
+    ASSERT_TRUE(waitListening());
+    EXPECT_EQ(second->state(), QProcess::Running);
+}
+
+TEST_F(EntryFixture, SwitchesThatOnlyBeginLikeHandOverOrComeWithRestartStartNormally)
+{
+    const QStringList cases[] = {{"-FDemo"}, {"-F=Demo"}, {"-S", "Demo", "--Restart"}};
+    int n = 0;
+    for (const QStringList &args : cases) {
+        const QString tag = QStringLiteral("case%1").arg(++n);
+        QProcess *first = start({"--Logging=first" + tag});
+        ASSERT_TRUE(waitListening());
+        QProcess *second = start(args + QStringList{"--Logging=second" + tag});
+        // No hand-over: the guard ends the first in order and the second runs on.
+        ASSERT_TRUE(first->waitForFinished(30000)) << args.join(' ').toStdString();
+        EXPECT_TRUE(logOf("first" + tag).endsWith("Last line\r\n"));
+        EXPECT_FALSE(logOf("first" + tag).contains("Sideload"));
+        EXPECT_FALSE(logOf("second" + tag).contains("Plendo already running\r\n"));
+        EXPECT_EQ(second->state(), QProcess::Running);
+        second->terminate();
+        ASSERT_TRUE(second->waitForFinished(30000));
+    }
 }
 
 TEST_F(EntryFixture, BadFramesAreDroppedAndTheReceiverGoesOn)

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "FFMPegDecodeThread.h"
 #include "FFMPegMovie.h"
 #include "MovieTestSupport.h"
+#include "QFSImageFile.h"
 #include "Stream.h"
 #include "TestSupport.h"
 
@@ -77,8 +79,9 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        TFFMpegMovie m;
+        // The log outlives the movie: closing the movie may still report.
         TStatusLog log;
+        TFFMpegMovie m;
         log.Attach(m);
         m.OpenMovie(new TFileStream(MovieFile(QString::fromLatin1(c.file)), TFileMode::fmOpenRead), QString());
         ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
@@ -86,6 +89,7 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
         EXPECT_FALSE(log.offThread);
         const int64_t seeks = m.decodeThread->SeekCount();
         EXPECT_EQ(seeks, 1); // the first request of a new movie: position 0
+        EXPECT_EQ(m.notifyDecoderTS.load(), NoTime); // not lowered for a rest at the end
         {
             std::lock_guard lock(m.PictureMutex);
             const TFrameList &pics = *m.PictureDict;
@@ -158,8 +162,9 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
 
 TEST(DecodeThread, SoundOnlyMovieFillsTheAudioCacheInItsOwnTimeBase)
 {
-    TFFMpegMovie m;
+    // The log outlives the movie: closing the movie may still report.
     TStatusLog log;
+    TFFMpegMovie m;
     log.Attach(m);
     m.OpenMovie(new TMemoryStream(testsupport::readFile(MovieFile("audio-only.m4a"))), QString());
     ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
@@ -190,8 +195,9 @@ TEST(DecodeThread, DecodesOnShortlyAheadAndSeeksFartherOrBack)
     QTemporaryDir dir;
     const QString info = dir.filePath(QStringLiteral("meminfo"));
     ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n"));
-    TFFMpegMovie m;
+    // The log outlives the movie: closing the movie may still report.
     TStatusLog log;
+    TFFMpegMovie m;
     log.Attach(m);
     m.meminfoPath = info;
     m.OpenMovie(MovieFile("gop250.mp4")); // one key frame in 250 frames
@@ -203,6 +209,8 @@ TEST(DecodeThread, DecodesOnShortlyAheadAndSeeksFartherOrBack)
     ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
     EXPECT_FALSE(m.atEOF.load());
     EXPECT_EQ(t.SeekCount(), 1);
+    // Woken again once presentation comes within 30 steps of the last picture.
+    EXPECT_EQ(m.notifyDecoderTS.load(), t.LastVideoTS() - 30 * step);
     int64_t flushesSeen = m.audioFlushRequests.load();
 
     // 10 steps past the last picture: decoded on, no seek.
@@ -253,8 +261,9 @@ TEST(DecodeThread, MissedPicturesAreSoughtAgainFartherBackEachTime)
     QTemporaryDir dir;
     const QString info = dir.filePath(QStringLiteral("meminfo"));
     ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n")); // 40 pictures
-    TFFMpegMovie m;
+    // The log outlives the movie: closing the movie may still report.
     TStatusLog log;
+    TFFMpegMovie m;
     log.Attach(m);
     m.meminfoPath = info;
     m.OpenMovie(MovieFile("clip.ts"));
@@ -345,8 +354,9 @@ public:
 
 TEST(DecodeThread, AStreamThatStopsReadingEndsTheMovieThere)
 {
-    TFFMpegMovie m;
+    // The log outlives the movie: closing the movie may still report.
     TStatusLog log;
+    TFFMpegMovie m;
     log.Attach(m);
     auto *stream = new TFailingReads(testsupport::readFile(MovieFile("gop250.mp4")));
     m.OpenMovie(stream, QStringLiteral("x"));
@@ -361,4 +371,27 @@ TEST(DecodeThread, AStreamThatStopsReadingEndsTheMovieThere)
     m.DTTrigger.SetEvent();
     ASSERT_TRUE(WaitFor([&] { return !m.DTTrigger.IsSet() && RestingAtEnd(m); }));
     EXPECT_EQ(log.count[ffsReadComplete], 1);
+}
+
+TEST(DecodeThread, PlaysMoviesStoredInAContainer)
+{
+    // A container entry is a window onto the container's bytes: the movie reads and seeks it
+    // like any other stream.
+    TMemoryStream container;
+    TQuilFileSystem qfs(QStringLiteral("movies"), &container, false, 1);
+    for (const char *name : {"gop25.mp4", "ntsc.mkv"}) {
+        auto s = qfs.openStream(QStringLiteral("Movies\\") + QLatin1String(name), oaCreateAlways);
+        s->WriteBuffer(testsupport::readFile(MovieFile(QLatin1String(name))).constData(),
+                       QFileInfo(MovieFile(QLatin1String(name))).size());
+    }
+    for (const char *name : {"movies\\GOP25.mp4", "Movies\\ntsc.mkv"}) {
+        SCOPED_TRACE(name);
+        TFFMpegMovie m;
+        m.OpenMovie(qfs.openStream(QLatin1String(name), oaCreateNever).release(), QLatin1String(name));
+        ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+        std::lock_guard lock(m.PictureMutex);
+        ASSERT_EQ(m.PictureDict->Count(), m.FrameCount());
+        for (int64_t k = 0; k < m.FrameCount(); ++k)
+            ASSERT_NE(m.PictureDict->GetItem(m.FrameTS(k)), nullptr) << "frame " << k;
+    }
 }

@@ -86,6 +86,11 @@ TEST(MovieOpen, StreamsStepsAndCountsOfEveryKindOfFile)
             EXPECT_EQ(m.AudioChannels(), 1);
             EXPECT_EQ(m.AudioBitsPerSample(), 32); // planar float
         }
+        // Streams are tried as MP4 first; anything else opens through detection.
+        if (c.how != TOpen::File) {
+            const bool mov = QByteArray(c.file).endsWith(".mp4") || QByteArray(c.file).endsWith(".m4a");
+            EXPECT_EQ(m.iFormat != nullptr, mov);
+        }
         EXPECT_NE(m.decodeThread, nullptr);
         m.CloseMovie();
         EXPECT_EQ(m.FrameCount(), -1);

@@ -1,5 +1,6 @@
 // Sound: the tempo filter chains, the movie clock's sleeps, the device queue while pausing,
 // and what the player plays, read back through SDL's disk audio driver.
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -107,19 +108,22 @@ double Rms(const std::vector<int16_t> &s, size_t from, size_t count)
     return std::sqrt(sum / std::max<size_t>(count, 1));
 }
 
-// The frequency of a tone from its rising zero crossings.
+// The frequency of a tone from the median distance of its rising zero crossings (a gap in the
+// sound, say on a busy machine, changes no distance between neighbours).
 double ToneFrequency(const std::vector<int16_t> &s, size_t from, size_t count, int rate)
 {
-    int crossings = 0;
-    size_t first = 0, last = 0;
+    std::vector<size_t> gaps;
+    size_t last = 0;
     for (size_t i = from + 1; i < from + count && i < s.size(); ++i)
         if (s[i - 1] < 0 && s[i] >= 0) {
-            if (crossings == 0)
-                first = i;
+            if (last)
+                gaps.push_back(i - last);
             last = i;
-            ++crossings;
         }
-    return crossings > 1 ? double(crossings - 1) * rate / double(last - first) : 0;
+    if (gaps.size() < 10)
+        return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return double(rate) / double(gaps[gaps.size() / 2]);
 }
 
 } // namespace
@@ -213,7 +217,7 @@ TEST(MovieClock, EachThreadSleepsUntilItsOwnTime)
     EXPECT_EQ(clock.TimeZero(), 12345);
 }
 
-TEST(AudioThread, PausingEmptiesTheDeviceQueue)
+TEST(AudioThread, QueueStaysShortlyAheadOfTheClockAndPausingEmptiesIt)
 {
     TWatchdog watchdog(60);
     TPlayerRig rig;
@@ -221,6 +225,16 @@ TEST(AudioThread, PausingEmptiesTheDeviceQueue)
     ASSERT_TRUE(rig.player->AudioThread());
     rig.player->Play(true);
     ASSERT_TRUE(WaitFor([&] { return rig.player->AudioThread()->QueuedData() > 0; }));
+    // A second of playing: never more than half a second of sound waits (44,100 16-bit mono
+    // samples a second); sound decoded again and again would pile up here.
+    uint32_t most = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    WaitFor([&] {
+        most = std::max(most, rig.player->AudioThread()->QueuedData());
+        return std::chrono::steady_clock::now() > until;
+    });
+    EXPECT_GT(most, 0u);
+    EXPECT_LT(most, 44100u);
     rig.player->Stop();
     // A paused device plays nothing, so what stays queued would stay for ever.
     ASSERT_TRUE(WaitFor([&] { return rig.player->AudioThread()->Resting(); }));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -46,23 +47,28 @@ double Psnr(const QImage &a, const QImage &b, const QRect &area)
 
 // Frame n of a movie as the ffmpeg tool decodes it (counted in display order), at a size, in
 // the colours of a 4:2:0 picture as the player's textures hold it.
-QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder)
+QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder, const QString &extra = {})
 {
-    const QString out = folder + QStringLiteral("/ref-%1-%2x%3.png").arg(n).arg(size.width()).arg(size.height());
+    const QString out = folder + QStringLiteral("/ref-%1-%2x%3%4.png").arg(n).arg(size.width()).arg(size.height()).arg(extra.isEmpty() ? QString() : QStringLiteral("-x"));
     const int rc = testsupport::runProgram(
         QStringLiteral("ffmpeg"),
         {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
          QStringLiteral("-i"), file, QStringLiteral("-vf"),
-         QStringLiteral("select=eq(n\\,%1),format=yuv420p,scale=%2:%3:flags=bilinear").arg(n).arg(size.width()).arg(size.height()),
+         QStringLiteral("select=eq(n\\,%1),format=yuv420p,scale=%2:%3:flags=bilinear%4").arg(n).arg(size.width()).arg(size.height()).arg(extra),
          QStringLiteral("-frames:v"), QStringLiteral("1"), out});
     if (rc != 0)
         return {};
     return QImage(out).convertToFormat(QImage::Format_RGB32);
 }
 
+// What the screen shows where the player is (no window manager: nothing covers it).
 QImage GrabPlayer(TFFMpegMoviePlayer *player)
 {
-    return player->screen()->grabWindow(player->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = player->mapToGlobal(QPoint(0, 0));
+    return player->screen()
+        ->grabWindow(0, at.x(), at.y(), player->width(), player->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 QRect PictureArea(const TDoubleSize &d)
@@ -84,6 +90,8 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         QSize size;
         QSize resizeTo; // empty: no resize
         bool scaled;
+        TFFMpegFlipMode flip = 0;
+        bool newFlags = false; // the window's flags change after it was shown
     };
     const std::vector<Case> cases = {
         {"gop25-frame50", MovieFile("gop25.mp4"), 50, {320, 240}, {}, false},
@@ -91,6 +99,11 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         {"gop25-frame50-scaled", MovieFile("gop25.mp4"), 50, {320, 240}, {}, true},
         // Odd width and height through the scaler into the locked texture.
         {"odd-rgb-frame20", PlayerMovieFile("odd-rgb.mkv"), 20, {322, 242}, {}, false},
+        // A transport stream starting at 1.4 s: positions count from the video stream's start.
+        {"clip-ts-frame30", MovieFile("clip.ts"), 30, {320, 240}, {}, false},
+        {"gop25-frame50-flipped", MovieFile("gop25.mp4"), 50, {320, 240}, {}, false, flipHorizontally | flipVertically},
+        // New window flags remake the top-level's native window: the picture is shown again.
+        {"gop25-frame50-new-flags", MovieFile("gop25.mp4"), 50, {320, 240}, {}, false, 0, true},
         // A window wider than the picture: bars left and right.
         {"gop25-frame50-wide", MovieFile("gop25.mp4"), 50, {400, 240}, {}, false},
     };
@@ -102,6 +115,7 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         SCOPED_TRACE(c.name);
         TPlayerRig rig(c.size.width(), c.size.height());
         rig.player->SetScaledTexture(c.scaled);
+        rig.player->SetFlipMode(c.flip);
         rig.player->OpenMovie(c.file);
         ASSERT_TRUE(rig.player->VideoThread());
         rig.player->SetCurrentFrame(c.frame);
@@ -116,6 +130,14 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
             // The new size is presented again (paused) without a new request.
             ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > before; }));
         }
+        if (c.newFlags) {
+            const int64_t before = rig.player->VideoThread()->Presented();
+            rig.window.setWindowFlags(rig.window.windowFlags() | Qt::WindowStaysOnTopHint);
+            rig.window.move(0, 0);
+            rig.window.show();
+            ASSERT_TRUE(WaitFor([&] { return rig.window.isVisible(); }));
+            ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > before; }));
+        }
         Pump(300);
         const QImage shot = GrabPlayer(rig.player);
         shot.save(shots + QStringLiteral("/player-%1.png").arg(QLatin1String(c.name)));
@@ -123,9 +145,10 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         ASSERT_EQ(shot.size(), d.aSize);
         const QRect area = PictureArea(d);
         ASSERT_FALSE(area.isEmpty());
-        const QImage ref = FfmpegFrame(c.file, c.frame, area.size(), tmp.path());
-        const QImage before = FfmpegFrame(c.file, c.frame - 1, area.size(), tmp.path());
-        const QImage after = FfmpegFrame(c.file, c.frame + 1, area.size(), tmp.path());
+        const QString flip = c.flip ? QStringLiteral(",hflip,vflip") : QString();
+        const QImage ref = FfmpegFrame(c.file, c.frame, area.size(), tmp.path(), flip);
+        const QImage before = FfmpegFrame(c.file, c.frame - 1, area.size(), tmp.path(), flip);
+        const QImage after = FfmpegFrame(c.file, c.frame + 1, area.size(), tmp.path(), flip);
         ASSERT_FALSE(ref.isNull() || before.isNull() || after.isNull());
         const double p = Psnr(shot, ref, area);
         EXPECT_GT(p, 30.0);
@@ -352,4 +375,20 @@ TEST(Player, ClosingWhileAWorkerWaitsInAReportReturns)
     rig.player->CloseMovie();
     EXPECT_FALSE(rig.player->VideoThread());
     EXPECT_GT(rig.log.size(), before) << "the waiting report is delivered while closing";
+}
+
+TEST(Player, TerminateSignalStillEndsTheProgram)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "player_demo needs an X display";
+    // SDL would turn SIGTERM into a quit event that nobody reads.
+    QProcess demo;
+    demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    demo.start(QStringLiteral(PLENDO_PLAYER_DEMO), {MovieFile("gop250.mp4"), QStringLiteral("--until-end")});
+    ASSERT_TRUE(demo.waitForStarted(10000));
+    ASSERT_TRUE(demo.waitForReadyRead(30000)); // "ffsMovie": the player exists and SDL is up
+    EXPECT_TRUE(demo.readAll().contains("ffsMovie"));
+    demo.terminate();
+    ASSERT_TRUE(demo.waitForFinished(5000)) << "SIGTERM was swallowed";
+    EXPECT_EQ(demo.exitStatus(), QProcess::CrashExit);
 }

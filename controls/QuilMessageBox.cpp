@@ -1,0 +1,618 @@
+#include "QuilMessageBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+#include <QWindow>
+
+#include "DragPanel.h"
+#include "QuilLabel.h"
+#include "QuilPanel.h"
+#include "foundation/Folders.h"
+#include "foundation/GeneralLog.h"
+#include "foundation/Params.h"
+#include "foundation/gui/FormHelpers.h"
+
+TMessageBoxButton MessageBoxButtons[7] = {
+    {QStringLiteral("&OK"), mrOk, true, false},
+    {QStringLiteral("&Yes"), mrYes, true, false},
+    {QStringLiteral("&Abort"), mrAbort, false, false},
+    {QStringLiteral("&No"), mrNo, false, true},
+    {QStringLiteral("&Cancel"), mrCancel, false, true},
+    {QStringLiteral("&Retry"), mrRetry, false, false},
+    {QStringLiteral("&Ignore"), mrIgnore, false, false},
+};
+TColor MessageBoxColor = 0x00A0FF;
+TMessageBoxHook MessageBoxHook;
+int TitleDragMode = 0;
+
+namespace {
+
+constexpr int kBodyLeft = 14;
+constexpr int kBodyTop = 39;
+constexpr int kTitleHeight = 30;
+constexpr int kButtonsHeight = 42;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+constexpr int kButtonTop = 8;
+constexpr int kButtonLefts[3] = {96, 177, 258};
+constexpr TColor kTitleEndColor = 0x64C2FE;
+constexpr TColor kButtonFontColor = 0x332E29;
+
+TMessageLinkOpener &LinkOpener()
+{
+    static TMessageLinkOpener opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+QFont PixelFont(const QString &family, int pixels, bool bold = false)
+{
+    QFont f(family);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QString DisplayText(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+// The size a label takes for its text on one line per line break (no wrapping).
+QSize TextSize(const QFont &font, const QString &text)
+{
+    const QFontMetrics fm(font);
+    const QStringList lines = DisplayText(text).split(u'\n');
+    int width = 0;
+    for (const QString &line : lines)
+        width = std::max(width, fm.horizontalAdvance(line));
+    return QSize(width, int(lines.size()) * fm.lineSpacing());
+}
+
+QWidget *MainForm()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow *>(w))
+            return w;
+    return nullptr;
+}
+
+bool IsUnder(const QString &path, const QString &root)
+{
+    if (root.isEmpty())
+        return false;
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (canonicalRoot.isEmpty())
+        return false;
+    return path == canonicalRoot || path.startsWith(canonicalRoot + u'/');
+}
+
+} // namespace
+
+QList<int> MessageBoxButtonSet(int buttons)
+{
+    switch (((buttons % 8) + 8) % 8) {
+    case 0: return {0};
+    case 1: return {0, 4};
+    case 2: return {2, 5, 6};
+    case 3: return {1, 3, 4};
+    case 4: return {1, 3};
+    case 5: return {4, 5};
+    default: return {};
+    }
+}
+
+void TranslateMessageBoxButtons(const std::function<QString(const QString &)> &translate)
+{
+    for (TMessageBoxButton &b : MessageBoxButtons)
+        b.caption = translate(b.caption);
+}
+
+QUrl MessageLinkUrl(const QString &target)
+{
+    const QString t = target.trimmed();
+    const qsizetype colon = t.indexOf(u':');
+    // A scheme has at least two letters; one letter before ":" is a drive, never a scheme here.
+    const QString scheme = colon > 1 ? t.left(colon).toLower() : QString();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        const QUrl url(t, QUrl::StrictMode);
+        if (url.isValid() && !url.host().isEmpty())
+            return url;
+        return {};
+    }
+    if (scheme == QLatin1String("mailto")) {
+        const QUrl url(t, QUrl::StrictMode);
+        return url.isValid() && !url.path().isEmpty() ? url : QUrl();
+    }
+    QString path;
+    if (scheme == QLatin1String("file"))
+        path = QUrl(t).toLocalFile();
+    else if (scheme.isEmpty())
+        path = QString(t).replace(u'\\', u'/');
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return {};
+    // Resolves "..", and links that would lead out of the folders.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return {};
+    const QString roots[] = {folders::DataRoot(), folders::PublicFolder(), folders::CommonDataFolder(),
+                             QFileInfo(ProgramFile()).absolutePath()};
+    for (const QString &root : roots)
+        if (IsUnder(canonical, root))
+            return QUrl::fromLocalFile(canonical);
+    return {};
+}
+
+void SetMessageLinkOpener(TMessageLinkOpener opener)
+{
+    LinkOpener() = opener ? std::move(opener)
+                          : TMessageLinkOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
+}
+
+// ---- TMessageBox ---------------------------------------------------------------------------
+
+TMessageBox::TMessageBox()
+    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("MessageBox"));
+    setFont(PixelFont(QStringLiteral("Tahoma"), 11));
+    resize(kDesignedWidth, kDesignedHeight);
+
+    bpBody = new TQuilPanel(this);
+    bpBody->setObjectName(QStringLiteral("bpBody"));
+    bpBody->SetBevelOuter(bvNone);
+    bpBody->SetBorderWidth(1);
+    bpBody->SetShowCaption(false);
+    bpBody->SetColor(MessageBoxColor);
+    bpBody->SetisOpaque(true);
+
+    pTitle = new TQuilPanel(bpBody);
+    pTitle->setObjectName(QStringLiteral("pTitle"));
+    pTitle->SetBevelOuter(bvNone);
+    pTitle->setFont(PixelFont(QStringLiteral("Arial"), 14, true));
+    pTitle->SetColor(MessageBoxColor);
+    pTitle->SetColorEnd(kTitleEndColor);
+    pTitle->SetGradientType(gtVertical);
+    pTitle->setToolTip(QStringLiteral("Double-Click to copy the text below onto the clipboard"));
+    pTitle->installEventFilter(this);
+
+    pButtons = new TQuilPanel(bpBody);
+    pButtons->setObjectName(QStringLiteral("pButtons"));
+    pButtons->SetBevelOuter(bvNone);
+    pButtons->SetShowCaption(false);
+    pButtons->SetColor(MessageBoxColor);
+
+    pmMenu = new QMenu(this);
+    QAction *mCopy = pmMenu->addAction(QStringLiteral("&Copy"));
+    connect(mCopy, &QAction::triggered, this, &TMessageBox::mCopyClick);
+
+    lBody0 = new TQuilLabel(bpBody);
+    lBody0->setObjectName(QStringLiteral("lBody0"));
+    lBody0->setTextFormat(Qt::PlainText);
+    lBody0->setFont(PixelFont(QStringLiteral("Arial"), 12));
+    lBody0->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lBody0->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lBody0, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &) { pmMenu->popup(QCursor::pos()); });
+    lBody0->move(kBodyLeft, kBodyTop);
+    fLabels.append(lBody0);
+
+    QPushButton **buttons[3] = {&b1, &b2, &b3};
+    for (int i = 0; i < 3; ++i) {
+        QPushButton *b = new QPushButton(pButtons);
+        b->setObjectName(QStringLiteral("b%1").arg(i + 1));
+        b->setGeometry(kButtonLefts[i], kButtonTop, kButtonWidth, kButtonHeight);
+        b->setFont(PixelFont(QStringLiteral("Arial"), 12));
+        QPalette pal = b->palette();
+        pal.setColor(QPalette::ButtonText, ToQColor(kButtonFontColor));
+        b->setPalette(pal);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, b] { done(b->property("ModalResult").toInt()); });
+        *buttons[i] = b;
+    }
+    cbShowNoMore = new QCheckBox(QStringLiteral("Do not show this message again"), pButtons);
+    cbShowNoMore->setObjectName(QStringLiteral("cbShowNoMore"));
+    cbShowNoMore->setGeometry(10, 12, 175, 17);
+    cbShowNoMore->hide();
+}
+
+TMessageBox::~TMessageBox()
+{
+    if (TitleDragMode && currentDragControl)
+        TitleDragMode = 0;
+}
+
+TQuilLabel *TMessageBox::CloneBodyLabel()
+{
+    auto *l = new TQuilLabel(bpBody);
+    l->setObjectName(lBody0->objectName() + QString::number(fLabels.size()));
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(lBody0->font());
+    l->setAlignment(lBody0->alignment());
+    l->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(l, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &) { pmMenu->popup(QCursor::pos()); });
+    l->move(lBody0->pos());
+    return l;
+}
+
+void TMessageBox::setText(const QString &caption, const QString &text,
+                          const QList<QWidget *> &components, const QStringList &args)
+{
+    // Filling the box again starts from its designed state.
+    for (int k = 1; k < fLabels.size(); ++k)
+        delete fLabels[k];
+    fLabels.resize(1);
+    qDeleteAll(fImages);
+    fImages.clear();
+
+    fCaption = caption;
+    pTitle->SetCaption(caption);
+    QString body;
+    fSized = ParseSizeMarkup(text, &fSizeExpression, &body);
+    if (fSized) {
+        // The width markup is never combined with other markup: the body is one label.
+        fMarkup = {};
+        fMarkup.labels.append(TMarkupLabel{InsertMessageArgs(body, args), QChar(), -1, false, QString()});
+    } else {
+        QStringList names;
+        for (QWidget *c : components)
+            names.append(c ? c->objectName() : QString());
+        fMarkup = ExpandMessageMarkup(text, names, args);
+    }
+
+    for (const TMarkupImage &image : fMarkup.images) {
+        QWidget *source = components[image.component];
+        auto *clone = new QLabel(bpBody);
+        clone->setObjectName(QStringLiteral("mImage%1").arg(fImages.size() + 1));
+        clone->setPixmap(source->grab());
+        clone->resize(source->size());
+        SetControlTag(clone, image.prefix.isNull() ? 0 : int(image.prefix.unicode()));
+        clone->hide();
+        fImages.append(clone);
+    }
+
+    for (int k = 0; k < fMarkup.labels.size(); ++k) {
+        const TMarkupLabel &m = fMarkup.labels[k];
+        TQuilLabel *l = k == 0 ? lBody0 : CloneBodyLabel();
+        if (k > 0)
+            fLabels.append(l);
+        l->setText(DisplayText(m.text));
+        if (m.link) {
+            QFont f = l->font();
+            f.setUnderline(true);
+            l->setFont(f);
+            l->setCursor(Qt::PointingHandCursor);
+            l->setToolTip(m.target);
+            l->installEventFilter(this);
+        }
+    }
+    fLaidOut = false;
+}
+
+void TMessageBox::SetShowNoMore(bool state)
+{
+    cbShowNoMore->show();
+    cbShowNoMore->setChecked(state);
+    if (fLaidOut)
+        FormShow();
+}
+
+bool TMessageBox::GetShowNoMore() const
+{
+    return cbShowNoMore->isChecked();
+}
+
+QString TMessageBox::CopyText() const
+{
+    return fMarkup.labels.isEmpty() ? QString() : fMarkup.labels[0].text;
+}
+
+void TMessageBox::mCopyClick()
+{
+    QGuiApplication::clipboard()->setText(CopyText());
+}
+
+void TMessageBox::pTitleDblClick()
+{
+    QGuiApplication::clipboard()->clear();
+    mCopyClick();
+}
+
+void TMessageBox::LinkClick(TQuilLabel *link)
+{
+    const int k = int(fLabels.indexOf(link));
+    if (k < 0 || !fMarkup.labels[k].link)
+        return;
+    const QString target = fMarkup.labels[k].target;
+    const QUrl url = MessageLinkUrl(target);
+    if (!url.isValid()) {
+        WriteLog(QStringLiteral("Message box: link refused: ") + target);
+        return;
+    }
+    if (!LinkOpener()(url))
+        WriteLog(QStringLiteral("Message box: link could not be opened: ") + url.toString());
+}
+
+void TMessageBox::FormShow()
+{
+    const QFontMetrics titleMetrics(pTitle->font());
+    const int captionWidth = titleMetrics.horizontalAdvance(fCaption);
+    int w = captionWidth + 2 * kBodyLeft;
+    int y = kBodyTop;
+
+    if (fSized) {
+        const int width = std::max(EvaluateSizeWidth(fSizeExpression, captionWidth), captionWidth);
+        lBody0->setWordWrap(true);
+        lBody0->setGeometry(kBodyLeft, kBodyTop, width, std::max(lBody0->heightForWidth(width), 0));
+        w = width + 2 * kBodyLeft;
+        y = kBodyTop + lBody0->height();
+    } else {
+        lBody0->setWordWrap(false);
+        for (int k = 0; k < fLabels.size(); ++k) {
+            TQuilLabel *l = fLabels[k];
+            const TMarkupLabel &m = fMarkup.labels[k];
+            l->resize(TextSize(l->font(), m.text));
+            if (m.mark != u'C' || k == 0) {
+                if (m.mark == u'I' && m.image >= 0) {
+                    // The picture stands where its marker was: after the text before it.
+                    QWidget *picture = fImages[m.image];
+                    picture->move(kBodyLeft, y);
+                    picture->show();
+                    y += picture->height();
+                    w = std::max(w, picture->width() + 2 * kBodyLeft);
+                }
+                l->move(kBodyLeft, y);
+                y += l->height();
+                w = std::max(w, l->width() + 2 * l->x());
+            } else {
+                // Continues on the last line of the label before it.
+                TQuilLabel *prev = fLabels[k - 1];
+                const QFontMetrics fm(prev->font());
+                const QStringList lines = DisplayText(fMarkup.labels[k - 1].text).split(u'\n');
+                const QString last = lines.last();
+                int left = prev->x() + fm.horizontalAdvance(last);
+                if (!last.isEmpty() && !last.endsWith(u' ') && !m.text.startsWith(u' '))
+                    left += fm.horizontalAdvance(u' ');
+                const int lineHeight = QFontMetrics(l->font()).lineSpacing();
+                l->move(left, prev->y() + (int(lines.size()) - 1) * fm.lineSpacing());
+                w = std::max(w, l->width() + l->x() + kBodyLeft);
+                y += l->height() - lineHeight;
+            }
+            l->show();
+        }
+    }
+
+    const int height = y + kBodyTop - kTitleHeight + kButtonsHeight;
+    resize(w, height);
+    LayoutButtons();
+    fLaidOut = true;
+    Place();
+}
+
+void TMessageBox::LayoutButtons()
+{
+    const QList<int> rows = MessageBoxButtonSet(inFlags);
+    QPushButton *buttons[3] = {b1, b2, b3};
+    for (int i = 0; i < 3; ++i) {
+        QPushButton *b = buttons[i];
+        if (i < rows.size()) {
+            const TMessageBoxButton &row = MessageBoxButtons[rows[i]];
+            b->setText(row.caption);
+            b->setProperty("ModalResult", row.modalResult);
+            b->setProperty("Cancel", row.isCancel);
+            b->setDefault(row.isDefault);
+            b->show();
+        } else {
+            b->setProperty("ModalResult", QVariant());
+            b->setProperty("Cancel", false);
+            b->setDefault(false);
+            b->hide();
+        }
+    }
+    const int n = int(rows.size());
+    const int gap = kButtonLefts[1] - kButtonLefts[0] - kButtonWidth;
+    int minWidth = 3 * kButtonWidth + 2 * kBodyLeft;
+    const bool check = !cbShowNoMore->isHidden();
+    if (check)
+        minWidth += cbShowNoMore->x() + cbShowNoMore->width() + gap;
+    if (width() < minWidth)
+        resize(minWidth, height());
+    const int row = n * kButtonWidth + std::max(0, n - 1) * gap;
+    int left = (width() - row) / 2;
+    if (check)
+        left = std::max(left, cbShowNoMore->x() + cbShowNoMore->width() + gap);
+    // Buttons are placed in form coordinates; their panel may be inset by the body's border.
+    for (int i = 0; i < n; ++i)
+        buttons[i]->move(left + i * (kButtonWidth + gap) - pButtons->x(), kButtonTop);
+
+    for (QWidget *picture : fImages)
+        if (ControlTag(picture) == 'C')
+            picture->move((width() - picture->width()) / 2, picture->y());
+
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, width(), height()), 10, 10);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void TMessageBox::SetPlacement(int mode, QWidget *anchor)
+{
+    fMode = mode;
+    fAnchor = anchor;
+    Tag = 0;
+    if ((mode == 2 || mode == 3) && anchor) {
+        fAnchorPoint = anchor->parentWidget() ? anchor->parentWidget()->mapToGlobal(anchor->pos())
+                                              : anchor->pos();
+        if (mode == 2)
+            Tag = 1;
+    }
+    SetControlTag(this, Tag);
+    Place();
+}
+
+void TMessageBox::Place()
+{
+    if (fMode == 0)
+        return;
+    if ((fMode == 2 || fMode == 3) && fAnchor) {
+        // The bottom edge lies on the anchor's top edge, whatever height the text needs.
+        const int left = fMode == 3 ? fAnchorPoint.x() : fAnchorPoint.x() - width() / 2;
+        move(left, fAnchorPoint.y() - height());
+    } else {
+        QWidget *main = fMode == 1 ? nullptr : MainForm();
+        QRect area;
+        if (main)
+            area = main->frameGeometry();
+        else if (QScreen *screen = QGuiApplication::primaryScreen())
+            area = screen->geometry();
+        if (area.isValid())
+            move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    if (fLaidOut)
+        KeepFormOnScreen(this);
+}
+
+void TMessageBox::showEvent(QShowEvent *event)
+{
+    if (!fLaidOut)
+        FormShow();
+    QDialog::showEvent(event);
+}
+
+void TMessageBox::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    bpBody->setGeometry(rect());
+    const int border = bpBody->BorderWidth();
+    pTitle->setGeometry(border, border, width() - 2 * border, kTitleHeight);
+    pButtons->setGeometry(border, height() - border - kButtonsHeight, width() - 2 * border, kButtonsHeight);
+}
+
+void TMessageBox::reject()
+{
+    for (QPushButton *b : {b1, b2, b3})
+        if (!b->isHidden() && b->property("Cancel").toBool()) {
+            done(b->property("ModalResult").toInt());
+            return;
+        }
+    // A box without buttons would otherwise have no way out; a notice is closed by its caller.
+    if (MessageBoxButtonSet(inFlags).isEmpty() && !IsNotice)
+        done(mrCancel);
+}
+
+bool TMessageBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == pTitle) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (me->button() == Qt::LeftButton && !isMaximized()) {
+                currentDragPos = me->position().toPoint();
+                currentDragControl = watched;
+                TitleDragMode = 1;
+            }
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (TitleDragMode == 1 && currentDragControl == watched) {
+                const QPoint offset = me->position().toPoint() - currentDragPos;
+                if (!offset.isNull())
+                    move(pos() + offset);
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            TitleDragMode = 0;
+            currentDragControl = nullptr;
+            break;
+        case QEvent::MouseButtonDblClick:
+            pTitleDblClick();
+            return true;
+        default:
+            break;
+        }
+        return false;
+    }
+    if (auto *link = qobject_cast<TQuilLabel *>(watched)) {
+        switch (event->type()) {
+        case QEvent::Enter: {
+            QPalette pal = link->palette();
+            pal.setColor(QPalette::WindowText, ToQColor(clBlue));
+            link->setPalette(pal);
+            break;
+        }
+        case QEvent::Leave: {
+            QPalette pal = link->palette();
+            pal.setColor(QPalette::WindowText, ToQColor(clBlack));
+            link->setPalette(pal);
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+                LinkClick(link);
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- Unit routines -------------------------------------------------------------------------
+
+std::unique_ptr<TMessageBox> CreateMessageBox(int mode, int buttons, QWidget *anchor)
+{
+    auto box = std::make_unique<TMessageBox>();
+    box->bpBody->SetColor(MessageBoxColor);
+    box->pTitle->SetColor(MessageBoxColor);
+    box->pButtons->SetColor(MessageBoxColor);
+    box->inFlags = ((buttons % 8) + 8) % 8;
+    if (QWidget *main = MainForm()) {
+        box->winId();
+        if (box->windowHandle() && main->windowHandle())
+            box->windowHandle()->setTransientParent(main->windowHandle());
+    }
+    box->SetPlacement(mode, anchor);
+    return box;
+}
+
+int QuilMessageDlg(const QString &text, const QString &caption, int buttons, int mode,
+                   QWidget *anchor, const QStringList &args)
+{
+    if (MessageBoxHook)
+        MessageBoxHook(caption, text);
+    auto box = CreateMessageBox(mode, buttons, anchor);
+    box->setText(caption, text, {}, args);
+    return box->exec();
+}
+
+int QuilMessageDlgImages(const QString &text, const QString &caption,
+                         const QList<QWidget *> &components, int buttons, int mode, QWidget *anchor,
+                         const QStringList &args)
+{
+    auto box = CreateMessageBox(mode, buttons, anchor);
+    box->setText(caption, text, components, args);
+    return box->exec();
+}
+
+std::unique_ptr<TMessageBox> QuilMessageNotice(const QString &text, const QString &caption, int mode,
+                                               const QStringList &args)
+{
+    auto box = CreateMessageBox(mode, 6, nullptr);
+    box->IsNotice = true;
+    box->setText(caption, text, {}, args);
+    box->show();
+    QCoreApplication::processEvents();
+    return box;
+}

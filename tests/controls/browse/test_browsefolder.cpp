@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "controls/BrowseFolderDlg.h"
+#include "foundation/WinHelpers.h"
+
+namespace {
+
+// Sets or unsets variables for one test and puts them back afterwards.
+class EnvScope {
+public:
+    void Set(const char *name, const QByteArray &value)
+    {
+        Remember(name);
+        qputenv(name, value);
+    }
+    void Unset(const char *name)
+    {
+        Remember(name);
+        qunsetenv(name);
+    }
+    ~EnvScope()
+    {
+        for (const auto &[name, value] : fSaved)
+            if (value.isNull())
+                qunsetenv(name.constData());
+            else
+                qputenv(name.constData(), value);
+    }
+
+private:
+    void Remember(const char *name)
+    {
+        for (const auto &saved : fSaved)
+            if (saved.first == name)
+                return;
+        fSaved.append({name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()});
+    }
+    QList<QPair<QByteArray, QByteArray>> fSaved;
+};
+
+const char *const kWindowsNames[] = {"USERPROFILE", "HOMEPATH", "ALLUSERSPROFILE", "PUBLIC",
+                                     "PROGRAMDATA", "APPDATA", "LOCALAPPDATA"};
+
+// Runs action on the folder dialog once it is up.
+void WhenDialogShown(std::function<void(QFileDialog *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); d && d->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            action(d);
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+TEST(BrowseFolder, FoldEnvironmentVariable)
+{
+    EnvScope env;
+    for (const char *n : kWindowsNames)
+        env.Unset(n);
+    env.Set("USERPROFILE", "/home/u1");
+    env.Set("APPDATA", "/home/u1/.local/share/plendo");
+    env.Set("PUBLIC", "");
+    struct Case {
+        QString path, folded;
+    };
+    const Case cases[] = {
+        {"/home/u1/Pictures", "%USERPROFILE%/Pictures"},
+        {"/home/u1", "%USERPROFILE%"},
+        {"/home/u10", "%USERPROFILE%0"},       // a plain prefix, as the stored values have it
+        {"/HOME/U1/x", "/HOME/U1/x"},          // another folder on Linux
+        {"/home/u1/.local/share/plendo/x", "%USERPROFILE%/.local/share/plendo/x"},  // the profile first
+        {"/mnt/other/x", "/mnt/other/x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TBrowseFolderDlg::FoldKnownFolders(c.path), c.folded) << c.path.toStdString();
+    // Unknown or empty variables fold nothing.
+    EXPECT_EQ(TBrowseFolderDlg::FoldEnvironmentVariable("/x/y", "NO_SUCH_VARIABLE_HERE"), "/x/y");
+    EXPECT_EQ(TBrowseFolderDlg::FoldEnvironmentVariable("/x/y", "PUBLIC"), "/x/y");
+    EXPECT_EQ(TBrowseFolderDlg::FoldEnvironmentVariable("/home/u1/.local/share/plendo/x", "APPDATA"), "%APPDATA%/x");
+}
+
+TEST(BrowseFolder, FoldingThenExpandingGivesTheFolderBack)
+{
+    QTemporaryDir root;
+    EnvScope env;
+    for (const char *n : kWindowsNames)
+        env.Unset(n);
+    // The program's own folders outside the home folder, so that each name gets its turn.
+    env.Set("HOME", (root.path() + "/home/u").toLocal8Bit());
+    env.Set("XDG_DATA_HOME", (root.path() + "/data").toLocal8Bit());
+    env.Set("PLENDO_PUBLIC_DIR", (root.path() + "/pub").toLocal8Bit());
+    env.Set("PLENDO_COMMON_DATA", (root.path() + "/common").toLocal8Bit());
+    struct Case {
+        QString path, beginning;
+    };
+    const Case cases[] = {
+        {root.path() + "/home/u/Pictures", "%USERPROFILE%/Pictures"},
+        {root.path() + "/pub/Presentations", "%PUBLIC%/Presentations"},
+        {root.path() + "/common/PlendoV5", "%ALLUSERSPROFILE%/PlendoV5"},
+        {root.path() + "/data/plendo/PlendoV5", "%APPDATA%/PlendoV5"},
+        {root.path() + "/elsewhere", root.path() + "/elsewhere"},
+    };
+    for (const Case &c : cases) {
+        const QString folded = TBrowseFolderDlg::FoldKnownFolders(c.path);
+        EXPECT_EQ(folded, c.beginning) << c.path.toStdString();
+        EXPECT_EQ(ExpandEnvironmentVars(folded), c.path) << c.path.toStdString();
+    }
+}
+
+TEST(BrowseFolder, Placement)
+{
+    const QRect dialog(300, 200, 400, 350);
+    const QPoint cursor(640, 480);
+    struct Case {
+        QPoint position, expected;
+    };
+    const Case cases[] = {
+        {{-1, -1}, {300, 200}},                    // where it was put
+        {{-2, -2}, {630, 420}},                    // 10 left of and 60 above the mouse
+        {{-3, -3}, {640 - 400 - 10, 480 - 350 + 20}},  // right edge 10 left, bottom 20 below
+        {{100, -1}, {100, 200}},                   // only the left edge moves
+        {{-1, 50}, {300, 50}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TBrowseFolderDlg::DialogPosition(c.position, dialog, cursor), c.expected)
+            << c.position.x() << "," << c.position.y();
+}
+
+TEST(BrowseFolder, ExecutePreselectsPlacesAndFolds)
+{
+    QTemporaryDir root;
+    EnvScope env;
+    for (const char *n : kWindowsNames)
+        env.Unset(n);
+    env.Set("HOME", root.path().toLocal8Bit());
+    QDir(root.path()).mkpath("Pictures/Trip");
+
+    TBrowseFolderDlg dlg;
+    dlg.Caption = "Open folder (of images)";
+    dlg.BrowseMode = bmFileSystemOnly;
+    dlg.Position = QPoint(100, -1);
+    dlg.DirectoryName = "%USERPROFILE%/Pictures/Trip";  // as handed back last time
+    QString shownIn, title;
+    QRect placed;
+    WhenDialogShown([&](QFileDialog *d) {
+        shownIn = d->directory().absolutePath();
+        title = d->windowTitle();
+        placed = d->frameGeometry();
+        QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(dlg.Execute());
+    EXPECT_EQ(shownIn, root.path() + "/Pictures");
+    EXPECT_EQ(title, "Open folder (of images)");
+    EXPECT_EQ(placed.x(), 100);
+    EXPECT_EQ(dlg.DirectoryName, "%USERPROFILE%/Pictures/Trip");
+
+    // Cancel leaves the folder as it was.
+    dlg.DirectoryName = "/some/where/unknown";
+    WhenDialogShown([](QFileDialog *d) { d->reject(); });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_EQ(dlg.DirectoryName, "/some/where/unknown");
+}

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include "TestSupport.h"
+#include "controls/QuilLabel.h"
+#include "controls/QuilMessageBox.h"
+#include "controls/QuilPanel.h"
+#include "foundation/gui/XLate.h"
+
+namespace {
+
+struct Shown {
+    QString caption;
+    int result;
+    bool isDefault;
+};
+
+QList<Shown> ShownButtons(TMessageBox &box)
+{
+    QList<Shown> r;
+    for (QPushButton *b : {box.b1, box.b2, box.b3})
+        if (!b->isHidden())
+            r.append({b->text(), b->property("ModalResult").toInt(), b->isDefault()});
+    return r;
+}
+
+// Runs action on the first message box once it is shown modally.
+void WhenBoxShown(std::function<void(TMessageBox *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<TMessageBox *>(w); box && box->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                action(box);
+                return;
+            }
+    });
+    timer->start();
+}
+
+} // namespace
+
+TEST(MessageBox, ButtonSets)
+{
+    struct Case {
+        int code;
+        QStringList captions;
+        QList<int> results;
+    };
+    const Case cases[] = {
+        {0, {"&OK"}, {mrOk}},
+        {1, {"&OK", "&Cancel"}, {mrOk, mrCancel}},
+        {9, {"&OK", "&Cancel"}, {mrOk, mrCancel}},  // flag bits above the code are dropped
+        {2, {"&Abort", "&Retry", "&Ignore"}, {mrAbort, mrRetry, mrIgnore}},
+        {3, {"&Yes", "&No", "&Cancel"}, {mrYes, mrNo, mrCancel}},
+        {4, {"&Yes", "&No"}, {mrYes, mrNo}},
+        {5, {"&Cancel", "&Retry"}, {mrCancel, mrRetry}},
+        {6, {}, {}},
+        {7, {}, {}},
+    };
+    for (const Case &c : cases) {
+        auto box = CreateMessageBox(1, c.code);
+        box->setText("Caption", "Text");
+        box->FormShow();
+        const QList<Shown> shown = ShownButtons(*box);
+        ASSERT_EQ(shown.size(), c.captions.size()) << c.code;
+        for (int i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].caption, c.captions[i]) << c.code;
+            EXPECT_EQ(shown[i].result, c.results[i]) << c.code;
+        }
+        // The row is centred in the box.
+        if (!shown.isEmpty()) {
+            const int left = box->b1->x() + box->pButtons->x();
+            QPushButton *last = std::array{box->b1, box->b2, box->b3}[shown.size() - 1];
+            const int right = last->x() + last->width() + box->pButtons->x();
+            EXPECT_LE(std::abs(left - (box->width() - right)), 1) << c.code;
+        }
+    }
+}
+
+TEST(MessageBox, CheckBoxWidensTheBoxAndPushesTheButtonsRight)
+{
+    auto box = CreateMessageBox(1, 1);
+    box->setText("Warning", "Short.");
+    box->SetShowNoMore(true);
+    box->FormShow();
+    const QCheckBox *cb = box->cbShowNoMore;
+    EXPECT_TRUE(cb->isVisibleTo(box.get()));
+    EXPECT_TRUE(cb->isChecked());
+    EXPECT_GE(box->width(), 3 * 75 + 2 * 14 + cb->x() + cb->width() + 6);
+    EXPECT_GE(box->b1->x(), cb->x() + cb->width() + 6);
+    EXPECT_GT(box->b2->x(), box->b1->x());
+
+    box->cbShowNoMore->setChecked(false);
+    EXPECT_FALSE(box->GetShowNoMore());
+}
+
+TEST(MessageBox, ModalResultAndHook)
+{
+    QStringList hooked;
+    MessageBoxHook = [&](const QString &caption, const QString &text) { hooked << caption << text; };
+    WhenBoxShown([](TMessageBox *box) { QTest::mouseClick(box->b2, Qt::LeftButton); });
+    EXPECT_EQ(QuilMessageDlg("Delete %1?", "Confirm", 4, 1, nullptr, {"x"}), mrNo);
+    EXPECT_EQ(hooked, QStringList({"Confirm", "Delete %1?"}));
+
+    // The pictures' routine does not count the message.
+    hooked.clear();
+    WhenBoxShown([](TMessageBox *box) { QTest::mouseClick(box->b1, Qt::LeftButton); });
+    EXPECT_EQ(QuilMessageDlgImages("Text", "Caption", {}, 0, 1), mrOk);
+    EXPECT_TRUE(hooked.isEmpty());
+    MessageBoxHook = nullptr;
+}
+
+TEST(MessageBox, Escape)
+{
+    struct Case {
+        int code;
+        bool notice;
+        int expected;  // -1: the box stays open
+    };
+    const Case cases[] = {
+        {1, false, mrCancel},  // the Cancel button
+        {4, false, mrNo},      // No is the cancel button of Yes/No
+        {6, false, mrCancel},  // no buttons: Escape is the way out
+        {0, false, -1},        // OK alone has no cancel button
+        {6, true, -1},         // a notice is closed by its caller
+    };
+    for (const Case &c : cases) {
+        auto box = CreateMessageBox(1, c.code);
+        box->IsNotice = c.notice;
+        box->setText("Caption", "Text");
+        box->open();
+        QTest::keyClick(box.get(), Qt::Key_Escape);
+        if (c.expected < 0) {
+            EXPECT_TRUE(box->isVisible()) << c.code;
+        } else {
+            EXPECT_FALSE(box->isVisible()) << c.code;
+            EXPECT_EQ(box->result(), c.expected) << c.code;
+        }
+        box->hide();
+    }
+}
+
+TEST(MessageBox, LinkLineLayout)
+{
+    auto box = CreateMessageBox(1, 0);
+    box->setText("Links", "First line\r\n!HLink:the site!https://example.com/:kniLH! a few words\r\nLast line");
+    box->FormShow();
+    const QList<TQuilLabel *> &l = box->labels();
+    ASSERT_EQ(l.size(), 4);
+    const int line = QFontMetrics(l[0]->font()).lineSpacing();
+    EXPECT_EQ(l[0]->text(), "First line\n");
+    EXPECT_EQ(l[1]->text(), "the site");
+    EXPECT_TRUE(l[1]->font().underline());
+    EXPECT_EQ(l[1]->toolTip(), "https://example.com/");
+    // The link continues the first label's last (empty) line; the words follow on the same line.
+    EXPECT_EQ(l[1]->y(), l[0]->y() + line);
+    EXPECT_EQ(l[1]->x(), l[0]->x());
+    EXPECT_EQ(l[2]->y(), l[1]->y());
+    EXPECT_GE(l[2]->x(), l[1]->x() + l[1]->width());
+    // The last line starts at the margin below them.
+    EXPECT_EQ(l[3]->x(), 14);
+    EXPECT_EQ(l[3]->y(), l[1]->y() + line);
+    EXPECT_GE(box->width(), l[2]->x() + l[2]->width() + 14);
+    EXPECT_EQ(box->height(), l[3]->y() + l[3]->height() + 39 - 30 + 42);
+
+    // A label with outside text in it keeps it as plain text.
+    EXPECT_EQ(l[0]->textFormat(), Qt::PlainText);
+}
+
+TEST(MessageBox, CentredPictureAndUnknownPicture)
+{
+    QWidget source;
+    source.setObjectName("Logo");
+    source.resize(40, 30);
+    auto box = CreateMessageBox(1, 0);
+    box->setText("Picture", "!Image:C:logo:egamI!", {&source});
+    box->FormShow();
+    ASSERT_EQ(box->images().size(), 1);
+    QWidget *picture = box->images()[0];
+    EXPECT_EQ(picture->objectName(), "mImage1");
+    EXPECT_EQ(picture->size(), QSize(40, 30));
+    EXPECT_TRUE(picture->isVisibleTo(box.get()));
+    EXPECT_EQ(picture->x(), (box->width() - 40) / 2);
+
+    auto none = CreateMessageBox(1, 0);
+    none->setText("Picture", "a!Image:C:other:egamI!b", {&source});
+    EXPECT_TRUE(none->images().isEmpty());
+    EXPECT_EQ(none->labels().size(), 1);
+    EXPECT_EQ(none->lBody0->text(), "ab");
+}
+
+TEST(MessageBox, SizedText)
+{
+    for (const char *quoted : {"\"TitleWidth*3.5\"", "'TitleWidth*3.5'"}) {
+        auto box = CreateMessageBox(1, 4);
+        box->setText("Usage information",
+                     QStringLiteral("<SIZE WIDTH=%1>A long question that wraps over several lines of the body "
+                                    "because the box is given a width of its own.").arg(quoted));
+        box->FormShow();
+        const int caption = QFontMetrics(box->pTitle->font()).horizontalAdvance("Usage information");
+        EXPECT_EQ(box->lBody0->width(), int(caption * 3.5)) << quoted;
+        EXPECT_TRUE(box->lBody0->text().startsWith("A long question"));
+        EXPECT_EQ(box->width(), box->lBody0->width() + 28);
+    }
+    // Without ">" the text shows as written; a failing expression takes the caption width.
+    auto open = CreateMessageBox(1, 0);
+    open->setText("C", "<SIZE WIDTH=12 and more");
+    EXPECT_EQ(open->lBody0->text(), "<SIZE WIDTH=12 and more");
+    auto bad = CreateMessageBox(1, 0);
+    bad->setText("A caption of some width", "<SIZE WIDTH=\"TitleWidth*\">Body");
+    bad->FormShow();
+    EXPECT_EQ(bad->lBody0->width(),
+              QFontMetrics(bad->pTitle->font()).horizontalAdvance("A caption of some width"));
+}
+
+TEST(MessageBox, LinkTargets)
+{
+    QTemporaryDir pub, outside;
+    qputenv("PLENDO_PUBLIC_DIR", pub.path().toLocal8Bit());
+    QDir().mkpath(pub.path() + "/logs");
+    testsupport::writeFile(pub.path() + "/logs/a.log", "x");
+    testsupport::writeFile(outside.path() + "/b.sh", "x");
+    QFile::link(outside.path() + "/b.sh", pub.path() + "/link.sh");
+
+    struct Case {
+        QString target;
+        QString expected;  // "" = refused
+    };
+    const Case cases[] = {
+        {"https://example.com/help?x=1", "https://example.com/help?x=1"},
+        {"HTTP://Example.com", "http://example.com"},
+        {"mailto:support@example.com", "mailto:support@example.com"},
+        {"http:///nohost", ""},
+        {"javascript:alert(1)", ""},
+        {"ftp://example.com/", ""},
+        {"/bin/sh", ""},
+        {"sh", ""},
+        {pub.path() + "/logs/a.log", QUrl::fromLocalFile(QFileInfo(pub.path() + "/logs/a.log").canonicalFilePath()).toString()},
+        {"file://" + pub.path() + "/logs/a.log", QUrl::fromLocalFile(QFileInfo(pub.path() + "/logs/a.log").canonicalFilePath()).toString()},
+        {pub.path() + "/logs/../../" + QFileInfo(outside.path()).fileName() + "/b.sh", ""},
+        {pub.path() + "/link.sh", ""},  // a link inside that leads outside
+        {outside.path() + "/b.sh", ""},
+        {pub.path() + "/missing.txt", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MessageLinkUrl(c.target).toString(), c.expected) << c.target.toStdString();
+
+    // A click opens only what is allowed.
+    QList<QUrl> opened;
+    SetMessageLinkOpener([&](const QUrl &u) { opened.append(u); return true; });
+    auto box = CreateMessageBox(1, 0);
+    box->setText("Links", "!HLink:ok!https://example.com:kniLH! !HLink:bad!/bin/sh:kniLH!");
+    box->FormShow();
+    for (TQuilLabel *l : box->labels())
+        if (l->font().underline())
+            box->LinkClick(l);
+    EXPECT_EQ(opened, QList<QUrl>({QUrl("https://example.com")}));
+    SetMessageLinkOpener(nullptr);
+    qunsetenv("PLENDO_PUBLIC_DIR");
+}
+
+TEST(MessageBox, CopyAndTranslate)
+{
+    auto box = CreateMessageBox(1, 0);
+    box->setText("Caption", "Error: %1\r\nSee !HLink:help!https://h.org:kniLH!", {}, {"disk full"});
+    box->pTitleDblClick();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Error: disk full\r\nSee ");
+
+    TranslateMessageBoxButtons([](const QString &s) { return s.toUpper(); });
+    auto translated = CreateMessageBox(1, 3);
+    translated->setText("C", "T");
+    translated->FormShow();
+    EXPECT_EQ(translated->b1->text(), "&YES");
+    EXPECT_EQ(translated->b3->text(), "&CANCEL");
+    const char *original[] = {"&OK", "&Yes", "&Abort", "&No", "&Cancel", "&Retry", "&Ignore"};
+    for (int i = 0; i < 7; ++i)
+        MessageBoxButtons[i].caption = original[i];
+}
+
+TEST(MessageBox, PlacementAgainstAnchor)
+{
+    QWidget host;
+    host.setGeometry(200, 400, 300, 200);
+    QWidget anchor(&host);
+    anchor.setGeometry(50, 60, 20, 20);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const QPoint at = host.mapToGlobal(QPoint(50, 60));
+    for (int mode : {3, 2}) {
+        auto box = CreateMessageBox(mode, 0, &anchor);
+        box->setText("Delete", "Delete the group?\r\nIt cannot be undone.");
+        box->FormShow();
+        EXPECT_EQ(box->y() + box->height(), at.y()) << mode;  // the bottom edge on the anchor's top
+        EXPECT_EQ(box->x(), mode == 3 ? at.x() : at.x() - box->width() / 2) << mode;
+        EXPECT_EQ(box->Tag, mode == 2 ? 1 : 0);
+    }
+}
+
+TEST(MessageBox, NoticeTitleDragAndLinkHover)
+{
+    auto notice = QuilMessageNotice("Working on %1...", "Please wait", 1, {"the catalogue"});
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(ShownButtons(*notice).isEmpty());
+    EXPECT_EQ(notice->lBody0->text(), "Working on the catalogue...");
+    // Centred on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LE((notice->geometry().center() - screen.center()).manhattanLength(), 2);
+
+    // A drag on the title moves the box with the mouse.
+    const QPoint before = notice->pos();
+    QTest::mousePress(notice->pTitle, Qt::LeftButton, {}, QPoint(50, 10));
+    EXPECT_EQ(TitleDragMode, 1);
+    QMouseEvent move(QEvent::MouseMove, QPointF(80, 25), notice->pTitle->mapToGlobal(QPointF(80, 25)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(notice->pTitle, &move);
+    EXPECT_EQ(notice->pos(), before + QPoint(30, 15));
+    QTest::mouseRelease(notice->pTitle, Qt::LeftButton, {}, QPoint(50, 10));
+    EXPECT_EQ(TitleDragMode, 0);
+    notice.reset();
+
+    auto box = CreateMessageBox(1, 0);
+    box->setText("Links", "See !HLink:help!https://h.org:kniLH!");
+    box->FormShow();
+    TQuilLabel *link = box->labels()[1];
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(link, &enter);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QApplication::sendEvent(link, &leave);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+}
+
+TEST(MessageBox, ButtonsThroughTheTranslator)
+{
+    QTemporaryDir tmp;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.filePath("config")));
+    const QString file = tmp.filePath("Plendo.X");
+    ASSERT_TRUE(testsupport::writeFile(file, "<?xml version=\"1.0\"?>\r\n<XLATE>\r\n"
+                                             "<ITEM BASE=\"&amp;Yes\" TARGET=\"&amp;Ja\"/>\r\n"
+                                             "<ITEM BASE=\"&amp;No\" TARGET=\"&amp;Nein\"/>\r\n"
+                                             "</XLATE>\r\n"));
+    {
+        TXlate xlate;
+        xlate.SetXlateFileStem(tmp.filePath("Plendo"));
+        TranslateMessageBoxButtons(xlate.StringProcessor());
+    }
+    auto box = CreateMessageBox(1, 4);
+    box->setText("Frage", "Weiter?");
+    box->FormShow();
+    EXPECT_EQ(box->b1->text(), "&Ja");
+    EXPECT_EQ(box->b2->text(), "&Nein");
+    EXPECT_EQ(MessageBoxButtons[0].caption, "&OK");  // no translation: the caption stays
+    MessageBoxButtons[1].caption = "&Yes";
+    MessageBoxButtons[3].caption = "&No";
+    qunsetenv("XDG_CONFIG_HOME");
+}

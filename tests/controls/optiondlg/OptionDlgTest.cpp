@@ -1,0 +1,428 @@
+// The options dialog built from definitions: placement, value loading and the commands it sends,
+// radio buttons, shortcuts, the remembered page, illustrations and rich texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "TestSupport.h"
+#include "controls/DialogMessage.h"
+#include "controls/OptionDlg.h"
+#include "controls/PlendoOptions.h"
+#include "foundation/RegConfig.h"
+#include "foundation/XML.h"
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+const char *const kDefinitions = R"(<OPTIONDEFINITIONS VSPACE="5" FONT-SIZE="9">
+<PAGES FONT-SIZE="9">
+<PAGE NAME="Layout">
+<HEADING NAME="hOne" TITLE="One"/>
+<OPTION NAME="Name" TYPE="Text" WIDTH="20mM"/>
+<OPTION NAME="Count" TYPE="UpDown" Min="0" Max="50">7</OPTION>
+<TEXT NAME="tCount" ANCHOR="udCount" HPOSITION="Next" VPOSITION="Same" GAP="6">Count</TEXT>
+<OPTION NAME="Flag" TYPE="CheckBox" TITLE="Flag" VGAP="1.5h" INDENT="12"/>
+<HEADING NAME="hGone" TITLE="Gone" DISABLED="True"/>
+<OPTION NAME="Hidden1" TYPE="CheckBox" TITLE="Hidden"/>
+<TEXT NAME="tHidden">gone too</TEXT>
+<HEADING NAME="hBack" TITLE="Back"/>
+<OPTION NAME="After" TYPE="CheckBox" TITLE="After"/>
+<TEXT NAME="tLink" CONTENT="RTF">{\rtf1\ansi See http://example.com/help for more.\par}</TEXT>
+</PAGE>
+<PAGE NAME="Commands">
+<OPTION NAME="Size" TYPE="TrackBar" Min="4" Max="24" COMMAND="!Size">10</OPTION>
+<OPTION NAME="AtMin" TYPE="TrackBar" Min="0" Max="10" COMMAND="!AtMin">0</OPTION>
+<OPTION NAME="Bold" TYPE="CheckBox" TITLE="Bold" COMMAND="Bold">True</OPTION>
+<OPTION NAME="Mode" TYPE="RadioGroup" TITLE="Mode" COMMAND="null" VALUE="B"><CHOICE>A</CHOICE><CHOICE>B</CHOICE></OPTION>
+<OPTION NAME="Big" TYPE="UpDown" Min="0" Max="100">50</OPTION>
+<OPTION NAME="Words" TYPE="Text" COMMAND="Words">w</OPTION>
+</PAGE>
+<PAGE NAME="Radios">
+<OPTION NAME="Side" TYPE="RadioButton" FLOW="True" NUDGE="-1000">Left</OPTION>
+<OPTION NAME="Side_Top" TYPE="RadioButton" TITLE="Top" SHORTCUT="Alt+T" COMMAND="null">Top</OPTION>
+<OPTION NAME="Side_Left" TYPE="RadioButton" TITLE="Left" SHORTCUT="Alt+L" ENABLED="Unlock" COMMAND="null">Left</OPTION>
+<OPTION NAME="Unlock" TYPE="CheckBox" TITLE="Unlock" SHORTCUT="Alt+U"/>
+<IMAGE NAME="iSide">pic%Side%</IMAGE>
+</PAGE>
+<PAGE NAME="Boxes">
+<BOX NAME="bxOne" TITLE="Framed"/>
+<OPTION NAME="InBox" TYPE="CheckBox" TITLE="In the frame" INDENT="10"/>
+<TEXT NAME="tInBox" ANCHOR="InBox" HPOSITION="Next" VPOSITION="Text" GAP="4">(click me)</TEXT>
+<OPTION NAME="Wide" TYPE="Button" TITLE="Wide button"/>
+<BOX NAME="bxEnd" ANCHOR="bxOne" VGAP="3"/>
+<OPTION NAME="AfterBox" TYPE="CheckBox" TITLE="After"/>
+</PAGE>
+<PAGE NAME="Rules" ONTIMER="Tick" TIMER="1">
+<OPTION NAME="Lines" TYPE="UpDown" Min="0" Max="4" Increment="2">2</OPTION>
+<OPTION NAME="Position" TYPE="Text" ENABLED="Lines!=0"/>
+<OPTION NAME="Format" TYPE="Text" ENABLED="Mode2=Custom"/>
+<OPTION NAME="Mode2">Short</OPTION>
+</PAGE>
+</PAGES>
+</OPTIONDEFINITIONS>)";
+
+struct Sent {
+    QString command;
+    bool withDialog;
+    bool operator==(const Sent &) const = default;
+};
+
+class OptionDialog : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    std::unique_ptr<TRegConfig> rc;
+    TQuilOptionsDlg od;
+    std::vector<Sent> sent;
+    QWidget pictures;
+
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("config"))));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(tmp.filePath(QStringLiteral("xdg"))));
+        rc = std::make_unique<TRegConfig>();
+        rc->SetKeyBase(QStringLiteral("\\Software\\OptionDlgTest"));
+        od.xmlDefinition()->XMLFromString(QString::fromUtf8(kDefinitions));
+        od.SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &) {
+            sent.push_back({command, dialog != nullptr});
+        });
+        for (const auto &[name, size] : {std::pair{"picTop", QSize(30, 20)}, std::pair{"picLeft", QSize(60, 40)}}) {
+            auto *l = new QLabel(&pictures);
+            l->setObjectName(QString::fromLatin1(name));
+            QPixmap p(size);
+            p.fill(Qt::red);
+            l->setPixmap(p);
+            l->resize(size);
+        }
+        od.SetImagePanel(&pictures);
+    }
+    void TearDown() override
+    {
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CONFIG_DIRS");
+    }
+    std::unique_ptr<TOptionDlg> Show(const QString &page)
+    {
+        auto dlg = std::make_unique<TOptionDlg>(&od);
+        dlg->resize(700, 500);
+        dlg->show();
+        QApplication::setActiveWindow(dlg.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        Choose(*dlg, page);
+        return dlg;
+    }
+    void Choose(TOptionDlg &dlg, const QString &page)
+    {
+        const auto items = dlg.tvMain->findItems(page, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1) << page.toStdString();
+        sent.clear();
+        dlg.tvMain->setCurrentItem(items[0]);
+        QTest::qWait(1);
+    }
+    template <class T>
+    static T *Find(TOptionDlg &dlg, const char *name)
+    {
+        return dlg.Page()->findChild<T *>(QString::fromLatin1(name));
+    }
+};
+
+TEST_F(OptionDialog, PlacementOfAFixturePage)
+{
+    auto dlg = Show(QStringLiteral("Layout"));
+    auto *name = Find<QLineEdit>(*dlg, "Name");
+    auto *edit = Find<QLineEdit>(*dlg, "eCount");
+    auto *arrows = Find<QWidget>(*dlg, "udCount");
+    auto *label = Find<QLabel>(*dlg, "tCount");
+    auto *flag = Find<QCheckBox>(*dlg, "Flag");
+    ASSERT_TRUE(name && edit && arrows && label && flag);
+
+    // "20mM": twenty copies of the suffix, measured in the control's font.
+    EXPECT_EQ(name->width(), QFontMetrics(name->font()).horizontalAdvance(QStringLiteral("mM").repeated(20)));
+    // The arrows sit right of their edit box; the text is GAP right of the arrows, at their top.
+    EXPECT_EQ(arrows->geometry().topLeft(), QPoint(edit->x() + edit->width(), edit->y()));
+    EXPECT_EQ(arrows->height(), edit->height());
+    EXPECT_EQ(label->x(), arrows->x() + arrows->width() + 6);
+    EXPECT_EQ(label->y(), arrows->y());
+    // Below the anchored text: VSPACE, then "1.5h" of VGAP; INDENT from the margin.
+    const int below = std::max(label->y() + label->height(), arrows->y() + arrows->height());
+    EXPECT_EQ(flag->y(), label->y() + label->height() + 5 + int(std::lround(1.5 * QFontMetrics(flag->font()).height())))
+        << "line below " << below;
+    EXPECT_EQ(flag->x(), dlg->Margin() + 12);
+    // A disabled heading takes everything up to the next heading with it.
+    EXPECT_EQ(Find<QWidget>(*dlg, "hGone"), nullptr);
+    EXPECT_EQ(Find<QWidget>(*dlg, "Hidden1"), nullptr);
+    EXPECT_EQ(Find<QWidget>(*dlg, "tHidden"), nullptr);
+    ASSERT_NE(Find<QWidget>(*dlg, "After"), nullptr);
+    EXPECT_GT(Find<QWidget>(*dlg, "hBack")->y(), flag->y() + flag->height());
+    // The page takes the controls' values: the up-down shows its option.
+    EXPECT_EQ(edit->text(), QStringLiteral("7"));
+}
+
+TEST_F(OptionDialog, RichTextLinkShowsItsMessage)
+{
+    std::vector<std::pair<QString, QStringList>> shown;
+    SetDialogMessage([&](const QString &, const QString &caption, int, const QStringList &args) {
+        shown.emplace_back(caption, args);
+        return dmResultOK;
+    });
+    auto dlg = Show(QStringLiteral("Layout"));
+    auto *text = Find<QTextBrowser>(*dlg, "tLink");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_TRUE(text->toPlainText().startsWith(QStringLiteral("See http://example.com/help")));
+    // The address is detected as a link.
+    QString href;
+    for (auto it = text->document()->begin().begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().isAnchor())
+            href = it.fragment().charFormat().anchorHref();
+    EXPECT_EQ(href, QStringLiteral("http://example.com/help"));
+    emit text->anchorClicked(QUrl(href));
+    SetDialogMessage({});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, QStringLiteral("Hot Text"));
+    EXPECT_EQ(shown[0].second, QStringList{href});
+}
+
+TEST_F(OptionDialog, ShowingAPageSendsOnlyTheLoadCommands)
+{
+    // 500 is above the up-down's maximum: it shows 100 but the stored value is left alone.
+    od.SetStringValue(QStringLiteral("Big"), QStringLiteral("500"));
+    od.SetValueChanged(QStringLiteral("Big"), false);
+    // Likewise 99 on a track bar that ends at 10.
+    od.SetStringValue(QStringLiteral("AtMin"), QStringLiteral("99"));
+    od.SetValueChanged(QStringLiteral("AtMin"), false);
+    auto dlg = Show(QStringLiteral("Commands"));
+    // Only the "!" commands of the track bars that moved off their minimum, without the dialog.
+    EXPECT_EQ(sent, (std::vector<Sent>{{QStringLiteral("Size"), false}, {QStringLiteral("AtMin"), false}}));
+    EXPECT_EQ(Find<QLineEdit>(*dlg, "eBig")->text(), QStringLiteral("100"));
+    EXPECT_EQ(Find<QSlider>(*dlg, "AtMin")->value(), 10);
+    EXPECT_EQ(od.GetStringValue(QStringLiteral("Big")), QStringLiteral("500"));
+    EXPECT_EQ(od.GetStringValue(QStringLiteral("AtMin")), QStringLiteral("99"));
+    EXPECT_TRUE(od.Changes().empty());
+
+    // Changes by hand send every non-empty command with the dialog, and are written at once.
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        const char *command;
+        const char *option;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"check box", [&] { QTest::mouseClick(Find<QCheckBox>(*dlg, "Bold"), Qt::LeftButton); }, "Bold", "Bold", ""},
+        {"radio group", [&] { Find<QWidget>(*dlg, "Mode")->findChildren<QRadioButton *>()[0]->click(); }, "null", "Mode",
+         "A"},
+        {"track bar", [&] { Find<QSlider>(*dlg, "Size")->setValue(12); }, "Size", "Size", "12"},
+        {"edit box", [&] { QTest::keyClick(Find<QLineEdit>(*dlg, "Words"), Qt::Key_X); }, "Words", "Words", "wx"},
+    };
+    for (const Case &c : cases) {
+        sent.clear();
+        c.act();
+        EXPECT_EQ(sent, (std::vector<Sent>{{QString::fromLatin1(c.command), true}})) << c.what;
+        EXPECT_EQ(od.GetStringValue(QString::fromLatin1(c.option)), QString::fromLatin1(c.value)) << c.what;
+    }
+}
+
+TEST_F(OptionDialog, UpDownArrowsAndEditAreLimitedAndEnablingRulesFollow)
+{
+    auto dlg = Show(QStringLiteral("Rules"));
+    auto *position = Find<QLineEdit>(*dlg, "Position");
+    auto *format = Find<QLineEdit>(*dlg, "Format");
+    auto *arrows = Find<QWidget>(*dlg, "udLines");
+    EXPECT_TRUE(position->isEnabled());
+    EXPECT_FALSE(format->isEnabled());
+
+    // One arrow click moves by the increment and is written at once; the rule "Lines!=0" follows.
+    arrows->findChild<QToolButton *>(QStringLiteral("down"))->click();
+    EXPECT_EQ(od.GetStringValue(QStringLiteral("Lines")), QStringLiteral("0"));
+    EXPECT_FALSE(position->isEnabled());
+    // A typed number beyond the range is limited when the edit box is left; text gives the minimum.
+    auto *edit = Find<QLineEdit>(*dlg, "eLines");
+    for (const auto &[typed, stored] : {std::pair{"9", "4"}, std::pair{"-3", "0"}, std::pair{"x", "0"}, std::pair{"2", "2"}}) {
+        edit->setText(QString::fromLatin1(typed));
+        emit edit->editingFinished();
+        EXPECT_EQ(od.GetStringValue(QStringLiteral("Lines")), QString::fromLatin1(stored)) << typed;
+        EXPECT_EQ(edit->text(), QString::fromLatin1(stored)) << typed;
+    }
+    EXPECT_TRUE(position->isEnabled());
+    // "name=value" compares the option's text exactly.
+    od.SetStringValue(QStringLiteral("Mode2"), QStringLiteral("custom"));
+    dlg->CheckEnabling(dlg->Page());
+    EXPECT_FALSE(format->isEnabled());
+    od.SetStringValue(QStringLiteral("Mode2"), QStringLiteral("Custom"));
+    dlg->CheckEnabling(dlg->Page());
+    EXPECT_TRUE(format->isEnabled());
+}
+
+TEST_F(OptionDialog, FrameEnclosesItsControlsAndTiedTextsClickTheirControl)
+{
+    auto dlg = Show(QStringLiteral("Boxes"));
+    auto *frame = Find<QWidget>(*dlg, "bxOne");
+    auto *box = Find<QCheckBox>(*dlg, "InBox");
+    auto *text = Find<QLabel>(*dlg, "tInBox");
+    auto *wide = Find<QWidget>(*dlg, "Wide");
+    auto *after = Find<QWidget>(*dlg, "AfterBox");
+    ASSERT_TRUE(frame && box && text && wide && after);
+    // The frame reaches 5 pixels beyond the lowest and the rightmost control below its top.
+    const int right = std::max({box->geometry().right(), text->geometry().right(), wide->geometry().right()});
+    EXPECT_EQ(frame->geometry().right(), right + 5);
+    EXPECT_EQ(frame->geometry().bottom(), wide->geometry().bottom() + 5);
+    EXPECT_EQ(after->y(), frame->y() + frame->height() + 5 + 3);
+    // The text beside the check box stands for it.
+    EXPECT_EQ(text->x(), box->x() + box->width() + 4);
+    QTest::mouseClick(text, Qt::LeftButton);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(od.GetBooleanValue(QStringLiteral("InBox")));
+}
+
+TEST_F(OptionDialog, PageTimerSendsItsCommandWhileThePageIsShown)
+{
+    auto dlg = Show(QStringLiteral("Rules"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.empty(); }, 5000));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], (Sent{QStringLiteral("Tick"), true}));
+    Choose(*dlg, QStringLiteral("Layout"));
+    EXPECT_FALSE(dlg->tTimer->isActive());
+}
+
+TEST_F(OptionDialog, ShippedHiddenPageSendsTheTwoPreviewCommands)
+{
+    od.xmlDefinition()->Clear();
+    od.xmlDefinition()->XMLFromString(OptionDefinitionsText());
+    TPlendoOptions shippedPictures;
+    od.SetImagePanel(shippedPictures.fpOptionImages);
+    auto dlg = Show(QStringLiteral("Hidden"));
+    EXPECT_EQ(sent, (std::vector<Sent>{{QStringLiteral("TextOnIconFontSize"), false},
+                                       {QStringLiteral("ScreenVCompress"), false}}));
+    EXPECT_TRUE(od.Changes().empty());
+    // Every shipped page builds.
+    for (int i = 0; i < dlg->tvMain->topLevelItemCount(); ++i) {
+        Choose(*dlg, dlg->tvMain->topLevelItem(i)->text(0));
+        EXPECT_FALSE(dlg->Page()->findChildren<QWidget *>().isEmpty()) << dlg->CurrentPage().toStdString();
+    }
+    EXPECT_EQ(dlg->tvMain->topLevelItemCount(), 12);
+}
+
+TEST_F(OptionDialog, UnmatchedRadioValueShowsTheFirstButtonAndKeepsTheValue)
+{
+    od.SetStringValue(QStringLiteral("Side"), QStringLiteral("Middle"));
+    od.SetValueChanged(QStringLiteral("Side"), false);
+    auto dlg = Show(QStringLiteral("Radios"));
+    EXPECT_TRUE(Find<QRadioButton>(*dlg, "Side_Top")->isChecked());
+    EXPECT_FALSE(Find<QRadioButton>(*dlg, "Side_Left")->isChecked());
+    EXPECT_EQ(od.GetStringValue(QStringLiteral("Side")), QStringLiteral("Middle"));
+    EXPECT_FALSE(od.getValueChanged(QStringLiteral("Side")));
+    // No picture is named "picMiddle".
+    EXPECT_TRUE(Find<QLabel>(*dlg, "iSide")->pixmap().isNull());
+}
+
+TEST_F(OptionDialog, ShortcutsActOnEnabledControlsOfTheShownPageOnly)
+{
+    auto dlg = Show(QStringLiteral("Radios"));
+    auto *left = Find<QRadioButton>(*dlg, "Side_Left");
+    ASSERT_TRUE(left->isChecked()) << "the default is Left";
+    EXPECT_EQ(Find<QLabel>(*dlg, "iSide")->size(), QSize(60, 40));
+    EXPECT_FALSE(left->isEnabled()) << "Unlock is off";
+
+    QTest::keyClick(dlg.get(), Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(od.GetStringValue(QStringLiteral("Side")), QStringLiteral("Top"));
+    EXPECT_TRUE(Find<QRadioButton>(*dlg, "Side_Top")->isChecked());
+    EXPECT_FALSE(left->isChecked());
+    // The illustration follows the value (the "null" command reloads the page).
+    EXPECT_EQ(Find<QLabel>(*dlg, "iSide")->size(), QSize(30, 20));
+
+    // A shortcut of a disabled control does nothing.
+    QTest::keyClick(dlg.get(), Qt::Key_L, Qt::AltModifier);
+    EXPECT_EQ(od.GetStringValue(QStringLiteral("Side")), QStringLiteral("Top"));
+    // Enabling it by its rule makes the shortcut work.
+    QTest::keyClick(dlg.get(), Qt::Key_U, Qt::AltModifier);
+    EXPECT_TRUE(left->isEnabled());
+    QTest::keyClick(dlg.get(), Qt::Key_L, Qt::AltModifier);
+    EXPECT_EQ(od.GetStringValue(QStringLiteral("Side")), QStringLiteral("Left"));
+
+    // Another page: the earlier page's shortcuts are gone.
+    Choose(*dlg, QStringLiteral("Layout"));
+    QTest::keyClick(dlg.get(), Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(od.GetStringValue(QStringLiteral("Side")), QStringLiteral("Left"));
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(OptionDialog, ReopeningShowsTheLastPage)
+{
+    od.SetRegConfig(rc.get());
+    QRect place;
+    {
+        auto dlg = Show(QStringLiteral("Radios"));
+        dlg->setGeometry(QRect(40, 30, 760, 560));
+        place = dlg->geometry();
+        dlg->accept();
+    }
+    EXPECT_EQ(rc->GetString(QStringLiteral("OptionsDlgPage")), QStringLiteral("Radios"));
+    TOptionDlg again(&od);
+    again.show();
+    EXPECT_EQ(again.size(), place.size());
+    EXPECT_EQ(again.CurrentPage(), QStringLiteral("Radios"));
+    EXPECT_EQ(again.tvMain->currentItem()->text(0), QStringLiteral("Radios"));
+    // A stored page that no longer exists gives the first page.
+    rc->SetString(QStringLiteral("OptionsDlgPage"), QStringLiteral("Gone"));
+    TOptionDlg third(&od);
+    third.show();
+    EXPECT_EQ(third.CurrentPage(), QStringLiteral("Layout"));
+}
+
+TEST_F(OptionDialog, ModelShowsThisDialogByDefault)
+{
+    QString shownPage;
+    QTimer::singleShot(0, [&] {
+        auto *dlg = dynamic_cast<TOptionDlg *>(QApplication::activeModalWidget());
+        if (dlg) {
+            shownPage = dlg->CurrentPage();
+            Find<QCheckBox>(*dlg, "Flag")->click();
+            dlg->reject();
+        }
+    });
+    EXPECT_FALSE(od.Execute());
+    EXPECT_EQ(shownPage, QStringLiteral("Layout"));
+    // Cancelled: the model undoes the change made in the dialog.
+    EXPECT_FALSE(od.GetBooleanValue(QStringLiteral("Flag")));
+}
+
+TEST(OptionImageName, PercentNamesAreReplacedOnce)
+{
+    const auto value = [](const QString &name) {
+        if (name == QLatin1String("Loop"))
+            return QStringLiteral("%Loop%");
+        if (name == QLatin1String("A"))
+            return QStringLiteral("Top");
+        return QStringLiteral("<") + name + QStringLiteral(">");
+    };
+    const std::pair<const char *, const char *> cases[] = {
+        {"iInfo%A%", "iInfoTop"},
+        {"i%Loop%x", "i%Loop%x"},  // the value holds its own name: not expanded again
+        {"i%A%%B%", "iTop<B>"},
+        {"i%A%50%", "iTop50%"},    // a lone "%" stays from that sign on
+        {"plain", "plain"},
+        {"%%", "<>"},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(TOptionDlg::ExpandImageName(QString::fromLatin1(text), value), QString::fromLatin1(expected)) << text;
+}
+
+} // namespace
