@@ -213,6 +213,26 @@ def driver(exe, *args, display=False, timeout=600):
     return out
 
 
+def measure_player(a, R, clips, log=lambda *s: print(*s, file=sys.stderr, flush=True)):
+    # The whole player, in a window under Xvfb.
+    for size in SIZES:
+        for speed in PACING_SPEEDS:
+            log("player pacing", size, speed)
+            R["pace"][(size, speed)] = driver(a.driver, "pace", clips[(size, 25)], speed, 8, display=True)
+    for speed in AV_SPEEDS:
+        log("player A/V", speed)
+        seconds = min(CLIP_SECONDS / speed - 0.5, max(6.0, 4.0 / speed))
+        R["av"][speed] = driver(a.driver, "av", clips[("720p", 25)], speed, seconds, display=True)
+    for size in SIZES:
+        for cache in (0, 16):
+            log("player stepping", size, cache)
+            R["step"][(size, cache)] = driver(a.driver, "step", clips[(size, 250)], 300, 15, cache, display=True)
+    log("player A/V after speed changes and looping", a.loop_seconds, "s")
+    R["avlong"] = driver(a.driver, "avlong", clips[("720p", 25)], 20, a.loop_seconds, display=True,
+                         timeout=a.loop_seconds + 300)
+
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--work", required=True)
@@ -222,6 +242,7 @@ def main():
     ap.add_argument("--no-ffplay", action="store_true")
     ap.add_argument("--report-only", action="store_true", help="rewrite the report from the last results")
     ap.add_argument("--redo-av", action="store_true", help="measure the player's A/V speeds again, keep the rest")
+    ap.add_argument("--redo-player", action="store_true", help="measure the player in its window again, keep the rest")
     ap.add_argument("--loop-seconds", type=float, default=60,
                     help="looping time of the long A/V run (600 for the 10-minute figure)")
     a = ap.parse_args()
@@ -242,6 +263,16 @@ def main():
             log("player A/V", speed)
             seconds = min(CLIP_SECONDS / speed - 0.5, max(6.0, 4.0 / speed))
             R["av"][speed] = driver(a.driver, "av", clip_path(a.work, "720p", 25), speed, seconds, display=True)
+        with open(saved, "wb") as f:
+            pickle.dump((R, fixture), f)
+        write_report(a.report, R, fixture)
+        return
+
+    if a.redo_player:
+        with open(saved, "rb") as f:
+            R, fixture = pickle.load(f)
+        measure_player(a, R, {(size, gop): clip_path(a.work, size, gop) for size in SIZES for gop in GOPS})
+        R["load"] = LoadAverage()
         with open(saved, "wb") as f:
             pickle.dump((R, fixture), f)
         write_report(a.report, R, fixture)
@@ -281,22 +312,7 @@ def main():
                 runs = [driver(a.driver, "rawseek", p, frame, threads) for _ in range(a.repeats)]
                 R["rawseek"][(size, gop, label, threads)] = statistics.median(r["wall_s"] for r in runs)
 
-    # The whole player, in a window under Xvfb.
-    for size in SIZES:
-        for speed in PACING_SPEEDS:
-            log("player pacing", size, speed)
-            R["pace"][(size, speed)] = driver(a.driver, "pace", clips[(size, 25)], speed, 8, display=True)
-    for speed in AV_SPEEDS:
-        log("player A/V", speed)
-        seconds = min(CLIP_SECONDS / speed - 0.5, max(6.0, 4.0 / speed))
-        R["av"][speed] = driver(a.driver, "av", clips[("720p", 25)], speed, seconds, display=True)
-    for size in SIZES:
-        for cache in (0, 16):
-            log("player stepping", size, cache)
-            R["step"][(size, cache)] = driver(a.driver, "step", clips[(size, 250)], 300, 15, cache, display=True)
-    log("player A/V after speed changes and looping", a.loop_seconds, "s")
-    R["avlong"] = driver(a.driver, "avlong", clips[("720p", 25)], 20, a.loop_seconds, display=True,
-                         timeout=a.loop_seconds + 300)
+    measure_player(a, R, clips)
 
     if not a.no_ffplay:
         probe = os.path.join(a.work, "ffplay_probe.so")
