@@ -2,7 +2,8 @@
 # Builds the player benchmark driver (Release) and runs the harness, which makes the fixtures,
 # measures ffmpeg, ffplay (under Xvfb) and the player, and writes bench/player/report.md.
 #   ./bench/player/run.sh [WORKDIR]     (WORKDIR: fixtures and logs, default build-bench/player)
-# Extra harness options go after the work folder, e.g. --repeats 1 or --no-ffplay.
+# Extra harness options go after the work folder, e.g. --repeats 1, --no-ffplay, --loop-seconds 600
+# (the 10-minute A/V run of report.md; 60 s by default), --redo-player or --report-only.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench"
