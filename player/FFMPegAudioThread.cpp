@@ -409,6 +409,9 @@ void TFFMpegAudioThread::QueueFrame(const AVFrame *f)
     const int n = av_samples_get_buffer_size(nullptr, f->ch_layout.nb_channels, f->nb_samples, AV_SAMPLE_FMT_S16, 1);
     if (n <= 0)
         return;
+    if (mp->AudioQueueProbe)
+        mp->AudioQueueProbe({THRTimer::now(), SDL_GetQueuedAudioSize(dev), f->data[0], n, channels,
+                             mm->audioCodecContext->sample_rate});
     SDL_QueueAudio(dev, f->data[0], static_cast<Uint32>(n));
     SDL_PauseAudioDevice(dev, 0);
 }

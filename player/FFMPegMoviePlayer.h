@@ -32,6 +32,26 @@ using TFFMpegFlipMode = int; // a set of TFFMpegFlipDirection bits
 
 using TLogProc = std::function<void(const QString &)>;
 
+// Measurement probes: what was presented and queued, and when, on the monotonic clock of
+// THRTimer::now(). Used by the player benchmark; nothing in the player depends on them.
+struct TPresentStamp {
+    int64_t pts;      // the picture presented
+    int64_t due;      // when it was due (meaningful while playing)
+    int64_t called;   // SDL_RenderPresent called
+    int64_t returned; // SDL_RenderPresent returned
+    bool playing;
+};
+struct TAudioQueueStamp {
+    int64_t at;            // just before SDL_QueueAudio
+    uint32_t queuedBefore; // bytes still queued and not played at that moment
+    const uint8_t *data;   // the block (signed 16-bit, interleaved); valid during the call only
+    int bytes;
+    int channels;
+    int sampleRate; // the device's rate (the block may have been resampled for low speeds)
+};
+using TPresentProbe = std::function<void(const TPresentStamp &)>;
+using TAudioQueueProbe = std::function<void(const TAudioQueueStamp &)>;
+
 // The frame rate of a stream: its average rate, else its real base rate, else 0 (never a
 // division by zero: a rate of 0/0 counts as absent).
 double StreamFrameRate(int avgNum, int avgDen, int realNum, int realDen);
@@ -81,6 +101,11 @@ public:
     bool ScreenSaverEnabled() const;
     void SetScreenSaverEnabled(bool value);
     void SetStatusCallback(TStatusCallbackMethod callback) { fStatusCallback = std::move(callback); }
+
+    // Called on the video thread after each presentation and on the audio thread for each block
+    // queued. Set them while no movie is open; they must return quickly.
+    TPresentProbe PresentProbe;
+    TAudioQueueProbe AudioQueueProbe;
 
     static int LogLevel;
     static TLogProc LogCallback;

@@ -473,7 +473,10 @@ void TFFMpegVideoThread::Present(int64_t pts)
     if (!mm->renderer)
         return;
     SDL_ClearError();
+    const int64_t called = THRTimer::now();
     SDL_RenderPresent(mm->renderer);
+    if (mp->PresentProbe)
+        mp->PresentProbe({pts, mm->currentNow.load(), called, THRTimer::now(), mm->isPlaying.load()});
     const char *e = SDL_GetError();
     if (e && *e) {
         // A lost or failed presentation: the renderer is made again.

@@ -1,0 +1,560 @@
+#!/usr/bin/env python3
+"""Player benchmark: makes the fixtures, measures ffmpeg, ffplay and our player, writes report.md.
+
+Run through run.sh, which builds the driver first. Everything here uses public tools only:
+ffmpeg, ffplay (under xvfb-run, with a small preloaded probe that stamps presents and sound
+onsets), gcc and the driver built from this folder.
+"""
+import argparse
+import json
+import os
+import pickle
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FPS = 30
+CLIP_SECONDS = 20
+RATE = 48000
+SIZES = {"720p": (1280, 720), "1080p": (1920, 1080)}
+GOPS = (25, 250)
+PACING_SPEEDS = (0.5, 1.0, 2.0)
+AV_SPEEDS = (0.25, 0.43, 0.49, 0.5, 0.5547, 0.7354, 1.0, 1.3873, 1.5, 2.0, 2.7846, 4.0)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw)
+
+
+def clip_path(work, size, gop):
+    return os.path.join(work, f"clip_{size}_gop{gop}.mp4")
+
+
+def make_fixture(path, size, gop):
+    """Test picture with a binary frame number (16 blocks, top left), a white frame at each whole
+    second and a 50 ms 1 kHz beep starting at each whole second."""
+    w, h = SIZES[size]
+    video = (
+        f"testsrc2=s={w}x{h}:r={FPS}:d={CLIP_SECONDS},format=yuv420p,"
+        f"drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(mod(n\\,{FPS})\\,0)'[base];"
+        f"color=c=black:s=512x32:r={FPS}:d={CLIP_SECONDS},format=yuv420p,"
+        "geq=lum='if(mod(floor(N/pow(2\\,floor(X/32)))\\,2)\\,235\\,16)':cb=128:cr=128[bits];"
+        "[base][bits]overlay=0:0:shortest=1"
+    )
+    audio = (f"aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,0.5*sin(2*PI*1000*t)\\,0)'"
+             f":s={RATE}:d={CLIP_SECONDS}:c=stereo")
+    run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", video, "-f", "lavfi",
+         "-i", audio, "-c:v", "libx264", "-preset", "veryfast", "-g", str(gop), "-keyint_min", str(gop),
+         "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-shortest", path])
+
+
+def check_fixture(path):
+    """Reads the clip back with ffmpeg: frame numbers in order, flashes on whole seconds, beep
+    onsets on whole seconds. Returns the worst onset error in ms."""
+    strip = run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-vf", "crop=512:32:0:0,format=gray",
+                 "-f", "rawvideo", "-"], encoding="latin-1").stdout.encode("latin-1")
+    n = len(strip) // (512 * 32)
+    for i in range(n):
+        row = strip[i * 512 * 32 + 16 * 512:i * 512 * 32 + 17 * 512]
+        number = sum(1 << b for b in range(16) if row[b * 32 + 16] > 128)
+        if number != i:
+            raise SystemExit(f"{path}: frame {i} reads as {number}")
+    pcm = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-ac", "1", "-f", "s16le",
+                          "-"], check=True, capture_output=True).stdout
+    onsets = detect_onsets(pcm, RATE)
+    errors = [abs(t - round(t)) * 1000 for t in onsets]
+    if len(onsets) != CLIP_SECONDS:
+        raise SystemExit(f"{path}: {len(onsets)} beeps found")
+    return n, max(errors)
+
+
+def detect_onsets(pcm, rate):
+    """Sample times (s) where the sound rises above a quarter of full scale after 200 ms quiet;
+    the same rule as the ffplay probe."""
+    import array
+    samples = array.array("h")
+    samples.frombytes(pcm[:len(pcm) // 2 * 2])
+    quiet = rate
+    out = []
+    for i, v in enumerate(samples):
+        v = abs(v)
+        if v > 8000:
+            if quiet >= rate // 5:
+                out.append(i / rate)
+            quiet = 0
+        elif v < 1000:
+            quiet += 1
+    return out
+
+
+def pct(values, p):
+    if not values:
+        return float("nan")
+    s = sorted(values)
+    k = min(len(s) - 1, max(0, int(round(p / 100 * (len(s) - 1)))))
+    return s[k]
+
+
+# ---------------------------------------------------------------------------------------------
+# ffmpeg reference
+
+def ffmpeg_decode(path, threads, repeats):
+    best = None
+    for _ in range(repeats):
+        r = subprocess.run(["ffmpeg", "-hide_banner", "-nostats", "-threads", str(threads), "-benchmark", "-i", path,
+                            "-an", "-f", "null", "-"], capture_output=True, text=True, check=True)
+        m = re.search(r"bench: utime=([\d.]+)s stime=([\d.]+)s rtime=([\d.]+)s", r.stderr)
+        cpu = float(m.group(1)) + float(m.group(2))
+        if best is None or cpu < best[0]:
+            best = (cpu, float(m.group(3)))
+    frames = FPS * CLIP_SECONDS
+    return {"cpu_ms_per_frame": best[0] * 1000 / frames, "wall_s": best[1]}
+
+
+# ---------------------------------------------------------------------------------------------
+# ffplay under Xvfb
+
+def atempo_chain(speed):
+    parts = []
+    left = speed
+    while left < 0.5 or left > 2.0:
+        f = 0.5 if left < 0.5 else 2.0
+        parts.append(f)
+        left /= f
+    parts.append(left)
+    return ",".join(f"atempo={p:.6f}" for p in parts)
+
+
+def ffplay_run(probe, path, speed, seconds, log, rss=False):
+    """Plays `seconds` of the clip at `speed`; returns the probe's lines and ffplay's peak RSS."""
+    cmd = ["ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", f"{seconds:.3f}"]
+    if speed != 1.0:
+        # ffplay's early frame drop compares the time stamp before the filters with the clock
+        # after them: with setpts it would drop frames that are not late at all.
+        cmd += ["-noframedrop", "-vf", f"setpts=PTS/{speed:.6f}", "-af", atempo_chain(speed)]
+    cmd.append(path)
+    timed = ["/usr/bin/time", "-f", "MAXRSS %M"] + cmd
+    env = dict(os.environ, LD_PRELOAD=probe, FFPLAY_PROBE_LOG=log, SDL_AUDIODRIVER="dummy")
+    r = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"] + timed, env=env, capture_output=True,
+                       text=True, timeout=seconds / speed + 60)
+    m = re.search(r"MAXRSS (\d+)", r.stderr)
+    with open(log) as f:
+        lines = [l.split() for l in f]
+    return lines, int(m.group(1)) if m else None
+
+
+def presents(lines):
+    """First present time (s) of each frame number, and the time each SDL_RenderPresent took."""
+    first = {}
+    inside = []
+    pending = None
+    for l in lines:
+        if l[0] == "F":
+            n, t = int(l[1]), int(l[2]) / 1e9
+            pending = t
+            if n >= 0 and n not in first:
+                first[n] = t
+        elif l[0] == "R" and pending is not None:
+            inside.append(int(l[1]) / 1e9 - pending)
+            pending = None
+    return first, inside
+
+
+def pacing(first, speed, skip_seconds=1.0):
+    """Presented minus due, with the due times on the ideal grid of the clip at this speed,
+    anchored at the median (ffplay does not say when it meant to show a frame)."""
+    period = 1.0 / (FPS * speed)
+    frames = sorted(first)
+    if len(frames) < 10:
+        return None
+    t0 = first[frames[0]]
+    frames = [n for n in frames if first[n] >= t0 + skip_seconds]
+    if len(frames) < 10:
+        return None
+    anchor = statistics.median(first[n] - n * period for n in frames)
+    d = [(first[n] - (anchor + n * period)) * 1000 for n in frames]
+    expected = frames[-1] - frames[0] + 1
+    return {"p50": pct([abs(x) for x in d], 50), "p99": pct([abs(x) for x in d], 99), "max": max(abs(x) for x in d),
+            "shown": len(frames), "dropped": expected - len(frames)}
+
+
+def av_offsets(lines, first, speed):
+    """Sound onset minus flash present (ms) for each flash shown: negative means the sound came
+    first. Each flash is paired with the nearest onset less than 0.45 s of movie time away (the
+    beeps are 1 s apart); a flash without one (the sound ended first) is left out."""
+    onsets = [int(l[1]) / 1e9 for l in lines if l[0] == "A"]
+    out = []
+    for n, t in sorted(first.items()):
+        if n % FPS or not onsets:
+            continue
+        a = min(onsets, key=lambda x: abs(x - t))
+        if abs(a - t) < 0.45 / speed:
+            out.append((a - t) * 1000)
+    return out
+
+
+# ---------------------------------------------------------------------------------------------
+# driver
+
+def driver(exe, *args, display=False, timeout=600):
+    cmd = [exe] + [str(a) for a in args]
+    env = None
+    if display:
+        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"] + cmd
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", QT_QPA_PLATFORM="xcb")
+    r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, env=env)
+    line = r.stdout.strip().splitlines()[-1] if r.stdout.strip() else "{}"
+    # printf writes "nan" for figures of empty sets.
+    out = json.loads(re.sub(r"-?\bnan\b", "NaN", line))
+    out["rc"] = r.returncode
+    return out
+
+
+def measure_player(a, R, clips, log=lambda *s: print(*s, file=sys.stderr, flush=True)):
+    # The whole player, in a window under Xvfb.
+    for size in SIZES:
+        for speed in PACING_SPEEDS:
+            log("player pacing", size, speed)
+            R["pace"][(size, speed)] = driver(a.driver, "pace", clips[(size, 25)], speed, 8, display=True)
+    for speed in AV_SPEEDS:
+        log("player A/V", speed)
+        seconds = min(CLIP_SECONDS / speed - 0.5, max(6.0, 4.0 / speed))
+        R["av"][speed] = driver(a.driver, "av", clips[("720p", 25)], speed, seconds, display=True)
+    for size in SIZES:
+        for cache in (0, 16):
+            log("player stepping", size, cache)
+            R["step"][(size, cache)] = driver(a.driver, "step", clips[(size, 250)], 300, 15, cache, display=True)
+    log("player A/V after speed changes and looping", a.loop_seconds, "s")
+    R["avlong"] = driver(a.driver, "avlong", clips[("720p", 25)], 20, a.loop_seconds, display=True,
+                         timeout=a.loop_seconds + 300)
+
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--driver", required=True)
+    ap.add_argument("--report", default=os.path.join(HERE, "report.md"))
+    ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--no-ffplay", action="store_true")
+    ap.add_argument("--report-only", action="store_true", help="rewrite the report from the last results")
+    ap.add_argument("--redo-av", action="store_true", help="measure the player's A/V speeds again, keep the rest")
+    ap.add_argument("--redo-player", action="store_true", help="measure the player in its window again, keep the rest")
+    ap.add_argument("--loop-seconds", type=float, default=60,
+                    help="looping time of the long A/V run (600 for the 10-minute figure)")
+    a = ap.parse_args()
+    os.makedirs(a.work, exist_ok=True)
+    log = lambda *s: print(*s, file=sys.stderr, flush=True)
+
+    saved = os.path.join(a.work, "results.pickle")
+    if a.report_only:
+        with open(saved, "rb") as f:
+            R, fixture = pickle.load(f)
+        write_report(a.report, R, fixture)
+        return
+
+    if a.redo_av:
+        with open(saved, "rb") as f:
+            R, fixture = pickle.load(f)
+        for speed in AV_SPEEDS:
+            log("player A/V", speed)
+            seconds = min(CLIP_SECONDS / speed - 0.5, max(6.0, 4.0 / speed))
+            R["av"][speed] = driver(a.driver, "av", clip_path(a.work, "720p", 25), speed, seconds, display=True)
+        with open(saved, "wb") as f:
+            pickle.dump((R, fixture), f)
+        write_report(a.report, R, fixture)
+        return
+
+    if a.redo_player:
+        with open(saved, "rb") as f:
+            R, fixture = pickle.load(f)
+        measure_player(a, R, {(size, gop): clip_path(a.work, size, gop) for size in SIZES for gop in GOPS})
+        R["load"] = LoadAverage()
+        with open(saved, "wb") as f:
+            pickle.dump((R, fixture), f)
+        write_report(a.report, R, fixture)
+        return
+
+    clips = {}
+    for size in SIZES:
+        for gop in GOPS:
+            p = clip_path(a.work, size, gop)
+            if not os.path.exists(p):
+                log("making", p)
+                make_fixture(p, size, gop)
+            clips[(size, gop)] = p
+    fixture = {}
+    for key, p in clips.items():
+        fixture[key] = check_fixture(p)
+
+    R = {"ffmpeg": {}, "decode": {}, "play": {}, "seek": {}, "rawseek": {}, "ffplay_pacing": {}, "ffplay_av": {},
+         "ffplay_rss": {}, "pace": {}, "av": {}, "step": {}, "avlong": None}
+    for key, p in clips.items():
+        log("ffmpeg", key)
+        R["ffmpeg"][key] = {t: ffmpeg_decode(p, t, a.repeats) for t in (1, 0)}
+        runs = [driver(a.driver, "decode", p) for _ in range(a.repeats)]
+        R["decode"][key] = min(runs, key=lambda r: r.get("cpu_ms_per_frame", 1e9))
+        runs = [driver(a.driver, "play", p, 64) for _ in range(a.repeats)]
+        R["play"][key] = min(runs, key=lambda r: r.get("cpu_ms_per_frame", 1e9))
+    for size in SIZES:
+        R["play"][(size, "limit256")] = driver(a.driver, "play", clips[(size, 25)], 256)
+    for key, p in clips.items():
+        size, gop = key
+        # The key frame after the first GOP, and the frame just before the key frame after it.
+        for label, frame in (("key", gop), ("worst", 2 * gop - 1)):
+            log("seek", key, label)
+            runs = [driver(a.driver, "seek", p, frame) for _ in range(a.repeats)]
+            R["seek"][(size, gop, label)] = statistics.median(r["wall_s"] for r in runs)
+            for threads in (1, 0):
+                runs = [driver(a.driver, "rawseek", p, frame, threads) for _ in range(a.repeats)]
+                R["rawseek"][(size, gop, label, threads)] = statistics.median(r["wall_s"] for r in runs)
+
+    measure_player(a, R, clips)
+
+    if not a.no_ffplay:
+        probe = os.path.join(a.work, "ffplay_probe.so")
+        run(["gcc", "-O2", "-shared", "-fPIC", "-Wall", "-Wextra", "-o", probe, os.path.join(HERE, "ffplay_probe.c"),
+             *run(["pkg-config", "--cflags", "sdl2"]).stdout.split(), "-ldl"])
+        plog = os.path.join(a.work, "ffplay_probe.log")
+        for size in SIZES:
+            for speed in PACING_SPEEDS:
+                log("ffplay pacing", size, speed)
+                lines, rss = ffplay_run(probe, clips[(size, 25)], speed, min(CLIP_SECONDS, 8 * speed), plog)
+                first, inside = presents(lines)
+                r = pacing(first, speed)
+                if r:
+                    r["present_call_p50"] = pct(inside, 50) * 1000
+                    r["present_call_p99"] = pct(inside, 99) * 1000
+                R["ffplay_pacing"][(size, speed)] = r
+                if speed == 1.0:
+                    R["ffplay_rss"][size] = rss
+        for speed in AV_SPEEDS:
+            log("ffplay A/V", speed)
+            lines, _ = ffplay_run(probe, clips[("720p", 25)], speed, min(CLIP_SECONDS, max(4.0, 6 * speed)), plog)
+            first, _ = presents(lines)
+            R["ffplay_av"][speed] = av_offsets(lines, first, speed)
+
+    R["load"] = LoadAverage()
+    with open(saved, "wb") as f:
+        pickle.dump((R, fixture), f)
+    write_report(a.report, R, fixture)
+    log("wrote", a.report)
+
+
+def LoadAverage():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def fmt(v, d=2):
+    return "n/a" if v is None else f"{v:.{d}f}"
+
+
+def write_report(path, R, fixture):
+    cores = os.cpu_count()
+    load = R.get("load") or LoadAverage()
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    ffv = " ".join(run(["ffmpeg", "-hide_banner", "-version"]).stdout.split()[:3])
+    L = []
+    w = L.append
+    w("# Player benchmark")
+    w("")
+    w(f"Written by `bench/player/run.sh` on {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}.")
+    w(f"Machine: {cores} cores ({cpu}); load average after the measurements {load} (the machine is shared: wall")
+    w(f"times are noisy, CPU times less so). {ffv}. Decode and seek figures are the best (CPU) or the median")
+    w("(times) of the runs made (--repeats); the player in a window and ffplay are one run each. The tests")
+    w("never assert timings.")
+    w("")
+    w(f"Fixtures (made by the harness with `ffmpeg`): {CLIP_SECONDS} s at {FPS} fps, H.264 (libx264 veryfast,")
+    w("yuv420p) with AAC stereo 48 kHz; `testsrc2` picture, a 16-bit binary frame number in the top left,")
+    w("an all-white frame at every whole second and a 50 ms 1 kHz beep starting at every whole second.")
+    w("Read back with ffmpeg before measuring: every frame number in order; beep onsets off the whole second by")
+    w("at most " + ", ".join(f"{k[0]} GOP {k[1]}: {v[1]:.2f} ms" for k, v in fixture.items()) + ".")
+    w("")
+    w("## 5. Decode CPU per frame")
+    w("")
+    w("ffmpeg: `ffmpeg -threads 1 -benchmark -i CLIP -an -f null -` (user + system time ÷ 600 frames).")
+    w("Player, unbounded: the movie decodes the whole clip into its picture cache (every picture kept).")
+    w("Player, playing: the driver takes every frame in order as the video thread does (waits on")
+    w("VTTrigger, wakes the decoder below its low-water mark) with a 64 MiB picture cache; process CPU ÷ frames.")
+    w("")
+    w("| clip | ffmpeg 1 thread ms/frame | ffmpeg auto threads ms/frame | player playing ms/frame | ratio | player unbounded ms/frame | ratio |")
+    w("|---|---|---|---|---|---|---|")
+    for key in R["ffmpeg"]:
+        f1 = R["ffmpeg"][key][1]["cpu_ms_per_frame"]
+        fa = R["ffmpeg"][key][0]["cpu_ms_per_frame"]
+        pl = R["play"][key].get("cpu_ms_per_frame")
+        de = R["decode"][key].get("cpu_ms_per_frame")
+        w(f"| {key[0]} GOP {key[1]} | {f1:.2f} | {fa:.2f} | {fmt(pl)} | {fmt(pl / f1 if pl else None)} | {fmt(de)} | "
+          f"{fmt(de / f1 if de else None)} |")
+    w("")
+    w("Goal: at most 1.2 × ffmpeg's single-thread figure.")
+    w("")
+    w("## 4. Seeking")
+    w("")
+    w("Player: the movie is opened, its decoder fills a 24 MiB picture cache from the start and rests; then")
+    w("the driver asks for the frame as the video thread does and times the wait until it is cached (decoder")
+    w("thread count 1, FFmpeg's default, which the movie keeps). FFmpeg alone: seek to the key frame at or")
+    w("before the frame and decode until it comes out, with 1 and automatic decoder threads.")
+    w("")
+    w("| clip | target | player ms | FFmpeg 1 thread ms | FFmpeg auto threads ms |")
+    w("|---|---|---|---|---|")
+    for (size, gop, label), v in R["seek"].items():
+        frame = gop if label == "key" else 2 * gop - 1
+        w(f"| {size} GOP {gop} | {label} frame ({frame}) | {v * 1000:.0f} | "
+          f"{R['rawseek'][(size, gop, label, 1)] * 1000:.0f} | {R['rawseek'][(size, gop, label, 0)] * 1000:.0f} |")
+    w("")
+    w("Goal: within 250 ms on 720p with GOP 250.")
+    w("")
+    w("## 6. Peak resident memory against the cache limit")
+    w("")
+    w("Peak resident set (VmHWM) minus the resident set before the open, while every frame is taken in order.")
+    w("")
+    w("| clip | picture cache limit MiB | most picture bytes held MiB | peak − baseline MiB | frames missing |")
+    w("|---|---|---|---|---|")
+    for key, r in R["play"].items():
+        if "hwm_kib" not in r:
+            continue
+        name = f"{key[0]} GOP {key[1]}" if key[1] != "limit256" else f"{key[0]} GOP 25"
+        w(f"| {name} | {r['picture_limit'] / 2**20:.0f} | {r['max_picture_bytes'] / 2**20:.1f} | "
+          f"{(r['hwm_kib'] - r['rss0_kib']) / 1024:.0f} | {r['missing']} |")
+    for key, r in R["decode"].items():
+        w(f"| {key[0]} GOP {key[1]}, unbounded (whole clip cached) | default share | — | "
+          f"{(r['hwm_kib'] - r['rss0_kib']) / 1024:.0f} | — |")
+    if R["ffplay_rss"]:
+        w("")
+        w("ffplay's whole-process peak (`/usr/bin/time -f %M`, 1× run under Xvfb): " +
+          ", ".join(f"{k} {v / 1024:.0f} MiB" for k, v in R["ffplay_rss"].items() if v) + ".")
+    w("")
+    w("## 1. Frame pacing (our player)")
+    w("")
+    w("The player in a 1280×720 window under Xvfb (SDL `opengl` on llvmpipe), GOP 25 clip, 8 s from the start,")
+    w("the first 0.5 s left out. The video thread's own probe gives, for each presentation, the due time")
+    w("(currentNow) and the moments SDL_RenderPresent was called and returned. Late = called − due.")
+    w("Dropped = frames between the first and last shown that were not shown.")
+    w("")
+    w("| clip | speed | late p50 ms | late p99 ms | late max ms | shown | dropped | present call p50 / p99 ms |")
+    w("|---|---|---|---|---|---|---|---|")
+    for (size, speed), r in R["pace"].items():
+        if "late_ms" not in r:
+            w(f"| {size} | {speed} | failed (rc {r.get('rc')}) | | | | | |")
+            continue
+        l, c = r["late_ms"], r["present_call_ms"]
+        w(f"| {size} | {speed} | {l['p50']:.3f} | {l['p99']:.2f} | {l['max']:.2f} | {r['shown']} | {r['dropped']} | "
+          f"{c['p50']:.2f} / {c['p99']:.2f} |")
+    w("")
+    w("Goal: SDL_RenderPresent called within 1 ms of the due time at p99.")
+    w("")
+    w("## 2. A/V offset (our player)")
+    w("")
+    w("Sound onset minus flash presentation, per flash (negative: the sound came first), 720p GOP 25 clip.")
+    w("Flash: the SDL_RenderPresent call of each whole-second frame. Sound: the audio thread's probe stamps each")
+    w("block just before SDL_QueueAudio with SDL_GetQueuedAudioSize; \"real-time device\" places each block")
+    w("right after the one before it (or at its stamp when the queue was empty), i.e. as a device playing")
+    w("in real time would; \"as run\" uses the queued bytes ahead of it as the dummy device actually took them.")
+    w("Device rate = bytes the dummy device took per second ÷ its nominal rate (it is not a real-time clock).")
+    w("")
+    w("| speed | flashes | real-time device median ms | min ms | max ms | as run median ms | device rate |")
+    w("|---|---|---|---|---|---|---|")
+    for speed, r in R["av"].items():
+        if "av_ms" not in r:
+            w(f"| {speed} | failed (rc {r.get('rc')}) | | | | | |")
+            continue
+        v, d = r["av_ms"], r["av_device_ms"]
+        w(f"| {speed} | {v['n']} | {v['p50']:.1f} | {v['min']:.1f} | {v['max']:.1f} | {d['p50']:.1f} | "
+          f"{r['device_rate']:.4f} |")
+    r = R["avlong"]
+    w("")
+    if r and "av_ms" in r:
+        w(f"After {r['changes']} speed changes (1.5 s apart, through 0.49 to 4), then {r['loop_s']:.0f} s of looping at")
+        w(f"speed 1 ({r['loops']} loops, back to frame 0 at each end): offset median {r['av_ms']['p50']:.1f} ms")
+        w(f"(min {r['av_ms']['min']:.1f}, max {r['av_ms']['max']:.1f}, {r['av_ms']['n']} flashes); first minute median "
+          f"{r['first_minute_ms']['p50']:.1f} ms, last minute median {r['last_minute_ms']['p50']:.1f} ms; "
+          f"device rate {r['device_rate']:.4f}.")
+    else:
+        w(f"Long run: failed ({r})")
+    w("")
+    w("Goal: within +40/−60 ms from 0.49 to 4, within 20 ms at 1, no growth after the changes and the looping.")
+    w("")
+    w("## 3. Stepping (our player)")
+    w("")
+    w("Paused at frame 300 of the GOP 250 clip, then 15 steps forward and 30 back, one at a time")
+    w("(SetCurrentFrame), timed from the command to the SDL_RenderPresent call of that frame (its return in")
+    w("brackets). A step counts as cached when its picture was in the picture cache at the command. Cache:")
+    w("the player's default share, or MaxCache 16 MiB (so that stepping back leaves the cache).")
+    w("")
+    w("| clip | cache | forward cached p50 / max ms | back cached p50 / max ms | forward uncached p50 / max ms (n) | back uncached p50 / max ms (n) |")
+    w("|---|---|---|---|---|---|")
+    for (size, cache), r in R["step"].items():
+        if "back_cached_ms" not in r:
+            w(f"| {size} | {cache} | failed (rc {r.get('rc')}) | | | |")
+            continue
+        def cell(k, ret=None):
+            v = r[k]
+            if not v["n"]:
+                return "—"
+            t = f"{v['p50']:.2f} / {v['max']:.2f}"
+            if ret:
+                t += f" ({r[ret]['p50']:.1f} / {r[ret]['max']:.1f})"
+            else:
+                t += f" ({v['n']})"
+            return t
+        w(f"| {size} GOP 250 | {'default' if cache == 0 else str(cache) + ' MiB'} | "
+          f"{cell('forward_cached_ms', 'forward_cached_return_ms')} | {cell('back_cached_ms', 'back_cached_return_ms')} | "
+          f"{cell('forward_uncached_ms')} | {cell('back_uncached_ms')} |")
+    w("")
+    w("Goal: a cached step within 16.7 ms; an uncached backward step within one GOP decode (the FFmpeg")
+    w("1-thread worst-frame seek of section 4 is that figure).")
+    w("")
+    w("## 1. Frame pacing (ffplay)")
+    w("")
+    if R["ffplay_pacing"]:
+        w("ffplay under the same Xvfb (SDL's `opengl` renderer on llvmpipe, no vsync), dummy sound device, GOP 25")
+        w("clip, speed by `-noframedrop -vf setpts=PTS/s -af atempo...` (see the notes). The probe stamps each SDL_RenderPresent call and")
+        w("reads the frame number from the uploaded picture. ffplay does not expose its due times, so \"due\" is")
+        w("the ideal grid of the clip at that speed anchored at the median: the figures are |presented − due|")
+        w("(jitter), first second left out. Present call = how long SDL_RenderPresent took to return. With frame")
+        w("dropping off (speeds other than 1) ffplay falls behind the grid whenever it cannot keep up, and")
+        w("stays behind: hence the large figures at 2 and at 1080p.")
+        w("")
+        w("| clip | speed | p50 ms | p99 ms | max ms | frames shown | dropped | present call p50 / p99 ms |")
+        w("|---|---|---|---|---|---|---|---|")
+        for (size, speed), r in R["ffplay_pacing"].items():
+            if not r:
+                w(f"| {size} | {speed} | no frames | | | | | |")
+                continue
+            w(f"| {size} | {speed} | {r['p50']:.2f} | {r['p99']:.2f} | {r['max']:.2f} | {r['shown']} | {r['dropped']} | "
+              f"{r['present_call_p50']:.2f} / {r['present_call_p99']:.2f} |")
+    w("")
+    w("## 2. A/V offset (ffplay)")
+    w("")
+    if R["ffplay_av"]:
+        w("Sound onset minus flash present, per flash (negative: the sound came first). Sound times: the probe")
+        w("stamps each buffer the dummy device takes from ffplay's callback and adds the onset's place in it (the")
+        w("device takes one buffer per callback, so no queue builds up between ffplay and the device, and a")
+        w("buffer taken at T is counted as playing from T). 720p GOP 25 clip.")
+        w("")
+        w("| speed | flashes | median ms | min ms | max ms |")
+        w("|---|---|---|---|---|")
+        for speed, v in R["ffplay_av"].items():
+            if v:
+                w(f"| {speed} | {len(v)} | {statistics.median(v):.1f} | {min(v):.1f} | {max(v):.1f} |")
+            else:
+                w(f"| {speed} | 0 | | | |")
+    w("")
+    with open(os.path.join(HERE, "report-notes.md")) as f:
+        w(f.read().rstrip())
+    with open(path, "w") as f:
+        f.write("\n".join(L) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,274 @@
+// Measures the movie and its decode thread on one clip and prints one JSON object per line.
+//
+//   player_bench decode FILE            decode the whole clip into an unbounded cache
+//   player_bench play FILE LIMIT_MB     take every frame in order, as playing does, with the
+//                                       picture cache limited to LIMIT_MB (0: the default share)
+//   player_bench seek FILE FRAME        from a rested decoder, ask for FRAME and time its arrival
+//   player_bench rawseek FILE FRAME THREADS   the same seek done directly with FFmpeg, with the
+//                                       decoder's thread count as given (0: automatic)
+//   player_bench pace|av FILE SPEED SECONDS, avlong FILE CHANGES SECONDS, step FILE FROM COUNT MB
+//                                       the whole player in a window (player_modes.cpp)
+//
+// CPU figures are the process's user + system time (getrusage), so they include every thread.
+// Peak resident memory is VmHWM; the baseline is VmRSS just before the movie opens.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <QString>
+
+#include "FFMPegDecodeThread.h"
+#include "FFMPegMovie.h"
+#include "player_modes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A field of /proc/self/status in KiB.
+int64_t StatusKiB(const char *field)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(f, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+            return std::atoll(line.c_str() + n + 1);
+    return -1;
+}
+
+template <class F> bool WaitUntil(F done, double timeoutSeconds)
+{
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
+bool Cached(TFFMpegMovie &m, int64_t ts)
+{
+    std::lock_guard lock(m.PictureMutex);
+    return m.PictureDict && m.PictureDict->ContainsKey(ts);
+}
+
+int CachedCount(TFFMpegMovie &m)
+{
+    std::lock_guard lock(m.PictureMutex);
+    return m.PictureDict ? m.PictureDict->Count() : 0;
+}
+
+bool Rested(TFFMpegMovie &m)
+{
+    return m.decodeThread && m.decodeThread->Resting();
+}
+
+// What the video thread does for a missing picture: says it waits for it, asks the decoder and
+// sleeps on VTTrigger, asking again after each 125 ms without it.
+bool Fetch(TFFMpegMovie &m, int64_t ts, double timeoutSeconds)
+{
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    bool found = Cached(m, ts);
+    while (!found && Clock::now() < end) {
+        m.notifyVideoTS = ts;
+        m.setDecodeSeek(ts, NoTime);
+        found = Cached(m, ts);
+        if (!found) {
+            m.VTTrigger.WaitFor(std::chrono::milliseconds(125));
+            m.VTTrigger.ResetEvent();
+            found = Cached(m, ts);
+        }
+    }
+    m.notifyVideoTS = NoTime;
+    return found;
+}
+
+int Decode(const QString &file)
+{
+    const int64_t rss0 = StatusKiB("VmRSS");
+    const double cpu0 = CpuSeconds();
+    const auto t0 = Clock::now();
+    TFFMpegMovie m;
+    m.maxPictureCache = 100; // every picture of the clip stays: nothing is pruned or waited for
+    m.OpenMovie(file);
+    const bool done = WaitUntil([&] { return m.atEOF && Rested(m); }, 300);
+    const double wall = Seconds(Clock::now() - t0);
+    const double cpu = CpuSeconds() - cpu0;
+    const int frames = CachedCount(m);
+    std::printf("{\"mode\":\"decode\",\"file\":\"%s\",\"complete\":%s,\"frames\":%d,\"expected\":%lld,"
+                "\"cpu_s\":%.4f,\"wall_s\":%.4f,\"cpu_ms_per_frame\":%.4f,\"rss0_kib\":%lld,\"hwm_kib\":%lld}\n",
+                qPrintable(file), done ? "true" : "false", frames, static_cast<long long>(m.FrameCount()), cpu, wall,
+                frames > 0 ? cpu * 1000 / frames : 0.0, static_cast<long long>(rss0),
+                static_cast<long long>(StatusKiB("VmHWM")));
+    m.CloseMovie();
+    return done ? 0 : 1;
+}
+
+int Play(const QString &file, int64_t limitMiB)
+{
+    const int64_t rss0 = StatusKiB("VmRSS");
+    TFFMpegMovie m;
+    m.OpenMovie(file);
+    if (limitMiB > 0) {
+        m.SetPictureCacheLimit(limitMiB << 20);
+        m.SetAudioCacheLimit((limitMiB << 20) / 92 * 8);
+    }
+    const int64_t pictureLimit = m.PictureCacheLimit();
+    const int64_t audioLimit = m.AudioCacheLimit();
+    const double cpu0 = CpuSeconds();
+    const auto t0 = Clock::now();
+    const int64_t count = m.FrameCount();
+    int64_t missing = 0;
+    int64_t maxCached = 0;
+    for (int64_t n = 0; n < count; ++n) {
+        const int64_t ts = m.FrameTS(n);
+        m.currentTS = ts;
+        if (!Fetch(m, ts, 10))
+            ++missing;
+        m.lastPresentedPTS = ts;
+        if (ts > m.notifyDecoderTS.load())
+            m.DTTrigger.SetEvent();
+        std::lock_guard lock(m.PictureMutex);
+        if (m.PictureDict)
+            maxCached = std::max(maxCached, m.PictureDict->size);
+    }
+    const double wall = Seconds(Clock::now() - t0);
+    const double cpu = CpuSeconds() - cpu0;
+    std::printf("{\"mode\":\"play\",\"file\":\"%s\",\"frames\":%lld,\"missing\":%lld,\"cpu_s\":%.4f,\"wall_s\":%.4f,"
+                "\"cpu_ms_per_frame\":%.4f,\"picture_limit\":%lld,\"audio_limit\":%lld,\"max_picture_bytes\":%lld,"
+                "\"rss0_kib\":%lld,\"hwm_kib\":%lld,\"seeks\":%lld}\n",
+                qPrintable(file), static_cast<long long>(count), static_cast<long long>(missing), cpu, wall,
+                count > 0 ? cpu * 1000 / count : 0.0, static_cast<long long>(pictureLimit),
+                static_cast<long long>(audioLimit), static_cast<long long>(maxCached), static_cast<long long>(rss0),
+                static_cast<long long>(StatusKiB("VmHWM")), static_cast<long long>(m.decodeThread ? m.decodeThread->SeekCount() : -1));
+    m.CloseMovie();
+    return missing == 0 ? 0 : 1;
+}
+
+int Seek(const QString &file, int64_t frame)
+{
+    TFFMpegMovie m;
+    // A small cache, so that the decoder rests soon after the open, far from the target.
+    m.OpenMovie(file);
+    m.SetPictureCacheLimit(int64_t(24) << 20);
+    if (!WaitUntil([&] { return Rested(m) || m.atEOF; }, 60))
+        return 1;
+    const int64_t ts = m.FrameTS(frame);
+    const int64_t seeks0 = m.decodeThread->SeekCount();
+    m.currentTS = ts;
+    const auto t0 = Clock::now();
+    const bool found = Fetch(m, ts, 30);
+    const double wall = Seconds(Clock::now() - t0);
+    std::printf("{\"mode\":\"seek\",\"file\":\"%s\",\"frame\":%lld,\"found\":%s,\"wall_s\":%.4f,\"seeks\":%lld}\n",
+                qPrintable(file), static_cast<long long>(frame), found ? "true" : "false", wall,
+                static_cast<long long>(m.decodeThread->SeekCount() - seeks0));
+    m.CloseMovie();
+    return found ? 0 : 1;
+}
+
+// The decoder-only cost of a precise seek: to the key frame at or before the target, then
+// decoding until the target's picture comes out.
+int RawSeek(const char *file, int64_t frame, int threads)
+{
+    AVFormatContext *fc = nullptr;
+    if (avformat_open_input(&fc, file, nullptr, nullptr) < 0 || avformat_find_stream_info(fc, nullptr) < 0)
+        return 1;
+    const int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (vi < 0)
+        return 1;
+    AVStream *st = fc->streams[vi];
+    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+    AVCodecContext *cc = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(cc, st->codecpar);
+    cc->thread_count = threads;
+    if (avcodec_open2(cc, codec, nullptr) < 0)
+        return 1;
+    const AVRational rate = st->avg_frame_rate;
+    const int64_t target = av_rescale_q(frame, AVRational{rate.den, rate.num}, st->time_base);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *fr = av_frame_alloc();
+    const auto t0 = Clock::now();
+    av_seek_frame(fc, vi, target, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(cc);
+    bool found = false;
+    int decoded = 0;
+    while (!found && av_read_frame(fc, pkt) >= 0) {
+        if (pkt->stream_index == vi)
+            avcodec_send_packet(cc, pkt);
+        av_packet_unref(pkt);
+        while (!found && avcodec_receive_frame(cc, fr) == 0) {
+            ++decoded;
+            found = fr->pts >= target;
+            av_frame_unref(fr);
+        }
+    }
+    const double wall = Seconds(Clock::now() - t0);
+    std::printf("{\"mode\":\"rawseek\",\"file\":\"%s\",\"frame\":%lld,\"threads\":%d,\"found\":%s,\"wall_s\":%.4f,"
+                "\"decoded\":%d}\n",
+                file, static_cast<long long>(frame), threads, found ? "true" : "false", wall, decoded);
+    av_frame_free(&fr);
+    av_packet_free(&pkt);
+    avcodec_free_context(&cc);
+    avformat_close_input(&fc);
+    return found ? 0 : 1;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: player_bench decode FILE | play FILE LIMIT_MB | seek FILE FRAME | "
+                         "rawseek FILE FRAME THREADS | pace|av FILE SPEED SECONDS | avlong FILE CHANGES SECONDS | "
+                         "step FILE FROM COUNT CACHE_MB\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return Usage();
+    const std::string mode = argv[1];
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    try {
+        if (mode == "decode")
+            return Decode(file);
+        if (mode == "play" && argc >= 4)
+            return Play(file, std::atoll(argv[3]));
+        if (mode == "seek" && argc >= 4)
+            return Seek(file, std::atoll(argv[3]));
+        if (mode == "rawseek" && argc >= 5)
+            return RawSeek(argv[2], std::atoll(argv[3]), std::atoi(argv[4]));
+        if (mode == "pace" || mode == "av" || mode == "avlong" || mode == "step")
+            return RunPlayerMode(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "player_bench: %s\n", e.what());
+        return 1;
+    }
+    return Usage();
+}
