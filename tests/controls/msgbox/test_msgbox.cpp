@@ -203,6 +203,13 @@ TEST(MessageBox, CentredPictureAndUnknownPicture)
     EXPECT_TRUE(none->images().isEmpty());
     EXPECT_EQ(none->labels().size(), 1);
     EXPECT_EQ(none->lBody0->text(), "ab");
+
+    // A missing picture (a null entry, or one without a name) matches no marker, not even an empty one.
+    QWidget unnamed;
+    auto empty = CreateMessageBox(1, 0);
+    empty->setText("Picture", "a!Image::egamI!b", {nullptr, &unnamed});
+    EXPECT_TRUE(empty->images().isEmpty());
+    EXPECT_EQ(empty->lBody0->text(), "ab");
 }
 
 TEST(MessageBox, SizedText)
