@@ -208,7 +208,9 @@ void TScrollingPopupForm::Show(int x, int y)
 
 void TScrollingPopupForm::Choose(int row)
 {
-    QPointer<QAction> action = row >= 0 && row < fItems.size() ? fItems[row] : nullptr;
+    QPointer<QAction> action;
+    if (row >= 0 && row < fItems.size())
+        action = fItems[row];
     close();
     if (action)
         action->trigger();

@@ -278,3 +278,17 @@ TEST(QuilDropdown, ListEndsWithinTheLimitingControl)
     EXPECT_TRUE(list->Size().scrollBar);
     dd->DDClick(nullptr);
 }
+
+TEST(ScrollingPopup, MenuFreedWhileTheListIsOpen)
+{
+    // The owner may drop its menu (and so its actions) while the list still shows their rows.
+    MenuFixture f(3);
+    QPointer<TScrollingPopupForm> form = f.menu->PopupStyled(100, 100, &f.normal, &f.selected, Qt::AlignLeft);
+    ASSERT_TRUE(form);
+    form->FListBox->setCurrentRow(1);
+    delete f.menu;
+    QTest::keyClick(form->FListBox, Qt::Key_Return);
+    EXPECT_TRUE(f.triggered.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(form);
+}
