@@ -128,4 +128,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // A menu hidden or freed: the last one to go ends the menu loop.
+    void MenuClosed(QObject *menu);
 };

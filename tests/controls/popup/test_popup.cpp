@@ -292,3 +292,25 @@ TEST(ScrollingPopup, MenuFreedWhileTheListIsOpen)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(form);
 }
+
+TEST(QuilPopupList, MenuFreedWhileOpenEndsItsMenuLoop)
+{
+    RecordingForm form;
+    form.resize(200, 200);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    TQuilPopupList::SetAdvancedPopupMenuFunctionality(true);
+
+    auto *menu = new QMenu(&form);
+    menu->addAction("One");
+    menu->popup(form.mapToGlobal(QPoint(10, 10)));
+    delete menu;
+    // The next popup menu starts a menu loop of its own.
+    QMenu next(&form);
+    next.addAction("Two");
+    next.popup(form.mapToGlobal(QPoint(10, 10)));
+    next.hide();
+    TQuilPopupList::SetAdvancedPopupMenuFunctionality(false);
+    EXPECT_EQ(form.messages, QList<int>({2301, 2303, 2300, 2302, 2301, 2303, 2300, 2302}));
+}
