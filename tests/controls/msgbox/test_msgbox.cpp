@@ -261,6 +261,10 @@ TEST(MessageBox, LinkTargets)
         {pub.path() + "/logs/a.log", QUrl::fromLocalFile(QFileInfo(pub.path() + "/logs/a.log").canonicalFilePath()).toString()},
         {"file://" + pub.path() + "/logs/a.log", QUrl::fromLocalFile(QFileInfo(pub.path() + "/logs/a.log").canonicalFilePath()).toString()},
         {pub.path() + "/logs/../../" + QFileInfo(outside.path()).fileName() + "/b.sh", ""},
+        // Letter case of the scheme and percent-encoded steps up do not get past the check.
+        {"FILE://" + pub.path() + "/logs/a.log", QUrl::fromLocalFile(QFileInfo(pub.path() + "/logs/a.log").canonicalFilePath()).toString()},
+        {"file://" + pub.path() + "/logs/%2e%2e/%2E%2E/" + QFileInfo(outside.path()).fileName() + "/b.sh", ""},
+        {"file://" + pub.path() + "%2F..%2F" + QFileInfo(outside.path()).fileName() + "%2Fb.sh", ""},
         {pub.path() + "/link.sh", ""},  // a link inside that leads outside
         {outside.path() + "/b.sh", ""},
         {pub.path() + "/missing.txt", ""},
