@@ -224,6 +224,8 @@ TAboutBoxForm::TAboutBoxForm(TAboutBoxDlg &owner, QWidget *parent)
     lMessage = label("lMessage", 3);
     lMessage->setAlignment(Qt::AlignRight | Qt::AlignTop);
     lMessage->setWordWrap(true);
+    // Progress texts may hold names read from files.
+    lMessage->setTextFormat(Qt::PlainText);
     lEULA = label("lEULA", 4, QStringLiteral("Click here to view the End User License Agreement"));
     lEULA->setCursor(Qt::PointingHandCursor);
     lComments = label("lComments", 5);

@@ -79,7 +79,8 @@ TMessageMarkup ExpandMessageMarkup(const QString &text, const QStringList &compo
         if (!isLink) {
             int found = -1;
             for (int k = 0; k < componentNames.size() && found < 0; ++k)
-                if (componentNames[k].compare(inner, Qt::CaseInsensitive) == 0)
+                // A picture without a name (or a missing one) is never what a marker names.
+                if (!componentNames[k].isEmpty() && componentNames[k].compare(inner, Qt::CaseInsensitive) == 0)
                     found = k;
             if (found < 0) {
                 // Removed without a trace: the text goes on in the same label.

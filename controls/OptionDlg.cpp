@@ -800,8 +800,11 @@ QWidget *TOptionDlg::MakeControl(QWidget *container, TXMLElement *e, QList<QWidg
     if (Is(tag, u"TEXT") || (Is(tag, u"OPTION") && Is(e->GetAttribute(QStringLiteral("TYPE")), u"Label"))) {
         auto *l = new QLabel(e->Value().isEmpty() ? title : e->Value(), container);
         tagControl(l, name);
-        if (Is(tag, u"OPTION"))
+        if (Is(tag, u"OPTION")) {
             l->setProperty(kLabelOption, true);
+            // Its value may be outside text (a server's reply, a file name): shown as written.
+            l->setTextFormat(Qt::PlainText);
+        }
         const bool wrap = IsTrue(e->GetAttribute(QStringLiteral("WRAP")));
         const QString ellipsis = e->GetAttribute(QStringLiteral("ELLIPSIS"));
         l->installEventFilter(this);

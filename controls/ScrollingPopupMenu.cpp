@@ -208,7 +208,9 @@ void TScrollingPopupForm::Show(int x, int y)
 
 void TScrollingPopupForm::Choose(int row)
 {
-    QPointer<QAction> action = row >= 0 && row < fItems.size() ? fItems[row] : nullptr;
+    QPointer<QAction> action;
+    if (row >= 0 && row < fItems.size())
+        action = fItems[row];
     close();
     if (action)
         action->trigger();
@@ -323,12 +325,22 @@ bool TQuilPopupList::eventFilter(QObject *watched, QEvent *event)
                 SendToActiveForm(WM_ENTERMENU, 1, 0);
         }
         gOpenMenus.insert(menu);
+        // A menu freed while open gets no hide event that is still seen as a menu's.
+        connect(menu, &QObject::destroyed, this, &TQuilPopupList::MenuClosed);
         if (!gMenuBarSession)
             SendToActiveForm(WM_MENUOPENING, qintptr(menu), 0);
-    } else if (gOpenMenus.remove(menu) && gOpenMenus.isEmpty() && !gMenuBarSession) {
+    } else {
+        MenuClosed(menu);
+    }
+    return false;
+}
+
+void TQuilPopupList::MenuClosed(QObject *menu)
+{
+    disconnect(menu, &QObject::destroyed, this, &TQuilPopupList::MenuClosed);
+    if (gOpenMenus.remove(menu) && gOpenMenus.isEmpty() && !gMenuBarSession) {
         // A menu selection with no menu and flags 0xFFFF: the menu closed.
         SendToActiveForm(WM_MENUCLOSED, qintptr(0xFFFF0000u), 0);
         SendToActiveForm(WM_EXITMENU, 1, 0);
     }
-    return false;
 }

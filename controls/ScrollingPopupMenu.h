@@ -66,7 +66,13 @@ public:
     Qt::Alignment FAlignment = Qt::AlignLeft;
     TScrollingPopupSize Size() const { return fSize; }
     // The actions behind the rows, in row order.
-    QList<QAction *> Items() const { return fItems; }
+    QList<QAction *> Items() const
+    {
+        QList<QAction *> r;
+        for (const QPointer<QAction> &a : fItems)
+            r.append(a.data());
+        return r;
+    }
 
     // Measures the items, sizes the form and shows it at (x, y) by its alignment.
     void Show(int x, int y);
@@ -78,7 +84,8 @@ protected:
 private:
     void Choose(int row);
     friend class TScrollingRowDelegate;
-    QList<QAction *> fItems;
+    // Guarded: the menu and its actions may be freed while the list is still open.
+    QList<QPointer<QAction>> fItems;
     TScrollingPopupSize fSize;
     bool fClosed = false;
 };
@@ -121,4 +128,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // A menu hidden or freed: the last one to go ends the menu loop.
+    void MenuClosed(QObject *menu);
 };

@@ -564,7 +564,8 @@ bool TQuilSearch::ApplicationClick(QObject *watched, QEvent *e)
             auto *me = static_cast<QMouseEvent *>(e);
             auto *w = qobject_cast<QWidget *>(watched);
             if (w && (me->button() == Qt::LeftButton || me->button() == Qt::RightButton)
-                && w != myDropdown && w != myDropdown->viewport() && w != myEdit && w != this)
+                // The list's viewport and scroll bar are parts of the list.
+                && w != myDropdown && !myDropdown->isAncestorOf(w) && w != myEdit && w != this)
                 ShowDropdown(false);
             break;
         }

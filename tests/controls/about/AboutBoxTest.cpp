@@ -346,6 +346,21 @@ TEST_F(AboutBox, SplashTextsTakeTheColourOfTheBackground)
     EXPECT_EQ(about.Form()->lVersion->palette().color(QPalette::WindowText), QColor(Qt::black));
 }
 
+TEST_F(AboutBox, SplashMessageIsShownAsWritten)
+{
+    // Progress texts may name things from files: markup in them is never rendered.
+    TAboutBoxDlg about;
+    about.SetSplashTime(0);
+    about.OnPreflightCheck = [] { return true; };
+    about.Loaded();
+    ASSERT_NE(about.Form(), nullptr);
+    const QString text = QStringLiteral("Library a<br>b<br>c<br>d");
+    about.SetSplashMessage(text);
+    QLabel *message = about.Form()->lMessage;
+    EXPECT_EQ(message->text(), text);
+    EXPECT_LT(message->heightForWidth(2000), 2 * QFontMetrics(message->font()).height());
+}
+
 TEST_F(AboutBox, LicenceFileIsLookedForBesideTheProgram)
 {
     const QString beside = tmp.filePath(QStringLiteral("bin/eula.rtf"));

@@ -203,6 +203,13 @@ TEST(MessageBox, CentredPictureAndUnknownPicture)
     EXPECT_TRUE(none->images().isEmpty());
     EXPECT_EQ(none->labels().size(), 1);
     EXPECT_EQ(none->lBody0->text(), "ab");
+
+    // A missing picture (a null entry, or one without a name) matches no marker, not even an empty one.
+    QWidget unnamed;
+    auto empty = CreateMessageBox(1, 0);
+    empty->setText("Picture", "a!Image::egamI!b", {nullptr, &unnamed});
+    EXPECT_TRUE(empty->images().isEmpty());
+    EXPECT_EQ(empty->lBody0->text(), "ab");
 }
 
 TEST(MessageBox, SizedText)
@@ -254,6 +261,10 @@ TEST(MessageBox, LinkTargets)
         {pub.path() + "/logs/a.log", QUrl::fromLocalFile(QFileInfo(pub.path() + "/logs/a.log").canonicalFilePath()).toString()},
         {"file://" + pub.path() + "/logs/a.log", QUrl::fromLocalFile(QFileInfo(pub.path() + "/logs/a.log").canonicalFilePath()).toString()},
         {pub.path() + "/logs/../../" + QFileInfo(outside.path()).fileName() + "/b.sh", ""},
+        // Letter case of the scheme and percent-encoded steps up do not get past the check.
+        {"FILE://" + pub.path() + "/logs/a.log", QUrl::fromLocalFile(QFileInfo(pub.path() + "/logs/a.log").canonicalFilePath()).toString()},
+        {"file://" + pub.path() + "/logs/%2e%2e/%2E%2E/" + QFileInfo(outside.path()).fileName() + "/b.sh", ""},
+        {"file://" + pub.path() + "%2F..%2F" + QFileInfo(outside.path()).fileName() + "%2Fb.sh", ""},
         {pub.path() + "/link.sh", ""},  // a link inside that leads outside
         {outside.path() + "/b.sh", ""},
         {pub.path() + "/missing.txt", ""},

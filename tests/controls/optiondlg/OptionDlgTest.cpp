@@ -75,6 +75,7 @@ const char *const kDefinitions = R"(<OPTIONDEFINITIONS VSPACE="5" FONT-SIZE="9">
 <OPTION NAME="Position" TYPE="Text" ENABLED="Lines!=0"/>
 <OPTION NAME="Format" TYPE="Text" ENABLED="Mode2=Custom"/>
 <OPTION NAME="Mode2">Short</OPTION>
+<OPTION NAME="Reply" TYPE="Label"/>
 </PAGE>
 </PAGES>
 </OPTIONDEFINITIONS>)";
@@ -269,6 +270,18 @@ TEST_F(OptionDialog, UpDownArrowsAndEditAreLimitedAndEnablingRulesFollow)
     od.SetStringValue(QStringLiteral("Mode2"), QStringLiteral("Custom"));
     dlg->CheckEnabling(dlg->Page());
     EXPECT_TRUE(format->isEnabled());
+}
+
+TEST_F(OptionDialog, LabelOptionShowsItsValueAsWritten)
+{
+    // A label option may hold outside text (a server's reply): markup in it is never rendered.
+    const QString reply = QStringLiteral("<a href=\"file:///etc\">x</a><b>y</b>");
+    od.SetStringValue(QStringLiteral("Reply"), reply);
+    auto dlg = Show(QStringLiteral("Rules"));
+    auto *label = Find<QLabel>(*dlg, "Reply");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), reply);
+    EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(reply));
 }
 
 TEST_F(OptionDialog, FrameEnclosesItsControlsAndTiedTextsClickTheirControl)

@@ -278,3 +278,39 @@ TEST(QuilDropdown, ListEndsWithinTheLimitingControl)
     EXPECT_TRUE(list->Size().scrollBar);
     dd->DDClick(nullptr);
 }
+
+TEST(ScrollingPopup, MenuFreedWhileTheListIsOpen)
+{
+    // The owner may drop its menu (and so its actions) while the list still shows their rows.
+    MenuFixture f(3);
+    QPointer<TScrollingPopupForm> form = f.menu->PopupStyled(100, 100, &f.normal, &f.selected, Qt::AlignLeft);
+    ASSERT_TRUE(form);
+    form->FListBox->setCurrentRow(1);
+    delete f.menu;
+    QTest::keyClick(form->FListBox, Qt::Key_Return);
+    EXPECT_TRUE(f.triggered.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(form);
+}
+
+TEST(QuilPopupList, MenuFreedWhileOpenEndsItsMenuLoop)
+{
+    RecordingForm form;
+    form.resize(200, 200);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    TQuilPopupList::SetAdvancedPopupMenuFunctionality(true);
+
+    auto *menu = new QMenu(&form);
+    menu->addAction("One");
+    menu->popup(form.mapToGlobal(QPoint(10, 10)));
+    delete menu;
+    // The next popup menu starts a menu loop of its own.
+    QMenu next(&form);
+    next.addAction("Two");
+    next.popup(form.mapToGlobal(QPoint(10, 10)));
+    next.hide();
+    TQuilPopupList::SetAdvancedPopupMenuFunctionality(false);
+    EXPECT_EQ(form.messages, QList<int>({2301, 2303, 2300, 2302, 2301, 2303, 2300, 2302}));
+}

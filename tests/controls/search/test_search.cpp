@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTest>
 
 #include "controls/QuilImageButton.h"
@@ -227,6 +228,22 @@ TEST(QuilSearch, OutsideClickClosesTheListAndIsDelivered)
     EXPECT_EQ(f.box->SearchText(), "ab");
     EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(f.searches, 1);
+}
+
+TEST(QuilSearch, ScrollingTheListKeepsItOpen)
+{
+    Fixture f;
+    for (int i = 0; i < 20; ++i)
+        f.partial << QStringLiteral("a%1").arg(i);
+    f.Type("a");
+    QListWidget *list = f.box->Dropdown();
+    ASSERT_TRUE(list->isVisible());
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    // A click in the scroll bar's trough pages down: it belongs to the list.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 20));
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_GT(bar->value(), 0);
 }
 
 TEST(QuilSearch, HidingTheBoxClosesTheList)
