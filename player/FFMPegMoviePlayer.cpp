@@ -256,6 +256,9 @@ void TFFMpegMoviePlayer::CloseMovie()
     mm->CloseMovie();
     mm->requestTS = NoTime;
     fMovieFile.clear();
+    // Reports that the threads delivered while ending came from the movie just closed: what
+    // their handlers asked for is stale, and this close (or the open it starts) wins.
+    fDeferred = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -40,6 +40,11 @@ void TFFMpegVideoThread::TerminatedSet()
 
 void TFFMpegVideoThread::SetPlaying(bool b)
 {
+    // The clock must be right before any thread sees the movie playing: one woken while the
+    // report below is handled would take its position from the clock of the last pause (or of
+    // the old speed), far from the shown picture. It is set again once the report returns.
+    if (b)
+        ResyncClock();
     mm->isPlaying = b;
     doStatusCallback(ffsPlay);
     if (b) {

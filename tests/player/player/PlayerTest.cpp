@@ -235,6 +235,39 @@ TEST(Player, SpeedChangeWhilePlayingResumesAtTheSamePosition)
     rig.player->CloseMovie();
 }
 
+TEST(Player, PlayingStartsAtTheShownFrameWhileTheHandlerOfItsReportRuns)
+{
+    TWatchdog watchdog(60);
+    TPlayerRig rig;
+    rig.player->OpenMovie(MovieFile("gop25.mp4"));
+    ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(0); }));
+    // Paused for longer than the movie lasts at this speed: the clock of the pause lies past the end.
+    rig.player->SetSpeed(2.0f);
+    Pump(1700);
+    // A slow handler of the report that playing starts, while something wakes the video thread.
+    rig.onStatus = [&](TFFMpegStatus s) {
+        if (s == ffsPlay && rig.player->isPlaying()) {
+            rig.player->RedrawMovie();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    };
+    const size_t mark = rig.log.size();
+    rig.player->Play(true);
+    rig.onStatus = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (size_t i = mark; i < rig.log.size(); ++i)
+            if (rig.log[i].status == ffsFrame)
+                return true;
+        return false;
+    }));
+    for (size_t i = mark; i < rig.log.size(); ++i)
+        if (rig.log[i].status == ffsFrame) {
+            EXPECT_LT(rig.log[i].frame, rig.player->FrameCount() / 2) << "played from where the clock of the pause was";
+            break;
+        }
+    rig.player->CloseMovie();
+}
+
 TEST(Player, SeekingWhilePausedShowsEachRequestedFrameOnce)
 {
     TWatchdog watchdog(120);
@@ -366,15 +399,29 @@ TEST(Player, ClosingWhileAWorkerWaitsInAReportReturns)
 {
     TWatchdog watchdog(60);
     TPlayerRig rig;
+    // The handler answers the report that reaches it during the close by opening a movie (as
+    // a handler that plays the next movie at the end would): the close asked for later wins.
+    bool closing = false;
+    int reactions = 0;
+    rig.onStatus = [&](TFFMpegStatus) {
+        if (closing && reactions++ == 0)
+            rig.player->OpenMovie(MovieFile("video-only.mp4"));
+    };
     rig.player->OpenMovie(MovieFile("gop25.mp4"));
     rig.player->Play(true);
     ASSERT_TRUE(WaitFor([&] { return rig.Count(ffsFrame) >= 3; }));
     // The GUI thread does not look at its queue: the video thread blocks in its next report.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const size_t before = rig.log.size();
+    closing = true;
     rig.player->CloseMovie();
+    closing = false;
     EXPECT_FALSE(rig.player->VideoThread());
     EXPECT_GT(rig.log.size(), before) << "the waiting report is delivered while closing";
+    EXPECT_EQ(reactions, 1);
+    Pump(200);
+    EXPECT_FALSE(rig.player->VideoThread()) << "a report of the closed movie reopened the player";
+    EXPECT_TRUE(rig.player->MovieFile().isEmpty());
 }
 
 TEST(Player, TerminateSignalStillEndsTheProgram)
