@@ -1194,7 +1194,8 @@ public:
         }
     }
     void raw(QStringView s) { add(s); }
-    void escaped(QStringView v);
+    // name: also white space anywhere, which would otherwise end an attribute name.
+    void escaped(QStringView v, bool name = false);
     void element(const TXMLElement &e);
     QString &buffer() { return fBuf; }
 
@@ -1246,7 +1247,7 @@ private:
     }
 };
 
-void TXMLWriter::escaped(QStringView v)
+void TXMLWriter::escaped(QStringView v, bool name)
 {
     const char16_t *s = v.utf16();
     const qsizetype n = v.size();
@@ -1259,9 +1260,9 @@ void TXMLWriter::escaped(QStringView v)
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = s[i];
         if (c >= 32 && c <= 127 && c != u'<' && c != u'>' && c != u'&' && c != u'\'' && c != u'"'
-            && !(i == 0 && c == u' '))
+            && !(c == u' ' && (i == 0 || name)))
             continue;
-        if ((c == u'\t' || c == u'\r' || c == u'\n') && i > 0)
+        if ((c == u'\t' || c == u'\r' || c == u'\n') && i > 0 && !name)
             continue;
         flush(i);
         switch (c) {
@@ -1283,7 +1284,8 @@ void TXMLWriter::element(const TXMLElement &e)
     for (const QString &entry : e.Attributes()) {
         // Each entry is written with its own value, so a repeated name loses nothing.
         add(u' ');
-        add(entryName(entry));
+        // The reader decodes references in names as in values, so a name is escaped the same way.
+        escaped(entryName(entry), true);
         add("=\"");
         escaped(entryValue(entry));
         add(u'"');

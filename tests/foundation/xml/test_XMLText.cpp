@@ -174,6 +174,27 @@ TEST(XMLText, WrittenDocumentReadsBackByteIdentical)
     EXPECT_EQ(readError(empty.XMLAsString()), QStringLiteral("Malformed XML (expecting < at position 24) []"));
 }
 
+TEST(XMLText, AttributeNamesReadFromReferencesWriteBack)
+{
+    // The reader decodes names like values; written back raw, these would no longer read or
+    // would read as other names.
+    const char *texts[] = {
+        "<a x&amp;y=\"1\"/>",
+        "<a n&#32;m=\"1\" t&#9;u=\"2\" &#32;lead=\"3\"/>",
+        "<a q&quot;&gt;=\"1\" b=\"2\"/>",
+        "<a \"p q\"=1 b=\"2\"/>",
+    };
+    for (const char *text : texts) {
+        TXML first;
+        first.XMLFromString(QString::fromUtf8(text));
+        const QString written = first.XMLAsString();
+        TXML back;
+        EXPECT_EQ(errorOf([&] { back.XMLFromString(written); }), QStringLiteral("(no error)")) << written.toStdString();
+        EXPECT_TRUE(IdenticalElements(&first, &back, true)) << text << " -> " << written.toStdString();
+        EXPECT_EQ(back.XMLAsString(), written);
+    }
+}
+
 TEST(XMLText, TagQuirks)
 {
     const QString quirky = QStringLiteral(
@@ -264,11 +285,12 @@ TEST(XMLText, FilesAndStreams)
     fromStream.XMLToStream(out);
     EXPECT_EQ(out.Data(), QByteArray("<?xml version=\"1.0\"?>\r\n<A v=\"&#233;\"/>\r\n"));
 
-    // Tags are written unescaped: one outside ASCII goes out as UTF-8 and reads back.
+    // Tags are written unescaped: one outside ASCII goes out as UTF-8 and reads back. Attribute
+    // names are escaped like values, since the reader decodes them.
     TXML odd;
     odd.NewElementValue(QStringLiteral("\u00C4ra"), QStringLiteral("\u00E9"))->SetAttribute(QStringLiteral("n\u00E4me"), QStringLiteral("x"));
     const QByteArray bytes = odd.XMLAsBytes();
-    EXPECT_EQ(bytes, QByteArray("<?xml version=\"1.0\"?>\r\n<\xC3\x84ra n\xC3\xA4me=\"x\">&#233;</\xC3\x84ra>\r\n"));
+    EXPECT_EQ(bytes, QByteArray("<?xml version=\"1.0\"?>\r\n<\xC3\x84ra n&#228;me=\"x\">&#233;</\xC3\x84ra>\r\n"));
     TXML oddBack;
     oddBack.XMLFromBytes(bytes);
     EXPECT_EQ(oddBack.XMLAsString(), odd.XMLAsString());
