@@ -978,6 +978,12 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
         throw EXMLError(QStringLiteral("Illformed XML at %1: in Element %2[%3] (%4)")
                             .arg(start + 1)
                             .arg(e->fName, e->GetAttribute(QStringLiteral("Name")), excerpt(start)));
+    // The writer cannot give a nameless element back ("</>" reads as an end tag, "< a=..." as a
+    // tag named by its first attribute), so it is refused here rather than damaged on saving.
+    if (e->fName.isEmpty())
+        throw EXMLError(QStringLiteral("Malformed XML (element without a tag at position %1) [%2]")
+                            .arg(start + 1)
+                            .arg(excerpt(start)));
     p = end + 1;
     if (at(end - 1) == u'/' && end - 1 > start)
         return true;

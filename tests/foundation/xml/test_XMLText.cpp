@@ -133,6 +133,9 @@ TEST(XMLText, ReadErrorsArePositioned)
         {QStringLiteral("<A>\r\n<B/>\r\n"), QStringLiteral("Malformed XML (the text ends inside element A at position 12)")},
         {QStringLiteral("<A><!-- open"), QStringLiteral("Malformed XML (expecting > at position 13 in tag !--) [<!-- open]")},
         {deep, QStringLiteral("Malformed XML (elements nested deeper than %1 at position %2)").arg(kMaxXMLDepth).arg(3 * kMaxXMLDepth + 1)},
+        // A nameless element could not be written back ("</>" reads as an end tag).
+        {QStringLiteral("<A>\r\n< />\r\n</A>"), QStringLiteral("Malformed XML (element without a tag at position 6) [< />\r\n</A>]")},
+        {QStringLiteral("</ a=\"1\"/>"), QStringLiteral("Malformed XML (element without a tag at position 1) [</ a=\"1\"/>]")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(readError(c.text), c.message) << c.text.toStdString();
