@@ -985,7 +985,16 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
                             .arg(start + 1)
                             .arg(excerpt(start)));
     p = end + 1;
-    if (at(end - 1) == u'/' && end - 1 > start)
+    const bool selfClosing = at(end - 1) == u'/' && end - 1 > start;
+    // A quoted tag can hold what the writer, which writes tags as they are, cannot give back.
+    bool unwritable = !selfClosing && e->fName.endsWith(u'/');
+    for (QChar c : e->fName)
+        unwritable = unwritable || isWhite(c.unicode()) || c == u'"' || c == u'>';
+    if (unwritable)
+        throw EXMLError(QStringLiteral("Malformed XML (tag that cannot be written back at position %1) [%2]")
+                            .arg(start + 1)
+                            .arg(excerpt(start)));
+    if (selfClosing)
         return true;
     if (depth > kMaxXMLDepth)
         throw EXMLError(QStringLiteral("Malformed XML (elements nested deeper than %1 at position %2)")
@@ -1071,6 +1080,13 @@ void TXMLReaderT<Ch>::readDocument(TXML &doc)
             p = end + 1;
         } else if (name.equalsLatin1("!DOCTYPE")) {
             doc.SetDocType(words.isEmpty() ? QString() : words.first());
+            // Written back as it is, such a name would end the declaration early or be cut short.
+            for (QChar c : doc.DocType()) {
+                if (isWhite(c.unicode()) || c == u'"' || c == u'>' || c == u'[')
+                    throw EXMLError(QStringLiteral("Malformed XML (document type that cannot be written back at position %1) [%2]")
+                                        .arg(start + 1)
+                                        .arg(excerpt(start)));
+            }
             p = end + 1;
             // An internal subset runs to "]" and the ">" after it.
             const qsizetype open = span(start, end).indexOf('[');

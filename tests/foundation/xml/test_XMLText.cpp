@@ -136,6 +136,12 @@ TEST(XMLText, ReadErrorsArePositioned)
         // A nameless element could not be written back ("</>" reads as an end tag).
         {QStringLiteral("<A>\r\n< />\r\n</A>"), QStringLiteral("Malformed XML (element without a tag at position 6) [< />\r\n</A>]")},
         {QStringLiteral("</ a=\"1\"/>"), QStringLiteral("Malformed XML (element without a tag at position 1) [</ a=\"1\"/>]")},
+        // Quoted tags the writer could not give back: blanks, quotes, ">", a "/" before a ">"
+        // that does not close the element; a document type name likewise.
+        {QStringLiteral("<\"a b\"/>"), QStringLiteral("Malformed XML (tag that cannot be written back at position 1) [<\"a b\"/>]")},
+        {QStringLiteral("<A>\r\n<\"x>y\">v</x>y>\r\n</A>"), QStringLiteral("Malformed XML (tag that cannot be written back at position 6) [<\"x>y\">v</x>y>\r\n</A>]")},
+        {QStringLiteral("<a// ><b/></a/>"), QStringLiteral("Malformed XML (tag that cannot be written back at position 1) [<a// ><b/></a/>]")},
+        {QStringLiteral("<!DOCTYPE \"my list\">\r\n<A/>"), QStringLiteral("Malformed XML (document type that cannot be written back at position 1) [<!DOCTYPE \"my list\">\r\n<A]")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(readError(c.text), c.message) << c.text.toStdString();
