@@ -3,6 +3,8 @@
 
 #include "QtPrint.h"
 
+#include <random>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -202,6 +204,42 @@ TEST(XMLText, AttributeNamesReadFromReferencesWriteBack)
         EXPECT_TRUE(IdenticalElements(&first, &back, true)) << text << " -> " << written.toStdString();
         EXPECT_EQ(back.XMLAsString(), written);
     }
+}
+
+TEST(XMLText, DamagedDocumentsFailOrWriteBackWhatTheyRead)
+{
+    // Whatever a damaged text reads as must survive a save: the saved text reads back to the same
+    // tree and saves to the same text.
+    std::mt19937 rng(1213);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const QString base = richDocument();
+    const char16_t pool[] = {u'<', u'>', u'/', u'"', u'=', u'&', u';', u'#', u' ', u'\r', u'\n', u'!', u'-', u'?', u'[', u'a', 0xE9};
+    int read = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QString text = base;
+        for (int k = 1 + pick(4); k > 0; --k) {
+            const int at = pick(int(text.size()));
+            switch (pick(3)) {
+            case 0: text.insert(at, QChar(pool[pick(int(std::size(pool)))])); break;
+            case 1: text.remove(at, 1 + pick(3)); break;
+            default: text.insert(at, text.mid(pick(int(text.size())), pick(20))); break;
+            }
+        }
+        TXML first;
+        try {
+            first.XMLFromString(text);
+        } catch (const EXMLError &) {
+            continue;
+        }
+        ++read;
+        const QString saved = first.XMLAsString();
+        TXML back;
+        ASSERT_EQ(errorOf([&] { back.XMLFromString(saved); }), QStringLiteral("(no error)"))
+            << text.toStdString() << "\nsaved as\n" << saved.toStdString();
+        EXPECT_TRUE(IdenticalElements(&first, &back, true)) << text.toStdString();
+        EXPECT_EQ(back.XMLAsString(), saved) << text.toStdString();
+    }
+    EXPECT_GT(read, 100) << "too few damaged texts read to show anything";
 }
 
 TEST(XMLText, TagQuirks)
