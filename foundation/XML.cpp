@@ -978,8 +978,23 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
         throw EXMLError(QStringLiteral("Illformed XML at %1: in Element %2[%3] (%4)")
                             .arg(start + 1)
                             .arg(e->fName, e->GetAttribute(QStringLiteral("Name")), excerpt(start)));
+    // The writer cannot give a nameless element back ("</>" reads as an end tag, "< a=..." as a
+    // tag named by its first attribute), so it is refused here rather than damaged on saving.
+    if (e->fName.isEmpty())
+        throw EXMLError(QStringLiteral("Malformed XML (element without a tag at position %1) [%2]")
+                            .arg(start + 1)
+                            .arg(excerpt(start)));
     p = end + 1;
-    if (at(end - 1) == u'/' && end - 1 > start)
+    const bool selfClosing = at(end - 1) == u'/' && end - 1 > start;
+    // A quoted tag can hold what the writer, which writes tags as they are, cannot give back.
+    bool unwritable = !selfClosing && e->fName.endsWith(u'/');
+    for (QChar c : e->fName)
+        unwritable = unwritable || isWhite(c.unicode()) || c == u'"' || c == u'>';
+    if (unwritable)
+        throw EXMLError(QStringLiteral("Malformed XML (tag that cannot be written back at position %1) [%2]")
+                            .arg(start + 1)
+                            .arg(excerpt(start)));
+    if (selfClosing)
         return true;
     if (depth > kMaxXMLDepth)
         throw EXMLError(QStringLiteral("Malformed XML (elements nested deeper than %1 at position %2)")
@@ -1065,6 +1080,13 @@ void TXMLReaderT<Ch>::readDocument(TXML &doc)
             p = end + 1;
         } else if (name.equalsLatin1("!DOCTYPE")) {
             doc.SetDocType(words.isEmpty() ? QString() : words.first());
+            // Written back as it is, such a name would end the declaration early or be cut short.
+            for (QChar c : doc.DocType()) {
+                if (isWhite(c.unicode()) || c == u'"' || c == u'>' || c == u'[')
+                    throw EXMLError(QStringLiteral("Malformed XML (document type that cannot be written back at position %1) [%2]")
+                                        .arg(start + 1)
+                                        .arg(excerpt(start)));
+            }
             p = end + 1;
             // An internal subset runs to "]" and the ">" after it.
             const qsizetype open = span(start, end).indexOf('[');
@@ -1194,7 +1216,8 @@ public:
         }
     }
     void raw(QStringView s) { add(s); }
-    void escaped(QStringView v);
+    // name: also white space anywhere, which would otherwise end an attribute name.
+    void escaped(QStringView v, bool name = false);
     void element(const TXMLElement &e);
     QString &buffer() { return fBuf; }
 
@@ -1246,7 +1269,7 @@ private:
     }
 };
 
-void TXMLWriter::escaped(QStringView v)
+void TXMLWriter::escaped(QStringView v, bool name)
 {
     const char16_t *s = v.utf16();
     const qsizetype n = v.size();
@@ -1259,9 +1282,9 @@ void TXMLWriter::escaped(QStringView v)
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = s[i];
         if (c >= 32 && c <= 127 && c != u'<' && c != u'>' && c != u'&' && c != u'\'' && c != u'"'
-            && !(i == 0 && c == u' '))
+            && !(c == u' ' && (i == 0 || name)))
             continue;
-        if ((c == u'\t' || c == u'\r' || c == u'\n') && i > 0)
+        if ((c == u'\t' || c == u'\r' || c == u'\n') && i > 0 && !name)
             continue;
         flush(i);
         switch (c) {
@@ -1283,7 +1306,8 @@ void TXMLWriter::element(const TXMLElement &e)
     for (const QString &entry : e.Attributes()) {
         // Each entry is written with its own value, so a repeated name loses nothing.
         add(u' ');
-        add(entryName(entry));
+        // The reader decodes references in names as in values, so a name is escaped the same way.
+        escaped(entryName(entry), true);
         add("=\"");
         escaped(entryValue(entry));
         add(u'"');

@@ -306,9 +306,14 @@ void mergeChildren(TXMLElementHolder &self, TXMLElementHolder &base, const TXMLE
 void mergeInPlace(TXMLElementHolder &self, const QString &tag, TXMLElement &B, const TXMLElement &N, bool copyBase)
 {
     TXMLElement *c = self.NewElement(tag);
-    if (copyBase)
+    if (copyBase) {
+        // The entry carries no attributes: the base's stay as they are (an attribute merge would
+        // give every entry of a repeated name the last one's value).
         c->Attributes() = B.Attributes();
-    c->XMLFromMerge(&B, &N);
+        mergeChildren(*c, B, N);
+    } else {
+        c->XMLFromMerge(&B, &N);
+    }
     c->SetValue(N.Value().isEmpty() ? B.Value() : N.Value());
 }
 

@@ -140,6 +140,8 @@ TEST(XMLDiff, DifferOutputAndItsMerge)
         {"<P/><Q/>", "<P/><X/><Q/>", "<plendo:SKIP_P/> <plendo:PLUS_X/>"},
         {"<P/><Q/>", "<P/><Q/>", ""},
         {"<L k=\"1\"><c/></L>", "<L k=\"1\"><c/><d/></L>", "<L> <d/> </L>"},
+        // The base's attributes stay as read, a repeated name included.
+        {"<L k=\"1\" k=\"2\"><c/></L>", "<L k=\"1\" k=\"2\"><c/><d/></L>", "<L> <d/> </L>"},
         {"<MOVIE Name=\"a\"/>", "<MOVIE Name=\"a\" X=\"1\"/>", "<plendo:EDIT_MOVIE Name=\"a\" X=\"1\"/>"},
         {"<MOVIE Name=\"a\"/>", "<MOVIE Name=\"a\"/><MOVIE Name=\"a\" X=\"1\"/>", "<MOVIE Name=\"a\" X=\"1\"/>"},
         {"<A>old</A><B/>", "<A>new</A><B/>", "<plendo:EDIT_A>new</plendo:EDIT_A>"},

@@ -3,6 +3,8 @@
 
 #include "QtPrint.h"
 
+#include <random>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -133,6 +135,15 @@ TEST(XMLText, ReadErrorsArePositioned)
         {QStringLiteral("<A>\r\n<B/>\r\n"), QStringLiteral("Malformed XML (the text ends inside element A at position 12)")},
         {QStringLiteral("<A><!-- open"), QStringLiteral("Malformed XML (expecting > at position 13 in tag !--) [<!-- open]")},
         {deep, QStringLiteral("Malformed XML (elements nested deeper than %1 at position %2)").arg(kMaxXMLDepth).arg(3 * kMaxXMLDepth + 1)},
+        // A nameless element could not be written back ("</>" reads as an end tag).
+        {QStringLiteral("<A>\r\n< />\r\n</A>"), QStringLiteral("Malformed XML (element without a tag at position 6) [< />\r\n</A>]")},
+        {QStringLiteral("</ a=\"1\"/>"), QStringLiteral("Malformed XML (element without a tag at position 1) [</ a=\"1\"/>]")},
+        // Quoted tags the writer could not give back: blanks, quotes, ">", a "/" before a ">"
+        // that does not close the element; a document type name likewise.
+        {QStringLiteral("<\"a b\"/>"), QStringLiteral("Malformed XML (tag that cannot be written back at position 1) [<\"a b\"/>]")},
+        {QStringLiteral("<A>\r\n<\"x>y\">v</x>y>\r\n</A>"), QStringLiteral("Malformed XML (tag that cannot be written back at position 6) [<\"x>y\">v</x>y>\r\n</A>]")},
+        {QStringLiteral("<a// ><b/></a/>"), QStringLiteral("Malformed XML (tag that cannot be written back at position 1) [<a// ><b/></a/>]")},
+        {QStringLiteral("<!DOCTYPE \"my list\">\r\n<A/>"), QStringLiteral("Malformed XML (document type that cannot be written back at position 1) [<!DOCTYPE \"my list\">\r\n<A]")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(readError(c.text), c.message) << c.text.toStdString();
@@ -172,6 +183,63 @@ TEST(XMLText, WrittenDocumentReadsBackByteIdentical)
     TXML empty;
     EXPECT_EQ(empty.XMLAsString(), QStringLiteral("<?xml version=\"1.0\"?>\r\n"));
     EXPECT_EQ(readError(empty.XMLAsString()), QStringLiteral("Malformed XML (expecting < at position 24) []"));
+}
+
+TEST(XMLText, AttributeNamesReadFromReferencesWriteBack)
+{
+    // The reader decodes names like values; written back raw, these would no longer read or
+    // would read as other names.
+    const char *texts[] = {
+        "<a x&amp;y=\"1\"/>",
+        "<a n&#32;m=\"1\" t&#9;u=\"2\" &#32;lead=\"3\"/>",
+        "<a q&quot;&gt;=\"1\" b=\"2\"/>",
+        "<a \"p q\"=1 b=\"2\"/>",
+    };
+    for (const char *text : texts) {
+        TXML first;
+        first.XMLFromString(QString::fromUtf8(text));
+        const QString written = first.XMLAsString();
+        TXML back;
+        EXPECT_EQ(errorOf([&] { back.XMLFromString(written); }), QStringLiteral("(no error)")) << written.toStdString();
+        EXPECT_TRUE(IdenticalElements(&first, &back, true)) << text << " -> " << written.toStdString();
+        EXPECT_EQ(back.XMLAsString(), written);
+    }
+}
+
+TEST(XMLText, DamagedDocumentsFailOrWriteBackWhatTheyRead)
+{
+    // Whatever a damaged text reads as must survive a save: the saved text reads back to the same
+    // tree and saves to the same text.
+    std::mt19937 rng(1213);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const QString base = richDocument();
+    const char16_t pool[] = {u'<', u'>', u'/', u'"', u'=', u'&', u';', u'#', u' ', u'\r', u'\n', u'!', u'-', u'?', u'[', u'a', 0xE9};
+    int read = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QString text = base;
+        for (int k = 1 + pick(4); k > 0; --k) {
+            const int at = pick(int(text.size()));
+            switch (pick(3)) {
+            case 0: text.insert(at, QChar(pool[pick(int(std::size(pool)))])); break;
+            case 1: text.remove(at, 1 + pick(3)); break;
+            default: text.insert(at, text.mid(pick(int(text.size())), pick(20))); break;
+            }
+        }
+        TXML first;
+        try {
+            first.XMLFromString(text);
+        } catch (const EXMLError &) {
+            continue;
+        }
+        ++read;
+        const QString saved = first.XMLAsString();
+        TXML back;
+        ASSERT_EQ(errorOf([&] { back.XMLFromString(saved); }), QStringLiteral("(no error)"))
+            << text.toStdString() << "\nsaved as\n" << saved.toStdString();
+        EXPECT_TRUE(IdenticalElements(&first, &back, true)) << text.toStdString();
+        EXPECT_EQ(back.XMLAsString(), saved) << text.toStdString();
+    }
+    EXPECT_GT(read, 100) << "too few damaged texts read to show anything";
 }
 
 TEST(XMLText, TagQuirks)
@@ -264,11 +332,12 @@ TEST(XMLText, FilesAndStreams)
     fromStream.XMLToStream(out);
     EXPECT_EQ(out.Data(), QByteArray("<?xml version=\"1.0\"?>\r\n<A v=\"&#233;\"/>\r\n"));
 
-    // Tags are written unescaped: one outside ASCII goes out as UTF-8 and reads back.
+    // Tags are written unescaped: one outside ASCII goes out as UTF-8 and reads back. Attribute
+    // names are escaped like values, since the reader decodes them.
     TXML odd;
     odd.NewElementValue(QStringLiteral("\u00C4ra"), QStringLiteral("\u00E9"))->SetAttribute(QStringLiteral("n\u00E4me"), QStringLiteral("x"));
     const QByteArray bytes = odd.XMLAsBytes();
-    EXPECT_EQ(bytes, QByteArray("<?xml version=\"1.0\"?>\r\n<\xC3\x84ra n\xC3\xA4me=\"x\">&#233;</\xC3\x84ra>\r\n"));
+    EXPECT_EQ(bytes, QByteArray("<?xml version=\"1.0\"?>\r\n<\xC3\x84ra n&#228;me=\"x\">&#233;</\xC3\x84ra>\r\n"));
     TXML oddBack;
     oddBack.XMLFromBytes(bytes);
     EXPECT_EQ(oddBack.XMLAsString(), odd.XMLAsString());
