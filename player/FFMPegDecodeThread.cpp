@@ -363,6 +363,10 @@ void TFFMpegDecodeThread::ReceivePictures()
             Flush();
             break;
         }
+        // A decoder on several threads reports a damaged packet here, a few packets after it was
+        // sent: its picture is passed over as on one thread, where the send reports it.
+        if (r == AVERROR_INVALIDDATA)
+            continue;
         if (r < 0) {
             Flush();
             mm->setDecodeSeek(mm->currentTS.load(), NoTime);

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
@@ -114,6 +115,16 @@ QString LibraryOf(const void *symbol, unsigned version)
         .arg(AV_VERSION_MAJOR(version))
         .arg(AV_VERSION_MINOR(version))
         .arg(AV_VERSION_MICRO(version));
+}
+
+// The decoder's thread count for a wanted count (0: automatic): the cores this process may run
+// on (its affinity), at most MaxVideoDecoderThreads; beyond that the added decoder delay costs
+// more than the speed gained.
+int VideoThreadCount(int wanted)
+{
+    if (wanted > 0)
+        return wanted;
+    return std::clamp(av_cpu_count(), 1, TFFMpegMovie::MaxVideoDecoderThreads);
 }
 
 } // namespace
@@ -453,6 +464,8 @@ void TFFMpegMovie::OpenPost()
             throw EFFMpegMemory(QStringLiteral("Can't allocate video context"));
         avcodec_parameters_to_context(videoCodecContext, videoStream->codecpar);
         videoCodecContext->pkt_timebase = videoStream->time_base;
+        videoCodecContext->thread_count = VideoThreadCount(videoDecoderThreads);
+        videoCodecContext->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         r = avcodec_open2(videoCodecContext, videoCodec, nullptr);
         if (r < 0)
             throw EFFMPeg(QStringLiteral("Cannot open Video Codec"), r);
