@@ -117,16 +117,6 @@ QString LibraryOf(const void *symbol, unsigned version)
         .arg(AV_VERSION_MICRO(version));
 }
 
-// The decoder's thread count for a wanted count (0: automatic): the cores this process may run
-// on (its affinity), at most MaxVideoDecoderThreads; beyond that the added decoder delay costs
-// more than the speed gained.
-int VideoThreadCount(int wanted)
-{
-    if (wanted > 0)
-        return wanted;
-    return std::clamp(av_cpu_count(), 1, TFFMpegMovie::MaxVideoDecoderThreads);
-}
-
 } // namespace
 
 EFFMPeg::EFFMPeg(int ec) : std::runtime_error("FFmpeg error " + std::to_string(ec)), errorCode(ec) {}
@@ -440,6 +430,14 @@ void TFFMpegMovie::OpenMovie(const QString &inFilename)
     OpenPost();
 }
 
+int TFFMpegMovie::VideoDecoderThreadCount(int wanted)
+{
+    if (wanted > 0)
+        return wanted;
+    // The cores this process may run on (its affinity), not all of the machine's.
+    return std::clamp(av_cpu_count(), 1, MaxVideoDecoderThreads);
+}
+
 void TFFMpegMovie::OpenPost()
 {
     av_format_inject_global_side_data(aContext);
@@ -464,7 +462,7 @@ void TFFMpegMovie::OpenPost()
             throw EFFMpegMemory(QStringLiteral("Can't allocate video context"));
         avcodec_parameters_to_context(videoCodecContext, videoStream->codecpar);
         videoCodecContext->pkt_timebase = videoStream->time_base;
-        videoCodecContext->thread_count = VideoThreadCount(videoDecoderThreads);
+        videoCodecContext->thread_count = VideoDecoderThreadCount(videoDecoderThreads);
         videoCodecContext->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         r = avcodec_open2(videoCodecContext, videoCodec, nullptr);
         if (r < 0)

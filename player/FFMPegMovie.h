@@ -259,6 +259,9 @@ public:
     // intervals but hold more packets before giving the first picture.
     int videoDecoderThreads = 0;
     static constexpr int MaxVideoDecoderThreads = 4;
+    // The decoder's thread count for a wanted count (0: automatic). Each thread past four buys
+    // less speed for the same added delay and memory.
+    static int VideoDecoderThreadCount(int wanted);
     // Where the available memory is read from at each open.
     QString meminfoPath = QStringLiteral("/proc/meminfo");
     // The movie's own status callback; called on the GUI thread.
