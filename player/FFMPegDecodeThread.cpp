@@ -431,6 +431,10 @@ bool TFFMpegDecodeThread::CatchUp()
     const int64_t na = mm->notifyAudioTS.load();
     if (nv == NoTime && na == NoTime)
         return false;
+    // A position is already wanted (a miss found while taking pictures, say): the next pass
+    // serves it. Judging the same wait again would count that miss twice.
+    if (mm->decodeSeekTS.load() != NoTime)
+        return true;
     if ((mm->videoCodecContext && lastReadVideoDTS == NoTime) || (mm->audioCodecContext && lastReadAudioDTS == NoTime))
         return false;
     const bool videoWaits = nv != NoTime && !PictureCovers(nv);

@@ -652,9 +652,13 @@ int64_t TFFMpegMovie::setDecodeSeek(int64_t vts, int64_t ats)
         if (c < t || (na != NoTime && na < ats))
             t = c;
     }
-    if (decodeSeekTS.load() != NoTime && !atEOF.load()) {
+    const int64_t pending = decodeSeekTS.load();
+    if (pending != NoTime && !atEOF.load()) {
         if (vts != NoTime && t != nv)
             decodeSeekTS = t;
+    } else if (pending != NoTime && vts != NoTime && t == nv && pending < t) {
+        // Asked again for the waited-for picture after the end was read: the earlier position
+        // chosen after missing it stands, or the search farther back would start over.
     } else {
         decodeSeekTS = t;
     }
