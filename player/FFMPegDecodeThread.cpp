@@ -363,6 +363,10 @@ void TFFMpegDecodeThread::ReceivePictures()
             Flush();
             break;
         }
+        // A decoder on several threads reports a damaged packet here, a few packets after it was
+        // sent: its picture is passed over as on one thread, where the send reports it.
+        if (r == AVERROR_INVALIDDATA)
+            continue;
         if (r < 0) {
             Flush();
             mm->setDecodeSeek(mm->currentTS.load(), NoTime);
@@ -427,6 +431,10 @@ bool TFFMpegDecodeThread::CatchUp()
     const int64_t na = mm->notifyAudioTS.load();
     if (nv == NoTime && na == NoTime)
         return false;
+    // A position is already wanted (a miss found while taking pictures, say): the next pass
+    // serves it. Judging the same wait again would count that miss twice.
+    if (mm->decodeSeekTS.load() != NoTime)
+        return true;
     if ((mm->videoCodecContext && lastReadVideoDTS == NoTime) || (mm->audioCodecContext && lastReadAudioDTS == NoTime))
         return false;
     const bool videoWaits = nv != NoTime && !PictureCovers(nv);

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
@@ -429,6 +430,14 @@ void TFFMpegMovie::OpenMovie(const QString &inFilename)
     OpenPost();
 }
 
+int TFFMpegMovie::VideoDecoderThreadCount(int wanted)
+{
+    if (wanted > 0)
+        return wanted;
+    // The cores this process may run on (its affinity), not all of the machine's.
+    return std::clamp(av_cpu_count(), 1, MaxVideoDecoderThreads);
+}
+
 void TFFMpegMovie::OpenPost()
 {
     av_format_inject_global_side_data(aContext);
@@ -453,6 +462,8 @@ void TFFMpegMovie::OpenPost()
             throw EFFMpegMemory(QStringLiteral("Can't allocate video context"));
         avcodec_parameters_to_context(videoCodecContext, videoStream->codecpar);
         videoCodecContext->pkt_timebase = videoStream->time_base;
+        videoCodecContext->thread_count = VideoDecoderThreadCount(videoDecoderThreads);
+        videoCodecContext->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         r = avcodec_open2(videoCodecContext, videoCodec, nullptr);
         if (r < 0)
             throw EFFMPeg(QStringLiteral("Cannot open Video Codec"), r);
@@ -641,9 +652,13 @@ int64_t TFFMpegMovie::setDecodeSeek(int64_t vts, int64_t ats)
         if (c < t || (na != NoTime && na < ats))
             t = c;
     }
-    if (decodeSeekTS.load() != NoTime && !atEOF.load()) {
+    const int64_t pending = decodeSeekTS.load();
+    if (pending != NoTime && !atEOF.load()) {
         if (vts != NoTime && t != nv)
             decodeSeekTS = t;
+    } else if (pending != NoTime && vts != NoTime && t == nv && pending < t) {
+        // Asked again for the waited-for picture after the end was read: the earlier position
+        // chosen after missing it stands, or the search farther back would start over.
     } else {
         decodeSeekTS = t;
     }

@@ -254,6 +254,14 @@ public:
     // Per cent of AvailableCacheMemory() given to the picture and audio caches at each open.
     int maxPictureCache = 60;
     int maxAudioCache = 10;
+    // Threads of the video decoder at each open: 0 is one per core up to MaxVideoDecoderThreads,
+    // 1 decodes on the decode thread alone. More threads seek faster through long key-frame
+    // intervals but hold more packets before giving the first picture.
+    int videoDecoderThreads = 0;
+    static constexpr int MaxVideoDecoderThreads = 4;
+    // The decoder's thread count for a wanted count (0: automatic). Each thread past four buys
+    // less speed for the same added delay and memory.
+    static int VideoDecoderThreadCount(int wanted);
     // Where the available memory is read from at each open.
     QString meminfoPath = QStringLiteral("/proc/meminfo");
     // The movie's own status callback; called on the GUI thread.

@@ -213,6 +213,49 @@ def driver(exe, *args, display=False, timeout=600):
     return out
 
 
+def measure_seeks(a, R, clips, log=lambda *s: print(*s, file=sys.stderr, flush=True)):
+    R["seek1"] = {}
+    for key, p in clips.items():
+        size, gop = key
+        # The key frame after the first GOP, and the frame just before the key frame after it.
+        for label, frame in (("key", gop), ("worst", 2 * gop - 1)):
+            log("seek", key, label)
+            runs = [driver(a.driver, "seek", p, frame) for _ in range(a.repeats)]
+            R["seek"][(size, gop, label)] = statistics.median(r["wall_s"] for r in runs)
+            R["seek_threads"] = runs[0].get("threads")
+            runs = [driver(a.driver, "seek", p, frame, 1) for _ in range(a.repeats)]
+            R["seek1"][(size, gop, label)] = statistics.median(r["wall_s"] for r in runs)
+            for threads in (1, 0):
+                runs = [driver(a.driver, "rawseek", p, frame, threads) for _ in range(a.repeats)]
+                R["rawseek"][(size, gop, label, threads)] = statistics.median(r["wall_s"] for r in runs)
+
+
+def seek_section(R):
+    L = []
+    w = L.append
+    w("## 4. Seeking")
+    w("")
+    w("Player: the movie is opened, its decoder fills a 24 MiB picture cache from the start and rests; then")
+    w("the driver asks for the frame as the video thread does and times the wait until it is cached, with")
+    w(f"the movie's default decoder threads (automatic: one per core, at most 4; {R.get('seek_threads', '?')} here)")
+    w("and with one thread. FFmpeg alone: seek to the key frame at or before the frame and decode until it")
+    w("comes out, with 1 and automatic decoder threads.")
+    w("")
+    w("| clip | target | player ms | player 1 thread ms | FFmpeg 1 thread ms | FFmpeg auto threads ms |")
+    w("|---|---|---|---|---|---|")
+    seek1 = R.get("seek1", {})
+    for (size, gop, label), v in R["seek"].items():
+        frame = gop if label == "key" else 2 * gop - 1
+        one = seek1.get((size, gop, label))
+        w(f"| {size} GOP {gop} | {label} frame ({frame}) | {v * 1000:.0f} | "
+          f"{f'{one * 1000:.0f}' if one is not None else ''} | "
+          f"{R['rawseek'][(size, gop, label, 1)] * 1000:.0f} | {R['rawseek'][(size, gop, label, 0)] * 1000:.0f} |")
+    w("")
+    w("Goal: within 250 ms on 720p with GOP 250.")
+    w("")
+    return L
+
+
 def measure_player(a, R, clips, log=lambda *s: print(*s, file=sys.stderr, flush=True)):
     # The whole player, in a window under Xvfb.
     for size in SIZES:
@@ -242,6 +285,7 @@ def main():
     ap.add_argument("--no-ffplay", action="store_true")
     ap.add_argument("--report-only", action="store_true", help="rewrite the report from the last results")
     ap.add_argument("--redo-av", action="store_true", help="measure the player's A/V speeds again, keep the rest")
+    ap.add_argument("--redo-seek", action="store_true", help="measure the seeks again, keep the rest")
     ap.add_argument("--redo-player", action="store_true", help="measure the player in its window again, keep the rest")
     ap.add_argument("--loop-seconds", type=float, default=60,
                     help="looping time of the long A/V run (600 for the 10-minute figure)")
@@ -266,6 +310,34 @@ def main():
         with open(saved, "wb") as f:
             pickle.dump((R, fixture), f)
         write_report(a.report, R, fixture)
+        return
+
+    if a.redo_seek:
+        # Seeks alone: into the saved results when there are any, else into the seek section of
+        # the report as it stands.
+        clips = {}
+        for size in SIZES:
+            for gop in GOPS:
+                clips[(size, gop)] = clip_path(a.work, size, gop)
+                if not os.path.exists(clips[(size, gop)]):
+                    log("making", clips[(size, gop)])
+                    make_fixture(clips[(size, gop)], size, gop)
+        if os.path.exists(saved):
+            with open(saved, "rb") as f:
+                R, fixture = pickle.load(f)
+            measure_seeks(a, R, clips)
+            with open(saved, "wb") as f:
+                pickle.dump((R, fixture), f)
+            write_report(a.report, R, fixture)
+            return
+        R = {"seek": {}, "rawseek": {}}
+        measure_seeks(a, R, clips)
+        with open(a.report) as f:
+            text = f.read()
+        start = text.index("## 4. Seeking")
+        end = text.index("\n## ", start) + 1
+        with open(a.report, "w") as f:
+            f.write(text[:start] + "\n".join(seek_section(R)) + "\n" + text[end:])
         return
 
     if a.redo_player:
@@ -301,16 +373,7 @@ def main():
         R["play"][key] = min(runs, key=lambda r: r.get("cpu_ms_per_frame", 1e9))
     for size in SIZES:
         R["play"][(size, "limit256")] = driver(a.driver, "play", clips[(size, 25)], 256)
-    for key, p in clips.items():
-        size, gop = key
-        # The key frame after the first GOP, and the frame just before the key frame after it.
-        for label, frame in (("key", gop), ("worst", 2 * gop - 1)):
-            log("seek", key, label)
-            runs = [driver(a.driver, "seek", p, frame) for _ in range(a.repeats)]
-            R["seek"][(size, gop, label)] = statistics.median(r["wall_s"] for r in runs)
-            for threads in (1, 0):
-                runs = [driver(a.driver, "rawseek", p, frame, threads) for _ in range(a.repeats)]
-                R["rawseek"][(size, gop, label, threads)] = statistics.median(r["wall_s"] for r in runs)
+    measure_seeks(a, R, clips)
 
     measure_player(a, R, clips)
 
@@ -398,22 +461,7 @@ def write_report(path, R, fixture):
     w("")
     w("Goal: at most 1.2 × ffmpeg's single-thread figure.")
     w("")
-    w("## 4. Seeking")
-    w("")
-    w("Player: the movie is opened, its decoder fills a 24 MiB picture cache from the start and rests; then")
-    w("the driver asks for the frame as the video thread does and times the wait until it is cached (decoder")
-    w("thread count 1, FFmpeg's default, which the movie keeps). FFmpeg alone: seek to the key frame at or")
-    w("before the frame and decode until it comes out, with 1 and automatic decoder threads.")
-    w("")
-    w("| clip | target | player ms | FFmpeg 1 thread ms | FFmpeg auto threads ms |")
-    w("|---|---|---|---|---|")
-    for (size, gop, label), v in R["seek"].items():
-        frame = gop if label == "key" else 2 * gop - 1
-        w(f"| {size} GOP {gop} | {label} frame ({frame}) | {v * 1000:.0f} | "
-          f"{R['rawseek'][(size, gop, label, 1)] * 1000:.0f} | {R['rawseek'][(size, gop, label, 0)] * 1000:.0f} |")
-    w("")
-    w("Goal: within 250 ms on 720p with GOP 250.")
-    w("")
+    L.extend(seek_section(R))
     w("## 6. Peak resident memory against the cache limit")
     w("")
     w("Peak resident set (VmHWM) minus the resident set before the open, while every frame is taken in order.")

@@ -3,7 +3,9 @@
 //   player_bench decode FILE            decode the whole clip into an unbounded cache
 //   player_bench play FILE LIMIT_MB     take every frame in order, as playing does, with the
 //                                       picture cache limited to LIMIT_MB (0: the default share)
-//   player_bench seek FILE FRAME        from a rested decoder, ask for FRAME and time its arrival
+//   player_bench seek FILE FRAME [THREADS]   from a rested decoder, ask for FRAME and time its
+//                                       arrival (THREADS: the movie's decoder threads, 0 automatic;
+//                                       the movie's default when left out)
 //   player_bench rawseek FILE FRAME THREADS   the same seek done directly with FFmpeg, with the
 //                                       decoder's thread count as given (0: automatic)
 //   player_bench pace|av FILE SPEED SECONDS, avlong FILE CHANGES SECONDS, step FILE FROM COUNT MB
@@ -171,9 +173,11 @@ int Play(const QString &file, int64_t limitMiB)
     return missing == 0 ? 0 : 1;
 }
 
-int Seek(const QString &file, int64_t frame)
+int Seek(const QString &file, int64_t frame, int threads)
 {
     TFFMpegMovie m;
+    if (threads >= 0)
+        m.videoDecoderThreads = threads;
     // A small cache, so that the decoder rests soon after the open, far from the target.
     m.OpenMovie(file);
     m.SetPictureCacheLimit(int64_t(24) << 20);
@@ -185,8 +189,10 @@ int Seek(const QString &file, int64_t frame)
     const auto t0 = Clock::now();
     const bool found = Fetch(m, ts, 30);
     const double wall = Seconds(Clock::now() - t0);
-    std::printf("{\"mode\":\"seek\",\"file\":\"%s\",\"frame\":%lld,\"found\":%s,\"wall_s\":%.4f,\"seeks\":%lld}\n",
-                qPrintable(file), static_cast<long long>(frame), found ? "true" : "false", wall,
+    std::printf("{\"mode\":\"seek\",\"file\":\"%s\",\"frame\":%lld,\"threads\":%d,\"found\":%s,\"wall_s\":%.4f,"
+                "\"seeks\":%lld}\n",
+                qPrintable(file), static_cast<long long>(frame),
+                TFFMpegMovie::VideoDecoderThreadCount(m.videoDecoderThreads), found ? "true" : "false", wall,
                 static_cast<long long>(m.decodeThread->SeekCount() - seeks0));
     m.CloseMovie();
     return found ? 0 : 1;
@@ -241,7 +247,7 @@ int RawSeek(const char *file, int64_t frame, int threads)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: player_bench decode FILE | play FILE LIMIT_MB | seek FILE FRAME | "
+    std::fprintf(stderr, "usage: player_bench decode FILE | play FILE LIMIT_MB | seek FILE FRAME [THREADS] | "
                          "rawseek FILE FRAME THREADS | pace|av FILE SPEED SECONDS | avlong FILE CHANGES SECONDS | "
                          "step FILE FROM COUNT CACHE_MB\n");
     return 2;
@@ -261,7 +267,7 @@ int main(int argc, char **argv)
         if (mode == "play" && argc >= 4)
             return Play(file, std::atoll(argv[3]));
         if (mode == "seek" && argc >= 4)
-            return Seek(file, std::atoll(argv[3]));
+            return Seek(file, std::atoll(argv[3]), argc >= 5 ? std::atoi(argv[4]) : -1);
         if (mode == "rawseek" && argc >= 5)
             return RawSeek(argv[2], std::atoll(argv[3]), std::atoi(argv[4]));
         if (mode == "pace" || mode == "av" || mode == "avlong" || mode == "step")

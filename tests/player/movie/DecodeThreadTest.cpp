@@ -160,6 +160,46 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
     }
 }
 
+TEST(DecodeThread, EachPictureComesOnceWhateverTheDecoderThreads)
+{
+    // A decoder on several threads holds about one packet per thread before giving pictures, and
+    // reports a damaged packet only when its picture is due: the end, the damaged tail of a file
+    // cut short and a transport stream's last packets must still come out once, with no seek.
+    struct Case {
+        const char *file;
+        int threads;
+    };
+    const std::vector<Case> cases = {
+        {"gop250.mp4", 1}, {"gop250.mp4", 8}, {"truncated.mp4", 1},
+        {"truncated.mp4", 8}, {"clip.ts", 1}, {"clip.ts", 8},
+    };
+    std::map<QString, int64_t> pictures;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " on " + std::to_string(c.threads) + " threads");
+        TStatusLog log;
+        TFFMpegMovie m;
+        log.Attach(m);
+        m.videoDecoderThreads = c.threads;
+        m.OpenMovie(MovieFile(QString::fromLatin1(c.file)));
+        // Frame threads, the ones that delay pictures, are really in use.
+        EXPECT_EQ((m.videoCodecContext->active_thread_type & FF_THREAD_FRAME) != 0, c.threads > 1);
+        ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+        EXPECT_EQ(log.count[ffsReadComplete], 1);
+        EXPECT_EQ(log.count[ffsSeekError], 0);
+        EXPECT_EQ(m.decodeThread->SeekCount(), 1);
+        std::lock_guard lock(m.PictureMutex);
+        const int64_t n = m.PictureDict->Count();
+        for (int64_t k = 0; k < n; ++k)
+            ASSERT_EQ(m.FrameAt(m.PictureDict->Items(k)->pts), k);
+        // The same pictures on one thread as on several.
+        auto [known, first] = pictures.emplace(QString::fromLatin1(c.file), n);
+        if (!first) {
+            EXPECT_EQ(n, known->second);
+        }
+    }
+    EXPECT_EQ(pictures[QStringLiteral("gop250.mp4")], 11 * 25); // 11 s at 25 fps
+}
+
 TEST(DecodeThread, SoundOnlyMovieFillsTheAudioCacheInItsOwnTimeBase)
 {
     // The log outlives the movie: closing the movie may still report.
