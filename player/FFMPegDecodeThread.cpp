@@ -11,6 +11,47 @@ namespace {
 
 constexpr int64_t BeforeEverything = INT64_MIN / 2;
 
+// True when a unit of the packet passes test (given the unit's first byte). H.264 and HEVC
+// packets hold length-prefixed units when the stream's extradata is a configuration record (MP4,
+// Matroska), else units after start codes (transport streams).
+template <class Test> bool AnyUnit(const AVCodecParameters *par, const AVPacket *p, bool hevc, Test test)
+{
+    const uint8_t *x = par->extradata;
+    int lengthSize = 0;
+    if (x && par->extradata_size > 0 && x[0] == 1) {
+        if (!hevc && par->extradata_size >= 7)
+            lengthSize = (x[4] & 3) + 1;
+        else if (hevc && par->extradata_size >= 23)
+            lengthSize = (x[21] & 3) + 1;
+        else
+            return false;
+    }
+    const uint8_t *d = p->data;
+    const uint8_t *end = d + p->size;
+    if (lengthSize > 0) {
+        while (end - d > lengthSize) {
+            uint32_t length = 0;
+            for (int i = 0; i < lengthSize; ++i)
+                length = length << 8 | d[i];
+            d += lengthSize;
+            if (length == 0 || length > uint32_t(end - d))
+                return false;
+            if (test(d[0]))
+                return true;
+            d += length;
+        }
+        return false;
+    }
+    for (; end - d >= 4; ++d) {
+        if (d[0] == 0 && d[1] == 0 && d[2] == 1) {
+            if (test(d[3]))
+                return true;
+            d += 2;
+        }
+    }
+    return false;
+}
+
 void Shift(AVPacket *p, int64_t origin)
 {
     if (p->pts != AV_NOPTS_VALUE)
@@ -20,6 +61,29 @@ void Shift(AVPacket *p, int64_t origin)
 }
 
 } // namespace
+
+bool TFFMpegDecodeThread::StartsAfresh(const AVCodecParameters *par, const AVPacket *p)
+{
+    if (!(p->flags & AV_PKT_FLAG_KEY) || !p->data || p->size <= 0)
+        return false;
+    const AVCodecDescriptor *d = avcodec_descriptor_get(par->codec_id);
+    if (d && (d->props & AV_CODEC_PROP_INTRA_ONLY))
+        return true;
+    switch (par->codec_id) {
+    case AV_CODEC_ID_H264:
+        // An IDR picture. Other key frames (recovery points of open GOPs) may be followed by
+        // pictures that refer to the ones before them.
+        return AnyUnit(par, p, false, [](uint8_t b) { return (b & 0x1F) == 5; });
+    case AV_CODEC_ID_HEVC:
+        // IDR_W_RADL and IDR_N_LP; a CRA picture may have leading pictures that refer back.
+        return AnyUnit(par, p, true, [](uint8_t b) {
+            const int type = b >> 1 & 0x3F;
+            return type == 19 || type == 20;
+        });
+    default:
+        return false;
+    }
+}
 
 TFFMpegDecodeThread::TFFMpegDecodeThread(TFFMpegMovie *aMovie) : TFFMpegThread(aMovie, QStringLiteral("DecodeThread"))
 {
@@ -43,6 +107,7 @@ void TFFMpegDecodeThread::Execute()
         frame = av_frame_alloc();
         if (!frame)
             throw EFFMpegMemory(QStringLiteral("Can't allocate frame"));
+        decoder = mm->videoCodecContext;
         Flush();
         fLastVideoTS = NoTime;
         lastAudioMark = lastReadVideoDTS = lastReadAudioDTS = NoTime;
@@ -59,7 +124,9 @@ void TFFMpegDecodeThread::Execute()
 
 void TFFMpegDecodeThread::Cleanup()
 {
+    decoder = handOverTo = nullptr;
     avcodec_free_context(&mm->videoCodecContext);
+    avcodec_free_context(&mm->videoSeekCodecContext);
     avcodec_free_context(&mm->audioCodecContext);
     {
         std::lock_guard lock(mm->PictureMutex);
@@ -261,6 +328,87 @@ void TFFMpegDecodeThread::AtEnd()
     mm->atEOF = true;
 }
 
+int64_t TFFMpegDecodeThread::WantedPicture()
+{
+    // The picture the video thread waits for, or the target of the last seek until a picture
+    // reached it.
+    int64_t want = NoTime;
+    const int64_t nv = mm->notifyVideoTS.load();
+    if (nv != NoTime && !PictureCovers(nv))
+        want = nv;
+    const int64_t target = fLastSeekTarget.load();
+    const int64_t last = fLastVideoTS.load();
+    if (target != NoTime && (last == NoTime || last < target) && (want == NoTime || target > want))
+        want = target;
+    return want;
+}
+
+AVCodecContext *TFFMpegDecodeThread::DecoderFor(const AVPacket *p)
+{
+    // Frame threads reach a distant picture several times sooner than one thread, but cost
+    // more in all (each thread waits on the rows of the pictures it refers to): they are worth
+    // it only on the way to a picture far ahead. The decoder can change only where decoding
+    // starts: after a flush, or at a packet that starts afresh.
+    AVCodecContext *one = mm->videoCodecContext;
+    AVCodecContext *many = mm->videoSeekCodecContext;
+    if (!many)
+        return one;
+    if (fed && !StartsAfresh(mm->videoStream->codecpar, p))
+        return decoder;
+    const int64_t want = WantedPicture();
+    const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (want == NoTime || at == AV_NOPTS_VALUE)
+        return one;
+    return want - at > SeekDecoderFrom * std::max<int64_t>(mm->ptsVideoFrameStep, 1) ? many : one;
+}
+
+int TFFMpegDecodeThread::Send(AVPacket *p)
+{
+    if (!handOverTo) {
+        AVCodecContext *wanted = DecoderFor(p);
+        if (wanted != decoder) {
+            if (fed) {
+                handOverTo = wanted;
+                handOverDrainSent = false;
+            } else {
+                decoder = wanted;
+                fOnSeekDecoder = decoder == mm->videoSeekCodecContext;
+            }
+        }
+    }
+    if (handOverTo) {
+        // The decoder in use is told that nothing more comes; p waits until ReceivePictures has
+        // taken its last picture (FinishHandOver).
+        if (!handOverDrainSent) {
+            const int r = avcodec_send_packet(decoder, nullptr);
+            if (r == AVERROR(EAGAIN))
+                return r;
+            handOverDrainSent = true;
+            if (r == 0)
+                return AVERROR(EAGAIN);
+            // Already drained: nothing more can come out of it.
+            FinishHandOver();
+        } else {
+            return AVERROR(EAGAIN);
+        }
+    }
+    const int r = avcodec_send_packet(decoder, p);
+    if (r != AVERROR(EAGAIN))
+        fed = true;
+    return r;
+}
+
+void TFFMpegDecodeThread::FinishHandOver()
+{
+    avcodec_flush_buffers(decoder);
+    decoder = handOverTo;
+    handOverTo = nullptr;
+    handOverDrainSent = false;
+    fed = false;
+    fOnSeekDecoder = decoder == mm->videoSeekCodecContext;
+    ++fHandOvers;
+}
+
 void TFFMpegDecodeThread::SendVideo(AVPacket *p)
 {
     if (!pendingVideo.empty()) {
@@ -268,7 +416,7 @@ void TFFMpegDecodeThread::SendVideo(AVPacket *p)
         SendPending();
         return;
     }
-    const int r = avcodec_send_packet(mm->videoCodecContext, p);
+    const int r = Send(p);
     if (r == AVERROR(EAGAIN)) {
         pendingVideo.push_back(p);
         return;
@@ -284,7 +432,7 @@ bool TFFMpegDecodeThread::SendPending()
 {
     while (!pendingVideo.empty() && !Terminated()) {
         AVPacket *q = pendingVideo.front();
-        const int r = avcodec_send_packet(mm->videoCodecContext, q);
+        const int r = Send(q);
         if (r == AVERROR(EAGAIN))
             return false;
         pendingVideo.pop_front();
@@ -301,7 +449,7 @@ void TFFMpegDecodeThread::Drain()
 {
     if (!SendPending())
         return;
-    if (avcodec_send_packet(mm->videoCodecContext, nullptr) == AVERROR(EAGAIN))
+    if (avcodec_send_packet(decoder, nullptr) == AVERROR(EAGAIN))
         return;
     drainWanted = false;
 }
@@ -350,13 +498,19 @@ int64_t TFFMpegDecodeThread::StoreAudio(AVPacket *p)
 
 void TFFMpegDecodeThread::ReceivePictures()
 {
-    AVCodecContext *ctx = mm->videoCodecContext;
-    if (!ctx)
+    if (!decoder)
         return;
     while (!Terminated()) {
-        const int r = avcodec_receive_frame(ctx, frame);
+        const int r = avcodec_receive_frame(decoder, frame);
         if (r == AVERROR(EAGAIN))
             break;
+        if (r == AVERROR_EOF && handOverTo) {
+            // Every picture of the decoder handed over is out: the other one goes on from the
+            // packet that starts afresh, which waits first in pendingVideo.
+            FinishHandOver();
+            SendPending();
+            continue;
+        }
         if (r == AVERROR_EOF) {
             // Drained after the end of the file: every picture is out. The flush makes the
             // decoder usable again after the next seek; no new position is wanted.
@@ -484,6 +638,12 @@ void TFFMpegDecodeThread::Flush()
 {
     if (mm->videoCodecContext)
         avcodec_flush_buffers(mm->videoCodecContext);
+    if (mm->videoSeekCodecContext)
+        avcodec_flush_buffers(mm->videoSeekCodecContext);
+    // Whichever decoder comes next starts from the next packet.
+    handOverTo = nullptr;
+    handOverDrainSent = false;
+    fed = false;
     // The audio thread owns its decoder and flushes it when it sees this count change.
     ++mm->audioFlushRequests;
     for (AVPacket *p : pendingVideo)

@@ -10,6 +10,8 @@
 
 #include "FFMPegMovie.h"
 
+struct AVCodecParameters;
+
 class TFFMpegDecodeThread : public TFFMpegThread {
 public:
     // Starts at once.
@@ -25,6 +27,19 @@ public:
     int64_t LastVideoTS() const { return fLastVideoTS.load(); }
     // True while the thread sleeps on DTTrigger.
     bool Resting() const { return fResting.load(); }
+    // How many times the pictures went on from the other decoder (one thread / several), at a
+    // key frame, and whether the seek decoder is the one in use.
+    int64_t HandOverCount() const { return fHandOvers.load(); }
+    bool OnSeekDecoder() const { return fOnSeekDecoder.load(); }
+
+    // The seek decoder is taken after a seek when the wanted picture lies more than this many
+    // frame steps past the packet decoding starts from.
+    static constexpr int SeekDecoderFrom = 8;
+    // True when decoding may start afresh at this packet with the pictures that follow it in
+    // decode order exactly as they come on from the packets before it: nothing after it refers
+    // to a picture before it, and nothing before it is shown after it. Known only for some
+    // codecs; false for every other.
+    static bool StartsAfresh(const AVCodecParameters *par, const AVPacket *p);
 
 protected:
     void Execute() override;
@@ -37,6 +52,10 @@ private:
     void AtEnd();
     void ReceivePictures();
     void SendVideo(AVPacket *p);
+    int Send(AVPacket *p);
+    AVCodecContext *DecoderFor(const AVPacket *p);
+    int64_t WantedPicture();
+    void FinishHandOver();
     bool SendPending();
     void Drain();
     int64_t StoreAudio(AVPacket *p);
@@ -58,6 +77,16 @@ private:
     std::deque<AVPacket *> pendingVideo;
     // The end of the file was read and the decoder still has to be told (drained).
     bool drainWanted = false;
+    // The decoder in use (the movie's videoCodecContext or videoSeekCodecContext); the other one
+    // is always flushed. fed: a packet went in since it was last flushed.
+    AVCodecContext *decoder = nullptr;
+    bool fed = false;
+    // Handing over at a key frame: the decoder in use is drained (every picture taken out) and
+    // flushed before handOverTo gets the key frame, so no picture is lost, doubled or changed.
+    AVCodecContext *handOverTo = nullptr;
+    bool handOverDrainSent = false;
+    std::atomic<int64_t> fHandOvers{0};
+    std::atomic<bool> fOnSeekDecoder{false};
     std::atomic<int64_t> fLastVideoTS{NoTime};
     // Where the sound read so far has come to, in the time base of requests: the position of the
     // last audio packet read (or of the end marker), against which audio requests are judged.

@@ -438,6 +438,25 @@ int TFFMpegMovie::VideoDecoderThreadCount(int wanted)
     return std::clamp(av_cpu_count(), 1, MaxVideoDecoderThreads);
 }
 
+AVCodecContext *TFFMpegMovie::OpenVideoDecoder(int threads)
+{
+    AVCodecContext *c = avcodec_alloc_context3(videoCodec);
+    if (!c)
+        throw EFFMpegMemory(QStringLiteral("Can't allocate video context"));
+    int r = avcodec_parameters_to_context(c, videoStream->codecpar);
+    if (r >= 0) {
+        c->pkt_timebase = videoStream->time_base;
+        c->thread_count = threads;
+        c->thread_type = threads > 1 ? FF_THREAD_FRAME | FF_THREAD_SLICE : 0;
+        r = avcodec_open2(c, videoCodec, nullptr);
+    }
+    if (r < 0) {
+        avcodec_free_context(&c);
+        throw EFFMPeg(QStringLiteral("Cannot open Video Codec"), r);
+    }
+    return c;
+}
+
 void TFFMpegMovie::OpenPost()
 {
     av_format_inject_global_side_data(aContext);
@@ -457,16 +476,10 @@ void TFFMpegMovie::OpenPost()
         videoCodec = avcodec_find_decoder(videoStream->codecpar->codec_id);
         if (!videoCodec)
             throw EFFMPeg(QStringLiteral("Unsupported Video Codec"));
-        videoCodecContext = avcodec_alloc_context3(videoCodec);
-        if (!videoCodecContext)
-            throw EFFMpegMemory(QStringLiteral("Can't allocate video context"));
-        avcodec_parameters_to_context(videoCodecContext, videoStream->codecpar);
-        videoCodecContext->pkt_timebase = videoStream->time_base;
-        videoCodecContext->thread_count = VideoDecoderThreadCount(videoDecoderThreads);
-        videoCodecContext->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        r = avcodec_open2(videoCodecContext, videoCodec, nullptr);
-        if (r < 0)
-            throw EFFMPeg(QStringLiteral("Cannot open Video Codec"), r);
+        videoCodecContext = OpenVideoDecoder(1);
+        const int threads = VideoDecoderThreadCount(videoDecoderThreads);
+        if (threads > 1)
+            videoSeekCodecContext = OpenVideoDecoder(threads);
     }
     if (audioStreamIndex >= 0) {
         audioStream = aContext->streams[audioStreamIndex];
@@ -554,6 +567,7 @@ void TFFMpegMovie::SetUpSteps()
 void TFFMpegMovie::FreeDecodersAndCaches()
 {
     avcodec_free_context(&videoCodecContext);
+    avcodec_free_context(&videoSeekCodecContext);
     avcodec_free_context(&audioCodecContext);
     {
         std::lock_guard lock(PictureMutex);

@@ -214,7 +214,13 @@ public:
     int videoStreamIndex = -1;
     AVStream *videoStream = nullptr;
     const AVCodec *videoCodec = nullptr;
+    // The video decoder on one thread: every picture of steady playing comes from it.
     AVCodecContext *videoCodecContext = nullptr;
+    // A second decoder of the same stream on several threads (null when the movie decodes on
+    // one): it reaches a picture far from its key frame several times sooner, at a higher cost
+    // in all, so the decode thread takes it only for the way from a key frame to a distant
+    // picture and hands back to videoCodecContext at a key frame (TFFMpegDecodeThread).
+    AVCodecContext *videoSeekCodecContext = nullptr;
     int audioStreamIndex = -1;
     AVStream *audioStream = nullptr;
     AVCodecContext *audioCodecContext = nullptr;
@@ -254,13 +260,14 @@ public:
     // Per cent of AvailableCacheMemory() given to the picture and audio caches at each open.
     int maxPictureCache = 60;
     int maxAudioCache = 10;
-    // Threads of the video decoder at each open: 0 is one per core up to MaxVideoDecoderThreads,
-    // 1 decodes on the decode thread alone. More threads seek faster through long key-frame
-    // intervals but hold more packets before giving the first picture.
+    // Threads of the seek decoder (videoSeekCodecContext) at each open: 0 is one per core up to
+    // MaxVideoDecoderThreads, 1 decodes on the decode thread alone (no seek decoder). More
+    // threads seek faster through long key-frame intervals but hold more packets before giving
+    // the first picture.
     int videoDecoderThreads = 0;
     static constexpr int MaxVideoDecoderThreads = 4;
-    // The decoder's thread count for a wanted count (0: automatic). Each thread past four buys
-    // less speed for the same added delay and memory.
+    // The seek decoder's thread count for a wanted count (0: automatic). Each thread past four
+    // buys less speed for the same added delay and memory.
     static int VideoDecoderThreadCount(int wanted);
     // Where the available memory is read from at each open.
     QString meminfoPath = QStringLiteral("/proc/meminfo");
@@ -268,6 +275,7 @@ public:
     TStatusCallbackMethod StatusCallback;
 
 private:
+    AVCodecContext *OpenVideoDecoder(int threads);
     void OpenInput(const char *url);
     void MakeIOContext();
     void FreeIOContext();

@@ -1,8 +1,9 @@
 // Measures the movie and its decode thread on one clip and prints one JSON object per line.
 //
 //   player_bench decode FILE            decode the whole clip into an unbounded cache
-//   player_bench play FILE LIMIT_MB     take every frame in order, as playing does, with the
-//                                       picture cache limited to LIMIT_MB (0: the default share)
+//   player_bench play FILE LIMIT_MB [THREADS]  take every frame in order, as playing does, with
+//                                       the picture cache limited to LIMIT_MB (0: the default
+//                                       share; THREADS as for seek)
 //   player_bench seek FILE FRAME [THREADS]   from a rested decoder, ask for FRAME and time its
 //                                       arrival (THREADS: the movie's decoder threads, 0 automatic;
 //                                       the movie's default when left out)
@@ -132,10 +133,12 @@ int Decode(const QString &file)
     return done ? 0 : 1;
 }
 
-int Play(const QString &file, int64_t limitMiB)
+int Play(const QString &file, int64_t limitMiB, int threads)
 {
     const int64_t rss0 = StatusKiB("VmRSS");
     TFFMpegMovie m;
+    if (threads >= 0)
+        m.videoDecoderThreads = threads;
     m.OpenMovie(file);
     if (limitMiB > 0) {
         m.SetPictureCacheLimit(limitMiB << 20);
@@ -164,11 +167,12 @@ int Play(const QString &file, int64_t limitMiB)
     const double cpu = CpuSeconds() - cpu0;
     std::printf("{\"mode\":\"play\",\"file\":\"%s\",\"frames\":%lld,\"missing\":%lld,\"cpu_s\":%.4f,\"wall_s\":%.4f,"
                 "\"cpu_ms_per_frame\":%.4f,\"picture_limit\":%lld,\"audio_limit\":%lld,\"max_picture_bytes\":%lld,"
-                "\"rss0_kib\":%lld,\"hwm_kib\":%lld,\"seeks\":%lld}\n",
+                "\"rss0_kib\":%lld,\"hwm_kib\":%lld,\"seeks\":%lld,\"handovers\":%lld}\n",
                 qPrintable(file), static_cast<long long>(count), static_cast<long long>(missing), cpu, wall,
                 count > 0 ? cpu * 1000 / count : 0.0, static_cast<long long>(pictureLimit),
                 static_cast<long long>(audioLimit), static_cast<long long>(maxCached), static_cast<long long>(rss0),
-                static_cast<long long>(StatusKiB("VmHWM")), static_cast<long long>(m.decodeThread ? m.decodeThread->SeekCount() : -1));
+                static_cast<long long>(StatusKiB("VmHWM")), static_cast<long long>(m.decodeThread ? m.decodeThread->SeekCount() : -1),
+                static_cast<long long>(m.decodeThread ? m.decodeThread->HandOverCount() : -1));
     m.CloseMovie();
     return missing == 0 ? 0 : 1;
 }
@@ -189,11 +193,12 @@ int Seek(const QString &file, int64_t frame, int threads)
     const auto t0 = Clock::now();
     const bool found = Fetch(m, ts, 30);
     const double wall = Seconds(Clock::now() - t0);
+    const bool seekDecoder = m.decodeThread->OnSeekDecoder();
     std::printf("{\"mode\":\"seek\",\"file\":\"%s\",\"frame\":%lld,\"threads\":%d,\"found\":%s,\"wall_s\":%.4f,"
-                "\"seeks\":%lld}\n",
+                "\"seeks\":%lld,\"seek_decoder\":%s}\n",
                 qPrintable(file), static_cast<long long>(frame),
                 TFFMpegMovie::VideoDecoderThreadCount(m.videoDecoderThreads), found ? "true" : "false", wall,
-                static_cast<long long>(m.decodeThread->SeekCount() - seeks0));
+                static_cast<long long>(m.decodeThread->SeekCount() - seeks0), seekDecoder ? "true" : "false");
     m.CloseMovie();
     return found ? 0 : 1;
 }
@@ -247,7 +252,7 @@ int RawSeek(const char *file, int64_t frame, int threads)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: player_bench decode FILE | play FILE LIMIT_MB | seek FILE FRAME [THREADS] | "
+    std::fprintf(stderr, "usage: player_bench decode FILE | play FILE LIMIT_MB [THREADS] | seek FILE FRAME [THREADS] | "
                          "rawseek FILE FRAME THREADS | pace|av FILE SPEED SECONDS | avlong FILE CHANGES SECONDS | "
                          "step FILE FROM COUNT CACHE_MB\n");
     return 2;
@@ -265,7 +270,7 @@ int main(int argc, char **argv)
         if (mode == "decode")
             return Decode(file);
         if (mode == "play" && argc >= 4)
-            return Play(file, std::atoll(argv[3]));
+            return Play(file, std::atoll(argv[3]), argc >= 5 ? std::atoi(argv[4]) : -1);
         if (mode == "seek" && argc >= 4)
             return Seek(file, std::atoll(argv[3]), argc >= 5 ? std::atoi(argv[4]) : -1);
         if (mode == "rawseek" && argc >= 5)

@@ -1,4 +1,5 @@
 // The decode thread: filling the caches, serving requests by decoding on or seeking, the end.
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <vector>
@@ -181,8 +182,13 @@ TEST(DecodeThread, EachPictureComesOnceWhateverTheDecoderThreads)
         log.Attach(m);
         m.videoDecoderThreads = c.threads;
         m.OpenMovie(MovieFile(QString::fromLatin1(c.file)));
-        // Frame threads, the ones that delay pictures, are really in use.
-        EXPECT_EQ((m.videoCodecContext->active_thread_type & FF_THREAD_FRAME) != 0, c.threads > 1);
+        // Playing goes on one thread; the seek decoder has frame threads, the ones that delay
+        // pictures, and exists only when more than one thread is wanted.
+        EXPECT_EQ(m.videoCodecContext->active_thread_type, 0);
+        ASSERT_EQ(m.videoSeekCodecContext != nullptr, c.threads > 1);
+        if (m.videoSeekCodecContext) {
+            EXPECT_NE(m.videoSeekCodecContext->active_thread_type & FF_THREAD_FRAME, 0);
+        }
         ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
         EXPECT_EQ(log.count[ffsReadComplete], 1);
         EXPECT_EQ(log.count[ffsSeekError], 0);
@@ -198,6 +204,150 @@ TEST(DecodeThread, EachPictureComesOnceWhateverTheDecoderThreads)
         }
     }
     EXPECT_EQ(pictures[QStringLiteral("gop250.mp4")], 11 * 25); // 11 s at 25 fps
+}
+
+namespace {
+
+// A digest of each picture of a movie decoded from its start on one thread, in pts order.
+uint64_t PictureDigest(const AVFrame *f)
+{
+    uint64_t h = 1469598103934665603ULL;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? (f->width + 1) / 2 : f->width;
+        const int rows = plane ? (f->height + 1) / 2 : f->height;
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t *row = f->data[plane] + int64_t(y) * f->linesize[plane];
+            for (int x = 0; x < w; ++x)
+                h = (h ^ row[x]) * 1099511628211ULL;
+        }
+    }
+    return h;
+}
+
+std::vector<uint64_t> ReferencePictures(const QString &file)
+{
+    std::vector<std::pair<int64_t, uint64_t>> pictures;
+    AVFormatContext *fc = nullptr;
+    const QByteArray name = file.toUtf8();
+    if (avformat_open_input(&fc, name.constData(), nullptr, nullptr) < 0)
+        return {};
+    avformat_find_stream_info(fc, nullptr);
+    const int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec *codec = avcodec_find_decoder(fc->streams[vi]->codecpar->codec_id);
+    AVCodecContext *cc = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(cc, fc->streams[vi]->codecpar);
+    cc->thread_count = 1;
+    avcodec_open2(cc, codec, nullptr);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *fr = av_frame_alloc();
+    auto take = [&] {
+        while (avcodec_receive_frame(cc, fr) == 0) {
+            pictures.emplace_back(fr->best_effort_timestamp, PictureDigest(fr));
+            av_frame_unref(fr);
+        }
+    };
+    while (av_read_frame(fc, pkt) >= 0) {
+        if (pkt->stream_index == vi)
+            avcodec_send_packet(cc, pkt);
+        av_packet_unref(pkt);
+        take();
+    }
+    avcodec_send_packet(cc, nullptr);
+    take();
+    av_frame_free(&fr);
+    av_packet_free(&pkt);
+    avcodec_free_context(&cc);
+    avformat_close_input(&fc);
+    std::sort(pictures.begin(), pictures.end());
+    std::vector<uint64_t> digests;
+    for (const auto &p : pictures)
+        digests.push_back(p.second);
+    return digests;
+}
+
+} // namespace
+
+TEST(DecodeThread, PicturesAreTheSameWhicheverDecoderMadeThem)
+{
+    // After a seek far into a key-frame interval the decoder on several threads makes the
+    // pictures; at the next key frame that starts afresh (an IDR picture) it is drained and the
+    // decoder on one thread goes on. Every picture must be exactly the one a single thread makes
+    // from the start, none lost or doubled, across several key frames. Open GOPs have key frames
+    // whose neighbours refer across them: no hand-over there.
+    QTemporaryDir dir;
+    const QString openGop = dir.filePath(QStringLiteral("opengop.mp4"));
+    ASSERT_EQ(testsupport::runProgram(QStringLiteral("ffmpeg"),
+                                      {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc2=size=160x120:rate=25:duration=3", "-c:v", "libx264", "-preset",
+                                       "veryfast", "-pix_fmt", "yuv420p", "-threads", "1", "-g", "25", "-keyint_min",
+                                       "25", "-sc_threshold", "0", "-x264-params", "open-gop=1", openGop}),
+              0);
+    struct Case {
+        QString file;
+        int threads;
+        int64_t frame;      // sought after the whole movie was decoded once
+        bool seekDecoder;   // the seek decoder makes the first pictures
+        int64_t handOvers;  // hand-overs from the seek on
+        bool indexed = true; // one seek lands on the key frame (a transport stream's search by
+                             // decode time lands after it and seeks again, farther back)
+    };
+    const std::vector<Case> cases = {
+        {MovieFile("gop25.mp4"), 4, 20, true, 1},   // 20 frames past key frame 0; back at 25
+        {MovieFile("gop25.mp4"), 4, 28, false, 0},  // 3 frames past key frame 25: one thread
+        {MovieFile("gop250.mp4"), 4, 200, true, 1}, // back at 250
+        {MovieFile("gop250.mp4"), 1, 200, false, 0},
+        {MovieFile("clip.ts"), 4, 20, true, 1, false}, // start codes instead of lengths
+        {openGop, 4, 20, true, 0},                  // key frames 25 and 50 start no IDR
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString() + " on " + std::to_string(c.threads) + " threads from frame " +
+                     std::to_string(c.frame));
+        const std::vector<uint64_t> reference = ReferencePictures(c.file);
+        TStatusLog log;
+        TFFMpegMovie m;
+        log.Attach(m);
+        m.videoDecoderThreads = c.threads;
+        m.OpenMovie(c.file);
+        ASSERT_EQ(int64_t(reference.size()), m.FrameCount());
+        TFFMpegDecodeThread &t = *m.decodeThread;
+        // From the start every picture comes from the decoder on one thread.
+        ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+        EXPECT_EQ(t.HandOverCount(), 0);
+        EXPECT_FALSE(t.OnSeekDecoder());
+        {
+            std::lock_guard lock(m.PictureMutex);
+            m.PictureDict->Clear();
+        }
+        const int64_t seeks = t.SeekCount();
+        ASSERT_TRUE(AskForPicture(m, m.FrameTS(c.frame)));
+        if (c.indexed) {
+            EXPECT_EQ(t.SeekCount(), seeks + 1);
+        }
+        if (c.handOvers == 0) {
+            EXPECT_EQ(t.OnSeekDecoder(), c.seekDecoder);
+        }
+        ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+        if (c.indexed) {
+            EXPECT_EQ(t.SeekCount(), seeks + 1);
+            EXPECT_EQ(t.HandOverCount(), c.handOvers);
+        } else {
+            // Each seek that went too far handed over once more at the next key frame.
+            EXPECT_GE(t.HandOverCount(), c.handOvers);
+        }
+        EXPECT_EQ(t.OnSeekDecoder(), c.seekDecoder && c.handOvers == 0);
+        EXPECT_EQ(log.count[ffsSeekError], 0);
+        std::lock_guard lock(m.PictureMutex);
+        const TFrameList &pics = *m.PictureDict;
+        ASSERT_GT(pics.Count(), 0);
+        const int64_t first = m.FrameAt(pics.Items(0)->pts);
+        EXPECT_LE(first, c.frame);
+        EXPECT_EQ(pics.Count(), m.FrameCount() - first);
+        for (int i = 0; i < pics.Count(); ++i) {
+            const int64_t k = m.FrameAt(pics.Items(i)->pts);
+            ASSERT_EQ(k, first + i);
+            EXPECT_EQ(PictureDigest(pics.Items(i)), reference[k]) << "frame " << k;
+        }
+    }
 }
 
 TEST(DecodeThread, SoundOnlyMovieFillsTheAudioCacheInItsOwnTimeBase)
