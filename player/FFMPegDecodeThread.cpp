@@ -199,13 +199,30 @@ bool TFFMpegDecodeThread::PicturesFull()
 void TFFMpegDecodeThread::SeekService()
 {
     bool failed = false;
+    // Looked up before the request lock is taken: the picture lock is never taken inside it.
+    const int64_t asked = mm->decodeSeekTS.load();
+    if (asked == NoTime)
+        return;
+    const bool askedCached = PictureCovers(asked);
+    const int64_t waited = mm->notifyVideoTS.load();
+    const bool waitedCached = waited != NoTime && PictureCovers(waited);
     {
         std::lock_guard lock(mm->DecodeSeekMutex);
-        const int64_t ts = mm->decodeSeekTS.load();
+        int64_t ts = mm->decodeSeekTS.load();
         if (ts == NoTime)
             return;
         const int64_t nv = mm->notifyVideoTS.load();
         const int64_t na = mm->notifyAudioTS.load();
+        // The picture asked for came while the request was on its way (the decoder was busy
+        // giving it, or the last ones of the movie came out together at the end): what is
+        // still wanted is the picture waited for now, if any.
+        if (ts == asked && askedCached && na == NoTime) {
+            if (nv == NoTime || (nv == waited && waitedCached)) {
+                mm->decodeSeekTS = NoTime;
+                return;
+            }
+            ts = nv;
+        }
         const int64_t lastVideo = fLastVideoTS.load();
         const int64_t window = DecodeOnSteps * step;
         auto outside = [&](int64_t from) { return from == NoTime || ts < from || ts > from + window; };

@@ -184,11 +184,16 @@ void TFrameList::Clear()
     size = 0;
 }
 
-bool TFrameList::PruneOnce(int64_t preserve)
+bool TFrameList::PruneOnce(int64_t preserve, bool keepAhead)
 {
     bool removed = false;
     while (!fItems.empty() && size >= FourFifths(maxSize)) {
-        if (preserve - fItems.front()->pts > fItems.back()->pts - preserve)
+        if (keepAhead) {
+            // The picture shown at preserve stays too.
+            if (fItems.size() < 2 || fItems[1]->pts > preserve)
+                break;
+            RemoveAt(0);
+        } else if (preserve - fItems.front()->pts > fItems.back()->pts - preserve)
             RemoveAt(0);
         else
             RemoveAt(fItems.size() - 1);
@@ -197,12 +202,12 @@ bool TFrameList::PruneOnce(int64_t preserve)
     return removed;
 }
 
-bool TFrameList::prune(int64_t preserve, bool force)
+bool TFrameList::prune(int64_t preserve, bool force, bool keepAhead)
 {
     if (!force)
-        return PruneOnce(preserve);
+        return PruneOnce(preserve, keepAhead);
     for (;;) {
-        if (PruneOnce(preserve))
+        if (PruneOnce(preserve, false))
             return true;
         if (fItems.empty())
             return false;
@@ -702,7 +707,7 @@ bool TFFMpegMovie::PruneCache(bool force)
         {
             std::lock_guard lock(PictureMutex);
             if (PictureDict)
-                PictureDict->prune(currentTS.load(), force);
+                PictureDict->prune(currentTS.load(), force, !force && isPlaying.load());
         }
         {
             std::lock_guard lock(AudioMutex);

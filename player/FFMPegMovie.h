@@ -91,7 +91,10 @@ public:
     void Clear();
     // Frees entries from the end farther from preserve while size >= 4/5 of maxSize; with force,
     // lowers maxSize by a quarter until something goes or the list is empty. True when freed.
-    bool prune(int64_t preserve, bool force);
+    // keepAhead (without force) frees only entries before the one that covers preserve: while
+    // playing forward, the pictures after it are the next to be shown, and the decoder has
+    // passed them, so one freed there would come back only through a seek.
+    bool prune(int64_t preserve, bool force, bool keepAhead = false);
     bool isFull() const { return size >= maxSize; }
     int Count() const { return static_cast<int>(fItems.size()); }
     AVFrame *Items(int i) const { return fItems[i]; }
@@ -104,7 +107,7 @@ private:
     // The first index whose pts is above key.
     size_t UpperBound(int64_t key) const;
     void RemoveAt(size_t i);
-    bool PruneOnce(int64_t preserve);
+    bool PruneOnce(int64_t preserve, bool keepAhead);
     std::vector<AVFrame *> fItems;
 };
 

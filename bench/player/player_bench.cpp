@@ -150,6 +150,7 @@ int Play(const QString &file, int64_t limitMiB, int threads)
     const auto t0 = Clock::now();
     const int64_t count = m.FrameCount();
     int64_t missing = 0;
+    m.isPlaying = true;
     int64_t maxCached = 0;
     for (int64_t n = 0; n < count; ++n) {
         const int64_t ts = m.FrameTS(n);

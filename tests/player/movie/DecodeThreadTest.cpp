@@ -140,12 +140,16 @@ TEST(DecodeThread, FillsThePictureCacheOfEveryFixtureAndRestsAtTheEnd)
                 EXPECT_EQ(audio.Count(), 0);
             }
         }
-        // Woken at the end without a request, or with one past the end, the thread reads nothing
-        // new, reports nothing and rests again.
-        for (int i = 0; i < 3; ++i) {
+        // Woken at the end without a request, with one past the end, or with one for a picture
+        // that is cached (a request that crossed its picture: nobody waits any more), the thread
+        // reads nothing new, reports nothing and rests again.
+        for (int i = 0; i < 4; ++i) {
             if (i == 2) {
                 m.notifyVideoTS = m.Duration() + m.ptsVideoFrameStep;
                 m.setDecodeSeek(m.notifyVideoTS, NoTime);
+            } else if (i == 3) {
+                m.notifyVideoTS = NoTime;
+                m.setDecodeSeek(m.FrameTS(5), NoTime);
             } else {
                 m.DTTrigger.SetEvent();
             }
@@ -350,6 +354,57 @@ TEST(DecodeThread, PicturesAreTheSameWhicheverDecoderMadeThem)
     }
 }
 
+TEST(DecodeThread, PlayingThroughASmallCacheShowsEveryPictureAfterOneSeek)
+{
+    // Room for 40 pictures of 160x120 (28,800 bytes each): 60 % of 1,875 kB. The decoder rests
+    // and is woken as presentation moves on; pruning while playing never takes the pictures it
+    // has decoded ahead of the presentation, so none is missing and none needs a second seek.
+    QTemporaryDir dir;
+    const QString info = dir.filePath(QStringLiteral("meminfo"));
+    ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n"));
+    const std::vector<uint64_t> reference = ReferencePictures(MovieFile("gop250.mp4"));
+    TFFMpegMovie m;
+    m.meminfoPath = info;
+    m.videoDecoderThreads = 4;
+    m.OpenMovie(MovieFile("gop250.mp4"));
+    ASSERT_EQ(int64_t(reference.size()), m.FrameCount());
+    TFFMpegDecodeThread &t = *m.decodeThread;
+    ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+    const int64_t seeks = t.SeekCount();
+    m.isPlaying = true;
+    int64_t most = 0;
+    for (int64_t k = 100; k < m.FrameCount(); ++k) {
+        SCOPED_TRACE(k);
+        const int64_t ts = m.FrameTS(k);
+        m.currentTS = ts;
+        bool cached;
+        {
+            std::lock_guard lock(m.PictureMutex);
+            cached = m.PictureDict->ContainsKey(ts);
+        }
+        if (!cached) {
+            ASSERT_TRUE(AskForPicture(m, ts));
+        }
+        {
+            std::lock_guard lock(m.PictureMutex);
+            const AVFrame *f = m.PictureDict->GetItem(ts);
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(f->pts, ts);
+            EXPECT_EQ(PictureDigest(f), reference[k]);
+            most = std::max(most, m.PictureDict->size);
+        }
+        // As the video thread does after presenting.
+        m.lastPresentedPTS = ts;
+        if (ts > m.notifyDecoderTS.load())
+            m.DTTrigger.SetEvent();
+    }
+    m.isPlaying = false;
+    EXPECT_EQ(t.SeekCount(), seeks + 1); // to frame 100, 100 frames past its key frame
+    EXPECT_EQ(t.HandOverCount(), 1);     // back to one thread at frame 250
+    // The limit holds, give or take the pictures the decoders still held when it was reached.
+    EXPECT_LE(most, 40 * 28800 + 8 * 28800);
+}
+
 TEST(DecodeThread, SoundOnlyMovieFillsTheAudioCacheInItsOwnTimeBase)
 {
     // The log outlives the movie: closing the movie may still report.
@@ -518,6 +573,11 @@ TEST(DecodeThread, SeekErrorIsReportedWithTheRequestLockFree)
     m.OpenMovie(stream, QStringLiteral("ts"));
     ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
     stream->broken = true;
+    {
+        // A picture no longer cached: a cached one needs no seek.
+        std::lock_guard lock(m.PictureMutex);
+        m.PictureDict->Clear();
+    }
     m.setDecodeSeek(m.FrameTS(10), NoTime);
     ASSERT_TRUE(WaitFor([&] { return errors > 0 && RestingAtEnd(m); }));
     EXPECT_EQ(errors, 1);

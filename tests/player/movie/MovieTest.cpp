@@ -285,6 +285,7 @@ TEST(MovieCaches, PruningFreesFromTheEndFartherFromPreserve)
         int64_t maxSize; // pictures are 384 bytes
         bool force;
         std::vector<int64_t> left;
+        bool keepAhead = false;
     };
     const std::vector<Case> cases = {
         // 10 pictures, a limit of 10: frees until below 8; the end away from 30 goes first.
@@ -295,14 +296,21 @@ TEST(MovieCaches, PruningFreesFromTheEndFartherFromPreserve)
         // Below 4/5 of the limit nothing goes; forced, the limit is lowered until something does.
         {{0, 10, 20}, 0, 3840, false, {0, 10, 20}},
         {{0, 10, 20}, 0, 3840, true, {0, 10}},
+        // Playing forward: only pictures before the one shown at preserve go, however far the
+        // others lie ahead (the decoder has passed them), down to that picture.
+        {{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}, 25, 3840, false, {20, 30, 40, 50, 60, 70, 80, 90}, true},
+        {{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}, 0, 3840, false, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}, true},
+        // Forced, as without keepAhead.
+        {{0, 10, 20}, 0, 3840, true, {0, 10}, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "preserve " << c.preserve << " force " << c.force);
+        SCOPED_TRACE(testing::Message() << "preserve " << c.preserve << " force " << c.force << " keepAhead "
+                                        << c.keepAhead);
         TFrameList l;
         for (int64_t pts : c.pts)
             l.Add(Picture(pts, 10).get());
         l.maxSize = c.maxSize;
-        EXPECT_EQ(l.prune(c.preserve, c.force), c.left.size() != c.pts.size());
+        EXPECT_EQ(l.prune(c.preserve, c.force, c.keepAhead), c.left.size() != c.pts.size());
         EXPECT_EQ(Keys(l), c.left);
         EXPECT_EQ(l.size, int64_t(c.left.size()) * 384);
     }
