@@ -409,6 +409,20 @@ int TFFMpegDecodeThread::Send(AVPacket *p)
             return AVERROR(EAGAIN);
         }
     }
+    // On the way to a picture far past its key frame, the pictures that no other refers to
+    // are left out until SkipUntil steps before it: they would only be pruned again, and the
+    // others come out exactly the same. Once a packet was sent to be decoded whole, every later
+    // one is too (the decoder may take a packet up only when the next one is sent).
+    if (!fed)
+        skipping = decoder == mm->videoSeekCodecContext;
+    if (skipping) {
+        const int64_t want = WantedPicture();
+        const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        if (want == NoTime || at == AV_NOPTS_VALUE ||
+            at >= want - SkipUntil * std::max<int64_t>(mm->ptsVideoFrameStep, 1))
+            skipping = false;
+    }
+    decoder->skip_frame = skipping ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     const int r = avcodec_send_packet(decoder, p);
     if (r != AVERROR(EAGAIN))
         fed = true;
@@ -658,6 +672,7 @@ void TFFMpegDecodeThread::Flush()
     if (mm->videoSeekCodecContext)
         avcodec_flush_buffers(mm->videoSeekCodecContext);
     // Whichever decoder comes next starts from the next packet.
+    skipping = false;
     handOverTo = nullptr;
     handOverDrainSent = false;
     fed = false;

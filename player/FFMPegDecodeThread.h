@@ -35,6 +35,9 @@ public:
     // The seek decoder is taken after a seek when the wanted picture lies more than this many
     // frame steps past the packet decoding starts from.
     static constexpr int SeekDecoderFrom = 8;
+    // On its way there, it leaves out the pictures that no other picture refers to, up to this
+    // many frame steps before the wanted one (those stay for stepping back).
+    static constexpr int SkipUntil = 30;
     // True when decoding may start afresh at this packet with the pictures that follow it in
     // decode order exactly as they come on from the packets before it: nothing after it refers
     // to a picture before it, and nothing before it is shown after it. Known only for some
@@ -85,6 +88,8 @@ private:
     // flushed before handOverTo gets the key frame, so no picture is lost, doubled or changed.
     AVCodecContext *handOverTo = nullptr;
     bool handOverDrainSent = false;
+    // Pictures no other refers to are being left out (Send).
+    bool skipping = false;
     std::atomic<int64_t> fHandOvers{0};
     std::atomic<bool> fOnSeekDecoder{false};
     std::atomic<int64_t> fLastVideoTS{NoTime};

@@ -268,9 +268,11 @@ public:
     // threads seek faster through long key-frame intervals but hold more packets before giving
     // the first picture.
     int videoDecoderThreads = 0;
-    static constexpr int MaxVideoDecoderThreads = 4;
-    // The seek decoder's thread count for a wanted count (0: automatic). Each thread past four
-    // buys less speed for the same added delay and memory.
+    static constexpr int MaxVideoDecoderThreads = 6;
+    // The seek decoder's thread count for a wanted count (0: automatic). On 8 cores, the way to
+    // the last picture of a 250-frame key-frame interval took 275 / 219 / 245 ms at 720p on 4, 6
+    // and 8 threads (medians), 447 / 349 / 413 ms at 1080p: past six, the threads wait on each
+    // other more than they gain.
     static int VideoDecoderThreadCount(int wanted);
     // Where the available memory is read from at each open.
     QString meminfoPath = QStringLiteral("/proc/meminfo");

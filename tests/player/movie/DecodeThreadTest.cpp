@@ -343,13 +343,25 @@ TEST(DecodeThread, PicturesAreTheSameWhicheverDecoderMadeThem)
         std::lock_guard lock(m.PictureMutex);
         const TFrameList &pics = *m.PictureDict;
         ASSERT_GT(pics.Count(), 0);
-        const int64_t first = m.FrameAt(pics.Items(0)->pts);
-        EXPECT_LE(first, c.frame);
-        EXPECT_EQ(pics.Count(), m.FrameCount() - first);
+        std::vector<int64_t> frames;
         for (int i = 0; i < pics.Count(); ++i) {
             const int64_t k = m.FrameAt(pics.Items(i)->pts);
-            ASSERT_EQ(k, first + i);
+            ASSERT_LT(k, int64_t(reference.size()));
             EXPECT_EQ(PictureDigest(pics.Items(i)), reference[k]) << "frame " << k;
+            frames.push_back(k);
+        }
+        // Every picture from SkipUntil steps before the one asked for is there; before that the
+        // seek decoder left out the pictures no other refers to (all but the key frames and
+        // the pictures between them that others refer to, in these clips).
+        const int64_t first = frames.front();
+        EXPECT_LE(first, c.frame);
+        const int64_t whole = c.seekDecoder ? std::max(first, c.frame - TFFMpegDecodeThread::SkipUntil) : first;
+        const auto from = std::find(frames.begin(), frames.end(), whole);
+        ASSERT_NE(from, frames.end());
+        EXPECT_EQ(frames.end() - from, m.FrameCount() - whole);
+        EXPECT_EQ(frames.back(), m.FrameCount() - 1);
+        if (whole > first) {
+            EXPECT_LT(from - frames.begin(), (whole - first) * 3 / 4);
         }
     }
 }
