@@ -237,8 +237,9 @@ def seek_section(R):
     w("")
     w("Player: the movie is opened, its decoder fills a 24 MiB picture cache from the start and rests; then")
     w("the driver asks for the frame as the video thread does and times the wait until it is cached, with")
-    w(f"the movie's default decoder threads (automatic: one per core, at most 4; {R.get('seek_threads', '?')} here)")
-    w("and with one thread. FFmpeg alone: seek to the key frame at or before the frame and decode until it")
+    w("the movie's default decoders (one thread, plus a seek decoder on automatic threads for pictures more")
+    w(f"than 8 frames past their key frame: one per usable core, at most 6; {R.get('seek_threads', '?')} here) and with")
+    w("one thread alone. FFmpeg alone: seek to the key frame at or before the frame and decode until it")
     w("comes out, with 1 and automatic decoder threads.")
     w("")
     w("| clip | target | player ms | player 1 thread ms | FFmpeg 1 thread ms | FFmpeg auto threads ms |")
@@ -254,6 +255,98 @@ def seek_section(R):
     w("Goal: within 250 ms on 720p with GOP 250.")
     w("")
     return L
+
+
+def decode_section(R):
+    L = []
+    w = L.append
+    w("## 5. Decode CPU per frame")
+    w("")
+    w("ffmpeg: `ffmpeg -threads 1 -benchmark -i CLIP -an -f null -` (user + system time ÷ 600 frames).")
+    w("Player, unbounded: the movie decodes the whole clip into its picture cache (every picture kept).")
+    w("Player, playing: the driver takes every frame in order as the video thread does (waits on")
+    w("VTTrigger, wakes the decoder below its low-water mark, isPlaying set) with a 64 MiB picture cache and")
+    w("the movie's default decoders (one thread while playing, see section 4); process CPU ÷ frames.")
+    w("")
+    w("| clip | ffmpeg 1 thread ms/frame | ffmpeg auto threads ms/frame | player playing ms/frame | ratio | player unbounded ms/frame | ratio |")
+    w("|---|---|---|---|---|---|---|")
+    for key in R["ffmpeg"]:
+        f1 = R["ffmpeg"][key][1]["cpu_ms_per_frame"]
+        fa = R["ffmpeg"][key][0]["cpu_ms_per_frame"]
+        pl = R["play"][key].get("cpu_ms_per_frame")
+        de = R["decode"][key].get("cpu_ms_per_frame")
+        w(f"| {key[0]} GOP {key[1]} | {f1:.2f} | {fa:.2f} | {fmt(pl)} | {fmt(pl / f1 if pl else None)} | {fmt(de)} | "
+          f"{fmt(de / f1 if de else None)} |")
+    w("")
+    w("Goal: at most 1.2 × ffmpeg's single-thread figure.")
+    w("")
+    return L
+
+
+def memory_section(R):
+    L = []
+    w = L.append
+    w("## 6. Peak resident memory against the cache limit")
+    w("")
+    w("Peak resident set (VmHWM) minus the resident set before the open, while every frame is taken in order.")
+    w("")
+    w("| clip | picture cache limit MiB | most picture bytes held MiB | peak − baseline MiB | frames missing |")
+    w("|---|---|---|---|---|")
+    for key, r in R["play"].items():
+        if "hwm_kib" not in r:
+            continue
+        name = f"{key[0]} GOP {key[1]}" if key[1] != "limit256" else f"{key[0]} GOP 25"
+        w(f"| {name} | {r['picture_limit'] / 2**20:.0f} | {r['max_picture_bytes'] / 2**20:.1f} | "
+          f"{(r['hwm_kib'] - r['rss0_kib']) / 1024:.0f} | {r['missing']} |")
+    for key, r in R["decode"].items():
+        w(f"| {key[0]} GOP {key[1]}, unbounded (whole clip cached) | default share | — | "
+          f"{(r['hwm_kib'] - r['rss0_kib']) / 1024:.0f} | — |")
+    if R.get("ffplay_rss"):
+        w("")
+        w("ffplay's whole-process peak (`/usr/bin/time -f %M`, 1× run under Xvfb): " +
+          ", ".join(f"{k} {v / 1024:.0f} MiB" for k, v in R["ffplay_rss"].items() if v) + ".")
+    w("")
+    return L
+
+
+def measure_decode(a, R, clips, log=lambda *s: print(*s, file=sys.stderr, flush=True)):
+    for key, p in clips.items():
+        log("ffmpeg", key)
+        R["ffmpeg"][key] = {t: ffmpeg_decode(p, t, a.repeats) for t in (1, 0)}
+        runs = [driver(a.driver, "decode", p) for _ in range(a.repeats)]
+        R["decode"][key] = min(runs, key=lambda r: r.get("cpu_ms_per_frame", 1e9))
+        runs = [driver(a.driver, "play", p, 64) for _ in range(a.repeats)]
+        R["play"][key] = min(runs, key=lambda r: r.get("cpu_ms_per_frame", 1e9))
+    for size in SIZES:
+        R["play"][(size, "limit256")] = driver(a.driver, "play", clips[(size, 25)], 256)
+
+
+def replace_in_report(path, sections):
+    """Rewrites the given sections (heading -> lines) of the report as it stands, and its notes
+    from report-notes.md; the other sections keep their figures."""
+    with open(path) as f:
+        text = f.read()
+    for heading, lines in sections.items():
+        start = text.index(heading)
+        end = text.index("\n## ", start) + 1
+        old = text[start:end]
+        # ffplay's peak is measured with the ffplay sections: kept as it stands.
+        keep = [l for l in old.splitlines() if l.startswith("ffplay's whole-process peak")]
+        if keep and not any(l.startswith("ffplay's whole-process peak") for l in lines):
+            lines = lines[:-1] + ["", keep[0], ""] if lines and lines[-1] == "" else lines + ["", keep[0], ""]
+        text = text[:start] + "\n".join(lines) + "\n" + text[end:]
+    # The header tells which sections are newer than the rest.
+    numbers = ", ".join(sorted(h.split()[1].rstrip(".") for h in sections))
+    stamp = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+    if sections:
+        text = re.sub(r"(Written by `bench/player/run.sh` on [^.;]*)[^\n]*\n",
+                      lambda m: f"{m.group(1)}; sections {numbers} measured again on {stamp} (load average "
+                                f"then {LoadAverage()}).\n", text, count=1)
+    notes = text.index("## What is measured")
+    with open(os.path.join(HERE, "report-notes.md")) as f:
+        text = text[:notes] + f.read().rstrip() + "\n"
+    with open(path, "w") as f:
+        f.write(text)
 
 
 def measure_player(a, R, clips, log=lambda *s: print(*s, file=sys.stderr, flush=True)):
@@ -286,6 +379,8 @@ def main():
     ap.add_argument("--report-only", action="store_true", help="rewrite the report from the last results")
     ap.add_argument("--redo-av", action="store_true", help="measure the player's A/V speeds again, keep the rest")
     ap.add_argument("--redo-seek", action="store_true", help="measure the seeks again, keep the rest")
+    ap.add_argument("--redo-decode", action="store_true",
+                    help="measure decode CPU and memory (sections 5 and 6) again, keep the rest")
     ap.add_argument("--redo-player", action="store_true", help="measure the player in its window again, keep the rest")
     ap.add_argument("--loop-seconds", type=float, default=60,
                     help="looping time of the long A/V run (600 for the 10-minute figure)")
@@ -294,6 +389,10 @@ def main():
     log = lambda *s: print(*s, file=sys.stderr, flush=True)
 
     saved = os.path.join(a.work, "results.pickle")
+    if a.report_only and not os.path.exists(saved):
+        # Only sections were measured here: the notes are brought up to date in place.
+        replace_in_report(a.report, {})
+        return
     if a.report_only:
         with open(saved, "rb") as f:
             R, fixture = pickle.load(f)
@@ -312,9 +411,9 @@ def main():
         write_report(a.report, R, fixture)
         return
 
-    if a.redo_seek:
-        # Seeks alone: into the saved results when there are any, else into the seek section of
-        # the report as it stands.
+    if a.redo_seek or a.redo_decode:
+        # Seeks and/or decode figures alone: into the saved results when there are any, else
+        # into those sections of the report as it stands.
         clips = {}
         for size in SIZES:
             for gop in GOPS:
@@ -325,19 +424,24 @@ def main():
         if os.path.exists(saved):
             with open(saved, "rb") as f:
                 R, fixture = pickle.load(f)
+        else:
+            R, fixture = {"seek": {}, "rawseek": {}, "ffmpeg": {}, "decode": {}, "play": {}}, None
+        if a.redo_decode:
+            measure_decode(a, R, clips)
+        if a.redo_seek:
             measure_seeks(a, R, clips)
+        if fixture is not None:
             with open(saved, "wb") as f:
                 pickle.dump((R, fixture), f)
             write_report(a.report, R, fixture)
             return
-        R = {"seek": {}, "rawseek": {}}
-        measure_seeks(a, R, clips)
-        with open(a.report) as f:
-            text = f.read()
-        start = text.index("## 4. Seeking")
-        end = text.index("\n## ", start) + 1
-        with open(a.report, "w") as f:
-            f.write(text[:start] + "\n".join(seek_section(R)) + "\n" + text[end:])
+        sections = {}
+        if a.redo_decode:
+            sections["## 5. Decode CPU per frame"] = decode_section(R)
+            sections["## 6. Peak resident memory against the cache limit"] = memory_section(R)
+        if a.redo_seek:
+            sections["## 4. Seeking"] = seek_section(R)
+        replace_in_report(a.report, sections)
         return
 
     if a.redo_player:
@@ -364,15 +468,7 @@ def main():
 
     R = {"ffmpeg": {}, "decode": {}, "play": {}, "seek": {}, "rawseek": {}, "ffplay_pacing": {}, "ffplay_av": {},
          "ffplay_rss": {}, "pace": {}, "av": {}, "step": {}, "avlong": None}
-    for key, p in clips.items():
-        log("ffmpeg", key)
-        R["ffmpeg"][key] = {t: ffmpeg_decode(p, t, a.repeats) for t in (1, 0)}
-        runs = [driver(a.driver, "decode", p) for _ in range(a.repeats)]
-        R["decode"][key] = min(runs, key=lambda r: r.get("cpu_ms_per_frame", 1e9))
-        runs = [driver(a.driver, "play", p, 64) for _ in range(a.repeats)]
-        R["play"][key] = min(runs, key=lambda r: r.get("cpu_ms_per_frame", 1e9))
-    for size in SIZES:
-        R["play"][(size, "limit256")] = driver(a.driver, "play", clips[(size, 25)], 256)
+    measure_decode(a, R, clips)
     measure_seeks(a, R, clips)
 
     measure_player(a, R, clips)
@@ -442,46 +538,9 @@ def write_report(path, R, fixture):
     w("Read back with ffmpeg before measuring: every frame number in order; beep onsets off the whole second by")
     w("at most " + ", ".join(f"{k[0]} GOP {k[1]}: {v[1]:.2f} ms" for k, v in fixture.items()) + ".")
     w("")
-    w("## 5. Decode CPU per frame")
-    w("")
-    w("ffmpeg: `ffmpeg -threads 1 -benchmark -i CLIP -an -f null -` (user + system time ÷ 600 frames).")
-    w("Player, unbounded: the movie decodes the whole clip into its picture cache (every picture kept).")
-    w("Player, playing: the driver takes every frame in order as the video thread does (waits on")
-    w("VTTrigger, wakes the decoder below its low-water mark) with a 64 MiB picture cache; process CPU ÷ frames.")
-    w("")
-    w("| clip | ffmpeg 1 thread ms/frame | ffmpeg auto threads ms/frame | player playing ms/frame | ratio | player unbounded ms/frame | ratio |")
-    w("|---|---|---|---|---|---|---|")
-    for key in R["ffmpeg"]:
-        f1 = R["ffmpeg"][key][1]["cpu_ms_per_frame"]
-        fa = R["ffmpeg"][key][0]["cpu_ms_per_frame"]
-        pl = R["play"][key].get("cpu_ms_per_frame")
-        de = R["decode"][key].get("cpu_ms_per_frame")
-        w(f"| {key[0]} GOP {key[1]} | {f1:.2f} | {fa:.2f} | {fmt(pl)} | {fmt(pl / f1 if pl else None)} | {fmt(de)} | "
-          f"{fmt(de / f1 if de else None)} |")
-    w("")
-    w("Goal: at most 1.2 × ffmpeg's single-thread figure.")
-    w("")
+    L.extend(decode_section(R))
     L.extend(seek_section(R))
-    w("## 6. Peak resident memory against the cache limit")
-    w("")
-    w("Peak resident set (VmHWM) minus the resident set before the open, while every frame is taken in order.")
-    w("")
-    w("| clip | picture cache limit MiB | most picture bytes held MiB | peak − baseline MiB | frames missing |")
-    w("|---|---|---|---|---|")
-    for key, r in R["play"].items():
-        if "hwm_kib" not in r:
-            continue
-        name = f"{key[0]} GOP {key[1]}" if key[1] != "limit256" else f"{key[0]} GOP 25"
-        w(f"| {name} | {r['picture_limit'] / 2**20:.0f} | {r['max_picture_bytes'] / 2**20:.1f} | "
-          f"{(r['hwm_kib'] - r['rss0_kib']) / 1024:.0f} | {r['missing']} |")
-    for key, r in R["decode"].items():
-        w(f"| {key[0]} GOP {key[1]}, unbounded (whole clip cached) | default share | — | "
-          f"{(r['hwm_kib'] - r['rss0_kib']) / 1024:.0f} | — |")
-    if R["ffplay_rss"]:
-        w("")
-        w("ffplay's whole-process peak (`/usr/bin/time -f %M`, 1× run under Xvfb): " +
-          ", ".join(f"{k} {v / 1024:.0f} MiB" for k, v in R["ffplay_rss"].items() if v) + ".")
-    w("")
+    L.extend(memory_section(R))
     w("## 1. Frame pacing (our player)")
     w("")
     w("The player in a 1280×720 window under Xvfb (SDL `opengl` on llvmpipe), GOP 25 clip, 8 s from the start,")

@@ -3,7 +3,8 @@
 # measures ffmpeg, ffplay (under Xvfb) and the player, and writes bench/player/report.md.
 #   ./bench/player/run.sh [WORKDIR]     (WORKDIR: fixtures and logs, default build-bench/player)
 # Extra harness options go after the work folder, e.g. --repeats 1, --no-ffplay, --loop-seconds 600
-# (the 10-minute A/V run of report.md; 60 s by default), --redo-player, --redo-seek or --report-only.
+# (the 10-minute A/V run of report.md; 60 s by default), --redo-player, --redo-seek,
+# --redo-decode (sections 5 and 6) or --report-only.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench"
