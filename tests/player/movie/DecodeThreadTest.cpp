@@ -279,13 +279,26 @@ TEST(DecodeThread, PicturesAreTheSameWhicheverDecoderMadeThem)
     // from the start, none lost or doubled, across several key frames. Open GOPs have key frames
     // whose neighbours refer across them: no hand-over there.
     QTemporaryDir dir;
-    const QString openGop = dir.filePath(QStringLiteral("opengop.mp4"));
-    ASSERT_EQ(testsupport::runProgram(QStringLiteral("ffmpeg"),
-                                      {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                       "testsrc2=size=160x120:rate=25:duration=3", "-c:v", "libx264", "-preset",
-                                       "veryfast", "-pix_fmt", "yuv420p", "-threads", "1", "-g", "25", "-keyint_min",
-                                       "25", "-sc_threshold", "0", "-x264-params", "open-gop=1", openGop}),
-              0);
+    // 3 s at 25 fps with B-frames and a key frame every 25 frames.
+    auto make = [&](const QString &name, const QStringList &codec) {
+        const QString path = dir.filePath(name);
+        const QStringList args = QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                                             "-i", "testsrc2=size=160x120:rate=25:duration=3", "-pix_fmt", "yuv420p"} +
+                                 codec + QStringList{path};
+        EXPECT_EQ(testsupport::runProgram(QStringLiteral("ffmpeg"), args), 0) << name.toStdString();
+        return path;
+    };
+    const QString openGop = make(QStringLiteral("opengop.mp4"),
+                                 {"-c:v", "libx264", "-preset", "veryfast", "-threads", "1", "-g", "25", "-keyint_min",
+                                  "25", "-sc_threshold", "0", "-x264-params", "open-gop=1"});
+    auto x265 = [](const char *openGop) {
+        return QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                           QStringLiteral("log-level=error:frame-threads=1:pools=none:keyint=25:min-keyint=25:"
+                                          "scenecut=0:open-gop=") +
+                               QLatin1String(openGop)};
+    };
+    const QString hevc = make(QStringLiteral("hevc.mp4"), x265("0"));
+    const QString hevcOpenGop = make(QStringLiteral("hevc-opengop.mp4"), x265("1"));
     struct Case {
         QString file;
         int threads;
@@ -302,6 +315,8 @@ TEST(DecodeThread, PicturesAreTheSameWhicheverDecoderMadeThem)
         {MovieFile("gop250.mp4"), 1, 200, false, 0},
         {MovieFile("clip.ts"), 4, 20, true, 1, false}, // start codes instead of lengths
         {openGop, 4, 20, true, 0},                  // key frames 25 and 50 start no IDR
+        {hevc, 4, 20, true, 1},                     // HEVC: IDR at 25
+        {hevcOpenGop, 4, 20, true, 0},              // HEVC: CRA pictures at 25 and 50
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString() + " on " + std::to_string(c.threads) + " threads from frame " +
