@@ -347,17 +347,16 @@ void TFFMpegDecodeThread::AtEnd()
 
 int64_t TFFMpegDecodeThread::WantedPicture()
 {
-    // The picture the video thread waits for, or the target of the last seek until a picture
+    // The picture the video thread waits for, else the target of the last seek until a picture
     // reached it.
-    int64_t want = NoTime;
     const int64_t nv = mm->notifyVideoTS.load();
     if (nv != NoTime && !PictureCovers(nv))
-        want = nv;
+        return nv;
     const int64_t target = fLastSeekTarget.load();
     const int64_t last = fLastVideoTS.load();
-    if (target != NoTime && (last == NoTime || last < target) && (want == NoTime || target > want))
-        want = target;
-    return want;
+    if (target != NoTime && (last == NoTime || last < target))
+        return target;
+    return NoTime;
 }
 
 AVCodecContext *TFFMpegDecodeThread::DecoderFor(const AVPacket *p)
@@ -410,9 +409,10 @@ int TFFMpegDecodeThread::Send(AVPacket *p)
         }
     }
     // On the way to a picture far past its key frame, the pictures that no other refers to
-    // are left out until SkipUntil steps before it: they would only be pruned again, and the
-    // others come out exactly the same. Once a packet was sent to be decoded whole, every later
-    // one is too (the decoder may take a packet up only when the next one is sent).
+    // are left out until SkipUntil steps before it (the nearer ones stay for stepping back):
+    // nobody waits for them, and the others come out exactly the same for less work. Once a
+    // packet was sent to be decoded whole, every later one is too (the decoder may take a
+    // packet up only when the next one is sent, with the setting of that one).
     if (!fed)
         skipping = decoder == mm->videoSeekCodecContext;
     if (skipping) {
