@@ -569,7 +569,12 @@ void TFFMpegDecodeThread::ReceivePictures()
             av_frame_unref(frame);
             break;
         }
-        {
+        // Pictures far before the one wanted are not kept, as the ones left out on the way
+        // there (Send): each kept picture is new memory, which cost the way to a distant
+        // picture a third more time with a large cache (the buffers of the pictures not kept
+        // go back to the decoder for the next ones).
+        const int64_t want = WantedPicture();
+        if (want == NoTime || pts >= want - SkipUntil * std::max<int64_t>(mm->ptsVideoFrameStep, 1)) {
             std::lock_guard lock(mm->PictureMutex);
             if (mm->PictureDict) {
                 const AVFrame *cached = mm->PictureDict->GetItem(pts);

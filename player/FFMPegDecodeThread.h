@@ -35,9 +35,12 @@ public:
     // The seek decoder is taken after a seek when the wanted picture lies more than this many
     // frame steps past the packet decoding starts from.
     static constexpr int SeekDecoderFrom = 8;
-    // On its way there, it leaves out the pictures that no other picture refers to, up to this
-    // many frame steps before the wanted one (those stay for stepping back).
-    static constexpr int SkipUntil = 30;
+    // On the way to a wanted picture, the pictures more than this many frame steps before it
+    // are not kept, and the seek decoder leaves out those that no other picture refers to (the
+    // nearer ones stay for stepping back). Each kept picture is new memory for the seek
+    // decoder: keeping 30 made the way to the last picture of a 250-frame interval 35 to 45 ms
+    // longer than keeping 10, at 720p.
+    static constexpr int SkipUntil = 10;
     // True when decoding may start afresh at this packet with the pictures that follow it in
     // decode order exactly as they come on from the packets before it: nothing after it refers
     // to a picture before it, and nothing before it is shown after it. Known only for some

@@ -365,19 +365,13 @@ TEST(DecodeThread, PicturesAreTheSameWhicheverDecoderMadeThem)
             EXPECT_EQ(PictureDigest(pics.Items(i)), reference[k]) << "frame " << k;
             frames.push_back(k);
         }
-        // Every picture from SkipUntil steps before the one asked for is there; before that the
-        // seek decoder left out the pictures no other refers to (all but the key frames and
-        // the pictures between them that others refer to, in these clips).
+        // Every picture from the key frame, or from SkipUntil steps before the one asked for
+        // when that is later, to the end is there, once; none before.
         const int64_t first = frames.front();
         EXPECT_LE(first, c.frame);
-        const int64_t whole = c.seekDecoder ? std::max(first, c.frame - TFFMpegDecodeThread::SkipUntil) : first;
-        const auto from = std::find(frames.begin(), frames.end(), whole);
-        ASSERT_NE(from, frames.end());
-        EXPECT_EQ(frames.end() - from, m.FrameCount() - whole);
+        EXPECT_GE(first, c.frame - TFFMpegDecodeThread::SkipUntil);
+        EXPECT_EQ(int64_t(frames.size()), m.FrameCount() - first);
         EXPECT_EQ(frames.back(), m.FrameCount() - 1);
-        if (whole > first) {
-            EXPECT_LT(from - frames.begin(), (whole - first) * 3 / 4);
-        }
     }
 }
 
