@@ -271,6 +271,59 @@ std::vector<uint64_t> ReferencePictures(const QString &file)
 
 } // namespace
 
+TEST(DecodeThread, OnlyKeyFramesThatStartAfreshAreKnownAsSuch)
+{
+    // H.264 and HEVC units come length-prefixed after a configuration record (avcC / hvcC,
+    // first byte 1) or after start codes. Damaged lengths read nothing past the packet.
+    const std::vector<uint8_t> avcC = {1, 0x64, 0, 0x1f, 0xff, 0xe0, 0};   // 4-byte lengths
+    const std::vector<uint8_t> avcC2 = {1, 0x64, 0, 0x1f, 0xfd, 0xe0, 0};  // 2-byte lengths
+    std::vector<uint8_t> hvcC(23, 0);
+    hvcC[0] = 1;
+    hvcC[21] = 3; // 4-byte lengths
+    struct Case {
+        const char *what;
+        AVCodecID codec;
+        std::vector<uint8_t> extradata;
+        std::vector<uint8_t> data;
+        bool key;
+        bool afresh;
+    };
+    const std::vector<Case> cases = {
+        {"H.264 SEI then IDR", AV_CODEC_ID_H264, avcC, {0, 0, 0, 2, 0x06, 0x05, 0, 0, 0, 2, 0x65, 0x88}, true, true},
+        {"H.264 IDR, 2-byte lengths", AV_CODEC_ID_H264, avcC2, {0, 2, 0x65, 0x88}, true, true},
+        {"H.264 recovery-point I", AV_CODEC_ID_H264, avcC, {0, 0, 0, 2, 0x61, 0x88}, true, false},
+        {"H.264 IDR not flagged key", AV_CODEC_ID_H264, avcC, {0, 0, 0, 2, 0x65, 0x88}, false, false},
+        {"H.264 length past the end", AV_CODEC_ID_H264, avcC, {0, 0, 0, 9, 0x65, 0x88}, true, false},
+        {"H.264 start codes", AV_CODEC_ID_H264, {}, {0, 0, 0, 1, 0x09, 0xf0, 0, 0, 1, 0x65, 0x88}, true, true},
+        {"H.264 start codes, no IDR", AV_CODEC_ID_H264, {}, {0, 0, 0, 1, 0x09, 0xf0, 0, 0, 1, 0x41}, true, false},
+        {"H.264 start code at the very end", AV_CODEC_ID_H264, {}, {0x88, 0, 0, 1}, true, false},
+        {"HEVC IDR_W_RADL", AV_CODEC_ID_HEVC, hvcC, {0, 0, 0, 3, 19 << 1, 1, 0xaf}, true, true},
+        {"HEVC IDR_N_LP, start codes", AV_CODEC_ID_HEVC, {}, {0, 0, 1, 20 << 1, 1, 0xaf}, true, true},
+        {"HEVC CRA", AV_CODEC_ID_HEVC, hvcC, {0, 0, 0, 3, 21 << 1, 1, 0xaf}, true, false},
+        {"MJPEG (intra only)", AV_CODEC_ID_MJPEG, {}, {0xff, 0xd8}, true, true},
+        {"MPEG-4 Part 2 key frame", AV_CODEC_ID_MPEG4, {}, {0, 0, 1, 0xb6}, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AVCodecParameters *par = avcodec_parameters_alloc();
+        par->codec_id = c.codec;
+        if (!c.extradata.empty()) {
+            par->extradata = static_cast<uint8_t *>(av_mallocz(c.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            std::copy(c.extradata.begin(), c.extradata.end(), par->extradata);
+            par->extradata_size = int(c.extradata.size());
+        }
+        // Exactly the packet's bytes, so that a read past them is caught.
+        std::vector<uint8_t> bytes = c.data;
+        AVPacket *p = av_packet_alloc();
+        p->data = bytes.data();
+        p->size = int(bytes.size());
+        p->flags = c.key ? AV_PKT_FLAG_KEY : 0;
+        EXPECT_EQ(TFFMpegDecodeThread::StartsAfresh(par, p), c.afresh);
+        av_packet_free(&p);
+        avcodec_parameters_free(&par);
+    }
+}
+
 TEST(DecodeThread, PicturesAreTheSameWhicheverDecoderMadeThem)
 {
     // After a seek far into a key-frame interval the decoder on several threads makes the
