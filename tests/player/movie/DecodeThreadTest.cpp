@@ -301,7 +301,7 @@ TEST(DecodeThread, OnlyKeyFramesThatStartAfreshAreKnownAsSuch)
         {"HEVC IDR_N_LP, start codes", AV_CODEC_ID_HEVC, {}, {0, 0, 1, 20 << 1, 1, 0xaf}, true, true},
         {"HEVC CRA", AV_CODEC_ID_HEVC, hvcC, {0, 0, 0, 3, 21 << 1, 1, 0xaf}, true, false},
         {"MJPEG (intra only)", AV_CODEC_ID_MJPEG, {}, {0xff, 0xd8}, true, true},
-        {"MPEG-4 Part 2 key frame", AV_CODEC_ID_MPEG4, {}, {0, 0, 1, 0xb6}, true, false},
+        {"MPEG-4 Visual key frame", AV_CODEC_ID_MPEG4, {}, {0, 0, 1, 0xb6}, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
