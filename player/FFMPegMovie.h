@@ -183,6 +183,8 @@ public:
     int64_t TicksOf(int64_t ts, int64_t frequency, double speed) const;
     int64_t effectiveTS() const;
     int64_t setDecodeSeek(int64_t vts, int64_t ats);
+    // Frees cache memory around currentTS; while the movie plays, pictures after the current
+    // one stay unless forced (TFrameList::prune's keepAhead). True when nothing was freed.
     bool PruneCache(bool force);
     void doStatusCallback(TFFMpegStatus aStatus);
 
