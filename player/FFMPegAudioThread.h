@@ -5,6 +5,8 @@
 // staying a little ahead of the clock. While paused the queue is emptied and the thread sleeps.
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include <QString>
 
@@ -30,6 +32,50 @@ struct TTempoPlan {
     int sampleRate = 0;
 };
 TTempoPlan PlanTempo(double speed, int sampleRate);
+
+// How far ahead, in seconds of movie, the tempo stages of a speed bring the sound out (0 without
+// a stage). After silence each stage's alignment settles about half its window ahead of where
+// it reads (within continuous sound it stays nearer); a second stage's lead counts in its own
+// input, which runs tempo1 times the movie. Onsets after quiet are where an offset is heard, so
+// the sound is placed for that case.
+double TempoLead(double speed, int sampleRate);
+
+// Where the sound that leaves the filter graph belongs in the movie. The graph takes frames in
+// runs of continuous movie time (a new run after each jump of position) and holds some of each
+// back; each sample it gives out stands for `speed` samples taken in, brought ahead by the
+// tempo stages' lead. Positions are in seconds of movie.
+class TAudioTimeline {
+public:
+    // A new graph: rate is the sample rate of the sound taken in and of the device.
+    void Reset(int rate, double speed, double lead);
+    // samples written into the graph, the first of them at position (NaN: following the last).
+    void Written(double position, int64_t samples);
+    struct TOut {
+        int stale = 0;        // leading samples that belong to a run before the newest: not to be played
+        double position = 0;  // where the first sample after those belongs
+        int64_t run = 0;      // the run it belongs to (counts up from 1)
+    };
+    // Takes n samples from the graph's output, in order.
+    TOut Output(int n);
+    // Movie seconds taken in and not yet given out (what the graph holds back).
+    double Held() const;
+    double Speed() const { return fSpeed; }
+    int Rate() const { return fRate; }
+
+private:
+    struct TRun {
+        double start; // index of its first sample among those written since the reset
+        double position;
+        int64_t id;
+    };
+    // The input sample that output sample k stands for.
+    double InputIndex(int64_t k) const { return double(k) * fSpeed + fLead * fRate; }
+
+    int fRate = 0;
+    double fSpeed = 1, fLead = 0;
+    std::deque<TRun> fRuns;
+    int64_t fWritten = 0, fOut = 0, fRunCount = 0;
+};
 
 class TAudioFilter {
 public:
@@ -84,10 +130,12 @@ protected:
 private:
     bool OpenDevice();
     void PlayPass();
-    bool DecodeAndQueue(AVPacket *p, int64_t endTS, double speed);
+    bool DecodeAndQueue(AVPacket *p, double speed);
     void QueueFrame(const AVFrame *f);
+    void WaitForQueue(double speed);
     bool WaitTrigger(int64_t ms);
     void ClearDevice();
+    void StartTimeline(double speed);
 
     TFFMpegMoviePlayer *mp;
     std::atomic<uint32_t> fDevice{0};
@@ -100,4 +148,15 @@ private:
     // Samples written into the current graph: the fade-in counts from its first sample.
     int64_t graphSamples = 0;
     int channels = 0;
+    int rate = 0;
+    TAudioTimeline timeline;
+    // Where the device stands: the counter value at which the queued sound ends when the device
+    // plays in real time (valid while haveEnd), and whether the next block must be placed against
+    // the clock again (after a clear, a dropped block, or the first block of a new run).
+    int64_t deviceEnd = 0;
+    bool haveEnd = false;
+    bool placeNext = true;
+    int64_t placedRun = 0;
+    int64_t placedZero = 0;
+    std::vector<uint8_t> block;
 };
