@@ -250,6 +250,51 @@ void TAudioFilter::updateFilter(int sampleRate, AVSampleFormat sampleFormat, con
 
 // ---------------------------------------------------------------------------------------------
 
+void TQueuePlacer::SetRate(int rate, int64_t frequency)
+{
+    fRate = rate;
+    fFrequency = std::max<int64_t>(frequency, 1);
+    Forget();
+}
+
+void TQueuePlacer::Forget()
+{
+    fHaveEnd = false;
+    fPlaceNext = true;
+}
+
+TQueuePlacer::TPlacement TQueuePlacer::Place(int64_t now, uint32_t queued, int64_t zero, int64_t offset, int64_t run, int n)
+{
+    TPlacement p;
+    if (!(fPlaceNext || queued == 0 || run != fRun || zero != fZero) || fRate <= 0)
+        return p;
+    const int64_t due = zero + offset;
+    const int64_t start = fHaveEnd && queued > 0 ? std::max(fEnd, now) : now;
+    if (start > due) {
+        p.skip = static_cast<int>(std::min<int64_t>(n, (start - due) * fRate / fFrequency));
+        if (p.skip >= n) {
+            fPlaceNext = true; // the next block is placed again
+            return p;
+        }
+    } else {
+        p.pad = std::min<int64_t>((due - start) * fRate / fFrequency, fRate); // at most a second
+    }
+    fEnd = start;
+    fHaveEnd = true;
+    fPlaceNext = false;
+    fRun = run;
+    fZero = zero;
+    return p;
+}
+
+void TQueuePlacer::Queued(int64_t frames)
+{
+    if (fRate > 0)
+        fEnd += frames * fFrequency / fRate;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 TFFMpegAudioThread::TFFMpegAudioThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer)
     : TFFMpegThread(aMovie, QStringLiteral("AudioThread")), mp(aPlayer)
 {
@@ -300,6 +345,7 @@ bool TFFMpegAudioThread::OpenDevice()
     }
     channels = want.channels;
     rate = want.freq;
+    placer.SetRate(rate, THRTimer::fFrequency);
     fDevice = dev;
     return dev != 0;
 }
@@ -311,8 +357,7 @@ void TFFMpegAudioThread::ClearDevice()
         return;
     SDL_PauseAudioDevice(dev, 1);
     SDL_ClearQueuedAudio(dev);
-    haveEnd = false;
-    placeNext = true;
+    placer.Forget();
 }
 
 void TFFMpegAudioThread::StartTimeline(double speed)
@@ -370,8 +415,7 @@ void TFFMpegAudioThread::PlayPass()
     if (filter.SetFilterParams(AV_SAMPLE_FMT_S16, speed, FadeInSeconds)) {
         SDL_ClearQueuedAudio(dev);
         SDL_PauseAudioDevice(dev, 1);
-        haveEnd = false;
-        placeNext = true;
+        placer.Forget();
         try {
             filter.updateFilter(mm);
         } catch (const EFFMPeg &e) {
@@ -496,8 +540,8 @@ void TFFMpegAudioThread::WaitForQueue(double speed)
     // of the filter, not from what went in (the tempo stages hold up to a quarter second back).
     THRTimer &clock = mp->movieClock();
     const int64_t leadTicks = static_cast<int64_t>(QueueLeadSeconds * clock.Frequency());
-    while (haveEnd && !Terminated() && mm->isPlaying && mp->Speed() == speed) {
-        const int64_t wait = deviceEnd - leadTicks - THRTimer::now();
+    while (placer.HasEnd() && !Terminated() && mm->isPlaying && mp->Speed() == speed) {
+        const int64_t wait = placer.End() - leadTicks - THRTimer::now();
         if (wait <= 0)
             break;
         // In slices: the clock may be moved (a new position, a new speed) while the thread sleeps.
@@ -513,40 +557,19 @@ void TFFMpegAudioThread::QueueFrame(const AVFrame *f)
     const TAudioTimeline::TOut out = timeline.Output(n);
     if (f->format != AV_SAMPLE_FMT_S16 || f->ch_layout.nb_channels != channels || n <= 0 || rate <= 0)
         return;
-    int skip = out.stale;
-    if (skip >= n)
+    if (out.stale >= n)
         return;
     const int frameBytes = 2 * channels;
     const THRTimer &clock = mp->movieClock();
-    const int64_t F = clock.Frequency();
+    const double speed = filter.isActive() ? filter.Speed() : mp->Speed();
+    const int64_t offset = static_cast<int64_t>(std::llround(out.position * clock.Frequency() / speed));
     const uint32_t queued = SDL_GetQueuedAudioSize(dev);
     const int64_t now = THRTimer::now();
-    int64_t pad = 0;
-    // The device plays the queue on without gaps; a block is placed against the clock where
-    // that chain starts (an empty queue, a cleared one, the first sound of a new position) and
-    // again when the clock was moved under the queued sound (the video thread moves it once
-    // more after taking a requested position while playing): sound already due is cut, sound
-    // not yet due waits behind silence.
-    const int64_t zero = clock.TimeZero();
-    if (placeNext || queued == 0 || out.run != placedRun || zero != placedZero) {
-        const double speed = filter.isActive() ? filter.Speed() : mp->Speed();
-        const int64_t due = zero + static_cast<int64_t>(std::llround(out.position * F / speed));
-        const int64_t start = haveEnd && queued > 0 ? std::max(deviceEnd, now) : now;
-        if (start > due) {
-            skip += static_cast<int>(std::min<int64_t>(n - skip, (start - due) * rate / F));
-            if (skip >= n) {
-                placeNext = true;
-                return;
-            }
-        } else {
-            pad = std::min<int64_t>((due - start) * rate / F, rate);
-        }
-        deviceEnd = start;
-        haveEnd = true;
-        placeNext = false;
-        placedRun = out.run;
-        placedZero = zero;
-    }
+    const TQueuePlacer::TPlacement place = placer.Place(now, queued, clock.TimeZero(), offset, out.run, n - out.stale);
+    const int skip = out.stale + place.skip;
+    if (skip >= n)
+        return;
+    const int64_t pad = place.pad;
     const int64_t frames = pad + (n - skip);
     const size_t bytes = static_cast<size_t>(frames) * frameBytes;
     const uint8_t *data = f->data[0] + static_cast<size_t>(skip) * frameBytes;
@@ -559,5 +582,5 @@ void TFFMpegAudioThread::QueueFrame(const AVFrame *f)
         mp->AudioQueueProbe({now, queued, data, static_cast<int>(bytes), channels, rate});
     SDL_QueueAudio(dev, data, static_cast<Uint32>(bytes));
     SDL_PauseAudioDevice(dev, 0);
-    deviceEnd += frames * F / rate;
+    placer.Queued(frames);
 }

@@ -110,6 +110,40 @@ private:
                     *filterForFormat = nullptr, *filterForTempo = nullptr, *filterForTempo2 = nullptr;
 };
 
+// Keeps the device's queue in step with the movie clock (times in counter ticks). The device
+// plays what is queued on without gaps, in real time; a block is placed against the clock where
+// that chain starts (an empty queue, a cleared one, the first sound of a new run) and again when
+// the clock's zero point was moved under the queued sound (the video thread moves it once more
+// after taking a requested position while playing): sound already due is left out, sound
+// not yet due waits behind silence. Everywhere else blocks simply follow each other.
+class TQueuePlacer {
+public:
+    struct TPlacement {
+        int skip = 0;     // samples left out at the front (all of them: nothing to queue)
+        int64_t pad = 0;  // samples of silence queued before the rest
+    };
+    void SetRate(int rate, int64_t frequency);
+    // The device's queue was cleared.
+    void Forget();
+    // A block of n samples whose first belongs at zero + offset, zero being the clock's zero
+    // point now; queued: bytes the device has not played yet.
+    TPlacement Place(int64_t now, uint32_t queued, int64_t zero, int64_t offset, int64_t run, int n);
+    // frames (silence included) were queued after the last placement.
+    void Queued(int64_t frames);
+    // When the queued sound ends, when known.
+    bool HasEnd() const { return fHaveEnd; }
+    int64_t End() const { return fEnd; }
+
+private:
+    int fRate = 0;
+    int64_t fFrequency = 1;
+    int64_t fEnd = 0;
+    bool fHaveEnd = false;
+    bool fPlaceNext = true;
+    int64_t fRun = 0;
+    int64_t fZero = 0;
+};
+
 class TFFMpegAudioThread : public TFFMpegThread {
 public:
     // Starts at once.
@@ -150,13 +184,6 @@ private:
     int channels = 0;
     int rate = 0;
     TAudioTimeline timeline;
-    // Where the device stands: the counter value at which the queued sound ends when the device
-    // plays in real time (valid while haveEnd), and whether the next block must be placed against
-    // the clock again (after a clear, a dropped block, or the first block of a new run).
-    int64_t deviceEnd = 0;
-    bool haveEnd = false;
-    bool placeNext = true;
-    int64_t placedRun = 0;
-    int64_t placedZero = 0;
+    TQueuePlacer placer;
     std::vector<uint8_t> block;
 };

@@ -383,6 +383,50 @@ TEST(AudioTimeline, AfterAJumpTheHeldSoundIsStaleAndTheNewRunStartsAtItsPosition
         EXPECT_NEAR(e, 0.0, 0.025);
 }
 
+TEST(AudioQueue, BlocksArePlacedAgainstTheClockWhereTheQueueStartsAndWhenTheClockMoves)
+{
+    constexpr int64_t Ms = 1'000'000; // counter ticks
+    TQueuePlacer q;
+    q.SetRate(48000, 1'000'000'000);
+    const int64_t zero = 1000 * Ms;
+    // The first block belongs 10 ms from now: it waits behind 10 ms of silence.
+    TQueuePlacer::TPlacement p = q.Place(zero, 0, zero, 10 * Ms, 1, 1024);
+    EXPECT_EQ(p.skip, 0);
+    EXPECT_EQ(p.pad, 480);
+    q.Queued(480 + 1024);
+    EXPECT_EQ(q.End(), zero + 10 * Ms + 1024 * 1'000'000'000LL / 48000);
+    // The next blocks follow it, whatever the clock says.
+    p = q.Place(zero + 5 * Ms, 4096, zero, 31 * Ms, 1, 1024);
+    EXPECT_EQ(p.skip, 0);
+    EXPECT_EQ(p.pad, 0);
+    q.Queued(1024);
+    // The clock's zero point moved 27 ms back under queued sound: the sound would be 27 ms late,
+    // so that much of the next block is left out.
+    const int64_t end = q.End();
+    p = q.Place(zero + 6 * Ms, 4096, zero - 27 * Ms, end - zero, 1, 2048);
+    EXPECT_EQ(p.skip, 27 * 48);
+    EXPECT_EQ(p.pad, 0);
+    q.Queued(2048 - p.skip);
+    // The first block of a new run (a jump of position) starts where the queued sound ends.
+    const int64_t end2 = q.End();
+    p = q.Place(zero + 7 * Ms, 4096, zero - 27 * Ms, end2 - (zero - 27 * Ms) + 5 * Ms, 2, 1024);
+    EXPECT_EQ(p.pad, 240);
+    q.Queued(240 + 1024);
+    // The device ran dry (a busy machine): placed against now, what is already due is left out,
+    // and a block that is due entirely is dropped and the next one placed again.
+    const int64_t late = q.End() + 100 * Ms;
+    p = q.Place(late, 0, zero - 27 * Ms, late - (zero - 27 * Ms) - 50 * Ms, 2, 1024);
+    EXPECT_EQ(p.skip, 1024);
+    p = q.Place(late, 0, zero - 27 * Ms, late - (zero - 27 * Ms) - 10 * Ms, 2, 1024);
+    EXPECT_EQ(p.skip, 480);
+    q.Queued(1024 - 480);
+    EXPECT_EQ(q.End(), late + (1024 - 480) * 1'000'000'000LL / 48000);
+    // A cleared queue: the next block is placed again (and waits at most a second).
+    q.Forget();
+    p = q.Place(late, 0, zero, late - zero + 3000 * Ms, 2, 1024);
+    EXPECT_EQ(p.pad, 48000);
+}
+
 TEST(MovieClock, EachThreadSleepsUntilItsOwnTime)
 {
     // A long and a short sleep on the same clock overlap; neither wakes before its own time.
