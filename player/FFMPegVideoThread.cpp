@@ -141,8 +141,7 @@ void TFFMpegVideoThread::CreateRenderer()
 {
     if (mm->renderer || !window)
         return;
-    // No vertical sync: this thread presents each picture at its own due time.
-    SDL_Renderer *r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    SDL_Renderer *r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!r) {
         av_log(nullptr, AV_LOG_WARNING, "Failed to initialize harware accelerated renderer\n");
         r = SDL_CreateRenderer(window, -1, 0);
@@ -150,9 +149,13 @@ void TFFMpegVideoThread::CreateRenderer()
     if (!r)
         return;
     SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(r, &info) == 0)
+    finishGL = nullptr;
+    if (SDL_GetRendererInfo(r, &info) == 0) {
         av_log(nullptr, AV_LOG_VERBOSE, "Render is: %s; flags: %4x; formats: %d; max %d x %d\n", info.name,
                info.flags, int(info.num_texture_formats), info.max_texture_width, info.max_texture_height);
+        if (std::strncmp(info.name, "opengl", 6) == 0)
+            finishGL = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
+    }
     std::lock_guard lock(mm->RenderTextureMutex);
     mm->renderer = r;
     fHasRenderer = true;
@@ -469,6 +472,11 @@ bool TFFMpegVideoThread::Draw(const AVFrame *p)
         CopyFailed("SDL_RenderCopy");
         return false;
     }
+    // Render now, ahead of the due time, so that presenting is only the swap. SDL queues its
+    // drawing until the present, and a GL driver may defer it further.
+    SDL_RenderFlush(r);
+    if (finishGL)
+        finishGL();
     return true;
 }
 

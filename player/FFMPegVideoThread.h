@@ -72,6 +72,7 @@ private:
     bool reposition = false;
     std::atomic<bool> wantTexture{false}, wantRenderer{false}, wantResize{false}, wantWindow{false};
     std::atomic<bool> fHasRenderer{false};
+    void (*finishGL)() = nullptr; // glFinish of a GL renderer's context (current on this thread)
     std::atomic<int64_t> fPresented{0};
     mutable std::mutex fLatenessMutex;
     TLateness fLateness;
