@@ -27,6 +27,7 @@ constexpr double QueueLeadSeconds = 0.15;
 // How long a wait for a packet or for the clock lasts before the thread looks again.
 constexpr int64_t LookAgainMs = 100;
 constexpr double FadeInSeconds = 0.5;
+constexpr double RunSlackSeconds = 0.02;
 
 // A text that strtod reads back to the same double.
 QByteArray Exact(double v)
@@ -83,6 +84,87 @@ TTempoPlan PlanTempo(double speed, int sampleRate)
     // is 44099.99... in doubles, hence the rounding.
     plan.sampleRate = static_cast<int>(std::llround(sampleRate * plan.tempo1 * plan.tempo2 / speed));
     return plan;
+}
+
+double TempoLead(double speed, int sampleRate)
+{
+    const TTempoPlan plan = PlanTempo(speed, sampleRate);
+    if (plan.sampleRate <= 0 || !(speed > 0))
+        return 0;
+    // atempo's window: a 24th of a second rounded up to a power of two samples. Its lead, as
+    // measured on beeps after silence, grows a little with the tempo: 0.42 windows at 0.7, 0.5 at 2.
+    int window = 1;
+    while (window < plan.sampleRate / 24)
+        window <<= 1;
+    const double w = double(window) / plan.sampleRate;
+    const auto stage = [w](double tempo) { return tempo == 1 ? 0.0 : w * (0.38 + 0.06 * tempo); };
+    return stage(plan.tempo1) + plan.tempo1 * stage(plan.tempo2);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TAudioTimeline::Reset(int rate, double speed, double lead)
+{
+    fRate = std::max(rate, 1);
+    fSpeed = speed > 0 ? speed : 1;
+    fLead = std::max(lead, 0.0);
+    fRuns.clear();
+    fWritten = fOut = 0;
+}
+
+void TAudioTimeline::Written(double position, int64_t samples)
+{
+    if (samples <= 0)
+        return;
+    if (!fRuns.empty()) {
+        const TRun &last = fRuns.back();
+        const double next = last.position + (double(fWritten) - last.start) / fRate;
+        // Slack for time stamps rounded to a coarse time base (a millisecond in Matroska): a
+        // jump of position is far larger (a seek, a pause, the queue falling behind the clock).
+        if (std::isnan(position) || std::fabs(position - next) < RunSlackSeconds) {
+            fWritten += samples;
+            return;
+        }
+    } else if (std::isnan(position)) {
+        position = 0;
+    }
+    fRuns.push_back({double(fWritten), position, ++fRunCount});
+    fWritten += samples;
+}
+
+TAudioTimeline::TOut TAudioTimeline::Output(int n)
+{
+    TOut o;
+    const int64_t k0 = fOut;
+    fOut += std::max(n, 0);
+    if (fRuns.empty() || n <= 0) {
+        o.stale = std::max(n, 0);
+        return o;
+    }
+    const double first = InputIndex(k0);
+    while (fRuns.size() > 1 && fRuns[1].start <= first)
+        fRuns.pop_front();
+    // What the graph still gives out from before the newest run is sound of an old position.
+    const TRun &newest = fRuns.back();
+    if (first < newest.start) {
+        const double firstOfNewest = (newest.start - fLead * fRate) / fSpeed;
+        o.stale = static_cast<int>(std::clamp(std::ceil(firstOfNewest - double(k0)), 0.0, double(n)));
+    }
+    if (o.stale < n) {
+        const double at = InputIndex(k0 + o.stale);
+        const TRun *r = &fRuns.front();
+        for (const TRun &x : fRuns)
+            if (x.start <= at)
+                r = &x;
+        o.position = r->position + (at - r->start) / fRate;
+        o.run = r->id;
+    }
+    return o;
+}
+
+double TAudioTimeline::Held() const
+{
+    return std::max(0.0, (double(fWritten) - InputIndex(fOut)) / fRate);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -168,6 +250,51 @@ void TAudioFilter::updateFilter(int sampleRate, AVSampleFormat sampleFormat, con
 
 // ---------------------------------------------------------------------------------------------
 
+void TQueuePlacer::SetRate(int rate, int64_t frequency)
+{
+    fRate = rate;
+    fFrequency = std::max<int64_t>(frequency, 1);
+    Forget();
+}
+
+void TQueuePlacer::Forget()
+{
+    fHaveEnd = false;
+    fPlaceNext = true;
+}
+
+TQueuePlacer::TPlacement TQueuePlacer::Place(int64_t now, uint32_t queued, int64_t zero, int64_t offset, int64_t run, int n)
+{
+    TPlacement p;
+    if (!(fPlaceNext || queued == 0 || run != fRun || zero != fZero) || fRate <= 0)
+        return p;
+    const int64_t due = zero + offset;
+    const int64_t start = fHaveEnd && queued > 0 ? std::max(fEnd, now) : now;
+    if (start > due) {
+        p.skip = static_cast<int>(std::min<int64_t>(n, (start - due) * fRate / fFrequency));
+        if (p.skip >= n) {
+            fPlaceNext = true; // the next block is placed again
+            return p;
+        }
+    } else {
+        p.pad = std::min<int64_t>((due - start) * fRate / fFrequency, fRate); // at most a second
+    }
+    fEnd = start;
+    fHaveEnd = true;
+    fPlaceNext = false;
+    fRun = run;
+    fZero = zero;
+    return p;
+}
+
+void TQueuePlacer::Queued(int64_t frames)
+{
+    if (fRate > 0)
+        fEnd += frames * fFrequency / fRate;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 TFFMpegAudioThread::TFFMpegAudioThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer)
     : TFFMpegThread(aMovie, QStringLiteral("AudioThread")), mp(aPlayer)
 {
@@ -217,6 +344,8 @@ bool TFFMpegAudioThread::OpenDevice()
         dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
     channels = want.channels;
+    rate = want.freq;
+    placer.SetRate(rate, THRTimer::fFrequency);
     fDevice = dev;
     return dev != 0;
 }
@@ -228,6 +357,15 @@ void TFFMpegAudioThread::ClearDevice()
         return;
     SDL_PauseAudioDevice(dev, 1);
     SDL_ClearQueuedAudio(dev);
+    placer.Forget();
+}
+
+void TFFMpegAudioThread::StartTimeline(double speed)
+{
+    if (filter.isActive())
+        timeline.Reset(rate, speed, TempoLead(speed, rate));
+    else
+        timeline.Reset(rate, 1.0, 0.0); // decoded sound queued as it is
 }
 
 bool TFFMpegAudioThread::WaitTrigger(int64_t ms)
@@ -277,21 +415,23 @@ void TFFMpegAudioThread::PlayPass()
     if (filter.SetFilterParams(AV_SAMPLE_FMT_S16, speed, FadeInSeconds)) {
         SDL_ClearQueuedAudio(dev);
         SDL_PauseAudioDevice(dev, 1);
+        placer.Forget();
         try {
             filter.updateFilter(mm);
         } catch (const EFFMPeg &e) {
             av_log(nullptr, AV_LOG_WARNING, "%s\n", e.what());
         }
         graphSamples = 0;
+        StartTimeline(speed);
     }
     const AVRational tb = mm->audioStream->time_base;
     const THRTimer &clock = mp->movieClock();
     const long double seconds = static_cast<long double>(clock.elapsed()) * speed / clock.Frequency();
     const int64_t t = static_cast<int64_t>(std::floor(seconds * tb.den / tb.num));
     const int64_t step = std::max<int64_t>(mm->ptsAudioFrameStep, 1);
-    // Sound is queued up to the lead ahead of the clock; beyond that and five audio frames it
-    // has drifted and is found again in the cache.
-    const int64_t lead = static_cast<int64_t>(QueueLeadSeconds * speed * tb.den / tb.num);
+    // Sound is queued up to the lead ahead of the clock, and the filter holds some back; beyond
+    // that and five audio frames the position has drifted and is found again in the cache.
+    const int64_t lead = static_cast<int64_t>((QueueLeadSeconds * speed + timeline.Held()) * tb.den / tb.num);
     if (AudioTS != NoTime && (AudioTS < t - 5 * step || AudioTS > t + lead + 5 * step))
         AudioTS = NoTime;
     const int64_t videoFrame = mm->videoStream && mm->ptsVideoFrameStep > 0
@@ -341,14 +481,14 @@ void TFFMpegAudioThread::PlayPass()
         return;
     }
     const int64_t endTS = AudioTS + (p->duration > 0 ? p->duration : step);
-    const bool ok = DecodeAndQueue(p, endTS, speed);
+    const bool ok = DecodeAndQueue(p, speed);
     av_packet_free(&p);
     AudioTS = endTS;
     if (!ok)
         WaitTrigger(LookAgainMs);
 }
 
-bool TFFMpegAudioThread::DecodeAndQueue(AVPacket *p, int64_t endTS, double speed)
+bool TFFMpegAudioThread::DecodeAndQueue(AVPacket *p, double speed)
 {
     AVCodecContext *ctx = mm->audioCodecContext;
     if (mm->TakeAudioFlush(flushSeen))
@@ -364,7 +504,10 @@ bool TFFMpegAudioThread::DecodeAndQueue(AVPacket *p, int64_t endTS, double speed
         avcodec_flush_buffers(ctx);
         return false;
     }
+    const AVRational tb = mm->audioStream->time_base;
     while (!Terminated() && avcodec_receive_frame(ctx, decoded) >= 0) {
+        const int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
+        const double position = pts == AV_NOPTS_VALUE ? NAN : double(pts) * tb.num / tb.den;
         if (filter.isActive()) {
             if (decoded->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
                 const int n = decoded->ch_layout.nb_channels;
@@ -375,43 +518,69 @@ bool TFFMpegAudioThread::DecodeAndQueue(AVPacket *p, int64_t endTS, double speed
             decoded->pts = graphSamples;
             graphSamples += decoded->nb_samples;
             if (av_buffersrc_write_frame(filter.Input(), decoded) >= 0) {
+                timeline.Written(position, decoded->nb_samples);
                 while (!Terminated() && av_buffersink_get_frame(filter.Output(), filtered) >= 0) {
                     QueueFrame(filtered);
                     av_frame_unref(filtered);
                 }
             }
         } else if (decoded->format == AV_SAMPLE_FMT_S16) {
+            timeline.Written(position, decoded->nb_samples);
             QueueFrame(decoded);
         }
         av_frame_unref(decoded);
     }
-    // Sleep until the clock is a little before the end of the packet just queued.
-    const AVRational tb = mm->audioStream->time_base;
+    WaitForQueue(speed);
+    return true;
+}
+
+void TFFMpegAudioThread::WaitForQueue(double speed)
+{
+    // Sleep while more than the lead is queued: the queue is timed from the sound that came out
+    // of the filter, not from what went in (the tempo stages hold up to a quarter second back).
     THRTimer &clock = mp->movieClock();
-    const long double endSeconds = static_cast<long double>(endTS) * tb.num / tb.den;
-    const long double lead = QueueLeadSeconds * speed;
-    const int64_t dueTicks = static_cast<int64_t>((endSeconds - lead) * clock.Frequency() / speed);
-    while (!Terminated() && mm->isPlaying && mp->Speed() == speed) {
-        const int64_t wait = dueTicks - clock.elapsed();
+    const int64_t leadTicks = static_cast<int64_t>(QueueLeadSeconds * clock.Frequency());
+    while (placer.HasEnd() && !Terminated() && mm->isPlaying && mp->Speed() == speed) {
+        const int64_t wait = placer.End() - leadTicks - THRTimer::now();
         if (wait <= 0)
             break;
         // In slices: the clock may be moved (a new position, a new speed) while the thread sleeps.
         clock.WaitFor(std::min<int64_t>(wait, clock.Frequency() / 50));
     }
-    return true;
 }
 
 void TFFMpegAudioThread::QueueFrame(const AVFrame *f)
 {
     const uint32_t dev = fDevice.load();
-    if (f->format != AV_SAMPLE_FMT_S16 || f->ch_layout.nb_channels != channels)
+    const int n = f->nb_samples;
+    // Every sample out of the graph is counted, played or not: the count is the position.
+    const TAudioTimeline::TOut out = timeline.Output(n);
+    if (f->format != AV_SAMPLE_FMT_S16 || f->ch_layout.nb_channels != channels || n <= 0 || rate <= 0)
         return;
-    const int n = av_samples_get_buffer_size(nullptr, f->ch_layout.nb_channels, f->nb_samples, AV_SAMPLE_FMT_S16, 1);
-    if (n <= 0)
+    if (out.stale >= n)
         return;
+    const int frameBytes = 2 * channels;
+    const THRTimer &clock = mp->movieClock();
+    const double speed = filter.isActive() ? filter.Speed() : mp->Speed();
+    const int64_t offset = static_cast<int64_t>(std::llround(out.position * clock.Frequency() / speed));
+    const uint32_t queued = SDL_GetQueuedAudioSize(dev);
+    const int64_t now = THRTimer::now();
+    const TQueuePlacer::TPlacement place = placer.Place(now, queued, clock.TimeZero(), offset, out.run, n - out.stale);
+    const int skip = out.stale + place.skip;
+    if (skip >= n)
+        return;
+    const int64_t pad = place.pad;
+    const int64_t frames = pad + (n - skip);
+    const size_t bytes = static_cast<size_t>(frames) * frameBytes;
+    const uint8_t *data = f->data[0] + static_cast<size_t>(skip) * frameBytes;
+    if (pad > 0) {
+        block.assign(static_cast<size_t>(pad) * frameBytes, 0);
+        block.insert(block.end(), data, data + static_cast<size_t>(n - skip) * frameBytes);
+        data = block.data();
+    }
     if (mp->AudioQueueProbe)
-        mp->AudioQueueProbe({THRTimer::now(), SDL_GetQueuedAudioSize(dev), f->data[0], n, channels,
-                             mm->audioCodecContext->sample_rate});
-    SDL_QueueAudio(dev, f->data[0], static_cast<Uint32>(n));
+        mp->AudioQueueProbe({now, queued, data, static_cast<int>(bytes), channels, rate});
+    SDL_QueueAudio(dev, data, static_cast<Uint32>(bytes));
     SDL_PauseAudioDevice(dev, 0);
+    placer.Queued(frames);
 }

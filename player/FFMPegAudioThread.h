@@ -5,6 +5,8 @@
 // staying a little ahead of the clock. While paused the queue is emptied and the thread sleeps.
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include <QString>
 
@@ -30,6 +32,50 @@ struct TTempoPlan {
     int sampleRate = 0;
 };
 TTempoPlan PlanTempo(double speed, int sampleRate);
+
+// How far ahead, in seconds of movie, the tempo stages of a speed bring the sound out (0 without
+// a stage). After silence each stage's alignment settles about half its window ahead of where
+// it reads (within continuous sound it stays nearer); a second stage's lead counts in its own
+// input, which runs tempo1 times the movie. Onsets after quiet are where an offset is heard, so
+// the sound is placed for that case.
+double TempoLead(double speed, int sampleRate);
+
+// Where the sound that leaves the filter graph belongs in the movie. The graph takes frames in
+// runs of continuous movie time (a new run after each jump of position) and holds some of each
+// back; each sample it gives out stands for `speed` samples taken in, brought ahead by the
+// tempo stages' lead. Positions are in seconds of movie.
+class TAudioTimeline {
+public:
+    // A new graph: rate is the sample rate of the sound taken in and of the device.
+    void Reset(int rate, double speed, double lead);
+    // samples written into the graph, the first of them at position (NaN: following the last).
+    void Written(double position, int64_t samples);
+    struct TOut {
+        int stale = 0;        // leading samples that belong to a run before the newest: not to be played
+        double position = 0;  // where the first sample after those belongs
+        int64_t run = 0;      // the run it belongs to (counts up from 1)
+    };
+    // Takes n samples from the graph's output, in order.
+    TOut Output(int n);
+    // Movie seconds taken in and not yet given out (what the graph holds back).
+    double Held() const;
+    double Speed() const { return fSpeed; }
+    int Rate() const { return fRate; }
+
+private:
+    struct TRun {
+        double start; // index of its first sample among those written since the reset
+        double position;
+        int64_t id;
+    };
+    // The input sample that output sample k stands for.
+    double InputIndex(int64_t k) const { return double(k) * fSpeed + fLead * fRate; }
+
+    int fRate = 0;
+    double fSpeed = 1, fLead = 0;
+    std::deque<TRun> fRuns;
+    int64_t fWritten = 0, fOut = 0, fRunCount = 0;
+};
 
 class TAudioFilter {
 public:
@@ -64,6 +110,40 @@ private:
                     *filterForFormat = nullptr, *filterForTempo = nullptr, *filterForTempo2 = nullptr;
 };
 
+// Keeps the device's queue in step with the movie clock (times in counter ticks). The device
+// plays what is queued on without gaps, in real time; a block is placed against the clock where
+// that chain starts (an empty queue, a cleared one, the first sound of a new run) and again when
+// the clock's zero point was moved under the queued sound (the video thread moves it once more
+// after taking a requested position while playing): sound already due is left out, sound
+// not yet due waits behind silence. Everywhere else blocks simply follow each other.
+class TQueuePlacer {
+public:
+    struct TPlacement {
+        int skip = 0;     // samples left out at the front (all of them: nothing to queue)
+        int64_t pad = 0;  // samples of silence queued before the rest
+    };
+    void SetRate(int rate, int64_t frequency);
+    // The device's queue was cleared.
+    void Forget();
+    // A block of n samples whose first belongs at zero + offset, zero being the clock's zero
+    // point now; queued: bytes the device has not played yet.
+    TPlacement Place(int64_t now, uint32_t queued, int64_t zero, int64_t offset, int64_t run, int n);
+    // frames (silence included) were queued after the last placement.
+    void Queued(int64_t frames);
+    // When the queued sound ends, when known.
+    bool HasEnd() const { return fHaveEnd; }
+    int64_t End() const { return fEnd; }
+
+private:
+    int fRate = 0;
+    int64_t fFrequency = 1;
+    int64_t fEnd = 0;
+    bool fHaveEnd = false;
+    bool fPlaceNext = true;
+    int64_t fRun = 0;
+    int64_t fZero = 0;
+};
+
 class TFFMpegAudioThread : public TFFMpegThread {
 public:
     // Starts at once.
@@ -84,10 +164,12 @@ protected:
 private:
     bool OpenDevice();
     void PlayPass();
-    bool DecodeAndQueue(AVPacket *p, int64_t endTS, double speed);
+    bool DecodeAndQueue(AVPacket *p, double speed);
     void QueueFrame(const AVFrame *f);
+    void WaitForQueue(double speed);
     bool WaitTrigger(int64_t ms);
     void ClearDevice();
+    void StartTimeline(double speed);
 
     TFFMpegMoviePlayer *mp;
     std::atomic<uint32_t> fDevice{0};
@@ -100,4 +182,8 @@ private:
     // Samples written into the current graph: the fade-in counts from its first sample.
     int64_t graphSamples = 0;
     int channels = 0;
+    int rate = 0;
+    TAudioTimeline timeline;
+    TQueuePlacer placer;
+    std::vector<uint8_t> block;
 };

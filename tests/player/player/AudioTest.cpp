@@ -17,6 +17,8 @@
 
 extern "C" {
 #include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavutil/opt.h>
 }
 
@@ -206,6 +208,223 @@ TEST(AudioFilter, TheTempoStagesGiveEachSliderSpeedExactly)
         }
         EXPECT_NEAR(product * 44100 / chain.formatRate, speed, 1e-5);
     }
+}
+
+namespace {
+
+constexpr int BeepRate = 48000;
+
+// Stereo planar float sound, as the AAC decoder gives it: 50-ms 1-kHz beeps after silence,
+// starting at the given movie positions.
+struct TBeeps {
+    std::vector<double> starts;
+    float At(double position) const
+    {
+        for (double s : starts)
+            if (position >= s && position < s + 0.05)
+                return 0.5f * float(std::sin(2 * M_PI * 1000 * (position - s)));
+        return 0;
+    }
+};
+
+struct TPlaced {
+    std::vector<double> onsets; // movie positions the timeline gives the beeps' onsets out of the graph
+    int stale = 0;              // output samples reported as sound of an earlier run
+    double firstFresh = NAN;    // the position of the first sample after the stale ones
+};
+
+// Runs sound through the filter graph of a speed in 1024-sample frames: first `first` seconds
+// from `from`, then, when `jumpTo` is given, `then` seconds from there (a jump of position).
+// Onsets are found in the output as the benchmark finds them (a quarter of full scale after a
+// fifth of a second below 1000) and placed with the timeline.
+TPlaced PlaceThroughFilter(double speed, const TBeeps &beeps, double from, double first, double jumpTo = NAN,
+                           double then = 0)
+{
+    TPlaced r;
+    TAudioFilter f;
+    f.SetFilterParams(AV_SAMPLE_FMT_S16, speed, 0.0);
+    AVChannelLayout layout = Layout(2);
+    f.updateFilter(BeepRate, AV_SAMPLE_FMT_FLTP, layout);
+    EXPECT_TRUE(f.isActive());
+    if (!f.isActive())
+        return r;
+    TAudioTimeline timeline;
+    timeline.Reset(BeepRate, speed, TempoLead(speed, BeepRate));
+    AVFrame *in = av_frame_alloc();
+    AVFrame *out = av_frame_alloc();
+    int64_t graphSamples = 0, quiet = BeepRate;
+    bool jumped = false;
+    auto feed = [&](double start, double seconds) {
+        const int frames = int(seconds * BeepRate / 1024);
+        for (int k = 0; k < frames; ++k) {
+            in->nb_samples = 1024;
+            in->format = AV_SAMPLE_FMT_FLTP;
+            in->sample_rate = BeepRate;
+            av_channel_layout_default(&in->ch_layout, 2);
+            ASSERT_EQ(av_frame_get_buffer(in, 0), 0);
+            const double position = start + double(k) * 1024 / BeepRate;
+            for (int i = 0; i < 1024; ++i)
+                reinterpret_cast<float *>(in->data[0])[i] = reinterpret_cast<float *>(in->data[1])[i] =
+                    beeps.At(position + double(i) / BeepRate);
+            in->pts = graphSamples;
+            graphSamples += 1024;
+            ASSERT_GE(av_buffersrc_write_frame(f.Input(), in), 0);
+            av_frame_unref(in);
+            timeline.Written(position, 1024);
+            while (av_buffersink_get_frame(f.Output(), out) >= 0) {
+                const TAudioTimeline::TOut o = timeline.Output(out->nb_samples);
+                r.stale += o.stale;
+                if (jumped && o.stale < out->nb_samples && std::isnan(r.firstFresh))
+                    r.firstFresh = o.position;
+                const auto *v = reinterpret_cast<const int16_t *>(out->data[0]);
+                for (int i = o.stale; i < out->nb_samples; ++i) {
+                    const int a = std::abs(int(v[2 * i]));
+                    if (a > 8000) {
+                        if (quiet >= BeepRate / 5)
+                            r.onsets.push_back(o.position + double(i - o.stale) * speed / BeepRate);
+                        quiet = 0;
+                    } else if (a < 1000) {
+                        ++quiet;
+                    }
+                }
+                av_frame_unref(out);
+            }
+        }
+    };
+    feed(from, first);
+    if (!std::isnan(jumpTo)) {
+        jumped = true;
+        feed(jumpTo, then);
+    }
+    av_frame_free(&in);
+    av_frame_free(&out);
+    return r;
+}
+
+// Each onset against the nearest beep start (seconds of movie).
+std::vector<double> OnsetErrors(const TPlaced &p, const TBeeps &beeps)
+{
+    std::vector<double> e;
+    for (double o : p.onsets) {
+        double best = 1e9;
+        for (double s : beeps.starts)
+            if (std::fabs(o - s) < std::fabs(best))
+                best = o - s;
+        e.push_back(best);
+    }
+    return e;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? NAN : v[v.size() / 2];
+}
+
+} // namespace
+
+TEST(AudioTimeline, SoundOutOfTheTempoStagesIsPlacedWhereItWasInTheMovie)
+{
+    // The tempo stages hold sound back and bring it out ahead of its place; one and two stages,
+    // with and without resampling, starting at a movie position other than 0.
+    TBeeps beeps;
+    for (int j = 0; j < 12; ++j)
+        beeps.starts.push_back(10.5 + j * 1.0371); // the phase against the filter's window varies
+    for (double speed : {0.43, 0.49, 0.5547, 0.7354, 1.0, 1.5, 2.7846, 4.0}) {
+        SCOPED_TRACE(testing::Message() << "speed " << speed);
+        const TPlaced placed = PlaceThroughFilter(speed, beeps, 10.0, 12.0);
+        EXPECT_EQ(placed.stale, 0);
+        const std::vector<double> errors = OnsetErrors(placed, beeps);
+        ASSERT_GE(errors.size(), 10u);
+        // All together centred on the truth as heard (played at the speed: within 10 ms);
+        // each onset within the filter's own scatter (it grows with the stages' reach).
+        EXPECT_NEAR(Median(errors) / speed, 0.0, 0.010);
+        for (double e : errors)
+            EXPECT_NEAR(e, 0.0, 0.030);
+    }
+}
+
+TEST(AudioTimeline, AfterAJumpTheHeldSoundIsStaleAndTheNewRunStartsAtItsPosition)
+{
+    // Arithmetic: each sample out stands for `speed` samples in, brought ahead by the lead.
+    TAudioTimeline t;
+    t.Reset(48000, 2.0, 0.01);
+    t.Written(3.0, 4800);
+    TAudioTimeline::TOut o = t.Output(1000);
+    EXPECT_EQ(o.stale, 0);
+    EXPECT_DOUBLE_EQ(o.position, 3.01);
+    EXPECT_NEAR(t.Held(), (4800 - 2000 - 480) / 48000.0, 1e-12);
+    o = t.Output(1000);
+    EXPECT_DOUBLE_EQ(o.position, 3.01 + 2000 / 48000.0);
+    const int64_t firstRun = o.run;
+    // Continuing frames (time stamps rounded to a millisecond) stay in the run; a jump back
+    // starts a new one, and what still comes out of the old one is stale.
+    t.Written(3.0 + 4800 / 48000.0 + 0.0004, 4800);
+    t.Written(1.0, 4800);
+    o = t.Output(2000); // stands for input 4480..8478: all of the old run
+    EXPECT_EQ(o.stale, 2000);
+    o = t.Output(1000); // input 8480..10478: old up to 9600
+    EXPECT_EQ(o.stale, 560);
+    EXPECT_DOUBLE_EQ(o.position, 1.0);
+    EXPECT_NE(o.run, firstRun);
+    o = t.Output(100);
+    EXPECT_EQ(o.stale, 0);
+    EXPECT_DOUBLE_EQ(o.position, 1.0 + 880 / 48000.0);
+
+    // Through the real two-stage graph: a jump back from 5 s to 1 s.
+    TBeeps beeps{{5.3, 6.3, 1.3, 2.3, 3.3}};
+    const TPlaced placed = PlaceThroughFilter(0.49, beeps, 5.0, 2.0, 1.0, 3.0);
+    EXPECT_GT(placed.stale, 0) << "the graph held sound of the old position";
+    EXPECT_GE(placed.firstFresh, 1.0);
+    EXPECT_LT(placed.firstFresh, 1.0 + 0.002);
+    const std::vector<double> errors = OnsetErrors(placed, beeps);
+    ASSERT_GE(errors.size(), 4u);
+    for (double e : errors)
+        EXPECT_NEAR(e, 0.0, 0.025);
+}
+
+TEST(AudioQueue, BlocksArePlacedAgainstTheClockWhereTheQueueStartsAndWhenTheClockMoves)
+{
+    constexpr int64_t Ms = 1'000'000; // counter ticks
+    TQueuePlacer q;
+    q.SetRate(48000, 1'000'000'000);
+    const int64_t zero = 1000 * Ms;
+    // The first block belongs 10 ms from now: it waits behind 10 ms of silence.
+    TQueuePlacer::TPlacement p = q.Place(zero, 0, zero, 10 * Ms, 1, 1024);
+    EXPECT_EQ(p.skip, 0);
+    EXPECT_EQ(p.pad, 480);
+    q.Queued(480 + 1024);
+    EXPECT_EQ(q.End(), zero + 10 * Ms + 1024 * 1'000'000'000LL / 48000);
+    // The next blocks follow it, whatever the clock says.
+    p = q.Place(zero + 5 * Ms, 4096, zero, 31 * Ms, 1, 1024);
+    EXPECT_EQ(p.skip, 0);
+    EXPECT_EQ(p.pad, 0);
+    q.Queued(1024);
+    // The clock's zero point moved 27 ms back under queued sound: the sound would be 27 ms late,
+    // so that much of the next block is left out.
+    const int64_t end = q.End();
+    p = q.Place(zero + 6 * Ms, 4096, zero - 27 * Ms, end - zero, 1, 2048);
+    EXPECT_EQ(p.skip, 27 * 48);
+    EXPECT_EQ(p.pad, 0);
+    q.Queued(2048 - p.skip);
+    // The first block of a new run (a jump of position) starts where the queued sound ends.
+    const int64_t end2 = q.End();
+    p = q.Place(zero + 7 * Ms, 4096, zero - 27 * Ms, end2 - (zero - 27 * Ms) + 5 * Ms, 2, 1024);
+    EXPECT_EQ(p.pad, 240);
+    q.Queued(240 + 1024);
+    // The device ran dry (a busy machine): placed against now, what is already due is left out,
+    // and a block that is due entirely is dropped and the next one placed again.
+    const int64_t late = q.End() + 100 * Ms;
+    p = q.Place(late, 0, zero - 27 * Ms, late - (zero - 27 * Ms) - 50 * Ms, 2, 1024);
+    EXPECT_EQ(p.skip, 1024);
+    p = q.Place(late, 0, zero - 27 * Ms, late - (zero - 27 * Ms) - 10 * Ms, 2, 1024);
+    EXPECT_EQ(p.skip, 480);
+    q.Queued(1024 - 480);
+    EXPECT_EQ(q.End(), late + (1024 - 480) * 1'000'000'000LL / 48000);
+    // A cleared queue: the next block is placed again (and waits at most a second).
+    q.Forget();
+    p = q.Place(late, 0, zero, late - zero + 3000 * Ms, 2, 1024);
+    EXPECT_EQ(p.pad, 48000);
 }
 
 TEST(MovieClock, EachThreadSleepsUntilItsOwnTime)
