@@ -37,6 +37,19 @@ int64_t ThreeQuarters(int64_t m)
     return m / 4 * 3 + m % 4 * 3 / 4;
 }
 
+// A forced prune: lowers the list's limit by a quarter until once() frees something or the list
+// is empty.
+template <class List, class Once> bool PruneUntilFreed(List &list, Once once)
+{
+    for (;;) {
+        if (once())
+            return true;
+        if (list.Count() == 0)
+            return false;
+        list.maxSize = ThreeQuarters(list.maxSize);
+    }
+}
+
 int64_t FrameBytes(const AVFrame *f)
 {
     const int n = av_image_get_buffer_size(static_cast<AVPixelFormat>(f->format), f->width, f->height, 1);
@@ -206,13 +219,7 @@ bool TFrameList::prune(int64_t preserve, bool force, bool keepAhead)
 {
     if (!force)
         return PruneOnce(preserve, keepAhead);
-    for (;;) {
-        if (PruneOnce(preserve, false))
-            return true;
-        if (fItems.empty())
-            return false;
-        maxSize = ThreeQuarters(maxSize);
-    }
+    return PruneUntilFreed(*this, [&] { return PruneOnce(preserve, false); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -309,13 +316,7 @@ bool TPacketList::Prune(int64_t preserve, bool force)
 {
     if (!force)
         return PruneOnce(preserve);
-    for (;;) {
-        if (PruneOnce(preserve))
-            return true;
-        if (fItems.empty())
-            return false;
-        maxSize = ThreeQuarters(maxSize);
-    }
+    return PruneUntilFreed(*this, [&] { return PruneOnce(preserve); });
 }
 
 // ---------------------------------------------------------------------------------------------
