@@ -17,11 +17,16 @@ constexpr int64_t BeforeEverything = INT64_MIN / 2;
 template <class Test> bool AnyUnit(const AVCodecParameters *par, const AVPacket *p, bool hevc, Test test)
 {
     const uint8_t *x = par->extradata;
+    const int n = x ? par->extradata_size : 0;
     int lengthSize = 0;
-    if (x && par->extradata_size > 0 && x[0] == 1) {
-        if (!hevc && par->extradata_size >= 7)
+    // The decoders' own test: an avcC record starts with version 1; an hvcC record with anything
+    // but a start code (writers of early files put version 0 there). Scanning length-prefixed
+    // units for start codes would take a length such as 00 00 01 26 for an IDR unit.
+    const bool record = hevc ? n > 3 && (x[0] || x[1] || x[2] > 1) : n > 0 && x[0] == 1;
+    if (record) {
+        if (!hevc && n >= 7)
             lengthSize = (x[4] & 3) + 1;
-        else if (hevc && par->extradata_size >= 23)
+        else if (hevc && n >= 23)
             lengthSize = (x[21] & 3) + 1;
         else
             return false;

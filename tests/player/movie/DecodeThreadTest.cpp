@@ -280,6 +280,11 @@ TEST(DecodeThread, OnlyKeyFramesThatStartAfreshAreKnownAsSuch)
     std::vector<uint8_t> hvcC(23, 0);
     hvcC[0] = 1;
     hvcC[21] = 3; // 4-byte lengths
+    std::vector<uint8_t> hvcC0 = hvcC;
+    hvcC0[0] = 0;
+    hvcC0[1] = 1; // general profile space 0, tier 0, profile Main
+    std::vector<uint8_t> trail294 = {0, 0, 1, 0x26, 1 << 1, 1};
+    trail294.resize(4 + 294, 0xaf);
     struct Case {
         const char *what;
         AVCodecID codec;
@@ -300,6 +305,10 @@ TEST(DecodeThread, OnlyKeyFramesThatStartAfreshAreKnownAsSuch)
         {"HEVC IDR_W_RADL", AV_CODEC_ID_HEVC, hvcC, {0, 0, 0, 3, 19 << 1, 1, 0xaf}, true, true},
         {"HEVC IDR_N_LP, start codes", AV_CODEC_ID_HEVC, {}, {0, 0, 1, 20 << 1, 1, 0xaf}, true, true},
         {"HEVC CRA", AV_CODEC_ID_HEVC, hvcC, {0, 0, 0, 3, 21 << 1, 1, 0xaf}, true, false},
+        // A record of version 0: a 294-byte trailing picture, whose length must not read as a
+        // start code followed by an IDR unit (0x26 >> 1 = 19).
+        {"HEVC hvcC version 0", AV_CODEC_ID_HEVC, hvcC0, trail294, true, false},
+        {"HEVC hvcC version 0, IDR", AV_CODEC_ID_HEVC, hvcC0, {0, 0, 0, 3, 19 << 1, 1, 0xaf}, true, true},
         {"MJPEG (intra only)", AV_CODEC_ID_MJPEG, {}, {0xff, 0xd8}, true, true},
         {"MPEG-4 Visual key frame", AV_CODEC_ID_MPEG4, {}, {0, 0, 1, 0xb6}, true, false},
     };
