@@ -22,6 +22,7 @@ extern "C" {
 #include <QFileInfo>
 
 #include "FFMPegDecodeThread.h"
+#include "GeneralLog.h"
 
 namespace {
 
@@ -483,9 +484,17 @@ void TFFMpegMovie::OpenPost()
         if (!videoCodec)
             throw EFFMPeg(QStringLiteral("Unsupported Video Codec"));
         videoCodecContext = OpenVideoDecoder(1);
+        // The seek decoder only makes seeking faster: a codec that decodes on one thread anyway
+        // gets none, and one that cannot be opened (memory, threads) leaves the movie playing on
+        // the one-thread decoder alone.
         const int threads = VideoDecoderThreadCount(videoDecoderThreads);
-        if (threads > 1)
-            videoSeekCodecContext = OpenVideoDecoder(threads);
+        if (threads > 1 && (videoCodec->capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS))) {
+            try {
+                videoSeekCodecContext = OpenVideoDecoder(threads);
+            } catch (const EFFMPeg &e) {
+                WriteLog(QStringLiteral("Seek decoder not opened (%1): %2").arg(e.errorCode).arg(e.message()));
+            }
+        }
     }
     if (audioStreamIndex >= 0) {
         audioStream = aContext->streams[audioStreamIndex];

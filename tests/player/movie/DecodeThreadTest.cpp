@@ -333,6 +333,27 @@ TEST(DecodeThread, OnlyKeyFramesThatStartAfreshAreKnownAsSuch)
     }
 }
 
+TEST(DecodeThread, ACodecWithoutThreadsGetsNoSeekDecoderAndPlaysOnOne)
+{
+    // H.263 decodes on one thread whatever it is asked: a second decoder would cost its memory for
+    // nothing. The movie decodes every picture on the first.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("h263.3gp"));
+    ASSERT_EQ(testsupport::runProgram(QStringLiteral("ffmpeg"),
+                                      {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc2=size=176x144:rate=25:duration=2", "-c:v", "h263", "-g", "250", path}),
+              0);
+    TFFMpegMovie m;
+    m.videoDecoderThreads = 4;
+    m.OpenMovie(path);
+    ASSERT_NE(m.videoCodecContext, nullptr);
+    EXPECT_EQ(m.videoSeekCodecContext, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+    EXPECT_FALSE(m.decodeThread->OnSeekDecoder());
+    std::lock_guard lock(m.PictureMutex);
+    EXPECT_EQ(m.PictureDict->Count(), 50);
+}
+
 TEST(DecodeThread, PicturesAreTheSameWhicheverDecoderMadeThem)
 {
     // After a seek far into a key-frame interval the decoder on several threads makes the
