@@ -220,8 +220,11 @@ void TFFMpegDecodeThread::SeekService()
         const int64_t na = mm->notifyAudioTS.load();
         // The picture asked for came while the request was on its way (the decoder was busy
         // giving it, or the last ones of the movie came out together at the end): what is
-        // still wanted is the picture waited for now, if any.
-        if (ts == asked && askedCached && na == NoTime) {
+        // still wanted is the picture waited for now, if any. A miss asks for a position before
+        // that picture on purpose, cached or not: the seek there has to start earlier.
+        const bool missed = ts == fMissTarget;
+        fMissTarget = NoTime;
+        if (ts == asked && askedCached && na == NoTime && !missed) {
             if (nv == NoTime || (nv == waited && waitedCached)) {
                 mm->decodeSeekTS = NoTime;
                 return;
@@ -617,6 +620,7 @@ void TFFMpegDecodeThread::Missed(int64_t nv)
     if (last != NoTime && last <= 0 && target < 0)
         target = NoTime;
     mm->decodeSeekTS = target;
+    fMissTarget = target;
     seekState = 1;
 }
 

@@ -109,6 +109,8 @@ private:
     // The waited-for position last missed and how far the last seek went back for it.
     int64_t fMissedTS = NoTime;
     int64_t fBackOff = 0;
+    // The position a miss asked for (before the picture waited for, on purpose); NoTime once served.
+    int64_t fMissTarget = NoTime;
     std::atomic<int64_t> fSeekCount{0};
     std::atomic<bool> fResting{false};
 };

@@ -627,7 +627,9 @@ TEST(DecodeThread, MissedPicturesAreSoughtAgainFartherBackEachTime)
             ASSERT_FALSE(m.PictureDict->ContainsKey(target));
         }
         const int64_t seeks = t.SeekCount();
-        ASSERT_TRUE(AskForPicture(m, target));
+        // Asked once: a request repeated while the thread is at the end of the file replaces the
+        // miss's own, and the seeks back start over.
+        ASSERT_TRUE(AskForPicture(m, target, 600000));
         {
             std::lock_guard lock(m.PictureMutex);
             EXPECT_EQ(m.PictureDict->GetItem(target)->pts, target);
@@ -638,6 +640,36 @@ TEST(DecodeThread, MissedPicturesAreSoughtAgainFartherBackEachTime)
         EXPECT_EQ(back & (back + 1), 0) << back << " is not 2^n - 1"; // 1, 3, 7, 15 ...
         EXPECT_GE(back, 1);
     }
+    EXPECT_EQ(log.count[ffsSeekError], 0);
+}
+
+TEST(DecodeThread, AMissSeeksBackEvenToACachedPosition)
+{
+    // Frames 0 to 51 cached (room for 51 pictures), then frame 70 of the last interval asked for
+    // (too far to decode on): the seeks back reach frame 39, which is cached, and must still go
+    // there rather than to frame 70 again (a seek that misses once more).
+    QTemporaryDir dir;
+    const QString info = dir.filePath(QStringLiteral("meminfo"));
+    ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 2400 kB\n"));
+    TStatusLog log;
+    TFFMpegMovie m;
+    log.Attach(m);
+    m.meminfoPath = info;
+    m.OpenMovie(MovieFile("clip.ts"));
+    TFFMpegDecodeThread &t = *m.decodeThread;
+    ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+    const int64_t target = m.FrameTS(70);
+    {
+        std::lock_guard lock(m.PictureMutex);
+        ASSERT_TRUE(m.PictureDict->ContainsKey(m.FrameTS(39)));
+        ASSERT_FALSE(m.PictureDict->ContainsKey(target));
+    }
+    const int64_t seeks = t.SeekCount();
+    // Asked once: a repeated request would replace the miss's own at the end of the file.
+    ASSERT_TRUE(AskForPicture(m, target, 600000));
+    // 70, 69, 67, 63, 55, 39.
+    EXPECT_EQ(t.LastSeekTarget(), m.FrameTS(39));
+    EXPECT_EQ(t.SeekCount() - seeks, 6);
     EXPECT_EQ(log.count[ffsSeekError], 0);
 }
 
