@@ -657,8 +657,11 @@ bool TFFMpegDecodeThread::CatchUp()
         std::lock_guard lock(mm->DecodeSeekMutex);
         mm->decodeSeekTS = NoTime;
     }
+    // A thread waits for data still to be read, so reading goes on through the full cache: the
+    // pictures ahead of the one shown must be free to go too, or the cache grows without bound
+    // (sound that lies farther on in the file than the pictures).
     if (PicturesFull()) {
-        mm->PruneCache(false);
+        mm->PruneCache(false, false);
         return true;
     }
     return false;

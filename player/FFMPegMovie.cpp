@@ -698,7 +698,7 @@ int64_t TFFMpegMovie::setDecodeSeek(int64_t vts, int64_t ats)
     return result;
 }
 
-bool TFFMpegMovie::PruneCache(bool force)
+bool TFFMpegMovie::PruneCache(bool force, bool keepAhead)
 {
     auto total = [this] {
         std::scoped_lock lock(PictureMutex, AudioMutex);
@@ -717,7 +717,7 @@ bool TFFMpegMovie::PruneCache(bool force)
         {
             std::lock_guard lock(PictureMutex);
             if (PictureDict)
-                PictureDict->prune(currentTS.load(), force, !force && isPlaying.load());
+                PictureDict->prune(currentTS.load(), force, keepAhead && !force && isPlaying.load());
         }
         {
             std::lock_guard lock(AudioMutex);

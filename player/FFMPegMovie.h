@@ -184,8 +184,9 @@ public:
     int64_t effectiveTS() const;
     int64_t setDecodeSeek(int64_t vts, int64_t ats);
     // Frees cache memory around currentTS; while the movie plays, pictures after the current
-    // one stay unless forced (TFrameList::prune's keepAhead). True when nothing was freed.
-    bool PruneCache(bool force);
+    // one stay unless forced or keepAhead is false (TFrameList::prune's keepAhead). True when
+    // nothing was freed.
+    bool PruneCache(bool force, bool keepAhead = true);
     void doStatusCallback(TFFMpegStatus aStatus);
 
     int64_t AudioCacheLimit() const;

@@ -643,6 +643,40 @@ TEST(DecodeThread, MissedPicturesAreSoughtAgainFartherBackEachTime)
     EXPECT_EQ(log.count[ffsSeekError], 0);
 }
 
+TEST(DecodeThread, ACacheFullWhileSoundIsWaitedForStaysWithinItsLimitWhilePlaying)
+{
+    // While playing, pruning keeps the pictures ahead of the one shown. When the sound waited for
+    // lies farther on in the file (a gap in the sound, say), the thread has to read on through a
+    // full cache: the pictures ahead must then go too, or the cache grows without bound.
+    QTemporaryDir dir;
+    const QString info = dir.filePath(QStringLiteral("meminfo"));
+    ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n")); // 40 pictures
+    TStatusLog log;
+    TFFMpegMovie m;
+    log.Attach(m);
+    m.meminfoPath = info;
+    m.OpenMovie(MovieFile("gop250.mp4"));
+    TFFMpegDecodeThread &t = *m.decodeThread;
+    ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+    m.isPlaying = true;
+    m.currentTS = 0;
+    // Sound 8 s on: 200 pictures to read past first.
+    const int64_t sound = av_rescale_q(8, AVRational{1, 1}, m.audioStream->time_base);
+    m.notifyAudioTS = sound;
+    m.DTTrigger.SetEvent();
+    int64_t most = 0;
+    const bool reached = WaitFor([&] {
+        std::lock_guard lock(m.PictureMutex);
+        most = std::max(most, m.PictureDict->size);
+        return t.LastVideoTS() >= m.FrameTS(200);
+    });
+    m.notifyAudioTS = NoTime;
+    m.isPlaying = false;
+    ASSERT_TRUE(reached);
+    std::lock_guard lock(m.PictureMutex);
+    EXPECT_LE(most, m.PictureDict->maxSize + 3 * 28800);
+}
+
 TEST(DecodeThread, AMissSeeksBackEvenToACachedPosition)
 {
     // Frames 0 to 51 cached (room for 51 pictures), then frame 70 of the last interval asked for
