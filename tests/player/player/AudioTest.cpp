@@ -479,6 +479,24 @@ TEST(AudioThread, QueueStaysShortlyAheadOfTheClockAndPausingEmptiesIt)
     rig.player->CloseMovie();
 }
 
+TEST(AudioThread, SoundTheGraphRefusesIsStillPacedByTheClock)
+{
+    // After a second the sound turns from one channel to two: the graph made for one refuses
+    // those frames and nothing more reaches the device. The thread still keeps to the clock,
+    // instead of decoding the same packets over and over.
+    TWatchdog watchdog(60);
+    TPlayerRig rig;
+    rig.player->OpenMovie(PlayerMovieFile("channels-change.ts"));
+    ASSERT_TRUE(rig.player->AudioThread());
+    rig.player->Play(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.Count(ffsEOF) > 0; }));
+    // About two seconds of 44.1-kHz sound in packets of 1,024 samples: 86 packets.
+    const int64_t packets = rig.player->AudioThread()->PacketsDecoded();
+    EXPECT_GT(packets, 40);
+    EXPECT_LT(packets, 2 * 86);
+    rig.player->CloseMovie();
+}
+
 namespace {
 
 // Plays a movie through player_demo with SDL's disk driver; returns the samples it played.
