@@ -268,16 +268,18 @@ TQueuePlacer::TPlacement TQueuePlacer::Place(int64_t now, uint32_t queued, int64
     TPlacement p;
     if (!(fPlaceNext || queued == 0 || run != fRun || zero != fZero) || fRate <= 0)
         return p;
-    const int64_t due = zero + offset;
     const int64_t start = fHaveEnd && queued > 0 ? std::max(fEnd, now) : now;
-    if (start > due) {
-        p.skip = static_cast<int>(std::min<int64_t>(n, (start - due) * fRate / fFrequency));
+    // In long double: the distance may be days (a long recording's time stamps against a clock
+    // just moved for another speed), whose samples overflow 64 bits.
+    const long double late = static_cast<long double>(start) - zero - offset;
+    if (late > 0) {
+        p.skip = static_cast<int>(std::min<long double>(std::max(n, 0), late * fRate / fFrequency));
         if (p.skip >= n) {
             fPlaceNext = true; // the next block is placed again
             return p;
         }
     } else {
-        p.pad = std::min<int64_t>((due - start) * fRate / fFrequency, fRate); // at most a second
+        p.pad = static_cast<int64_t>(std::min<long double>(-late * fRate / fFrequency, fRate)); // at most a second
     }
     fEnd = start;
     fHaveEnd = true;
@@ -572,7 +574,8 @@ void TFFMpegAudioThread::QueueFrame(const AVFrame *f)
     const int frameBytes = 2 * channels;
     const THRTimer &clock = mp->movieClock();
     const double speed = filter.isActive() ? filter.Speed() : mp->Speed();
-    const int64_t offset = static_cast<int64_t>(std::llround(out.position * clock.Frequency() / speed));
+    const int64_t offset =
+        std::llround(std::clamp(out.position * clock.Frequency() / speed, -4e18, 4e18)); // within 64 bits
     const uint32_t queued = SDL_GetQueuedAudioSize(dev);
     const int64_t now = THRTimer::now();
     const TQueuePlacer::TPlacement place = placer.Place(now, queued, clock.TimeZero(), offset, out.run, n - out.stale);
