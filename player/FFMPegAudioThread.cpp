@@ -268,16 +268,18 @@ TQueuePlacer::TPlacement TQueuePlacer::Place(int64_t now, uint32_t queued, int64
     TPlacement p;
     if (!(fPlaceNext || queued == 0 || run != fRun || zero != fZero) || fRate <= 0)
         return p;
-    const int64_t due = zero + offset;
     const int64_t start = fHaveEnd && queued > 0 ? std::max(fEnd, now) : now;
-    if (start > due) {
-        p.skip = static_cast<int>(std::min<int64_t>(n, (start - due) * fRate / fFrequency));
+    // In long double: the distance may be days (a long recording's time stamps against a clock
+    // just moved for another speed), whose samples overflow 64 bits.
+    const long double late = static_cast<long double>(start) - zero - offset;
+    if (late > 0) {
+        p.skip = static_cast<int>(std::min<long double>(std::max(n, 0), late * fRate / fFrequency));
         if (p.skip >= n) {
             fPlaceNext = true; // the next block is placed again
             return p;
         }
     } else {
-        p.pad = std::min<int64_t>((due - start) * fRate / fFrequency, fRate); // at most a second
+        p.pad = static_cast<int64_t>(std::min<long double>(-late * fRate / fFrequency, fRate)); // at most a second
     }
     fEnd = start;
     fHaveEnd = true;
@@ -481,14 +483,15 @@ void TFFMpegAudioThread::PlayPass()
         return;
     }
     const int64_t endTS = AudioTS + (p->duration > 0 ? p->duration : step);
-    const bool ok = DecodeAndQueue(p, speed);
+    ++fPackets;
+    const bool ok = DecodeAndQueue(p, endTS, speed);
     av_packet_free(&p);
     AudioTS = endTS;
     if (!ok)
         WaitTrigger(LookAgainMs);
 }
 
-bool TFFMpegAudioThread::DecodeAndQueue(AVPacket *p, double speed)
+bool TFFMpegAudioThread::DecodeAndQueue(AVPacket *p, int64_t endTS, double speed)
 {
     AVCodecContext *ctx = mm->audioCodecContext;
     if (mm->TakeAudioFlush(flushSeen))
@@ -505,6 +508,7 @@ bool TFFMpegAudioThread::DecodeAndQueue(AVPacket *p, double speed)
         return false;
     }
     const AVRational tb = mm->audioStream->time_base;
+    queuedInPass = false;
     while (!Terminated() && avcodec_receive_frame(ctx, decoded) >= 0) {
         const int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
         const double position = pts == AV_NOPTS_VALUE ? NAN : double(pts) * tb.num / tb.den;
@@ -530,18 +534,26 @@ bool TFFMpegAudioThread::DecodeAndQueue(AVPacket *p, double speed)
         }
         av_frame_unref(decoded);
     }
-    WaitForQueue(speed);
+    WaitForQueue(endTS, speed);
     return true;
 }
 
-void TFFMpegAudioThread::WaitForQueue(double speed)
+void TFFMpegAudioThread::WaitForQueue(int64_t endTS, double speed)
 {
     // Sleep while more than the lead is queued: the queue is timed from the sound that came out
     // of the filter, not from what went in (the tempo stages hold up to a quarter second back).
+    // When none of this packet's sound reached the device (the graph refused the frames, or held
+    // or dropped all of it), the packet itself is timed: its sound leaves the graph after what
+    // the graph holds. Without that the thread would decode the same packets over and over.
     THRTimer &clock = mp->movieClock();
     const int64_t leadTicks = static_cast<int64_t>(QueueLeadSeconds * clock.Frequency());
-    while (placer.HasEnd() && !Terminated() && mm->isPlaying && mp->Speed() == speed) {
-        const int64_t wait = placer.End() - leadTicks - THRTimer::now();
+    const AVRational tb = mm->audioStream->time_base;
+    const long double leaves = static_cast<long double>(endTS) * tb.num / tb.den - timeline.Held();
+    while (!Terminated() && mm->isPlaying && mp->Speed() == speed) {
+        int64_t due = clock.TimeZero() + static_cast<int64_t>(leaves * clock.Frequency() / speed);
+        if (placer.HasEnd())
+            due = queuedInPass ? placer.End() : std::max(due, placer.End());
+        const int64_t wait = due - leadTicks - THRTimer::now();
         if (wait <= 0)
             break;
         // In slices: the clock may be moved (a new position, a new speed) while the thread sleeps.
@@ -562,7 +574,8 @@ void TFFMpegAudioThread::QueueFrame(const AVFrame *f)
     const int frameBytes = 2 * channels;
     const THRTimer &clock = mp->movieClock();
     const double speed = filter.isActive() ? filter.Speed() : mp->Speed();
-    const int64_t offset = static_cast<int64_t>(std::llround(out.position * clock.Frequency() / speed));
+    const int64_t offset =
+        std::llround(std::clamp(out.position * clock.Frequency() / speed, -4e18, 4e18)); // within 64 bits
     const uint32_t queued = SDL_GetQueuedAudioSize(dev);
     const int64_t now = THRTimer::now();
     const TQueuePlacer::TPlacement place = placer.Place(now, queued, clock.TimeZero(), offset, out.run, n - out.stale);
@@ -583,4 +596,5 @@ void TFFMpegAudioThread::QueueFrame(const AVFrame *f)
     SDL_QueueAudio(dev, data, static_cast<Uint32>(bytes));
     SDL_PauseAudioDevice(dev, 0);
     placer.Queued(frames);
+    queuedInPass = true;
 }

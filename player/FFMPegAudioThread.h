@@ -156,6 +156,8 @@ public:
     bool DeviceOpen() const { return fDevice.load() != 0; }
     // True while the thread sleeps because the movie is paused.
     bool Resting() const { return fResting.load(); }
+    // Packets handed to the decoder since the thread started.
+    int64_t PacketsDecoded() const { return fPackets.load(); }
 
 protected:
     void Execute() override;
@@ -164,9 +166,9 @@ protected:
 private:
     bool OpenDevice();
     void PlayPass();
-    bool DecodeAndQueue(AVPacket *p, double speed);
+    bool DecodeAndQueue(AVPacket *p, int64_t endTS, double speed);
     void QueueFrame(const AVFrame *f);
-    void WaitForQueue(double speed);
+    void WaitForQueue(int64_t endTS, double speed);
     bool WaitTrigger(int64_t ms);
     void ClearDevice();
     void StartTimeline(double speed);
@@ -174,6 +176,7 @@ private:
     TFFMpegMoviePlayer *mp;
     std::atomic<uint32_t> fDevice{0};
     std::atomic<bool> fResting{false};
+    std::atomic<int64_t> fPackets{0};
     TAudioFilter filter;
     AVFrame *decoded = nullptr;
     AVFrame *filtered = nullptr;
@@ -186,4 +189,6 @@ private:
     TAudioTimeline timeline;
     TQueuePlacer placer;
     std::vector<uint8_t> block;
+    // Some sound of the packet being decoded reached the device.
+    bool queuedInPass = false;
 };

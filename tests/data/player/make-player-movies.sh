@@ -12,3 +12,12 @@ ff -f lavfi -i "testsrc2=size=160x120:rate=25:duration=1.2" -vf scale=161:121 -c
 ff -f lavfi -i "testsrc2=size=96x64:rate=25:duration=1.5" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1.5" \
    -filter_complex "[1:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a]" -map 0:v -map "[a]" \
    -c:v libx264 -preset veryfast -pix_fmt yuv420p -threads 1 -c:a aac -b:a 96k -shortest surround.mp4
+# A transport stream whose sound turns from one channel to two after a second (as a recording
+# does at a programme change): frames the filter graph was not made for.
+ff -f lavfi -i "testsrc2=size=96x64:rate=25:duration=1" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" \
+   -c:v libx264 -preset veryfast -pix_fmt yuv420p -threads 1 -g 25 -c:a aac -ac 1 -b:a 64k -shortest -f mpegts part1.tmp.ts
+ff -f lavfi -i "testsrc2=size=96x64:rate=25:duration=1" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" \
+   -c:v libx264 -preset veryfast -pix_fmt yuv420p -threads 1 -g 25 -c:a aac -ac 2 -b:a 64k -shortest \
+   -output_ts_offset 1 -f mpegts part2.tmp.ts
+cat part1.tmp.ts part2.tmp.ts > channels-change.ts
+rm -f part1.tmp.ts part2.tmp.ts

@@ -427,6 +427,23 @@ TEST(AudioQueue, BlocksArePlacedAgainstTheClockWhereTheQueueStartsAndWhenTheCloc
     EXPECT_EQ(p.pad, 48000);
 }
 
+TEST(AudioQueue, ABlockFarFromTheClockIsLeftOutOrWaitsAtMostASecond)
+{
+    // Days between a block and the clock (a long recording's time stamps against a clock just
+    // moved for another speed): the whole block is left out, or it waits behind a second of
+    // silence; nothing outside the block is ever read.
+    constexpr int64_t Day = 86'400'000'000'000; // counter ticks
+    const int64_t now = 7 * Day;
+    for (int64_t days : {-3, -1, 3}) {
+        SCOPED_TRACE(testing::Message() << days << " days");
+        TQueuePlacer q;
+        q.SetRate(96000, 1'000'000'000);
+        const TQueuePlacer::TPlacement p = q.Place(now, 0, now, days * Day, 1, 1024);
+        EXPECT_EQ(p.skip, days < 0 ? 1024 : 0);
+        EXPECT_EQ(p.pad, days < 0 ? 0 : 96000);
+    }
+}
+
 TEST(MovieClock, EachThreadSleepsUntilItsOwnTime)
 {
     // A long and a short sleep on the same clock overlap; neither wakes before its own time.
@@ -476,6 +493,24 @@ TEST(AudioThread, QueueStaysShortlyAheadOfTheClockAndPausingEmptiesIt)
     // A paused device plays nothing, so what stays queued would stay for ever.
     ASSERT_TRUE(WaitFor([&] { return rig.player->AudioThread()->Resting(); }));
     EXPECT_EQ(rig.player->AudioThread()->QueuedData(), 0u);
+    rig.player->CloseMovie();
+}
+
+TEST(AudioThread, SoundTheGraphRefusesIsStillPacedByTheClock)
+{
+    // After a second the sound turns from one channel to two: the graph made for one refuses
+    // those frames and nothing more reaches the device. The thread still keeps to the clock,
+    // instead of decoding the same packets over and over.
+    TWatchdog watchdog(60);
+    TPlayerRig rig;
+    rig.player->OpenMovie(PlayerMovieFile("channels-change.ts"));
+    ASSERT_TRUE(rig.player->AudioThread());
+    rig.player->Play(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.Count(ffsEOF) > 0; }));
+    // About two seconds of 44.1-kHz sound in packets of 1,024 samples: 86 packets.
+    const int64_t packets = rig.player->AudioThread()->PacketsDecoded();
+    EXPECT_GT(packets, 40);
+    EXPECT_LT(packets, 2 * 86);
     rig.player->CloseMovie();
 }
 
