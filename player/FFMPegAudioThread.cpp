@@ -266,6 +266,12 @@ void TQueuePlacer::Forget()
 TQueuePlacer::TPlacement TQueuePlacer::Place(int64_t now, uint32_t queued, int64_t zero, int64_t offset, int64_t run, int n)
 {
     TPlacement p;
+    // Compared in long double: the offset may be days away (see below).
+    if (run != fRun && fHaveEnd && queued > 0 && static_cast<long double>(zero) + offset < fEnd) {
+        p.clear = true;
+        fHaveEnd = false;
+        queued = 0;
+    }
     if (!(fPlaceNext || queued == 0 || run != fRun || zero != fZero) || fRate <= 0)
         return p;
     const int64_t start = fHaveEnd && queued > 0 ? std::max(fEnd, now) : now;
@@ -576,9 +582,14 @@ void TFFMpegAudioThread::QueueFrame(const AVFrame *f)
     const double speed = filter.isActive() ? filter.Speed() : mp->Speed();
     const int64_t offset =
         std::llround(std::clamp(out.position * clock.Frequency() / speed, -4e18, 4e18)); // within 64 bits
-    const uint32_t queued = SDL_GetQueuedAudioSize(dev);
+    uint32_t queued = SDL_GetQueuedAudioSize(dev);
     const int64_t now = THRTimer::now();
     const TQueuePlacer::TPlacement place = placer.Place(now, queued, clock.TimeZero(), offset, out.run, n - out.stale);
+    if (place.clear) {
+        // The position jumped: what the device still holds is sound of the old position.
+        SDL_ClearQueuedAudio(dev);
+        queued = SDL_GetQueuedAudioSize(dev);
+    }
     const int skip = out.stale + place.skip;
     if (skip >= n)
         return;

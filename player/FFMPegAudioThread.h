@@ -116,11 +116,15 @@ private:
 // the clock's zero point was moved under the queued sound (the video thread moves it once more
 // after taking a requested position while playing): sound already due is left out, sound
 // not yet due waits behind silence. Everywhere else blocks simply follow each other.
+// A new run that belongs before the queued sound ends is a jump of position: the queued sound
+// is of the old position, so the queue is to be cleared and the block placed against the clock.
+// (A new run that belongs after it, a gap in the time stamps, waits behind silence.)
 class TQueuePlacer {
 public:
     struct TPlacement {
-        int skip = 0;     // samples left out at the front (all of them: nothing to queue)
-        int64_t pad = 0;  // samples of silence queued before the rest
+        int skip = 0;        // samples left out at the front (all of them: nothing to queue)
+        int64_t pad = 0;     // samples of silence queued before the rest
+        bool clear = false;  // the device's queue is to be cleared first (even when nothing is queued)
     };
     void SetRate(int rate, int64_t frequency);
     // The device's queue was cleared.

@@ -411,6 +411,7 @@ TEST(AudioQueue, BlocksArePlacedAgainstTheClockWhereTheQueueStartsAndWhenTheCloc
     const int64_t end2 = q.End();
     p = q.Place(zero + 7 * Ms, 4096, zero - 27 * Ms, end2 - (zero - 27 * Ms) + 5 * Ms, 2, 1024);
     EXPECT_EQ(p.pad, 240);
+    EXPECT_FALSE(p.clear);
     q.Queued(240 + 1024);
     // The device ran dry (a busy machine): placed against now, what is already due is left out,
     // and a block that is due entirely is dropped and the next one placed again.
@@ -425,6 +426,58 @@ TEST(AudioQueue, BlocksArePlacedAgainstTheClockWhereTheQueueStartsAndWhenTheCloc
     q.Forget();
     p = q.Place(late, 0, zero, late - zero + 3000 * Ms, 2, 1024);
     EXPECT_EQ(p.pad, 48000);
+}
+
+TEST(AudioQueue, ANewRunThatBelongsBeforeTheQueuedSoundEndsClearsTheQueue)
+{
+    // A jump of position while playing: the device still holds up to the lead of sound of the old
+    // position. The new run's first block clears it and is placed against the clock; a move of
+    // the clock's zero point within a run, or the next block of the new run, clears nothing.
+    constexpr int64_t Ms = 1'000'000; // counter ticks
+    const int64_t zero = 1000 * Ms;
+    struct TCase {
+        const char *name;
+        int64_t dueFromNow; // where the new run's first sample belongs, from now
+        int skip;
+        int64_t pad;
+    };
+    for (const TCase &c : {TCase{"due now", 0, 0, 0}, TCase{"due 5 ms ago", -5 * Ms, 240, 0},
+                           TCase{"due in 4 ms", 4 * Ms, 0, 192}, TCase{"due long ago", -500 * Ms, 1024, 0}}) {
+        SCOPED_TRACE(c.name);
+        TQueuePlacer q;
+        q.SetRate(48000, 1'000'000'000);
+        TQueuePlacer::TPlacement p = q.Place(zero, 0, zero, 0, 1, 7200);
+        q.Queued(7200); // 150 ms queued
+        // The clock's zero point moves 20 ms back within the run: re-placed, nothing cleared.
+        const int64_t now = zero + 10 * Ms;
+        p = q.Place(now, 6720 * 4, zero - 20 * Ms, q.End() - zero, 1, 1024);
+        EXPECT_FALSE(p.clear);
+        EXPECT_EQ(p.skip, 20 * 48);
+        q.Queued(1024 - p.skip);
+        // The jump: a new run whose sound belongs long before the queued sound ends.
+        const int64_t moved = zero + 300 * Ms;
+        p = q.Place(now + Ms, 6000 * 4, moved, now + Ms + c.dueFromNow - moved, 2, 1024);
+        EXPECT_TRUE(p.clear);
+        EXPECT_EQ(p.skip, c.skip);
+        EXPECT_EQ(p.pad, c.pad);
+        if (p.skip >= 1024) {
+            // Nothing of that block was queued: the next one is placed against the clock again.
+            p = q.Place(now + 2 * Ms, 0, moved, now + 2 * Ms - moved, 2, 1024);
+            EXPECT_FALSE(p.clear);
+            EXPECT_EQ(p.skip, 0);
+            EXPECT_EQ(p.pad, 0);
+            q.Queued(1024);
+            EXPECT_EQ(q.End(), now + 2 * Ms + 1024 * 1'000'000'000LL / 48000);
+            continue;
+        }
+        q.Queued(p.pad + 1024 - p.skip);
+        EXPECT_EQ(q.End(), std::max(now + Ms + c.dueFromNow, now + Ms) + (1024 - p.skip) * 1'000'000'000LL / 48000);
+        // The run goes on after it without clearing anything.
+        p = q.Place(now + 3 * Ms, 4096, moved, q.End() - moved, 2, 1024);
+        EXPECT_FALSE(p.clear);
+        EXPECT_EQ(p.skip, 0);
+        EXPECT_EQ(p.pad, 0);
+    }
 }
 
 TEST(AudioQueue, ABlockFarFromTheClockIsLeftOutOrWaitsAtMostASecond)
