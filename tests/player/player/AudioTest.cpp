@@ -2,6 +2,7 @@
 // and what the player plays, read back through SDL's disk audio driver.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -624,4 +625,41 @@ TEST(AudioThread, WithoutAnAudioDeviceThePicturesPlayOn)
     EXPECT_EQ(rc, 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Cannot open audio device"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("ffsEOF"))) << out.toStdString();
+}
+
+TEST(AudioThread, AJumpWhilePlayingDropsTheSoundQueuedForTheOldPosition)
+{
+    // Playing, the device holds about the lead of sound ahead of the clock. A jump of position
+    // must not let that sound of the old position play first: the first block of the new run
+    // finds the queue empty.
+    TWatchdog watchdog(60);
+    TPlayerRig rig;
+    std::mutex lock;
+    std::vector<uint32_t> queuedBefore;
+    rig.player->AudioQueueProbe = [&](const TAudioQueueStamp &s) {
+        std::lock_guard g(lock);
+        queuedBefore.push_back(s.queuedBefore);
+    };
+    rig.player->OpenMovie(MovieFile("gop250.mp4"));
+    ASSERT_TRUE(rig.player->AudioThread());
+    rig.player->Play(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.player->CurrentFrame() >= 50; }));
+    ASSERT_GT(rig.player->AudioThread()->QueuedData(), 0u);
+    size_t mark = 0;
+    {
+        std::lock_guard g(lock);
+        mark = queuedBefore.size();
+    }
+    rig.player->SetCurrentFrame(150); // 4 s ahead
+    bool emptied = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    WaitFor([&] {
+        std::lock_guard g(lock);
+        for (size_t i = mark; i < queuedBefore.size() && !emptied; ++i)
+            emptied = queuedBefore[i] == 0;
+        return emptied || std::chrono::steady_clock::now() > until;
+    });
+    EXPECT_TRUE(emptied) << "sound of the old position was still queued when the new position's sound came";
+    rig.player->Stop();
+    rig.player->CloseMovie();
 }
