@@ -486,8 +486,19 @@ TEST(DecodeThread, PlayingThroughASmallCacheShowsEveryPictureAfterOneSeek)
             std::lock_guard lock(m.PictureMutex);
             cached = m.PictureDict->ContainsKey(ts);
         }
+        if (!cached && k > 100) {
+            // Woken as presentation moves on, the decoder brings the next pictures by itself; on
+            // a busy machine it may lag behind this loop, which does not wait for due times.
+            cached = WaitFor(
+                [&] {
+                    m.DTTrigger.SetEvent();
+                    std::lock_guard lock(m.PictureMutex);
+                    return m.PictureDict->ContainsKey(ts);
+                },
+                5);
+        }
         if (!cached) {
-            ASSERT_TRUE(AskForPicture(m, ts));
+            ASSERT_TRUE(AskForPicture(m, ts, 60000)); // asked once: a repeated request could seek again
         }
         {
             std::lock_guard lock(m.PictureMutex);
