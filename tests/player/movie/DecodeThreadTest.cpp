@@ -36,6 +36,14 @@ struct TStatusLog {
     }
 };
 
+// Lets the movie see availableKB of free memory, of which its picture cache takes 60 %: 1,875 kB
+// leave room for 40 pictures of 160x120 (28,800 bytes each). False when the file cannot be written.
+bool LimitCacheMemory(TFFMpegMovie &m, const QTemporaryDir &dir, int availableKB)
+{
+    m.meminfoPath = dir.filePath(QStringLiteral("meminfo"));
+    return testsupport::writeFile(m.meminfoPath, QStringLiteral("MemAvailable: %1 kB\n").arg(availableKB).toUtf8());
+}
+
 bool RestingAtEnd(TFFMpegMovie &m)
 {
     return m.decodeThread && m.decodeThread->Resting() && m.atEOF;
@@ -464,11 +472,9 @@ TEST(DecodeThread, PlayingThroughASmallCacheShowsEveryPictureAfterOneSeek)
     // and is woken as presentation moves on; pruning while playing never takes the pictures it
     // has decoded ahead of the presentation, so none is missing and none needs a second seek.
     QTemporaryDir dir;
-    const QString info = dir.filePath(QStringLiteral("meminfo"));
-    ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n"));
     const std::vector<uint64_t> reference = ReferencePictures(MovieFile("gop250.mp4"));
     TFFMpegMovie m;
-    m.meminfoPath = info;
+    ASSERT_TRUE(LimitCacheMemory(m, dir, 1875)); // 40 pictures
     m.videoDecoderThreads = 4;
     m.OpenMovie(MovieFile("gop250.mp4"));
     ASSERT_EQ(int64_t(reference.size()), m.FrameCount());
@@ -553,13 +559,11 @@ TEST(DecodeThread, DecodesOnShortlyAheadAndSeeksFartherOrBack)
 {
     // Room for 40 pictures of 160x120 (28,800 bytes each): 60 % of 1,875 kB.
     QTemporaryDir dir;
-    const QString info = dir.filePath(QStringLiteral("meminfo"));
-    ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n"));
     // The log outlives the movie: closing the movie may still report.
     TStatusLog log;
     TFFMpegMovie m;
     log.Attach(m);
-    m.meminfoPath = info;
+    ASSERT_TRUE(LimitCacheMemory(m, dir, 1875)); // 40 pictures
     m.OpenMovie(MovieFile("gop250.mp4")); // one key frame in 250 frames
     ASSERT_EQ(m.PictureCacheLimit(), 40 * 28800);
     TFFMpegDecodeThread &t = *m.decodeThread;
@@ -619,13 +623,11 @@ TEST(DecodeThread, MissedPicturesAreSoughtAgainFartherBackEachTime)
     // frame, so the wanted picture never comes out of the decoder (it waits for the next key frame,
     // or for none in the last interval). Each miss seeks earlier: 1, 2, 4 ... steps.
     QTemporaryDir dir;
-    const QString info = dir.filePath(QStringLiteral("meminfo"));
-    ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n")); // 40 pictures
     // The log outlives the movie: closing the movie may still report.
     TStatusLog log;
     TFFMpegMovie m;
     log.Attach(m);
-    m.meminfoPath = info;
+    ASSERT_TRUE(LimitCacheMemory(m, dir, 1875)); // 40 pictures
     m.OpenMovie(MovieFile("clip.ts"));
     TFFMpegDecodeThread &t = *m.decodeThread;
     const int64_t step = m.ptsVideoFrameStep;
@@ -660,12 +662,10 @@ TEST(DecodeThread, ACacheFullWhileSoundIsWaitedForStaysWithinItsLimitWhilePlayin
     // lies farther on in the file (a gap in the sound, say), the thread has to read on through a
     // full cache: the pictures ahead must then go too, or the cache grows without bound.
     QTemporaryDir dir;
-    const QString info = dir.filePath(QStringLiteral("meminfo"));
-    ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 1875 kB\n")); // 40 pictures
     TStatusLog log;
     TFFMpegMovie m;
     log.Attach(m);
-    m.meminfoPath = info;
+    ASSERT_TRUE(LimitCacheMemory(m, dir, 1875)); // 40 pictures
     m.OpenMovie(MovieFile("gop250.mp4"));
     TFFMpegDecodeThread &t = *m.decodeThread;
     ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
@@ -694,12 +694,10 @@ TEST(DecodeThread, AMissSeeksBackEvenToACachedPosition)
     // (too far to decode on): the seeks back reach frame 39, which is cached, and must still go
     // there rather than to frame 70 again (a seek that misses once more).
     QTemporaryDir dir;
-    const QString info = dir.filePath(QStringLiteral("meminfo"));
-    ASSERT_TRUE(testsupport::writeFile(info, "MemAvailable: 2400 kB\n"));
     TStatusLog log;
     TFFMpegMovie m;
     log.Attach(m);
-    m.meminfoPath = info;
+    ASSERT_TRUE(LimitCacheMemory(m, dir, 2400));
     m.OpenMovie(MovieFile("clip.ts"));
     TFFMpegDecodeThread &t = *m.decodeThread;
     ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
