@@ -249,8 +249,10 @@ void TUserData::LogLoaded()
 TTryAgain TUserData::LoadXML()
 {
     // 1-2: the product data.
-    if (!ReadCatalogue())
+    if (!ReadCatalogue()) {
+        ClearFields();
         return taFatal;
+    }
     // 3: further product data.
     if (!Folders.baseXMLOnly)
         MergeFurtherCatalogueFiles();
@@ -291,7 +293,14 @@ TTryAgain TUserData::LoadXML()
     if (Host.OptionBool(QStringLiteral("SharedDAD")))
         LoadSharedFile();
     MergeMergeFiles();
-    UserPlendoXML->XMLStripSchema();
+    // The user's presentations and albums are differences to the catalogue's, stored in that very
+    // markup: they keep it until they are merged below.
+    for (TXMLElement *section : UserPlendoXML->Elements())
+        if (!AsciiEqualText(section->Name(), u"SEQUENCES") && !AsciiEqualText(section->Name(), u"ALBUMS"))
+            section->XMLStripSchema();
+    for (int i = UserPlendoXML->ElementCount() - 1; i >= 0; --i)
+        if (UserPlendoXML->GetElement(i)->Name().startsWith(u"plendo:"))
+            UserPlendoXML->DeleteElement(UserPlendoXML->GetElement(i));
     // 10-11: the user's presentations and albums over the product's.
     fOwnSequences = std::make_unique<TXMLElement>(QStringLiteral("SEQUENCES"));
     SequencesXML = fOwnSequences.get();
