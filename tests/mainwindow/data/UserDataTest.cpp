@@ -1,8 +1,15 @@
 // Loading and saving the catalogue and the user data: merge order of the product files, the
 // sections, the list operations, the save's sections, write failures and damaged files.
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <dirent.h>
+#include <unistd.h>
 
+#include <csignal>
+
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include "ContainerFixtures.h"
 #include "GeneralLog.h"
@@ -459,4 +466,72 @@ TEST_F(UserDataTest, UserFileThatCannotBeKeptAsideIsNeverWritten)
     EXPECT_FALSE(d.SaveXML(false));
     EXPECT_EQ(readFile(userDisk), QByteArray("damaged"));
     EXPECT_TRUE(QFileInfo::exists(userFolder + "/a.duv"));
+}
+
+namespace {
+
+// The files the process has open inside folder (a temporary file being written shows here, also
+// when it has no name yet).
+QStringList OpenFilesIn(qint64 pid, const QString &folder)
+{
+    QStringList found;
+    const QByteArray fds = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *dir = ::opendir(fds.constData());
+    if (!dir)
+        return found;
+    while (const dirent *entry = ::readdir(dir)) {
+        char target[4096];
+        const QByteArray link = fds + "/" + entry->d_name;
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0 && QFile::decodeName(QByteArray(target, int(n))).startsWith(folder + "/"))
+            found << QFile::decodeName(QByteArray(target, int(n)));
+    }
+    ::closedir(dir);
+    return found;
+}
+
+} // namespace
+
+// A writer killed (SIGKILL) while it writes the user file leaves the old file whole.
+TEST_F(UserDataTest, WriterKilledMidWriteLeavesTheOldFile)
+{
+    const QByteArray old = "<PLENDO><SESSIONCONFIG Mode=\"old\"/></PLENDO>";
+    bool killedWhileWriting = false;
+    // The write takes a few milliseconds: a busy machine may miss it, so a few rounds are allowed.
+    for (int round = 0; round < 5 && !killedWhileWriting; ++round) {
+        ASSERT_TRUE(writeFile(userDisk, old));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(WRITER_CHILD, {program, root + "/desktop", content, "100000"});
+        ASSERT_TRUE(child.waitForStarted(30000));
+        QByteArray out;
+        while (!out.contains("SAVING\n") && child.state() != QProcess::NotRunning) {
+            child.waitForReadyRead(1000);
+            out += child.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.contains("SAVING\n")) << out.constData();
+        const qint64 pid = child.processId();
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (!OpenFilesIn(pid, userFolder).isEmpty()) {
+                ::kill(pid_t(pid), SIGKILL);
+                killedWhileWriting = true;
+                break;
+            }
+            out += child.readAllStandardOutput();
+            if (out.contains("SAVED") || out.contains("FAILED") || waited.elapsed() > 120000)
+                break;
+            child.waitForReadyRead(0);
+        }
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(30000));
+        if (killedWhileWriting)
+            EXPECT_EQ(readFile(userDisk), old) << "round " << round;
+        else
+            EXPECT_TRUE(out.contains("SAVED")) << out.constData();
+        // Whichever way it went, the file reads as a whole document.
+        EXPECT_NE(ReadDoc(userDisk)->FirstElement("PLENDO"), nullptr);
+    }
+    EXPECT_TRUE(killedWhileWriting);
 }
