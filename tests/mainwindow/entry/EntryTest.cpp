@@ -237,6 +237,18 @@ TEST_F(EntryFixture, BadFramesAreDroppedAndTheReceiverGoesOn)
         EXPECT_TRUE(s.state() == QLocalSocket::UnconnectedState || s.waitForDisconnected(10000));
     }
     {
+        // A parameter longer than the frame that holds it.
+        QLocalSocket s;
+        s.connectToServer(handover::SocketPath());
+        ASSERT_TRUE(s.waitForConnected(5000));
+        QByteArray frame(8, '\0');
+        qToLittleEndian<quint32>(3, frame.data());
+        qToLittleEndian<quint32>(9, frame.data() + 4);
+        s.write(frame + QByteArray("a\0", 2));
+        s.waitForBytesWritten(5000);
+        EXPECT_TRUE(s.state() == QLocalSocket::UnconnectedState || s.waitForDisconnected(10000));
+    }
+    {
         // A sender that never completes its frame is timed out.
         QLocalSocket s;
         s.connectToServer(handover::SocketPath());
@@ -253,6 +265,7 @@ TEST_F(EntryFixture, BadFramesAreDroppedAndTheReceiverGoesOn)
     EXPECT_TRUE(log.contains("Hand-over dropped: 40000 characters is too long")) << log.toStdString();
     EXPECT_TRUE(log.contains("Hand-over dropped: the frame is longer than its length says"));
     EXPECT_TRUE(log.contains("Hand-over dropped: the sender did not complete its frame"));
+    EXPECT_TRUE(log.contains("Hand-over dropped: its parameters do not fill the frame"));
     EXPECT_TRUE(log.contains("Sideload: Valid"));
     EXPECT_FALSE(log.contains("Sideload: Long name"));
 }
