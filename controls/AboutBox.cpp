@@ -511,8 +511,9 @@ void TAboutBoxForm::FormShow()
     const QString eula = fOwner.EULAPath();
     lEULA->setVisible(!isSplash() && !eula.isEmpty() && QFileInfo(eula).isFile() &&
                       IsFileTypeRegistered(QLatin1Char('.') + QFileInfo(eula).suffix()));
-    lCreditsLink->setVisible(fOwner.CreditsMode() == TCMButtonUnderVersion && !isSplash());
-    lTechInfo->setVisible(fOwner.GetTechInfo != nullptr && !isSplash());
+    // Only the licence link is the about box's alone; on the splash a click anywhere ends it.
+    lCreditsLink->setVisible(fOwner.CreditsMode() == TCMButtonUnderVersion);
+    lTechInfo->setVisible(fOwner.GetTechInfo != nullptr);
     IEStrings->hide();
 
     QFont small = font;

@@ -361,6 +361,38 @@ TEST_F(AboutBox, SplashMessageIsShownAsWritten)
     EXPECT_LT(message->heightForWidth(2000), 2 * QFontMetrics(message->font()).height());
 }
 
+TEST_F(AboutBox, SplashShowsTheCreditsAndTechInfoLinksButNotTheLicence)
+{
+    Touch(tmp.filePath(QStringLiteral("bin/eula.rtf")));
+    struct Case {
+        bool credits;
+        bool techInfo;
+    } cases[] = {{true, true}, {true, false}, {false, true}};
+    for (const Case &c : cases) {
+        TAboutBoxDlg about;
+        about.SetSplashTime(0);
+        about.OnPreflightCheck = [] { return true; };
+        about.SetEULAFilename(QStringLiteral("eula.rtf"));
+        about.SetCreditsMode(c.credits ? TCMButtonUnderVersion : TCMTimedOverLogo);
+        if (c.techInfo)
+            about.GetTechInfo = [] { return QStringList{QStringLiteral("Tech")}; };
+        about.Loaded();
+        about.Unhide();
+        TAboutBoxForm *form = about.Form();
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(form->isSplash());
+        ASSERT_TRUE(about.Showing());
+        EXPECT_EQ(!form->lCreditsLink->isHidden(), c.credits) << c.credits << c.techInfo;
+        EXPECT_EQ(!form->lTechInfo->isHidden(), c.techInfo) << c.credits << c.techInfo;
+        EXPECT_TRUE(form->lEULA->isHidden());
+        // The links take their row: inside the text panel, the technical information left of the credits.
+        if (c.credits && c.techInfo) {
+            EXPECT_GT(form->lCreditsLink->width(), 0);
+            EXPECT_LE(form->lTechInfo->geometry().right(), form->lCreditsLink->x());
+        }
+    }
+}
+
 TEST_F(AboutBox, LicenceFileIsLookedForBesideTheProgram)
 {
     const QString beside = tmp.filePath(QStringLiteral("bin/eula.rtf"));
