@@ -673,7 +673,7 @@ const QStringList &ConstStrings()
         QStringLiteral("Base file missing."),
         QStringLiteral("The base file is not correct: %s."),
         QStringLiteral("Damaged data file"),
-        QStringLiteral("The data file %s is damaged and was not loaded.\r\n%s"),
+        QStringLiteral("The data file %s cannot be read.\r\n%s"),
         QStringLiteral("Cannot save file"),
         QStringLiteral("Cannot save to %s. Please check disk space and file permissions."),
         QStringLiteral("Do you want to try again?"),

@@ -131,7 +131,7 @@ void TUserData::TellDamaged(const QString &fileName, const QString &error, const
     QString detail = error;
     if (!keptAs.isEmpty())
         detail += kCRLF + keptAs;
-    Host.Message(Numbered(Host.Translate(QStringLiteral("The data file %s is damaged and was not loaded.\r\n%s"))),
+    Host.Message(Numbered(Host.Translate(QStringLiteral("The data file %s cannot be read.\r\n%s"))),
                  Host.Translate(QStringLiteral("Damaged data file")), 0, {fileName, detail});
 }
 

@@ -178,7 +178,7 @@ TEST_F(UserDataTest, DamagedFurtherProductFileIsSkippedAndShown)
     EXPECT_EQ(Names(d.MoviesXML), QStringList({"m1", "m2", "from-b", "MOVIE"}));
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].caption, "Damaged data file");
-    EXPECT_EQ(boxes[0].text, "The data file %1 is damaged and was not loaded.\r\n%2");
+    EXPECT_EQ(boxes[0].text, "The data file %1 cannot be read.\r\n%2");
     EXPECT_EQ(boxes[0].args.value(0), ExtractFilePath(folders->baseFilename) + "a.zav");
     EXPECT_TRUE(QFileInfo::exists(content + "/a.zav")) << "product data is never renamed";
 }
