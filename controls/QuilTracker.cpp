@@ -216,7 +216,8 @@ void TQuilTracker::TrackMove(QPoint global)
         if (a < 0)
             a += 2 * std::numbers::pi;
         // a < 2 pi keeps this below Max.
-        fPosition = int(fMin + static_cast<long long>(std::trunc(double(range) * a / (2 * std::numbers::pi))));
+        const double turn = std::trunc(double(range) * a / (2 * std::numbers::pi));
+        fPosition = int(fMin + static_cast<long long>(turn));
     } else {
         const int T = TrackLength();
         long long v = fMin;

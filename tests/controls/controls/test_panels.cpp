@@ -485,6 +485,7 @@ TEST(DragPanel, SetTitleElides)
         const QRect r = fm.boundingRect(QRect(0, 0, title->width(), 1 << 20), Qt::TextWordWrap, t);
         return r.width() <= title->width() && r.height() <= title->height();
     };
+    const QString longWord = QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis");
     QString manyWords;
     for (int i = 0; manyWords.size() < 6000; ++i)
         manyWords += QStringLiteral("word%1 ").arg(i);
@@ -494,8 +495,8 @@ TEST(DragPanel, SetTitleElides)
         QString shownStart;  // what the shown text starts with
     };
     const Case cases[] = {
-        {"one long word", QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis"), QStringLiteral("Pneumono")},
-        {"a long word after a short one", QStringLiteral("An Pneumonoultramicroscopicsilicovolcanoconiosis"), QStringLiteral("An")},
+        {"one long word", longWord, QStringLiteral("Pneumono")},
+        {"a long word after a short one", QStringLiteral("An ") + longWord, QStringLiteral("An")},
         {"thousands of characters in words", manyWords, QStringLiteral("word0 word1")},
         {"thousands of characters in one word", QString(5000, QLatin1Char('m')), QStringLiteral("mmm")},
     };
@@ -509,7 +510,8 @@ TEST(DragPanel, SetTitleElides)
         EXPECT_EQ(title->toolTip(), c.value) << c.name;
     }
     // A long path keeps its last part.
-    const QString path = QStringLiteral("C:\\") + QString(4000, QLatin1Char('d')) + QStringLiteral("\\Knee.qcf");
+    const QString path =
+        QStringLiteral("C:\\") + QString(4000, QLatin1Char('d')) + QStringLiteral("\\Knee.qcf");
     panel.SetTitle(path);
     EXPECT_TRUE(title->text().startsWith(QStringLiteral("C:\\d"))) << title->text().toStdString();
     EXPECT_TRUE(title->text().endsWith(QStringLiteral("...\\Knee.qcf"))) << title->text().toStdString();
