@@ -104,9 +104,11 @@ bool TDragPanel::Managed(QWidget *w) const
 QList<QWidget *> TDragPanel::ControlList() const
 {
     QList<QWidget *> list;
-    for (const auto &p : fControls)
-        if (Managed(p))
-            list.append(p);
+    for (QObject *o : fControls) {
+        auto *w = static_cast<QWidget *>(o);  // only widgets are listed
+        if (Managed(w))
+            list.append(w);
+    }
     return list;
 }
 
@@ -130,15 +132,15 @@ void TDragPanel::childEvent(QChildEvent *event)
     TQuilPanel::childEvent(event);
     if (event->type() == QEvent::ChildAdded && event->child()->isWidgetType()) {
         auto *w = static_cast<QWidget *>(event->child());
-        if (!fControls.contains(w)) {
+        if (!fListed.contains(w)) {
+            fListed.insert(w);
             fControls.append(w);
             w->installEventFilter(this);
         }
     } else if (event->type() == QEvent::ChildRemoved) {
-        fControls.removeAll(static_cast<QWidget *>(nullptr));
-        for (qsizetype i = fControls.size() - 1; i >= 0; --i)
-            if (fControls[i].data() == event->child())
-                fControls.removeAt(i);
+        // The child may be half destroyed: compared as an object only.
+        if (fListed.remove(event->child()))
+            fControls.removeAt(fControls.lastIndexOf(event->child()));
         if (!fAligning)
             AlignControls();
     }

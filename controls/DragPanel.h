@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 
 #include "QuilPanel.h"
 
@@ -110,7 +111,11 @@ private:
     bool fAligning = false;
     int fAlignLevel = 0;
     bool fAlignPending = false;
-    QList<QPointer<QWidget>> fControls;
+    // The children in flow order; an entry goes when its child leaves (ChildRemoved comes
+    // before the child is gone), so the pointers stay valid. The set answers "already listed"
+    // without a scan: panels hold thousands of tiles.
+    QList<QObject *> fControls;
+    QSet<const QObject *> fListed;
 };
 
 // Holds a drag panel's layout for its own lifetime (DisableAlign ... EnableAlign).
