@@ -3,7 +3,8 @@
 // against the layout held over the batch; then the time SetTitle takes for titles of thousands of
 // characters. Goal: with the layout held, a tile costs at 8,000 at most twice what it costs at
 // 1,000 (the panel is laid out once, not once per tile); exit 2 when missed.
-// --no-hold measures only the one-at-a-time way (it builds against a panel without the hold).
+// --no-hold measures only the one-at-a-time way; built with BENCH_NO_HOLD defined, the driver
+// also builds against a panel that has no hold, to compare with an older tree.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
