@@ -190,6 +190,10 @@ TEST(SettingsFormat, ALineThatCannotBeReadIsKeptAndTheRestIsRead)
     TRegKeyNode *k = edited.Find(QStringList{"K"}, false);
     EXPECT_TRUE(k->SetValue("N", TRegValue::Integer(5)));
     EXPECT_EQ(FormatRegFile(edited), "Plendo Settings 1\n\n[K]\n\"N\"=dword:00000005\n# note\n\n");
+    // A note above the first line is kept too (below it, where the format wants its first line).
+    TRegKeyNode noted;
+    ASSERT_TRUE(ParseRegFile("# written by the admin\nPlendo Settings 1\n[K]\n\"A\"=\"1\"\n", noted));
+    EXPECT_EQ(FormatRegFile(noted), "Plendo Settings 1\n\n# written by the admin\n\n[K]\n\"A\"=\"1\"\n\n");
 }
 
 TEST(SettingsFormat, TextsInWindows1252AreReadAsSuch)
