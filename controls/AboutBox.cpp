@@ -152,7 +152,8 @@ QString InstallerVersionText(const QString &fileName)
 QString ExpandUpdateFilename(const QString &pattern)
 {
     QString name = pattern;
-    name.replace(QStringLiteral("$p"), GetVersionInfoString(QStringLiteral("ProductName")));
+    // The product name becomes part of a path here.
+    name.replace(QStringLiteral("$p"), SafeFileName(GetVersionInfoString(QStringLiteral("ProductName"))));
     name = ExpandEnvironmentVars(name);
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!name.contains(QLatin1Char('*')))

@@ -272,11 +272,17 @@ TOptionDlg::TOptionDlg(TQuilOptionsDlg *owner, QWidget *parent) : QDialog(parent
     tTimer->setObjectName(QStringLiteral("tTimer"));
     connect(tTimer, &QTimer::timeout, this, [this] { tTimerTimer(); });
     fRelayout = new QTimer(this);
+    fRelayout->setObjectName(QStringLiteral("tRelayout"));
     fRelayout->setSingleShot(true);
     fRelayout->setInterval(100);
     connect(fRelayout, &QTimer::timeout, this, [this] {
-        if (!fCurrentPage.isEmpty())
-            ShowPage(fCurrentPage);
+        if (fCurrentPage.isEmpty())
+            return;
+        // Only the width changed: the page is not shown anew and sends no preview commands again
+        // (whether this happens before the owner looks depends on when the window system answers).
+        fRelayingOut = true;
+        ShowPage(fCurrentPage);
+        fRelayingOut = false;
     });
     resize(640, 480);
 }
@@ -577,7 +583,10 @@ void TOptionDlg::ShowPage(const QString &name)
     for (QAction *a : std::as_const(fPageActions))
         delete a;
     fPageActions.clear();
-    tTimer->stop();
+    // A page built again for a new width keeps its timer going: each rebuild would put its
+    // command off again.
+    if (!fRelayingOut)
+        tTimer->stop();
     fRelayout->stop();
     // The page may be rebuilt from inside one of its own controls' handlers: free it later.
     if (QWidget *old = sbMain->takeWidget()) {
@@ -660,7 +669,7 @@ QSize TOptionDlg::ProcessPageControls(QWidget *container, TXMLElement *element)
     }
     if (container == fPage) {
         const int seconds = IntOr(element->GetAttribute(QStringLiteral("TIMER")), 0);
-        if (seconds > 0) {
+        if (seconds > 0 && !tTimer->isActive()) {
             tTimer->setInterval(seconds * 1000);
             tTimer->start();
         }
@@ -1361,7 +1370,7 @@ void TOptionDlg::optionChange(QWidget *control)
     const bool always = command.startsWith(QLatin1Char('!'));
     if (always)
         command.remove(0, 1);
-    if (always && optionChangeCounter < -1)
+    if (always && optionChangeCounter < -1 && !fRelayingOut)
         od->Callback(command, nullptr);
     if ((optionChangeCounter == 0 || optionChangeCounter == 1) && !command.isEmpty()) {
         od->Callback(command, optionChangeCounter == 1 ? this : nullptr);

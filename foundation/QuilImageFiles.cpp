@@ -199,6 +199,21 @@ bool TQuilImageFiles::LocalExists(const QString &localName) const
     return QFileInfo(ResolveDiskPath(localName)).isFile();
 }
 
+QString TQuilImageFiles::DiskFileFor(const QString &filename) const
+{
+    const QString local = ResolveDiskPath(LocalFilename(filename));
+    const bool onDisk = QFileInfo(local).isFile();
+    if ((fLocalOverride & loLocalOverride) && onDisk)
+        return local;
+    if (IsInsideBase(filename)) {
+        const QString adjusted = AdjustedFilename(filename);
+        for (auto it = imageFiles.rbegin(); it != imageFiles.rend(); ++it)
+            if ((*it)->FileExists(adjusted))
+                return QString();
+    }
+    return (fLocalOverride & loLocalDefault) && onDisk ? local : QString();
+}
+
 std::unique_ptr<TStream> TQuilImageFiles::OpenFile(const QString &aFilename, bool readOnly)
 {
     std::unique_ptr<TStream> result;
@@ -384,6 +399,11 @@ bool TQuilImageFiles::MayInline(const QString &name) const
 
 bool TQuilImageFiles::InlinePage(const QString &URL, QString &page)
 {
+    // The page is confined like its parts: a name from a link must not show any file on the disk.
+    if (!MayInline(URL)) {
+        WriteLog(QStringLiteral("QIF.Page not inlined (outside the base folder and the containers): %1").arg(URL));
+        return false;
+    }
     if (!FileExists(URL))
         return false;
     std::unique_ptr<TStream> stream = OpenFile(URL, true);

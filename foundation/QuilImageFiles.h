@@ -61,10 +61,14 @@ public:
     QString LocalFilename(const QString &filename) const;
     // Whether a name lies inside the base folder (and so may come from a container).
     bool IsInsideBase(const QString &filename) const;
+    // The disk file (its name as on disk) that OpenFile would read for a name; "" when it would
+    // read a container's entry or find nothing.
+    QString DiskFileFor(const QString &filename) const;
 
     // The page URL names, with its style sheets and pictures inlined so that it shows without
     // further files. False (page untouched) when the set does not hold the page. Only files under
-    // the base folder or in the containers are inlined.
+    // the base folder or in the containers are inlined, the page itself included (a page elsewhere
+    // is logged and left alone).
     bool InlinePage(const QString &URL, QString &page);
 
     // Shows the "Cannot load" list of Open; the program installs a message box, the default logs.

@@ -12,6 +12,7 @@
 #include "HandOver.h"
 #include "Params.h"
 #include "PlendoMain.h"
+#include "RegStore.h"
 #include "SingleInstance.h"
 #include "VersionTable.h"
 
@@ -65,6 +66,12 @@ int main(int argc, char **argv)
     char *qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgc = 1;
     QApplication app(qtArgc, qtArgv);
+    // Shown from the event loop: the settings code that finds a damaged file may run anywhere.
+    SetRegUserNotice([](const QString &message) {
+        QMetaObject::invokeMethod(
+            qApp, [message] { QMessageBox::warning(nullptr, QStringLiteral("Plendo"), message); },
+            Qt::QueuedConnection);
+    });
 
     int rc = 0;
     {
@@ -92,6 +99,7 @@ int main(int argc, char **argv)
         }
         startupLock.reset();
     }
+    SetRegUserNotice(nullptr);
     WriteLog(QStringLiteral("Last line"));
     StopLog();
     return rc;

@@ -18,6 +18,7 @@
 #include "foundation/RegConfig.h"
 #include "foundation/WinHelpers.h"
 #include "TestSupport.h"
+#include "VersionTable.h"
 
 using namespace testsupport;
 
@@ -159,6 +160,35 @@ TEST_F(AboutBox, PatternPicksTheHighestReadableVersion)
     EXPECT_EQ(ExpandUpdateFilename(QStringLiteral("%PROGRAMDATA%\\$p\\x.deb")),
               tmp.filePath(QStringLiteral("programdata/%1/x.deb").arg(product)));
     EXPECT_EQ(ExpandUpdateFilename(QStringLiteral("%PROGRAMDATA%\\$p\\none*.deb")), QString());
+}
+
+TEST_F(AboutBox, VersionStringsAreShownAsWritten)
+{
+    // A product name from "external.res" is shown as written; only the path made from it is safe.
+    const QString res = tmp.filePath(QStringLiteral("bin/external.res"));
+    ASSERT_TRUE(writeFile(res, "ProductName=Dr. Lee's Clinic: Pro 2.1\r\n"));
+    InitVersionInfo();
+    QString shownProduct, shownCopyright, shownComments;
+    {
+        TAboutBoxDlg about;
+        QTimer::singleShot(0, [&] {
+            TAboutBoxForm *form = about.Form();
+            shownProduct = form->lProductName->text();
+            shownCopyright = form->lCopyright->text();
+            shownComments = form->lComments->text();
+            form->bOK->click();
+        });
+        EXPECT_TRUE(about.Execute());
+    }
+    EXPECT_EQ(shownProduct, QStringLiteral("Dr. Lee's Clinic: Pro 2.1"));
+    EXPECT_EQ(shownCopyright, QStringLiteral(PLENDO_LEGAL_COPYRIGHT));
+    EXPECT_EQ(shownComments, QStringLiteral(PLENDO_COMMENTS));
+    EXPECT_FALSE(shownCopyright.isEmpty());
+    EXPECT_FALSE(shownComments.isEmpty());
+    EXPECT_EQ(ExpandUpdateFilename(QStringLiteral("%PROGRAMDATA%\\$p\\x.deb")),
+              tmp.filePath(QStringLiteral("programdata/Dr Lees Clinic Pro 21/x.deb")));
+    QFile::remove(res);
+    InitVersionInfo();
 }
 
 TEST_F(AboutBox, NewerInstallerStartedThroughTheLauncherEndsStartUp)

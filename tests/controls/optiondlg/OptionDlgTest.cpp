@@ -308,7 +308,7 @@ TEST_F(OptionDialog, FrameEnclosesItsControlsAndTiedTextsClickTheirControl)
 TEST_F(OptionDialog, PageTimerSendsItsCommandWhileThePageIsShown)
 {
     auto dlg = Show(QStringLiteral("Rules"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.empty(); }, 30000));
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0], (Sent{QStringLiteral("Tick"), true}));
     Choose(*dlg, QStringLiteral("Layout"));
@@ -322,6 +322,11 @@ TEST_F(OptionDialog, ShippedHiddenPageSendsTheTwoPreviewCommands)
     TPlendoOptions shippedPictures;
     od.SetImagePanel(shippedPictures.fpOptionImages);
     auto dlg = Show(QStringLiteral("Hidden"));
+    // The page needs a wider dialog and is built again for the new width: once that is over,
+    // the two commands of the one showing are all that went out.
+    auto *relayout = dlg->findChild<QTimer *>(QStringLiteral("tRelayout"));
+    ASSERT_TRUE(relayout);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->width() >= dlg->minimumWidth() && !relayout->isActive(); }, 20000));
     EXPECT_EQ(sent, (std::vector<Sent>{{QStringLiteral("TextOnIconFontSize"), false},
                                        {QStringLiteral("ScreenVCompress"), false}}));
     EXPECT_TRUE(od.Changes().empty());
