@@ -127,6 +127,7 @@ private:
     QWidget *currentDragControl = nullptr;
     bool fResizeDrag = false;
     QTimer *fRelayout = nullptr;
+    bool fRelayingOut = false;
     int fLaidOutWidth = 0;
     bool fPagesCreated = false;
 };
