@@ -567,7 +567,8 @@ void TMessageBox::LayoutButtons()
 
     for (QWidget *picture : fImages)
         if (ControlTag(picture) == 'C')
-            picture->move((width() - picture->width()) / 2, picture->y());
+            picture->move(picture->parentWidget()->mapFrom(this, QPoint((width() - picture->width()) / 2, 0)).x(),
+                          picture->y());
 
     QPainterPath path;
     path.addRoundedRect(QRectF(0, 0, width(), height()), 10, 10);

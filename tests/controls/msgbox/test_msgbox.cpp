@@ -319,6 +319,18 @@ TEST(MessageBox, TallTextScrollsAndTheButtonsStay)
     ASSERT_NE(box->BodyScroll(), nullptr);
     EXPECT_TRUE(box->rect().contains(InBox(*box, box->cbShowNoMore)));
 
+    // A centred picture scrolls with the text and stays centred in the box.
+    QWidget source;
+    source.setObjectName("Logo");
+    source.resize(40, 30);
+    auto pictured = CreateMessageBox(1, 0);
+    pictured->setText("Files", "!Image:C:logo:egamI!\r\n" + lines.join("\r\n"), {&source});
+    pictured->FormShow();
+    ASSERT_NE(pictured->BodyScroll(), nullptr);
+    ASSERT_EQ(pictured->images().size(), 1);
+    EXPECT_EQ(pictured->images()[0]->parentWidget(), pictured->BodyScroll()->widget());
+    EXPECT_EQ(InBox(*pictured, pictured->images()[0]).x(), (pictured->width() - 40) / 2);
+
     // A short text in the same box needs no scrolling.
     auto small = CreateMessageBox(1, 0);
     small->setText("Files", lines.mid(0, 3).join("\r\n"));
