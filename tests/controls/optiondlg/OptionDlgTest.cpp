@@ -338,7 +338,8 @@ TEST_F(OptionDialog, FrameEnclosesItsControlsAndTiedTextsClickTheirControl)
 TEST_F(OptionDialog, PageTimerSendsItsCommandWhileThePageIsShown)
 {
     auto dlg = Show(QStringLiteral("Rules"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.empty(); }, 5000));
+    // A generous cap: a loaded machine under the sanitizers may take several seconds to tick.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.empty(); }, 30000));
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0], (Sent{QStringLiteral("Tick"), true}));
     Choose(*dlg, QStringLiteral("Layout"));
