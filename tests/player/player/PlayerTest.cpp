@@ -173,7 +173,7 @@ TEST(Player, ShowsEveryFormatOfTheMatrixAsTheFfmpegToolDecodesIt)
 {
     if (!HaveDisplay())
         GTEST_SKIP() << "needs an X display";
-    TWatchdog watchdog(900);
+    TWatchdog watchdog(590);
     struct Case {
         const char *file;
         int frames;   // in the movie
