@@ -251,7 +251,11 @@ void TFFMpegDecodeThread::SeekService()
             // stamp takes each of them to its first packet.
             const int64_t origin = mm->videoStream ? mm->videoOrigin : mm->audioOrigin;
             const int64_t at = ts <= 0 ? BeforeEverything : ts + origin;
-            const int r = avformat_seek_file(mm->aContext, mm->MainStreamIndex(), INT64_MIN, at, at, 0);
+            int r = avformat_seek_file(mm->aContext, mm->MainStreamIndex(), INT64_MIN, at, at, 0);
+            // Demuxers that look the time up in their index (AVI) find nothing before the first
+            // entry: the start is then asked for by its own time.
+            if (r < 0 && ts <= 0)
+                r = avformat_seek_file(mm->aContext, mm->MainStreamIndex(), INT64_MIN, origin, origin, 0);
             failed = r < 0;
             lastReadVideoDTS = lastReadAudioDTS = NoTime;
             fLastVideoTS = NoTime;

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -20,7 +21,81 @@ namespace {
 // How long a missing picture is waited for before asking again (paused) or skipping it (playing).
 constexpr std::chrono::milliseconds PictureWait(125);
 
+// SDL's conversion mode for YUV textures is one setting for the whole process, read when a
+// texture is drawn (by the GL renderers) or filled (by the software one): the player that sets
+// it keeps it until its picture has been rendered.
+std::mutex YUVModeMutex;
+
+// The texture of a path, and the pixel format swscale writes into it (YV12 is filled as I420
+// with the chroma planes swapped).
+uint32_t TextureFormatOf(TColourPath path)
+{
+    return path == TColourPath::scalerRGB ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_YV12;
+}
+AVPixelFormat ScalerFormatOf(TColourPath path)
+{
+    return path == TColourPath::scalerRGB ? AV_PIX_FMT_RGB32 : AV_PIX_FMT_YUV420P;
+}
+
+bool IsFullRange(const AVFrame *p)
+{
+    switch (p->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return p->color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+// The matrix of a picture, with the usual assumption for one that names none.
+AVColorSpace MatrixOf(const AVFrame *p)
+{
+    if (p->colorspace == AVCOL_SPC_UNSPECIFIED || p->colorspace == AVCOL_SPC_RESERVED)
+        return p->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    return p->colorspace;
+}
+
 } // namespace
+
+TColourPath ColourPathOf(const AVFrame *p)
+{
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format));
+    // RGB pictures become limited-range BT.601 YUV in swscale and go back through the renderer.
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_RGB))
+        return TColourPath::sdlBT601;
+    const bool full = IsFullRange(p);
+    switch (MatrixOf(p)) {
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return full ? TColourPath::sdlJPEG : TColourPath::sdlBT601;
+    case AVCOL_SPC_BT709:
+        return full ? TColourPath::scalerRGB : TColourPath::sdlBT709;
+    default:
+        // BT.2020, SMPTE 240M, FCC and the rest: SDL has no conversion for them.
+        return TColourPath::scalerRGB;
+    }
+}
+
+const char *ColourPathName(TColourPath path)
+{
+    switch (path) {
+    case TColourPath::sdlBT601:
+        return "BT.601 by the renderer";
+    case TColourPath::sdlBT709:
+        return "BT.709 by the renderer";
+    case TColourPath::sdlJPEG:
+        return "full-range BT.601 by the renderer";
+    case TColourPath::scalerRGB:
+        return "RGB by swscale";
+    case TColourPath::none:
+        break;
+    }
+    return "none";
+}
 
 TFFMpegVideoThread::TFFMpegVideoThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer)
     : TFFMpegThread(aMovie, QStringLiteral("VideoThread")), mp(aPlayer), clock(aPlayer->movieClock())
@@ -398,32 +473,62 @@ bool TFFMpegVideoThread::CopyFailed(const char *what)
     return false;
 }
 
-bool TFFMpegVideoThread::Upload(const AVFrame *p)
+SwsContext *TFFMpegVideoThread::Scaler(const AVFrame *p, TColourPath path, int w, int h)
+{
+    const AVColorSpace matrix = MatrixOf(p);
+    const TScalerKey key{p->width, p->height, p->format, w, h, matrix, IsFullRange(p), path};
+    if (mm->swsContext && key == scalerKey)
+        return mm->swsContext;
+    sws_freeContext(mm->swsContext);
+    mm->swsContext = sws_getContext(p->width, p->height, static_cast<AVPixelFormat>(p->format), w, h,
+                                    ScalerFormatOf(path), SWS_BICUBIC, nullptr, nullptr, nullptr);
+    scalerKey = {};
+    if (!mm->swsContext)
+        return nullptr;
+    // Into RGB with the picture's own coefficients and range; into YUV the range the renderer
+    // expects (full for its JPEG conversion), the coefficients untouched. RGB sources are full
+    // range and leave as limited-range BT.601.
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format));
+    const bool rgbSource = !d || (d->flags & AV_PIX_FMT_FLAG_RGB);
+    const int srcRange = rgbSource || key.srcFull ? 1 : 0;
+    const int dstRange = path == TColourPath::scalerRGB || path == TColourPath::sdlJPEG ? 1 : 0;
+    const int *coefficients = sws_getCoefficients(rgbSource ? SWS_CS_DEFAULT : matrix);
+    if (sws_setColorspaceDetails(mm->swsContext, coefficients, srcRange, coefficients, dstRange, 0, 1 << 16,
+                                 1 << 16) < 0)
+        av_log(nullptr, AV_LOG_VERBOSE, "sws_setColorspaceDetails refused\n");
+    scalerKey = key;
+    return mm->swsContext;
+}
+
+bool TFFMpegVideoThread::Upload(const AVFrame *p, TColourPath path, int w, int h)
 {
     SDL_Texture *tex = mm->texture;
-    if (!mp->ScaledTexture() && p->format == AV_PIX_FMT_YUV420P)
+    // 4:2:0 pictures of either range fill a YUV texture as they are.
+    const bool plain420 = p->format == AV_PIX_FMT_YUV420P || p->format == AV_PIX_FMT_YUVJ420P;
+    if (path != TColourPath::scalerRGB && plain420 && p->width == w && p->height == h)
         return SDL_UpdateYUVTexture(tex, nullptr, p->data[0], p->linesize[0], p->data[1], p->linesize[1], p->data[2],
                                     p->linesize[2]) == 0;
-    int w = 0, h = 0;
-    if (SDL_QueryTexture(tex, nullptr, nullptr, &w, &h) != 0)
-        return false;
-    mm->swsContext = sws_getCachedContext(mm->swsContext, p->width, p->height, static_cast<AVPixelFormat>(p->format),
-                                          w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!mm->swsContext)
+    SwsContext *sws = Scaler(p, path, w, h);
+    if (!sws)
         return false;
     void *pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(tex, nullptr, &pixels, &pitch) != 0)
         return false;
-    // YV12: the luma plane, then V, then U; the chroma planes have the rounded-up half of the
-    // rows and of the pitch (odd sizes included).
-    uint8_t *y = static_cast<uint8_t *>(pixels);
-    const int cpitch = (pitch + 1) / 2;
-    uint8_t *v = y + size_t(pitch) * h;
-    uint8_t *u = v + size_t(cpitch) * ((h + 1) / 2);
-    uint8_t *dst[4] = {y, u, v, nullptr};
-    int dstStride[4] = {pitch, cpitch, cpitch, 0};
-    sws_scale(mm->swsContext, p->data, p->linesize, 0, p->height, dst, dstStride);
+    uint8_t *dst[4] = {static_cast<uint8_t *>(pixels), nullptr, nullptr, nullptr};
+    int dstStride[4] = {pitch, 0, 0, 0};
+    if (path != TColourPath::scalerRGB) {
+        // YV12: the luma plane, then V, then U; the chroma planes have the rounded-up half of
+        // the rows and of the pitch (odd sizes included).
+        uint8_t *y = dst[0];
+        const int cpitch = (pitch + 1) / 2;
+        uint8_t *v = y + size_t(pitch) * h;
+        uint8_t *u = v + size_t(cpitch) * ((h + 1) / 2);
+        dst[1] = u;
+        dst[2] = v;
+        dstStride[1] = dstStride[2] = cpitch;
+    }
+    sws_scale(sws, p->data, p->linesize, 0, p->height, dst, dstStride);
     SDL_UnlockTexture(tex);
     return true;
 }
@@ -441,18 +546,28 @@ bool TFFMpegVideoThread::Draw(const AVFrame *p)
     const int th = scaled ? d.bSize.height() : p->height;
     if (tw <= 0 || th <= 0)
         return false;
+    const TColourPath path = ColourPathOf(p);
+    const uint32_t format = TextureFormatOf(path);
+    std::unique_lock<std::mutex> yuvMode;
+    if (path != TColourPath::scalerRGB) {
+        yuvMode = std::unique_lock(YUVModeMutex);
+        SDL_SetYUVConversionMode(path == TColourPath::sdlJPEG    ? SDL_YUV_CONVERSION_JPEG
+                                 : path == TColourPath::sdlBT709 ? SDL_YUV_CONVERSION_BT709
+                                                                 : SDL_YUV_CONVERSION_BT601);
+    }
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     if (mm->texture) {
         int w = 0, h = 0;
-        SDL_QueryTexture(mm->texture, nullptr, nullptr, &w, &h);
-        if (w != tw || h != th) {
+        uint32_t f = 0;
+        SDL_QueryTexture(mm->texture, &f, nullptr, &w, &h);
+        if (w != tw || h != th || f != format) {
             SDL_DestroyTexture(mm->texture);
             mm->texture = nullptr;
         }
     }
     if (!mm->texture) {
-        mm->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING, tw, th);
+        mm->texture = SDL_CreateTexture(r, format, SDL_TEXTUREACCESS_STREAMING, tw, th);
         if (!mm->texture) {
             av_log(nullptr, AV_LOG_WARNING, "SDL_CreateTexture: %s\n", SDL_GetError());
             return false;
@@ -460,7 +575,9 @@ bool TFFMpegVideoThread::Draw(const AVFrame *p)
         if (SDL_SetTextureBlendMode(mm->texture, SDL_BLENDMODE_NONE) != 0)
             av_log(nullptr, AV_LOG_WARNING, "SDL_SetTextureBlendMode: %s\n", SDL_GetError());
     }
-    if (!Upload(p))
+    if (fColourPath.exchange(path) != path)
+        av_log(nullptr, AV_LOG_VERBOSE, "Colours: %s\n", ColourPathName(path));
+    if (!Upload(p, path, tw, th))
         av_log(nullptr, AV_LOG_INFO, "Picture upload failed: %s\n", SDL_GetError());
     const SDL_Rect target{(d.aSize.width() - d.bSize.width()) / 2, (d.aSize.height() - d.bSize.height()) / 2,
                           d.bSize.width(), d.bSize.height()};
