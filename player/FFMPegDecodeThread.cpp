@@ -110,7 +110,8 @@ void TFFMpegDecodeThread::Execute()
     mm->decodeThreadId = std::this_thread::get_id();
     try {
         frame = av_frame_alloc();
-        if (!frame)
+        held = av_frame_alloc();
+        if (!frame || !held)
             throw EFFMpegMemory(QStringLiteral("Can't allocate frame"));
         decoder = mm->videoCodecContext;
         Flush();
@@ -146,6 +147,7 @@ void TFFMpegDecodeThread::Cleanup()
     pendingVideo.clear();
     av_packet_free(&packet);
     av_frame_free(&frame);
+    av_frame_free(&held);
     mm->decodeThreadId = std::thread::id();
 }
 
@@ -251,7 +253,11 @@ void TFFMpegDecodeThread::SeekService()
             // stamp takes each of them to its first packet.
             const int64_t origin = mm->videoStream ? mm->videoOrigin : mm->audioOrigin;
             const int64_t at = ts <= 0 ? BeforeEverything : ts + origin;
-            const int r = avformat_seek_file(mm->aContext, mm->MainStreamIndex(), INT64_MIN, at, at, 0);
+            // Nothing read since the open: the demuxer stands at the start already. Some cannot
+            // seek before their first time stamp (MP3 starting at 25 ms) and would fail here.
+            int r = ts <= 0 && !readAny ? 0 : avformat_seek_file(mm->aContext, mm->MainStreamIndex(), INT64_MIN, at, at, 0);
+            if (r < 0 && at == BeforeEverything)
+                r = avformat_seek_file(mm->aContext, mm->MainStreamIndex(), INT64_MIN, origin, origin, 0);
             failed = r < 0;
             lastReadVideoDTS = lastReadAudioDTS = NoTime;
             fLastVideoTS = NoTime;
@@ -299,6 +305,7 @@ void TFFMpegDecodeThread::ReadPacket()
         return;
     }
     mm->atEOF = false;
+    readAny = true;
     const int index = packet->stream_index;
     if (index == mm->videoStreamIndex && mm->videoCodecContext) {
         Shift(packet, mm->videoOrigin);
@@ -431,6 +438,11 @@ int TFFMpegDecodeThread::Send(AVPacket *p)
             skipping = false;
     }
     decoder->skip_frame = skipping ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (skipping) {
+        const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        // Unknown: any picture may have been left out.
+        skippedUpTo = at == AV_NOPTS_VALUE ? INT64_MAX : skippedUpTo == NoTime ? at : std::max(skippedUpTo, at);
+    }
     const int r = avcodec_send_packet(decoder, p);
     if (r != AVERROR(EAGAIN))
         fed = true;
@@ -551,8 +563,10 @@ void TFFMpegDecodeThread::ReceivePictures()
             continue;
         }
         if (r == AVERROR_EOF) {
-            // Drained after the end of the file: every picture is out. The flush makes the
-            // decoder usable again after the next seek; no new position is wanted.
+            // Drained after the end of the file: every picture is out. The last one is the
+            // nearest before a wanted position past it. The flush makes the decoder usable again
+            // after the next seek; no new position is wanted.
+            KeepHeld(NoTime);
             Flush();
             break;
         }
@@ -571,6 +585,18 @@ void TFFMpegDecodeThread::ReceivePictures()
             continue;
         }
         frame->pts = pts;
+        ++fPictures;
+        // A picture lasts until the next one: the one before it covers every time up to it, gaps
+        // of variable-rate movies and pictures lost to damage included. The last picture out that
+        // was not kept is kept after all when it covers the one wanted.
+        if (chainPts != NoTime && pts > chainPts && (skippedUpTo == NoTime || chainPts > skippedUpTo)) {
+            KeepHeld(pts);
+            std::lock_guard lock(mm->PictureMutex);
+            if (mm->PictureDict)
+                mm->PictureDict->Extend(chainPts, pts);
+        }
+        chainPts = pts;
+        av_frame_unref(held);
         const int64_t nv = mm->notifyVideoTS.load();
         if (nv != NoTime && pts > nv && !PictureCovers(nv)) {
             Missed(nv);
@@ -582,14 +608,10 @@ void TFFMpegDecodeThread::ReceivePictures()
         // picture a third more time with a large cache (the buffers of the pictures not kept
         // go back to the decoder for the next ones).
         const int64_t want = WantedPicture();
-        if (want == NoTime || pts >= want - SkipUntil * std::max<int64_t>(mm->ptsVideoFrameStep, 1)) {
-            std::lock_guard lock(mm->PictureMutex);
-            if (mm->PictureDict) {
-                const AVFrame *cached = mm->PictureDict->GetItem(pts);
-                if (!cached || cached->pts != pts)
-                    mm->PictureDict->Add(frame);
-            }
-        }
+        if (want == NoTime || pts >= want - SkipUntil * std::max<int64_t>(mm->ptsVideoFrameStep, 1))
+            Keep(frame);
+        else if (av_frame_ref(held, frame) < 0)
+            av_frame_unref(held);
         fLastVideoTS = pts;
         av_frame_unref(frame);
     }
@@ -598,6 +620,36 @@ void TFFMpegDecodeThread::ReceivePictures()
         fMissedTS = NoTime;
         mm->VTTrigger.SetEvent();
     }
+}
+
+void TFFMpegDecodeThread::Keep(const AVFrame *f)
+{
+    std::lock_guard lock(mm->PictureMutex);
+    if (!mm->PictureDict)
+        return;
+    const AVFrame *cached = mm->PictureDict->GetItem(f->pts);
+    if (!cached || cached->pts != f->pts)
+        mm->PictureDict->Add(f);
+}
+
+void TFFMpegDecodeThread::KeepHeld(int64_t next)
+{
+    // held is the last picture out (nothing came between) when its pts is chainPts.
+    if (!held->buf[0] || held->pts != chainPts)
+        return;
+    const int64_t want = WantedPicture();
+    if (want != NoTime && held->pts <= want && (next == NoTime || next > want))
+        Keep(held);
+}
+
+void TFFMpegDecodeThread::Unreachable(int64_t nv)
+{
+    // Answered once: the video thread shows the nearest picture before nv and asks no more.
+    std::lock_guard lock(mm->DecodeSeekMutex);
+    mm->unreachableTS = nv;
+    mm->decodeSeekTS = NoTime;
+    fMissTarget = NoTime;
+    mm->VTTrigger.SetEvent();
 }
 
 void TFFMpegDecodeThread::Missed(int64_t nv)
@@ -617,8 +669,11 @@ void TFFMpegDecodeThread::Missed(int64_t nv)
         target = last - fBackOff;
     }
     // Read from the very start and still missing: the file has no such picture.
-    if (last != NoTime && last <= 0 && target < 0)
+    if (last != NoTime && last <= 0 && target < 0) {
+        mm->unreachableTS = nv;
+        mm->VTTrigger.SetEvent();
         target = NoTime;
+    }
     mm->decodeSeekTS = target;
     fMissTarget = target;
     seekState = 1;
@@ -647,6 +702,12 @@ bool TFFMpegDecodeThread::CatchUp()
         (mm->atEOF || (videoWaits && lastVideo != NoTime && nv < lastVideo) || (audioWaits && na < lastReadAudioDTS))) {
         // Read to the end without meeting the picture: the last seek landed past its key frame
         // (no later picture came to show it), which is a miss like any other.
+        // Decoded to the end from a picture before it: nv lies past the last picture, which
+        // is the answer.
+        if (mm->atEOF && videoWaits && lastVideo != NoTime && lastVideo < nv && !drainWanted) {
+            Unreachable(nv);
+            return true;
+        }
         if (mm->atEOF && videoWaits && nv < mm->Duration()) {
             Missed(nv);
             return mm->decodeSeekTS.load() != NoTime;
@@ -690,6 +751,9 @@ void TFFMpegDecodeThread::Flush()
         avcodec_flush_buffers(mm->videoSeekCodecContext);
     // Whichever decoder comes next starts from the next packet.
     skipping = false;
+    chainPts = skippedUpTo = NoTime;
+    if (held)
+        av_frame_unref(held);
     handOverTo = nullptr;
     handOverDrainSent = false;
     fed = false;

@@ -31,6 +31,8 @@ public:
     // key frame, and whether the seek decoder is the one in use.
     int64_t HandOverCount() const { return fHandOvers.load(); }
     bool OnSeekDecoder() const { return fOnSeekDecoder.load(); }
+    // Pictures that came out of the decoders so far.
+    int64_t PicturesDecoded() const { return fPictures.load(); }
 
     // The seek decoder is taken after a seek when the wanted picture lies more than this many
     // frame steps past the packet decoding starts from.
@@ -67,6 +69,9 @@ private:
     int64_t StoreAudio(AVPacket *p);
     bool CatchUp();
     void Missed(int64_t nv);
+    void Unreachable(int64_t nv);
+    void Keep(const AVFrame *f);
+    void KeepHeld(int64_t before);
     void Sleep();
     void Flush();
     void NewPacket();
@@ -112,5 +117,16 @@ private:
     // The position a miss asked for (before the picture waited for, on purpose); NoTime once served.
     int64_t fMissTarget = NoTime;
     std::atomic<int64_t> fSeekCount{0};
+    std::atomic<int64_t> fPictures{0};
+    // The last picture that came out since the decoders were flushed (NoTime: none), and the
+    // latest time stamp of a packet whose unreferenced picture the decoder may have left out
+    // (skipping): a picture lasts until the next one out only where none was left out between.
+    int64_t chainPts = NoTime;
+    // A packet was read since the movie opened.
+    bool readAny = false;
+    int64_t skippedUpTo = NoTime;
+    // The last picture out that was not kept (far before the one wanted): kept after all when
+    // the next picture out lies past the one wanted, since it is the picture that covers it.
+    AVFrame *held = nullptr;
     std::atomic<bool> fResting{false};
 };

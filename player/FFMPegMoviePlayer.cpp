@@ -1,5 +1,6 @@
 #include "FFMPegMoviePlayer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QEvent>
@@ -225,7 +226,9 @@ void TFFMpegMoviePlayer::CompleteOpen(const QString &name)
     if (!mm->aContext)
         return; // closed by the status handler
     UpdateHost();
-    if (mm->videoCodecContext)
+    // Sound-only movies have a video thread too: it keeps the picture area black and plays
+    // them against the clock to their end.
+    if (mm->videoCodecContext || mm->audioCodecContext)
         videoThread = std::make_unique<TFFMpegVideoThread>(mm.get(), this);
     if (mm->audioCodecContext)
         audioThread = std::make_unique<TFFMpegAudioThread>(mm.get(), this);
@@ -326,6 +329,44 @@ void TFFMpegMoviePlayer::SetCurrentFrame(int frame)
         const int64_t ts = mm->FrameTS(f);
         if (ts != mm->currentTS)
             mm->requestTS = ts;
+    }
+    RedrawMovie();
+}
+
+void TFFMpegMoviePlayer::StepFrame(int direction)
+{
+    if (!mm->videoStream || direction == 0)
+        return;
+    const int64_t at = mm->effectiveTS();
+    int64_t target = NoTime;
+    {
+        std::lock_guard lock(mm->PictureMutex);
+        const TFrameList *list = mm->PictureDict.get();
+        const AVFrame *shown = list ? list->GetItem(at) : nullptr;
+        if (shown && direction > 0) {
+            // The next picture starts where the shown one ends.
+            const int64_t end = shown->pts + std::max(shown->pkt_duration, list->minDuration);
+            const AVFrame *next = list->After(shown->pts);
+            target = next && next->pts <= end ? next->pts : end;
+        } else if (shown) {
+            // The picture that covers the time just before the shown one.
+            const AVFrame *prev = list->Before(shown->pts - 1);
+            target = prev ? prev->pts : shown->pts - 1;
+        }
+    }
+    if (target == NoTime) {
+        // Not cached (any more): by frame numbers.
+        SetCurrentFrame(CurrentFrame() + (direction > 0 ? 1 : -1));
+        return;
+    }
+    const int64_t count = FrameCount();
+    const int64_t last = count > 0 ? std::max(mm->FrameTS(count - 1), mm->Duration() - 1) : mm->Duration() - 1;
+    if (target < 0 || target > last)
+        return;
+    {
+        std::lock_guard lock(mm->FrameSeekMutex);
+        if (target != mm->currentTS)
+            mm->requestTS = target;
     }
     RedrawMovie();
 }

@@ -84,6 +84,11 @@ public:
 
     int CurrentFrame() const;
     void SetCurrentFrame(int frame);
+    // Moves to the next (direction > 0) or the previous picture in display order. Frame numbers
+    // are steps of the average frame rate; in a movie of variable rate a picture may start
+    // between two of them, and a run of them may show one picture (a gap): stepping by pictures
+    // reaches each picture once. Stays at the first and the last picture.
+    void StepFrame(int direction);
     int64_t FrameCount() const;
     int64_t Duration() const;
     float FrameRate() const;

@@ -214,7 +214,7 @@ void TFFMpegVideoThread::ServeRequests()
 
 int64_t TFFMpegVideoThread::PositionOfClock() const
 {
-    const AVStream *st = mm->videoStream;
+    const AVStream *st = mm->videoStream ? mm->videoStream : mm->audioStream;
     const double speed = mp->Speed();
     const long double seconds = static_cast<long double>(clock.elapsed()) * speed / clock.Frequency();
     return static_cast<int64_t>(std::floor(seconds * st->time_base.den / st->time_base.num));
@@ -231,14 +231,42 @@ int64_t TFFMpegVideoThread::LastTS() const
     return n > 0 ? mm->FrameTS(n - 1) : std::max<int64_t>(0, mm->Duration() - mm->ptsVideoFrameStep);
 }
 
-AVFrame *TFFMpegVideoThread::TakePicture(int64_t ts)
+AVFrame *TFFMpegVideoThread::TakePicture(int64_t ts, bool nearest)
 {
     // A reference of its own: the decode thread may prune the cache while the picture is drawn.
     std::lock_guard lock(mm->PictureMutex);
     if (!mm->PictureDict)
         return nullptr;
     const AVFrame *f = mm->PictureDict->GetItem(ts);
+    if (!f && nearest) {
+        // As a seek lands: the picture before, else the first after.
+        f = mm->PictureDict->Before(ts);
+        if (!f)
+            f = mm->PictureDict->After(ts);
+    }
     return f ? av_frame_clone(f) : nullptr;
+}
+
+int64_t TFFMpegVideoThread::PictureEnd(const AVFrame *p, int64_t ts) const
+{
+    // Each picture is shown at its own time: the next one starts where this one ends (the next
+    // picture decoded, else its duration, else one step). The cache holds the duration as the
+    // decode thread lengthened it once the next picture came.
+    int64_t end = NoTime;
+    {
+        std::lock_guard lock(mm->PictureMutex);
+        if (mm->PictureDict) {
+            const AVFrame *c = mm->PictureDict->GetItem(p->pts);
+            const AVFrame *n = mm->PictureDict->After(p->pts);
+            const int64_t last = c && c->pts == p->pts ? p->pts + std::max(c->pkt_duration, mm->PictureDict->minDuration)
+                                                       : NoTime;
+            if (last != NoTime)
+                end = n && n->pts <= last ? n->pts : last;
+        }
+    }
+    if (end == NoTime)
+        end = p->pts + std::max<int64_t>(std::max<int64_t>(p->pkt_duration, mm->ptsVideoFrameStep), 1);
+    return std::max(end, ts + 1);
 }
 
 void TFFMpegVideoThread::Execute()
@@ -259,17 +287,22 @@ void TFFMpegVideoThread::Execute()
 
     while (!Terminated()) {
         ServeRequests();
+        // Read once a pass: a Play that comes in the middle of it is taken up by the next pass
+        // whole, not half by this one (half of a pass would end it, as at the end, unseen).
         const bool playing = mm->isPlaying.load();
+        if (!mm->videoStream) {
+            SoundOnlyPass(playing);
+            continue;
+        }
 
         // Position.
         {
             std::lock_guard lock(mm->FrameSeekMutex);
             if (playing) {
                 const int64_t ts = PositionOfClock();
+                // Late: on to the clock's position, which one picture covers.
                 if (NextTS(mm->currentTS) < ts)
-                    mm->currentTS = mm->FrameTS(mm->FrameAt(ts)); // late: skip to the clock's picture
-                if (mm->currentTS > LastTS())
-                    mm->currentTS = LastTS();
+                    mm->currentTS = std::min(ts, LastTS());
             }
             const int64_t r = mm->requestTS.load();
             if (r != NoTime) {
@@ -281,12 +314,20 @@ void TFFMpegVideoThread::Execute()
         const int64_t cts = mm->currentTS.load();
 
         // Fetching.
-        AVFrame *p = TakePicture(cts);
+        AVFrame *p = TakePicture(cts, false);
         while (!p && !Terminated()) {
+            // A position that no picture covers is answered once by the nearest picture.
+            if (mm->unreachableTS.load() == cts) {
+                p = TakePicture(cts, true);
+                if (p)
+                    break;
+            }
+            if (mm->unreachableTS.load() != cts)
+                mm->unreachableTS = NoTime;
             mm->notifyVideoTS = cts;
             mm->setDecodeSeek(cts, NoTime);
             const bool woken = mm->VTTrigger.WaitUntil([this] { return Terminated(); }, PictureWait);
-            if (!woken && mm->isPlaying)
+            if (!woken && playing)
                 break;
             if (woken)
                 mm->VTTrigger.ResetEvent();
@@ -295,7 +336,7 @@ void TFFMpegVideoThread::Execute()
                 break;
             if (wantResize || wantWindow || wantRenderer)
                 ServeRequests();
-            p = TakePicture(cts);
+            p = TakePicture(cts, false);
         }
         if (!p) {
             if (mm->forceRedraw && mm->lastPresentedPTS != NoTime) {
@@ -306,7 +347,7 @@ void TFFMpegVideoThread::Execute()
             }
             // Skipped while playing: the position moves on with the clock. A file that ends before
             // its stated length has no pictures to reach the end with: the clock ends it.
-            if (mm->isPlaying && !Terminated() && PositionOfClock() >= mm->Duration()) {
+            if (playing && !Terminated() && PositionOfClock() >= mm->Duration()) {
                 mm->notifyVideoTS = NoTime;
                 SetPlaying(false);
                 doStatusCallback(ffsEOF);
@@ -346,6 +387,7 @@ void TFFMpegVideoThread::Execute()
                 mm->forceRedraw = false;
             }
         }
+        const int64_t next = playing ? PictureEnd(p, cts) : NoTime;
         av_frame_free(&p);
 
         mm->currentNow = THRTimer::now();
@@ -354,8 +396,8 @@ void TFFMpegVideoThread::Execute()
             lastReportedTS = cts;
         }
 
-        if (mm->isPlaying) {
-            mm->currentTS = NextTS(cts);
+        if (playing) {
+            mm->currentTS = next;
             if (reposition)
                 ResyncClock();
             ScheduleNext();
@@ -383,6 +425,51 @@ void TFFMpegVideoThread::Execute()
     // SDL keeps per-thread data (the current GL context) that it frees itself only on threads
     // it started.
     SDL_TLSCleanup();
+}
+
+void TFFMpegVideoThread::SoundOnlyPass(bool playing)
+{
+    // Sound only: the picture area is black, and the clock makes the position and the end.
+    if (mm->forceRedraw.exchange(false)) {
+        std::lock_guard lock(mm->RenderTextureMutex);
+        if (SDL_Renderer *r = mm->renderer) {
+            SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+            SDL_RenderClear(r);
+            SDL_RenderPresent(r);
+            ++fPresented;
+        }
+    }
+    {
+        std::lock_guard lock(mm->FrameSeekMutex);
+        const int64_t r = mm->requestTS.exchange(NoTime);
+        if (r != NoTime) {
+            mm->currentTS = std::clamp<int64_t>(r, 0, mm->Duration());
+            if (playing)
+                ResyncClock();
+        }
+    }
+    if (playing) {
+        const int64_t ts = std::max<int64_t>(0, PositionOfClock());
+        mm->currentTS = std::min(ts, mm->Duration());
+        if (ts >= mm->Duration()) {
+            SetPlaying(false);
+            doStatusCallback(ffsEOF);
+            return;
+        }
+        // Woken for requests, else at the end (in slices: the speed may change).
+        const int64_t left = mp->movieClock().TimeZero() + mm->TicksOf(mm->Duration(), clock.Frequency(), mp->Speed()) -
+                             THRTimer::now();
+        const int64_t ms = std::clamp<int64_t>(left * 1000 / clock.Frequency() + 1, 1, 100);
+        if (mm->VTTrigger.WaitUntil([this] { return Terminated(); }, std::chrono::milliseconds(ms)))
+            mm->VTTrigger.ResetEvent();
+        return;
+    }
+    const bool pending = mm->requestTS != NoTime || mm->forceRedraw || wantTexture || wantRenderer || wantResize ||
+                         wantWindow || mm->isPlaying;
+    if (!Terminated() && !pending) {
+        mm->VTTrigger.WaitUntil([this] { return Terminated(); });
+        mm->VTTrigger.ResetEvent();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -55,7 +55,10 @@ private:
     void CreateRenderer();
     void DropTexture();
     void DropRenderer();
-    AVFrame *TakePicture(int64_t ts);
+    // The picture that covers ts; with nearest, else the nearest one cached.
+    AVFrame *TakePicture(int64_t ts, bool nearest);
+    int64_t PictureEnd(const AVFrame *p, int64_t ts) const;
+    void SoundOnlyPass(bool playing);
     bool Draw(const AVFrame *p);
     bool Upload(const AVFrame *p);
     void Present(int64_t pts);
