@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include <dlfcn.h>
 
@@ -544,6 +545,11 @@ void TFFMpegMovie::OpenPost()
         if (!videoCodec)
             throw EFFMPeg(QStringLiteral("Unsupported Video Codec"));
         videoCodecContext = OpenVideoDecoder(1);
+        size_t sideSize = 0;
+        const uint8_t *side = av_stream_get_side_data(videoStream, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
+        hasDisplayMatrix = side && sideSize >= sizeof displayMatrix;
+        if (hasDisplayMatrix)
+            std::memcpy(displayMatrix, side, sizeof displayMatrix);
         // The seek decoder only makes seeking faster: a codec that decodes on one thread anyway
         // gets none, and one that cannot be opened (memory, threads) leaves the movie playing on
         // the one-thread decoder alone.
@@ -679,6 +685,7 @@ void TFFMpegMovie::CloseMovie()
     fFrameNum = 0;
     fFrameDen = 1;
     atEOF = false;
+    hasDisplayMatrix = false;
     currentTS = 0;
     currentDTS = 0;
     currentNow = 0;

@@ -245,6 +245,9 @@ public:
     AVCodecContext *audioCodecContext = nullptr;
     const AVCodec *audioCodec = nullptr;
     SwsContext *swsContext = nullptr;
+    // The video stream's display matrix (rotation and flips of a phone's shot), when it has one.
+    int32_t displayMatrix[9] = {};
+    bool hasDisplayMatrix = false;
     std::atomic<bool> atEOF{false};
     std::unique_ptr<TFrameList> PictureDict;
     std::unique_ptr<TPacketList> AudioDict;

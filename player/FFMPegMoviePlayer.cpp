@@ -17,6 +17,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/log.h>
 }
 
@@ -67,6 +68,53 @@ double StreamFrameRate(int avgNum, int avgDen, int realNum, int realDen)
     if (realNum > 0 && realDen > 0)
         return double(realNum) / realDen;
     return 0;
+}
+
+namespace {
+
+// Right-angle turns and flips as integer matrices on picture coordinates (y down).
+struct TMat {
+    int a, b, c, d;
+    TMat operator*(const TMat &o) const
+    {
+        return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c, c * o.b + d * o.d};
+    }
+    bool operator==(const TMat &o) const { return a == o.a && b == o.b && c == o.c && d == o.d; }
+};
+constexpr TMat Ident{1, 0, 0, 1}, HFlip{-1, 0, 0, 1}, VFlip{1, 0, 0, -1};
+constexpr TMat Clock{0, -1, 1, 0}, CClock{0, 1, -1, 0}, Half{-1, 0, 0, -1};
+constexpr TMat Transpose{0, 1, 1, 0}, AntiTranspose{0, -1, -1, 0};
+
+} // namespace
+
+TPictureTurn PictureTurn(const int32_t *m, int userFlip)
+{
+    TMat turn = Ident;
+    if (m) {
+        // The ffmpeg tool's choice of filters for the matrix.
+        double theta = -std::round(av_display_rotation_get(m));
+        theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+        if (std::fabs(theta - 90) < 1.0)
+            turn = m[3] > 0 ? Transpose : Clock;
+        else if (std::fabs(theta - 180) < 1.0)
+            turn = (m[4] < 0 ? VFlip : Ident) * (m[0] < 0 ? HFlip : Ident);
+        else if (std::fabs(theta - 270) < 1.0)
+            turn = m[3] < 0 ? AntiTranspose : CClock;
+        else if (std::fabs(theta) < 1.0 && m[4] < 0)
+            turn = VFlip;
+    }
+    const TMat user = (userFlip & flipHorizontally ? HFlip : Ident) * (userFlip & flipVertically ? VFlip : Ident);
+    const TMat want = user * turn;
+    const std::pair<int, TMat> angles[] = {{0, Ident}, {90, Clock}, {180, Half}, {270, CClock}};
+    const std::pair<int, TMat> flips[] = {{0, Ident},
+                                          {flipHorizontally, HFlip},
+                                          {flipVertically, VFlip},
+                                          {flipHorizontally | flipVertically, HFlip * VFlip}};
+    for (const auto &[flip, f] : flips)
+        for (const auto &[angle, r] : angles)
+            if (r * f == want)
+                return {angle, flip};
+    return {};
 }
 
 TDoubleSize FitPicture(QSize window, int width, int height, int sarNum, int sarDen, bool scaledTexture)

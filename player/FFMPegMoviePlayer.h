@@ -52,6 +52,17 @@ struct TAudioQueueStamp {
 using TPresentProbe = std::function<void(const TPresentStamp &)>;
 using TAudioQueueProbe = std::function<void(const TAudioQueueStamp &)>;
 
+// How a picture is turned on screen: the texture flipped (TFFMpegFlipDirection bits), then turned
+// clockwise by angle degrees (0, 90, 180, 270), as SDL_RenderCopyEx does it.
+struct TPictureTurn {
+    int angle = 0;
+    int flip = 0;
+    bool Sideways() const { return angle == 90 || angle == 270; }
+};
+// The turn that shows a picture as the ffmpeg tool's autorotation does for the stream's display
+// matrix (null: none; turns other than right angles are not made), followed by the user's flip.
+TPictureTurn PictureTurn(const int32_t *displayMatrix, int userFlip);
+
 // The frame rate of a stream: its average rate, else its real base rate, else 0 (never a
 // division by zero: a rate of 0/0 counts as absent).
 double StreamFrameRate(int avgNum, int avgDen, int realNum, int realDen);

@@ -81,8 +81,17 @@ TDoubleSize TFFMpegVideoThread::GetDimensions() const
     const QSize window = mp->HostSize();
     if (!c)
         return {window, window};
+    // The box is that of the turned picture.
+    if (Turn().Sideways())
+        return FitPicture(window, c->height, c->width, c->sample_aspect_ratio.den, c->sample_aspect_ratio.num,
+                          mp->ScaledTexture());
     return FitPicture(window, c->width, c->height, c->sample_aspect_ratio.num, c->sample_aspect_ratio.den,
                       mp->ScaledTexture());
+}
+
+TPictureTurn TFFMpegVideoThread::Turn() const
+{
+    return PictureTurn(mm->hasDisplayMatrix ? mm->displayMatrix : nullptr, mp->FlipMode());
 }
 
 TFFMpegVideoThread::TLateness TFFMpegVideoThread::Lateness() const
@@ -523,9 +532,12 @@ bool TFFMpegVideoThread::Draw(const AVFrame *p)
         return false;
     mm->currentDTS = p->pkt_dts;
     const TDoubleSize d = GetDimensions();
+    const TPictureTurn turn = Turn();
+    // The box in the picture's own orientation, before the turn.
+    const QSize box = turn.Sideways() ? d.bSize.transposed() : d.bSize;
     const bool scaled = mp->ScaledTexture();
-    const int tw = scaled ? d.bSize.width() : p->width;
-    const int th = scaled ? d.bSize.height() : p->height;
+    const int tw = scaled ? box.width() : p->width;
+    const int th = scaled ? box.height() : p->height;
     if (tw <= 0 || th <= 0)
         return false;
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
@@ -549,12 +561,14 @@ bool TFFMpegVideoThread::Draw(const AVFrame *p)
     }
     if (!Upload(p))
         av_log(nullptr, AV_LOG_INFO, "Picture upload failed: %s\n", SDL_GetError());
-    const SDL_Rect target{(d.aSize.width() - d.bSize.width()) / 2, (d.aSize.height() - d.bSize.height()) / 2,
-                          d.bSize.width(), d.bSize.height()};
-    const int flip = mp->FlipMode() & (flipHorizontally | flipVertically);
-    const int rc = flip == 0 ? SDL_RenderCopy(r, mm->texture, nullptr, &target)
-                             : SDL_RenderCopyEx(r, mm->texture, nullptr, &target, 0, nullptr,
-                                                static_cast<SDL_RendererFlip>(flip));
+    // Turned about the centre of the window: the unturned box is centred there too.
+    const SDL_Rect target{(d.aSize.width() - box.width()) / 2, (d.aSize.height() - box.height()) / 2, box.width(),
+                          box.height()};
+    const int flip = turn.flip & (flipHorizontally | flipVertically);
+    const int rc = flip == 0 && turn.angle == 0
+                       ? SDL_RenderCopy(r, mm->texture, nullptr, &target)
+                       : SDL_RenderCopyEx(r, mm->texture, nullptr, &target, turn.angle, nullptr,
+                                          static_cast<SDL_RendererFlip>(flip));
     if (rc != 0) {
         CopyFailed("SDL_RenderCopy");
         return false;

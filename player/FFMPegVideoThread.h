@@ -24,6 +24,8 @@ public:
     // Switches playing on or off and reports ffsPlay; any thread.
     void SetPlaying(bool b);
     TDoubleSize GetDimensions() const;
+    // How pictures are turned on screen (the stream's display matrix and the player's flip).
+    TPictureTurn Turn() const;
     int64_t ClockTicks() const;
     void ResyncClock();
     void ScheduleNext();

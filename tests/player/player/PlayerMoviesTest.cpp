@@ -124,6 +124,8 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
     QDir().mkpath(shots);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (qEnvironmentVariableIsSet("PLAYER_CASE") && qgetenv("PLAYER_CASE") != c.name)
+            continue;
         TPlayerRig rig(320, 240);
         switch (c.check) {
         case Check::Shown:
@@ -136,9 +138,10 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
                 SCOPED_TRACE(frame);
                 const size_t mark = rig.log.size();
                 rig.player->SetCurrentFrame(frame);
+                const int64_t ts = rig.player->Movie()->FrameTS(frame);
                 ASSERT_TRUE(WaitFor([&] {
                     for (size_t i = mark; i < rig.log.size(); ++i) {
-                        if (rig.log[i].status == ffsFrame && rig.log[i].frame == frame)
+                        if (rig.log[i].status == ffsFrame && rig.log[i].ts == ts)
                             return true;
                     }
                     return false;

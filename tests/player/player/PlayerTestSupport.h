@@ -63,6 +63,7 @@ struct TPlayerRig {
         int frame;
         bool playing;
         bool onGuiThread;
+        int64_t ts; // the movie's position (currentTS) at the report
     };
     QWidget window;
     TFFMpegMoviePlayer *player;
@@ -80,7 +81,8 @@ struct TPlayerRig {
         window.show();
         WaitFor([&] { return window.isVisible(); });
         player->SetStatusCallback([this](TFFMpegStatus s) {
-            log.push_back({s, player->CurrentFrame(), player->isPlaying(), threads::IsGuiThread()});
+            log.push_back({s, player->CurrentFrame(), player->isPlaying(), threads::IsGuiThread(),
+                           player->Movie()->currentTS.load()});
             if (onStatus)
                 onStatus(s);
         });
