@@ -1,6 +1,10 @@
 #include "FFMPegDecodeThread.h"
 
+#include "FFMPegMoviePlayer.h"
+
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -55,6 +59,13 @@ template <class Test> bool AnyUnit(const AVCodecParameters *par, const AVPacket 
         }
     }
     return false;
+}
+
+int64_t ThreadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 void Shift(AVPacket *p, int64_t origin)
@@ -163,9 +174,13 @@ void TFFMpegDecodeThread::Pass()
     }
     if (Terminated())
         return;
-    // While the decoder refuses packets, its pictures are taken first.
+    // While the decoder refuses packets, its pictures are taken first; sound that is wanted is
+    // read on past them (a few packets a pass), so that slow pictures do not hold it up.
     if (pendingVideo.empty())
         ReadPacket();
+    else
+        for (int i = 0; i < 8 && pendingVideo.size() < MaxPendingVideo && !Terminated() && SoundWanted(); ++i)
+            ReadPacket();
     if (CatchUp())
         return;
     // At the end the thread rests once the decoder has been told and has given every picture.
@@ -374,6 +389,48 @@ int64_t TFFMpegDecodeThread::WantedPicture()
     return NoTime;
 }
 
+bool TFFMpegDecodeThread::SoundWanted() const
+{
+    if (!mm->audioCodecContext || mm->atEOF)
+        return false;
+    if (mm->notifyAudioTS.load() != NoTime)
+        return true;
+    // Playing: the sound read should reach a second past the picture shown.
+    if (!mm->isPlaying || !mm->videoStream)
+        return false;
+    const int64_t a = ToRequestBase(lastReadAudioDTS);
+    const AVRational tb = mm->videoStream->time_base;
+    const int64_t second = tb.num > 0 ? tb.den / tb.num : 1;
+    return a == NoTime || a < mm->currentTS.load() + second;
+}
+
+int64_t TFFMpegDecodeThread::SeekDecoderSteps(int width, int height)
+{
+    const double pixels = std::max(1.0, double(width) * height);
+    return std::clamp<int64_t>(std::llround(64 * std::sqrt(1280.0 * 720 / pixels)), 12, 128);
+}
+
+int64_t TFFMpegDecodeThread::SeekDecoderFrom() const
+{
+    if (mm->seekDecoderFrom > 0)
+        return mm->seekDecoderFrom;
+    const AVCodecContext *c = mm->videoCodecContext;
+    return SeekDecoderSteps(c->width, c->height);
+}
+
+bool TFFMpegDecodeThread::OneThreadTooSlow() const
+{
+    const AVCodecContext *c = mm->videoCodecContext;
+    const AVStream *st = mm->videoStream;
+    if (!c || !st || mm->ptsVideoFrameStep <= 0 || st->time_base.num <= 0)
+        return false;
+    const double speed = mm->mp ? mm->mp->Speed() : 1.0;
+    const double perSecond = double(st->time_base.den) / st->time_base.num / mm->ptsVideoFrameStep * speed;
+    if (double(c->width) * c->height * perSecond > OneThreadPixels)
+        return true;
+    return mm->isPlaying && fOneThreadNs > 0 && fOneThreadNs * perSecond > 0.8e9;
+}
+
 AVCodecContext *TFFMpegDecodeThread::DecoderFor(const AVPacket *p)
 {
     // Frame threads reach a distant picture several times sooner than one thread, but cost
@@ -386,11 +443,13 @@ AVCodecContext *TFFMpegDecodeThread::DecoderFor(const AVPacket *p)
         return one;
     if (fed && !StartsAfresh(mm->videoStream->codecpar, p))
         return decoder;
+    if (OneThreadTooSlow())
+        return many;
     const int64_t want = WantedPicture();
     const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
     if (want == NoTime || at == AV_NOPTS_VALUE)
         return one;
-    return want - at > SeekDecoderFrom * std::max<int64_t>(mm->ptsVideoFrameStep, 1) ? many : one;
+    return want - at > SeekDecoderFrom() * std::max<int64_t>(mm->ptsVideoFrameStep, 1) ? many : one;
 }
 
 int TFFMpegDecodeThread::Send(AVPacket *p)
@@ -443,9 +502,16 @@ int TFFMpegDecodeThread::Send(AVPacket *p)
         // Unknown: any picture may have been left out.
         skippedUpTo = at == AV_NOPTS_VALUE ? INT64_MAX : skippedUpTo == NoTime ? at : std::max(skippedUpTo, at);
     }
+    const int64_t started = ThreadCpuNs();
     const int r = avcodec_send_packet(decoder, p);
     if (r != AVERROR(EAGAIN))
         fed = true;
+    if (r == 0 && decoder == mm->videoCodecContext) {
+        // One thread decodes the packet in the send: its pace, for OneThreadTooSlow. CPU time,
+        // not wall time: other work on a busy machine says nothing about what one core can do.
+        const double ns = double(ThreadCpuNs() - started);
+        fOneThreadNs = fOneThreadNs > 0 ? 0.9 * fOneThreadNs + 0.1 * ns : ns;
+    }
     return r;
 }
 
@@ -705,8 +771,9 @@ bool TFFMpegDecodeThread::CatchUp()
         // Decoded to the end from a picture before it: nv lies past the last picture, which
         // is the answer.
         if (mm->atEOF && videoWaits && lastVideo != NoTime && lastVideo < nv && !drainWanted) {
-            Unreachable(nv);
-            return true;
+            if (mm->unreachableTS.load() != nv)
+                Unreachable(nv);
+            return false; // nothing more to read: the thread rests
         }
         if (mm->atEOF && videoWaits && nv < mm->Duration()) {
             Missed(nv);

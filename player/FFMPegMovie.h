@@ -292,6 +292,9 @@ public:
     // the first picture.
     int videoDecoderThreads = 0;
     static constexpr int MaxVideoDecoderThreads = 6;
+    // Frame steps past a key frame from which a seek goes on the seek decoder (0: chosen by the
+    // picture size, TFFMpegDecodeThread::SeekDecoderSteps).
+    int seekDecoderFrom = 0;
     // The seek decoder's thread count for a wanted count (0: automatic). On 8 cores, the way to
     // the last picture of a 250-frame key-frame interval took 275 / 219 / 245 ms at 720p on 4, 6
     // and 8 threads (medians), 447 / 349 / 413 ms at 1080p: past six, the threads wait on each

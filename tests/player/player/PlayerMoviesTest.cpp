@@ -50,14 +50,14 @@ std::vector<double> PictureTimes(const QString &file)
 }
 
 // The picture ffmpeg gives for -ss t (autorotated, as the tool does by default), at a size.
-QImage FfmpegAt(const QString &file, double t, QSize size, const QString &folder)
+QImage FfmpegAt(const QString &file, double t, QSize size, const QString &folder, const QString &extra = {})
 {
-    const QString out = folder + QStringLiteral("/at-%1.png").arg(t, 0, 'f', 4);
+    const QString out = folder + QStringLiteral("/at-%1%2.png").arg(t, 0, 'f', 4).arg(extra.isEmpty() ? "" : "-x");
     const int rc = testsupport::runProgram(
         QStringLiteral("ffmpeg"),
         {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
          QStringLiteral("-ss"), QString::number(t, 'f', 4), QStringLiteral("-i"), file, QStringLiteral("-vf"),
-         QStringLiteral("format=yuv420p,scale=%1:%2:flags=bilinear").arg(size.width()).arg(size.height()),
+         QStringLiteral("format=yuv420p,scale=%1:%2:flags=bilinear%3").arg(size.width()).arg(size.height()).arg(extra),
          QStringLiteral("-frames:v"), QStringLiteral("1"), out});
     return rc == 0 ? QImage(out).convertToFormat(QImage::Format_RGB32) : QImage();
 }
@@ -102,6 +102,7 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
         Check check;
         std::vector<int> frames;
         bool portrait = false;
+        TFFMpegFlipMode flip = 0; // the user's flip, after the turn
     };
     const std::vector<Case> cases = {
         // Frame 55 lies in the half-second gap after picture 50, frame 70 after it.
@@ -113,6 +114,7 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
         {"cut-mp4", PlayerMovieFile("cut.mp4"), Check::Answered, {60, 66, 72, 78, 84, 90, 149}},
         {"rotate90", PlayerMovieFile("rotate90.mp4"), Check::Shown, {10}, true},
         {"rotate180", PlayerMovieFile("rotate180.mp4"), Check::Shown, {10}},
+        {"rotate90-flipped", PlayerMovieFile("rotate90.mp4"), Check::Shown, {10}, true, flipHorizontally},
         {"vfr-stepping", PlayerMovieFile("vfr-gap.mp4"), Check::Stepping, {}},
         {"sound-only-mp3", PlayerMovieFile("tone.mp3"), Check::SoundOnly, {}},
         {"sound-only-m4a", MovieFile("audio-only.m4a"), Check::SoundOnly, {}},
@@ -130,6 +132,7 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
         switch (c.check) {
         case Check::Shown:
         case Check::Answered: {
+            rig.player->SetFlipMode(c.flip);
             rig.player->OpenMovie(c.file);
             ASSERT_TRUE(rig.player->VideoThread());
             const std::vector<double> times = PictureTimes(c.file);
@@ -167,7 +170,8 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
             if (c.portrait) {
                 EXPECT_GT(area.height(), area.width()) << "a portrait shot shows upright";
             }
-            const QImage ref = FfmpegAt(c.file, std::max(0.0, start - 0.0005), area.size(), tmp.path());
+            const QString flip = c.flip ? QStringLiteral(",hflip") : QString();
+            const QImage ref = FfmpegAt(c.file, std::max(0.0, start - 0.0005), area.size(), tmp.path(), flip);
             ASSERT_FALSE(ref.isNull());
             const double p = Psnr(shot, ref, area);
             std::printf("%s: frame %d at %.3f s shows the picture of %.3f s: %.1f dB\n", c.name, c.frames.back(), t,
@@ -175,7 +179,7 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
             EXPECT_GE(p, 30.0);
             if (it != times.end()) {
                 // Not the picture after it.
-                const QImage after = FfmpegAt(c.file, *it - 0.0005, area.size(), tmp.path());
+                const QImage after = FfmpegAt(c.file, *it - 0.0005, area.size(), tmp.path(), flip);
                 ASSERT_FALSE(after.isNull());
                 EXPECT_GT(p, Psnr(shot, after, area) + 5.0);
             }
