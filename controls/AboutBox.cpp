@@ -152,7 +152,8 @@ QString InstallerVersionText(const QString &fileName)
 QString ExpandUpdateFilename(const QString &pattern)
 {
     QString name = pattern;
-    name.replace(QStringLiteral("$p"), GetVersionInfoString(QStringLiteral("ProductName")));
+    // The product name becomes part of a path here.
+    name.replace(QStringLiteral("$p"), SafeFileName(GetVersionInfoString(QStringLiteral("ProductName"))));
     name = ExpandEnvironmentVars(name);
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!name.contains(QLatin1Char('*')))
@@ -511,8 +512,9 @@ void TAboutBoxForm::FormShow()
     const QString eula = fOwner.EULAPath();
     lEULA->setVisible(!isSplash() && !eula.isEmpty() && QFileInfo(eula).isFile() &&
                       IsFileTypeRegistered(QLatin1Char('.') + QFileInfo(eula).suffix()));
-    lCreditsLink->setVisible(fOwner.CreditsMode() == TCMButtonUnderVersion && !isSplash());
-    lTechInfo->setVisible(fOwner.GetTechInfo != nullptr && !isSplash());
+    // Only the licence link is the about box's alone; on the splash a click anywhere ends it.
+    lCreditsLink->setVisible(fOwner.CreditsMode() == TCMButtonUnderVersion);
+    lTechInfo->setVisible(fOwner.GetTechInfo != nullptr);
     IEStrings->hide();
 
     QFont small = font;

@@ -30,6 +30,19 @@ QString TBrowseFolderDlg::FoldKnownFolders(const QString &path)
     return s;
 }
 
+QString TBrowseFolderDlg::ExpandKnownFolders(const QString &path)
+{
+    if (!path.startsWith(u'%'))
+        return path;
+    const qsizetype close = path.indexOf(u'%', 1);
+    if (close < 0)
+        return path;
+    const QString name = path.mid(1, close - 1);
+    if (!WindowsVariableNames().contains(name, Qt::CaseInsensitive))
+        return path;
+    return WindowsVariable(name) + path.mid(close + 1);
+}
+
 QPoint TBrowseFolderDlg::DialogPosition(QPoint position, const QRect &dialog, QPoint cursor)
 {
     auto coordinate = [](int code, int now, int mouse, int size, int nearOffset, int farOffset) {
@@ -62,7 +75,7 @@ bool TBrowseFolderDlg::Execute()
         dialog.setSizeGripEnabled(false);
 
     // A folder handed back earlier comes in folded: expand it, or the pre-selection would miss.
-    const QString preselect = QDir::fromNativeSeparators(ExpandEnvironmentVars(DirectoryName));
+    const QString preselect = QDir::fromNativeSeparators(ExpandKnownFolders(DirectoryName));
     if (!preselect.isEmpty()) {
         const QFileInfo info(preselect);
         dialog.setDirectory(info.isDir() ? preselect : info.absolutePath());

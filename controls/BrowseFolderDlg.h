@@ -1,7 +1,9 @@
 #pragma once
 // Asks the user for a folder (a Qt folder dialog, not the desktop's own, so that it can be placed
 // and pre-selected), and hands the folder back with the well-known folders written as "%NAME%"
-// followed by the rest of the path, so that ExpandEnvironmentVars gives the folder back.
+// followed by the rest of the path, so that ExpandKnownFolders gives the folder back. Only the
+// names of the program's variable table are folded and expanded: any other "%" in a folder's name
+// ("50%off%sale") is part of the name.
 #include <QFlags>
 #include <QObject>
 #include <QPoint>
@@ -30,7 +32,8 @@ class TBrowseFolderDlg : public QObject {
 public:
     explicit TBrowseFolderDlg(QObject *owner = nullptr);
 
-    // In: the folder to pre-select (a "%NAME%" beginning is expanded for that); out: the chosen one.
+    // In: the folder to pre-select (a "%NAME%" beginning is expanded for that, by
+    // ExpandKnownFolders); out: the chosen one.
     QString DirectoryName;
     // The window title (the instruction text when empty).
     QString Caption;
@@ -50,6 +53,9 @@ public:
     // Folds in this order: USERPROFILE, HOMEPATH, ALLUSERSPROFILE, PUBLIC, PROGRAMDATA, APPDATA,
     // LOCALAPPDATA; once folded, a path begins with "%" and no later variable matches.
     static QString FoldKnownFolders(const QString &path);
+    // The reverse: a beginning "%NAME%" whose name is in the program's variable table
+    // (WindowsVariableNames, case ignored) becomes its value; the rest stays as it is.
+    static QString ExpandKnownFolders(const QString &path);
     // Where the dialog goes, from Position, where it stands now and the mouse.
     static QPoint DialogPosition(QPoint position, const QRect &dialog, QPoint cursor);
 

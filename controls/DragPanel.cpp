@@ -5,6 +5,7 @@
 #include <QChildEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QTextBoundaryFinder>
 
 #include "QuilShape.h"
 
@@ -103,9 +104,11 @@ bool TDragPanel::Managed(QWidget *w) const
 QList<QWidget *> TDragPanel::ControlList() const
 {
     QList<QWidget *> list;
-    for (const auto &p : fControls)
-        if (Managed(p))
-            list.append(p);
+    for (QObject *o : fControls) {
+        auto *w = static_cast<QWidget *>(o);  // only widgets are listed
+        if (Managed(w))
+            list.append(w);
+    }
     return list;
 }
 
@@ -129,15 +132,15 @@ void TDragPanel::childEvent(QChildEvent *event)
     TQuilPanel::childEvent(event);
     if (event->type() == QEvent::ChildAdded && event->child()->isWidgetType()) {
         auto *w = static_cast<QWidget *>(event->child());
-        if (!fControls.contains(w)) {
+        if (!fListed.contains(w)) {
+            fListed.insert(w);
             fControls.append(w);
             w->installEventFilter(this);
         }
     } else if (event->type() == QEvent::ChildRemoved) {
-        fControls.removeAll(static_cast<QWidget *>(nullptr));
-        for (qsizetype i = fControls.size() - 1; i >= 0; --i)
-            if (fControls[i].data() == event->child())
-                fControls.removeAt(i);
+        // The child may be half destroyed: compared as an object only.
+        if (fListed.remove(event->child()))
+            fControls.removeAt(fControls.lastIndexOf(event->child()));
         if (!fAligning)
             AlignControls();
     }
@@ -165,10 +168,25 @@ void TDragPanel::resizeEvent(QResizeEvent *event)
         AlignControls();
 }
 
+void TDragPanel::DisableAlign() { ++fAlignLevel; }
+
+void TDragPanel::EnableAlign()
+{
+    if (fAlignLevel == 0 || --fAlignLevel > 0)
+        return;
+    if (fAlignPending)
+        AlignControls();
+}
+
 void TDragPanel::AlignControls()
 {
     if (fAligning)
         return;
+    if (fAlignLevel > 0) {
+        fAlignPending = true;
+        return;
+    }
+    fAlignPending = false;
     fAligning = true;
     const QRect R = InnerRect();
     const bool rows = fFlowStyle <= fsRightLeftBottomTop;
@@ -312,6 +330,25 @@ void TDragPanel::SetVisibility(bool TorF, const QString &indicator, bool alwaysV
 
 namespace {
 
+// A prefix of text measuring more than budget (or the whole text), found by doubling so that
+// only about twice what can show is ever measured: titles may run to thousands of characters.
+QString MeasuredPrefix(const QString &text, const QFontMetrics &fm, int budget)
+{
+    qsizetype n = 64;
+    while (n < text.size() && fm.horizontalAdvance(text.left(n)) <= budget)
+        n *= 2;
+    return text.left(n);
+}
+
+// text without its last character as the reader sees it (an emoji, a letter with its marks).
+QString DropLastCharacter(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    const qsizetype previous = finder.toPreviousBoundary();
+    return text.left(std::max<qsizetype>(0, previous));
+}
+
 // The text shortened in the middle so that the last path part stays whole.
 QString PathEllipsis(const QString &text, const QFontMetrics &fm, int width)
 {
@@ -320,26 +357,33 @@ QString PathEllipsis(const QString &text, const QFontMetrics &fm, int width)
     const QString dots = QStringLiteral("...");
     const int cut = text.lastIndexOf(QLatin1Char('\\'));
     const QString tail = text.mid(cut);
-    QString head = text.left(cut);
+    if (fm.horizontalAdvance(dots + tail) > width)
+        return dots + tail;
+    // No more of the head than the width can show.
+    QString head = MeasuredPrefix(text.left(cut), fm, width);
     while (!head.isEmpty() && fm.horizontalAdvance(head + dots + tail) > width)
-        head.chop(1);
+        head = DropLastCharacter(head);
     return head + dots + tail;
 }
 
 // Word-wrapped into size; when it does not fit, whole words are dropped from the end and "..."
-// appended.
+// appended. A single word wider than the label is cut inside the word.
 QString EndEllipsis(const QString &text, const QFontMetrics &fm, QSize size)
 {
     auto fits = [&](const QString &t) {
-        return fm.boundingRect(QRect(0, 0, size.width(), 1 << 20), Qt::TextWordWrap, t).height() <=
-               size.height();
+        // A word wider than the label runs past its line instead of wrapping: that does not fit.
+        const QRect r = fm.boundingRect(QRect(0, 0, size.width(), 1 << 20), Qt::TextWordWrap, t);
+        return r.height() <= size.height() && r.width() <= size.width();
     };
-    if (fits(text))
+    // Lines that can show, each holding at most the width (plus the blank it broke at).
+    const int lines = std::max(1, size.height() / std::max(1, fm.lineSpacing()) + 1);
+    const int budget = lines * (std::max(0, size.width()) + fm.maxWidth()) + fm.maxWidth();
+    QString t = MeasuredPrefix(text, fm, budget);
+    if (t.size() == text.size() && fits(text))
         return text;
-    QString t = text;
     while (!t.isEmpty()) {
         int cut = t.lastIndexOf(QLatin1Char(' '));
-        t = cut > 0 ? t.left(cut).trimmed() : t.left(t.size() - 1);
+        t = cut > 0 ? t.left(cut).trimmed() : DropLastCharacter(t);
         if (fits(t + QStringLiteral("...")))
             return t + QStringLiteral("...");
     }

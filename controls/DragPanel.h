@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 
 #include "QuilPanel.h"
 
@@ -68,8 +69,14 @@ public:
     QList<QWidget *> ControlList() const;
     int GetControlIndex(QWidget *control) const;
     void SetControlIndex(QWidget *control, int index);
-    // Places the children.
+    // Places the children; while the layout is held it only notes that it is wanted.
     void AlignControls();
+    // Holds the layout during a batch of changes (adding, showing, sizing or removing many
+    // tiles): each would otherwise lay the whole panel out again. Calls nest; the last
+    // EnableAlign lays the panel out once when anything asked for it meanwhile.
+    void DisableAlign();
+    void EnableAlign();
+    bool AlignDisabled() const { return fAlignLevel > 0; }
 
     // Keeps the info-area child whose name ends with name clear of the other markers anchored on
     // the same side (akLeft or akRight).
@@ -102,5 +109,31 @@ private:
     bool fAutoWrap = true;
     bool fAutoSize = false;
     bool fAligning = false;
-    QList<QPointer<QWidget>> fControls;
+    int fAlignLevel = 0;
+    bool fAlignPending = false;
+    // The children in flow order; an entry goes when its child leaves (ChildRemoved comes
+    // before the child is gone), so the pointers stay valid. The set answers "already listed"
+    // without a scan: panels hold thousands of tiles.
+    QList<QObject *> fControls;
+    QSet<const QObject *> fListed;
+};
+
+// Holds a drag panel's layout for its own lifetime (DisableAlign ... EnableAlign).
+class TDragPanelAlignHold {
+public:
+    explicit TDragPanelAlignHold(TDragPanel *panel) : fPanel(panel)
+    {
+        if (fPanel)
+            fPanel->DisableAlign();
+    }
+    ~TDragPanelAlignHold()
+    {
+        if (fPanel)
+            fPanel->EnableAlign();
+    }
+    TDragPanelAlignHold(const TDragPanelAlignHold &) = delete;
+    TDragPanelAlignHold &operator=(const TDragPanelAlignHold &) = delete;
+
+private:
+    QPointer<TDragPanel> fPanel;
 };

@@ -82,6 +82,11 @@ void TQuilImage::PictureFromHwnd(QWidget *window)
     }
     if (shot.isNull())
         shot = window->grab(QRect(0, 0, window->width(), window->height())).toImage();
+    // On a scaled screen the shot holds device pixels: the picture has the window's own size,
+    // as every other picture is drawn at its size in pixels.
+    if (!shot.isNull() && shot.size() != window->size() && !window->size().isEmpty())
+        shot = shot.scaled(window->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shot.setDevicePixelRatio(1);
     SetPicture(shot);
 }
 
@@ -202,6 +207,9 @@ void TQuilImage::FadeIn(int t)
 {
     if (t == 0)
         t = 1;
+    // Without a picture nothing fades in: an older prepared picture must not come back.
+    fFadeBitmap = QImage();
+    fFadeRect = QRect();
     PrepareBitmap(fPicture, fFadeRect, QRect(), fFadeBitmap, -1);
     fEdafBitmap = QImage();
     FadeInitialize(t);
@@ -222,6 +230,9 @@ void TQuilImage::FadeTo(const QImage &picture, int t)
         }
         PrepareBitmap(fPicture, fEdafRect, QRect(), fEdafBitmap, fFadeAlpha < 255 ? fFadeAlpha : -1);
         fPicture = picture;
+        // Fading to no picture fades to the background.
+        fFadeBitmap = QImage();
+        fFadeRect = QRect();
         PrepareBitmap(picture, fFadeRect, fEdafRect, fFadeBitmap, -1);
         FadeInitialize(t);
     } catch (const std::exception &e) {
@@ -235,6 +246,8 @@ void TQuilImage::FadeTo(const QImage &picture, int t)
 void TQuilImage::FadeStop()
 {
     fFading = false;
+    // The picture is drawn at full strength again, so the next cross-fade starts from there.
+    fFadeAlpha = 255;
     if (fFadeTimer)
         fFadeTimer->Stop();
 }

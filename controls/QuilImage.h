@@ -30,7 +30,8 @@ public:
     // Fades the current picture in over t milliseconds; t <= 0 fades it out over -t.
     void FadeIn(int t);
     void FadeOut(int t) { FadeIn(-t); }
-    // Ends the fade at once; the prepared pictures stay until the next fade or FadeComplete.
+    // Ends the fade at once, leaving the strength full; the prepared pictures stay until the
+    // next fade or FadeComplete.
     void FadeStop();
     // Ends the fade at full strength and frees the prepared pictures.
     void FadeComplete();

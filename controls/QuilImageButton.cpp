@@ -236,6 +236,9 @@ void TQuilImageButton::leaveEvent(QEvent *) { SetMouseOver(false); }
 
 void TQuilImageButton::mouseMoveEvent(QMouseEvent *event)
 {
+    // A move without the button means its release went elsewhere.
+    if (fMouseIsDown && !(event->buttons() & Qt::LeftButton))
+        CancelPress();
     SetMouseOver(rect().contains(event->position().toPoint()));
 }
 
@@ -256,9 +259,32 @@ void TQuilImageButton::mouseReleaseEvent(QMouseEvent *event)
 
 void TQuilImageButton::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::EnabledChange)
+    if (event->type() == QEvent::EnabledChange) {
+        if (!isEnabled())
+            CancelPress();
         UpdateImage(true);
+    }
     QWidget::changeEvent(event);
+}
+
+void TQuilImageButton::hideEvent(QHideEvent *event)
+{
+    CancelPress();
+    QWidget::hideEvent(event);
+}
+
+bool TQuilImageButton::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowDeactivate:
+    case QEvent::FocusOut:
+    case QEvent::UngrabMouse:
+        CancelPress();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 TTickTimer &TQuilImageButton::EnsureRepeatTimer()
@@ -286,6 +312,10 @@ void TQuilImageButton::ButtonMouseDown()
 
 void TQuilImageButton::RepeatTick()
 {
+    if (!fMouseIsDown || !isEnabled() || !isVisible()) {
+        CancelPress();
+        return;
+    }
     if (!fMouseIsOver)
         return;
     fTimerRepeat->SetInterval(fRepeatRate);
@@ -312,6 +342,17 @@ void TQuilImageButton::ButtonMouseUp(bool pointerInside)
         if (fRepeatCount <= 1)
             Click();
     }
+    UpdateImage();
+}
+
+void TQuilImageButton::CancelPress()
+{
+    if (fTimerRepeat)
+        fTimerRepeat->Stop();
+    if (!fMouseIsDown)
+        return;
+    fMouseIsDown = false;
+    fRepeatCount = 0;
     UpdateImage();
 }
 

@@ -93,10 +93,16 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool event(QEvent *event) override;
 
     // The button's own press and release, shared with the tracker.
     void ButtonMouseDown();
     void ButtonMouseUp(bool pointerInside);
+    // The press ends without a release (disabled, hidden, the window or the mouse grab lost):
+    // the repeat stops and the pressed look goes, with no click. Qt sends no release to a
+    // disabled or hidden widget, so nothing else would end it.
+    virtual void CancelPress();
     void SetMouseOver(bool value);
     // Fires OnClick and runs the linked action.
     virtual void Click();

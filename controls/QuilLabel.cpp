@@ -3,6 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTextBoundaryFinder>
 
 namespace {
 bool IsBreakAfter(QChar c)
@@ -55,19 +56,27 @@ QList<TQuilLabel::TLine> TQuilLabel::CompressedLines(int width, QSize *measured)
         while (end < rest.size() && rest[end] != QLatin1Char('\r') && rest[end] != QLatin1Char('\n'))
             ++end;
         const QString line = rest.left(end);
-        int fit = 0;
-        while (fit < line.size() && fm.horizontalAdvance(line.left(fit + 1)) <= width)
-            ++fit;
+        // Lines break only between characters as the reader sees them (an emoji, a letter
+        // with its combining marks), never inside one.
+        QList<int> bounds;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+        for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
+            bounds.append(int(b));
+        qsizetype fitting = 0;  // whole characters that fit
+        while (fitting < bounds.size() && fm.horizontalAdvance(line.left(bounds[fitting])) <= width)
+            ++fitting;
         int take = line.size();
-        if (fit < line.size()) {
+        if (fitting < bounds.size()) {
+            const int fit = fitting > 0 ? bounds[fitting - 1] : 0;
             take = fit;
             for (int i = fit - 1; i >= 0; --i)
-                if (IsBreakAfter(line[i])) {
+                if (IsBreakAfter(line[i]) && bounds.contains(i + 1)) {
                     take = i + 1;
                     break;
                 }
             // Not even one character fits: draw it anyway rather than loop forever.
-            take = std::max(take, 1);
+            if (take == 0)
+                take = bounds.first();
         }
         const QString piece = line.left(take);
         const int advance = fm.horizontalAdvance(piece);

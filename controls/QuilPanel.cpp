@@ -1,5 +1,7 @@
 #include "QuilPanel.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPaintEvent>
@@ -30,16 +32,21 @@ void DrawGradient(QPainter &painter, const QRect &rect, TGradientType type, TCol
     if (brushStyle == Qt::NoBrush || rect.isEmpty())
         return;
     const TColor start = ColorToRGB(startColor), end = ColorToRGB(endColor);
+    // The index is the absolute coordinate: inside a frame of 2 pixels or more the last lines
+    // lie past the extent, where the channels would run out of their byte and wrap to the far
+    // end; they keep the end colour.
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     if (type == gtHorizontal) {
         for (int x = rect.left(); x <= rect.right(); ++x) {
-            painter.setPen(ToQColor(InterpolateColor(start, end, x, rect.width())));
+            const int i = std::clamp(x, 0, rect.width());
+            painter.setPen(ToQColor(InterpolateColor(start, end, i, rect.width())));
             painter.drawLine(x, rect.top(), x, rect.bottom());
         }
     } else {
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
-            painter.setPen(ToQColor(InterpolateColor(start, end, y, rect.height())));
+            const int i = std::clamp(y, 0, rect.height());
+            painter.setPen(ToQColor(InterpolateColor(start, end, i, rect.height())));
             painter.drawLine(rect.left(), y, rect.right(), y);
         }
     }
@@ -130,6 +137,7 @@ void TQuilPanel::SetTransparencyParent(QWidget *value)
         return;
     fTransparencyParent = value;
     fTransparencyOK = true;
+    fSnapshotPlace = QRect();
     delete fBackgroundImage;
     fBackgroundImage = nullptr;
     Invalidate();
@@ -164,10 +172,21 @@ TColor TQuilPanel::ColorAtPos(QPoint point) const
 void TQuilPanel::Invalidate()
 {
     update();
-    if (fTransparencyParent && fTransparencyOK && isVisible()) {
-        QCoreApplication::removePostedEvents(this, TransparencyRefreshEvent);
-        QCoreApplication::postEvent(this, new QEvent(TransparencyRefreshEvent));
-    }
+    if (fTransparencyParent && fTransparencyOK && isVisible())
+        PostRefresh();
+}
+
+void TQuilPanel::PostRefresh()
+{
+    QCoreApplication::removePostedEvents(this, TransparencyRefreshEvent);
+    QCoreApplication::postEvent(this, new QEvent(TransparencyRefreshEvent));
+}
+
+QRect TQuilPanel::PlaceBehind() const
+{
+    if (!fTransparencyParent)
+        return QRect();
+    return QRect(fTransparencyParent->mapFromGlobal(mapToGlobal(QPoint(0, 0))), size());
 }
 
 bool TQuilPanel::event(QEvent *event)
@@ -175,6 +194,22 @@ bool TQuilPanel::event(QEvent *event)
     if (event->type() == TransparencyRefreshEvent) {
         RefreshTransparency();
         return true;
+    }
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        // Shown with its window (without a snapshot of its own), moved or resized: the picture
+        // shows the wrong place. Taken once the change is complete.
+        if (!fInSnapshot && fTransparencyParent && isVisible() && PlaceBehind() != fSnapshotPlace)
+            PostRefresh();
+        break;
+    case QEvent::Hide:
+        if (!fInSnapshot)
+            fSnapshotPlace = QRect();
+        break;
+    default:
+        break;
     }
     return QWidget::event(event);
 }
@@ -186,17 +221,26 @@ void TQuilPanel::RefreshTransparency()
         return;
     }
     // Hidden while the parent paints, so that the snapshot shows what lies behind, not us.
+    fInSnapshot = true;
     setUpdatesEnabled(false);
     QWidget::setVisible(false);
     TakeSnapshot();
     QWidget::setVisible(true);
     setUpdatesEnabled(true);
+    fInSnapshot = false;
 }
 
 void TQuilPanel::setVisible(bool visible)
 {
-    if (visible && !isVisible() && fTransparencyParent)
+    if (visible && !isVisible() && fTransparencyParent) {
+        // Shown along with its window the panel was never hidden, and the parent would paint
+        // it into its own picture: hidden first (it is not on screen yet).
+        fInSnapshot = true;
+        if (!isHidden())
+            QWidget::setVisible(false);
         TakeSnapshot();
+        fInSnapshot = false;
+    }
     QWidget::setVisible(visible);
 }
 
@@ -206,6 +250,7 @@ void TQuilPanel::TakeSnapshot()
     if (!behind || !behind->isVisible() || size().isEmpty()) {
         delete fBackgroundImage;
         fBackgroundImage = nullptr;
+        fSnapshotPlace = QRect();
         return;
     }
     fTransparencyOK = false;
@@ -244,6 +289,7 @@ void TQuilPanel::TakeSnapshot()
         fBackgroundImage->setEnabled(false);
         fBackgroundImage->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    fSnapshotPlace = QRect(at, size());
     fBackgroundImage->setGeometry(0, 0, width(), height());
     fBackgroundImage->SetImage(snap);
     fBackgroundImage->lower();

@@ -88,7 +88,8 @@ public:
     TColor ColorAtPos(QPoint point) const;
     // Repaints and, with a transparency parent, asks for a new snapshot.
     void Invalidate();
-    // Takes the snapshot now (normally done when showing and on the refresh request).
+    // Takes the snapshot now (normally done when showing, after a move or resize and on the
+    // refresh request).
     void RefreshTransparency();
     bool TransparencyOK() const { return fTransparencyOK; }
     // The image child holding the snapshot; none until a snapshot was taken.
@@ -102,6 +103,9 @@ protected:
 
 private:
     void TakeSnapshot();
+    // The panel's place in the transparency parent: what its snapshot shows.
+    QRect PlaceBehind() const;
+    void PostRefresh();
 
     TColor fColor = clBtnFace;
     TGradientType fGradientType = gtNone;
@@ -120,6 +124,10 @@ private:
     Qt::Alignment fCaptionAlignment = Qt::AlignCenter;
     bool fShowCaption = true;
     TSnapshotImage *fBackgroundImage = nullptr;
+    // Where the current snapshot was taken (empty: none since the panel was last hidden).
+    QRect fSnapshotPlace;
+    // The panel hides and shows itself for a snapshot: those are not the user's.
+    bool fInSnapshot = false;
 };
 
 // A scroll box that reports horizontal and vertical scrolling.

@@ -1,8 +1,10 @@
 #include "QuilTracker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include <QCursor>
 #include <QMouseEvent>
 
 TQuilTracker::TQuilTracker(QWidget *parent) : TQuilImageButton(parent) {}
@@ -26,9 +28,18 @@ void TQuilTracker::Bind(QPointer<QWidget> &slot, QWidget *control)
         if (uses == 1)
             slot->removeEventFilter(this);
     }
+    const bool lowEnd = &slot == &fBaseControlL;
+    if (lowEnd) {
+        disconnect(fLowEndDestroyed);
+        // The drag runs along the low end: without it there is nothing to follow.
+        CancelPress();
+    }
     slot = control;
-    if (control)
+    if (control) {
         control->installEventFilter(this);
+        if (lowEnd)
+            fLowEndDestroyed = connect(control, &QObject::destroyed, this, [this] { CancelPress(); });
+    }
     PlaceThumb();
 }
 
@@ -109,9 +120,11 @@ void TQuilTracker::PlaceThumb()
     QWidget *L = fBaseControlL;
     const QSize thumb = ImageSize().isValid() && !ImageSize().isEmpty() ? ImageSize() : size();
     const int tw = thumb.width(), th = thumb.height();
-    const int range = fMax - fMin;
-    // Positions count from Min so that a track starting above 0 still starts at its low end.
-    const long long pos = static_cast<long long>(fPosition) - fMin;
+    // 64 bits: Min and Max may lie the whole int range apart. Max below Min counts as Max = Min.
+    const long long range = std::max(0LL, static_cast<long long>(fMax) - fMin);
+    // Positions count from Min so that a track starting above 0 still starts at its low end;
+    // a Max or Min moved past the position leaves the thumb at that end of the track.
+    const long long pos = std::clamp(static_cast<long long>(fPosition) - fMin, 0LL, range);
     const int T = TrackLength();
     QPoint p;
     switch (fTrackType) {
@@ -165,7 +178,7 @@ void TQuilTracker::resizeEvent(QResizeEvent *event)
 
 void TQuilTracker::TrackDown(QPoint inThumb)
 {
-    if (!isEnabled())
+    if (!isEnabled() || !isVisible())
         return;
     QPoint c = inThumb;
     if (c.x() < 0)
@@ -202,7 +215,9 @@ void TQuilTracker::TrackMove(QPoint global)
             a += std::numbers::pi;
         if (a < 0)
             a += 2 * std::numbers::pi;
-        fPosition = fMin + int(std::trunc(double(range) * a / (2 * std::numbers::pi)));
+        // a < 2 pi keeps this below Max.
+        const double turn = std::trunc(double(range) * a / (2 * std::numbers::pi));
+        fPosition = int(fMin + static_cast<long long>(turn));
     } else {
         const int T = TrackLength();
         long long v = fMin;
@@ -236,6 +251,19 @@ void TQuilTracker::TrackUp(QPoint global)
     emit OnEndDrag(local);
 }
 
+void TQuilTracker::CancelPress()
+{
+    if (fTracking) {
+        fTracking = false;
+        fCaptureOffset = QPoint();
+        emit OnTrackChange(this);
+        TQuilImageButton::CancelPress();
+        emit OnEndDrag(mapFromGlobal(QCursor::pos()));
+        return;
+    }
+    TQuilImageButton::CancelPress();
+}
+
 void TQuilTracker::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
@@ -244,6 +272,9 @@ void TQuilTracker::mousePressEvent(QMouseEvent *event)
 
 void TQuilTracker::mouseMoveEvent(QMouseEvent *event)
 {
+    // A move without the button: the release went elsewhere.
+    if (fTracking && !(event->buttons() & Qt::LeftButton))
+        CancelPress();
     if (fTracking)
         TrackMove(event->globalPosition().toPoint());
     else
@@ -270,11 +301,17 @@ bool TQuilTracker::eventFilter(QObject *watched, QEvent *event)
         TrackDown(mapFromGlobal(me->globalPosition().toPoint()));
         return true;
     }
-    case QEvent::MouseMove:
+    case QEvent::MouseMove: {
         if (!fTracking)
             return false;
-        TrackMove(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (!(me->buttons() & Qt::LeftButton)) {
+            CancelPress();
+            return false;
+        }
+        TrackMove(me->globalPosition().toPoint());
         return true;
+    }
     case QEvent::MouseButtonRelease: {
         auto *me = static_cast<QMouseEvent *>(event);
         if (me->button() != Qt::LeftButton || !fTracking)

@@ -48,6 +48,8 @@ public:
     void SetxExtension(int value);
     void SetyExtension(int value);
 
+    // True only while the tracker holds a drag: disabling, hiding, losing the window or the mouse,
+    // a move without the button and a freed low end all end it.
     bool IsTracking() const { return fTracking; }
     // The track length along which the position runs (pixels; may be 0 or less when the thumb is
     // wider than the track).
@@ -67,6 +69,8 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Ends a drag that lost its mouse as a release would, but without a click.
+    void CancelPress() override;
 
 private:
     void Bind(QPointer<QWidget> &slot, QWidget *control);
@@ -86,4 +90,5 @@ private:
     QPoint fExtension;
     bool fTracking = false;
     bool fPlacing = false;
+    QMetaObject::Connection fLowEndDestroyed;
 };

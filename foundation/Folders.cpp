@@ -1,5 +1,8 @@
 #include "Folders.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -33,12 +36,32 @@ QString TempFolder()
     return cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/plendo/tmp"));
 }
 
+// A folder (not a link) of the current user that no one else may write to; with makePrivate,
+// access for others is taken away first.
+static bool isOwnFolder(const QString &path, bool makePrivate)
+{
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if (makePrivate && (st.st_mode & 077) != 0)
+        return ::chmod(p.constData(), 0700) == 0;
+    return (st.st_mode & 022) == 0;
+}
+
 QString RuntimeFolder()
 {
     const QString env = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!env.isEmpty() && QDir(env).exists())
+    if (!env.isEmpty() && isOwnFolder(env, false))
         return cleanPath(env);
-    return cleanPath(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    // Qt's fallback may be another user's folder, or none at all: then sockets and locks would land in
+    // "/". A folder of our own under the cache folder instead.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty())
+        return QString();
+    const QString own = cleanPath(cache + QStringLiteral("/plendo/run"));
+    MakePrivateFolder(own);
+    return isOwnFolder(own, true) ? own : QString();
 }
 
 bool MakePrivateFolder(const QString &path)

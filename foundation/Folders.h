@@ -13,7 +13,9 @@ QString PublicFolder();
 QString CommonDataFolder();
 // The program's temporary folder: the cache location + "/tmp", never the shared /tmp.
 QString TempFolder();
-// The per-user runtime folder for sockets: $XDG_RUNTIME_DIR, else Qt's runtime location.
+// The per-user runtime folder for sockets and locks: $XDG_RUNTIME_DIR when it is a folder of the
+// current user closed to others' writes, else "<cache>/plendo/run", made with mode 0700 and checked
+// to be ours. "" when neither can be had: callers then go without (never "/").
 QString RuntimeFolder();
 // Creates the folder and its missing parents; the folders it creates get mode 0700.
 bool MakePrivateFolder(const QString &path);

@@ -1,10 +1,12 @@
 #include "GeneralLog.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -34,15 +36,27 @@ struct TNotifyRecord {
 };
 std::vector<TNotifyRecord> gNotifiers;
 
-void writeAll(int fd, const QByteArray &bytes)
+// Writes bytes whole or not at all: a write cut short (a full disk, the file size limit) is taken
+// back, so that the log never holds part of a line.
+bool writeWhole(int fd, const QByteArray &bytes)
 {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (done > 0) {
+                [[maybe_unused]] const int rc = ::ftruncate(fd, st.st_size);
+            }
+            return false;
+        }
         done += n;
     }
+    return true;
 }
 
 // Appends bytes to the log file (never through a symbolic link).
@@ -51,7 +65,7 @@ void appendBytes(const QByteArray &bytes)
     const int fd = ::open(QFile::encodeName(gLogFile).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return;
-    writeAll(fd, bytes);
+    writeWhole(fd, bytes);
     ::close(fd);
 }
 
@@ -70,7 +84,7 @@ bool createLogFile(const QString &folder, const QString &name, const QDateTime &
             return false;
         }
         gLogFile = candidate;
-        writeAll(fd, head);
+        writeWhole(fd, head);
         ::close(fd);
         return true;
     }
@@ -109,6 +123,9 @@ int CleanOldLogFiles(const QString &folder, const QString &programName, const QD
 
 void StartLog(const QDateTime &now)
 {
+    // A write past the file size limit ("ulimit -f") then fails as on a full disk, for the log and
+    // every other file, instead of ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
     std::lock_guard<std::mutex> lock(gLogMutex);
     gLogging = false;
     gLevel = 0;

@@ -1,6 +1,7 @@
 #include "ImageCache.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -42,6 +43,67 @@ std::unique_ptr<TStream> ContentOpen(const QString &name)
 int64_t Bytes(const QImage &image)
 {
     return image.isNull() ? 0 : int64_t(image.sizeInBytes());
+}
+
+// The name a content file is known by in the cache: a disk file by its name as on disk, so that
+// two files whose names differ in case stay two and spellings of one file are one; a container
+// entry, or a name found nowhere, by its name in ASCII capitals. diskName gets the disk file's name.
+QString ItemKey(const QString &filename, QString *diskName)
+{
+    QString disk;
+    if (GlobalImageFiles) {
+        disk = GlobalImageFiles->DiskFileFor(filename);
+    } else {
+        disk = ResolveDiskPath(filename);
+        if (!QFileInfo(disk).isFile())
+            disk.clear();
+    }
+    *diskName = disk;
+    return disk.isEmpty() ? QStringLiteral("N:") + AsciiUpperText(filename) : QStringLiteral("D:") + disk;
+}
+
+// Qt's picture readers refuse a picture needing more than a process-wide limit (128 MB by default,
+// counted at 32 bits a pixel: about 33 megapixels, less than a modern camera's photo). The cache
+// may hold what its byte budget allows, so the limit is raised to that budget when a picture needs
+// it; it is never lowered.
+void AllowDecoding(QSize size, int64_t budget)
+{
+    if (!size.isValid())
+        return;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    const int limit = QImageReader::allocationLimit();
+    if (limit == 0 || int64_t(size.width()) * size.height() * 4 <= int64_t(limit) << 20)
+        return;
+    const int64_t budgetMb = std::min<int64_t>(budget >> 20, INT_MAX);
+    if (budgetMb > limit)
+        QImageReader::setAllocationLimit(int(budgetMb));
+}
+
+// Qt 6.4 scales pictures of 16 bits a channel with alpha wrongly (a half-transparent shade comes
+// out far too light). Such a picture is read at full size and scaled here instead.
+bool ScaledReadIsSafe(const QImageReader &reader)
+{
+    switch (reader.imageFormat()) {
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Smooth scaling through premultiplied 8-bit alpha, which Qt scales right whatever the source.
+QImage SmoothScaled(const QImage &image, QSize size)
+{
+    if (image.hasAlphaChannel() && image.format() != QImage::Format_ARGB32_Premultiplied)
+        return image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+            .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // Thumbnails are opaque: what a source leaves transparent is white, in memory and in the cache
@@ -167,11 +229,13 @@ struct TGuiLockHolder {
 
 // ---- Cache file names ----------------------------------------------------------------------
 
-QString ImageCacheBase(const QString &filename, const QString &cacheDir)
+QString ImageCacheBase(const QString &filename, const QString &cacheDir, bool foldCase)
 {
     constexpr qsizetype kLimit = 220;
     const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash(AsciiUpperText(filename).toUtf8(), QCryptographicHash::Md5).toHex().left(8));
+        QCryptographicHash::hash((foldCase ? AsciiUpperText(filename) : filename).toUtf8(), QCryptographicHash::Md5)
+            .toHex()
+            .left(8));
     const QString suffix = QStringLiteral(".") + hash;
     const qsizetype dirLength = cacheDir.size() + suffix.size();
     const qsizetype fullLength = filename.size();
@@ -210,8 +274,9 @@ QString ImageCacheBase(const QString &filename, const QString &cacheDir)
 
 // ---- TImageItem ----------------------------------------------------------------------------
 
-TImageItem::TImageItem(const QString &filename, TImageCache *imageCache)
-    : fImageCache(imageCache), frealFilename(filename)
+TImageItem::TImageItem(const QString &filename, TImageCache *imageCache, const QString &cacheName, bool foldCase)
+    : fImageCache(imageCache), frealFilename(filename), fCacheName(cacheName.isEmpty() ? filename : cacheName),
+      fFoldCase(foldCase)
 {
 }
 
@@ -270,7 +335,7 @@ TImageItem::TThumb &TImageItem::EntryFor(QSize size)
     if (TThumb *t = Entry(size))
         return *t;
     if (cacheBase.isEmpty())
-        cacheBase = ImageCacheBase(frealFilename, fImageCache->CacheDir());
+        cacheBase = ImageCacheBase(fCacheName, fImageCache->CacheDir(), fFoldCase);
     TThumb t;
     t.size = size;
     t.key = QString(QChar(char16_t(size.width()))) + QChar(char16_t(size.height())) + cacheBase +
@@ -336,8 +401,11 @@ QImage TImageItem::ThumbnailB(QSize size, bool resultNeeded, bool writeAlways)
     }
     if (picture.isNull()) {
         bool sameSize = false;
-        picture = MakeThumbnail(size, sameSize);
-        if (!picture.isNull() && !name.isEmpty() && (!sameSize || writeAlways) && !WriteBmp(name, picture))
+        bool standIn = false;
+        picture = MakeThumbnail(size, sameSize, standIn);
+        // The not-found picture is never cached: the source may turn up with an older date.
+        if (!picture.isNull() && !standIn && !name.isEmpty() && (!sameSize || writeAlways) &&
+            !WriteBmp(name, picture))
             LogFailedWrite(name);
     }
     if (resultNeeded && !picture.isNull()) {
@@ -352,7 +420,7 @@ QImage TImageItem::ThumbnailB(QSize size, bool resultNeeded, bool writeAlways)
     return picture;
 }
 
-QImage TImageItem::MakeThumbnail(QSize size, bool &sameSize)
+QImage TImageItem::MakeThumbnail(QSize size, bool &sameSize, bool &standIn)
 {
     QImage full;
     bool loaded;
@@ -360,6 +428,7 @@ QImage TImageItem::MakeThumbnail(QSize size, bool &sameSize)
         std::lock_guard lock(fData);
         loaded = fImageLoaded;
         full = fImage;
+        standIn = loaded && fImageStandIn;
     }
     std::unique_ptr<TSourceReader> input;
     QImageReader *reader = nullptr;
@@ -375,6 +444,8 @@ QImage TImageItem::MakeThumbnail(QSize size, bool &sameSize)
             reader = nullptr;
             full = Image();
             loaded = true;
+            std::lock_guard lock(fData);
+            standIn = fImageStandIn;
         }
     }
     if (loaded)
@@ -400,7 +471,9 @@ QImage TImageItem::MakeThumbnail(QSize size, bool &sameSize)
     }
     QImage thumb;
     if (reader) {
-        reader->setScaledSize(QSize(w, h));
+        if (ScaledReadIsSafe(*reader))
+            reader->setScaledSize(QSize(w, h));
+        AllowDecoding(source, fImageCache->MaxDecodedBytes);
         thumb = reader->read();
         ++fImageCache->fDecodes;
     } else {
@@ -409,7 +482,7 @@ QImage TImageItem::MakeThumbnail(QSize size, bool &sameSize)
     if (thumb.isNull())
         return QImage();
     if (thumb.size() != QSize(w, h))
-        thumb = thumb.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        thumb = SmoothScaled(thumb, QSize(w, h));
     return Opaque(thumb);
 }
 
@@ -428,7 +501,8 @@ QImage TImageItem::Image()
     }
     fImageCache->Trim();
     QImage image;
-    if (!ContentExists(frealFilename)) {
+    const bool standIn = !ContentExists(frealFilename);
+    if (standIn) {
         image = fImageCache->NotFoundImage();
     } else if (std::unique_ptr<TStream> stream = ContentOpen(frealFilename)) {
         TSourceReader input(std::move(stream));
@@ -443,18 +517,20 @@ QImage TImageItem::Image()
             return QSize(int(std::trunc(s.width() * scale)), int(std::trunc(s.height() * scale)));
         };
         const QSize known = reader.size();
-        if (known.isValid() && limited(known) != known)
+        if (known.isValid() && limited(known) != known && ScaledReadIsSafe(reader))
             reader.setScaledSize(limited(known));
+        AllowDecoding(known, fImageCache->MaxDecodedBytes);
         image = reader.read();
         ++fImageCache->fDecodes;
         if (!image.isNull() && limited(image.size()) != image.size())
-            image = image.scaled(limited(image.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            image = SmoothScaled(image, limited(image.size()));
     }
     {
         std::lock_guard lock(fData);
         fImageCache->AddBytes(Bytes(image) - Bytes(fImage));
         fImage = image;
         fImageLoaded = true;
+        fImageStandIn = standIn;
     }
     fImageCache->KeepBudget(this);
     return image;
@@ -733,11 +809,14 @@ TImageWorker *TImageCache::EnsureWorker()
 
 TImageItemPtr TImageCache::GetImageItem(const QString &filename)
 {
-    const QString key = AsciiUpperText(filename);
+    QString diskName;
+    const QString key = ItemKey(filename, &diskName);
     std::lock_guard lock(fList);
     auto found = fIndex.find(key);
     if (found == fIndex.end()) {
-        ImageList.push_front(std::make_shared<TImageItem>(filename, this));
+        auto ii = std::make_shared<TImageItem>(filename, this, diskName, diskName.isEmpty());
+        ii->fKey = key;
+        ImageList.push_front(std::move(ii));
         fIndex.insert(key, ImageList.begin());
     } else if (found.value() != ImageList.begin()) {
         ImageList.splice(ImageList.begin(), ImageList, found.value());
@@ -912,7 +991,7 @@ void TImageCache::ClearCacheFolder(const QString &aFolder)
         for (auto it = ImageList.begin(); it != ImageList.end();) {
             if (AsciiStartsWithText((*it)->realFilename(), aFolder)) {
                 gone.push_back(*it);
-                fIndex.remove(AsciiUpperText((*it)->realFilename()));
+                fIndex.remove((*it)->fKey);
                 it = ImageList.erase(it);
             } else {
                 ++it;

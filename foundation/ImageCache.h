@@ -74,7 +74,10 @@ private:
 // One content file asked for: its full picture and its thumbnails, one per size asked for.
 class TImageItem {
 public:
-    TImageItem(const QString &filename, TImageCache *imageCache);
+    // cacheName: the name the cache files are named after (a disk file's name as on disk, else
+    // filename); foldCase: whether names that differ in ASCII case only are one (container entries).
+    TImageItem(const QString &filename, TImageCache *imageCache, const QString &cacheName = QString(),
+               bool foldCase = true);
     ~TImageItem();
     TImageItem(const TImageItem &) = delete;
     TImageItem &operator=(const TImageItem &) = delete;
@@ -112,7 +115,8 @@ private:
     };
     TThumb *Entry(QSize size); // fData held
     TThumb &EntryFor(QSize size); // fData held; appended when new
-    QImage MakeThumbnail(QSize size, bool &sameSize);
+    // standIn: the picture is the not-found picture, not the source's.
+    QImage MakeThumbnail(QSize size, bool &sameSize, bool &standIn);
     void SetFlag(int flag, bool on);
     // Frees the full picture (unless in action) and the thumbnails (their keys stay); counts them
     // into count and returns the bytes freed.
@@ -120,6 +124,9 @@ private:
 
     TImageCache *fImageCache;
     const QString frealFilename;
+    const QString fCacheName;
+    const bool fFoldCase;
+    QString fKey; // its key in the cache's index
     TGuiLock fMaking; // serialises the making of this item's pictures between the threads
     mutable std::mutex fData; // the fields below; never held while another lock is taken
     QString cacheBase;
@@ -127,6 +134,7 @@ private:
     std::vector<TThumb> tnList;
     QImage fImage;
     bool fImageLoaded = false;
+    bool fImageStandIn = false; // fImage is the not-found picture
     int flags = 0;
 };
 
@@ -246,13 +254,16 @@ private:
 
     std::mutex fList; // ImageList and fIndex
     std::list<TImageItemPtr> ImageList; // most recently used first
-    QHash<QString, std::list<TImageItemPtr>::iterator> fIndex; // by the name in ASCII capitals
+    // By ItemKey: a disk file by its name as on disk (Linux names differ by case), any other name
+    // in ASCII capitals (container entries match without regard to case).
+    QHash<QString, std::list<TImageItemPtr>::iterator> fIndex;
 
     std::atomic<int> fDecodes{0};
     std::atomic<int64_t> fDecodedBytes{0};
 };
 
 // The cache base of a content file name for a cache folder: the name (shortened to fit), with
-// "\", "/" and ":" as "%", then "." and a hash of the whole name, so that two names never share a
-// cache file. At most 220 characters with the folder, and short enough for a file name.
-QString ImageCacheBase(const QString &filename, const QString &cacheDir);
+// "\", "/" and ":" as "%", then "." and a hash of the whole name (in ASCII capitals with
+// foldCase), so that two names never share a cache file. At most 220 characters with the folder,
+// and short enough for a file name.
+QString ImageCacheBase(const QString &filename, const QString &cacheDir, bool foldCase = true);

@@ -1,6 +1,7 @@
 #pragma once
 // The program's own parameter list: the command line, then the lines of "<program>.rtp" beside the
 // program, then those of the same file on the desktop. Built once at start-up; read-only afterwards.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -30,3 +31,6 @@ const QStringList &ParamList();
 bool HasParam(const QString &text);
 // The process's program file as the system reports it (/proc/self/exe).
 QString ProgramFile();
+// The same as the system's bytes, for use with the system's calls: a path that is not valid UTF-8
+// cannot be named exactly by a QString.
+QByteArray ProgramFileBytes();

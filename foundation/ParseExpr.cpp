@@ -11,6 +11,7 @@ struct TExprNode {
     std::shared_ptr<TExprWord> word;
     std::vector<std::unique_ptr<TExprNode>> args;
     TVarType type = vtDouble;
+    int height = 1; // levels of this node and the deepest operand below it
 };
 
 namespace {
@@ -59,6 +60,17 @@ double CheckFinite(double v)
     if (!std::isfinite(v))
         Fail(kPrefix + QStringLiteral("Result is not a finite number"));
     return v;
+}
+
+// Compiling and evaluating recurse once per level of nesting: a text from a file must not be able
+// to exhaust the stack. The caps are far beyond any width written by hand (as the XML reader caps
+// its element nesting).
+constexpr int kMaxExprDepth = 512;
+constexpr qsizetype kMaxExprLength = 65536;
+
+[[noreturn]] void FailTooDeep()
+{
+    Fail(kPrefix + QStringLiteral("Expression nested deeper than %1 levels").arg(kMaxExprDepth));
 }
 
 // Comparisons treat numbers within this distance as equal.
@@ -241,6 +253,8 @@ public:
 
     std::unique_ptr<TExprNode> Compile()
     {
+        if (FOriginal.size() > kMaxExprLength)
+            Fail(kPrefix + QStringLiteral("Expression longer than %1 characters").arg(kMaxExprLength));
         Tokenize(FOriginal.trimmed().toLower());
         Check();
         FPos = 0;
@@ -283,7 +297,8 @@ private:
     void AddName(const QString &name)
     {
         if (auto w = Find(name)) {
-            Add(w, name, FGenerated.count(name) != 0);
+            // A name an earlier text made into a variable is no more a function than a new one.
+            Add(w, name, dynamic_cast<const TGeneratedVariable *>(w.get()) != nullptr);
             return;
         }
         auto g = std::make_shared<TGeneratedVariable>(name);
@@ -346,7 +361,7 @@ private:
                     value = value * 16 + (IsDigit(d) ? d.unicode() - u'0' : d.unicode() - u'a' + 10);
                 }
                 const QString text = s.mid(start, i - start);
-                Add(std::make_shared<TDoubleConstant>(text, value), text);
+                Add(std::make_shared<TDoubleConstant>(text, CheckFinite(value)), text);
                 continue;
             }
             if (IsAsciiLetter(c) || c == u'_' || c == FHexChar) {
@@ -473,6 +488,12 @@ private:
 
         auto node = std::make_unique<TExprNode>();
         node->word = item.word;
+        for (const auto &a : args)
+            node->height = std::max(node->height, a->height + 1);
+        // Evaluating and freeing the tree recurse along its height ("x+1+1+..." grows it by one
+        // a term without any brackets).
+        if (node->height > kMaxExprDepth)
+            FailTooDeep();
         if (f->VarType() == vtBoolean)
             node->type = vtBoolean;
         else if (role == TFunctionRole::Bitwise && allBoolean)
@@ -515,6 +536,14 @@ private:
     // number binds more tightly).
     std::unique_ptr<TExprNode> ParseLevel(int maxPrec)
     {
+        // Brackets, prefix operators and right-grouping assignments each recurse through here.
+        if (FDepth >= kMaxExprDepth)
+            FailTooDeep();
+        struct Guard {
+            int &depth;
+            explicit Guard(int &d) : depth(d) { ++depth; }
+            ~Guard() { --depth; }
+        } guard(FDepth);
         auto left = ParseUnary(maxPrec);
         while (const TItem *item = Peek()) {
             const TFunction *f = AsFunction(*item);
@@ -601,6 +630,7 @@ private:
     bool FOptimize;
     std::vector<TItem> FItems;
     size_t FPos = 0;
+    int FDepth = 0;
     std::map<QString, std::shared_ptr<TExprWord>> FGenerated;
 };
 
@@ -777,8 +807,10 @@ std::shared_ptr<TLogicalStringOper> Compare(const QString &name, const QString &
                                             std::function<bool(double, double)> num,
                                             std::function<bool(const QString &, const QString &)> str, int prec = 50)
 {
+    // A caller's variable that is not a number would compare False to everything.
     return std::make_shared<TLogicalStringOper>(
-        name, description, [num](const double *a) { return num(a[0], a[1]) ? 1.0 : 0.0; },
+        name, description,
+        [num](const double *a) { return num(CheckFinite(a[0]), CheckFinite(a[1])) ? 1.0 : 0.0; },
         [str](const QStringList &a) { return str(a[0], a[1]) ? 1.0 : 0.0; }, prec);
 }
 

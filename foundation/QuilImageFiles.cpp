@@ -199,6 +199,21 @@ bool TQuilImageFiles::LocalExists(const QString &localName) const
     return QFileInfo(ResolveDiskPath(localName)).isFile();
 }
 
+QString TQuilImageFiles::DiskFileFor(const QString &filename) const
+{
+    const QString local = ResolveDiskPath(LocalFilename(filename));
+    const bool onDisk = QFileInfo(local).isFile();
+    if ((fLocalOverride & loLocalOverride) && onDisk)
+        return local;
+    if (IsInsideBase(filename)) {
+        const QString adjusted = AdjustedFilename(filename);
+        for (auto it = imageFiles.rbegin(); it != imageFiles.rend(); ++it)
+            if ((*it)->FileExists(adjusted))
+                return QString();
+    }
+    return (fLocalOverride & loLocalDefault) && onDisk ? local : QString();
+}
+
 std::unique_ptr<TStream> TQuilImageFiles::OpenFile(const QString &aFilename, bool readOnly)
 {
     std::unique_ptr<TStream> result;

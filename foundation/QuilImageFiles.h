@@ -61,6 +61,9 @@ public:
     QString LocalFilename(const QString &filename) const;
     // Whether a name lies inside the base folder (and so may come from a container).
     bool IsInsideBase(const QString &filename) const;
+    // The disk file (its name as on disk) that OpenFile would read for a name; "" when it would
+    // read a container's entry or find nothing.
+    QString DiskFileFor(const QString &filename) const;
 
     // The page URL names, with its style sheets and pictures inlined so that it shows without
     // further files. False (page untouched) when the set does not hold the page. Only files under

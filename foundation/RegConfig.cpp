@@ -617,11 +617,15 @@ void TRegConfig::SaveLocation(const QString &name, const QRect &bounds, bool isF
 
 bool TRegConfig::HasLocation(const QString &name)
 {
-    return GetInteger(name + QStringLiteral(".CX")) != 0;
+    return GetInteger(name + QStringLiteral(".CX")) > 0 && GetInteger(name + QStringLiteral(".CY")) >= 0;
 }
 
 QRect TRegConfig::StoredRect(const QString &name, const QRect &defaults)
 {
+    // A negative size is no place a window was ever saved at (a damaged or hand-edited value):
+    // the whole place counts as absent, so the window never comes back with no area.
+    if (GetInteger(name + QStringLiteral(".CX")) < 0 || GetInteger(name + QStringLiteral(".CY")) < 0)
+        return defaults;
     auto part = [&](const char *suffix, int fallback) {
         const int v = GetInteger(name + QLatin1String(suffix));
         return v != 0 ? v : fallback;

@@ -1,14 +1,19 @@
 #include "RegStore.h"
 
+#include <cstdio>
+#include <mutex>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QSet>
 
 #include "AsciiCase.h"
 #include "Folders.h"
 #include "GeneralLog.h"
+#include "TextFile.h"
 
 namespace {
 
@@ -155,7 +160,12 @@ bool parseValue(const QByteArray &data, TRegValue &value)
 
 void formatKey(QByteArray &out, const TRegKeyNode &key, const QByteArray &path, bool isRoot)
 {
-    if (!key.Values.isEmpty() || (key.Keys.empty() && !isRoot)) {
+    if (isRoot && !key.RawLines.isEmpty()) {
+        for (const TRegRawLine &raw : key.RawLines)
+            out += raw.Line + '\n';
+        out += '\n';
+    }
+    if (!key.Values.isEmpty() || (!isRoot && (key.Keys.empty() || !key.RawLines.isEmpty()))) {
         out += '[' + path + "]\n";
         for (const auto &[name, v] : key.Values) {
             appendQuoted(out, name);
@@ -180,6 +190,9 @@ void formatKey(QByteArray &out, const TRegKeyNode &key, const QByteArray &path, 
             }
             out += '\n';
         }
+        if (!isRoot)
+            for (const TRegRawLine &raw : key.RawLines)
+                out += raw.Line + '\n';
         out += '\n';
     }
     for (const auto &child : key.Keys) {
@@ -206,6 +219,7 @@ std::unique_ptr<TRegKeyNode> TRegKeyNode::Clone() const
 {
     auto copy = std::make_unique<TRegKeyNode>(Name);
     copy->Values = Values;
+    copy->RawLines = RawLines;
     for (const auto &k : Keys)
         copy->Keys.push_back(k->Clone());
     return copy;
@@ -273,12 +287,25 @@ const TRegValue *TRegKeyNode::Value(const QString &name) const
     return nullptr;
 }
 
+namespace {
+
+bool dropRawLines(QList<TRegRawLine> &lines, const QString &name)
+{
+    return lines.removeIf([&](const TRegRawLine &raw) {
+               return !raw.ValueName.isNull() && SameRegName(raw.ValueName, name);
+           }) > 0;
+}
+
+} // namespace
+
 bool TRegKeyNode::SetValue(const QString &name, const TRegValue &value)
 {
+    // The program's value takes the place of a line of that name it could not read.
+    const bool replaced = dropRawLines(RawLines, name);
     for (auto &[n, v] : Values) {
         if (SameRegName(n, name)) {
             if (v == value)
-                return false;
+                return replaced;
             v = value;
             return true;
         }
@@ -289,13 +316,14 @@ bool TRegKeyNode::SetValue(const QString &name, const TRegValue &value)
 
 bool TRegKeyNode::DeleteValue(const QString &name)
 {
+    const bool dropped = dropRawLines(RawLines, name);
     for (qsizetype i = 0; i < Values.size(); ++i) {
         if (SameRegName(Values[i].first, name)) {
             Values.removeAt(i);
             return true;
         }
     }
-    return false;
+    return dropped;
 }
 
 QStringList TRegKeyNode::ValueNames() const
@@ -323,56 +351,118 @@ QByteArray FormatRegFile(const TRegKeyNode &root)
     return out;
 }
 
-bool ParseRegFile(const QByteArray &bytes, TRegKeyNode &root, QString *error)
+bool ParseRegFile(const QByteArray &bytes, TRegKeyNode &root, QString *error, QStringList *unreadLines)
 {
     root = TRegKeyNode();
-    QByteArray text = bytes;
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
+    // Hand-edited files come in the editor's encoding; the parser below reads UTF-8.
+    const QByteArray text = DecodeText(bytes).toUtf8();
     const QList<QByteArray> lines = text.split('\n');
     bool headerSeen = false;
     TRegKeyNode *current = nullptr;
-    auto fail = [&](int lineNo, const char *what) {
-        if (error)
-            *error = QStringLiteral("line %1: %2").arg(lineNo).arg(QLatin1String(what));
-        root = TRegKeyNode();
-        return false;
+    // After a key line that cannot be read, its values belong to no key we know: they are kept
+    // with it, unread, so they cannot land in the key above.
+    bool inUnreadKey = false;
+    auto keep = [&](const QByteArray &line, const QString &valueName = QString()) {
+        (current ? current : &root)->RawLines.append({line, valueName});
+    };
+    auto keepUnread = [&](int lineNo, const QByteArray &line, const QString &valueName = QString()) {
+        keep(line, valueName);
+        if (unreadLines)
+            unreadLines->append(QStringLiteral("line %1: %2").arg(lineNo).arg(QString::fromUtf8(line)));
     };
     for (int i = 0; i < lines.size(); ++i) {
+        QByteArray rawLine = lines[i];
+        if (rawLine.endsWith('\r'))
+            rawLine.chop(1);
         // Every item of a line is delimited, so blanks around it (a file edited by hand) mean nothing.
-        const QByteArray line = lines[i].trimmed();
+        const QByteArray line = rawLine.trimmed();
         if (line.isEmpty())
             continue;
+        if (line.startsWith(';') || line.startsWith('#')) {
+            keep(rawLine);
+            continue;
+        }
         if (!headerSeen) {
-            if (line.trimmed() != kHeader)
-                return fail(i + 1, "not a settings file");
+            if (line != kHeader) {
+                if (error)
+                    *error = QStringLiteral("line %1: not a settings file").arg(i + 1);
+                root = TRegKeyNode();
+                if (unreadLines)
+                    unreadLines->clear();
+                return false;
+            }
             headerSeen = true;
             continue;
         }
-        if (line.startsWith(';'))
-            continue;
         if (line.startsWith('[')) {
             const qsizetype close = line.lastIndexOf(']');
             QStringList parts;
-            if (close < 0 || !line.mid(close + 1).trimmed().isEmpty() || !decodeKeyPath(line.mid(1, close - 1), parts))
-                return fail(i + 1, "bad key line");
+            if (close < 0 || !line.mid(close + 1).trimmed().isEmpty() || !decodeKeyPath(line.mid(1, close - 1), parts)) {
+                keepUnread(i + 1, rawLine);
+                inUnreadKey = true;
+                continue;
+            }
             current = root.Find(parts, true);
+            inUnreadKey = false;
             continue;
         }
-        if (!current)
-            return fail(i + 1, "value outside a key");
+        if (inUnreadKey) {
+            keepUnread(i + 1, rawLine);
+            continue;
+        }
         qsizetype pos = 0;
         QString name;
-        if (!readQuoted(line, pos, name) || pos >= line.size() || line[pos] != '=')
-            return fail(i + 1, "bad value name");
+        if (!current || !readQuoted(line, pos, name) || pos >= line.size() || line[pos] != '=') {
+            keepUnread(i + 1, rawLine);
+            continue;
+        }
         TRegValue value;
-        if (!parseValue(line.mid(pos + 1), value))
-            return fail(i + 1, "bad value");
+        if (!parseValue(line.mid(pos + 1), value)) {
+            keepUnread(i + 1, rawLine, name);
+            continue;
+        }
         current->SetValue(name, value);
     }
-    if (!headerSeen && !text.trimmed().isEmpty())
-        return fail(1, "not a settings file");
     return true;
+}
+
+namespace {
+
+std::mutex gNoticeMutex;
+std::function<void(const QString &)> gNotice;
+
+// The file is read again at every opening and every write: each unreadable line is logged once.
+bool firstReport(const QString &what)
+{
+    static std::mutex mutex;
+    static QSet<QString> reported;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (reported.contains(what))
+        return false;
+    reported.insert(what);
+    return true;
+}
+
+void tellUser(const QString &message)
+{
+    WriteLog(QStringLiteral("RegConfig: ") + message);
+    std::function<void(const QString &)> notice;
+    {
+        std::lock_guard<std::mutex> lock(gNoticeMutex);
+        notice = gNotice;
+    }
+    if (notice)
+        notice(message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
+
+void SetRegUserNotice(std::function<void(const QString &message)> notice)
+{
+    std::lock_guard<std::mutex> lock(gNoticeMutex);
+    gNotice = std::move(notice);
 }
 
 // ---- TRegHive -------------------------------------------------------------------------------
@@ -394,9 +484,17 @@ TRegHive::State TRegHive::load(TRegKeyNode &root) const
     if (f.error() != QFileDevice::NoError)
         return State::Unreadable;
     QString error;
-    if (!ParseRegFile(bytes, root, &error)) {
+    QStringList unread;
+    if (!ParseRegFile(bytes, root, &error, &unread)) {
         WriteLog(QStringLiteral("RegConfig: ") + fFileName + QStringLiteral(" is not a settings file (") + error + u')');
         return State::Corrupt;
+    }
+    for (const QString &line : unread) {
+        // By its text: writing the file back may move it to another line number.
+        if (!firstReport(fFileName + u'\n' + line.section(QStringLiteral(": "), 1)))
+            continue;
+        WriteLog(QStringLiteral("RegConfig: ") + fFileName + QStringLiteral(" ") + line +
+                 QStringLiteral(" cannot be read; it is kept as it is"));
     }
     return State::Loaded;
 }
@@ -439,7 +537,9 @@ bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
             bad = fFileName + QStringLiteral(".bad") + QString::number(n);
         if (!QFile::rename(fFileName, bad))
             return false;
-        WriteLog(QStringLiteral("RegConfig: kept the unreadable settings as ") + bad);
+        tellUser(QStringLiteral("The settings file \"%1\" could not be read. It was kept as \"%2\"; "
+                                "the settings start again from their defaults.")
+                     .arg(fFileName, bad));
     }
     if (!change(*fresh)) {
         fRoot = std::move(fresh);

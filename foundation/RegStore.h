@@ -19,6 +19,13 @@
 // control characters. Numbers are 8 hexadecimal digits; binary data is hexadecimal bytes
 // separated by commas ("hex:" alone is an empty value). Blank lines are ignored.
 //
+// A file edited by hand may hold lines the reader does not understand (a "C:\Users" with single
+// backslashes, an unquoted name, "dword:-1"). Such a line is skipped, not the whole file: it is kept
+// as it stands, with the key above it, and written back unchanged, until the program stores a
+// value of the name it begins with. Comment lines (";" or "#") are kept the same way. Only a file
+// without the first line cannot be read at all. The bytes are read as every text file of the
+// program is (TextFile.h): UTF-8 when valid, else windows-1252.
+//
 // Writers take the file's lock (<file>.lock), read the file again, apply their change, write a new
 // file and rename it over the old one, so two processes writing at once lose nothing.
 #include <functional>
@@ -49,11 +56,20 @@ bool SameRegName(const QString &a, const QString &b);
 // A key path split into its parts: "\" separators, empty parts dropped.
 QStringList SplitRegPath(const QString &path);
 
+// A line of the file kept as it was read: a comment or a line that could not be read.
+struct TRegRawLine {
+    QByteArray Line;
+    QString ValueName; // the value it stands for, when its name could be read
+    bool operator==(const TRegRawLine &o) const = default;
+};
+
 class TRegKeyNode {
 public:
     QString Name;
     QList<std::pair<QString, TRegValue>> Values;
     std::vector<std::unique_ptr<TRegKeyNode>> Keys;
+    // Lines below this key's "[path]" line (for the root: before the first key) that were kept.
+    QList<TRegRawLine> RawLines;
 
     TRegKeyNode() = default;
     explicit TRegKeyNode(QString name) : Name(std::move(name)) {}
@@ -68,17 +84,26 @@ public:
     std::unique_ptr<TRegKeyNode> TakeChild(const QString &name);
 
     const TRegValue *Value(const QString &name) const;
-    // Sets a value; an existing value keeps its name's spelling. True when something changed.
+    // Sets a value; an existing value keeps its name's spelling. True when something changed. A
+    // kept unreadable line of that name is replaced by it.
     bool SetValue(const QString &name, const TRegValue &value);
+    // Deletes the value and any kept unreadable line of that name.
     bool DeleteValue(const QString &name);
     QStringList ValueNames() const;
     QStringList KeyNames() const;
 };
 
 // The text of a tree in the file format above, and back. Parse returns false (and leaves root
-// empty) for a text that is not in the format.
+// empty) for a text that is not a settings file at all; lines it could not read are kept in the
+// tree and, with unreadLines, listed as "line <n>: <text>".
 QByteArray FormatRegFile(const TRegKeyNode &root);
-bool ParseRegFile(const QByteArray &bytes, TRegKeyNode &root, QString *error = nullptr);
+bool ParseRegFile(const QByteArray &bytes, TRegKeyNode &root, QString *error = nullptr,
+                  QStringList *unreadLines = nullptr);
+
+// How the user is told that a settings file could not be read at all and was set aside. The
+// program installs a handler that shows the message; without one it is printed to stderr. Either
+// way it is also logged.
+void SetRegUserNotice(std::function<void(const QString &message)> notice);
 
 // One hive file.
 class TRegHive {

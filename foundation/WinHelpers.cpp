@@ -110,19 +110,19 @@ QString GetVersionInfoString(const QString &name)
 {
     ensureVersionInfo();
     const VersionState &s = versionState();
-    const bool isName = name.compare(QStringLiteral("CompanyName"), Qt::CaseInsensitive) == 0
-                        || name.compare(QStringLiteral("ProductName"), Qt::CaseInsensitive) == 0;
     for (const auto &[key, value] : s.external) {
         if (!AsciiEqualText(key, name))
             continue;
         if (!value.isEmpty())
-            return isName ? SafeFileName(value) : value;
+            return value;
         break;
     }
     static const QHash<QString, QString> table{
         {QStringLiteral("companyname"), QStringLiteral(PLENDO_COMPANY_NAME)},
         {QStringLiteral("productname"), QStringLiteral(PLENDO_PRODUCT_NAME)},
-        {QStringLiteral("filedescription"), QStringLiteral(PLENDO_PRODUCT_NAME)},
+        {QStringLiteral("filedescription"), QStringLiteral(PLENDO_FILE_DESCRIPTION)},
+        {QStringLiteral("legalcopyright"), QStringLiteral(PLENDO_LEGAL_COPYRIGHT)},
+        {QStringLiteral("comments"), QStringLiteral(PLENDO_COMMENTS)},
         {QStringLiteral("internalname"), QStringLiteral(PLENDO_PRODUCT_NAME)},
         {QStringLiteral("originalfilename"), QStringLiteral(PLENDO_PRODUCT_NAME)},
         {QStringLiteral("fileversion"), QStringLiteral(PLENDO_FILE_VERSION)},
@@ -137,7 +137,8 @@ QString ProgramVersionText(const QString &format, bool fromFile)
     const VersionState &s = versionState();
     quint32 ms = quint32(PLENDO_VERSION_MAJOR) << 16 | quint32(PLENDO_VERSION_MINOR);
     quint32 ls = quint32(PLENDO_VERSION_PATCH + 0) << 16 | quint32(PLENDO_VERSION_BUILD + 0);
-    if (!fromFile && (s.overrideMS >> 16) > 0) {
+    // Set means major x 65,536 + minor above 0: "0.5" is a version of its own.
+    if (!fromFile && s.overrideMS > 0) {
         ms = s.overrideMS;
         ls = s.overrideLS;
     }
@@ -275,8 +276,9 @@ QString ExpandEnvironmentVars(const QString &text)
             break;
         }
         s.replace(open, close + 1 - open, value);
-        // From the second character of the value; an empty value resumes where it was.
-        pos = value.isEmpty() ? open : open + 1;
+        // After the value: a "%" inside a folder or variable value is text, never the start of
+        // another name ("50%off" must not eat what follows).
+        pos = open + value.size();
     }
     return s;
 }

@@ -21,9 +21,9 @@
 // folder. Runs by itself on first use; call again after the parameter list changed.
 void InitVersionInfo();
 // A value of the program's version data ("CompanyName", "ProductName", "FileVersion",
-// "ProductVersion", "FileDescription", "InternalName", "OriginalFilename"; case ignored). A
-// non-empty value of "external.res" wins; its company and product names are made safe file names,
-// since they become folder names and the settings file's name. "" when unknown.
+// "ProductVersion", "FileDescription", "InternalName", "OriginalFilename", "LegalCopyright",
+// "Comments"; case ignored). A non-empty value of "external.res" wins. Values are texts as shown:
+// where one becomes part of a path, the caller makes it a SafeFileName. "" when unknown.
 QString GetVersionInfoString(const QString &name);
 // The file version as text: "1" major; "11" (and any other) major.minor; "111" adds the release;
 // "1111" release and build; "112" release*256+build. The "--version" override counts unless
@@ -63,10 +63,9 @@ QString WindowsVariable(const QString &name, bool *isSet = nullptr);
 // The names of the variables the table above answers, in its order.
 QStringList WindowsVariableNames();
 // Replaces each %NAME% by WindowsVariable(NAME) ("" when unknown; "%%" disappears); a lone "%"
-// stays. After a replacement the scan resumes at the second character of the inserted value, so
-// pairs inside values expand too. A value that contains itself would grow for ever: expansion
-// stops (leaving the rest as it is) after kMaxExpansions replacements or kMaxExpandedLength
-// characters.
+// stays. The scan resumes after the inserted value: a "%" inside a value is never read as the
+// start of a name. Expansion stops (leaving the rest as it is) after kMaxExpansions replacements
+// or kMaxExpandedLength characters.
 QString ExpandEnvironmentVars(const QString &text);
 inline constexpr int kMaxExpansions = 1000;
 inline constexpr int kMaxExpandedLength = 32767;

@@ -12,6 +12,7 @@
 #include "HandOver.h"
 #include "Params.h"
 #include "PlendoMain.h"
+#include "RegStore.h"
 #include "SingleInstance.h"
 #include "VersionTable.h"
 
@@ -29,33 +30,29 @@ bool HandOverRequested()
 
 int main(int argc, char **argv)
 {
-    // First of all: SIGTERM closes the program in order (the guard of a later start relies on it).
-    instance::InstallTerminationSignals();
     InitParamList(argc, argv);
     StartLog();
     WriteLog(QStringLiteral("Plendo Version: ") + QStringLiteral(PLENDO_FILE_VERSION));
 
     // Held until this instance's hand-over receiver listens, so that starts at the same moment
-    // see each other. An instance asked to end while it waits has nothing to save: it ends.
+    // see each other: a later start waits here and then hands over to us (or ends us).
     std::unique_ptr<QLockFile> startupLock = instance::LockStartup();
-    if (instance::TerminationRequested()) {
-        WriteLog(QStringLiteral("Last line"));
-        StopLog();
-        return 0;
-    }
+    // Only now does SIGTERM close the program in order: the guard ends only processes that handle
+    // it, so a start still waiting for the lock is never taken for a running instance. Until here a
+    // signal ends the program at once; it has nothing to save yet.
+    instance::InstallTerminationSignals();
 
     if (!HasParam(QStringLiteral("--Restart")) && HandOverRequested() && handover::InstanceListening()) {
-        const QString text = handover::ParameterText(ParamList());
         WriteLog(QStringLiteral("Plendo already running"));
-        WriteLog(QStringLiteral("Passing parameters: ") + text);
-        handover::Send(text);
+        WriteLog(QStringLiteral("Passing parameters: ") + handover::ParameterText(ParamList()));
+        handover::Send(ParamList());
         StopLog();
         return 0;
     }
 
     QStringList notSignalled;
     if (!HasParam(QStringLiteral("--Allow2"))) {
-        const instance::GuardResult guard = instance::EndOtherInstances(ProgramFile());
+        const instance::GuardResult guard = instance::EndOtherInstances(ProgramFileBytes());
         for (qint64 pid : guard.notSignalled) {
             const QString msg = QStringLiteral("Plendo is already running but not showing its window.\r\nRecommend killing process %1").arg(pid);
             std::fprintf(stderr, "Plendo already running: %s\n", qPrintable(msg));
@@ -63,7 +60,18 @@ int main(int argc, char **argv)
         }
     }
 
-    QApplication app(argc, argv);
+    // Qt sees only the program's name: "-platform", "-style" and the like are the program's own
+    // parameters, read through its parameter list alone.
+    char fallbackName[] = "Plendo";
+    char *qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
+    // Shown from the event loop: the settings code that finds a damaged file may run anywhere.
+    SetRegUserNotice([](const QString &message) {
+        QMetaObject::invokeMethod(
+            qApp, [message] { QMessageBox::warning(nullptr, QStringLiteral("Plendo"), message); },
+            Qt::QueuedConnection);
+    });
 
     int rc = 0;
     {
@@ -91,6 +99,7 @@ int main(int argc, char **argv)
         }
         startupLock.reset();
     }
+    SetRegUserNotice(nullptr);
     WriteLog(QStringLiteral("Last line"));
     StopLog();
     return rc;

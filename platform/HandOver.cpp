@@ -17,7 +17,8 @@ namespace handover {
 
 QString SocketPath()
 {
-    return folders::RuntimeFolder() + QStringLiteral("/Plendo.sideload");
+    const QString folder = folders::RuntimeFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Plendo.sideload");
 }
 
 QString ParameterText(const QStringList &params)
@@ -28,42 +29,77 @@ QString ParameterText(const QStringList &params)
     return text;
 }
 
-QByteArray EncodeFrame(const QString &text)
+namespace {
+
+void appendUnits(QByteArray &out, quint32 n)
 {
-    QByteArray frame(4, '\0');
-    qToLittleEndian<quint32>(quint32(text.size()), frame.data());
-    for (QChar c : text) {
-        char le[2];
-        qToLittleEndian<quint16>(c.unicode(), le);
-        frame.append(le, 2);
-    }
-    return frame;
+    char le[4];
+    qToLittleEndian<quint32>(n, le);
+    out.append(le, 4);
 }
 
-QStringList SplitLines(const QString &text)
+} // namespace
+
+QByteArray EncodeFrame(const QStringList &params)
 {
-    QStringList lines = text.split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    QByteArray payload;
+    for (const QString &p : params) {
+        appendUnits(payload, quint32(p.size()));
+        for (QChar c : p) {
+            char le[2];
+            qToLittleEndian<quint16>(c.unicode(), le);
+            payload.append(le, 2);
+        }
+    }
+    QByteArray frame;
+    appendUnits(frame, quint32(payload.size() / 2));
+    return frame + payload;
+}
+
+bool DecodePayload(const QByteArray &payload, QStringList &params)
+{
+    params.clear();
+    if (payload.size() % 2 != 0)
+        return false;
+    qsizetype at = 0;
+    while (at < payload.size()) {
+        if (payload.size() - at < 4)
+            return false;
+        const quint32 units = qFromLittleEndian<quint32>(payload.constData() + at);
+        at += 4;
+        if (units > quint32((payload.size() - at) / 2))
+            return false;
+        QString p(qsizetype(units), Qt::Uninitialized);
+        for (quint32 i = 0; i < units; ++i)
+            p[qsizetype(i)] = QChar(qFromLittleEndian<quint16>(payload.constData() + at + 2 * i));
+        at += 2 * qsizetype(units);
+        params.append(p);
+    }
+    return true;
 }
 
 bool InstanceListening()
 {
+    const QString path = SocketPath();
+    if (path.isEmpty())
+        return false;
     QLocalSocket s;
-    s.connectToServer(SocketPath());
+    s.connectToServer(path);
     const bool ok = s.waitForConnected(1000);
     s.abort();
     return ok;
 }
 
-bool Send(const QString &text, qint64 *receiverPid, int timeoutMs)
+bool Send(const QStringList &params, qint64 *receiverPid, int timeoutMs)
 {
+    const QString path = SocketPath();
+    if (path.isEmpty())
+        return false;
     QLocalSocket s;
-    s.connectToServer(SocketPath());
+    s.connectToServer(path);
     if (!s.waitForConnected(1000))
         return false;
-    const QByteArray frame = EncodeFrame(text);
+    const QByteArray frame = EncodeFrame(params);
     s.write(frame);
     while (s.bytesToWrite() > 0)
         if (!s.waitForBytesWritten(timeoutMs))
@@ -94,7 +130,11 @@ bool Receiver::IsListening() const
 bool Receiver::Listen(QString *error)
 {
     const QString path = SocketPath();
-    folders::MakePrivateFolder(folders::RuntimeFolder());
+    if (path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no private runtime folder");
+        return false;
+    }
     // A socket that answers belongs to an instance that runs beside us ("--Allow2"): it keeps
     // receiving, and we take over once it has gone. A socket left by a process that died is removed.
     if (InstanceListening()) {
@@ -174,11 +214,14 @@ void Receiver::onReadyRead(QLocalSocket *socket)
         return;
     }
     const QByteArray frame = socket->read(need);
-    QString text(qsizetype(chars), Qt::Uninitialized);
-    for (quint32 i = 0; i < chars; ++i)
-        text[qsizetype(i)] = QChar(qFromLittleEndian<quint16>(frame.constData() + 4 + 2 * i));
     socket->setProperty("done", true);
-    emit Received(SplitLines(text));
+    QStringList params;
+    if (!DecodePayload(frame.mid(4), params)) {
+        WriteLog(QStringLiteral("Hand-over dropped: its parameters do not fill the frame"));
+        socket->abort();
+        return;
+    }
+    emit Received(params);
     QByteArray reply(4, '\0');
     qToLittleEndian<quint32>(quint32(QCoreApplication::applicationPid()), reply.data());
     socket->write(reply);

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLockFile>
 #include <QSocketNotifier>
 
@@ -38,10 +38,33 @@ void onSignal(int)
 
 } // namespace
 
-QList<qint64> FindOtherInstances(const QString &exeFile)
+namespace {
+
+// The target of a link as the kernel gives it, as bytes.
+QByteArray readLink(const QByteArray &link)
+{
+    QByteArray buf(4096, '\0');
+    const ssize_t n = ::readlink(link.constData(), buf.data(), size_t(buf.size()));
+    return n > 0 && n < buf.size() ? buf.left(n) : QByteArray();
+}
+
+QByteArray realPath(const QByteArray &path)
+{
+    char *resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QByteArray result(resolved);
+    ::free(resolved);
+    return result;
+}
+
+} // namespace
+
+QList<qint64> FindOtherInstances(const QByteArray &exeFile)
 {
     QList<qint64> result;
-    const QString target = QFileInfo(exeFile).canonicalFilePath();
+    // Paths stay bytes: a name that is not valid UTF-8 would not survive a round trip through QString.
+    const QByteArray target = realPath(exeFile);
     if (target.isEmpty())
         return result;
     const uid_t me = getuid();
@@ -52,14 +75,15 @@ QList<qint64> FindOtherInstances(const QString &exeFile)
         const qint64 pid = e.toLongLong(&ok);
         if (!ok || pid == self || pid == 0)
             continue;
+        const QByteArray dir = "/proc/" + e.toLatin1();
         struct stat st {};
-        if (::stat(QFile::encodeName(QStringLiteral("/proc/") + e).constData(), &st) != 0 || st.st_uid != me)
+        if (::stat(dir.constData(), &st) != 0 || st.st_uid != me)
             continue;
         // The link names the file the process runs; reading another user's is refused anyway.
-        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(e)).symLinkTarget();
+        const QByteArray exe = readLink(dir + "/exe");
         // An instance whose program file was replaced since it started (a rebuild, an upgrade)
         // still runs "our" program.
-        const bool same = exe == target || exe == target + QStringLiteral(" (deleted)");
+        const bool same = exe == target || exe == target + " (deleted)";
         if (same && ProcessAlive(pid) && CatchesTermination(pid))
             result.append(pid);
     }
@@ -92,7 +116,7 @@ bool ProcessAlive(qint64 pid)
     return !(paren >= 0 && paren + 2 < s.size() && (s[paren + 2] == 'Z' || s[paren + 2] == 'X'));
 }
 
-GuardResult EndOtherInstances(const QString &exeFile, int graceMs)
+GuardResult EndOtherInstances(const QByteArray &exeFile, int graceMs)
 {
     GuardResult r;
     QList<qint64> waiting;
@@ -138,14 +162,15 @@ GuardResult EndOtherInstances(const QString &exeFile, int graceMs)
 
 std::unique_ptr<QLockFile> LockStartup(int timeoutMs)
 {
-    folders::MakePrivateFolder(folders::RuntimeFolder());
-    auto lock = std::make_unique<QLockFile>(folders::RuntimeFolder() + QStringLiteral("/Plendo.startup.lock"));
-    lock->setStaleLockTime(0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!lock->tryLock(50)) {
-        if (gTermRequested || std::chrono::steady_clock::now() >= until)
-            return nullptr;
+    const QString folder = folders::RuntimeFolder();
+    if (folder.isEmpty()) {
+        WriteLog(QStringLiteral("Start-up lock not taken: no private runtime folder"));
+        return nullptr;
     }
+    auto lock = std::make_unique<QLockFile>(folder + QStringLiteral("/Plendo.startup.lock"));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(timeoutMs))
+        return nullptr;
     return lock;
 }
 

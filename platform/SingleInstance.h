@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -12,10 +13,11 @@ class QLockFile;
 
 namespace instance {
 
-// Processes of the current user other than this one whose executable is exeFile and that have
-// installed their termination handler (the first thing the program does). One that has not got
-// that far is a start later than ours: it waits for the start-up lock and then ends us in turn.
-QList<qint64> FindOtherInstances(const QString &exeFile);
+// Processes of the current user other than this one whose executable is exeFile (the path as the
+// system's bytes: it need not be valid UTF-8) and that have installed their termination handler,
+// which a start does once it holds the start-up lock. One that has not got that far waits for the
+// lock: it is a start later than ours, and hands over to us or ends us once it has the lock.
+QList<qint64> FindOtherInstances(const QByteArray &exeFile);
 // True when the process catches SIGTERM.
 bool CatchesTermination(qint64 pid);
 // True while the process exists and is not a zombie.
@@ -29,15 +31,16 @@ struct GuardResult {
 
 // Ends every other instance of exeFile and waits until they have gone. graceMs: how long an
 // instance may take to close before it is killed.
-GuardResult EndOtherInstances(const QString &exeFile, int graceMs = 5000);
+GuardResult EndOtherInstances(const QByteArray &exeFile, int graceMs = 5000);
 
-// Serialises the start-up of instances of this user: held from the guard until the hand-over
-// receiver listens. Returns null when the lock cannot be taken within timeoutMs or a termination
-// signal arrives while waiting.
+// Serialises the start-up of instances of this user: held from the hand-over check and the guard
+// until the hand-over receiver listens. Returns null when the lock cannot be taken within timeoutMs
+// or there is no private runtime folder for it.
 std::unique_ptr<QLockFile> LockStartup(int timeoutMs = 30000);
 
 // Turns SIGTERM (and SIGINT, SIGHUP) into a call of handler on the thread that runs the Qt event loop.
 // Until a handler is installed, a signal is remembered and reported by TerminationRequested().
+// Installed once the start-up lock is held: it marks the process as an instance for the guard.
 void InstallTerminationSignals();
 void SetTerminationHandler(std::function<void()> handler);
 bool TerminationRequested();

@@ -292,7 +292,9 @@ void MakePooledClone(TTemplateClone &r)
     r.TemplateClones.emplace_back(clone);
     ++r.TemplateCloneNext;
     ++r.TemplateCloneCounter;
-    Log(QStringLiteral("Added TemplateClone (%1:%2): %3").arg(r.Name).arg(r.TemplateCloneNext - 1).arg(clone->objectName()));
+    // One call for all parts: a name holding "%2" must stay text, not take the next part.
+    Log(QStringLiteral("Added TemplateClone (%1:%2): %3")
+            .arg(r.Name, QString::number(r.TemplateCloneNext - 1), clone->objectName()));
 }
 
 } // namespace
@@ -414,7 +416,8 @@ QWidget *GetTemplateClone(QWidget *templ, const QString &hintArg, QWidget *paren
         --r->TemplateCloneNext;
         if (!clone)
             continue; // freed by someone else meanwhile
-        Log(QStringLiteral("Returning TemplateClone (%1:%2): %3").arg(r->Name).arg(r->TemplateCloneNext).arg(clone->objectName()));
+        Log(QStringLiteral("Returning TemplateClone (%1:%2): %3")
+                .arg(r->Name, QString::number(r->TemplateCloneNext), clone->objectName()));
         clone->setProperty("Tag", 0);
         if (TCloneData *d = CloneData(clone); d && d->hintPending) {
             d->hintPending = false;
@@ -427,7 +430,8 @@ QWidget *GetTemplateClone(QWidget *templ, const QString &hintArg, QWidget *paren
         return clone;
     }
     QWidget *clone = CloneWith(templ, CloneName(*r), &hintArg, parent);
-    Log(QStringLiteral("Creating TemplateClone (%1:%2): %3").arg(r->Name).arg(r->TemplateCloneNext).arg(clone->objectName()));
+    Log(QStringLiteral("Creating TemplateClone (%1:%2): %3")
+            .arg(r->Name, QString::number(r->TemplateCloneNext), clone->objectName()));
     ++r->TemplateCloneCounter;
     return clone;
 }
@@ -469,9 +473,8 @@ void TemplateCloneStatus(QStringList &lines)
 {
     for (const auto &r : Register())
         lines.append(QStringLiteral("Template Clone: %1 has %2/%3")
-                         .arg(r->Name)
-                         .arg(r->TemplateCloneNext)
-                         .arg(r->TemplateCloneCounter));
+                         .arg(r->Name, QString::number(r->TemplateCloneNext),
+                              QString::number(r->TemplateCloneCounter)));
 }
 
 int TemplateClonesPooled(const QWidget *templ)

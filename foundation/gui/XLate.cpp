@@ -74,6 +74,24 @@ QString stripXSuffix(const QString &fileName)
     return fileName.endsWith(QLatin1String(".X"), Qt::CaseInsensitive) ? fileName.left(fileName.size() - 2) : fileName;
 }
 
+// The file "<stem>.<code>.X" with the locale code in any case ("deu" finds "Plendo.DEU.X"): locale
+// codes name languages, not files. The exact spelling wins; "" when there is none.
+QString localeFile(const QString &stem, const QString &code)
+{
+    const QString exact = stem + u'.' + code + QStringLiteral(".X");
+    if (QFileInfo(exact).isFile())
+        return exact;
+    const QFileInfo stemInfo(stem);
+    const QString prefix = stemInfo.fileName() + u'.';
+    const QDir folder(stemInfo.absolutePath());
+    for (const QString &f : folder.entryList(QDir::Files, QDir::Name)) {
+        if (f.size() == prefix.size() + code.size() + 2 && f.startsWith(prefix) && f.endsWith(QLatin1String(".X")) &&
+            AsciiEqualText(QStringView(f).mid(prefix.size(), code.size()), code))
+            return folder.filePath(f);
+    }
+    return QString();
+}
+
 } // namespace
 
 struct TXlate::Slot {
@@ -107,8 +125,9 @@ qsizetype TXlateStrings::IndexOfTranslation(const QString &translation) const
 {
     if (translation.isEmpty())
         return -1;
+    // An item without a base text maps nothing back: it would blank whatever shows its translation.
     for (qsizetype i = 0; i < size(); ++i)
-        if (at(i).Translation == translation)
+        if (at(i).Translation == translation && !at(i).Original.isEmpty())
             return i;
     return -1;
 }
@@ -236,12 +255,18 @@ QString TXlate::LocalePart() const
 QString TXlate::XlateFileName(const QString &fileName) const
 {
     const QString stem = stripXSuffix(fileName);
-    const QStringList names{stem + LocalePart() + QStringLiteral(".X"), stem + QStringLiteral(".ALL.X"),
-                            stem + QStringLiteral(".X")};
-    for (const QString &n : names)
-        if (QFileInfo(n).isFile())
-            return n;
-    return names.last();
+    const QString code = LocalePart().mid(1);
+    const QString plain = stem + QStringLiteral(".X");
+    if (code.isEmpty() && QFileInfo(plain).isFile())
+        return plain;
+    for (const QString &c : {code, QStringLiteral("ALL")}) {
+        if (c.isEmpty())
+            continue;
+        const QString found = localeFile(stem, c);
+        if (!found.isEmpty())
+            return found;
+    }
+    return plain;
 }
 
 QString TXlate::GenerationFile() const
@@ -372,8 +397,9 @@ void TXlate::getLanguages(QStringList &sl)
     for (const QString &f : files) {
         if (!f.startsWith(prefix) || !f.endsWith(QLatin1String(".X")) || f.size() <= prefix.size() + 2)
             continue;
-        const QString part = f.mid(prefix.size(), f.size() - prefix.size() - 2);
-        if (part == part.toUpper() && part != QLatin1String("ALL"))
+        // Locale codes are listed in capitals, each once, whatever the case of the file's name.
+        const QString part = f.mid(prefix.size(), f.size() - prefix.size() - 2).toUpper();
+        if (part != QLatin1String("ALL") && !part.contains(u'.') && !sl.contains(part, Qt::CaseInsensitive))
             sl.append(part);
     }
     const QString all = FXlateFileStem + QStringLiteral(".ALL.X");
@@ -391,8 +417,8 @@ void TXlate::getLanguages(QStringList &sl)
             if (!AsciiEqualText(item->Name(), u"ITEM"))
                 continue;
             for (const QString &entry : item->Attributes()) {
-                const QString name = entry.left(entry.indexOf(u'='));
-                if (!reserved.contains(name, Qt::CaseInsensitive) && !sl.contains(name))
+                const QString name = entry.left(entry.indexOf(u'=')).toUpper();
+                if (!reserved.contains(name, Qt::CaseInsensitive) && !sl.contains(name, Qt::CaseInsensitive))
                     sl.append(name);
             }
         }
@@ -563,7 +589,8 @@ void TXlate::RestoreBaseTexts(QObject *c)
             // Code set this text after we translated it: the table, read backwards.
             qsizetype i = -1;
             for (qsizetype k = 0; k < XStrings.size() && i < 0; ++k)
-                if (XStrings[k].Translation == s.Text && AsciiEqualText(XStrings[k].Component, s.Component))
+                if (XStrings[k].Translation == s.Text && !XStrings[k].Original.isEmpty() &&
+                    AsciiEqualText(XStrings[k].Component, s.Component))
                     i = k;
             if (i < 0)
                 i = XStrings.IndexOfTranslation(s.Text);

@@ -18,6 +18,7 @@
 #include "foundation/RegConfig.h"
 #include "foundation/WinHelpers.h"
 #include "TestSupport.h"
+#include "VersionTable.h"
 
 using namespace testsupport;
 
@@ -159,6 +160,35 @@ TEST_F(AboutBox, PatternPicksTheHighestReadableVersion)
     EXPECT_EQ(ExpandUpdateFilename(QStringLiteral("%PROGRAMDATA%\\$p\\x.deb")),
               tmp.filePath(QStringLiteral("programdata/%1/x.deb").arg(product)));
     EXPECT_EQ(ExpandUpdateFilename(QStringLiteral("%PROGRAMDATA%\\$p\\none*.deb")), QString());
+}
+
+TEST_F(AboutBox, VersionStringsAreShownAsWritten)
+{
+    // A product name from "external.res" is shown as written; only the path made from it is safe.
+    const QString res = tmp.filePath(QStringLiteral("bin/external.res"));
+    ASSERT_TRUE(writeFile(res, "ProductName=Dr. Lee's Clinic: Pro 2.1\r\n"));
+    InitVersionInfo();
+    QString shownProduct, shownCopyright, shownComments;
+    {
+        TAboutBoxDlg about;
+        QTimer::singleShot(0, [&] {
+            TAboutBoxForm *form = about.Form();
+            shownProduct = form->lProductName->text();
+            shownCopyright = form->lCopyright->text();
+            shownComments = form->lComments->text();
+            form->bOK->click();
+        });
+        EXPECT_TRUE(about.Execute());
+    }
+    EXPECT_EQ(shownProduct, QStringLiteral("Dr. Lee's Clinic: Pro 2.1"));
+    EXPECT_EQ(shownCopyright, QStringLiteral(PLENDO_LEGAL_COPYRIGHT));
+    EXPECT_EQ(shownComments, QStringLiteral(PLENDO_COMMENTS));
+    EXPECT_FALSE(shownCopyright.isEmpty());
+    EXPECT_FALSE(shownComments.isEmpty());
+    EXPECT_EQ(ExpandUpdateFilename(QStringLiteral("%PROGRAMDATA%\\$p\\x.deb")),
+              tmp.filePath(QStringLiteral("programdata/Dr Lees Clinic Pro 21/x.deb")));
+    QFile::remove(res);
+    InitVersionInfo();
 }
 
 TEST_F(AboutBox, NewerInstallerStartedThroughTheLauncherEndsStartUp)
@@ -359,6 +389,38 @@ TEST_F(AboutBox, SplashMessageIsShownAsWritten)
     QLabel *message = about.Form()->lMessage;
     EXPECT_EQ(message->text(), text);
     EXPECT_LT(message->heightForWidth(2000), 2 * QFontMetrics(message->font()).height());
+}
+
+TEST_F(AboutBox, SplashShowsTheCreditsAndTechInfoLinksButNotTheLicence)
+{
+    Touch(tmp.filePath(QStringLiteral("bin/eula.rtf")));
+    struct Case {
+        bool credits;
+        bool techInfo;
+    } cases[] = {{true, true}, {true, false}, {false, true}};
+    for (const Case &c : cases) {
+        TAboutBoxDlg about;
+        about.SetSplashTime(0);
+        about.OnPreflightCheck = [] { return true; };
+        about.SetEULAFilename(QStringLiteral("eula.rtf"));
+        about.SetCreditsMode(c.credits ? TCMButtonUnderVersion : TCMTimedOverLogo);
+        if (c.techInfo)
+            about.GetTechInfo = [] { return QStringList{QStringLiteral("Tech")}; };
+        about.Loaded();
+        about.Unhide();
+        TAboutBoxForm *form = about.Form();
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(form->isSplash());
+        ASSERT_TRUE(about.Showing());
+        EXPECT_EQ(!form->lCreditsLink->isHidden(), c.credits) << c.credits << c.techInfo;
+        EXPECT_EQ(!form->lTechInfo->isHidden(), c.techInfo) << c.credits << c.techInfo;
+        EXPECT_TRUE(form->lEULA->isHidden());
+        // The links take their row: inside the text panel, the technical information left of the credits.
+        if (c.credits && c.techInfo) {
+            EXPECT_GT(form->lCreditsLink->width(), 0);
+            EXPECT_LE(form->lTechInfo->geometry().right(), form->lCreditsLink->x());
+        }
+    }
 }
 
 TEST_F(AboutBox, LicenceFileIsLookedForBesideTheProgram)

@@ -116,7 +116,32 @@ TEST(BrowseFolder, FoldingThenExpandingGivesTheFolderBack)
         const QString folded = TBrowseFolderDlg::FoldKnownFolders(c.path);
         EXPECT_EQ(folded, c.beginning) << c.path.toStdString();
         EXPECT_EQ(ExpandEnvironmentVars(folded), c.path) << c.path.toStdString();
+        EXPECT_EQ(TBrowseFolderDlg::ExpandKnownFolders(folded), c.path) << c.path.toStdString();
     }
+
+    // A "%" in a folder's name is part of the name: only the table's names fold and expand.
+    env.Set("off", "/nowhere");
+    const Case percent[] = {
+        {root.path() + "/home/u/50%off%sale", "%USERPROFILE%/50%off%sale"},
+        {root.path() + "/elsewhere/50%off%sale", root.path() + "/elsewhere/50%off%sale"},
+        {root.path() + "/elsewhere/%APPDATA%", root.path() + "/elsewhere/%APPDATA%"},
+    };
+    for (const Case &c : percent) {
+        const QString folded = TBrowseFolderDlg::FoldKnownFolders(c.path);
+        EXPECT_EQ(folded, c.beginning) << c.path.toStdString();
+        EXPECT_EQ(TBrowseFolderDlg::ExpandKnownFolders(folded), c.path) << c.path.toStdString();
+    }
+    const struct {
+        QString in, out;
+    } expand[] = {
+        {"%off%sale", "%off%sale"},                      // not a name of the table
+        {"%HOME%/x", "%HOME%/x"},
+        {"%userprofile%/x", root.path() + "/home/u/x"}, // names ignore case, as on Windows
+        {"50%off%sale", "50%off%sale"},
+        {"%USERPROFILE", "%USERPROFILE"},
+    };
+    for (const auto &e : expand)
+        EXPECT_EQ(TBrowseFolderDlg::ExpandKnownFolders(e.in), e.out) << e.in.toStdString();
 }
 
 TEST(BrowseFolder, Placement)
@@ -165,6 +190,17 @@ TEST(BrowseFolder, ExecutePreselectsPlacesAndFolds)
     EXPECT_EQ(title, "Open folder (of images)");
     EXPECT_EQ(placed.x(), 100);
     EXPECT_EQ(dlg.DirectoryName, "%USERPROFILE%/Pictures/Trip");
+
+    // A folder whose name holds "%" opens as itself, not in some other folder.
+    QDir(root.path()).mkpath("50%off%sale/Trip");
+    dlg.DirectoryName = "%USERPROFILE%/50%off%sale/Trip";
+    WhenDialogShown([&](QFileDialog *d) {
+        shownIn = d->directory().absolutePath();
+        QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(dlg.Execute());
+    EXPECT_EQ(shownIn, root.path() + "/50%off%sale");
+    EXPECT_EQ(dlg.DirectoryName, "%USERPROFILE%/50%off%sale/Trip");
 
     // Cancel leaves the folder as it was.
     dlg.DirectoryName = "/some/where/unknown";

@@ -233,3 +233,93 @@ TEST(QuilImage, PictureFromAnotherWindow)
     ASSERT_EQ(f.image->Picture().size(), QSize(30, 20));
     EXPECT_EQ(f.image->Picture().pixel(15, 10), qRgb(10, 200, 30));
 }
+
+TEST(QuilImage, CrossFadeAfterAStoppedFadeStartsAtFullStrength)
+{
+    FadeFixture f;
+    f.image->SetPicture(Solid({100, 100}, Qt::black));
+    f.image->FadeIn(1000);
+    f.At(400);
+    ASSERT_EQ(f.image->FadeAlpha(), 102);
+    f.image->FadeStop();
+    EXPECT_EQ(f.image->FadeAlpha(), 255);
+    EXPECT_EQ(f.Centre(), qRgb(0, 0, 0));
+    // The outgoing picture is the one shown, at full strength, not at the stopped strength.
+    f.now = 3000;
+    f.image->FadeTo(Solid({100, 100}, Qt::red), 1000);
+    EXPECT_EQ(f.image->EdafBitmap().pixel(50, 50), qRgb(0, 0, 0));
+    f.At(0, 3000);
+    EXPECT_EQ(f.Centre(), qRgb(0, 0, 0));
+}
+
+TEST(QuilImage, FadingToNoPictureFadesToTheBackground)
+{
+    FadeFixture f;
+    // A red picture prepared by a fade that was stopped, then replaced by green.
+    f.image->SetPicture(Solid({100, 100}, Qt::black));
+    f.image->FadeTo(Solid({100, 100}, Qt::red), 1000);
+    f.At(300);
+    f.image->FadeStop();
+    f.image->SetPicture(Solid({100, 100}, Qt::green));
+    f.now = 5000;
+    f.image->FadeTo(QImage(), 1000);
+    for (const qint64 e : {0, 500, 1000}) {
+        f.At(e, 5000);
+        const QRgb c = f.Centre();
+        // Green fading over white: red and blue rise together, and no red picture shows.
+        EXPECT_EQ(qGreen(c), 255) << e;
+        EXPECT_EQ(qRed(c), qBlue(c)) << e;
+        EXPECT_NEAR(qRed(c), 255 * e / 1000, 2) << e;
+    }
+    f.At(1001, 5000);
+    EXPECT_FALSE(f.image->Fading());
+    EXPECT_EQ(f.Centre(), qRgb(255, 255, 255));
+
+    // A fade-in of no picture shows the background too, even after a stopped fade of another.
+    f.image->SetPicture(Solid({100, 100}, Qt::blue));
+    f.now = 7000;
+    f.image->FadeIn(1000);
+    f.At(300, 7000);
+    f.image->FadeStop();
+    f.image->SetPicture(QImage());
+    f.now = 9000;
+    f.image->FadeIn(1000);
+    f.At(500, 9000);
+    EXPECT_EQ(f.Centre(), qRgb(255, 255, 255));
+}
+
+namespace {
+
+// A window on a screen of device pixel ratio 2.
+class DoubleDensity : public QWidget {
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        if (m == PdmDevicePixelRatio)
+            return 2;
+        if (m == PdmDevicePixelRatioScaled)
+            return int(2 * QPaintDevice::devicePixelRatioFScale());
+        return QWidget::metric(m);
+    }
+};
+
+} // namespace
+
+TEST(QuilImage, PictureFromAWindowAtDevicePixelRatioTwo)
+{
+    DoubleDensity source;
+    source.resize(30, 20);
+    source.setAutoFillBackground(true);
+    QPalette pal = source.palette();
+    pal.setColor(QPalette::Window, QColor(10, 200, 30));
+    source.setPalette(pal);
+    ASSERT_EQ(source.grab().devicePixelRatio(), 2);
+    FadeFixture f;
+    f.image->PictureFromHwnd(&source);
+    // The window's own size, drawn at that size.
+    EXPECT_EQ(f.image->Picture().size(), QSize(30, 20));
+    EXPECT_EQ(f.image->DestRect(), QRect(0, 0, 30, 20));
+    const QImage shown = f.image->grab().toImage();
+    EXPECT_EQ(shown.pixel(29, 19), qRgb(10, 200, 30));
+    EXPECT_NE(shown.pixel(31, 21), qRgb(10, 200, 30));
+}

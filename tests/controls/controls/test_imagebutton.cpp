@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,6 +19,39 @@ int ShownCell(TQuilImageButton &b, int count)
 {
     const QImage img = b.grab().toImage();
     return CellOf(img.pixel(img.width() / 2, img.height() / 2), count);
+}
+
+// A mouse move with no button held, as the pointer sends on mere hover.
+void Hover(QWidget *w, QPoint at)
+{
+    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(w, &move);
+}
+
+void Send(QWidget *w, QEvent::Type type)
+{
+    QEvent e(type);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+// The ways a held press loses its mouse: Qt delivers no release to a disabled or hidden widget,
+// nor after the window or the grab went elsewhere.
+struct PressLoss {
+    const char *name;
+    std::function<void(QWidget *)> lose;
+    std::function<void(QWidget *)> restore;
+};
+
+const std::vector<PressLoss> &PressLosses()
+{
+    static const std::vector<PressLoss> losses{
+        {"disabled", [](QWidget *w) { w->setEnabled(false); }, [](QWidget *w) { w->setEnabled(true); }},
+        {"hidden", [](QWidget *w) { w->hide(); }, [](QWidget *w) { w->show(); }},
+        {"window deactivated", [](QWidget *w) { Send(w, QEvent::WindowDeactivate); }, {}},
+        {"mouse grab lost", [](QWidget *w) { Send(w, QEvent::UngrabMouse); }, {}},
+        {"move without the button", [](QWidget *w) { Hover(w, QPoint(5, 5)); }, {}},
+    };
+    return losses;
 }
 
 } // namespace
@@ -169,6 +204,45 @@ TEST(ImageButton, RepeatPausesWhileThePointerIsOutside)
     t->Fire();
     EXPECT_EQ(b->RepeatCount(), 1);
     EXPECT_EQ(clicks.count(), 0);
+    QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(clicks.count(), 0);
+}
+
+TEST(ImageButton, HeldRepeatEndsWhenThePressLosesItsMouse)
+{
+    for (const PressLoss &loss : PressLosses()) {
+        QWidget form;
+        auto *b = new TQuilImageButton(&form);
+        b->SetButtonOver(qiboImage);
+        b->SetButtonPressed(qibcImage);
+        b->SetImageCount(4);
+        b->SetPictures(MakeStrip(4, 10, 10));
+        b->SetRepeatRate(160);
+        auto timer = std::make_unique<FakeTimer>();
+        FakeTimer *t = timer.get();
+        b->SetRepeatTimer(std::move(timer));
+        form.show();
+        QSignalSpy clicks(b, &TQuilImageButton::OnClick);
+        QTest::mousePress(b, Qt::LeftButton, {}, QPoint(5, 5));
+        t->Fire();
+        t->Fire();
+        ASSERT_EQ(clicks.count(), 1) << loss.name;
+        loss.lose(b);
+        // The release goes elsewhere; the repeat must not go on clicking.
+        QTest::mouseRelease(&form, Qt::LeftButton, {}, QPoint(100, 100));
+        for (int i = 0; i < 10; ++i)
+            t->Fire();
+        EXPECT_EQ(clicks.count(), 1) << loss.name;
+        EXPECT_FALSE(t->Active()) << loss.name;
+        EXPECT_FALSE(b->MouseIsDown()) << loss.name;
+        if (loss.restore)
+            loss.restore(b);
+        // The pressed look went with the press.
+        EXPECT_NE(b->CurrentImage(), 2) << loss.name;
+        // A new press works as before.
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_EQ(clicks.count(), 2) << loss.name;
+    }
 }
 
 TEST(ImageButton, FollowsItsAction)
@@ -398,4 +472,90 @@ TEST(Tracker, VerticalDrag)
     EXPECT_EQ(f.tracker->Position(), 50);
     EXPECT_EQ(f.tracker->pos(), QPoint(20, 90));
     QTest::mouseRelease(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
+}
+
+TEST(Tracker, DragEndsWhenTheTrackerLosesTheMouse)
+{
+    std::vector<PressLoss> losses = PressLosses();
+    losses.push_back({"low end freed", {}, {}});
+    for (const PressLoss &loss : losses) {
+        TrackFixture f({220, 10}, ttHorizontal);
+        const bool freeLowEnd = !loss.lose;
+        QSignalSpy changes(f.tracker, &TQuilTracker::OnTrackChange);
+        QSignalSpy ends(f.tracker, &TQuilTracker::OnEndDrag);
+        QTest::mousePress(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseMove(f.tracker, f.tracker->mapFromGlobal(f.L->mapToGlobal(QPoint(105, 5))));
+        ASSERT_TRUE(f.tracker->IsTracking()) << loss.name;
+        ASSERT_EQ(f.tracker->Position(), 50) << loss.name;
+        if (freeLowEnd) {
+            delete f.L;
+            f.L = nullptr;
+        } else {
+            loss.lose(f.tracker);
+        }
+        EXPECT_FALSE(f.tracker->IsTracking()) << loss.name;
+        EXPECT_EQ(ends.count(), 1) << loss.name;
+        ASSERT_FALSE(changes.isEmpty());
+        EXPECT_EQ(changes.last().at(0).value<QObject *>(), f.tracker) << loss.name;
+        QTest::mouseRelease(&f.form, Qt::LeftButton, {}, QPoint(400, 300));
+        if (loss.restore)
+            loss.restore(f.tracker);
+        // Mere hover over the track or the thumb moves nothing and reports nothing.
+        const qsizetype reports = changes.count();
+        for (int x = 0; x < 220; x += 20) {
+            if (f.L)
+                Hover(f.L, QPoint(x, 5));
+            Hover(f.tracker, QPoint(x % 20, 5));
+        }
+        EXPECT_EQ(changes.count(), reports) << loss.name;
+        EXPECT_EQ(f.tracker->Position(), 50) << loss.name;
+        EXPECT_FALSE(f.tracker->MouseIsDown()) << loss.name;
+        EXPECT_EQ(ends.count(), 1) << loss.name;
+    }
+}
+
+TEST(Tracker, WideRangesAndAThumbPastTheTrack)
+{
+    // Track length 200 from x 10; the thumb is drawn within the track whatever Min, Max and
+    // Position are, and no product overflows.
+    struct Case {
+        int min, max, position;
+        int maxAfter;  // Max set after the position (or the same)
+        int x;
+    };
+    const Case cases[] = {
+        {-2000000000, 2000000000, 0, 2000000000, 10 + 100},
+        {-2000000000, 2000000000, 2000000000, 2000000000, 10 + 200},
+        {-2000000000, 2000000000, -2000000000, 2000000000, 10},
+        {0, 100, 100, 50, 10 + 200},    // Max lowered below the position: the track's end
+        {0, 100, 80, -20, 10},           // below Min too: Max = Min puts it at the start
+        {20, 100, 50, 100, 10 + 75},
+    };
+    for (const Case &c : cases) {
+        TrackFixture f({220, 10}, ttHorizontal);
+        f.tracker->SetMin(c.min);
+        f.tracker->SetMax(c.max);
+        f.tracker->SetPosition(c.position);
+        f.tracker->SetMax(c.maxAfter);
+        EXPECT_EQ(f.tracker->pos(), QPoint(c.x, 40)) << c.min << ".." << c.max << " at " << c.position
+                                                     << " Max then " << c.maxAfter;
+    }
+    // Dragging over the whole int range.
+    TrackFixture f({220, 10}, ttHorizontal);
+    f.tracker->SetMin(-2000000000);
+    f.tracker->SetMax(2000000000);
+    QTest::mousePress(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(f.tracker, f.tracker->mapFromGlobal(f.L->mapToGlobal(QPoint(105, 5))));
+    EXPECT_EQ(f.tracker->Position(), 0);
+    QTest::mouseMove(f.tracker, f.tracker->mapFromGlobal(f.L->mapToGlobal(QPoint(900, 5))));
+    EXPECT_EQ(f.tracker->Position(), 2000000000);
+    QTest::mouseRelease(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
+    // On a circle, just below a full turn.
+    TrackFixture g({120, 120}, ttCircle);
+    g.tracker->SetMin(-2000000000);
+    g.tracker->SetMax(2000000000);
+    QTest::mousePress(g.tracker, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(g.tracker, g.tracker->mapFromGlobal(g.L->mapToGlobal(QPoint(110, 61))));
+    EXPECT_GT(g.tracker->Position(), 1900000000);
+    QTest::mouseRelease(g.tracker, Qt::LeftButton, {}, QPoint(5, 5));
 }

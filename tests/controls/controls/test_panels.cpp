@@ -42,25 +42,43 @@ TEST(QuilPanel, GradientIndexIsTheAbsoluteCoordinate)
     // Black to white over a 10-pixel inner height.
     struct Case {
         TBevelCut bevel;
+        int bevelWidth;
         int height;
         int y;
         int grey;
     };
     const Case cases[] = {
-        {bvNone, 10, 0, 0},
-        {bvNone, 10, 5, 127},
-        {bvRaised, 12, 1, 25},   // a 1-pixel border: the first line has index 1
-        {bvRaised, 12, 10, 255}, // and the last index 10 reaches the end colour
+        {bvNone, 1, 10, 0, 0},
+        {bvNone, 1, 10, 5, 127},
+        {bvRaised, 1, 12, 1, 25},   // a 1-pixel border: the first line has index 1
+        {bvRaised, 1, 12, 10, 255}, // and the last index 10 reaches the end colour
+        // A 2-pixel frame: indexes 2 .. 11 over 10 lines; those past 10 keep the end colour.
+        {bvRaised, 2, 14, 2, 51},
+        {bvRaised, 2, 14, 10, 255},
+        {bvRaised, 2, 14, 11, 255},
+        {bvRaised, 4, 28, 23, 255},
     };
     for (const Case &c : cases) {
         TQuilPanel panel;
         panel.resize(20, c.height);
         panel.SetBevelOuter(c.bevel);
+        panel.SetBevelWidth(c.bevelWidth);
         panel.SetColor(clBlack);
         panel.SetColorEnd(clWhite);
         panel.SetGradientType(gtVertical);
         const QImage img = Render(&panel, Qt::red);
-        EXPECT_EQ(img.pixel(8, c.y), qRgb(c.grey, c.grey, c.grey)) << c.bevel << " y " << c.y;
+        EXPECT_EQ(img.pixel(8, c.y), qRgb(c.grey, c.grey, c.grey))
+            << c.bevel << " width " << c.bevelWidth << " y " << c.y;
+    }
+    // Across, the same inside a 3-pixel frame: the last column keeps the end colour.
+    {
+        TQuilPanel panel;
+        panel.resize(26, 10);
+        panel.SetBevelWidth(3);
+        panel.SetColor(clBlack);
+        panel.SetColorEnd(clWhite);
+        panel.SetGradientType(gtHorizontal);
+        EXPECT_EQ(Render(&panel, Qt::red).pixel(22, 5), qRgb(255, 255, 255));
     }
     TQuilPanel panel;
     panel.resize(200, 20);
@@ -128,6 +146,45 @@ TEST(QuilPanel, TransparencyScreenOverWhatLiesBehind)
     EXPECT_EQ(panel->BackgroundImage(), nullptr);
 }
 
+TEST(QuilPanel, SnapshotAtFirstShowAndAfterAMoveOrResize)
+{
+    Backdrop form;
+    form.resize(200, 200);
+    auto *panel = new TQuilPanel(&form);
+    panel->setGeometry(40, 40, 40, 40);
+    panel->SetColor(0x00FF00);  // its own colour must not be in the picture of what lies behind
+    panel->SetTransparencyParent(&form);
+    auto snapshotPixel = [&](QPoint at) {
+        TSnapshotImage *image = panel->BackgroundImage();
+        return image && image->Image().size() == panel->size() ? image->Image().pixel(at) : 0u;
+    };
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // The red block lies at 50..59: 10..19 in the panel.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return snapshotPixel({15, 15}) == qRgb(255, 0, 0); }, 5000));
+    EXPECT_EQ(snapshotPixel({5, 5}), qRgb(255, 255, 255));
+    EXPECT_EQ(snapshotPixel({30, 30}), qRgb(255, 255, 255));
+    EXPECT_TRUE(panel->isVisible());
+
+    // Moved: the block now lies at 0..9 in the panel.
+    panel->move(50, 50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return snapshotPixel({5, 5}) == qRgb(255, 0, 0); }, 5000));
+    EXPECT_EQ(snapshotPixel({15, 15}), qRgb(255, 255, 255));
+    // Resized: a picture of the new size.
+    panel->resize(70, 70);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return snapshotPixel({65, 65}) == qRgb(255, 255, 255); }, 5000));
+    EXPECT_EQ(snapshotPixel({5, 5}), qRgb(255, 0, 0));
+    // The panel shows the picture of what lies behind, not its own colour.
+    EXPECT_EQ(panel->grab().toImage().pixel(5, 5), qRgb(255, 0, 0));
+
+    // Shown again after being hidden, over a changed backdrop: a new picture.
+    panel->hide();
+    form.block = Qt::blue;
+    form.update();
+    panel->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return snapshotPixel({5, 5}) == qRgb(0, 0, 255); }, 5000));
+}
+
 TEST(QuilLabel, CompressedLinesBreakAfterPunctuation)
 {
     TQuilLabel label;
@@ -163,6 +220,40 @@ TEST(QuilLabel, CompressedLinesBreakAfterPunctuation)
     EXPECT_EQ(joined, QStringLiteral("abcdefgh"));
     // Narrower than one character still ends.
     EXPECT_EQ(label.CompressedLines(0).size(), 8);
+}
+
+TEST(QuilLabel, CompressedLinesKeepCharactersWhole)
+{
+    TQuilLabel label;
+    const QFontMetrics fm(label.font());
+    label.SetVCompress(2);
+    const QString grin = QStringLiteral("\U0001F600");
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");  // with a skin tone
+    const QString eAcute = QStringLiteral("e\u0301");              // e and a combining accent
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+    struct Case {
+        const char *name;
+        QString text;
+        QString widthOf;  // the line width is this text's advance
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"emoji, no room", grin + grin + grin, QString(), {grin, grin, grin}},
+        {"accents, no room", eAcute + eAcute, QString(), {eAcute, eAcute}},
+        {"flags, no room", flag + flag, QString(), {flag, flag}},
+        {"modifier, room for one and a half", thumb + thumb, thumb + thumb.left(2), {thumb, thumb}},
+        // "." carries a combining mark: no break between them.
+        {"mark on a break character", QStringLiteral("x.\u0301yz"), QStringLiteral("x.\u0301y"),
+         {QStringLiteral("x.\u0301y"), QStringLiteral("z")}},
+    };
+    for (const Case &c : cases) {
+        label.setText(c.text);
+        const int width = c.widthOf.isEmpty() ? 0 : fm.horizontalAdvance(c.widthOf);
+        QStringList got;
+        for (const auto &l : label.CompressedLines(width))
+            got.append(l.text);
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
 }
 
 TEST(QuilLabel, PaintToFillsAndDrawsTheText)
@@ -330,6 +421,101 @@ TEST(DragPanel, AutoSizeAndOtherFlowStyles)
     late->resize(10, 10);
     late->show();
     EXPECT_EQ(late->pos(), QPoint(34, 23));
+}
+
+TEST(DragPanel, HeldLayoutRunsOnceAtTheEnd)
+{
+    FlowFixture f({{30, 20}});
+    QSignalSpy layouts(f.panel, &TDragPanel::OnAlignControls);
+    {
+        TDragPanelAlignHold hold(f.panel);
+        f.panel->DisableAlign();  // holds nest
+        for (int i = 0; i < 40; ++i) {
+            auto *w = new QWidget(f.panel);
+            w->resize(20, 10);
+            w->show();
+            f.tiles.append(w);
+        }
+        f.tiles[0]->resize(40, 20);
+        f.panel->AlignControls();
+        EXPECT_TRUE(f.panel->AlignDisabled());
+        f.panel->EnableAlign();
+        EXPECT_EQ(layouts.count(), 0);
+        // Not laid out yet.
+        EXPECT_EQ(f.tiles[1]->pos(), QPoint(0, 0));
+    }
+    EXPECT_FALSE(f.panel->AlignDisabled());
+    EXPECT_EQ(layouts.count(), 1);
+    // Width 100: 40 + 4, then 20 + 4 twice; the next row.
+    EXPECT_EQ(f.tiles[1]->pos(), QPoint(44, 0));
+    EXPECT_EQ(f.tiles[2]->pos(), QPoint(68, 0));
+    EXPECT_EQ(f.tiles[3]->pos(), QPoint(0, 23));
+
+    // Removing a batch: one layout too; nothing asked, nothing done.
+    {
+        TDragPanelAlignHold hold(f.panel);
+        for (int i = 1; i <= 20; ++i)
+            delete f.tiles[i];
+        f.tiles.remove(1, 20);
+    }
+    EXPECT_EQ(layouts.count(), 2);
+    EXPECT_EQ(f.tiles[1]->pos(), QPoint(44, 0));
+    {
+        TDragPanelAlignHold hold(f.panel);
+    }
+    EXPECT_EQ(layouts.count(), 2);
+    // An unmatched EnableAlign does not unbalance later holds.
+    f.panel->EnableAlign();
+    f.panel->DisableAlign();
+    EXPECT_TRUE(f.panel->AlignDisabled());
+    f.panel->EnableAlign();
+}
+
+TEST(DragPanel, SetTitleElides)
+{
+    TDragPanel panel;
+    QWidget info;
+    info.resize(300, 60);
+    panel.SetInfoArea(&info);
+    auto *title = new QLabel(&info);
+    title->setObjectName(QStringLiteral("lTitle"));
+    const QFontMetrics fm(title->font());
+    title->resize(120, 2 * fm.lineSpacing());
+    auto fitsTheLabel = [&](const QString &t) {
+        const QRect r = fm.boundingRect(QRect(0, 0, title->width(), 1 << 20), Qt::TextWordWrap, t);
+        return r.width() <= title->width() && r.height() <= title->height();
+    };
+    const QString longWord = QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis");
+    QString manyWords;
+    for (int i = 0; manyWords.size() < 6000; ++i)
+        manyWords += QStringLiteral("word%1 ").arg(i);
+    struct Case {
+        const char *name;
+        QString value;
+        QString shownStart;  // what the shown text starts with
+    };
+    const Case cases[] = {
+        {"one long word", longWord, QStringLiteral("Pneumono")},
+        {"a long word after a short one", QStringLiteral("An ") + longWord, QStringLiteral("An")},
+        {"thousands of characters in words", manyWords, QStringLiteral("word0 word1")},
+        {"thousands of characters in one word", QString(5000, QLatin1Char('m')), QStringLiteral("mmm")},
+    };
+    for (const Case &c : cases) {
+        panel.SetTitle(c.value);
+        const QString shown = title->text();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("..."))) << c.name << ": " << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(c.shownStart)) << c.name << ": " << shown.toStdString();
+        EXPECT_TRUE(c.value.startsWith(shown.chopped(3))) << c.name;
+        EXPECT_TRUE(fitsTheLabel(shown)) << c.name << ": " << shown.toStdString();
+        EXPECT_EQ(title->toolTip(), c.value) << c.name;
+    }
+    // A long path keeps its last part.
+    const QString path =
+        QStringLiteral("C:\\") + QString(4000, QLatin1Char('d')) + QStringLiteral("\\Knee.qcf");
+    panel.SetTitle(path);
+    EXPECT_TRUE(title->text().startsWith(QStringLiteral("C:\\d"))) << title->text().toStdString();
+    EXPECT_TRUE(title->text().endsWith(QStringLiteral("...\\Knee.qcf"))) << title->text().toStdString();
+    EXPECT_LE(fm.horizontalAdvance(title->text()), title->width());
 }
 
 TEST(DragPanel, ActiveColours)

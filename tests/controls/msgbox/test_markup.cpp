@@ -107,4 +107,7 @@ TEST(MessageMarkup, SizeWidthEvaluation)
     // A failing expression is logged and the caption width is used.
     for (const char *bad : {"TitleWidth*", "1/0", "2 3", ""})
         EXPECT_EQ(EvaluateSizeWidth(bad, 77), 77) << bad;
+    // A width nested past the evaluator's cap is refused like any other malformed one.
+    EXPECT_EQ(EvaluateSizeWidth(QString(50000, u'(') + u'1' + QString(50000, u')'), 77), 77);
+    EXPECT_EQ(EvaluateSizeWidth(QStringLiteral("TitleWidth") + QStringLiteral("+1").repeated(600), 77), 77);
 }

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "GeneralLog.h"
+#include "Params.h"
 #include "TemplateClones.h"
 
 namespace {
@@ -97,6 +101,35 @@ TEST(TemplateClones, NumbersCopiesAndReusesLastInFirstOut)
     TemplateCloneStatus(status);
     EXPECT_TRUE(status.contains(QStringLiteral("Template Clone: tile has 2/3"))) << status.join('\n').toStdString();
     delete again;
+}
+
+TEST(TemplateClones, AStatusOrLogLineTakesANameAsText)
+{
+    // A template whose name holds "%2": each line is filled in one step, the name stays as it is.
+    QTemporaryDir tmp;
+    qputenv("PLENDO_PUBLIC_DIR", QFile::encodeName(tmp.filePath(QStringLiteral("public"))));
+    const QString exe = tmp.filePath(QStringLiteral("bin/Plendo"));
+    InitParamListFrom({exe, QStringLiteral("--Logging"), QStringLiteral("--Logging")}, exe, tmp.path());
+    StartLog();
+    TTile t(QStringLiteral("tile%2x"));
+    QWidget host;
+    QWidget *clone = GetTemplateClone(t.tile, QStringLiteral("Item"), &host);
+    ReturnTemplateClone(t.tile, clone);
+    clone = GetTemplateClone(t.tile, QStringLiteral("Item"), &host);
+    QStringList status;
+    TemplateCloneStatus(status);
+    QFile log(LogFileName());
+    const bool opened = log.open(QIODevice::ReadOnly);
+    const QString text = QString::fromUtf8(log.readAll());
+    StopLog();
+    InitParamListFrom({QString()}, QString(), tmp.path());
+    qunsetenv("PLENDO_PUBLIC_DIR");
+    delete clone;
+
+    EXPECT_TRUE(status.contains(QStringLiteral("Template Clone: tile%2x has 0/1"))) << status.join('\n').toStdString();
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(text.contains(QStringLiteral("Creating TemplateClone (tile%2x:0): tile%2x_Clone_0"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Returning TemplateClone (tile%2x:0): tile%2x_Clone_0"))) << text.toStdString();
 }
 
 TEST(TemplateClones, LimitHoldsOnlyForPreparedClones)

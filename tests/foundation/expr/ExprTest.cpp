@@ -201,6 +201,68 @@ TEST(Expr, ArithmeticFaultsRaiseInsteadOfCrashing)
     EXPECT_EQ(ErrorOf(p, QStringLiteral("TitleWidth")), notFinite);
     p.titleWidth = std::nan("");
     EXPECT_EQ(ErrorOf(p, QStringLiteral("TitleWidth div 2")), intRange);
+    // Not a number compares False to everything: comparing it is refused like any other use.
+    for (const char *compare : {"TitleWidth > 1", "TitleWidth <> 1", "1 = TitleWidth", "TitleWidth in 3"}) {
+        SCOPED_TRACE(compare);
+        EXPECT_EQ(ErrorOf(p, QString::fromUtf8(compare)), notFinite);
+    }
+    // A hexadecimal literal beyond the range of a double is refused as a decimal one is.
+    EXPECT_EQ(ErrorOf(p, QStringLiteral("$") + QString(300, u'f')), notFinite);
+    EXPECT_DOUBLE_EQ(p.Eval(QStringLiteral("$") + QString(255, u'f') + QStringLiteral(" > 1e300")), 1);
+}
+
+QString Repeat(const char *piece, int count)
+{
+    return QString::fromUtf8(piece).repeated(count);
+}
+
+TEST(Expr, NestingAndLengthAreCapped)
+{
+    const QString tooDeep = QStringLiteral("Error in math expression: Expression nested deeper than 512 levels");
+    const QString tooLong = QStringLiteral("Error in math expression: Expression longer than 65536 characters");
+    struct Case {
+        const char *what;
+        QString text;
+        QString message;
+    } cases[] = {
+        // Each of these ran the compiler or the evaluator out of stack.
+        {"43,750 brackets", Repeat("(", 43750) + u'1' + Repeat(")", 43750), tooLong},
+        {"52,890 terms", u'x' + Repeat("+1", 52890), tooLong},
+        {"100,000 not", Repeat("not ", 100000) + u'1', tooLong},
+        {"100,000 signs", Repeat("+-", 100000) + u'1', tooLong},
+        {"100,000 assignments", Repeat("x:=", 100000) + u'1', tooLong},
+        // Short texts nested past the cap.
+        {"600 brackets", Repeat("(", 600) + u'1' + Repeat(")", 600), tooDeep},
+        {"600 terms", u'x' + Repeat("+1", 600), tooDeep},
+        {"600 not", Repeat("not ", 600) + u'1', tooDeep},
+        {"600 signs", Repeat("+-", 300) + u'1', tooDeep},
+        {"600 assignments", Repeat("x:=", 600) + u'1', tooDeep},
+        {"600 nested max", Repeat("max(1,", 600) + u'1' + Repeat(")", 600), tooDeep},
+        {"600 factorials", u'x' + Repeat("!", 600), tooDeep},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageBoxParser p;
+        EXPECT_EQ(ErrorOf(p, c.text), c.message);
+        EXPECT_EQ(p.ExpressionCount(), 0);
+    }
+
+    // Up to the cap everything still works; constant parts fold and are not counted.
+    MessageBoxParser p;
+    EXPECT_DOUBLE_EQ(p.Eval(Repeat("(", 500) + QStringLiteral("TitleWidth") + Repeat(")", 500)), 120);
+    EXPECT_DOUBLE_EQ(p.Eval(QStringLiteral("TitleWidth") + Repeat("+1", 500)), 620);
+    EXPECT_DOUBLE_EQ(p.Eval(Repeat("not ", 500) + QStringLiteral("TitleWidth")), 120);
+    EXPECT_DOUBLE_EQ(p.Eval(QStringLiteral("1") + Repeat("+1", 20000)), 20001);
+}
+
+TEST(Expr, NameMadeAVariableEarlierIsNoFunction)
+{
+    MessageBoxParser p;
+    EXPECT_DOUBLE_EQ(p.Eval(QStringLiteral("foo")), 0);
+    ASSERT_EQ(p.GetGeneratedVars(), QStringList{QStringLiteral("foo")});
+    EXPECT_EQ(ErrorOf(p, QStringLiteral("foo(3)")), QStringLiteral("Error in math expression: foo is an unknown function"));
+    EXPECT_EQ(ErrorOf(p, QStringLiteral("FOO(3) + 1")),
+              QStringLiteral("Error in math expression: foo is an unknown function"));
 }
 
 TEST(Expr, CStyleSpellingAndBack)

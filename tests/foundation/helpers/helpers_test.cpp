@@ -158,9 +158,20 @@ TEST(HelpersVersion, OverrideFromTheCommandLineAndFromAFile)
     startAs(exe, {QStringLiteral("--version") + vfile}, tmp.path());
     EXPECT_EQ(ProgramVersionText(QStringLiteral("1111")), QStringLiteral("7.3.2.9"));
 
-    // Without an override (or with major 0) the program's own numbers count.
-    startAs(exe, {QStringLiteral("--version=0.9")}, tmp.path());
-    EXPECT_EQ(ProgramVersionText(QStringLiteral("1111")), QStringLiteral(PLENDO_FILE_VERSION));
+    // An override counts when major x 65,536 + minor is above 0, so major 0 is a version too.
+    const struct {
+        const char *param, *shown;
+    } overrides[] = {
+        {"--version=0.5.1.2", "0.5.1.2"},
+        {"--version=0.9", "0.9.0.0"},
+        {"--version=0.0.1.2", PLENDO_FILE_VERSION},
+        {"--version=", PLENDO_FILE_VERSION},
+    };
+    for (const auto &o : overrides) {
+        startAs(exe, {QString::fromUtf8(o.param)}, tmp.path());
+        EXPECT_EQ(ProgramVersionText(QStringLiteral("1111")), QString::fromUtf8(o.shown)) << o.param;
+        EXPECT_EQ(ProgramVersionText(QStringLiteral("1111"), true), QStringLiteral(PLENDO_FILE_VERSION)) << o.param;
+    }
     startAs(exe, {}, tmp.path());
 }
 
@@ -172,19 +183,20 @@ TEST(HelpersVersion, ParseVersionNumbers)
     EXPECT_EQ(ParseVersionNumbers(QStringLiteral("1.2a.3")), (std::array<int, 4>{1, 0, 3, 0}));
 }
 
-TEST(HelpersVersion, ExternalResBesideTheProgramOnlyAndMadeSafe)
+TEST(HelpersVersion, ExternalResBesideTheProgramOnlyAndShownAsWritten)
 {
     QTemporaryDir tmp;
     const QString exe = tmp.filePath(QStringLiteral("bin/Plendo"));
+    // Names are texts to show; only where one becomes a path is it made a safe file name.
     ASSERT_TRUE(writeFile(tmp.filePath(QStringLiteral("bin/external.res")),
-                          "ProductName=../Ravo/vu.\r\nCompanyName=\r\nLegalCopyright=(c) A.B.\r\n"));
+                          "ProductName=Dr. Lee's Clinic: Pro 2.1\r\nCompanyName=\r\nLegalCopyright=(c) A.B.\r\n"));
     // A file in the current folder must be ignored.
     QTemporaryDir cwd;
     ASSERT_TRUE(writeFile(cwd.filePath(QStringLiteral("external.res")), "ProductName=Evil\r\n"));
     const QString oldCwd = QDir::currentPath();
     QDir::setCurrent(cwd.path());
     startAs(exe, {}, tmp.path());
-    EXPECT_EQ(GetVersionInfoString(QStringLiteral("productname")), QStringLiteral("Ravovu"));
+    EXPECT_EQ(GetVersionInfoString(QStringLiteral("productname")), QStringLiteral("Dr. Lee's Clinic: Pro 2.1"));
     EXPECT_EQ(GetVersionInfoString(QStringLiteral("CompanyName")), QStringLiteral(PLENDO_COMPANY_NAME));
     EXPECT_EQ(GetVersionInfoString(QStringLiteral("LegalCopyright")), QStringLiteral("(c) A.B."));
     EXPECT_EQ(GetVersionInfoString(QStringLiteral("NoSuchName")), QString());
@@ -192,6 +204,12 @@ TEST(HelpersVersion, ExternalResBesideTheProgramOnlyAndMadeSafe)
     QFile::remove(tmp.filePath(QStringLiteral("bin/external.res")));
     startAs(exe, {}, tmp.path());
     EXPECT_EQ(GetVersionInfoString(QStringLiteral("ProductName")), QStringLiteral(PLENDO_PRODUCT_NAME));
+    // The strings the about box reads come from the project's version data.
+    EXPECT_EQ(GetVersionInfoString(QStringLiteral("LegalCopyright")), QStringLiteral(PLENDO_LEGAL_COPYRIGHT));
+    EXPECT_EQ(GetVersionInfoString(QStringLiteral("comments")), QStringLiteral(PLENDO_COMMENTS));
+    EXPECT_EQ(GetVersionInfoString(QStringLiteral("FileDescription")), QStringLiteral(PLENDO_FILE_DESCRIPTION));
+    for (const char *name : {"LegalCopyright", "Comments", "FileDescription", "FileVersion", "CompanyName"})
+        EXPECT_FALSE(GetVersionInfoString(QString::fromUtf8(name)).isEmpty()) << name;
     QDir::setCurrent(oldCwd);
 }
 
@@ -215,6 +233,7 @@ TEST(HelpersTexts, ExpandEnvironmentVars)
     qunsetenv("PLENDO_UNSET_X");
     EnvGuard a("PLENDO_T_A", "alpha");
     EnvGuard nested("PLENDO_T_N", "<%PLENDO_T_A%>");
+    EnvGuard percent("PLENDO_T_P", "/home/u/50%off");
     const struct {
         const char *in, *out;
     } cases[] = {
@@ -224,7 +243,11 @@ TEST(HelpersTexts, ExpandEnvironmentVars)
         {"a%%b", "ab"},
         {"100% sure", "100% sure"},
         {"%PLENDO_T_A%/%plendo_t_a%", "alpha/alpha"},
-        {"[%PLENDO_T_N%]", "[<alpha>]"},
+        // A value is never scanned again: "%" in it is text.
+        {"[%PLENDO_T_N%]", "[<%PLENDO_T_A%>]"},
+        {"%PLENDO_T_P%%PLENDO_UNSET_X%/b", "/home/u/50%off/b"},
+        {"%PLENDO_T_P%/%PLENDO_T_A%/b", "/home/u/50%off/alpha/b"},
+        {"%PLENDO_T_P%%PLENDO_T_A%", "/home/u/50%offalpha"},
         {"no vars", "no vars"},
     };
     for (const auto &c : cases)
@@ -234,8 +257,11 @@ TEST(HelpersTexts, ExpandEnvironmentVars)
 TEST(HelpersTexts, SelfContainingVariableStops)
 {
     EnvGuard self("PLENDO_T_SELF", "a%PLENDO_T_SELF%");
-    const QString r = ExpandEnvironmentVars(QStringLiteral("<%PLENDO_T_SELF%>"));
-    EXPECT_TRUE(r.startsWith(QStringLiteral("<a")));
+    EXPECT_EQ(ExpandEnvironmentVars(QStringLiteral("<%PLENDO_T_SELF%>")), QStringLiteral("<a%PLENDO_T_SELF%>"));
+    // Many names in the text itself still stop at the length cap.
+    EnvGuard big("PLENDO_T_BIG", QByteArray(1000, 'x'));
+    const QString r = ExpandEnvironmentVars(QStringLiteral("%PLENDO_T_BIG%").repeated(100));
+    EXPECT_TRUE(r.startsWith(QStringLiteral("xxx")));
     EXPECT_LE(r.size(), kMaxExpandedLength);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,25 @@ TEST_F(LogFixture, WritesNamedFileWithHeaderAndCrLfPrivately)
     EXPECT_TRUE(text.contains("\r\nWindows: "));
     EXPECT_TRUE(text.endsWith("\r\nHello\r\n"));
     EXPECT_EQ(QFileInfo(name).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
+TEST_F(LogFixture, LineThatDoesNotFitIsLostWholeAndTheProgramGoesOn)
+{
+    start({"--Logging"});
+    const QString name = LogFileName();
+    const QByteArray head = testsupport::readFile(name);
+    // A file size limit cuts a write short, as a full disk does; past it a write would raise SIGXFSZ.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = rlim_t(head.size() + 30);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    WriteLog(QStringLiteral("first line"));
+    WriteLog(QString(40, u'x'));
+    WriteLog(QStringLiteral("third"));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(testsupport::readFile(name), head + "first line\r\nthird\r\n");
+    EXPECT_TRUE(LoggingOn());
 }
 
 TEST_F(LogFixture, OffWritesNothingButStillCleansOldLogs)

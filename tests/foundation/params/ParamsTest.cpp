@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -143,4 +146,35 @@ TEST(Params, ProgramStartedFromPathGetsAbsoluteEntry0)
                                            &out);
     ASSERT_EQ(rc, 0) << out.toStdString();
     EXPECT_EQ(out, QStringLiteral("0:%1\n").arg(link));
+}
+
+TEST(Params, ParameterFilesThatAreNotRegularFilesAreSkipped)
+{
+    // A FIFO of that name would block start-up for ever; a folder has nothing to read.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("print_params"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(PRINT_PARAMS), link));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("print_params.rtp"))).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Desktop/print_params.rtp"))));
+    QString out;
+    const int rc = testsupport::runProgram(link, {QStringLiteral("-S")}, &out, 30000,
+                                           {QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_DESKTOP_DIR=") + dir.filePath("Desktop")});
+    ASSERT_EQ(rc, 0) << out.toStdString();
+    EXPECT_EQ(out, QStringLiteral("0:%1\n1:-S\n").arg(link));
+}
+
+TEST(Params, ParameterFileBesideAProgramWhosePathIsNotUtf8)
+{
+    QTemporaryDir dir;
+    // The program lies in "bin\xFF"; "bin" is a link to it, so that Qt can name the way there.
+    ASSERT_EQ(::mkdir((QFile::encodeName(dir.path()) + "/bin\xFF").constData(), 0700), 0);
+    ASSERT_EQ(::symlink("bin\xFF", QFile::encodeName(dir.filePath(QStringLiteral("bin"))).constData()), 0);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PRINT_PARAMS), dir.filePath(QStringLiteral("bin/print_params"))));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("bin/print_params.rtp")), "-FromBeside\n"));
+    QString out;
+    const int rc = testsupport::runProgram(QStringLiteral("./print_params"), {QStringLiteral("-S")}, &out, 30000,
+                                           {QStringLiteral("HOME=") + dir.path(), QStringLiteral("XDG_DESKTOP_DIR=") + dir.filePath("none")},
+                                           dir.filePath(QStringLiteral("bin")));
+    ASSERT_EQ(rc, 0) << out.toStdString();
+    EXPECT_TRUE(out.endsWith(QStringLiteral("/print_params\n1:-S\n2:-FromBeside\n"))) << out.toStdString();
 }

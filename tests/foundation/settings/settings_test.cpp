@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -124,22 +125,86 @@ TEST(SettingsFormat, ReadsTheDocumentedFormAndRejectsOthers)
     EXPECT_EQ(ek->Value("S")->Text, QStringLiteral("a b "));
     EXPECT_EQ(ek->Value("N")->Number, 2u);
 
-    const char *bad[] = {
-        "[Software]\n",                                  // no header
-        "Plendo Settings 1\n\"A\"=\"x\"\n",              // value outside a key
-        "Plendo Settings 1\n[K]\n\"A\"=dword:123456789\n", // too many digits
-        "Plendo Settings 1\n[K]\n\"A\"=\"unterminated\n",
-        "Plendo Settings 1\n[K]\n\"A\"=\"bad \\q escape\"\n",
-        "Plendo Settings 1\n[K]\n\"A\"=hex:1,zz\n",
-        "Plendo Settings 1\n[K]\n\"A\"=qword:1\n",
-    };
-    for (const char *b : bad) {
+    // Only a text without the first line is no settings file at all.
+    for (const char *b : {"[Software]\n", "\x89PNG\r\n\x1a\n", "Plendo Settings 2\n[K]\n"}) {
         TRegKeyNode r;
         EXPECT_FALSE(ParseRegFile(b, r)) << b;
         EXPECT_TRUE(r.Keys.empty());
     }
     TRegKeyNode empty;
     EXPECT_TRUE(ParseRegFile(QByteArray(), empty));
+}
+
+TEST(SettingsFormat, ALineThatCannotBeReadIsKeptAndTheRestIsRead)
+{
+    struct Case {
+        const char *what;
+        QByteArray line;
+        bool logged; // comments are kept without a word
+    } cases[] = {
+        {"single backslashes", "\"Folder\"=\"C:\\Users\\me\"", true},
+        {"hash comment", "# note by the admin", false},
+        {"semicolon comment", "  ; indented note", false},
+        {"unquoted name", "Folder=\"x\"", true},
+        {"negative dword", "\"N\"=dword:-1", true},
+        {"nine-digit dword", "\"N\"=dword:123456789", true},
+        {"unterminated text", "\"T\"=\"unterminated", true},
+        {"unknown escape", "\"T\"=\"bad \\q escape\"", true},
+        {"bad byte", "\"H\"=hex:1,zz", true},
+        {"unknown type", "\"W\"=qword:1", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray file = "Plendo Settings 1\n[K]\n\"A\"=\"one\"\n" + c.line + "\n\"B\"=dword:00000002\n";
+        TRegKeyNode root;
+        QStringList unread;
+        ASSERT_TRUE(ParseRegFile(file, root, nullptr, &unread));
+        const TRegKeyNode *k = root.Find(QStringList{"K"});
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->Value("A")->Text, QStringLiteral("one"));
+        EXPECT_EQ(k->Value("B")->Number, 2u);
+        EXPECT_EQ(unread, c.logged ? QStringList{QStringLiteral("line 4: ") + QString::fromUtf8(c.line)} : QStringList());
+        // Written back unchanged, in its key, and read the same way again.
+        const QByteArray written = FormatRegFile(root);
+        EXPECT_EQ(written, "Plendo Settings 1\n\n[K]\n\"A\"=\"one\"\n\"B\"=dword:00000002\n" + c.line + "\n\n");
+        TRegKeyNode again;
+        ASSERT_TRUE(ParseRegFile(written, again));
+        EXPECT_EQ(FormatRegFile(again), written);
+    }
+
+    // A value outside any key stays before the first key; the values of a key line that cannot be
+    // read stay with it and never join the key above.
+    const QByteArray file = "Plendo Settings 1\n\"Early\"=\"x\"\n[K]\n\"A\"=\"1\"\n[Broken\n\"A\"=\"2\"\n\"C\"=\"3\"\n[L]\n\"D\"=\"4\"\n";
+    TRegKeyNode root;
+    QStringList unread;
+    ASSERT_TRUE(ParseRegFile(file, root, nullptr, &unread));
+    EXPECT_EQ(unread.size(), 4);
+    EXPECT_EQ(root.Find(QStringList{"K"})->Value("A")->Text, QStringLiteral("1"));
+    EXPECT_EQ(root.Find(QStringList{"K"})->Value("C"), nullptr);
+    EXPECT_EQ(root.Find(QStringList{"L"})->Value("D")->Text, QStringLiteral("4"));
+    EXPECT_EQ(FormatRegFile(root), "Plendo Settings 1\n\n\"Early\"=\"x\"\n\n[K]\n\"A\"=\"1\"\n[Broken\n\"A\"=\"2\"\n"
+                                   "\"C\"=\"3\"\n\n[L]\n\"D\"=\"4\"\n\n");
+    // Storing a value of the name a line stood for replaces that line; the others stay.
+    TRegKeyNode edited;
+    ASSERT_TRUE(ParseRegFile("Plendo Settings 1\n[K]\n\"N\"=dword:-1\n# note\n", edited));
+    TRegKeyNode *k = edited.Find(QStringList{"K"}, false);
+    EXPECT_TRUE(k->SetValue("N", TRegValue::Integer(5)));
+    EXPECT_EQ(FormatRegFile(edited), "Plendo Settings 1\n\n[K]\n\"N\"=dword:00000005\n# note\n\n");
+    // A note above the first line is kept too (below it, where the format wants its first line).
+    TRegKeyNode noted;
+    ASSERT_TRUE(ParseRegFile("# written by the admin\nPlendo Settings 1\n[K]\n\"A\"=\"1\"\n", noted));
+    EXPECT_EQ(FormatRegFile(noted), "Plendo Settings 1\n\n# written by the admin\n\n[K]\n\"A\"=\"1\"\n\n");
+}
+
+TEST(SettingsFormat, TextsInWindows1252AreReadAsSuch)
+{
+    TRegKeyNode root;
+    ASSERT_TRUE(ParseRegFile("Plendo Settings 1\n[K]\n\"User\"=\"M\xfcller\"\n\"Sign\"=\"\x80 5\"\n", root));
+    EXPECT_EQ(root.Find(QStringList{"K"})->Value("User")->Text, QStringLiteral("M\u00FCller"));
+    EXPECT_EQ(root.Find(QStringList{"K"})->Value("Sign")->Text, QStringLiteral("\u20AC 5"));
+    // Valid UTF-8 stays UTF-8.
+    ASSERT_TRUE(ParseRegFile("Plendo Settings 1\n[K]\n\"User\"=\"M\xc3\xbcller\"\n", root));
+    EXPECT_EQ(root.Find(QStringList{"K"})->Value("User")->Text, QStringLiteral("M\u00FCller"));
 }
 
 TEST_F(Settings, TypesSurviveAnotherProcess)
@@ -280,14 +345,59 @@ TEST_F(Settings, UnreadableMachineHiveCountsAsAbsent)
     EXPECT_EQ(again.GetString(QStringLiteral("A")), QStringLiteral("x"));
 }
 
-TEST_F(Settings, DamagedUserFileIsKeptAsBad)
+TEST_F(Settings, AFileEditedByHandKeepsWhatCannotBeReadAndReadsTheRest)
 {
-    const QByteArray damaged = "Plendo Settings 1\n[K]\n\"A\"=broken\n";
+    // Written by an editor in windows-1252, with a path typed as Windows shows it.
+    const QByteArray folderLine = "\"Folder\"=\"C:\\Users\\me\"";
+    ASSERT_TRUE(writeFile(userFile(), "Plendo Settings 1\n" + baseKey() + "\"Name\"=\"M\xfcller\"\n" + folderLine +
+                                          "\n\"Width\"=dword:000003e8\n"));
+    QStringList notices;
+    SetRegUserNotice([&notices](const QString &m) { notices << m; });
+    qputenv("PLENDO_PUBLIC_DIR", QFile::encodeName(tmp.filePath(QStringLiteral("public"))));
+    InitParamListFrom({exe, QStringLiteral("--Logging")}, exe, tmp.path());
+    StartLog();
+    {
+        TRegConfig config;
+        EXPECT_EQ(config.GetString(QStringLiteral("Name")), QStringLiteral("M\u00FCller"));
+        EXPECT_EQ(config.GetInteger(QStringLiteral("Width")), 1000);
+        EXPECT_FALSE(config.ValueExists(QStringLiteral("Folder")));
+        config.SetString(QStringLiteral("New"), QStringLiteral("v"));
+        for (int i = 0; i < 3; ++i)
+            config.DeleteValue(QStringLiteral("Other")); // reads the file again each time
+        EXPECT_EQ(config.GetString(QStringLiteral("Name")), QStringLiteral("M\u00FCller"));
+    }
+    const QString log = QString::fromUtf8(readFile(LogFileName()));
+    StopLog();
+    qunsetenv("PLENDO_PUBLIC_DIR");
+    SetRegUserNotice(nullptr);
+    EXPECT_EQ(log.count(QStringLiteral("cannot be read; it is kept as it is")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QString::fromUtf8(folderLine))) << log.toStdString();
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(userFile() + QStringLiteral(".bad")));
+    const QByteArray text = readFile(userFile());
+    EXPECT_TRUE(text.contains(folderLine + '\n')) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"Name\"=\"M\xc3\xbcller\"\n")) << text.toStdString();
+    TRegConfig again;
+    EXPECT_EQ(again.GetString(QStringLiteral("New")), QStringLiteral("v"));
+    EXPECT_EQ(again.GetInteger(QStringLiteral("Width")), 1000);
+}
+
+TEST_F(Settings, AFileThatCannotBeReadAtAllIsKeptAsBadAndTheUserIsTold)
+{
+    const QByteArray damaged = "[Software]\n\"A\"=\"x\"\n";
     ASSERT_TRUE(writeFile(userFile(), damaged));
-    TRegConfig config;
-    EXPECT_EQ(config.GetString(QStringLiteral("A")), QString());
-    config.SetString(QStringLiteral("New"), QStringLiteral("v"));
+    QStringList notices;
+    SetRegUserNotice([&notices](const QString &m) { notices << m; });
+    {
+        TRegConfig config;
+        EXPECT_EQ(config.GetString(QStringLiteral("A")), QString());
+        config.SetString(QStringLiteral("New"), QStringLiteral("v"));
+        config.SetString(QStringLiteral("Newer"), QStringLiteral("w"));
+    }
+    SetRegUserNotice(nullptr);
     EXPECT_EQ(readFile(userFile() + QStringLiteral(".bad")), damaged);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(userFile() + QStringLiteral(".bad"))) << notices[0].toStdString();
     TRegConfig again;
     EXPECT_EQ(again.GetString(QStringLiteral("New")), QStringLiteral("v"));
 }
@@ -454,12 +564,13 @@ TEST_F(Settings, TwoProcessesWritingAtOnceLoseNothing)
 
 TEST_F(Settings, ExternalResChangesTheSettingsKeyAndFile)
 {
-    ASSERT_TRUE(writeFile(tmp.filePath(QStringLiteral("bin/external.res")), "ProductName=Ravo.vu\n"));
+    ASSERT_TRUE(writeFile(tmp.filePath(QStringLiteral("bin/external.res")), "ProductName=Ravo.vu: 2/b\n"));
     InitVersionInfo();
     TRegConfig config;
     config.SetString(QStringLiteral("A"), QStringLiteral("x"));
-    EXPECT_EQ(config.CurrentPath(), QStringLiteral("\\Software\\" PLENDO_COMPANY_NAME "\\Ravovu"));
-    EXPECT_EQ(config.UserHiveFile(), userDir + QStringLiteral("/" PLENDO_COMPANY_NAME "/Ravovu.reg"));
+    // The key holds the name as written; the file's name is made safe.
+    EXPECT_EQ(config.CurrentPath(), QStringLiteral("\\Software\\" PLENDO_COMPANY_NAME "\\Ravo.vu: 2/b"));
+    EXPECT_EQ(config.UserHiveFile(), userDir + QStringLiteral("/" PLENDO_COMPANY_NAME "/Ravovu 2b.reg"));
     EXPECT_TRUE(QFile::exists(config.UserHiveFile()));
 }
 
@@ -496,6 +607,30 @@ TEST_F(Settings, PlacesAreSavedAndRestored)
     config.SetInteger(QStringLiteral("pPanel.X"), 0);
     config.SetInteger(QStringLiteral("pPanel.Y"), 70);
     EXPECT_EQ(config.GetLocation(QStringLiteral("pPanel"), QRect(33, 44, 200, 100)), QRect(33, 70, 200, 100));
+
+    // A size of 0 takes the default size; a negative one makes the place count as absent.
+    struct Case {
+        int x, y, cx, cy;
+        QRect restored;
+        bool has;
+    } cases[] = {
+        {10, 20, 300, 150, QRect(10, 20, 300, 150), true},
+        {10, 20, 0, 0, QRect(10, 20, 200, 100), false},
+        {10, 20, 300, 0, QRect(10, 20, 300, 100), true},
+        {10, 20, -800, -600, QRect(33, 44, 200, 100), false},
+        {10, 20, 300, -1, QRect(33, 44, 200, 100), false},
+        {10, 20, -1, 150, QRect(33, 44, 200, 100), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy);
+        config.SetInteger(QStringLiteral("dlg.X"), c.x);
+        config.SetInteger(QStringLiteral("dlg.Y"), c.y);
+        config.SetInteger(QStringLiteral("dlg.CX"), c.cx);
+        config.SetInteger(QStringLiteral("dlg.CY"), c.cy);
+        EXPECT_EQ(config.HasLocation(QStringLiteral("dlg")), c.has);
+        EXPECT_EQ(config.RestoreLocation(QStringLiteral("dlg"), QRect(33, 44, 200, 100), false, false, true).Bounds,
+                  c.restored);
+    }
 }
 
 TEST_F(Settings, ALostMonitorCentresTheWindow)

@@ -190,14 +190,18 @@ TEST_F(Content, SpecialSources)
     const QString file = cache->GetThumbnailFile(exact, QSize(160, 120));
     EXPECT_EQ(QImageReader(file).size(), QSize(160, 120));
 
-    // Found nowhere: the not-found picture stands in, and is cached like any other.
+    // Found nowhere: the not-found picture stands in, but no cache file is written for it.
     const QImage missing = cache->GetThumbnail(Name("clips/none.jpg"), QSize(100, 100));
     EXPECT_EQ(missing.size(), QSize(100, 100));
     EXPECT_TRUE(Near(missing.pixel(50, 50), Qt::gray));
     EXPECT_EQ(cache->GetImage(Name("clips/none.jpg")).size(), QSize(50, 50));
+    EXPECT_EQ(CacheFiles().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(cache->GetThumbnailFile(Name("clips/none.jpg"), QSize(100, 100))));
 
-    // Unreadable: no thumbnail; a background request empties its picture.
+    // Unreadable: no thumbnail and no cache file; a background request empties its picture.
     EXPECT_TRUE(cache->GetThumbnail(Name("clips/broken.jpg"), QSize(100, 100)).isNull());
+    EXPECT_FALSE(QFileInfo::exists(cache->GetThumbnailFile(Name("clips/broken.jpg"), QSize(100, 100))));
+    EXPECT_EQ(CacheFiles().size(), 1);
     TPicture pic;
     cache->GetThumbnailNoWait(Name("clips/broken.jpg"), QSize(90, 90), &pic, false);
     EXPECT_EQ(pic.Graphic().size(), loading.size());
@@ -209,6 +213,92 @@ TEST_F(Content, SpecialSources)
     // Full pictures respect the limits.
     cache->MaxImageWidth = 100;
     EXPECT_EQ(cache->GetImage(Name("clips/photo.jpg")).size(), QSize(100, 75));
+}
+
+TEST_F(Content, ASourceThatAppearsLaterIsDrawnFromIt)
+{
+    // An unpacked container, a drive mounted later: the file comes with an older date than
+    // the cache files made while it was missing.
+    const QString late = dir.path() + QStringLiteral("/pictures/late.jpg");
+    EXPECT_TRUE(Near(NewCache()->GetThumbnail(late, QSize(160, 160)).pixel(50, 50), Qt::gray));
+    EXPECT_TRUE(CacheFiles().isEmpty());
+    ASSERT_TRUE(testsupport::writeFile(late, Encode(TwoTone(400, 300), "JPEG")));
+    SetAge(late, QDateTime::currentDateTime().addDays(-30));
+    auto cache = NewCache();
+    const QImage t = cache->GetThumbnail(late, QSize(160, 160));
+    ASSERT_EQ(t.size(), QSize(213, 160));
+    EXPECT_TRUE(Near(t.pixel(20, 80), Qt::red));
+}
+
+TEST_F(Content, DiskFilesAreTheirResolvedNamesContainerNamesFoldCase)
+{
+    // Two files on Linux whose names differ in case only: two pictures, two cache files.
+    const QString folder = dir.path() + QStringLiteral("/pictures/");
+    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("IMG.png"), Encode(TwoTone(400, 300), "PNG")));
+    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("img.png"),
+                                       Encode(TwoTone(400, 300, Qt::green, Qt::green), "PNG")));
+    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("solo.png"),
+                                       Encode(TwoTone(400, 300, Qt::yellow, Qt::yellow), "PNG")));
+    for (const char *name : {"IMG.png", "img.png", "solo.png"})
+        SetAge(folder + QLatin1String(name), QDateTime::currentDateTime().addSecs(-3600));
+    {
+        auto cache = NewCache();
+        EXPECT_TRUE(Near(cache->GetThumbnail(folder + QStringLiteral("IMG.png"), QSize(160, 160)).pixel(20, 80), Qt::red));
+        EXPECT_TRUE(Near(cache->GetThumbnail(folder + QStringLiteral("img.png"), QSize(160, 160)).pixel(20, 80), Qt::green));
+        EXPECT_TRUE(Near(cache->GetImage(folder + QStringLiteral("IMG.png")).pixel(20, 80), Qt::red));
+        EXPECT_EQ(cache->ItemCount(), 2);
+        EXPECT_EQ(CacheFiles().size(), 2);
+        // Case variants of one file share its item and its cache file.
+        cache->GetThumbnail(folder + QStringLiteral("solo.png"), QSize(160, 160));
+        EXPECT_TRUE(Near(cache->GetThumbnail(folder + QStringLiteral("SOLO.PNG"), QSize(160, 160)).pixel(20, 80), Qt::yellow));
+        EXPECT_EQ(cache->ItemCount(), 3);
+        EXPECT_EQ(cache->DecodeCount(), 4); // three thumbnails and one full picture
+        EXPECT_EQ(cache->GetThumbnailFile(folder + QStringLiteral("Solo.Png"), QSize(160, 160)),
+                  cache->GetThumbnailFile(folder + QStringLiteral("solo.png"), QSize(160, 160)));
+        // Entries of a container keep folding case.
+        cache->GetThumbnail(Name("clips/photo.jpg"), QSize(160, 160));
+        cache->GetThumbnail(Name("CLIPS/Photo.JPG"), QSize(160, 160));
+        EXPECT_EQ(cache->ItemCount(), 4);
+    }
+    // The next run reads each file's own cache file.
+    auto cache = NewCache();
+    EXPECT_TRUE(Near(cache->GetThumbnail(folder + QStringLiteral("img.png"), QSize(160, 160)).pixel(20, 80), Qt::green));
+    EXPECT_TRUE(Near(cache->GetThumbnail(folder + QStringLiteral("IMG.png"), QSize(160, 160)).pixel(20, 80), Qt::red));
+    EXPECT_TRUE(Near(cache->GetThumbnail(folder + QStringLiteral("SOLO.png"), QSize(160, 160)).pixel(20, 80), Qt::yellow));
+    EXPECT_EQ(cache->DecodeCount(), 0);
+}
+
+TEST_F(Content, PicturesBeyondTheReadersDefaultLimit)
+{
+    // 36 megapixels: above the 128 MB a picture reader allows by default. One bit a pixel keeps
+    // the fixture small; the reader counts every picture at 32 bits.
+    const QString big = dir.path() + QStringLiteral("/pictures/36mp.png");
+    QImage mono(6960, 5220, QImage::Format_Mono);
+    mono.fill(0);
+    ASSERT_TRUE(testsupport::writeFile(big, Encode(mono, "PNG")));
+    auto cache = NewCache();
+    EXPECT_EQ(cache->GetImage(big).size(), QSize(6960, 5220));
+    const QImage t = cache->GetThumbnail(big, QSize(160, 160));
+    EXPECT_EQ(t.size(), QSize(213, 160));
+}
+
+TEST_F(Content, SemiTransparentSixteenBitPngKeepsItsShade)
+{
+    // Half-transparent black over the white of a thumbnail is middle grey, not a light one.
+    QImage deep(400, 300, QImage::Format_RGBA64);
+    deep.fill(QColor(0, 0, 0, 128));
+    const QString file = dir.path() + QStringLiteral("/pictures/shade.png");
+    ASSERT_TRUE(testsupport::writeFile(file, Encode(deep, "PNG")));
+    ASSERT_EQ(QImageReader(file).imageFormat(), QImage::Format_RGBA64);
+    auto cache = NewCache();
+    const QImage t = cache->GetThumbnail(file, QSize(160, 160));
+    ASSERT_EQ(t.size(), QSize(213, 160));
+    EXPECT_NEAR(qRed(t.pixel(100, 80)), 127, 6);
+    // The same from the full picture once it is loaded.
+    cache->GetImage(file);
+    const QImage fromFull = cache->GetThumbnail(file, QSize(80, 80));
+    ASSERT_EQ(fromFull.size(), QSize(106, 80));
+    EXPECT_NEAR(qRed(fromFull.pixel(50, 40)), 127, 6);
 }
 
 TEST(ImageCacheNames, FlatNamesInsideTheCacheFolder)

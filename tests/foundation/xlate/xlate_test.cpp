@@ -424,11 +424,62 @@ TEST_F(Xlate, AvailableLanguages)
     write(QStringLiteral(".fra.X"), QString());
     write(QStringLiteral(".X"), QString());
     write(QStringLiteral(".ALL.X"), QStringLiteral("<ITEM BASE=\"a\" ESN=\"b\" DEU=\"c\" TARGET=\"d\" COMMENT=\"e\"/>\r\n"
-                                                   "<ITEM COMPONENT=\"x\" BASE=\"a\" ITA=\"f\"/>\r\n"));
+                                                   "<ITEM COMPONENT=\"x\" BASE=\"a\" ITA=\"f\" deu=\"g\" Fra=\"h\"/>\r\n"));
     TXlate x;
     QStringList langs;
     x.getLanguages(langs);
-    EXPECT_EQ(langs, (QStringList{QStringLiteral("DEU"), QStringLiteral("ESN"), QStringLiteral("ITA")}));
+    // Codes fold case: each language once, in capitals, whatever the file or attribute spells.
+    EXPECT_EQ(langs, (QStringList{QStringLiteral("DEU"), QStringLiteral("FRA"), QStringLiteral("ESN"), QStringLiteral("ITA")}));
+}
+
+TEST_F(Xlate, LocaleCodesFoldCaseInFileNames)
+{
+    write(QStringLiteral(".DEU.X"), QStringLiteral("<ITEM BASE=\"Open\" TARGET=\"Auf\"/>\r\n"));
+    write(QStringLiteral(".fra.X"), QStringLiteral("<ITEM BASE=\"Open\" TARGET=\"Ouvrir\"/>\r\n"));
+    write(QStringLiteral(".X"), QStringLiteral("<ITEM BASE=\"Open\" TARGET=\"plain\"/>\r\n"));
+    const struct {
+        const char *locale, *file, *open;
+    } cases[] = {
+        {"DEU", ".DEU.X", "Auf"}, {"deu", ".DEU.X", "Auf"}, {"Deu", ".DEU.X", "Auf"},
+        {"FRA", ".fra.X", "Ouvrir"}, {"ITA", ".X", "plain"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        TXlate x;
+        x.SetLocale(QString::fromUtf8(c.locale));
+        EXPECT_EQ(x.XlateFile(), stem + QString::fromUtf8(c.file));
+        EXPECT_EQ(x.Xlate(QStringLiteral("Open")), QString::fromUtf8(c.open));
+    }
+    // The file for all locales is found in any case too.
+    QFile::rename(stem + QStringLiteral(".X"), stem + QStringLiteral(".all.x.tmp"));
+    write(QStringLiteral(".all.X"), QStringLiteral("<ITEM BASE=\"Open\" ITA=\"Apri\"/>\r\n"));
+    TXlate x;
+    x.SetLocale(QStringLiteral("ITA"));
+    EXPECT_EQ(x.XlateFile(), stem + QStringLiteral(".all.X"));
+    EXPECT_EQ(x.Xlate(QStringLiteral("Open")), QStringLiteral("Apri"));
+}
+
+TEST_F(Xlate, AnItemWithoutBaseTextMapsNothingBack)
+{
+    // A stray item without BASE whose translation equals a text on the form.
+    write(QStringLiteral(".DEU.X"), QStringLiteral("<ITEM TARGET=\"OK\"/>\r\n"
+                                                   "<ITEM COMPONENT=\"lOk\" TARGET=\"OK\"/>\r\n"
+                                                   "<ITEM BASE=\"Open\" TARGET=\"\u00D6ffnen\"/>\r\n"));
+    start({QStringLiteral("-Xlate:DEU")});
+    TXlate x;
+    QWidget form;
+    form.setObjectName(QStringLiteral("fForm"));
+    auto *ok = new QLabel(QStringLiteral("Ready"), &form);
+    ok->setObjectName(QStringLiteral("lOk"));
+    auto *open = new QLabel(QStringLiteral("Open"), &form);
+    open->setObjectName(QStringLiteral("lOpen"));
+    x.Xlate(&form);
+    EXPECT_EQ(open->text(), QStringLiteral("\u00D6ffnen"));
+    ok->setText(QStringLiteral("OK")); // set by code after translating: read back through the table
+    x.SetLocale(QStringLiteral("ENU"));
+    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    EXPECT_EQ(open->text(), QStringLiteral("Open"));
+    EXPECT_EQ(x.UnXlate(QStringLiteral("OK")), QStringLiteral("OK"));
 }
 
 TEST(XlateLocale, NativeLocaleCodes)

@@ -1,12 +1,17 @@
 // The program's entry as processes: hand-over to a running instance and the single-instance guard.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -53,12 +58,14 @@ protected:
             qputenv("XDG_RUNTIME_DIR", savedRuntime);
     }
 
-    QProcess *start(const QStringList &args, const QString &program = QStringLiteral(PLENDO_EXE))
+    QProcess *start(const QStringList &args, const QString &program = QStringLiteral(PLENDO_EXE), const QString &workingDir = {})
     {
         auto *p = new QProcess;
         procs.append(p);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedChannels);
+        if (!workingDir.isEmpty())
+            p->setWorkingDirectory(workingDir);
         p->start(program, args);
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
@@ -159,11 +166,11 @@ TEST_F(EntryFixture, Allow2KeepsBoth)
     EXPECT_FALSE(logOf("second").contains("Killing process"));
     // Hand-overs still reach the first; once it has gone, the second takes them.
     qint64 pid = 0;
-    ASSERT_TRUE(handover::Send(handover::ParameterText({"-S", "One"}), &pid));
+    ASSERT_TRUE(handover::Send({"-S", "One"}, &pid));
     EXPECT_EQ(pid, first->processId());
     first->terminate();
     ASSERT_TRUE(first->waitForFinished(30000));
-    ASSERT_TRUE(waitFor([&] { return handover::Send(handover::ParameterText({"-S", "Two"}), &pid); }));
+    ASSERT_TRUE(waitFor([&] { return handover::Send({"-S", "Two"}, &pid); }));
     EXPECT_EQ(pid, second->processId());
     EXPECT_TRUE(logOf("second").contains("Sideload: Two"));
 }
@@ -225,7 +232,19 @@ TEST_F(EntryFixture, BadFramesAreDroppedAndTheReceiverGoesOn)
         QLocalSocket s;
         s.connectToServer(handover::SocketPath());
         ASSERT_TRUE(s.waitForConnected(5000));
-        s.write(handover::EncodeFrame(QStringLiteral("-S\r\n")) + "junk");
+        s.write(handover::EncodeFrame({"-S"}) + "junk");
+        s.waitForBytesWritten(5000);
+        EXPECT_TRUE(s.state() == QLocalSocket::UnconnectedState || s.waitForDisconnected(10000));
+    }
+    {
+        // A parameter longer than the frame that holds it.
+        QLocalSocket s;
+        s.connectToServer(handover::SocketPath());
+        ASSERT_TRUE(s.waitForConnected(5000));
+        QByteArray frame(8, '\0');
+        qToLittleEndian<quint32>(3, frame.data());
+        qToLittleEndian<quint32>(9, frame.data() + 4);
+        s.write(frame + QByteArray("a\0", 2));
         s.waitForBytesWritten(5000);
         EXPECT_TRUE(s.state() == QLocalSocket::UnconnectedState || s.waitForDisconnected(10000));
     }
@@ -234,30 +253,48 @@ TEST_F(EntryFixture, BadFramesAreDroppedAndTheReceiverGoesOn)
         QLocalSocket s;
         s.connectToServer(handover::SocketPath());
         ASSERT_TRUE(s.waitForConnected(5000));
-        s.write(handover::EncodeFrame(QStringLiteral("-S\r\nLong name\r\n")).left(10));
+        s.write(handover::EncodeFrame({"-S", "Long name"}).left(10));
         s.waitForBytesWritten(5000);
         EXPECT_TRUE(s.waitForDisconnected(15000));
     }
     qint64 pid = 0;
-    ASSERT_TRUE(handover::Send(handover::ParameterText({"-A", "Valid"}), &pid));
+    ASSERT_TRUE(handover::Send({"-A", "Valid"}, &pid));
     EXPECT_EQ(pid, first->processId());
     EXPECT_EQ(first->state(), QProcess::Running);
     const QString log = logOf("first");
     EXPECT_TRUE(log.contains("Hand-over dropped: 40000 characters is too long")) << log.toStdString();
     EXPECT_TRUE(log.contains("Hand-over dropped: the frame is longer than its length says"));
     EXPECT_TRUE(log.contains("Hand-over dropped: the sender did not complete its frame"));
+    EXPECT_TRUE(log.contains("Hand-over dropped: its parameters do not fill the frame"));
     EXPECT_TRUE(log.contains("Sideload: Valid"));
     EXPECT_FALSE(log.contains("Sideload: Long name"));
 }
 
-TEST(HandOverFrame, EncodesLengthInCharactersAndUtf16)
+TEST(HandOverFrame, EncodesEveryParameterWithItsLengthInUtf16)
 {
-    const QByteArray f = handover::EncodeFrame(handover::ParameterText({"-S", QStringLiteral("é")}));
+    const QByteArray f = handover::EncodeFrame({"-S", QStringLiteral("é")});
+    // Payload: 2 + 2 units for "-S", 2 + 1 for "é".
     EXPECT_EQ(f.size(), 4 + 2 * 7);
     EXPECT_EQ(qFromLittleEndian<quint32>(f.constData()), 7u);
-    EXPECT_EQ(f.mid(4, 4), QByteArray("-\0S\0", 4));
-    EXPECT_EQ(f.mid(12, 2), QByteArray("\xE9\0", 2));
-    EXPECT_EQ(handover::SplitLines(QStringLiteral("a\r\n\r\nb\r\n")), (QStringList{"a", "", "b"}));
+    EXPECT_EQ(f.mid(4, 8), QByteArray("\2\0\0\0-\0S\0", 8));
+    EXPECT_EQ(f.mid(12, 6), QByteArray("\1\0\0\0\xE9\0", 6));
+    // Parameters come back whole, whatever they hold.
+    const QList<QStringList> lists = {
+        {"-S", "movie\r\n--REPORTFOLDER=/elsewhere", "--Logging"},
+        {"", "a\nb", QStringLiteral("\U0001F600\r")},
+        {},
+    };
+    for (const QStringList &params : lists) {
+        QStringList back{"stale"};
+        EXPECT_TRUE(handover::DecodePayload(handover::EncodeFrame(params).mid(4), back)) << params.join('|').toStdString();
+        EXPECT_EQ(back, params);
+    }
+    // Entries that do not fill the payload exactly.
+    const QByteArray good = handover::EncodeFrame({"ab"}).mid(4);
+    for (const QByteArray &bad : {good.left(good.size() - 2), good + QByteArray(2, '\0'), good.left(3), good + "x"}) {
+        QStringList back;
+        EXPECT_FALSE(handover::DecodePayload(bad, back)) << bad.toHex().toStdString();
+    }
 }
 
 TEST_F(EntryFixture, TwoPlainStartsAtOnceLeaveOneRunning)
@@ -272,4 +309,111 @@ TEST_F(EntryFixture, TwoPlainStartsAtOnceLeaveOneRunning)
     QProcess *gone = a->state() == QProcess::NotRunning ? a : b;
     EXPECT_EQ(gone->exitStatus(), QProcess::NormalExit)
         << "exit code " << gone->exitCode() << "\nfirst:\n" << logOf("first").toStdString() << "\nsecond:\n" << logOf("second").toStdString();
+}
+
+TEST_F(EntryFixture, TwoHandOverStartsAtOnceLoseNoRequest)
+{
+    // Nothing runs: the start that takes the start-up lock first starts, the other waits until it
+    // listens and hands its request over. Twenty pairs, every request arrives.
+    for (int pair = 0; pair < 20; ++pair) {
+        const QString one = QStringLiteral("One%1").arg(pair);
+        const QString two = QStringLiteral("Two%1").arg(pair);
+        QProcess *a = start({"-S", one, "--Logging=" + one});
+        QProcess *b = start({"-S", two, "--Logging=" + two});
+        ASSERT_TRUE(waitFor([&] { return a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning; })) << pair;
+        QProcess *sender = a->state() == QProcess::NotRunning ? a : b;
+        QProcess *runner = sender == a ? b : a;
+        const QString sent = sender == a ? one : two;
+        const QString kept = sender == a ? two : one;
+        const auto logs = [&] { return ("\nsender:\n" + logOf(sent) + "\nrunner:\n" + logOf(kept)).toStdString(); };
+        EXPECT_EQ(sender->exitStatus(), QProcess::NormalExit) << pair;
+        EXPECT_EQ(sender->exitCode(), 0) << pair;
+        EXPECT_TRUE(logOf(sent).contains("Passing parameters: -S\r\n" + sent + "\r\n")) << pair << logs();
+        EXPECT_TRUE(waitFor([&] { return logOf(kept).contains("Sideload: " + sent + "\r\n"); })) << pair << logs();
+        EXPECT_FALSE(logOf(kept).contains("Killing process")) << pair << logs();
+        EXPECT_EQ(runner->state(), QProcess::Running) << pair;
+        runner->terminate();
+        ASSERT_TRUE(runner->waitForFinished(30000)) << pair;
+        if (HasFailure())
+            break;
+    }
+}
+
+TEST_F(EntryFixture, ParameterWithLineBreaksIsHandedOverWhole)
+{
+    QProcess *first = start({"--Logging=first"});
+    ASSERT_TRUE(waitListening());
+    QProcess *second = start({"-S", "movie\r\n--REPORTFOLDER=/elsewhere", "--Logging=second"});
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0);
+    ASSERT_TRUE(waitFor([&] { return logOf("first").contains("Sideload: --Logging=second\r\n"); }));
+    const QString log = logOf("first");
+    // Three parameters arrive, the second with its line break inside.
+    EXPECT_TRUE(log.contains("\r\nSideloading\r\nSideload: -S\r\nSideload: movie\r\n--REPORTFOLDER=/elsewhere\r\n"
+                             "Sideload: --Logging=second\r\n"))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("Sideload: --REPORTFOLDER"));
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(EntryFixture, QtOptionsOnTheCommandLineAreOnlyTheProgramsParameters)
+{
+    QProcess *first = start({"-platform", "nosuchplatform", "-style", "nosuchstyle", "--Logging=first"});
+    ASSERT_TRUE(waitFor([&] { return first->state() == QProcess::NotRunning || handover::InstanceListening(); }));
+    EXPECT_EQ(first->state(), QProcess::Running) << "exit code " << first->exitCode();
+    EXPECT_TRUE(logOf("first").contains(" -platform nosuchplatform -style nosuchstyle --Logging=first\r\n")) << logOf("first").toStdString();
+}
+
+TEST_F(EntryFixture, GuardFindsAnInstanceWhoseProgramPathIsNotUtf8)
+{
+    // The program lies in "bin\xFF"; "bin" is a link to it, so that Qt can name the way there.
+    ASSERT_EQ(::mkdir((QFile::encodeName(dir.path()) + "/bin\xFF").constData(), 0700), 0);
+    ASSERT_EQ(::symlink("bin\xFF", QFile::encodeName(dir.filePath("bin")).constData()), 0);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PLENDO_EXE), dir.filePath("bin/Plendo")));
+    QProcess *first = start({"--Logging=first"}, "./Plendo", dir.filePath("bin"));
+    ASSERT_TRUE(waitListening());
+    const qint64 firstPid = first->processId();
+    QProcess *second = start({"--Logging=second"}, "./Plendo", dir.filePath("bin"));
+    ASSERT_TRUE(first->waitForFinished(30000));
+    EXPECT_TRUE(logOf("first").endsWith("Last line\r\n"));
+    EXPECT_TRUE(logOf("second").contains(QStringLiteral("Killing process %1").arg(firstPid)));
+    ASSERT_TRUE(waitListening());
+    EXPECT_EQ(second->state(), QProcess::Running);
+}
+
+TEST_F(EntryFixture, WithoutASessionRuntimeFolderHandOverUsesAPrivateOne)
+{
+    // Qt's fallback ("$TMPDIR/runtime-<user>") is unusable: a file stands in its place.
+    const passwd *pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    QDir().mkpath(dir.filePath("tmp"));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath("tmp/runtime-") + QString::fromLocal8Bit(pw->pw_name), "x"));
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", dir.filePath("tmp"));
+    // This process looks for the socket the same way.
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", dir.filePath("tmp").toUtf8());
+    qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
+    const auto restore = qScopeGuard([&] {
+        for (const auto &[name, value] : {std::pair{"TMPDIR", savedTmp}, std::pair{"XDG_CACHE_HOME", savedCache}}) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    });
+    QProcess *first = start({"--Logging=first"});
+    ASSERT_TRUE(waitListening());
+    const QString run = dir.filePath("cache/plendo/run");
+    EXPECT_TRUE(QFileInfo::exists(run + "/Plendo.sideload"));
+    EXPECT_EQ(QFile::permissions(run) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+    QProcess *second = start({"-S", "Demo", "--Logging=second"});
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return logOf("first").contains("Sideload: Demo\r\n"); })) << logOf("first").toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
 }

@@ -1,0 +1,178 @@
+// The per-user folder of the hand-over socket and the start-up lock.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Folders.h"
+#include "TestSupport.h"
+
+namespace {
+
+// Sets environment variables for one test and gives back the old values.
+class EnvScope {
+public:
+    ~EnvScope()
+    {
+        for (auto it = fSaved.cbegin(); it != fSaved.cend(); ++it) {
+            if (it.value().isNull())
+                qunsetenv(it.key().constData());
+            else
+                qputenv(it.key().constData(), it.value());
+        }
+    }
+    void set(const char *name, const QString &value)
+    {
+        remember(name);
+        qputenv(name, QFile::encodeName(value));
+    }
+    void unset(const char *name)
+    {
+        remember(name);
+        qunsetenv(name);
+    }
+
+private:
+    void remember(const char *name)
+    {
+        if (!fSaved.contains(name))
+            fSaved.insert(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
+    }
+    QHash<QByteArray, QByteArray> fSaved;
+};
+
+// Owner, kind and mode as the system reports them, without following a link.
+bool isPrivateFolderOfOurs(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & 077) == 0;
+}
+
+class RuntimeFolderFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("tmp"))));
+        env.set("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")));
+        // Qt's own fallback without XDG_RUNTIME_DIR is "$TMPDIR/runtime-<user>".
+        env.set("TMPDIR", dir.filePath(QStringLiteral("tmp")));
+        const passwd *pw = ::getpwuid(::geteuid());
+        ASSERT_NE(pw, nullptr);
+        qtFallback = dir.filePath(QStringLiteral("tmp/runtime-") + QString::fromLocal8Bit(pw->pw_name));
+        own = dir.filePath(QStringLiteral("cache/plendo/run"));
+    }
+    void reset()
+    {
+        QDir(qtFallback).removeRecursively();
+        QFile::remove(qtFallback);
+        QDir(dir.filePath(QStringLiteral("cache"))).removeRecursively();
+        QDir(dir.filePath(QStringLiteral("session"))).removeRecursively();
+    }
+    static bool giveToAnotherUser(const QString &path)
+    {
+        return ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+    }
+
+    QTemporaryDir dir;
+    EnvScope env;
+    QString qtFallback;
+    QString own;
+};
+
+} // namespace
+
+TEST_F(RuntimeFolderFixture, SessionFolderOrAPrivateOneOfOurOwn)
+{
+    const QString session = dir.filePath(QStringLiteral("session"));
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char *what;
+        std::function<bool()> prepare; // false: the case cannot be made by this user
+        QString expected;
+    } cases[] = {
+        {"session folder of ours",
+         [&] {
+             env.set("XDG_RUNTIME_DIR", session);
+             return QDir().mkpath(session) && QFile::setPermissions(session, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+         },
+         session},
+        {"no session folder, Qt's fallback is a file",
+         [&] {
+             env.unset("XDG_RUNTIME_DIR");
+             return testsupport::writeFile(qtFallback, "x");
+         },
+         own},
+        {"no session folder, Qt's fallback belongs to another user",
+         [&] {
+             env.unset("XDG_RUNTIME_DIR");
+             return root && QDir().mkpath(qtFallback) && giveToAnotherUser(qtFallback);
+         },
+         own},
+        {"session folder missing",
+         [&] {
+             env.set("XDG_RUNTIME_DIR", session);
+             return true;
+         },
+         own},
+        {"session folder of another user",
+         [&] {
+             env.set("XDG_RUNTIME_DIR", session);
+             return root && QDir().mkpath(session) && giveToAnotherUser(session);
+         },
+         own},
+        {"our own folder there already, open to others",
+         [&] {
+             env.unset("XDG_RUNTIME_DIR");
+             return testsupport::writeFile(qtFallback, "x") && QDir().mkpath(own)
+                 && QFile::setPermissions(own, QFile::permissions(own) | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::WriteGroup);
+         },
+         own},
+    };
+    for (const Case &c : cases) {
+        reset();
+        if (!c.prepare()) {
+            EXPECT_FALSE(root) << c.what;
+            continue;
+        }
+        const QString folder = folders::RuntimeFolder();
+        EXPECT_EQ(folder.toStdString(), c.expected.toStdString()) << c.what;
+        EXPECT_TRUE(isPrivateFolderOfOurs(folder)) << c.what;
+    }
+}
+
+TEST_F(RuntimeFolderFixture, OwnFolderThatIsNotOursIsRefused)
+{
+    env.unset("XDG_RUNTIME_DIR");
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char *what;
+        std::function<bool()> prepare;
+    } cases[] = {
+        {"a link to a folder elsewhere",
+         [&] {
+             return QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))) && QDir().mkpath(dir.filePath(QStringLiteral("cache/plendo")))
+                 && QFile::link(dir.filePath(QStringLiteral("elsewhere")), own);
+         }},
+        {"a file", [&] { return testsupport::writeFile(own, "x"); }},
+        {"a folder of another user", [&] { return root && QDir().mkpath(own) && giveToAnotherUser(own); }},
+    };
+    for (const Case &c : cases) {
+        reset();
+        ASSERT_TRUE(testsupport::writeFile(qtFallback, "x"));
+        if (!c.prepare()) {
+            EXPECT_FALSE(root) << c.what;
+            continue;
+        }
+        // Never "" turned into "/" by a caller: no folder at all.
+        EXPECT_EQ(folders::RuntimeFolder().toStdString(), std::string()) << c.what;
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+// Shared by the data-area tests: environment changes undone at the end, a temporary home with
+// its own XDG folders, and the diagnostic log read back.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "GeneralLog.h"
+#include "Params.h"
+#include "TestSupport.h"
+
+namespace datatest {
+
+class EnvScope {
+public:
+    EnvScope() = default;
+    EnvScope(const EnvScope &) = delete;
+    EnvScope &operator=(const EnvScope &) = delete;
+    void Set(const char *name, const QString &value)
+    {
+        Remember(name);
+        qputenv(name, value.toLocal8Bit());
+    }
+    void Unset(const char *name)
+    {
+        Remember(name);
+        qunsetenv(name);
+    }
+    ~EnvScope()
+    {
+        for (const auto &[name, value] : fSaved)
+            if (value.isNull())
+                qunsetenv(name.constData());
+            else
+                qputenv(name.constData(), value);
+    }
+
+private:
+    void Remember(const char *name)
+    {
+        for (const auto &saved : fSaved)
+            if (saved.first == name)
+                return;
+        fSaved.append({name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()});
+    }
+    QList<QPair<QByteArray, QByteArray>> fSaved;
+};
+
+// A home, data, config and cache folder under one temporary folder; the program's own overrides
+// and the Windows variables unset, so that every folder comes from the table of the foundation.
+class TempHome : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        root = tmp.path();
+        env.Set("HOME", root + QStringLiteral("/home"));
+        env.Set("XDG_DATA_HOME", root + QStringLiteral("/data"));
+        env.Set("XDG_CONFIG_HOME", root + QStringLiteral("/config"));
+        env.Set("XDG_CACHE_HOME", root + QStringLiteral("/cache"));
+        for (const char *name : {"PLENDO_PUBLIC_DIR", "PLENDO_COMMON_DATA", "APPDATA", "LOCALAPPDATA", "PUBLIC",
+                                 "PROGRAMDATA", "ALLUSERSPROFILE", "USERPROFILE", "HOMEPATH", "TEMP", "TMP"})
+            env.Unset(name);
+        StartAs(QStringLiteral("Plendo"));
+    }
+    void TearDown() override { StopLog(); }
+
+    // Makes root/bin/<name> the program path (parameter 0) with the given arguments.
+    void StartAs(const QString &name, const QStringList &args = {})
+    {
+        program = root + QStringLiteral("/bin/") + name;
+        InitParamListFrom(QStringList{name} + args, program, root + QStringLiteral("/desktop"));
+    }
+    // Starts the diagnostic log (in the public folder) for the current program.
+    void StartLogging()
+    {
+        StartAs(QFileInfo(program).fileName(), {QStringLiteral("--Logging")});
+        StartLog();
+        ASSERT_TRUE(LoggingOn());
+    }
+    QString LogText() const { return QString::fromUtf8(testsupport::readFile(LogFileName())); }
+
+    QTemporaryDir tmp;
+    QString root;
+    QString program;
+    EnvScope env;
+};
+
+} // namespace datatest
