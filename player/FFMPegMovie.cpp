@@ -5,10 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <cstdlib>
-
 #include <dlfcn.h>
-#include <sys/mman.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -60,30 +57,6 @@ int64_t FrameBytes(const AVFrame *f)
 {
     const int n = av_image_get_buffer_size(static_cast<AVPixelFormat>(f->format), f->width, f->height, 1);
     return n > 0 ? n : 0;
-}
-
-// Picture memory of the cache's pool, in huge pages where the system has them: a 4K picture in
-// fresh memory took 3,300 page faults, which cost more than decoding it (the cache grows by a
-// picture at a time until it is full, so most pictures land in fresh memory).
-void FreePicture(void *, uint8_t *data)
-{
-    std::free(data);
-}
-
-AVBufferRef *AllocPicture(void *, size_t size)
-{
-    constexpr size_t Huge = size_t(2) << 20;
-    const bool large = size >= Huge;
-    const size_t rounded = large ? (size + Huge - 1) / Huge * Huge : size;
-    void *p = nullptr;
-    if (posix_memalign(&p, large ? Huge : 64, rounded) != 0)
-        return nullptr;
-    if (large)
-        madvise(p, rounded, MADV_HUGEPAGE);
-    AVBufferRef *b = av_buffer_create(static_cast<uint8_t *>(p), size, FreePicture, nullptr, 0);
-    if (!b)
-        std::free(p);
-    return b;
 }
 
 bool Covers(int64_t start, int64_t duration, int64_t t)
@@ -188,7 +161,7 @@ AVFrame *TFrameList::Copy(const AVFrame *frame)
         // A new picture size: buffers of the old size still held go back to the old pool, which
         // is freed with its last buffer.
         av_buffer_pool_uninit(&fPool);
-        fPool = av_buffer_pool_init2(bytes + 64, nullptr, AllocPicture, nullptr);
+        fPool = av_buffer_pool_init(bytes + 64, av_buffer_alloc);
         fPoolSize = fPool ? bytes : 0;
         if (!fPool)
             return nullptr;
