@@ -104,11 +104,7 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
             ASSERT_TRUE(WaitFor([&] { return rig.window.isVisible(); }));
             ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > before; }));
         }
-        Pump(300);
-        const QImage shot = GrabPlayer(rig.player);
-        shot.save(shots + QStringLiteral("/player-%1.png").arg(QLatin1String(c.name)));
         const TDoubleSize d = rig.player->GetDimensions();
-        ASSERT_EQ(shot.size(), d.aSize);
         const QRect area = PictureArea(d);
         ASSERT_FALSE(area.isEmpty());
         const QString flip = c.flip ? QStringLiteral(",hflip,vflip") : QString();
@@ -116,6 +112,15 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         const QImage before = FfmpegFrame(c.file, c.frame - 1, area.size(), tmp.path(), flip);
         const QImage after = FfmpegFrame(c.file, c.frame + 1, area.size(), tmp.path(), flip);
         ASSERT_FALSE(ref.isNull() || before.isNull() || after.isNull());
+        // What the screen shows is the state checked: a busy X server may show a present (into a
+        // remade window, say) some time after the count went up.
+        QImage shot;
+        WaitFor([&] {
+            shot = GrabPlayer(rig.player);
+            return shot.size() == d.aSize && Psnr(shot, ref, area) > 30.0;
+        }, 30);
+        shot.save(shots + QStringLiteral("/player-%1.png").arg(QLatin1String(c.name)));
+        ASSERT_EQ(shot.size(), d.aSize);
         const double p = Psnr(shot, ref, area);
         EXPECT_GT(p, 30.0);
         std::printf("%s: %.1f dB (neighbours %.1f, %.1f)\n", c.name, p, Psnr(shot, before, area), Psnr(shot, after, area));
