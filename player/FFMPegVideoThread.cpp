@@ -156,8 +156,17 @@ TDoubleSize TFFMpegVideoThread::GetDimensions() const
     const QSize window = mp->HostSize();
     if (!c)
         return {window, window};
+    // The box is that of the turned picture.
+    if (Turn().Sideways())
+        return FitPicture(window, c->height, c->width, c->sample_aspect_ratio.den, c->sample_aspect_ratio.num,
+                          mp->ScaledTexture());
     return FitPicture(window, c->width, c->height, c->sample_aspect_ratio.num, c->sample_aspect_ratio.den,
                       mp->ScaledTexture());
+}
+
+TPictureTurn TFFMpegVideoThread::Turn() const
+{
+    return PictureTurn(mm->hasDisplayMatrix ? mm->displayMatrix : nullptr, mp->FlipMode());
 }
 
 TFFMpegVideoThread::TLateness TFFMpegVideoThread::Lateness() const
@@ -289,7 +298,7 @@ void TFFMpegVideoThread::ServeRequests()
 
 int64_t TFFMpegVideoThread::PositionOfClock() const
 {
-    const AVStream *st = mm->videoStream;
+    const AVStream *st = mm->videoStream ? mm->videoStream : mm->audioStream;
     const double speed = mp->Speed();
     const long double seconds = static_cast<long double>(clock.elapsed()) * speed / clock.Frequency();
     return static_cast<int64_t>(std::floor(seconds * st->time_base.den / st->time_base.num));
@@ -306,14 +315,42 @@ int64_t TFFMpegVideoThread::LastTS() const
     return n > 0 ? mm->FrameTS(n - 1) : std::max<int64_t>(0, mm->Duration() - mm->ptsVideoFrameStep);
 }
 
-AVFrame *TFFMpegVideoThread::TakePicture(int64_t ts)
+AVFrame *TFFMpegVideoThread::TakePicture(int64_t ts, bool nearest)
 {
     // A reference of its own: the decode thread may prune the cache while the picture is drawn.
     std::lock_guard lock(mm->PictureMutex);
     if (!mm->PictureDict)
         return nullptr;
     const AVFrame *f = mm->PictureDict->GetItem(ts);
+    if (!f && nearest) {
+        // As a seek lands: the picture before, else the first after.
+        f = mm->PictureDict->Before(ts);
+        if (!f)
+            f = mm->PictureDict->After(ts);
+    }
     return f ? av_frame_clone(f) : nullptr;
+}
+
+int64_t TFFMpegVideoThread::PictureEnd(const AVFrame *p, int64_t ts) const
+{
+    // Each picture is shown at its own time: the next one starts where this one ends (the next
+    // picture decoded, else its duration, else one step). The cache holds the duration as the
+    // decode thread lengthened it once the next picture came.
+    int64_t end = NoTime;
+    {
+        std::lock_guard lock(mm->PictureMutex);
+        if (mm->PictureDict) {
+            const AVFrame *c = mm->PictureDict->GetItem(p->pts);
+            const AVFrame *n = mm->PictureDict->After(p->pts);
+            const int64_t last = c && c->pts == p->pts ? p->pts + std::max(c->pkt_duration, mm->PictureDict->minDuration)
+                                                       : NoTime;
+            if (last != NoTime)
+                end = n && n->pts <= last ? n->pts : last;
+        }
+    }
+    if (end == NoTime)
+        end = p->pts + std::max<int64_t>(std::max<int64_t>(p->pkt_duration, mm->ptsVideoFrameStep), 1);
+    return std::max(end, ts + 1);
 }
 
 void TFFMpegVideoThread::Execute()
@@ -334,17 +371,22 @@ void TFFMpegVideoThread::Execute()
 
     while (!Terminated()) {
         ServeRequests();
+        // Read once a pass: a Play that comes in the middle of it is taken up by the next pass
+        // whole, not half by this one (half of a pass would end it, as at the end, unseen).
         const bool playing = mm->isPlaying.load();
+        if (!mm->videoStream) {
+            SoundOnlyPass(playing);
+            continue;
+        }
 
         // Position.
         {
             std::lock_guard lock(mm->FrameSeekMutex);
             if (playing) {
                 const int64_t ts = PositionOfClock();
+                // Late: on to the clock's position, which one picture covers.
                 if (NextTS(mm->currentTS) < ts)
-                    mm->currentTS = mm->FrameTS(mm->FrameAt(ts)); // late: skip to the clock's picture
-                if (mm->currentTS > LastTS())
-                    mm->currentTS = LastTS();
+                    mm->currentTS = std::min(ts, LastTS());
             }
             const int64_t r = mm->requestTS.load();
             if (r != NoTime) {
@@ -356,12 +398,20 @@ void TFFMpegVideoThread::Execute()
         const int64_t cts = mm->currentTS.load();
 
         // Fetching.
-        AVFrame *p = TakePicture(cts);
+        AVFrame *p = TakePicture(cts, false);
         while (!p && !Terminated()) {
+            // A position that no picture covers is answered once by the nearest picture.
+            if (mm->unreachableTS.load() == cts) {
+                p = TakePicture(cts, true);
+                if (p)
+                    break;
+            }
+            if (mm->unreachableTS.load() != cts)
+                mm->unreachableTS = NoTime;
             mm->notifyVideoTS = cts;
             mm->setDecodeSeek(cts, NoTime);
             const bool woken = mm->VTTrigger.WaitUntil([this] { return Terminated(); }, PictureWait);
-            if (!woken && mm->isPlaying)
+            if (!woken && playing)
                 break;
             if (woken)
                 mm->VTTrigger.ResetEvent();
@@ -370,7 +420,7 @@ void TFFMpegVideoThread::Execute()
                 break;
             if (wantResize || wantWindow || wantRenderer)
                 ServeRequests();
-            p = TakePicture(cts);
+            p = TakePicture(cts, false);
         }
         if (!p) {
             if (mm->forceRedraw && mm->lastPresentedPTS != NoTime) {
@@ -381,7 +431,7 @@ void TFFMpegVideoThread::Execute()
             }
             // Skipped while playing: the position moves on with the clock. A file that ends before
             // its stated length has no pictures to reach the end with: the clock ends it.
-            if (mm->isPlaying && !Terminated() && PositionOfClock() >= mm->Duration()) {
+            if (playing && !Terminated() && PositionOfClock() >= mm->Duration()) {
                 mm->notifyVideoTS = NoTime;
                 SetPlaying(false);
                 doStatusCallback(ffsEOF);
@@ -421,6 +471,7 @@ void TFFMpegVideoThread::Execute()
                 mm->forceRedraw = false;
             }
         }
+        const int64_t next = playing ? PictureEnd(p, cts) : NoTime;
         av_frame_free(&p);
 
         mm->currentNow = THRTimer::now();
@@ -429,8 +480,8 @@ void TFFMpegVideoThread::Execute()
             lastReportedTS = cts;
         }
 
-        if (mm->isPlaying) {
-            mm->currentTS = NextTS(cts);
+        if (playing) {
+            mm->currentTS = next;
             if (reposition)
                 ResyncClock();
             ScheduleNext();
@@ -458,6 +509,51 @@ void TFFMpegVideoThread::Execute()
     // SDL keeps per-thread data (the current GL context) that it frees itself only on threads
     // it started.
     SDL_TLSCleanup();
+}
+
+void TFFMpegVideoThread::SoundOnlyPass(bool playing)
+{
+    // Sound only: the picture area is black, and the clock makes the position and the end.
+    if (mm->forceRedraw.exchange(false)) {
+        std::lock_guard lock(mm->RenderTextureMutex);
+        if (SDL_Renderer *r = mm->renderer) {
+            SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+            SDL_RenderClear(r);
+            SDL_RenderPresent(r);
+            ++fPresented;
+        }
+    }
+    {
+        std::lock_guard lock(mm->FrameSeekMutex);
+        const int64_t r = mm->requestTS.exchange(NoTime);
+        if (r != NoTime) {
+            mm->currentTS = std::clamp<int64_t>(r, 0, mm->Duration());
+            if (playing)
+                ResyncClock();
+        }
+    }
+    if (playing) {
+        const int64_t ts = std::max<int64_t>(0, PositionOfClock());
+        mm->currentTS = std::min(ts, mm->Duration());
+        if (ts >= mm->Duration()) {
+            SetPlaying(false);
+            doStatusCallback(ffsEOF);
+            return;
+        }
+        // Woken for requests, else at the end (in slices: the speed may change).
+        const int64_t left = mp->movieClock().TimeZero() + mm->TicksOf(mm->Duration(), clock.Frequency(), mp->Speed()) -
+                             THRTimer::now();
+        const int64_t ms = std::clamp<int64_t>(left * 1000 / clock.Frequency() + 1, 1, 100);
+        if (mm->VTTrigger.WaitUntil([this] { return Terminated(); }, std::chrono::milliseconds(ms)))
+            mm->VTTrigger.ResetEvent();
+        return;
+    }
+    const bool pending = mm->requestTS != NoTime || mm->forceRedraw || wantTexture || wantRenderer || wantResize ||
+                         wantWindow || mm->isPlaying;
+    if (!Terminated() && !pending) {
+        mm->VTTrigger.WaitUntil([this] { return Terminated(); });
+        mm->VTTrigger.ResetEvent();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -541,9 +637,12 @@ bool TFFMpegVideoThread::Draw(const AVFrame *p)
         return false;
     mm->currentDTS = p->pkt_dts;
     const TDoubleSize d = GetDimensions();
+    const TPictureTurn turn = Turn();
+    // The box in the picture's own orientation, before the turn.
+    const QSize box = turn.Sideways() ? d.bSize.transposed() : d.bSize;
     const bool scaled = mp->ScaledTexture();
-    const int tw = scaled ? d.bSize.width() : p->width;
-    const int th = scaled ? d.bSize.height() : p->height;
+    const int tw = scaled ? box.width() : p->width;
+    const int th = scaled ? box.height() : p->height;
     if (tw <= 0 || th <= 0)
         return false;
     const TColourPath path = ColourPathOf(p);
@@ -579,12 +678,14 @@ bool TFFMpegVideoThread::Draw(const AVFrame *p)
         av_log(nullptr, AV_LOG_VERBOSE, "Colours: %s\n", ColourPathName(path));
     if (!Upload(p, path, tw, th))
         av_log(nullptr, AV_LOG_INFO, "Picture upload failed: %s\n", SDL_GetError());
-    const SDL_Rect target{(d.aSize.width() - d.bSize.width()) / 2, (d.aSize.height() - d.bSize.height()) / 2,
-                          d.bSize.width(), d.bSize.height()};
-    const int flip = mp->FlipMode() & (flipHorizontally | flipVertically);
-    const int rc = flip == 0 ? SDL_RenderCopy(r, mm->texture, nullptr, &target)
-                             : SDL_RenderCopyEx(r, mm->texture, nullptr, &target, 0, nullptr,
-                                                static_cast<SDL_RendererFlip>(flip));
+    // Turned about the centre of the window: the unturned box is centred there too.
+    const SDL_Rect target{(d.aSize.width() - box.width()) / 2, (d.aSize.height() - box.height()) / 2, box.width(),
+                          box.height()};
+    const int flip = turn.flip & (flipHorizontally | flipVertically);
+    const int rc = flip == 0 && turn.angle == 0
+                       ? SDL_RenderCopy(r, mm->texture, nullptr, &target)
+                       : SDL_RenderCopyEx(r, mm->texture, nullptr, &target, turn.angle, nullptr,
+                                          static_cast<SDL_RendererFlip>(flip));
     if (rc != 0) {
         CopyFailed("SDL_RenderCopy");
         return false;

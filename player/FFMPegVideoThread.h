@@ -41,6 +41,8 @@ public:
     // Switches playing on or off and reports ffsPlay; any thread.
     void SetPlaying(bool b);
     TDoubleSize GetDimensions() const;
+    // How pictures are turned on screen (the stream's display matrix and the player's flip).
+    TPictureTurn Turn() const;
     int64_t ClockTicks() const;
     void ResyncClock();
     void ScheduleNext();
@@ -74,7 +76,10 @@ private:
     void CreateRenderer();
     void DropTexture();
     void DropRenderer();
-    AVFrame *TakePicture(int64_t ts);
+    // The picture that covers ts; with nearest, else the nearest one cached.
+    AVFrame *TakePicture(int64_t ts, bool nearest);
+    int64_t PictureEnd(const AVFrame *p, int64_t ts) const;
+    void SoundOnlyPass(bool playing);
     bool Draw(const AVFrame *p);
     bool Upload(const AVFrame *p, TColourPath path, int w, int h);
     SwsContext *Scaler(const AVFrame *p, TColourPath path, int w, int h);

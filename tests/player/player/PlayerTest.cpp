@@ -29,24 +29,6 @@ const bool platformChosen = [] {
     return true;
 }();
 
-// Peak signal-to-noise ratio of two pictures over an area, in dB (all three colour channels).
-double Psnr(const QImage &a, const QImage &b, const QRect &area)
-{
-    double sum = 0;
-    int64_t n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x - area.left(), y - area.top());
-            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
-                sum += double(d) * d;
-            n += 3;
-        }
-    if (n == 0)
-        return 0;
-    const double mse = sum / n;
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 // Frame n of a movie as the ffmpeg tool decodes it (counted in display order), at a size, in
 // the colours of a 4:2:0 picture as the player's textures hold it.
 QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder, const QString &extra = {})
@@ -61,22 +43,6 @@ QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder
     if (rc != 0)
         return {};
     return QImage(out).convertToFormat(QImage::Format_RGB32);
-}
-
-// What the screen shows where the player is (no window manager: nothing covers it).
-QImage GrabPlayer(TFFMpegMoviePlayer *player)
-{
-    const QPoint at = player->mapToGlobal(QPoint(0, 0));
-    return player->screen()
-        ->grabWindow(0, at.x(), at.y(), player->width(), player->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-QRect PictureArea(const TDoubleSize &d)
-{
-    return QRect((d.aSize.width() - d.bSize.width()) / 2, (d.aSize.height() - d.bSize.height()) / 2, d.bSize.width(),
-                 d.bSize.height());
 }
 
 } // namespace
