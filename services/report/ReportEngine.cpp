@@ -393,8 +393,9 @@ private:
             Put(band, 0, h);
             return;
         }
+        // Kept together: to the next page, unless no page could hold it; then it starts here.
         const double fullPage = contentHeight - footerHeight - (header ? header->Height : 0);
-        if (hasContent && (design.KeepTogether || !design.AllowSplit || h <= fullPage))
+        if (hasContent && (!design.AllowSplit || h <= fullPage || !design.KeepTogether))
             NewPage();
         if (h <= Available() + kEps) {
             Put(band, 0, h);

@@ -30,10 +30,33 @@ inline QString tallNote()
     return rtf + QStringLiteral("Tall note ends here.\\par}");
 }
 
+// A picture that does not compress, so that a note holding it passes 8 KB.
+inline QByteArray noisyPicture()
+{
+    QImage image(48, 36, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            image.setPixel(x, y, 0xFF000000u | (seed >> 8));
+        }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Item 2's note holds a picture and passes 8 KB; its last words come after the picture.
 inline QString shortNote(int i)
 {
+    QString picture;
+    if (i == 2)
+        picture = QStringLiteral("{\\pict\\pngblip\\picw48\\pich36\\picwgoal1440\\pichgoal1080 %1} "
+                                 "Words after the picture.")
+                      .arg(QString::fromLatin1(noisyPicture().toHex()));
     return QStringLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 Notes for %1: "
-                          "{\\b discussed} and {\\i agreed}.\\par}").arg(itemName(i));
+                          "{\\b discussed} and {\\i agreed}.%2\\par}").arg(itemName(i), picture);
 }
 
 inline QByteArray picture(int i, const QSize &size = QSize(400, 300))

@@ -97,6 +97,8 @@ TEST(ReportPdf, TwentyItemsWithATallNoteAndPictures)
     const QString all = pdfText(pdf);
     EXPECT_EQ(occurrences(all, QStringLiteral("Review with Dana")), pages + 1) << "the session name: title and footers";
     EXPECT_EQ(occurrences(all, QStringLiteral("Next visit in six months.")), 1);
+    ASSERT_GT(reportfixture::shortNote(2).size(), 8192);
+    EXPECT_EQ(occurrences(all, QStringLiteral("after the picture.")), 1) << "a note past 8 KB printed whole";
     EXPECT_EQ(occurrences(all, QStringLiteral("Bright Smile Clinic")), 1);
     for (int i = 1; i <= 20; ++i)
         EXPECT_EQ(occurrences(all, reportfixture::itemName(i)), i == 7 ? 1 : 2)
@@ -136,15 +138,15 @@ TEST(ReportPdf, TwentyItemsWithATallNoteAndPictures)
         }
     }
 
-    // One picture per item and the logo.
+    // One picture per item, the logo and the picture inside a note.
     QString images;
     ASSERT_EQ(testsupport::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}, &images), 0);
-    EXPECT_EQ(images.split(u'\n', Qt::SkipEmptyParts).size() - 2, 21) << images.toStdString();
+    EXPECT_EQ(images.split(u'\n', Qt::SkipEmptyParts).size() - 2, 22) << images.toStdString();
 
-    // The first page and the first page of the tall note as pictures, to look at.
+    // The first page and the pages where the tall note starts and goes on, as pictures to look at.
     const QString shots = testsupport::buildDir() + QStringLiteral("/shots");
     QDir().mkpath(shots);
-    for (int p : {1, 2}) {
+    for (int p : {1, 3}) {
         const QString base = shots + QStringLiteral("/report-page%1").arg(p);
         QFile::remove(base + QStringLiteral(".png"));
         ASSERT_EQ(testsupport::runProgram(QStringLiteral("pdftoppm"),
