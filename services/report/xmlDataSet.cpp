@@ -206,8 +206,7 @@ void TXMLDataset::SetXML(TXMLElement *xml)
 {
     Close();
     fXML = xml;
-    if (!fOwnedFieldsElement)
-        fFieldsElement = nullptr;
+    fFieldsElement = nullptr;
     fCurrentDataElement = nullptr;
     fCurrentRowElement = nullptr;
     fRecordCount = -1;
@@ -238,7 +237,8 @@ void TXMLDataset::SetFieldsXMLString(const QStringList &lines)
 {
     Close();
     if (!fFieldsElement) {
-        fOwnedFieldsElement = std::make_unique<TXMLElement>(fTagFields);
+        if (!fOwnedFieldsElement)
+            fOwnedFieldsElement = std::make_unique<TXMLElement>(fTagFields);
         fFieldsElement = fOwnedFieldsElement.get();
     }
     fFieldsElement->XMLFromStrings(lines);
