@@ -48,10 +48,27 @@ const char *const kUpDownEdit = "upDownEdit";
 const char *const kLabelOption = "labelOption";
 const char *const kEllipsis = "ellipsis";
 const char *const kFullText = "fullText";
+// The text a wrapped label option was measured with when the page was laid out.
+const char *const kMeasuredText = "measuredText";
 const char *const kPicture = "optionPicture";
 const char *const kPanel = "optionPanel";
 const char *const kBox = "optionBox";
 const char *const kFormName = "OptionDlg";
+
+// One option's radio buttons are not auto-exclusive (they may lie in different panels), so Qt
+// would let a click or Space uncheck the checked one, leaving the page without a choice while
+// the option keeps its value. Here a click or Space only ever checks.
+class TOptionRadioButton : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void nextCheckState() override
+    {
+        if (!isChecked())
+            setChecked(true);
+    }
+};
 
 bool IsTrue(const QString &text)
 {
@@ -608,8 +625,18 @@ void TOptionDlg::ShowPage(const QString &name)
     sbMain->setWidget(fPage);
     fPage->show();
 
-    LoadValues(fPage, true);
-    LoadValues(fPage, false);
+    if (fRelayingOut) {
+        // The same page at another size: its values were loaded and its commands sent when it
+        // was shown; laying it out again repeats neither.
+        ++fLoading;
+        optionChangeCounter += 5;
+        RefreshPageValues(fPage);
+        optionChangeCounter -= 5;
+        --fLoading;
+    } else {
+        LoadValues(fPage, true);
+        LoadValues(fPage, false);
+    }
     SizeForm(needed);
 }
 
@@ -827,6 +854,12 @@ QWidget *TOptionDlg::MakeControl(QWidget *container, TXMLElement *e, QList<QWidg
         Place(l, e, line, lowest, toFront, false);
         SetControlAnchors(l, akLeft | akTop | akRight);
         const int w = std::max(10, l->parentWidget()->width() - l->x() - 2 * m);
+        // A label option shows its value, so the value is what is measured (its caption is
+        // usually empty); a later value of another height lays the page out again.
+        if (Is(tag, u"OPTION") && od) {
+            l->setText(od->GetStringValue(name));
+            l->setProperty(kMeasuredText, l->text());
+        }
         if (!ellipsis.isEmpty()) {
             l->setProperty(kEllipsis, Is(ellipsis, u"Path") ? QStringLiteral("Path") : QStringLiteral("End"));
             l->setGeometry(l->x(), l->y(), w, l->fontMetrics().height());
@@ -927,7 +960,7 @@ QWidget *TOptionDlg::MakeControl(QWidget *container, TXMLElement *e, QList<QWidg
         connect(box, &QCheckBox::toggled, this, [this, box] { optionChange(box); });
         control = box;
     } else if (Is(type, u"RadioButton")) {
-        auto *radio = new QRadioButton(title, container);
+        auto *radio = new TOptionRadioButton(title, container);
         tagControl(radio, name);
         // One option's buttons exclude each other by value, not by sharing a parent.
         radio->setAutoExclusive(false);
@@ -1230,6 +1263,13 @@ void TOptionDlg::RefreshPageValues(QWidget *container)
                 edit->setText(v);
         } else if (auto *label = qobject_cast<QLabel *>(w); label && label->property(kLabelOption).toBool()) {
             SetLabelText(label, od->GetStringValue(name));
+            if (label->wordWrap() && label->text() != label->property(kMeasuredText).toString() &&
+                label->heightForWidth(label->width()) != label->height()) {
+                // What follows the label must move: the page is laid out again (not from inside
+                // this walk over its controls).
+                label->resize(label->width(), label->heightForWidth(label->width()));
+                fRelayout->start();
+            }
         } else if (auto *box = qobject_cast<QCheckBox *>(w)) {
             box->setChecked(od->GetBooleanValue(name));
         } else if (auto *ud = qobject_cast<TOptionUpDown *>(w)) {
