@@ -83,16 +83,6 @@ QByteArray readParamFile(const QByteArray &file)
     return bytes;
 }
 
-QByteArray realPath(const QByteArray &path)
-{
-    char *resolved = ::realpath(path.constData(), nullptr);
-    if (!resolved)
-        return {};
-    const QByteArray result(resolved);
-    ::free(resolved);
-    return result;
-}
-
 // An absolute path without ".", ".." and doubled slashes, as QDir::cleanPath makes it.
 QByteArray cleanAbsolute(const QByteArray &path)
 {
@@ -216,9 +206,19 @@ void InitParamListFrom(const QStringList &args, const QString &programPath, cons
     initFrom(args, QFile::encodeName(programPath), desktopFolder);
 }
 
+QByteArray RealPathBytes(const QByteArray &path)
+{
+    char *resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QByteArray result(resolved);
+    ::free(resolved);
+    return result;
+}
+
 QByteArray ProgramFileBytes()
 {
-    return realPath("/proc/self/exe");
+    return RealPathBytes("/proc/self/exe");
 }
 
 QString ProgramFile()
@@ -238,7 +238,7 @@ void InitParamList(int argc, char **argv)
         if (!a0.contains('/'))
             a0 = findOnPath(a0);
         // A link to the program keeps its own name, so that it can choose another product.
-        if (!a0.isEmpty() && realPath(a0) == exe)
+        if (!a0.isEmpty() && RealPathBytes(a0) == exe)
             entry0 = cleanAbsolute(a0);
     }
     initFrom(args, entry0, QString());

@@ -34,3 +34,5 @@ QString ProgramFile();
 // The same as the system's bytes, for use with the system's calls: a path that is not valid UTF-8
 // cannot be named exactly by a QString.
 QByteArray ProgramFileBytes();
+// A path with every link, "." and ".." resolved, as the system's bytes; empty when it does not exist.
+QByteArray RealPathBytes(const QByteArray &path);

@@ -17,6 +17,7 @@
 
 #include "Folders.h"
 #include "GeneralLog.h"
+#include "Params.h"
 
 namespace instance {
 
@@ -48,23 +49,13 @@ QByteArray readLink(const QByteArray &link)
     return n > 0 && n < buf.size() ? buf.left(n) : QByteArray();
 }
 
-QByteArray realPath(const QByteArray &path)
-{
-    char *resolved = ::realpath(path.constData(), nullptr);
-    if (!resolved)
-        return {};
-    const QByteArray result(resolved);
-    ::free(resolved);
-    return result;
-}
-
 } // namespace
 
 QList<qint64> FindOtherInstances(const QByteArray &exeFile)
 {
     QList<qint64> result;
     // Paths stay bytes: a name that is not valid UTF-8 would not survive a round trip through QString.
-    const QByteArray target = realPath(exeFile);
+    const QByteArray target = RealPathBytes(exeFile);
     if (target.isEmpty())
         return result;
     const uid_t me = getuid();

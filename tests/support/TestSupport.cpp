@@ -80,4 +80,38 @@ QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
+EnvScope::~EnvScope()
+{
+    for (const auto &[name, value] : fSaved)
+        if (value.isNull())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+}
+
+void EnvScope::Set(const char *name, const QByteArray &value)
+{
+    Remember(name);
+    qputenv(name, value);
+}
+
+void EnvScope::Set(const char *name, const QString &value)
+{
+    Set(name, QFile::encodeName(value));
+}
+
+void EnvScope::Unset(const char *name)
+{
+    Remember(name);
+    qunsetenv(name);
+}
+
+void EnvScope::Remember(const char *name)
+{
+    for (const auto &saved : fSaved)
+        if (saved.first == name)
+            return;
+    fSaved.append({name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()});
+}
+
 } // namespace testsupport

@@ -1,5 +1,8 @@
 #pragma once
 // Small helpers for tests: source and build folders, fixtures, child processes.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -21,5 +24,23 @@ int runProgram(const QString &program, const QStringList &args, QString *out = n
 // Writes bytes to a file, creating its folder; returns false on failure.
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+
+// Sets environment variables for one test and gives the old values back at its end.
+class EnvScope {
+public:
+    EnvScope() = default;
+    EnvScope(const EnvScope &) = delete;
+    EnvScope &operator=(const EnvScope &) = delete;
+    ~EnvScope();
+    void Set(const char *name, const QByteArray &value);
+    void Set(const char *name, const char *value) { Set(name, QByteArray(value)); }
+    // Encoded as the system's file names are.
+    void Set(const char *name, const QString &value);
+    void Unset(const char *name);
+
+private:
+    void Remember(const char *name);
+    QList<QPair<QByteArray, QByteArray>> fSaved;
+};
 
 } // namespace testsupport

@@ -8,41 +8,11 @@
 
 #include "controls/BrowseFolderDlg.h"
 #include "foundation/WinHelpers.h"
+#include "TestSupport.h"
 
 namespace {
 
-// Sets or unsets variables for one test and puts them back afterwards.
-class EnvScope {
-public:
-    void Set(const char *name, const QByteArray &value)
-    {
-        Remember(name);
-        qputenv(name, value);
-    }
-    void Unset(const char *name)
-    {
-        Remember(name);
-        qunsetenv(name);
-    }
-    ~EnvScope()
-    {
-        for (const auto &[name, value] : fSaved)
-            if (value.isNull())
-                qunsetenv(name.constData());
-            else
-                qputenv(name.constData(), value);
-    }
-
-private:
-    void Remember(const char *name)
-    {
-        for (const auto &saved : fSaved)
-            if (saved.first == name)
-                return;
-        fSaved.append({name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()});
-    }
-    QList<QPair<QByteArray, QByteArray>> fSaved;
-};
+using testsupport::EnvScope;
 
 const char *const kWindowsNames[] = {"USERPROFILE", "HOMEPATH", "ALLUSERSPROFILE", "PUBLIC",
                                      "PROGRAMDATA", "APPDATA", "LOCALAPPDATA"};

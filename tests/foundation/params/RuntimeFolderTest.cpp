@@ -16,37 +16,7 @@
 
 namespace {
 
-// Sets environment variables for one test and gives back the old values.
-class EnvScope {
-public:
-    ~EnvScope()
-    {
-        for (auto it = fSaved.cbegin(); it != fSaved.cend(); ++it) {
-            if (it.value().isNull())
-                qunsetenv(it.key().constData());
-            else
-                qputenv(it.key().constData(), it.value());
-        }
-    }
-    void set(const char *name, const QString &value)
-    {
-        remember(name);
-        qputenv(name, QFile::encodeName(value));
-    }
-    void unset(const char *name)
-    {
-        remember(name);
-        qunsetenv(name);
-    }
-
-private:
-    void remember(const char *name)
-    {
-        if (!fSaved.contains(name))
-            fSaved.insert(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
-    }
-    QHash<QByteArray, QByteArray> fSaved;
-};
+using testsupport::EnvScope;
 
 // Owner, kind and mode as the system reports them, without following a link.
 bool isPrivateFolderOfOurs(const QString &path)
@@ -62,9 +32,9 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("tmp"))));
-        env.set("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")));
+        env.Set("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")));
         // Qt's own fallback without XDG_RUNTIME_DIR is "$TMPDIR/runtime-<user>".
-        env.set("TMPDIR", dir.filePath(QStringLiteral("tmp")));
+        env.Set("TMPDIR", dir.filePath(QStringLiteral("tmp")));
         const passwd *pw = ::getpwuid(::geteuid());
         ASSERT_NE(pw, nullptr);
         qtFallback = dir.filePath(QStringLiteral("tmp/runtime-") + QString::fromLocal8Bit(pw->pw_name));
@@ -101,37 +71,37 @@ TEST_F(RuntimeFolderFixture, SessionFolderOrAPrivateOneOfOurOwn)
     } cases[] = {
         {"session folder of ours",
          [&] {
-             env.set("XDG_RUNTIME_DIR", session);
+             env.Set("XDG_RUNTIME_DIR", session);
              return QDir().mkpath(session) && QFile::setPermissions(session, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
          },
          session},
         {"no session folder, Qt's fallback is a file",
          [&] {
-             env.unset("XDG_RUNTIME_DIR");
+             env.Unset("XDG_RUNTIME_DIR");
              return testsupport::writeFile(qtFallback, "x");
          },
          own},
         {"no session folder, Qt's fallback belongs to another user",
          [&] {
-             env.unset("XDG_RUNTIME_DIR");
+             env.Unset("XDG_RUNTIME_DIR");
              return root && QDir().mkpath(qtFallback) && giveToAnotherUser(qtFallback);
          },
          own},
         {"session folder missing",
          [&] {
-             env.set("XDG_RUNTIME_DIR", session);
+             env.Set("XDG_RUNTIME_DIR", session);
              return true;
          },
          own},
         {"session folder of another user",
          [&] {
-             env.set("XDG_RUNTIME_DIR", session);
+             env.Set("XDG_RUNTIME_DIR", session);
              return root && QDir().mkpath(session) && giveToAnotherUser(session);
          },
          own},
         {"our own folder there already, open to others",
          [&] {
-             env.unset("XDG_RUNTIME_DIR");
+             env.Unset("XDG_RUNTIME_DIR");
              return testsupport::writeFile(qtFallback, "x") && QDir().mkpath(own)
                  && QFile::setPermissions(own, QFile::permissions(own) | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::WriteGroup);
          },
@@ -151,7 +121,7 @@ TEST_F(RuntimeFolderFixture, SessionFolderOrAPrivateOneOfOurOwn)
 
 TEST_F(RuntimeFolderFixture, OwnFolderThatIsNotOursIsRefused)
 {
-    env.unset("XDG_RUNTIME_DIR");
+    env.Unset("XDG_RUNTIME_DIR");
     const bool root = ::geteuid() == 0;
     struct Case {
         const char *what;

@@ -17,40 +17,7 @@
 
 namespace datatest {
 
-class EnvScope {
-public:
-    EnvScope() = default;
-    EnvScope(const EnvScope &) = delete;
-    EnvScope &operator=(const EnvScope &) = delete;
-    void Set(const char *name, const QString &value)
-    {
-        Remember(name);
-        qputenv(name, value.toLocal8Bit());
-    }
-    void Unset(const char *name)
-    {
-        Remember(name);
-        qunsetenv(name);
-    }
-    ~EnvScope()
-    {
-        for (const auto &[name, value] : fSaved)
-            if (value.isNull())
-                qunsetenv(name.constData());
-            else
-                qputenv(name.constData(), value);
-    }
-
-private:
-    void Remember(const char *name)
-    {
-        for (const auto &saved : fSaved)
-            if (saved.first == name)
-                return;
-        fSaved.append({name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()});
-    }
-    QList<QPair<QByteArray, QByteArray>> fSaved;
-};
+using testsupport::EnvScope;
 
 // A home, data, config and cache folder under one temporary folder; the program's own overrides
 // and the Windows variables unset, so that every folder comes from the table of the foundation.
