@@ -1,6 +1,7 @@
 #include "MessageMarkup.h"
 
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "foundation/GeneralLog.h"
@@ -155,6 +156,14 @@ bool ParseSizeMarkup(const QString &text, QString *expression, QString *body)
 
 int EvaluateSizeWidth(const QString &expression, int titleWidth)
 {
+    // A width is a short formula of the caption's width; anything longer is not one, and is
+    // refused before the evaluator spends stack and memory on it.
+    constexpr qsizetype kMaxExpression = 256;
+    if (expression.size() > kMaxExpression) {
+        WriteLog(QStringLiteral("Message box: a width of %1 characters is not evaluated; the caption width is used")
+                     .arg(expression.size()));
+        return titleWidth;
+    }
     double title = titleWidth;
     try {
         TCStyleParser parser;
@@ -169,6 +178,12 @@ int EvaluateSizeWidth(const QString &expression, int titleWidth)
     } catch (const EParserException &e) {
         WriteLog(QStringLiteral("Message box: width \"%1\" not evaluated (%2); the caption width is used")
                      .arg(expression, e.message()));
+        return titleWidth;
+    } catch (const std::exception &e) {
+        // Whatever else the evaluator meets (memory, a library error) costs the box its width, not
+        // the message.
+        WriteLog(QStringLiteral("Message box: width \"%1\" not evaluated (%2); the caption width is used")
+                     .arg(expression, QString::fromLocal8Bit(e.what())));
         return titleWidth;
     }
 }

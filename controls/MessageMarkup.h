@@ -48,5 +48,6 @@ QString InsertMessageArgs(const QString &text, const QStringList &args);
 bool ParseSizeMarkup(const QString &text, QString *expression, QString *body);
 
 // Evaluates a width expression with TitleWidth bound to titleWidth; the result is truncated and
-// never less than titleWidth. An expression that fails is logged and gives titleWidth.
+// never less than titleWidth. An expression that fails, raises any error or is longer than a
+// width formula can be (256 characters) is logged and gives titleWidth.
 int EvaluateSizeWidth(const QString &expression, int titleWidth);

@@ -48,10 +48,27 @@ const char *const kUpDownEdit = "upDownEdit";
 const char *const kLabelOption = "labelOption";
 const char *const kEllipsis = "ellipsis";
 const char *const kFullText = "fullText";
+// The text a wrapped label option was measured with when the page was laid out.
+const char *const kMeasuredText = "measuredText";
 const char *const kPicture = "optionPicture";
 const char *const kPanel = "optionPanel";
 const char *const kBox = "optionBox";
 const char *const kFormName = "OptionDlg";
+
+// One option's radio buttons are not auto-exclusive (they may lie in different panels), so Qt
+// would let a click or Space uncheck the checked one, leaving the page without a choice while
+// the option keeps its value. Here a click or Space only ever checks.
+class TOptionRadioButton : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void nextCheckState() override
+    {
+        if (!isChecked())
+            setChecked(true);
+    }
+};
 
 bool IsTrue(const QString &text)
 {
@@ -267,11 +284,17 @@ TOptionDlg::TOptionDlg(TQuilOptionsDlg *owner, QWidget *parent) : QDialog(parent
     tTimer->setObjectName(QStringLiteral("tTimer"));
     connect(tTimer, &QTimer::timeout, this, [this] { tTimerTimer(); });
     fRelayout = new QTimer(this);
+    fRelayout->setObjectName(QStringLiteral("tRelayout"));
     fRelayout->setSingleShot(true);
     fRelayout->setInterval(100);
     connect(fRelayout, &QTimer::timeout, this, [this] {
-        if (!fCurrentPage.isEmpty())
-            ShowPage(fCurrentPage);
+        if (fCurrentPage.isEmpty())
+            return;
+        // Only the width changed: the page is not shown anew and sends no preview commands again
+        // (whether this happens before the owner looks depends on when the window system answers).
+        fRelayingOut = true;
+        ShowPage(fCurrentPage);
+        fRelayingOut = false;
     });
     resize(640, 480);
 }
@@ -572,7 +595,10 @@ void TOptionDlg::ShowPage(const QString &name)
     for (QAction *a : std::as_const(fPageActions))
         delete a;
     fPageActions.clear();
-    tTimer->stop();
+    // A page built again for a new width keeps its timer going: each rebuild would put its
+    // command off again.
+    if (!fRelayingOut)
+        tTimer->stop();
     fRelayout->stop();
     // The page may be rebuilt from inside one of its own controls' handlers: free it later.
     if (QWidget *old = sbMain->takeWidget()) {
@@ -594,8 +620,18 @@ void TOptionDlg::ShowPage(const QString &name)
     sbMain->setWidget(fPage);
     fPage->show();
 
-    LoadValues(fPage, true);
-    LoadValues(fPage, false);
+    if (fRelayingOut) {
+        // The same page at another size: its values were loaded and its commands sent when it
+        // was shown; laying it out again repeats neither.
+        ++fLoading;
+        optionChangeCounter += 5;
+        RefreshPageValues(fPage);
+        optionChangeCounter -= 5;
+        --fLoading;
+    } else {
+        LoadValues(fPage, true);
+        LoadValues(fPage, false);
+    }
     SizeForm(needed);
 }
 
@@ -655,7 +691,7 @@ QSize TOptionDlg::ProcessPageControls(QWidget *container, TXMLElement *element)
     }
     if (container == fPage) {
         const int seconds = IntOr(element->GetAttribute(QStringLiteral("TIMER")), 0);
-        if (seconds > 0) {
+        if (seconds > 0 && !tTimer->isActive()) {
             tTimer->setInterval(seconds * 1000);
             tTimer->start();
         }
@@ -813,6 +849,12 @@ QWidget *TOptionDlg::MakeControl(QWidget *container, TXMLElement *e, QList<QWidg
         Place(l, e, line, lowest, toFront, false);
         SetControlAnchors(l, akLeft | akTop | akRight);
         const int w = std::max(10, l->parentWidget()->width() - l->x() - 2 * m);
+        // A label option shows its value, so the value is what is measured (its caption is
+        // usually empty); a later value of another height lays the page out again.
+        if (Is(tag, u"OPTION") && od) {
+            l->setText(od->GetStringValue(name));
+            l->setProperty(kMeasuredText, l->text());
+        }
         if (!ellipsis.isEmpty()) {
             l->setProperty(kEllipsis, Is(ellipsis, u"Path") ? QStringLiteral("Path") : QStringLiteral("End"));
             l->setGeometry(l->x(), l->y(), w, l->fontMetrics().height());
@@ -913,7 +955,7 @@ QWidget *TOptionDlg::MakeControl(QWidget *container, TXMLElement *e, QList<QWidg
         connect(box, &QCheckBox::toggled, this, [this, box] { optionChange(box); });
         control = box;
     } else if (Is(type, u"RadioButton")) {
-        auto *radio = new QRadioButton(title, container);
+        auto *radio = new TOptionRadioButton(title, container);
         tagControl(radio, name);
         // One option's buttons exclude each other by value, not by sharing a parent.
         radio->setAutoExclusive(false);
@@ -1216,6 +1258,13 @@ void TOptionDlg::RefreshPageValues(QWidget *container)
                 edit->setText(v);
         } else if (auto *label = qobject_cast<QLabel *>(w); label && label->property(kLabelOption).toBool()) {
             SetLabelText(label, od->GetStringValue(name));
+            if (label->wordWrap() && label->text() != label->property(kMeasuredText).toString() &&
+                label->heightForWidth(label->width()) != label->height()) {
+                // What follows the label must move: the page is laid out again (not from inside
+                // this walk over its controls).
+                label->resize(label->width(), label->heightForWidth(label->width()));
+                fRelayout->start();
+            }
         } else if (auto *box = qobject_cast<QCheckBox *>(w)) {
             box->setChecked(od->GetBooleanValue(name));
         } else if (auto *ud = qobject_cast<TOptionUpDown *>(w)) {
@@ -1356,7 +1405,7 @@ void TOptionDlg::optionChange(QWidget *control)
     const bool always = command.startsWith(QLatin1Char('!'));
     if (always)
         command.remove(0, 1);
-    if (always && optionChangeCounter < -1)
+    if (always && optionChangeCounter < -1 && !fRelayingOut)
         od->Callback(command, nullptr);
     if ((optionChangeCounter == 0 || optionChangeCounter == 1) && !command.isEmpty()) {
         od->Callback(command, optionChangeCounter == 1 ? this : nullptr);

@@ -128,6 +128,8 @@ private:
     QWidget *currentDragControl = nullptr;
     bool fResizeDrag = false;
     QTimer *fRelayout = nullptr;
+    // The shown page is being built again for a new width: its values reached the owner already.
+    bool fRelayingOut = false;
     int fLaidOutWidth = 0;
     bool fPagesCreated = false;
 };

@@ -12,6 +12,10 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextLayout>
 #include <QUrl>
 #include <QWindow>
 
@@ -77,6 +81,36 @@ QSize TextSize(const QFont &font, const QString &text)
     for (const QString &line : lines)
         width = std::max(width, fm.horizontalAdvance(line));
     return QSize(width, int(lines.size()) * fm.lineSpacing());
+}
+
+// The text broken into lines no wider than width: at word boundaries, and inside a word only
+// where the word alone is wider. Line breaks of the text stay.
+QString WrapText(const QFont &font, const QString &text, int width)
+{
+    QStringList out;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString &paragraph : DisplayText(text).split(u'\n')) {
+        if (paragraph.isEmpty()) {
+            out << paragraph;
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        // The blanks where a line was broken take no room at its end.
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            while (lines[i].size() > 1 && lines[i].back().isSpace())
+                lines[i].chop(1);
+        out << lines;
+    }
+    return out.join(u'\n');
 }
 
 QWidget *MainForm()
@@ -344,15 +378,49 @@ void TMessageBox::LinkClick(TQuilLabel *link)
         WriteLog(QStringLiteral("Message box: link could not be opened: ") + url.toString());
 }
 
+QRect TMessageBox::WorkArea() const
+{
+    QScreen *s = nullptr;
+    if (fAnchor)
+        s = fAnchor->screen();
+    if (!s && fMode != 1)
+        if (QWidget *main = MainForm())
+            s = main->screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
 void TMessageBox::FormShow()
 {
+    // Laid out again from the start: the body lives on the panel until it needs to scroll.
+    for (QWidget *part : BodyParts())
+        if (part->parentWidget() != bpBody) {
+            const bool shown = !part->isHidden();
+            part->setParent(bpBody);
+            part->setVisible(shown);
+        }
+    if (fScroll)
+        fScroll->hide();
+    fScrolling = false;
+
+    // The box stays inside the work area: lines are broken at its width (less room for a scroll
+    // bar), and a text still too tall scrolls between the title and the buttons.
+    const QRect work = WorkArea();
+    const int scrollBarWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int maxWidth = std::max(kDesignedWidth, work.width());
+    const int bodyMax = std::max(kButtonWidth, maxWidth - 2 * kBodyLeft - scrollBarWidth);
+
     const QFontMetrics titleMetrics(pTitle->font());
     const int captionWidth = titleMetrics.horizontalAdvance(fCaption);
     int w = captionWidth + 2 * kBodyLeft;
     int y = kBodyTop;
 
     if (fSized) {
-        const int width = std::max(EvaluateSizeWidth(fSizeExpression, captionWidth), captionWidth);
+        const int width = std::min(std::max(EvaluateSizeWidth(fSizeExpression, captionWidth), captionWidth), bodyMax);
+        const QString body = fMarkup.labels.isEmpty() ? QString() : fMarkup.labels[0].text;
+        lBody0->setText(TextSize(lBody0->font(), body).width() > width ? WrapText(lBody0->font(), body, width)
+                                                                       : DisplayText(body));
         lBody0->setWordWrap(true);
         lBody0->setGeometry(kBodyLeft, kBodyTop, width, std::max(lBody0->heightForWidth(width), 0));
         w = width + 2 * kBodyLeft;
@@ -362,7 +430,9 @@ void TMessageBox::FormShow()
         for (int k = 0; k < fLabels.size(); ++k) {
             TQuilLabel *l = fLabels[k];
             const TMarkupLabel &m = fMarkup.labels[k];
-            l->resize(TextSize(l->font(), m.text));
+            const bool tooWide = TextSize(l->font(), m.text).width() > bodyMax;
+            l->setText(tooWide ? WrapText(l->font(), m.text, bodyMax) : DisplayText(m.text));
+            l->resize(TextSize(l->font(), l->text()));
             if (m.mark != u'C' || k == 0) {
                 if (m.mark == u'I' && m.image >= 0) {
                     // The picture stands where its marker was: after the text before it.
@@ -379,25 +449,84 @@ void TMessageBox::FormShow()
                 // Continues on the last line of the label before it.
                 TQuilLabel *prev = fLabels[k - 1];
                 const QFontMetrics fm(prev->font());
-                const QStringList lines = DisplayText(fMarkup.labels[k - 1].text).split(u'\n');
+                const QStringList lines = prev->text().split(u'\n');
                 const QString last = lines.last();
                 int left = prev->x() + fm.horizontalAdvance(last);
                 if (!last.isEmpty() && !last.endsWith(u' ') && !m.text.startsWith(u' '))
                     left += fm.horizontalAdvance(u' ');
                 const int lineHeight = QFontMetrics(l->font()).lineSpacing();
-                l->move(left, prev->y() + (int(lines.size()) - 1) * fm.lineSpacing());
-                w = std::max(w, l->width() + l->x() + kBodyLeft);
-                y += l->height() - lineHeight;
+                if (left + l->width() > kBodyLeft + bodyMax) {
+                    // No room left on that line: it starts the next one.
+                    l->move(kBodyLeft, y);
+                    y += l->height();
+                    w = std::max(w, l->width() + 2 * kBodyLeft);
+                } else {
+                    l->move(left, prev->y() + (int(lines.size()) - 1) * fm.lineSpacing());
+                    w = std::max(w, l->width() + l->x() + kBodyLeft);
+                    y += l->height() - lineHeight;
+                }
             }
             l->show();
         }
     }
 
-    const int height = y + kBodyTop - kTitleHeight + kButtonsHeight;
+    w = std::min(w, maxWidth);
+    int height = y + kBodyTop - kTitleHeight + kButtonsHeight;
+    if (height > work.height()) {
+        fScrolling = true;
+        w = std::min(w + scrollBarWidth, maxWidth);
+        height = work.height();
+        if (!fScroll) {
+            fScroll = new QScrollArea(bpBody);
+            fScroll->setObjectName(QStringLiteral("sbBody"));
+            fScroll->setFrameShape(QFrame::NoFrame);
+            fScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            fScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            // The body's colour shows through.
+            fScroll->setAutoFillBackground(false);
+            fScroll->viewport()->setAutoFillBackground(false);
+            auto *content = new QWidget;
+            content->setObjectName(QStringLiteral("pBodyText"));
+            content->setAutoFillBackground(false);
+            fScroll->setWidget(content);
+        }
+        QWidget *content = fScroll->widget();
+        const int border = bpBody->BorderWidth();
+        const QPoint offset(border, border + kTitleHeight);
+        for (QWidget *part : BodyParts()) {
+            const bool shown = !part->isHidden();
+            const QPoint at = part->pos() - offset;
+            part->setParent(content);
+            part->move(at);
+            part->setVisible(shown);
+        }
+        content->resize(w - 2 * border - scrollBarWidth, y + kBodyTop - kTitleHeight - offset.y());
+        fScroll->verticalScrollBar()->setSingleStep(QFontMetrics(lBody0->font()).lineSpacing());
+        fScroll->show();
+    }
     resize(w, height);
+    PlaceBodyScroll();
     LayoutButtons();
     fLaidOut = true;
     Place();
+}
+
+QList<QWidget *> TMessageBox::BodyParts() const
+{
+    QList<QWidget *> parts;
+    for (TQuilLabel *l : fLabels)
+        parts << l;
+    parts << fImages;
+    return parts;
+}
+
+void TMessageBox::PlaceBodyScroll()
+{
+    if (!fScroll || !fScrolling)
+        return;
+    const int border = bpBody->BorderWidth();
+    fScroll->setGeometry(border, border + kTitleHeight, width() - 2 * border,
+                         std::max(0, height() - 2 * border - kTitleHeight - kButtonsHeight));
 }
 
 void TMessageBox::LayoutButtons()
@@ -438,7 +567,8 @@ void TMessageBox::LayoutButtons()
 
     for (QWidget *picture : fImages)
         if (ControlTag(picture) == 'C')
-            picture->move((width() - picture->width()) / 2, picture->y());
+            picture->move(picture->parentWidget()->mapFrom(this, QPoint((width() - picture->width()) / 2, 0)).x(),
+                          picture->y());
 
     QPainterPath path;
     path.addRoundedRect(QRectF(0, 0, width(), height()), 10, 10);
@@ -478,8 +608,22 @@ void TMessageBox::Place()
         if (area.isValid())
             move(area.center() - QPoint(width() / 2, height() / 2));
     }
-    if (fLaidOut)
+    if (fLaidOut) {
         KeepFormOnScreen(this);
+        // And inside the work area (panels and docks), which the laid-out box fits.
+        const QRect work = WorkArea();
+        QRect r = frameGeometry();
+        if (r.right() > work.right())
+            r.moveRight(work.right());
+        if (r.bottom() > work.bottom())
+            r.moveBottom(work.bottom());
+        if (r.left() < work.left())
+            r.moveLeft(work.left());
+        if (r.top() < work.top())
+            r.moveTop(work.top());
+        if (r.topLeft() != frameGeometry().topLeft())
+            move(r.topLeft());
+    }
 }
 
 void TMessageBox::showEvent(QShowEvent *event)
@@ -496,6 +640,7 @@ void TMessageBox::resizeEvent(QResizeEvent *event)
     const int border = bpBody->BorderWidth();
     pTitle->setGeometry(border, border, width() - 2 * border, kTitleHeight);
     pButtons->setGeometry(border, height() - border - kButtonsHeight, width() - 2 * border, kButtonsHeight);
+    PlaceBodyScroll();
 }
 
 void TMessageBox::reject()

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QPointer>
 #include <QStringList>
 
@@ -21,6 +22,7 @@
 class QCheckBox;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QUrl;
 class TQuilLabel;
 class TQuilPanel;
@@ -101,6 +103,10 @@ public:
 
     // Placement chosen by CreateMessageBox, applied again after the layout.
     void SetPlacement(int mode, QWidget *anchor);
+    // The work area of the screen the box is shown on; the laid-out box lies inside it.
+    QRect WorkArea() const;
+    // The scrolling body of a text too tall for the screen (none until one was needed).
+    QScrollArea *BodyScroll() const { return fScrolling ? fScroll : nullptr; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -112,6 +118,8 @@ public slots:
 
 private:
     TQuilLabel *CloneBodyLabel();
+    QList<QWidget *> BodyParts() const;
+    void PlaceBodyScroll();
     void LayoutButtons();
     void Place();
 
@@ -122,6 +130,8 @@ private:
     QString fSizeExpression;
     QString fCaption;
     bool fLaidOut = false;
+    QScrollArea *fScroll = nullptr;
+    bool fScrolling = false;
     int fMode = -1;
     QPointer<QWidget> fAnchor;
     QPoint fAnchorPoint;

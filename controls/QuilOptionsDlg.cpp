@@ -311,18 +311,27 @@ void TQuilOptionsDlg::ApplyLimitsTo(TXMLElement *definitions, TXMLElement *value
         TXMLElement *value = fromNameXML(values, def->GetAttribute(kName));
         if (!value)
             continue;
+        // The value may sit in the Value attribute (a hand-edited file) or in the text: the limit
+        // is read from and written to the form that holds it, as every reader takes it.
+        const bool inAttribute = !value->GetAttribute(kValue).isEmpty();
+        auto store = [&](int limit) {
+            if (inAttribute)
+                value->SetAttribute(kValue, ValueFromInteger(limit));
+            else
+                value->SetValue(ValueFromInteger(limit));
+        };
         int limit;
         if (hasMax) {
             if (!ParseInteger(def->GetAttribute(QStringLiteral("Max")), limit))
                 limit = INT_MAX;
-            if (IntegerFromValue(value->Value()) > limit)
-                value->SetValue(ValueFromInteger(limit));
+            if (IntegerFromValue(ValueFromElement(value)) > limit)
+                store(limit);
         }
         if (hasMin) {
             if (!ParseInteger(def->GetAttribute(QStringLiteral("Min")), limit))
                 limit = INT_MIN + 1;
-            if (IntegerFromValue(value->Value()) < limit)
-                value->SetValue(ValueFromInteger(limit));
+            if (IntegerFromValue(ValueFromElement(value)) < limit)
+                store(limit);
         }
     }
 }

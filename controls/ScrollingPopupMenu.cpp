@@ -149,8 +149,15 @@ void TScrollingPopupListBox::mousePressEvent(QMouseEvent *event)
 
 void TScrollingPopupListBox::mouseReleaseEvent(QMouseEvent *event)
 {
-    // Only a release over a row chooses it: letting go elsewhere runs nothing.
-    emit Chosen(indexAt(event->position().toPoint()).row());
+    // Releasing ends the list and clicks the selected row, also when the mouse was let go
+    // outside the list (the list keeps the mouse from the press): hovering selects rows, so the
+    // selected one is the last row the mouse was over. Nothing selected chooses nothing.
+    int row = indexAt(event->position().toPoint()).row();
+    if (row < 0) {
+        const QModelIndexList selected = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+        row = selected.isEmpty() ? -1 : selected.first().row();
+    }
+    emit Chosen(row);
     event->accept();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Case-insensitive comparison that folds only the ASCII letters a to z. Stored names (XML tags and
-// attributes, container entries, settings keys) compare this way; QString's own case-insensitive
-// comparison also folds letters such as Ä and ä, which the stored formats treat as different.
+// attributes, settings keys) compare this way; QString's own case-insensitive comparison also folds
+// letters such as Ä and ä, which these formats treat as different (container entry names do not:
+// they fold the whole of Unicode).
 #include <QChar>
 #include <QString>
 #include <QStringView>

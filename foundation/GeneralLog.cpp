@@ -219,7 +219,7 @@ QStringList RoutineStack()
 void RegisterNotifier(const QString &condition, bool add, const TNotifier &notifier)
 {
     auto it = std::find_if(gNotifiers.begin(), gNotifiers.end(), [&](const TNotifyRecord &r) {
-        return r.condition == condition && r.notifier.code == notifier.code;
+        return r.condition == condition && r.notifier.code == notifier.code && r.notifier.object == notifier.object;
     });
     if (add) {
         if (it == gNotifiers.end())

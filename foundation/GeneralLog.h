@@ -32,8 +32,9 @@ int CleanOldLogFiles(const QString &folder, const QString &programName, const QD
 // The log file name for a program name and start time: "<folder>/<name> yyyyMMdd HHmmss.log".
 QString LogFileNameFor(const QString &folder, const QString &programName, const QDateTime &start);
 
-// A notifier: a method taking one Boolean. Two notifiers are the same registration when their
-// code (the method) is the same, whatever object they are bound to.
+// A notifier: a method taking one Boolean bound to an object. Two notifiers are the same
+// registration when both the method and the object are the same: two drop-downs registering
+// their close handler hold a registration each.
 struct TNotifier {
     const void *code = nullptr;
     void *object = nullptr;

@@ -89,8 +89,15 @@ QByteArray Base64Encode(const QByteArray &bytes)
     return out;
 }
 
-QByteArray Base64Decode(const QByteArray &text)
+QByteArray Base64Decode(const QByteArray &wrapped)
 {
+    // Writers wrap Base64 text in lines (76 characters and CR LF): white space carries nothing.
+    QByteArray text;
+    text.reserve(wrapped.size());
+    for (const char c : wrapped) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f')
+            text += c;
+    }
     const qsizetype len = text.size();
     int pad = 0;
     while (pad < 2 && pad < len && text[len - 1 - pad] == '=')

@@ -20,5 +20,6 @@ QString BytesToString(const QByteArray &bytes);
 
 // Standard alphabet, most significant bits first, no "=" padding and no line breaks.
 QByteArray Base64Encode(const QByteArray &bytes);
-// Accepts text with or without "=" padding. Characters outside the alphabet count as 0 (no error).
+// Accepts text with or without "=" padding, in lines or not (white space is skipped). Other
+// characters outside the alphabet count as 0 (no error).
 QByteArray Base64Decode(const QByteArray &text);

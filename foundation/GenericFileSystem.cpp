@@ -33,14 +33,14 @@ bool IsDelimiter(QChar c)
     return c == u'/' || c == u'\\';
 }
 
-QChar FoldChar(QChar c, bool asciiOnly)
+QChar FoldChar(QChar c)
 {
     if (c.unicode() < 128)
         return (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c;
-    return asciiOnly ? c : c.toCaseFolded();
+    return c.toCaseFolded();
 }
 
-bool GlobMatch(const QString &name, const QString &mask, bool asciiOnly)
+bool GlobMatch(const QString &name, const QString &mask)
 {
     // Iterative matching with one backtrack point per star: linear in practice, never exponential.
     qsizetype n = 0, m = 0, starM = -1, starN = 0;
@@ -49,7 +49,7 @@ bool GlobMatch(const QString &name, const QString &mask, bool asciiOnly)
             starM = m++;
             starN = n;
         } else if (m < mask.size()
-                   && (mask[m] == u'?' || FoldChar(mask[m], asciiOnly) == FoldChar(name[n], asciiOnly))) {
+                   && (mask[m] == u'?' || FoldChar(mask[m]) == FoldChar(name[n]))) {
             ++m;
             ++n;
         } else if (starM >= 0) {
@@ -146,16 +146,16 @@ TDateTime QDateTimeToDateTime(const QDateTime &moment)
 
 bool MatchesWildcard(const QString &name, const QString &mask)
 {
-    if (GlobMatch(name, mask, false))
+    if (GlobMatch(name, mask))
         return true;
     // "name.*" also matches "name" (so "*.*" matches every name, with or without a dot).
     return mask.endsWith(QLatin1String(".*")) && !name.contains(u'.')
-        && GlobMatch(name, mask.left(mask.size() - 2), false);
+        && GlobMatch(name, mask.left(mask.size() - 2));
 }
 
-bool MatchesMaskAscii(const QString &name, const QString &mask)
+bool MatchesMaskNoCase(const QString &name, const QString &mask)
 {
-    return GlobMatch(name, mask, true);
+    return GlobMatch(name, mask);
 }
 
 QString ResolveDiskPath(const QString &path)

@@ -104,11 +104,11 @@ int64_t QDateTimeToFileTime(const QDateTime &moment);
 // A TDateTime from the local wall-clock fields of a moment, and back.
 TDateTime QDateTimeToDateTime(const QDateTime &moment);
 
-// Windows wildcard matching of one file name: "*" any run, "?" one character, ASCII case ignored;
+// Windows wildcard matching of one file name: "*" any run, "?" one character, case ignored (Ä = ä);
 // a mask ending in ".*" also matches names without a dot ("*.*" matches every name).
 bool MatchesWildcard(const QString &name, const QString &mask);
-// The same matching with ASCII case ignored only and no ".*" rule (container entry names).
-bool MatchesMaskAscii(const QString &name, const QString &mask);
+// The same matching without the ".*" rule (container entry names).
+bool MatchesMaskNoCase(const QString &name, const QString &mask);
 
 // The disk form of a path: "\" becomes "/"; when the exact path does not exist, each missing
 // component is matched without regard to case in its folder. Returns the path to use.

@@ -25,22 +25,6 @@ int64_t NameOffset(int version)
     return version == 1 ? 40 : 32;
 }
 
-char16_t AsciiLower(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-}
-
-bool AsciiStartsWith(const QString &s, const QString &prefix)
-{
-    if (prefix.size() > s.size())
-        return false;
-    for (qsizetype i = 0; i < prefix.size(); ++i) {
-        if (AsciiLower(s[i].unicode()) != AsciiLower(prefix[i].unicode()))
-            return false;
-    }
-    return true;
-}
-
 QString MapKey(const QString &name)
 {
     QString key = name;
@@ -69,16 +53,10 @@ struct TQFSFindData {
 
 } // namespace
 
-bool TAsciiNoCaseLess::operator()(const QString &a, const QString &b) const
+bool TNameNoCaseLess::operator()(const QString &a, const QString &b) const
 {
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = AsciiLower(a[i].unicode());
-        const char16_t y = AsciiLower(b[i].unicode());
-        if (x != y)
-            return x < y;
-    }
-    return a.size() < b.size();
+    // Folds the whole of Unicode (Ä equals ä), as the platform compares names.
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
 }
 
 TQFSContainerStream::~TQFSContainerStream()
@@ -458,7 +436,7 @@ int TQuilFileSystem::FindFirst(const QString &path, int attr, TSearchRec &SR)
     state->path = cut > 0 ? mask.left(cut) : QStringLiteral("\\");
     // Whole names only: "?" and "*" are the only wildcards, and "*" also matches "\".
     for (const auto &[name, fe] : FileMap) {
-        if (MatchesMaskAscii(name, mask))
+        if (MatchesMaskNoCase(name, mask))
             state->hits.emplace_back(name, fe);
     }
     if (state->hits.empty())
@@ -473,7 +451,7 @@ int TQuilFileSystem::FindNext(TSearchRec &SR)
     if (!state || state->next >= state->hits.size())
         return 1;
     const auto &[name, fe] = state->hits[state->next++];
-    SR.Name = AsciiStartsWith(name, state->path) ? name.mid(state->path.size()) : name;
+    SR.Name = name.startsWith(state->path, Qt::CaseInsensitive) ? name.mid(state->path.size()) : name;
     SR.Size = fe->DataLen;
     SR.Attr = faNormal;
     SR.FindData.LastWriteTime = DateTimeToFileTime(fe->DateTime);

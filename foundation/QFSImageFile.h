@@ -5,7 +5,7 @@
 //
 // Layout (little-endian): 16-byte signature, a 0 byte, the entries' data, the map (one record per
 // entry), and the map's length as the last 8 bytes. Entry names use "\" between folders, keep
-// their case and are looked up with ASCII case ignored; "/" in a looked-up name counts as "\".
+// their case and are looked up with case ignored (all of Unicode: "Ä" finds "ä"); "/" in a looked-up name counts as "\".
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -79,7 +79,7 @@ private:
     bool readOnly;
 };
 
-struct TAsciiNoCaseLess {
+struct TNameNoCaseLess {
     bool operator()(const QString &a, const QString &b) const;
 };
 
@@ -116,7 +116,7 @@ public:
     void WriteFileMap();
 
 private:
-    using TFileMap = std::map<QString, std::shared_ptr<TFileEntry>, TAsciiNoCaseLess>;
+    using TFileMap = std::map<QString, std::shared_ptr<TFileEntry>, TNameNoCaseLess>;
 
     void Initialize(int version);
     void CheckSignature();

@@ -399,6 +399,11 @@ bool TQuilImageFiles::MayInline(const QString &name) const
 
 bool TQuilImageFiles::InlinePage(const QString &URL, QString &page)
 {
+    // The page is confined like its parts: a name from a link must not show any file on the disk.
+    if (!MayInline(URL)) {
+        WriteLog(QStringLiteral("QIF.Page not inlined (outside the base folder and the containers): %1").arg(URL));
+        return false;
+    }
     if (!FileExists(URL))
         return false;
     std::unique_ptr<TStream> stream = OpenFile(URL, true);

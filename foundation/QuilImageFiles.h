@@ -67,7 +67,8 @@ public:
 
     // The page URL names, with its style sheets and pictures inlined so that it shows without
     // further files. False (page untouched) when the set does not hold the page. Only files under
-    // the base folder or in the containers are inlined.
+    // the base folder or in the containers are inlined, the page itself included (a page elsewhere
+    // is logged and left alone).
     bool InlinePage(const QString &URL, QString &page);
 
     // Shows the "Cannot load" list of Open; the program installs a message box, the default logs.

@@ -1,6 +1,10 @@
 #include "FFMPegDecodeThread.h"
 
+#include "FFMPegMoviePlayer.h"
+
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -57,6 +61,13 @@ template <class Test> bool AnyUnit(const AVCodecParameters *par, const AVPacket 
     return false;
 }
 
+int64_t ThreadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 void Shift(AVPacket *p, int64_t origin)
 {
     if (p->pts != AV_NOPTS_VALUE)
@@ -110,7 +121,8 @@ void TFFMpegDecodeThread::Execute()
     mm->decodeThreadId = std::this_thread::get_id();
     try {
         frame = av_frame_alloc();
-        if (!frame)
+        held = av_frame_alloc();
+        if (!frame || !held)
             throw EFFMpegMemory(QStringLiteral("Can't allocate frame"));
         decoder = mm->videoCodecContext;
         Flush();
@@ -146,6 +158,7 @@ void TFFMpegDecodeThread::Cleanup()
     pendingVideo.clear();
     av_packet_free(&packet);
     av_frame_free(&frame);
+    av_frame_free(&held);
     mm->decodeThreadId = std::thread::id();
 }
 
@@ -161,9 +174,13 @@ void TFFMpegDecodeThread::Pass()
     }
     if (Terminated())
         return;
-    // While the decoder refuses packets, its pictures are taken first.
+    // While the decoder refuses packets, its pictures are taken first; sound that is wanted is
+    // read on past them (a few packets a pass), so that slow pictures do not hold it up.
     if (pendingVideo.empty())
         ReadPacket();
+    else
+        for (int i = 0; i < 8 && pendingVideo.size() < MaxPendingVideo && !Terminated() && SoundWanted(); ++i)
+            ReadPacket();
     if (CatchUp())
         return;
     // At the end the thread rests once the decoder has been told and has given every picture.
@@ -251,7 +268,13 @@ void TFFMpegDecodeThread::SeekService()
             // stamp takes each of them to its first packet.
             const int64_t origin = mm->videoStream ? mm->videoOrigin : mm->audioOrigin;
             const int64_t at = ts <= 0 ? BeforeEverything : ts + origin;
-            const int r = avformat_seek_file(mm->aContext, mm->MainStreamIndex(), INT64_MIN, at, at, 0);
+            // Nothing read since the open: the demuxer stands at the start already. Some cannot
+            // seek before their first time stamp (MP3 starting at 25 ms), and those that look the
+            // time up in their index (AVI) find nothing before the first entry: the start is then
+            // asked for by its own time.
+            int r = ts <= 0 && !readAny ? 0 : avformat_seek_file(mm->aContext, mm->MainStreamIndex(), INT64_MIN, at, at, 0);
+            if (r < 0 && at == BeforeEverything)
+                r = avformat_seek_file(mm->aContext, mm->MainStreamIndex(), INT64_MIN, origin, origin, 0);
             failed = r < 0;
             lastReadVideoDTS = lastReadAudioDTS = NoTime;
             fLastVideoTS = NoTime;
@@ -299,6 +322,7 @@ void TFFMpegDecodeThread::ReadPacket()
         return;
     }
     mm->atEOF = false;
+    readAny = true;
     const int index = packet->stream_index;
     if (index == mm->videoStreamIndex && mm->videoCodecContext) {
         Shift(packet, mm->videoOrigin);
@@ -367,6 +391,48 @@ int64_t TFFMpegDecodeThread::WantedPicture()
     return NoTime;
 }
 
+bool TFFMpegDecodeThread::SoundWanted() const
+{
+    if (!mm->audioCodecContext || mm->atEOF)
+        return false;
+    if (mm->notifyAudioTS.load() != NoTime)
+        return true;
+    // Playing: the sound read should reach a second past the picture shown.
+    if (!mm->isPlaying || !mm->videoStream)
+        return false;
+    const int64_t a = ToRequestBase(lastReadAudioDTS);
+    const AVRational tb = mm->videoStream->time_base;
+    const int64_t second = tb.num > 0 ? tb.den / tb.num : 1;
+    return a == NoTime || a < mm->currentTS.load() + second;
+}
+
+int64_t TFFMpegDecodeThread::SeekDecoderSteps(int width, int height)
+{
+    const double pixels = std::max(1.0, double(width) * height);
+    return std::clamp<int64_t>(std::llround(64 * std::sqrt(1280.0 * 720 / pixels)), 12, 128);
+}
+
+int64_t TFFMpegDecodeThread::SeekDecoderFrom() const
+{
+    if (mm->seekDecoderFrom > 0)
+        return mm->seekDecoderFrom;
+    const AVCodecContext *c = mm->videoCodecContext;
+    return SeekDecoderSteps(c->width, c->height);
+}
+
+bool TFFMpegDecodeThread::OneThreadTooSlow() const
+{
+    const AVCodecContext *c = mm->videoCodecContext;
+    const AVStream *st = mm->videoStream;
+    if (!c || !st || mm->ptsVideoFrameStep <= 0 || st->time_base.num <= 0)
+        return false;
+    const double speed = mm->mp ? mm->mp->Speed() : 1.0;
+    const double perSecond = double(st->time_base.den) / st->time_base.num / mm->ptsVideoFrameStep * speed;
+    if (double(c->width) * c->height * perSecond > OneThreadPixels)
+        return true;
+    return mm->isPlaying && fOneThreadNs > 0 && fOneThreadNs * perSecond > 0.8e9;
+}
+
 AVCodecContext *TFFMpegDecodeThread::DecoderFor(const AVPacket *p)
 {
     // Frame threads reach a distant picture several times sooner than one thread, but cost
@@ -379,11 +445,13 @@ AVCodecContext *TFFMpegDecodeThread::DecoderFor(const AVPacket *p)
         return one;
     if (fed && !StartsAfresh(mm->videoStream->codecpar, p))
         return decoder;
+    if (OneThreadTooSlow())
+        return many;
     const int64_t want = WantedPicture();
     const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
     if (want == NoTime || at == AV_NOPTS_VALUE)
         return one;
-    return want - at > SeekDecoderFrom * std::max<int64_t>(mm->ptsVideoFrameStep, 1) ? many : one;
+    return want - at > SeekDecoderFrom() * std::max<int64_t>(mm->ptsVideoFrameStep, 1) ? many : one;
 }
 
 int TFFMpegDecodeThread::Send(AVPacket *p)
@@ -431,9 +499,21 @@ int TFFMpegDecodeThread::Send(AVPacket *p)
             skipping = false;
     }
     decoder->skip_frame = skipping ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (skipping) {
+        const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        // Unknown: any picture may have been left out.
+        skippedUpTo = at == AV_NOPTS_VALUE ? INT64_MAX : skippedUpTo == NoTime ? at : std::max(skippedUpTo, at);
+    }
+    const int64_t started = ThreadCpuNs();
     const int r = avcodec_send_packet(decoder, p);
     if (r != AVERROR(EAGAIN))
         fed = true;
+    if (r == 0 && decoder == mm->videoCodecContext) {
+        // One thread decodes the packet in the send: its pace, for OneThreadTooSlow. CPU time,
+        // not wall time: other work on a busy machine says nothing about what one core can do.
+        const double ns = double(ThreadCpuNs() - started);
+        fOneThreadNs = fOneThreadNs > 0 ? 0.9 * fOneThreadNs + 0.1 * ns : ns;
+    }
     return r;
 }
 
@@ -551,8 +631,10 @@ void TFFMpegDecodeThread::ReceivePictures()
             continue;
         }
         if (r == AVERROR_EOF) {
-            // Drained after the end of the file: every picture is out. The flush makes the
-            // decoder usable again after the next seek; no new position is wanted.
+            // Drained after the end of the file: every picture is out. The last one is the
+            // nearest before a wanted position past it. The flush makes the decoder usable again
+            // after the next seek; no new position is wanted.
+            KeepHeld(NoTime);
             Flush();
             break;
         }
@@ -571,6 +653,18 @@ void TFFMpegDecodeThread::ReceivePictures()
             continue;
         }
         frame->pts = pts;
+        ++fPictures;
+        // A picture lasts until the next one: the one before it covers every time up to it, gaps
+        // of variable-rate movies and pictures lost to damage included. The last picture out that
+        // was not kept is kept after all when it covers the one wanted.
+        if (chainPts != NoTime && pts > chainPts && (skippedUpTo == NoTime || chainPts > skippedUpTo)) {
+            KeepHeld(pts);
+            std::lock_guard lock(mm->PictureMutex);
+            if (mm->PictureDict)
+                mm->PictureDict->Extend(chainPts, pts);
+        }
+        chainPts = pts;
+        av_frame_unref(held);
         const int64_t nv = mm->notifyVideoTS.load();
         if (nv != NoTime && pts > nv && !PictureCovers(nv)) {
             Missed(nv);
@@ -582,14 +676,10 @@ void TFFMpegDecodeThread::ReceivePictures()
         // picture a third more time with a large cache (the buffers of the pictures not kept
         // go back to the decoder for the next ones).
         const int64_t want = WantedPicture();
-        if (want == NoTime || pts >= want - SkipUntil * std::max<int64_t>(mm->ptsVideoFrameStep, 1)) {
-            std::lock_guard lock(mm->PictureMutex);
-            if (mm->PictureDict) {
-                const AVFrame *cached = mm->PictureDict->GetItem(pts);
-                if (!cached || cached->pts != pts)
-                    mm->PictureDict->Add(frame);
-            }
-        }
+        if (want == NoTime || pts >= want - SkipUntil * std::max<int64_t>(mm->ptsVideoFrameStep, 1))
+            Keep(frame);
+        else if (av_frame_ref(held, frame) < 0)
+            av_frame_unref(held);
         fLastVideoTS = pts;
         av_frame_unref(frame);
     }
@@ -598,6 +688,36 @@ void TFFMpegDecodeThread::ReceivePictures()
         fMissedTS = NoTime;
         mm->VTTrigger.SetEvent();
     }
+}
+
+void TFFMpegDecodeThread::Keep(const AVFrame *f)
+{
+    std::lock_guard lock(mm->PictureMutex);
+    if (!mm->PictureDict)
+        return;
+    const AVFrame *cached = mm->PictureDict->GetItem(f->pts);
+    if (!cached || cached->pts != f->pts)
+        mm->PictureDict->Add(f);
+}
+
+void TFFMpegDecodeThread::KeepHeld(int64_t next)
+{
+    // held is the last picture out (nothing came between) when its pts is chainPts.
+    if (!held->buf[0] || held->pts != chainPts)
+        return;
+    const int64_t want = WantedPicture();
+    if (want != NoTime && held->pts <= want && (next == NoTime || next > want))
+        Keep(held);
+}
+
+void TFFMpegDecodeThread::Unreachable(int64_t nv)
+{
+    // Answered once: the video thread shows the nearest picture before nv and asks no more.
+    std::lock_guard lock(mm->DecodeSeekMutex);
+    mm->unreachableTS = nv;
+    mm->decodeSeekTS = NoTime;
+    fMissTarget = NoTime;
+    mm->VTTrigger.SetEvent();
 }
 
 void TFFMpegDecodeThread::Missed(int64_t nv)
@@ -617,8 +737,11 @@ void TFFMpegDecodeThread::Missed(int64_t nv)
         target = last - fBackOff;
     }
     // Read from the very start and still missing: the file has no such picture.
-    if (last != NoTime && last <= 0 && target < 0)
+    if (last != NoTime && last <= 0 && target < 0) {
+        mm->unreachableTS = nv;
+        mm->VTTrigger.SetEvent();
         target = NoTime;
+    }
     mm->decodeSeekTS = target;
     fMissTarget = target;
     seekState = 1;
@@ -647,6 +770,13 @@ bool TFFMpegDecodeThread::CatchUp()
         (mm->atEOF || (videoWaits && lastVideo != NoTime && nv < lastVideo) || (audioWaits && na < lastReadAudioDTS))) {
         // Read to the end without meeting the picture: the last seek landed past its key frame
         // (no later picture came to show it), which is a miss like any other.
+        // Decoded to the end from a picture before it: nv lies past the last picture, which
+        // is the answer.
+        if (mm->atEOF && videoWaits && lastVideo != NoTime && lastVideo < nv && !drainWanted) {
+            if (mm->unreachableTS.load() != nv)
+                Unreachable(nv);
+            return false; // nothing more to read: the thread rests
+        }
         if (mm->atEOF && videoWaits && nv < mm->Duration()) {
             Missed(nv);
             return mm->decodeSeekTS.load() != NoTime;
@@ -690,6 +820,9 @@ void TFFMpegDecodeThread::Flush()
         avcodec_flush_buffers(mm->videoSeekCodecContext);
     // Whichever decoder comes next starts from the next packet.
     skipping = false;
+    chainPts = skippedUpTo = NoTime;
+    if (held)
+        av_frame_unref(held);
     handOverTo = nullptr;
     handOverDrainSent = false;
     fed = false;

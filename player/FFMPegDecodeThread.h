@@ -31,10 +31,27 @@ public:
     // key frame, and whether the seek decoder is the one in use.
     int64_t HandOverCount() const { return fHandOvers.load(); }
     bool OnSeekDecoder() const { return fOnSeekDecoder.load(); }
+    // Pictures that came out of the decoders so far.
+    int64_t PicturesDecoded() const { return fPictures.load(); }
 
     // The seek decoder is taken after a seek when the wanted picture lies more than this many
-    // frame steps past the packet decoding starts from.
-    static constexpr int SeekDecoderFrom = 8;
+    // frame steps past the packet decoding starts from (the movie's seekDecoderFrom, else by
+    // picture size: SeekDecoderSteps).
+    int64_t SeekDecoderFrom() const;
+    // Frame threads start slowly (each thread's first picture), and then go several times faster
+    // than one: on 8 cores, 24 pictures past a key frame took 48 ms on one thread and 98 ms on
+    // frame threads at 720p (113 and 182 ms at 1080p), 249 pictures 426 and 245 ms at 720p. The
+    // start costs about 40 pictures of one thread's work whatever the size, and the larger the
+    // picture the more the threads gain: from 64 pictures at 720p, 43 at 1080p, 21 at 4K.
+    static int64_t SeekDecoderSteps(int width, int height);
+    // True when one thread cannot keep up with the pictures at the current speed: more pixels a
+    // second than OneThreadPixels, or slower than that on the pictures decoded so far. Playing
+    // then goes on the threaded decoder.
+    bool OneThreadTooSlow() const;
+    static constexpr double OneThreadPixels = 150e6;
+    // While sound is wanted, packets are read on past video packets the decoder has not taken
+    // yet, up to this many of those: sound is read ahead of slow pictures.
+    static constexpr size_t MaxPendingVideo = 250;
     // On the way to a wanted picture, the pictures more than this many frame steps before it
     // are not kept, and the seek decoder leaves out those that no other picture refers to (the
     // nearer ones stay for stepping back). Each kept picture is new memory for the seek
@@ -67,6 +84,9 @@ private:
     int64_t StoreAudio(AVPacket *p);
     bool CatchUp();
     void Missed(int64_t nv);
+    void Unreachable(int64_t nv);
+    void Keep(const AVFrame *f);
+    void KeepHeld(int64_t before);
     void Sleep();
     void Flush();
     void NewPacket();
@@ -112,5 +132,19 @@ private:
     // The position a miss asked for (before the picture waited for, on purpose); NoTime once served.
     int64_t fMissTarget = NoTime;
     std::atomic<int64_t> fSeekCount{0};
+    std::atomic<int64_t> fPictures{0};
+    // CPU nanoseconds a packet took on the one-thread decoder (a running average; 0: none yet).
+    double fOneThreadNs = 0;
+    bool SoundWanted() const;
+    // The last picture that came out since the decoders were flushed (NoTime: none), and the
+    // latest time stamp of a packet whose unreferenced picture the decoder may have left out
+    // (skipping): a picture lasts until the next one out only where none was left out between.
+    int64_t chainPts = NoTime;
+    // A packet was read since the movie opened.
+    bool readAny = false;
+    int64_t skippedUpTo = NoTime;
+    // The last picture out that was not kept (far before the one wanted): kept after all when
+    // the next picture out lies past the one wanted, since it is the picture that covers it.
+    AVFrame *held = nullptr;
     std::atomic<bool> fResting{false};
 };

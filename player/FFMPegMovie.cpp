@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include <dlfcn.h>
 
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
+#include <libavutil/buffer.h>
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -143,6 +145,46 @@ EFFMPeg::EFFMPeg(const QString &msg, int ec) : std::runtime_error(msg.toStdStrin
 TFrameList::~TFrameList()
 {
     Clear();
+    // Frames handed out (av_frame_clone) keep their buffers; the pool goes with the last one.
+    av_buffer_pool_uninit(&fPool);
+}
+
+AVFrame *TFrameList::Copy(const AVFrame *frame)
+{
+    const auto fmt = static_cast<AVPixelFormat>(frame->format);
+    if (frame->hw_frames_ctx || frame->width <= 0 || frame->height <= 0 || fmt == AV_PIX_FMT_NONE)
+        return av_frame_clone(frame);
+    const int bytes = av_image_get_buffer_size(fmt, frame->width, frame->height, 64);
+    if (bytes <= 0)
+        return av_frame_clone(frame);
+    if (!fPool || fPoolSize != bytes) {
+        // A new picture size: buffers of the old size still held go back to the old pool, which
+        // is freed with its last buffer.
+        av_buffer_pool_uninit(&fPool);
+        fPool = av_buffer_pool_init(bytes + 64, av_buffer_alloc);
+        fPoolSize = fPool ? bytes : 0;
+        if (!fPool)
+            return nullptr;
+    }
+    AVFrame *copy = av_frame_alloc();
+    if (!copy)
+        return nullptr;
+    copy->buf[0] = av_buffer_pool_get(fPool);
+    if (!copy->buf[0]) {
+        av_frame_free(&copy);
+        return nullptr;
+    }
+    copy->format = frame->format;
+    copy->width = frame->width;
+    copy->height = frame->height;
+    uint8_t *base = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(copy->buf[0]->data) + 63) & ~uintptr_t(63));
+    if (av_image_fill_arrays(copy->data, copy->linesize, base, fmt, frame->width, frame->height, 64) < 0 ||
+        av_frame_copy(copy, frame) < 0 || av_frame_copy_props(copy, frame) < 0) {
+        av_frame_free(&copy);
+        return nullptr;
+    }
+    copy->extended_data = copy->data;
+    return copy;
 }
 
 size_t TFrameList::UpperBound(int64_t key) const
@@ -161,7 +203,7 @@ void TFrameList::RemoveAt(size_t i)
 
 bool TFrameList::Add(const AVFrame *frame)
 {
-    AVFrame *copy = av_frame_clone(frame);
+    AVFrame *copy = Copy(frame);
     if (!copy)
         return false;
     size_t i = UpperBound(copy->pts);
@@ -188,6 +230,25 @@ AVFrame *TFrameList::GetItem(int64_t pts) const
         return nullptr;
     AVFrame *f = fItems[i - 1];
     return Covers(f->pts, std::max(f->pkt_duration, minDuration), pts) ? f : nullptr;
+}
+
+AVFrame *TFrameList::Before(int64_t pts) const
+{
+    const size_t i = UpperBound(pts);
+    return i > 0 ? fItems[i - 1] : nullptr;
+}
+
+AVFrame *TFrameList::After(int64_t pts) const
+{
+    const size_t i = UpperBound(pts);
+    return i < fItems.size() ? fItems[i] : nullptr;
+}
+
+void TFrameList::Extend(int64_t pts, int64_t end)
+{
+    const size_t i = UpperBound(pts);
+    if (i > 0 && fItems[i - 1]->pts == pts && end > pts)
+        fItems[i - 1]->pkt_duration = end - pts;
 }
 
 void TFrameList::Clear()
@@ -484,6 +545,11 @@ void TFFMpegMovie::OpenPost()
         if (!videoCodec)
             throw EFFMPeg(QStringLiteral("Unsupported Video Codec"));
         videoCodecContext = OpenVideoDecoder(1);
+        size_t sideSize = 0;
+        const uint8_t *side = av_stream_get_side_data(videoStream, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
+        hasDisplayMatrix = side && sideSize >= sizeof displayMatrix;
+        if (hasDisplayMatrix)
+            std::memcpy(displayMatrix, side, sizeof displayMatrix);
         // The seek decoder only makes seeking faster: a codec that decodes on one thread anyway
         // gets none, and one that cannot be opened (memory, threads) leaves the movie playing on
         // the one-thread decoder alone.
@@ -619,6 +685,7 @@ void TFFMpegMovie::CloseMovie()
     fFrameNum = 0;
     fFrameDen = 1;
     atEOF = false;
+    hasDisplayMatrix = false;
     currentTS = 0;
     currentDTS = 0;
     currentNow = 0;

@@ -32,6 +32,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
+struct AVBufferPool;
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -69,8 +70,10 @@ public:
     using EFFMPeg::EFFMPeg;
 };
 
-// Decoded pictures in ascending pts. Each entry is a frame of its own that references the
-// decoder's picture data; size counts the bytes of a picture of each frame's format and size.
+// Decoded pictures in ascending pts. Each entry is a copy of the decoder's picture in memory of
+// the list's own pool: a decoder whose buffers all stayed referenced by the cache would make a
+// fresh (zeroed) buffer for every picture, which at 4K cost more than decoding. size counts the
+// bytes of a picture of each frame's format and size.
 class TFrameList {
 public:
     TFrameList() = default;
@@ -78,8 +81,8 @@ public:
     TFrameList(const TFrameList &) = delete;
     TFrameList &operator=(const TFrameList &) = delete;
 
-    // Stores a new reference to frame under its pts, replacing a frame with the same pts.
-    // Returns false when the reference could not be made.
+    // Stores a copy of frame under its pts, replacing a frame with the same pts. Returns false
+    // when the copy could not be made.
     bool Add(const AVFrame *frame);
     // Removes and frees the frame with exactly this pts.
     void Remove(int64_t pts);
@@ -87,6 +90,13 @@ public:
     // frame's pts + duration. A frame lasts at least minDuration, because containers round
     // durations down (33 ms frames 33.37 ms apart leave holes otherwise).
     AVFrame *GetItem(int64_t pts) const;
+    // The last frame at or before pts whatever its duration, or null.
+    AVFrame *Before(int64_t pts) const;
+    // The first frame after pts, or null.
+    AVFrame *After(int64_t pts) const;
+    // A picture lasts until the next one's time stamp: the frame at exactly pts is made to last
+    // until end (gaps of variable-rate movies, pictures lost in a damaged file).
+    void Extend(int64_t pts, int64_t end);
     bool ContainsKey(int64_t pts) const { return GetItem(pts) != nullptr; }
     void Clear();
     // Frees entries from the end farther from preserve while size >= 4/5 of maxSize; with force,
@@ -108,7 +118,10 @@ private:
     size_t UpperBound(int64_t key) const;
     void RemoveAt(size_t i);
     bool PruneOnce(int64_t preserve, bool keepAhead);
+    AVFrame *Copy(const AVFrame *frame);
     std::vector<AVFrame *> fItems;
+    AVBufferPool *fPool = nullptr;
+    int fPoolSize = 0;
 };
 
 // Undecoded packets in ascending dts; the list owns its packets. size counts their payloads.
@@ -232,6 +245,9 @@ public:
     AVCodecContext *audioCodecContext = nullptr;
     const AVCodec *audioCodec = nullptr;
     SwsContext *swsContext = nullptr;
+    // The video stream's display matrix (rotation and flips of a phone's shot), when it has one.
+    int32_t displayMatrix[9] = {};
+    bool hasDisplayMatrix = false;
     std::atomic<bool> atEOF{false};
     std::unique_ptr<TFrameList> PictureDict;
     std::unique_ptr<TPacketList> AudioDict;
@@ -243,6 +259,10 @@ public:
     std::atomic<int64_t> notifyVideoTS{NoTime};
     std::atomic<int64_t> notifyAudioTS{NoTime};
     std::atomic<int64_t> notifyDecoderTS{NoTime};
+    // A waited-for position (notifyVideoTS) that no picture will ever cover (past the last
+    // picture of a file cut short, say): the decode thread sets it once it knows, and the video
+    // thread shows the nearest picture before it instead of asking again.
+    std::atomic<int64_t> unreachableTS{NoTime};
     std::atomic<bool> isPlaying{false};
     SDL_Window *panel = nullptr;
     SDL_Renderer *renderer = nullptr;
@@ -272,6 +292,9 @@ public:
     // the first picture.
     int videoDecoderThreads = 0;
     static constexpr int MaxVideoDecoderThreads = 6;
+    // Frame steps past a key frame from which a seek goes on the seek decoder (0: chosen by the
+    // picture size, TFFMpegDecodeThread::SeekDecoderSteps).
+    int seekDecoderFrom = 0;
     // The seek decoder's thread count for a wanted count (0: automatic). On 8 cores, the way to
     // the last picture of a 250-frame key-frame interval took 275 / 219 / 245 ms at 720p on 4, 6
     // and 8 threads (medians), 447 / 349 / 413 ms at 1080p: past six, the threads wait on each

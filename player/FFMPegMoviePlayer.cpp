@@ -1,5 +1,6 @@
 #include "FFMPegMoviePlayer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QEvent>
@@ -16,6 +17,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/log.h>
 }
 
@@ -66,6 +68,53 @@ double StreamFrameRate(int avgNum, int avgDen, int realNum, int realDen)
     if (realNum > 0 && realDen > 0)
         return double(realNum) / realDen;
     return 0;
+}
+
+namespace {
+
+// Right-angle turns and flips as integer matrices on picture coordinates (y down).
+struct TMat {
+    int a, b, c, d;
+    TMat operator*(const TMat &o) const
+    {
+        return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c, c * o.b + d * o.d};
+    }
+    bool operator==(const TMat &o) const { return a == o.a && b == o.b && c == o.c && d == o.d; }
+};
+constexpr TMat Ident{1, 0, 0, 1}, HFlip{-1, 0, 0, 1}, VFlip{1, 0, 0, -1};
+constexpr TMat Clock{0, -1, 1, 0}, CClock{0, 1, -1, 0}, Half{-1, 0, 0, -1};
+constexpr TMat Transpose{0, 1, 1, 0}, AntiTranspose{0, -1, -1, 0};
+
+} // namespace
+
+TPictureTurn PictureTurn(const int32_t *m, int userFlip)
+{
+    TMat turn = Ident;
+    if (m) {
+        // The ffmpeg tool's choice of filters for the matrix.
+        double theta = -std::round(av_display_rotation_get(m));
+        theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+        if (std::fabs(theta - 90) < 1.0)
+            turn = m[3] > 0 ? Transpose : Clock;
+        else if (std::fabs(theta - 180) < 1.0)
+            turn = (m[4] < 0 ? VFlip : Ident) * (m[0] < 0 ? HFlip : Ident);
+        else if (std::fabs(theta - 270) < 1.0)
+            turn = m[3] < 0 ? AntiTranspose : CClock;
+        else if (std::fabs(theta) < 1.0 && m[4] < 0)
+            turn = VFlip;
+    }
+    const TMat user = (userFlip & flipHorizontally ? HFlip : Ident) * (userFlip & flipVertically ? VFlip : Ident);
+    const TMat want = user * turn;
+    const std::pair<int, TMat> angles[] = {{0, Ident}, {90, Clock}, {180, Half}, {270, CClock}};
+    const std::pair<int, TMat> flips[] = {{0, Ident},
+                                          {flipHorizontally, HFlip},
+                                          {flipVertically, VFlip},
+                                          {flipHorizontally | flipVertically, HFlip * VFlip}};
+    for (const auto &[flip, f] : flips)
+        for (const auto &[angle, r] : angles)
+            if (r * f == want)
+                return {angle, flip};
+    return {};
 }
 
 TDoubleSize FitPicture(QSize window, int width, int height, int sarNum, int sarDen, bool scaledTexture)
@@ -225,7 +274,9 @@ void TFFMpegMoviePlayer::CompleteOpen(const QString &name)
     if (!mm->aContext)
         return; // closed by the status handler
     UpdateHost();
-    if (mm->videoCodecContext)
+    // Sound-only movies have a video thread too: it keeps the picture area black and plays
+    // them against the clock to their end.
+    if (mm->videoCodecContext || mm->audioCodecContext)
         videoThread = std::make_unique<TFFMpegVideoThread>(mm.get(), this);
     if (mm->audioCodecContext)
         audioThread = std::make_unique<TFFMpegAudioThread>(mm.get(), this);
@@ -326,6 +377,44 @@ void TFFMpegMoviePlayer::SetCurrentFrame(int frame)
         const int64_t ts = mm->FrameTS(f);
         if (ts != mm->currentTS)
             mm->requestTS = ts;
+    }
+    RedrawMovie();
+}
+
+void TFFMpegMoviePlayer::StepFrame(int direction)
+{
+    if (!mm->videoStream || direction == 0)
+        return;
+    const int64_t at = mm->effectiveTS();
+    int64_t target = NoTime;
+    {
+        std::lock_guard lock(mm->PictureMutex);
+        const TFrameList *list = mm->PictureDict.get();
+        const AVFrame *shown = list ? list->GetItem(at) : nullptr;
+        if (shown && direction > 0) {
+            // The next picture starts where the shown one ends.
+            const int64_t end = shown->pts + std::max(shown->pkt_duration, list->minDuration);
+            const AVFrame *next = list->After(shown->pts);
+            target = next && next->pts <= end ? next->pts : end;
+        } else if (shown) {
+            // The picture that covers the time just before the shown one.
+            const AVFrame *prev = list->Before(shown->pts - 1);
+            target = prev ? prev->pts : shown->pts - 1;
+        }
+    }
+    if (target == NoTime) {
+        // Not cached (any more): by frame numbers.
+        SetCurrentFrame(CurrentFrame() + (direction > 0 ? 1 : -1));
+        return;
+    }
+    const int64_t count = FrameCount();
+    const int64_t last = count > 0 ? std::max(mm->FrameTS(count - 1), mm->Duration() - 1) : mm->Duration() - 1;
+    if (target < 0 || target > last)
+        return;
+    {
+        std::lock_guard lock(mm->FrameSeekMutex);
+        if (target != mm->currentTS)
+            mm->requestTS = target;
     }
     RedrawMovie();
 }

@@ -52,6 +52,17 @@ struct TAudioQueueStamp {
 using TPresentProbe = std::function<void(const TPresentStamp &)>;
 using TAudioQueueProbe = std::function<void(const TAudioQueueStamp &)>;
 
+// How a picture is turned on screen: the texture flipped (TFFMpegFlipDirection bits), then turned
+// clockwise by angle degrees (0, 90, 180, 270), as SDL_RenderCopyEx does it.
+struct TPictureTurn {
+    int angle = 0;
+    int flip = 0;
+    bool Sideways() const { return angle == 90 || angle == 270; }
+};
+// The turn that shows a picture as the ffmpeg tool's autorotation does for the stream's display
+// matrix (null: none; turns other than right angles are not made), followed by the user's flip.
+TPictureTurn PictureTurn(const int32_t *displayMatrix, int userFlip);
+
 // The frame rate of a stream: its average rate, else its real base rate, else 0 (never a
 // division by zero: a rate of 0/0 counts as absent).
 double StreamFrameRate(int avgNum, int avgDen, int realNum, int realDen);
@@ -84,6 +95,11 @@ public:
 
     int CurrentFrame() const;
     void SetCurrentFrame(int frame);
+    // Moves to the next (direction > 0) or the previous picture in display order. Frame numbers
+    // are steps of the average frame rate; in a movie of variable rate a picture may start
+    // between two of them, and a run of them may show one picture (a gap): stepping by pictures
+    // reaches each picture once. Stays at the first and the last picture.
+    void StepFrame(int direction);
     int64_t FrameCount() const;
     int64_t Duration() const;
     float FrameRate() const;

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -20,7 +21,81 @@ namespace {
 // How long a missing picture is waited for before asking again (paused) or skipping it (playing).
 constexpr std::chrono::milliseconds PictureWait(125);
 
+// SDL's conversion mode for YUV textures is one setting for the whole process, read when a
+// texture is drawn (by the GL renderers) or filled (by the software one): the player that sets
+// it keeps it until its picture has been rendered.
+std::mutex YUVModeMutex;
+
+// The texture of a path, and the pixel format swscale writes into it (YV12 is filled as I420
+// with the chroma planes swapped).
+uint32_t TextureFormatOf(TColourPath path)
+{
+    return path == TColourPath::scalerRGB ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_YV12;
+}
+AVPixelFormat ScalerFormatOf(TColourPath path)
+{
+    return path == TColourPath::scalerRGB ? AV_PIX_FMT_RGB32 : AV_PIX_FMT_YUV420P;
+}
+
+bool IsFullRange(const AVFrame *p)
+{
+    switch (p->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return p->color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+// The matrix of a picture, with the usual assumption for one that names none.
+AVColorSpace MatrixOf(const AVFrame *p)
+{
+    if (p->colorspace == AVCOL_SPC_UNSPECIFIED || p->colorspace == AVCOL_SPC_RESERVED)
+        return p->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    return p->colorspace;
+}
+
 } // namespace
+
+TColourPath ColourPathOf(const AVFrame *p)
+{
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format));
+    // RGB pictures become limited-range BT.601 YUV in swscale and go back through the renderer.
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_RGB))
+        return TColourPath::sdlBT601;
+    const bool full = IsFullRange(p);
+    switch (MatrixOf(p)) {
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return full ? TColourPath::sdlJPEG : TColourPath::sdlBT601;
+    case AVCOL_SPC_BT709:
+        return full ? TColourPath::scalerRGB : TColourPath::sdlBT709;
+    default:
+        // BT.2020, SMPTE 240M, FCC and the rest: SDL has no conversion for them.
+        return TColourPath::scalerRGB;
+    }
+}
+
+const char *ColourPathName(TColourPath path)
+{
+    switch (path) {
+    case TColourPath::sdlBT601:
+        return "BT.601 by the renderer";
+    case TColourPath::sdlBT709:
+        return "BT.709 by the renderer";
+    case TColourPath::sdlJPEG:
+        return "full-range BT.601 by the renderer";
+    case TColourPath::scalerRGB:
+        return "RGB by swscale";
+    case TColourPath::none:
+        break;
+    }
+    return "none";
+}
 
 TFFMpegVideoThread::TFFMpegVideoThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer)
     : TFFMpegThread(aMovie, QStringLiteral("VideoThread")), mp(aPlayer), clock(aPlayer->movieClock())
@@ -81,8 +156,17 @@ TDoubleSize TFFMpegVideoThread::GetDimensions() const
     const QSize window = mp->HostSize();
     if (!c)
         return {window, window};
+    // The box is that of the turned picture.
+    if (Turn().Sideways())
+        return FitPicture(window, c->height, c->width, c->sample_aspect_ratio.den, c->sample_aspect_ratio.num,
+                          mp->ScaledTexture());
     return FitPicture(window, c->width, c->height, c->sample_aspect_ratio.num, c->sample_aspect_ratio.den,
                       mp->ScaledTexture());
+}
+
+TPictureTurn TFFMpegVideoThread::Turn() const
+{
+    return PictureTurn(mm->hasDisplayMatrix ? mm->displayMatrix : nullptr, mp->FlipMode());
 }
 
 TFFMpegVideoThread::TLateness TFFMpegVideoThread::Lateness() const
@@ -214,7 +298,7 @@ void TFFMpegVideoThread::ServeRequests()
 
 int64_t TFFMpegVideoThread::PositionOfClock() const
 {
-    const AVStream *st = mm->videoStream;
+    const AVStream *st = mm->videoStream ? mm->videoStream : mm->audioStream;
     const double speed = mp->Speed();
     const long double seconds = static_cast<long double>(clock.elapsed()) * speed / clock.Frequency();
     return static_cast<int64_t>(std::floor(seconds * st->time_base.den / st->time_base.num));
@@ -231,14 +315,42 @@ int64_t TFFMpegVideoThread::LastTS() const
     return n > 0 ? mm->FrameTS(n - 1) : std::max<int64_t>(0, mm->Duration() - mm->ptsVideoFrameStep);
 }
 
-AVFrame *TFFMpegVideoThread::TakePicture(int64_t ts)
+AVFrame *TFFMpegVideoThread::TakePicture(int64_t ts, bool nearest)
 {
     // A reference of its own: the decode thread may prune the cache while the picture is drawn.
     std::lock_guard lock(mm->PictureMutex);
     if (!mm->PictureDict)
         return nullptr;
     const AVFrame *f = mm->PictureDict->GetItem(ts);
+    if (!f && nearest) {
+        // As a seek lands: the picture before, else the first after.
+        f = mm->PictureDict->Before(ts);
+        if (!f)
+            f = mm->PictureDict->After(ts);
+    }
     return f ? av_frame_clone(f) : nullptr;
+}
+
+int64_t TFFMpegVideoThread::PictureEnd(const AVFrame *p, int64_t ts) const
+{
+    // Each picture is shown at its own time: the next one starts where this one ends (the next
+    // picture decoded, else its duration, else one step). The cache holds the duration as the
+    // decode thread lengthened it once the next picture came.
+    int64_t end = NoTime;
+    {
+        std::lock_guard lock(mm->PictureMutex);
+        if (mm->PictureDict) {
+            const AVFrame *c = mm->PictureDict->GetItem(p->pts);
+            const AVFrame *n = mm->PictureDict->After(p->pts);
+            const int64_t last = c && c->pts == p->pts ? p->pts + std::max(c->pkt_duration, mm->PictureDict->minDuration)
+                                                       : NoTime;
+            if (last != NoTime)
+                end = n && n->pts <= last ? n->pts : last;
+        }
+    }
+    if (end == NoTime)
+        end = p->pts + std::max<int64_t>(std::max<int64_t>(p->pkt_duration, mm->ptsVideoFrameStep), 1);
+    return std::max(end, ts + 1);
 }
 
 void TFFMpegVideoThread::Execute()
@@ -259,17 +371,22 @@ void TFFMpegVideoThread::Execute()
 
     while (!Terminated()) {
         ServeRequests();
+        // Read once a pass: a Play that comes in the middle of it is taken up by the next pass
+        // whole, not half by this one (half of a pass would end it, as at the end, unseen).
         const bool playing = mm->isPlaying.load();
+        if (!mm->videoStream) {
+            SoundOnlyPass(playing);
+            continue;
+        }
 
         // Position.
         {
             std::lock_guard lock(mm->FrameSeekMutex);
             if (playing) {
                 const int64_t ts = PositionOfClock();
+                // Late: on to the clock's position, which one picture covers.
                 if (NextTS(mm->currentTS) < ts)
-                    mm->currentTS = mm->FrameTS(mm->FrameAt(ts)); // late: skip to the clock's picture
-                if (mm->currentTS > LastTS())
-                    mm->currentTS = LastTS();
+                    mm->currentTS = std::min(ts, LastTS());
             }
             const int64_t r = mm->requestTS.load();
             if (r != NoTime) {
@@ -281,12 +398,20 @@ void TFFMpegVideoThread::Execute()
         const int64_t cts = mm->currentTS.load();
 
         // Fetching.
-        AVFrame *p = TakePicture(cts);
+        AVFrame *p = TakePicture(cts, false);
         while (!p && !Terminated()) {
+            // A position that no picture covers is answered once by the nearest picture.
+            if (mm->unreachableTS.load() == cts) {
+                p = TakePicture(cts, true);
+                if (p)
+                    break;
+            }
+            if (mm->unreachableTS.load() != cts)
+                mm->unreachableTS = NoTime;
             mm->notifyVideoTS = cts;
             mm->setDecodeSeek(cts, NoTime);
             const bool woken = mm->VTTrigger.WaitUntil([this] { return Terminated(); }, PictureWait);
-            if (!woken && mm->isPlaying)
+            if (!woken && playing)
                 break;
             if (woken)
                 mm->VTTrigger.ResetEvent();
@@ -295,7 +420,7 @@ void TFFMpegVideoThread::Execute()
                 break;
             if (wantResize || wantWindow || wantRenderer)
                 ServeRequests();
-            p = TakePicture(cts);
+            p = TakePicture(cts, false);
         }
         if (!p) {
             if (mm->forceRedraw && mm->lastPresentedPTS != NoTime) {
@@ -306,7 +431,7 @@ void TFFMpegVideoThread::Execute()
             }
             // Skipped while playing: the position moves on with the clock. A file that ends before
             // its stated length has no pictures to reach the end with: the clock ends it.
-            if (mm->isPlaying && !Terminated() && PositionOfClock() >= mm->Duration()) {
+            if (playing && !Terminated() && PositionOfClock() >= mm->Duration()) {
                 mm->notifyVideoTS = NoTime;
                 SetPlaying(false);
                 doStatusCallback(ffsEOF);
@@ -346,6 +471,7 @@ void TFFMpegVideoThread::Execute()
                 mm->forceRedraw = false;
             }
         }
+        const int64_t next = playing ? PictureEnd(p, cts) : NoTime;
         av_frame_free(&p);
 
         mm->currentNow = THRTimer::now();
@@ -354,8 +480,8 @@ void TFFMpegVideoThread::Execute()
             lastReportedTS = cts;
         }
 
-        if (mm->isPlaying) {
-            mm->currentTS = NextTS(cts);
+        if (playing) {
+            mm->currentTS = next;
             if (reposition)
                 ResyncClock();
             ScheduleNext();
@@ -385,6 +511,51 @@ void TFFMpegVideoThread::Execute()
     SDL_TLSCleanup();
 }
 
+void TFFMpegVideoThread::SoundOnlyPass(bool playing)
+{
+    // Sound only: the picture area is black, and the clock makes the position and the end.
+    if (mm->forceRedraw.exchange(false)) {
+        std::lock_guard lock(mm->RenderTextureMutex);
+        if (SDL_Renderer *r = mm->renderer) {
+            SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+            SDL_RenderClear(r);
+            SDL_RenderPresent(r);
+            ++fPresented;
+        }
+    }
+    {
+        std::lock_guard lock(mm->FrameSeekMutex);
+        const int64_t r = mm->requestTS.exchange(NoTime);
+        if (r != NoTime) {
+            mm->currentTS = std::clamp<int64_t>(r, 0, mm->Duration());
+            if (playing)
+                ResyncClock();
+        }
+    }
+    if (playing) {
+        const int64_t ts = std::max<int64_t>(0, PositionOfClock());
+        mm->currentTS = std::min(ts, mm->Duration());
+        if (ts >= mm->Duration()) {
+            SetPlaying(false);
+            doStatusCallback(ffsEOF);
+            return;
+        }
+        // Woken for requests, else at the end (in slices: the speed may change).
+        const int64_t left = mp->movieClock().TimeZero() + mm->TicksOf(mm->Duration(), clock.Frequency(), mp->Speed()) -
+                             THRTimer::now();
+        const int64_t ms = std::clamp<int64_t>(left * 1000 / clock.Frequency() + 1, 1, 100);
+        if (mm->VTTrigger.WaitUntil([this] { return Terminated(); }, std::chrono::milliseconds(ms)))
+            mm->VTTrigger.ResetEvent();
+        return;
+    }
+    const bool pending = mm->requestTS != NoTime || mm->forceRedraw || wantTexture || wantRenderer || wantResize ||
+                         wantWindow || mm->isPlaying;
+    if (!Terminated() && !pending) {
+        mm->VTTrigger.WaitUntil([this] { return Terminated(); });
+        mm->VTTrigger.ResetEvent();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 bool TFFMpegVideoThread::CopyFailed(const char *what)
@@ -398,32 +569,62 @@ bool TFFMpegVideoThread::CopyFailed(const char *what)
     return false;
 }
 
-bool TFFMpegVideoThread::Upload(const AVFrame *p)
+SwsContext *TFFMpegVideoThread::Scaler(const AVFrame *p, TColourPath path, int w, int h)
+{
+    const AVColorSpace matrix = MatrixOf(p);
+    const TScalerKey key{p->width, p->height, p->format, w, h, matrix, IsFullRange(p), path};
+    if (mm->swsContext && key == scalerKey)
+        return mm->swsContext;
+    sws_freeContext(mm->swsContext);
+    mm->swsContext = sws_getContext(p->width, p->height, static_cast<AVPixelFormat>(p->format), w, h,
+                                    ScalerFormatOf(path), SWS_BICUBIC, nullptr, nullptr, nullptr);
+    scalerKey = {};
+    if (!mm->swsContext)
+        return nullptr;
+    // Into RGB with the picture's own coefficients and range; into YUV the range the renderer
+    // expects (full for its JPEG conversion), the coefficients untouched. RGB sources are full
+    // range and leave as limited-range BT.601.
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format));
+    const bool rgbSource = !d || (d->flags & AV_PIX_FMT_FLAG_RGB);
+    const int srcRange = rgbSource || key.srcFull ? 1 : 0;
+    const int dstRange = path == TColourPath::scalerRGB || path == TColourPath::sdlJPEG ? 1 : 0;
+    const int *coefficients = sws_getCoefficients(rgbSource ? SWS_CS_DEFAULT : matrix);
+    if (sws_setColorspaceDetails(mm->swsContext, coefficients, srcRange, coefficients, dstRange, 0, 1 << 16,
+                                 1 << 16) < 0)
+        av_log(nullptr, AV_LOG_VERBOSE, "sws_setColorspaceDetails refused\n");
+    scalerKey = key;
+    return mm->swsContext;
+}
+
+bool TFFMpegVideoThread::Upload(const AVFrame *p, TColourPath path, int w, int h)
 {
     SDL_Texture *tex = mm->texture;
-    if (!mp->ScaledTexture() && p->format == AV_PIX_FMT_YUV420P)
+    // 4:2:0 pictures of either range fill a YUV texture as they are.
+    const bool plain420 = p->format == AV_PIX_FMT_YUV420P || p->format == AV_PIX_FMT_YUVJ420P;
+    if (path != TColourPath::scalerRGB && plain420 && p->width == w && p->height == h)
         return SDL_UpdateYUVTexture(tex, nullptr, p->data[0], p->linesize[0], p->data[1], p->linesize[1], p->data[2],
                                     p->linesize[2]) == 0;
-    int w = 0, h = 0;
-    if (SDL_QueryTexture(tex, nullptr, nullptr, &w, &h) != 0)
-        return false;
-    mm->swsContext = sws_getCachedContext(mm->swsContext, p->width, p->height, static_cast<AVPixelFormat>(p->format),
-                                          w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!mm->swsContext)
+    SwsContext *sws = Scaler(p, path, w, h);
+    if (!sws)
         return false;
     void *pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(tex, nullptr, &pixels, &pitch) != 0)
         return false;
-    // YV12: the luma plane, then V, then U; the chroma planes have the rounded-up half of the
-    // rows and of the pitch (odd sizes included).
-    uint8_t *y = static_cast<uint8_t *>(pixels);
-    const int cpitch = (pitch + 1) / 2;
-    uint8_t *v = y + size_t(pitch) * h;
-    uint8_t *u = v + size_t(cpitch) * ((h + 1) / 2);
-    uint8_t *dst[4] = {y, u, v, nullptr};
-    int dstStride[4] = {pitch, cpitch, cpitch, 0};
-    sws_scale(mm->swsContext, p->data, p->linesize, 0, p->height, dst, dstStride);
+    uint8_t *dst[4] = {static_cast<uint8_t *>(pixels), nullptr, nullptr, nullptr};
+    int dstStride[4] = {pitch, 0, 0, 0};
+    if (path != TColourPath::scalerRGB) {
+        // YV12: the luma plane, then V, then U; the chroma planes have the rounded-up half of
+        // the rows and of the pitch (odd sizes included).
+        uint8_t *y = dst[0];
+        const int cpitch = (pitch + 1) / 2;
+        uint8_t *v = y + size_t(pitch) * h;
+        uint8_t *u = v + size_t(cpitch) * ((h + 1) / 2);
+        dst[1] = u;
+        dst[2] = v;
+        dstStride[1] = dstStride[2] = cpitch;
+    }
+    sws_scale(sws, p->data, p->linesize, 0, p->height, dst, dstStride);
     SDL_UnlockTexture(tex);
     return true;
 }
@@ -436,23 +637,36 @@ bool TFFMpegVideoThread::Draw(const AVFrame *p)
         return false;
     mm->currentDTS = p->pkt_dts;
     const TDoubleSize d = GetDimensions();
+    const TPictureTurn turn = Turn();
+    // The box in the picture's own orientation, before the turn.
+    const QSize box = turn.Sideways() ? d.bSize.transposed() : d.bSize;
     const bool scaled = mp->ScaledTexture();
-    const int tw = scaled ? d.bSize.width() : p->width;
-    const int th = scaled ? d.bSize.height() : p->height;
+    const int tw = scaled ? box.width() : p->width;
+    const int th = scaled ? box.height() : p->height;
     if (tw <= 0 || th <= 0)
         return false;
+    const TColourPath path = ColourPathOf(p);
+    const uint32_t format = TextureFormatOf(path);
+    std::unique_lock<std::mutex> yuvMode;
+    if (path != TColourPath::scalerRGB) {
+        yuvMode = std::unique_lock(YUVModeMutex);
+        SDL_SetYUVConversionMode(path == TColourPath::sdlJPEG    ? SDL_YUV_CONVERSION_JPEG
+                                 : path == TColourPath::sdlBT709 ? SDL_YUV_CONVERSION_BT709
+                                                                 : SDL_YUV_CONVERSION_BT601);
+    }
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     if (mm->texture) {
         int w = 0, h = 0;
-        SDL_QueryTexture(mm->texture, nullptr, nullptr, &w, &h);
-        if (w != tw || h != th) {
+        uint32_t f = 0;
+        SDL_QueryTexture(mm->texture, &f, nullptr, &w, &h);
+        if (w != tw || h != th || f != format) {
             SDL_DestroyTexture(mm->texture);
             mm->texture = nullptr;
         }
     }
     if (!mm->texture) {
-        mm->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_YV12, SDL_TEXTUREACCESS_STREAMING, tw, th);
+        mm->texture = SDL_CreateTexture(r, format, SDL_TEXTUREACCESS_STREAMING, tw, th);
         if (!mm->texture) {
             av_log(nullptr, AV_LOG_WARNING, "SDL_CreateTexture: %s\n", SDL_GetError());
             return false;
@@ -460,14 +674,18 @@ bool TFFMpegVideoThread::Draw(const AVFrame *p)
         if (SDL_SetTextureBlendMode(mm->texture, SDL_BLENDMODE_NONE) != 0)
             av_log(nullptr, AV_LOG_WARNING, "SDL_SetTextureBlendMode: %s\n", SDL_GetError());
     }
-    if (!Upload(p))
+    if (fColourPath.exchange(path) != path)
+        av_log(nullptr, AV_LOG_VERBOSE, "Colours: %s\n", ColourPathName(path));
+    if (!Upload(p, path, tw, th))
         av_log(nullptr, AV_LOG_INFO, "Picture upload failed: %s\n", SDL_GetError());
-    const SDL_Rect target{(d.aSize.width() - d.bSize.width()) / 2, (d.aSize.height() - d.bSize.height()) / 2,
-                          d.bSize.width(), d.bSize.height()};
-    const int flip = mp->FlipMode() & (flipHorizontally | flipVertically);
-    const int rc = flip == 0 ? SDL_RenderCopy(r, mm->texture, nullptr, &target)
-                             : SDL_RenderCopyEx(r, mm->texture, nullptr, &target, 0, nullptr,
-                                                static_cast<SDL_RendererFlip>(flip));
+    // Turned about the centre of the window: the unturned box is centred there too.
+    const SDL_Rect target{(d.aSize.width() - box.width()) / 2, (d.aSize.height() - box.height()) / 2, box.width(),
+                          box.height()};
+    const int flip = turn.flip & (flipHorizontally | flipVertically);
+    const int rc = flip == 0 && turn.angle == 0
+                       ? SDL_RenderCopy(r, mm->texture, nullptr, &target)
+                       : SDL_RenderCopyEx(r, mm->texture, nullptr, &target, turn.angle, nullptr,
+                                          static_cast<SDL_RendererFlip>(flip));
     if (rc != 0) {
         CopyFailed("SDL_RenderCopy");
         return false;

@@ -1,11 +1,15 @@
 #pragma once
 // The video thread: shows the movie. While playing it derives the picture position from the
 // movie clock and the speed, skips late pictures, takes each picture from the picture cache
-// (asking the decode thread for missing ones), draws it into a YV12 texture before its due time
+// (asking the decode thread for missing ones), draws it into a texture before its due time
 // and presents it at that time. While paused it shows the requested picture and sleeps.
 //
 // It owns everything SDL draws with: the SDL window made on the player's native window, the
 // renderer and the texture. Other threads only raise the request flags below and wake it.
+//
+// Colours follow each picture's matrix and range (TColourPath): the renderer converts the
+// cases it knows (limited BT.601 and BT.709, full-range BT.601) from a YUV texture; every other
+// one is converted to RGB by swscale with the picture's own coefficients.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -14,6 +18,19 @@
 #include "FFMPegMoviePlayer.h"
 
 struct SDL_Window;
+
+// How a picture's colours reach the screen.
+enum class TColourPath {
+    none,       // nothing drawn yet
+    sdlBT601,   // YUV texture, the renderer's limited-range BT.601
+    sdlBT709,   // YUV texture, the renderer's limited-range BT.709
+    sdlJPEG,    // YUV texture, the renderer's full-range BT.601
+    scalerRGB   // RGB texture, converted by swscale with the picture's coefficients and range
+};
+// The path a picture takes. A picture without a matrix is BT.709 from 720 lines up, else
+// BT.601; RGB pictures go through BT.601.
+TColourPath ColourPathOf(const AVFrame *p);
+const char *ColourPathName(TColourPath path);
 
 class TFFMpegVideoThread : public TFFMpegThread {
 public:
@@ -24,6 +41,8 @@ public:
     // Switches playing on or off and reports ffsPlay; any thread.
     void SetPlaying(bool b);
     TDoubleSize GetDimensions() const;
+    // How pictures are turned on screen (the stream's display matrix and the player's flip).
+    TPictureTurn Turn() const;
     int64_t ClockTicks() const;
     void ResyncClock();
     void ScheduleNext();
@@ -35,6 +54,8 @@ public:
 
     // True once an SDL renderer draws into the player (for the movie-information display).
     bool HasRenderer() const { return fHasRenderer.load(); }
+    // How the last picture drawn had its colours converted.
+    TColourPath ColourPath() const { return fColourPath.load(); }
     // Presentations so far.
     int64_t Presented() const { return fPresented.load(); }
     // How late pictures were presented while playing, against their due time (nanoseconds): the
@@ -55,9 +76,13 @@ private:
     void CreateRenderer();
     void DropTexture();
     void DropRenderer();
-    AVFrame *TakePicture(int64_t ts);
+    // The picture that covers ts; with nearest, else the nearest one cached.
+    AVFrame *TakePicture(int64_t ts, bool nearest);
+    int64_t PictureEnd(const AVFrame *p, int64_t ts) const;
+    void SoundOnlyPass(bool playing);
     bool Draw(const AVFrame *p);
-    bool Upload(const AVFrame *p);
+    bool Upload(const AVFrame *p, TColourPath path, int w, int h);
+    SwsContext *Scaler(const AVFrame *p, TColourPath path, int w, int h);
     void Present(int64_t pts);
     bool CopyFailed(const char *what);
     int64_t PositionOfClock() const;
@@ -74,6 +99,14 @@ private:
     std::atomic<bool> fHasRenderer{false};
     void (*finishGL)() = nullptr; // glFinish of a GL renderer's context (current on this thread)
     std::atomic<int64_t> fPresented{0};
+    std::atomic<TColourPath> fColourPath{TColourPath::none};
+    // What mm->swsContext was made for.
+    struct TScalerKey {
+        int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0, colorspace = -1;
+        bool srcFull = false;
+        TColourPath path = TColourPath::none;
+        bool operator==(const TScalerKey &) const = default;
+    } scalerKey;
     mutable std::mutex fLatenessMutex;
     TLateness fLateness;
 };

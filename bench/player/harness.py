@@ -20,6 +20,8 @@ FPS = 30
 CLIP_SECONDS = 20
 RATE = 48000
 SIZES = {"720p": (1280, 720), "1080p": (1920, 1080)}
+# The large-picture clip: 4096x2160, 8 s, one key frame in 250 (x264's default).
+BIG_SIZE, BIG_DIMS, BIG_SECONDS = "4K", (4096, 2160), 8
 GOPS = (25, 250)
 PACING_SPEEDS = (0.5, 1.0, 2.0)
 AV_SPEEDS = (0.25, 0.43, 0.49, 0.5, 0.5547, 0.7354, 1.0, 1.3873, 1.5, 2.0, 2.7846, 4.0)
@@ -33,19 +35,19 @@ def clip_path(work, size, gop):
     return os.path.join(work, f"clip_{size}_gop{gop}.mp4")
 
 
-def make_fixture(path, size, gop):
+def make_fixture(path, size, gop, seconds=CLIP_SECONDS):
     """Test picture with a binary frame number (16 blocks, top left), a white frame at each whole
     second and a 50 ms 1 kHz beep starting at each whole second."""
-    w, h = SIZES[size]
+    w, h = SIZES[size] if size in SIZES else BIG_DIMS
     video = (
-        f"testsrc2=s={w}x{h}:r={FPS}:d={CLIP_SECONDS},format=yuv420p,"
+        f"testsrc2=s={w}x{h}:r={FPS}:d={seconds},format=yuv420p,"
         f"drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(mod(n\\,{FPS})\\,0)'[base];"
-        f"color=c=black:s=512x32:r={FPS}:d={CLIP_SECONDS},format=yuv420p,"
+        f"color=c=black:s=512x32:r={FPS}:d={seconds},format=yuv420p,"
         "geq=lum='if(mod(floor(N/pow(2\\,floor(X/32)))\\,2)\\,235\\,16)':cb=128:cr=128[bits];"
         "[base][bits]overlay=0:0:shortest=1"
     )
     audio = (f"aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,0.5*sin(2*PI*1000*t)\\,0)'"
-             f":s={RATE}:d={CLIP_SECONDS}:c=stereo")
+             f":s={RATE}:d={seconds}:c=stereo")
     run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", video, "-f", "lavfi",
          "-i", audio, "-c:v", "libx264", "-preset", "veryfast", "-g", str(gop), "-keyint_min", str(gop),
          "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-shortest", path])
@@ -101,7 +103,7 @@ def pct(values, p):
 # ---------------------------------------------------------------------------------------------
 # ffmpeg reference
 
-def ffmpeg_decode(path, threads, repeats):
+def ffmpeg_decode(path, threads, repeats, frames=FPS * CLIP_SECONDS):
     best = None
     for _ in range(repeats):
         r = subprocess.run(["ffmpeg", "-hide_banner", "-nostats", "-threads", str(threads), "-benchmark", "-i", path,
@@ -110,7 +112,6 @@ def ffmpeg_decode(path, threads, repeats):
         cpu = float(m.group(1)) + float(m.group(2))
         if best is None or cpu < best[0]:
             best = (cpu, float(m.group(3)))
-    frames = FPS * CLIP_SECONDS
     return {"cpu_ms_per_frame": best[0] * 1000 / frames, "wall_s": best[1]}
 
 
@@ -237,8 +238,9 @@ def seek_section(R):
     w("")
     w("Player: the movie is opened, its decoder fills a 24 MiB picture cache from the start and rests; then")
     w("the driver asks for the frame as the video thread does and times the wait until it is cached, with")
-    w("the movie's default decoders (one thread, plus a seek decoder on automatic threads for pictures more")
-    w(f"than 8 frames past their key frame: one per usable core, at most 6; {R.get('seek_threads', '?')} here) and with")
+    w("the movie's default decoders (one thread, plus a seek decoder on automatic threads for pictures far")
+    w("enough past their key frame: 64 frames at 720p, 43 at 1080p; one thread per usable core, at most 6;")
+    w(f"{R.get('seek_threads', '?')} here) and with")
     w("one thread alone. FFmpeg alone: seek to the key frame at or before the frame and decode until it")
     w("comes out, with 1 and automatic decoder threads.")
     w("")
@@ -321,12 +323,60 @@ def measure_decode(a, R, clips, log=lambda *s: print(*s, file=sys.stderr, flush=
         R["play"][(size, "limit256")] = driver(a.driver, "play", clips[(size, 25)], 256)
 
 
+def big_clip(work):
+    return os.path.join(work, f"clip_{BIG_SIZE}_gop250.mp4")
+
+
+def measure_big(a, R, log=lambda *s: print(*s, file=sys.stderr, flush=True)):
+    p = big_clip(a.work)
+    if not os.path.exists(p):
+        log("making", p)
+        make_fixture(p, BIG_SIZE, 250, BIG_SECONDS)
+    R["big"] = {"ffmpeg": {t: ffmpeg_decode(p, t, a.repeats, FPS * BIG_SECONDS) for t in (1, 0)}, "pace": {}}
+    for speed in (1.0, 2.0):
+        log("player 4K", speed)
+        R["big"]["pace"][speed] = driver(a.driver, "pace", p, speed, (BIG_SECONDS - 0.5) / speed, display=True)
+
+
+def big_section(R):
+    L = []
+    w = L.append
+    w(f"## 7. Large pictures ({BIG_DIMS[0]}x{BIG_DIMS[1]})")
+    w("")
+    w(f"A {BIG_SECONDS} s clip made as the others at {BIG_DIMS[0]}x{BIG_DIMS[1]}, {FPS} fps, one key frame in 250,")
+    w("played from the start in the 1280×720 window as in section 1 (the first 0.5 s left out). Due = the")
+    w("pictures whose time fell in the time played; shown = pictures presented. A/V = sound onset minus")
+    w("flash presentation as in section 2 (real-time device).")
+    w("")
+    ff = R["big"]["ffmpeg"]
+    w(f"ffmpeg decodes it at {1000 / ff[1]['cpu_ms_per_frame']:.0f} pictures per CPU second on 1 thread "
+      f"({ff[1]['cpu_ms_per_frame']:.1f} ms/frame), in {ff[0]['wall_s']:.2f} s of wall time on automatic threads.")
+    w("")
+    w("| speed | due | shown | shown % | late p50 ms | late p99 ms | A/V flashes | A/V median ms | min ms | max ms |")
+    w("|---|---|---|---|---|---|---|---|---|---|")
+    for speed, r in R["big"]["pace"].items():
+        if "late_ms" not in r:
+            w(f"| {speed} | failed (rc {r.get('rc')}) | | | | | | | | |")
+            continue
+        due = round(r["played_s"] * FPS * speed)
+        l, v = r["late_ms"], r["av_ms"]
+        w(f"| {speed} | {due} | {r['shown']} | {100 * r['shown'] / max(due, 1):.0f} | {l['p50']:.2f} | {l['p99']:.2f} | "
+          f"{v['n']} | {fmt(v['p50'], 1)} | {fmt(v['min'], 1)} | {fmt(v['max'], 1)} |")
+    w("")
+    w("Goal: at 1× every picture shown and the sound in sync on an 8-core machine.")
+    w("")
+    return L
+
+
 def replace_in_report(path, sections):
     """Rewrites the given sections (heading -> lines) of the report as it stands, and its notes
     from report-notes.md; the other sections keep their figures."""
     with open(path) as f:
         text = f.read()
     for heading, lines in sections.items():
+        if heading not in text:
+            at = text.index("## What is measured")
+            text = text[:at] + heading + "\n\n" + text[at:]
         start = text.index(heading)
         end = text.index("\n## ", start) + 1
         old = text[start:end]
@@ -382,6 +432,7 @@ def main():
     ap.add_argument("--redo-decode", action="store_true",
                     help="measure decode CPU and memory (sections 5 and 6) again, keep the rest")
     ap.add_argument("--redo-player", action="store_true", help="measure the player in its window again, keep the rest")
+    ap.add_argument("--redo-4k", action="store_true", help="measure the large-picture section (7) again, keep the rest")
     ap.add_argument("--loop-seconds", type=float, default=60,
                     help="looping time of the long A/V run (600 for the 10-minute figure)")
     a = ap.parse_args()
@@ -410,6 +461,19 @@ def main():
             pickle.dump((R, fixture), f)
         write_report(a.report, R, fixture)
         return
+
+    if a.redo_4k:
+        R = {}
+        if os.path.exists(saved):
+            with open(saved, "rb") as f:
+                R, fixture = pickle.load(f)
+        measure_big(a, R)
+        if os.path.exists(saved):
+            with open(saved, "wb") as f:
+                pickle.dump((R, fixture), f)
+        replace_in_report(a.report, {big_section(R)[0]: big_section(R)})
+        if not (a.redo_seek or a.redo_decode):
+            return
 
     if a.redo_seek or a.redo_decode:
         # Seeks and/or decode figures alone: into the saved results when there are any, else
@@ -472,6 +536,7 @@ def main():
     measure_seeks(a, R, clips)
 
     measure_player(a, R, clips)
+    measure_big(a, R)
 
     if not a.no_ffplay:
         probe = os.path.join(a.work, "ffplay_probe.so")
@@ -541,6 +606,8 @@ def write_report(path, R, fixture):
     L.extend(decode_section(R))
     L.extend(seek_section(R))
     L.extend(memory_section(R))
+    if "big" in R:
+        L.extend(big_section(R))
     w("## 1. Frame pacing (our player)")
     w("")
     w("The player in a 1280×720 window under Xvfb (SDL `opengl` on llvmpipe), GOP 25 clip, 8 s from the start,")

@@ -228,6 +228,7 @@ int RunPlayerMode(int argc, char **argv)
         p->Play(true);
         Pump([&] { return rig.eofs > 0; }, seconds);
         p->Stop();
+        const int64_t stopped = THRTimer::now();
         const int64_t from = start + 500'000'000;
         std::vector<double> late, lateAbs, call, av;
         int64_t first = NoTime, last = NoTime;
@@ -250,8 +251,9 @@ int RunPlayerMode(int argc, char **argv)
         const std::vector<double> avDevice = AvOffsets(rig, speed, start, false);
         const int64_t expected = first == NoTime ? 0 : last - first + 1;
         std::printf("{\"mode\":\"%s\",\"file\":\"%s\",\"speed\":%.4f,\"shown\":%zu,\"dropped\":%lld,"
-                    "\"device_rate\":%.5f,%s,%s,%s,%s,%s,%s}\n",
+                    "\"played_s\":%.3f,\"device_rate\":%.5f,%s,%s,%s,%s,%s,%s}\n",
                     mode.c_str(), qPrintable(file), speed, shown, (long long)(expected - (int64_t)shown),
+                    (stopped - from) / 1e9,
                     rig.rec.DeviceRate(), Stats("late_ms", late).c_str(), Stats("late_abs_ms", lateAbs).c_str(),
                     Stats("present_call_ms", call).c_str(), Stats("av_ms", av).c_str(),
                     Stats("av_device_ms", avDevice).c_str(), List("av_list", av).c_str());

@@ -4,7 +4,7 @@
 #   ./bench/player/run.sh [WORKDIR]     (WORKDIR: fixtures and logs, default build-bench/player)
 # Extra harness options go after the work folder, e.g. --repeats 1, --no-ffplay, --loop-seconds 600
 # (the 10-minute A/V run of report.md; 60 s by default), --redo-player, --redo-seek,
-# --redo-decode (sections 5 and 6) or --report-only.
+# --redo-decode (sections 5 and 6), --redo-4k (section 7) or --report-only.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench"

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -158,6 +159,50 @@ void MessageBoxWithThreeButtons(const QString &dir)
     Check(box->b1->text() == "&Yes" && box->b3->text() == "&Cancel", "Yes, No, Cancel");
 }
 
+// The box, its buttons and the visible part of its text all lie inside the screen's work area.
+void CheckInsideWorkArea(TMessageBox &box, const char *what)
+{
+    const QRect work = box.WorkArea();
+    Check(work.contains(box.frameGeometry()), what);
+    for (QPushButton *b : {box.b1, box.b2, box.b3})
+        if (!b->isHidden())
+            Check(work.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())), "a button is on the screen");
+}
+
+void MessageBoxLongLine(const QString &dir)
+{
+    auto box = CreateMessageBox(1, 1);
+    box->setText("Presentation not read",
+                 QString("The presentation file could not be read because a part of it is damaged. ").repeated(40)
+                     + "\r\nChoose OK to open the rest of it, or Cancel to leave it closed.");
+    box->show();
+    Settle(box.get());
+    Save(GrabScreen(box->frameGeometry()), dir, "msgbox-long-line.png");
+    CheckInsideWorkArea(*box, "the long box lies inside the work area");
+    Check(box->lBody0->text().count('\n') >= 4, "the long line is wrapped");
+    Check(Share(GrabScreen(box->frameGeometry()), QColor(255, 160, 0)) > 0.3, "the orange body shows");
+}
+
+void MessageBoxTallText(const QString &dir)
+{
+    QStringList lines;
+    for (int i = 1; i <= 400; ++i)
+        lines << QString("Line %1: picture-%2.jpg was not copied").arg(i).arg(i, 4, 10, QLatin1Char('0'));
+    auto box = CreateMessageBox(1, 4);
+    box->setText("Files not copied", lines.join("\r\n"));
+    box->show();
+    Settle(box.get());
+    QScrollArea *scroll = box->BodyScroll();
+    Check(scroll && scroll->verticalScrollBar()->isVisible(), "the tall text scrolls");
+    if (scroll) {
+        // Part way down, so the picture shows the text moved under the title.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 3);
+        Settle(box.get());
+    }
+    Save(GrabScreen(box->frameGeometry()), dir, "msgbox-tall.png");
+    CheckInsideWorkArea(*box, "the tall box lies inside the work area");
+}
+
 void SearchListOpen(const QString &dir)
 {
     QWidget form;
@@ -283,6 +328,8 @@ int main(int argc, char **argv)
     QDir().mkpath(dir);
     MessageBoxWithLinkAndPicture(dir);
     MessageBoxWithThreeButtons(dir);
+    MessageBoxLongLine(dir);
+    MessageBoxTallText(dir);
     SearchListOpen(dir);
     ScrollingPopup(dir);
     return failures == 0 ? 0 : 1;

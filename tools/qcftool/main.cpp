@@ -119,7 +119,7 @@ std::unique_ptr<TQuilFileSystem> OpenContainer(const QString &name)
 int Run(const QStringList &args)
 {
     if (args.isEmpty())
-        throw Failure{QStringLiteral("qcftool"), QStringLiteral("no command\n") + QString::fromLatin1(kUsage)};
+        throw Failure{QString(), QStringLiteral("no command\n") + QString::fromLatin1(kUsage)};
     const QString command = args[0];
     if (command == QLatin1String("pack")) {
         QStringList rest = args.mid(1);
@@ -172,7 +172,7 @@ int Run(const QStringList &args)
                     static_cast<long long>(qfs->EntryNames().size()));
         return 0;
     }
-    throw Failure{QStringLiteral("qcftool"), QStringLiteral("unknown command or wrong arguments\n") + QString::fromLatin1(kUsage)};
+    throw Failure{QString(), QStringLiteral("unknown command or wrong arguments\n") + QString::fromLatin1(kUsage)};
 }
 
 } // namespace
@@ -190,7 +190,11 @@ int main(int argc, char **argv)
             throw Failure{QStringLiteral("stdout"), QString::fromLocal8Bit(std::strerror(errno))};
         return rc;
     } catch (const Failure &f) {
-        std::fprintf(stderr, "qcftool: %s: %s\n", f.file.toUtf8().constData(), f.reason.toUtf8().constData());
+        // The program's own name is the prefix; a failure about no file adds none of its own.
+        if (f.file.isEmpty())
+            std::fprintf(stderr, "qcftool: %s\n", f.reason.toUtf8().constData());
+        else
+            std::fprintf(stderr, "qcftool: %s: %s\n", f.file.toUtf8().constData(), f.reason.toUtf8().constData());
     } catch (const EQFSError &e) {
         std::fprintf(stderr, "qcftool: %s: %s\n", container.toUtf8().constData(), e.what());
     } catch (const std::exception &e) {

@@ -107,7 +107,19 @@ TEST(MessageMarkup, SizeWidthEvaluation)
     // A failing expression is logged and the caption width is used.
     for (const char *bad : {"TitleWidth*", "1/0", "2 3", ""})
         EXPECT_EQ(EvaluateSizeWidth(bad, 77), 77) << bad;
-    // A width nested past the evaluator's cap is refused like any other malformed one.
-    EXPECT_EQ(EvaluateSizeWidth(QString(50000, u'(') + u'1' + QString(50000, u')'), 77), 77);
-    EXPECT_EQ(EvaluateSizeWidth(QStringLiteral("TitleWidth") + QStringLiteral("+1").repeated(600), 77), 77);
+    // Hand-made texts that once overflowed the evaluator's stack: refused cleanly.
+    const struct {
+        const char *what;
+        QString expression;
+    } deep[] = {
+        {"43,750 nested brackets", QString(43750, u'(') + "1" + QString(43750, u')')},
+        {"52,890 terms", "TitleWidth" + QString("+1").repeated(52890)},
+        {"100,000 \"not \"", QString("not ").repeated(100000) + "1"},
+        {"100,000 \"+-\"", QString("+-").repeated(100000) + "1"},
+        {"100,000 \"x:=\"", QString("x:=").repeated(100000) + "1"},
+    };
+    for (const auto &d : deep)
+        EXPECT_EQ(EvaluateSizeWidth(d.expression, 77), 77) << d.what;
+    // A formula of a sensible length still counts, brackets and all.
+    EXPECT_EQ(EvaluateSizeWidth(QString(100, u'(') + "TitleWidth*2" + QString(100, u')'), 50), 100);
 }

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -234,6 +236,107 @@ TEST(MessageBox, SizedText)
     bad->FormShow();
     EXPECT_EQ(bad->lBody0->width(),
               QFontMetrics(bad->pTitle->font()).horizontalAdvance("A caption of some width"));
+}
+
+namespace {
+// Where a child's rectangle lies in the box.
+QRect InBox(TMessageBox &box, QWidget *w)
+{
+    return QRect(w->mapTo(&box, QPoint(0, 0)), w->size());
+}
+} // namespace
+
+TEST(MessageBox, LongLinesWrapInsideTheWorkArea)
+{
+    const QString words = QString("Plendo could not read the presentation file. ").repeated(66);  // 3,036 characters
+    const QString path = QString("/home/user/").repeated(300);                                    // no blank at all
+    struct Case {
+        const char *what;
+        QString text;
+        QString joiner;  // what a line break stands for
+    } cases[] = {
+        {"words", words, " "},
+        {"one long word", path, ""},
+        {"sized", "<SIZE WIDTH=\"TitleWidth*100\">" + path, ""},
+    };
+    for (const Case &c : cases) {
+        auto box = CreateMessageBox(1, 1);
+        box->setText("Error", c.text);
+        box->show();
+        const QRect work = box->WorkArea();
+        EXPECT_LE(box->width(), work.width()) << c.what;
+        EXPECT_TRUE(work.contains(box->frameGeometry())) << c.what;
+        EXPECT_EQ(box->BodyScroll(), nullptr) << c.what;
+        // Nothing is lost: the lines put together give the text.
+        QString shown = box->lBody0->text();
+        EXPECT_EQ(shown.replace('\n', c.joiner), c.text.mid(c.text.indexOf('>') + 1)) << c.what;
+        EXPECT_LE(InBox(*box, box->lBody0).right(), box->width() - 14) << c.what;
+        for (QPushButton *b : {box->b1, box->b2}) {
+            EXPECT_TRUE(b->isVisible()) << c.what;
+            EXPECT_TRUE(box->rect().contains(InBox(*box, b))) << c.what;
+        }
+    }
+
+    // A link after a long line starts the next line when the last one is full.
+    auto link = CreateMessageBox(1, 0);
+    link->setText("Links", words + "!HLink:the help pages!https://example.com/help:kniLH! and more");
+    link->FormShow();
+    for (TQuilLabel *l : link->labels())
+        EXPECT_LE(InBox(*link, l).right(), link->width() - 14) << l->text().left(30).toStdString();
+    EXPECT_LE(link->width(), link->WorkArea().width());
+}
+
+TEST(MessageBox, TallTextScrollsAndTheButtonsStay)
+{
+    QStringList lines;
+    for (int i = 1; i <= 400; ++i)
+        lines << QString("Line %1 of the list of files that were not copied").arg(i);
+    auto box = CreateMessageBox(1, 4);
+    box->setText("Files", lines.join("\r\n"));
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    const QRect work = box->WorkArea();
+    EXPECT_LE(box->height(), work.height());
+    EXPECT_TRUE(work.contains(box->frameGeometry()));
+    QScrollArea *scroll = box->BodyScroll();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->isVisible());
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    // The text lies between the title and the buttons, and all of it can be scrolled into view.
+    EXPECT_GE(InBox(*box, scroll).top(), box->pTitle->height());
+    EXPECT_LE(InBox(*box, scroll).bottom(), InBox(*box, box->pButtons).top());
+    EXPECT_TRUE(box->lBody0->isVisible());
+    EXPECT_GE(scroll->widget()->height(), box->lBody0->y() + box->lBody0->height());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_EQ(scroll->widget()->y() + box->lBody0->y() + box->lBody0->height() + 9, scroll->viewport()->height());
+    for (QPushButton *b : {box->b1, box->b2}) {
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_TRUE(box->rect().contains(InBox(*box, b)));
+    }
+    // Laid out again (the check box added after showing), it still fits and scrolls.
+    box->SetShowNoMore(true);
+    EXPECT_LE(box->height(), work.height());
+    ASSERT_NE(box->BodyScroll(), nullptr);
+    EXPECT_TRUE(box->rect().contains(InBox(*box, box->cbShowNoMore)));
+
+    // A centred picture scrolls with the text and stays centred in the box.
+    QWidget source;
+    source.setObjectName("Logo");
+    source.resize(40, 30);
+    auto pictured = CreateMessageBox(1, 0);
+    pictured->setText("Files", "!Image:C:logo:egamI!\r\n" + lines.join("\r\n"), {&source});
+    pictured->FormShow();
+    ASSERT_NE(pictured->BodyScroll(), nullptr);
+    ASSERT_EQ(pictured->images().size(), 1);
+    EXPECT_EQ(pictured->images()[0]->parentWidget(), pictured->BodyScroll()->widget());
+    EXPECT_EQ(InBox(*pictured, pictured->images()[0]).x(), (pictured->width() - 40) / 2);
+
+    // A short text in the same box needs no scrolling.
+    auto small = CreateMessageBox(1, 0);
+    small->setText("Files", lines.mid(0, 3).join("\r\n"));
+    small->FormShow();
+    EXPECT_EQ(small->BodyScroll(), nullptr);
+    EXPECT_EQ(small->lBody0->parentWidget(), small->bpBody);
 }
 
 TEST(MessageBox, LinkTargets)

@@ -76,6 +76,8 @@ const char *const kDefinitions = R"(<OPTIONDEFINITIONS VSPACE="5" FONT-SIZE="9">
 <OPTION NAME="Format" TYPE="Text" ENABLED="Mode2=Custom"/>
 <OPTION NAME="Mode2">Short</OPTION>
 <OPTION NAME="Reply" TYPE="Label"/>
+<OPTION NAME="Answer" TYPE="Label" WRAP="True"/>
+<OPTION NAME="AfterAnswer" TYPE="CheckBox" TITLE="After the answer"/>
 </PAGE>
 </PAGES>
 </OPTIONDEFINITIONS>)";
@@ -284,6 +286,34 @@ TEST_F(OptionDialog, LabelOptionShowsItsValueAsWritten)
     EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(reply));
 }
 
+TEST_F(OptionDialog, WrappedLabelOptionIsAsHighAsItsValue)
+{
+    // An empty definition: only the value gives the label its lines.
+    const QString words = QStringLiteral("The server answered with a reply long enough to need several lines. ").repeated(4);
+    od.SetStringValue(QStringLiteral("Answer"), words);
+    auto dlg = Show(QStringLiteral("Rules"));
+    auto *label = Find<QLabel>(*dlg, "Answer");
+    ASSERT_NE(label, nullptr);
+    const int oneLine = QFontMetrics(label->font()).height();
+    EXPECT_EQ(label->text(), words);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GT(label->height(), 2 * oneLine);
+    EXPECT_GE(Find<QWidget>(*dlg, "AfterAnswer")->y(), label->y() + label->height());
+
+    // A value that arrives while the page is shown (a command's reply) is measured too, and what
+    // follows moves down.
+    const QString more = words.repeated(2);
+    od.SetStringValue(QStringLiteral("Answer"), more);
+    dlg->RefreshPageValues(dlg->Page());
+    const auto fits = [&] {
+        auto *now = Find<QLabel>(*dlg, "Answer");
+        auto *after = Find<QWidget>(*dlg, "AfterAnswer");
+        return now && after && now->text() == more && now->height() >= now->heightForWidth(now->width()) &&
+               after->y() >= now->y() + now->height();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(fits, 10000));
+}
+
 TEST_F(OptionDialog, FrameEnclosesItsControlsAndTiedTextsClickTheirControl)
 {
     auto dlg = Show(QStringLiteral("Boxes"));
@@ -308,7 +338,8 @@ TEST_F(OptionDialog, FrameEnclosesItsControlsAndTiedTextsClickTheirControl)
 TEST_F(OptionDialog, PageTimerSendsItsCommandWhileThePageIsShown)
 {
     auto dlg = Show(QStringLiteral("Rules"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.empty(); }, 5000));
+    // A generous cap: a loaded machine under the sanitizers may take several seconds to tick.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sent.empty(); }, 30000));
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0], (Sent{QStringLiteral("Tick"), true}));
     Choose(*dlg, QStringLiteral("Layout"));
@@ -322,6 +353,11 @@ TEST_F(OptionDialog, ShippedHiddenPageSendsTheTwoPreviewCommands)
     TPlendoOptions shippedPictures;
     od.SetImagePanel(shippedPictures.fpOptionImages);
     auto dlg = Show(QStringLiteral("Hidden"));
+    // The page needs a wider dialog and is built again for the new width: once that is over,
+    // the two commands of the one showing are all that went out.
+    auto *relayout = dlg->findChild<QTimer *>(QStringLiteral("tRelayout"));
+    ASSERT_TRUE(relayout);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->width() >= dlg->minimumWidth() && !relayout->isActive(); }, 20000));
     EXPECT_EQ(sent, (std::vector<Sent>{{QStringLiteral("TextOnIconFontSize"), false},
                                        {QStringLiteral("ScreenVCompress"), false}}));
     EXPECT_TRUE(od.Changes().empty());
@@ -344,6 +380,28 @@ TEST_F(OptionDialog, UnmatchedRadioValueShowsTheFirstButtonAndKeepsTheValue)
     EXPECT_FALSE(od.getValueChanged(QStringLiteral("Side")));
     // No picture is named "picMiddle".
     EXPECT_TRUE(Find<QLabel>(*dlg, "iSide")->pixmap().isNull());
+}
+
+TEST_F(OptionDialog, CheckedRadioButtonStaysCheckedWhenClickedAgain)
+{
+    auto dlg = Show(QStringLiteral("Radios"));
+    auto *top = Find<QRadioButton>(*dlg, "Side_Top");
+    auto *left = Find<QRadioButton>(*dlg, "Side_Left");
+    QTest::mouseClick(top, Qt::LeftButton);
+    ASSERT_TRUE(top->isChecked());
+    ASSERT_EQ(od.GetStringValue(QStringLiteral("Side")), QStringLiteral("Top"));
+    // A second click, Space and a click on the tied text leave the page showing the one choice.
+    const std::pair<const char *, std::function<void()>> again[] = {
+        {"click", [&] { QTest::mouseClick(top, Qt::LeftButton); }},
+        {"space", [&] { top->setFocus(); QTest::keyClick(top, Qt::Key_Space); }},
+        {"click()", [&] { top->click(); }},
+    };
+    for (const auto &[what, act] : again) {
+        act();
+        EXPECT_TRUE(top->isChecked()) << what;
+        EXPECT_FALSE(left->isChecked()) << what;
+        EXPECT_EQ(od.GetStringValue(QStringLiteral("Side")), QStringLiteral("Top")) << what;
+    }
 }
 
 TEST_F(OptionDialog, ShortcutsActOnEnabledControlsOfTheShownPageOnly)

@@ -323,6 +323,35 @@ TEST_F(OptionFile, RoundTrip)
     EXPECT_FALSE(rc->ValueExists(QStringLiteral("Words"))); // the file mode leaves the store alone
 }
 
+TEST_F(OptionFile, LimitsApplyToWhicheverFormHoldsTheValue)
+{
+    // A hand-edited file may hold a value in the Value attribute instead of the text.
+    struct Case {
+        const char *line;
+        const char *name;
+        int value;
+        const char *attribute;  // what the Value attribute holds afterwards
+        const char *text;       // and the element text
+    };
+    const Case cases[] = {
+        {"<Option Name=\"Count\" Value=\"500\"/>", "Count", 40, "40", ""},
+        {"<Option Name=\"Count\" Value=\"1\">30</Option>", "Count", 5, "5", "30"},
+        {"<Option Name=\"Level\" Value=\"-9\"/>", "Level", -4, "-4", ""},
+        {"<Option Name=\"Level\" Value=\"lots\"/>", "Level", 0, "lots", ""},  // reads as 0: within the range
+        {"<Option Name=\"Count\">500</Option>", "Count", 40, "", "40"},
+        {"<Option Name=\"Count\" Value=\"20\">900</Option>", "Count", 20, "20", "900"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(testsupport::writeFile(file, QByteArray("<Options>\r\n") + c.line + "\r\n</Options>\r\n"));
+        ASSERT_TRUE(od.LoadFrom()) << c.line;
+        EXPECT_EQ(od.GetIntgerValue(QString::fromLatin1(c.name)), c.value) << c.line;
+        const TXMLElement *e = od.valueFromName(QString::fromLatin1(c.name));
+        ASSERT_NE(e, nullptr) << c.line;
+        EXPECT_EQ(e->GetAttribute(QStringLiteral("Value")), QString::fromLatin1(c.attribute)) << c.line;
+        EXPECT_EQ(e->Value(), QString::fromLatin1(c.text)) << c.line;
+    }
+}
+
 TEST_F(OptionFile, UnwritableFileKeepsTheMarks)
 {
     ASSERT_TRUE(QDir().mkpath(file)); // a folder where the file should be

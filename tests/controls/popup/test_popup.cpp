@@ -127,6 +127,25 @@ TEST(ScrollingPopup, KeysMouseAndClose)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row2);
     EXPECT_EQ(f.triggered, QList<int>({3, 2}));
 
+    // Pressed on a hovered row, let go outside the list (the list keeps the mouse): the
+    // selected row is chosen all the same.
+    form = f.menu->PopupStyled(100, 100, &f.normal, &f.selected, Qt::AlignLeft);
+    list = form->FListBox;
+    const QPoint row1 = list->visualItemRect(list->item(1)).center();
+    QMouseEvent hover(QEvent::MouseMove, row1, list->viewport()->mapToGlobal(row1), Qt::NoButton, {}, {});
+    QApplication::sendEvent(list->viewport(), &hover);
+    ASSERT_EQ(list->currentRow(), 1);
+    QMouseEvent press(QEvent::MouseButtonPress, row1, list->viewport()->mapToGlobal(row1), Qt::LeftButton,
+                      Qt::LeftButton, {});
+    QApplication::sendEvent(list->viewport(), &press);
+    const QPoint outside(list->viewport()->width() + 40, -30);
+    QMouseEvent release(QEvent::MouseButtonRelease, outside, list->viewport()->mapToGlobal(outside), Qt::LeftButton,
+                        Qt::NoButton, {});
+    QApplication::sendEvent(list->viewport(), &release);
+    EXPECT_EQ(f.triggered, QList<int>({3, 2, 1}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(form);
+
     RegisterNotifier("ScrollingPopupClose", false, MakeNotifier<&CloseCounter::Closed>(&counter));
 }
 
@@ -194,6 +213,40 @@ TEST(QuilDropdown, OpenChooseCloseAndUnregister)
     delete dd;
     EXPECT_EQ(NotifierCount(), before);
     BroadcastNotification("ScrollingPopupClose", false);  // reaches no freed drop-down
+}
+
+TEST(QuilDropdown, TwoDropDownsEachComeUpWhenTheirListCloses)
+{
+    QWidget form;
+    form.resize(400, 300);
+    QImage strip(3 * 16, 16, QImage::Format_ARGB32);
+    strip.fill(Qt::darkGray);
+    TQuilDropdown *dds[2];
+    for (int i = 0; i < 2; ++i) {
+        dds[i] = new TQuilDropdown(&form);
+        dds[i]->setGeometry(100, 10 + 60 * i, 250, 40);
+        dds[i]->SetdropdownImage(strip);
+        dds[i]->SetdropdownImageCount(3);
+        dds[i]->Setitems({"Alpha", "Beta"});
+    }
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const int before = NotifierCount();
+    // Each in turn, and the first again: the list closed by Escape brings its own button up.
+    for (TQuilDropdown *dd : {dds[0], dds[1], dds[0]}) {
+        QTest::mouseClick(dd->DDButton, Qt::LeftButton);
+        ASSERT_TRUE(dd->IsOpen());
+        ASSERT_TRUE(dd->DDButton->Down());
+        QTest::keyClick(dd->DDPopupMenu()->ListForm()->FListBox, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(dd->IsOpen());
+        EXPECT_FALSE(dd->DDButton->Down()) << (dd == dds[0] ? "first" : "second");
+    }
+    EXPECT_EQ(NotifierCount(), before + 2);
+    delete dds[1];
+    EXPECT_EQ(NotifierCount(), before + 1);
+    delete dds[0];
+    EXPECT_EQ(NotifierCount(), before);
 }
 
 namespace {

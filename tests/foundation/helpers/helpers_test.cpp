@@ -69,10 +69,16 @@ void startAs(const QString &programPath, const QStringList &args, const QString 
 
 TEST(HelpersBase64, EncodesStandardVectorsWithoutPaddingAndDecodesBothForms)
 {
+    // wrapped: the padded text as writers of reports and mails break it into lines.
     const struct {
-        const char *plain, *padded;
-    } cases[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+        const char *plain, *padded, *wrapped;
+    } cases[] = {{"", "", "\r\n"},
+                 {"f", "Zg==", "Zg==\r\n"},
+                 {"fo", "Zm8=", "Z\r\nm8="},
+                 {"foo", "Zm9v", " Zm9v\t"},
+                 {"foob", "Zm9vYg==", "Zm9v\r\nYg==\r\n"},
+                 {"fooba", "Zm9vYmE=", "Zm9vYm\r\nE="},
+                 {"foobar", "Zm9vYmFy", "Zm9v\nYmFy\n"}};
     for (const auto &c : cases) {
         const QByteArray padded(c.padded);
         QByteArray unpadded = padded;
@@ -81,7 +87,17 @@ TEST(HelpersBase64, EncodesStandardVectorsWithoutPaddingAndDecodesBothForms)
         EXPECT_EQ(Base64Encode(QByteArray(c.plain)), unpadded) << c.plain;
         EXPECT_EQ(Base64Decode(padded), QByteArray(c.plain)) << c.padded;
         EXPECT_EQ(Base64Decode(unpadded), QByteArray(c.plain)) << c.padded;
+        EXPECT_EQ(Base64Decode(QByteArray(c.wrapped)), QByteArray(c.plain)) << c.padded;
     }
+    // 256 bytes in lines of 76 characters with CR LF, as the report data and mail writers send them.
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all += char(255 - i);
+    const QByteArray text = Base64Encode(all) + "==";
+    QByteArray lines;
+    for (qsizetype i = 0; i < text.size(); i += 76)
+        lines += text.mid(i, 76) + "\r\n";
+    EXPECT_EQ(Base64Decode(lines), all);
 }
 
 TEST(HelpersBase64, RoundTripsEveryByteValueAndSurvivesOddInput)

@@ -180,19 +180,25 @@ TEST(Notifications, RegisterOnceBroadcastAndRemove)
     Listener one, two;
     const int before = NotifierCount();
     RegisterNotifier(QStringLiteral("ScrollingPopupClose"), true, MakeNotifier<&Listener::onA>(&one));
-    // Same method, another object: the same registration.
-    RegisterNotifier(QStringLiteral("ScrollingPopupClose"), true, MakeNotifier<&Listener::onA>(&two));
+    RegisterNotifier(QStringLiteral("ScrollingPopupClose"), true, MakeNotifier<&Listener::onA>(&one));  // once
     RegisterNotifier(QStringLiteral("ScrollingPopupClose"), true, MakeNotifier<&Listener::onB>(&two));
     EXPECT_EQ(NotifierCount(), before + 2);
     BroadcastNotification(QStringLiteral("ScrollingPopupClose"), false);
     BroadcastNotification(QStringLiteral("Nobody"), true);
     EXPECT_EQ(one.got, QList<bool>{false});
     EXPECT_EQ(two.got, QList<bool>{true});
+    // Same method, another object: a registration of its own, called and removed on its own.
+    RegisterNotifier(QStringLiteral("ScrollingPopupClose"), true, MakeNotifier<&Listener::onA>(&two));
+    EXPECT_EQ(NotifierCount(), before + 3);
+    BroadcastNotification(QStringLiteral("ScrollingPopupClose"), true);
+    EXPECT_EQ(one.got, (QList<bool>{false, true}));
+    EXPECT_EQ(two.got, (QList<bool>{true, false, true}));
+    RegisterNotifier(QStringLiteral("ScrollingPopupClose"), false, MakeNotifier<&Listener::onA>(&two));
     // Removing the record that is not the first.
     RegisterNotifier(QStringLiteral("ScrollingPopupClose"), false, MakeNotifier<&Listener::onB>(&two));
     BroadcastNotification(QStringLiteral("ScrollingPopupClose"), true);
-    EXPECT_EQ(one.got, (QList<bool>{false, true}));
-    EXPECT_EQ(two.got, QList<bool>{true});
+    EXPECT_EQ(one.got, (QList<bool>{false, true, true}));
+    EXPECT_EQ(two.got, (QList<bool>{true, false, true}));
     RegisterNotifier(QStringLiteral("ScrollingPopupClose"), false, MakeNotifier<&Listener::onA>(&one));
     EXPECT_EQ(NotifierCount(), before);
 }

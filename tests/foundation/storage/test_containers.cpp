@@ -58,31 +58,59 @@ TEST(Container, WritesTheExactLayout)
     }
 }
 
+// Names compare without regard to case in the whole of Unicode ("Ä" = "ä"), in both versions,
+// plain and scrambled: look-ups, the first of two records of one name, and search masks.
 TEST(Container, ReadsBothVersionsAndFirstOfDuplicateNames)
 {
-    for (const int version : {0, 1}) {
-        const QByteArray bytes = BuildContainer(version, {{"Pics\\B.jpg", "first", 44000.25},
-                                                          {"a.txt", "hello"},
-                                                          {"pics\\b.JPG", "second"},
-                                                          {"\xC3\x84rzte\\\xC3\x9C" "ber.txt", "u"}});
-        TQuilFileSystem qfs(QStringLiteral("mem"), new TMemoryStream(bytes), true, version);
-        EXPECT_EQ(qfs.FileVersion(), version);
-        EXPECT_EQ(qfs.EntryNames(), QStringList({QStringLiteral("a.txt"), QStringLiteral("Pics\\B.jpg"),
-                                                 QString::fromUtf8("\xC3\x84rzte\\\xC3\x9C" "ber.txt")}));
-        // Only ASCII letters match without regard to case.
-        EXPECT_EQ(ReadEntry(qfs, QString::fromUtf8("\xC3\x84RZTE\\\xC3\x9C" "BER.txt")), "u");
-        EXPECT_FALSE(qfs.FileExists(QString::fromUtf8("\xC3\xA4rzte\\\xC3\x9C" "ber.txt")));
-        EXPECT_EQ(ReadEntry(qfs, QStringLiteral("PICS\\b.jpg")), "first");
-        EXPECT_EQ(ReadEntry(qfs, QStringLiteral("\\pics/b.jpg")), "first") << "leading delimiter and '/'";
-        EXPECT_EQ(ReadEntry(qfs, QStringLiteral("A.TXT")), "hello");
-        EXPECT_EQ(qfs.openStream(QStringLiteral("b.jpg"), oaCreateNever), nullptr);
-        // 44000.25 is 18 June 2020, 06:00; version 0 entries carry no date.
-        const int age = qfs.FileAge(QStringLiteral("pics\\b.jpg"));
-        if (version == 1)
-            EXPECT_EQ(age, int((40u << 25) | (6u << 21) | (18u << 16) | (6u << 11)));
-        else
-            EXPECT_EQ(age, 0);
+    QTemporaryDir dir;
+    const auto u = [](const char *utf8) { return QString::fromUtf8(utf8); };
+    for (const bool scrambled : {false, true}) {
+        for (const int version : {0, 1}) {
+            const QByteArray bytes = BuildContainer(version, {{"Pics\\B.jpg", "first", 44000.25},
+                                                              {"a.txt", "hello"},
+                                                              {"pics\\b.JPG", "second"},
+                                                              {"\xC3\x84rzte\\\xC3\x9C" "ber.txt", "u"},
+                                                              {"\xC3\x84RGER.txt", "upper"},
+                                                              {"\xC3\xA4rger.TXT", "lower"}});
+            const QString file = dir.filePath(QStringLiteral("c%1%2.qcf").arg(version).arg(scrambled));
+            ASSERT_TRUE(testsupport::writeFile(
+                file, scrambled ? fixtures::ScrambleBytes(bytes, TObfuscationStream::ExpandKey("Right1")) : bytes));
+            TQuilFileSystem qfs(scrambled ? file + QStringLiteral("@Right1") : file, true);
+            const std::string where = "version " + std::to_string(version) + (scrambled ? " scrambled" : " plain");
+            EXPECT_EQ(qfs.FileVersion(), version);
+            EXPECT_EQ(qfs.IsScrambled(), scrambled);
+            EXPECT_EQ(qfs.EntryNames(), QStringList({QStringLiteral("a.txt"), QStringLiteral("Pics\\B.jpg"),
+                                                     u("\xC3\x84RGER.txt"), u("\xC3\x84rzte\\\xC3\x9C" "ber.txt")}))
+                << where;
+            EXPECT_EQ(ReadEntry(qfs, u("\xC3\x84RZTE\\\xC3\x9C" "BER.txt")), "u") << where;
+            EXPECT_EQ(ReadEntry(qfs, u("\xC3\xA4rzte\\\xC3\xBC" "ber.TXT")), "u") << where;
+            EXPECT_EQ(ReadEntry(qfs, u("\xC3\xA4rger.txt")), "upper") << where;
+            EXPECT_TRUE(qfs.FileExists(u("\xC3\xA4RGER.TXT"))) << where;
+            EXPECT_EQ(ReadEntry(qfs, QStringLiteral("PICS\\b.jpg")), "first");
+            EXPECT_EQ(ReadEntry(qfs, QStringLiteral("\\pics/b.jpg")), "first") << "leading delimiter and '/'";
+            EXPECT_EQ(ReadEntry(qfs, QStringLiteral("A.TXT")), "hello");
+            EXPECT_EQ(qfs.openStream(QStringLiteral("b.jpg"), oaCreateNever), nullptr);
+            EXPECT_EQ(SearchNames(qfs, u("\xC3\xA4*.TXT")),
+                      QStringList({u("\xC3\x84RGER.txt"), u("\xC3\x84rzte\\\xC3\x9C" "ber.txt")}))
+                << where;
+            EXPECT_EQ(SearchNames(qfs, u("\xC3\xA4RZTE\\\xC3\xBC*")), QStringList({u("\xC3\x9C" "ber.txt")})) << where;
+            EXPECT_EQ(SearchNames(qfs, u("\xC3\xA4rger.txt")), QStringList({u("\xC3\x84RGER.txt")})) << where;
+            // 44000.25 is 18 June 2020, 06:00; version 0 entries carry no date.
+            const int age = qfs.FileAge(QStringLiteral("pics\\b.jpg"));
+            if (version == 1)
+                EXPECT_EQ(age, int((40u << 25) | (6u << 21) | (18u << 16) | (6u << 11)));
+            else
+                EXPECT_EQ(age, 0);
+        }
     }
+    // A new entry whose name differs only in non-ASCII case replaces the old one.
+    auto *mem = new TMemoryStream;
+    TQuilFileSystem qfs(QStringLiteral("mem"), mem, true, 1);
+    qfs.openStream(u("\xC3\x84RGER.txt"), oaCreateAlways)->WriteBuffer("old", 3);
+    qfs.openStream(u("\xC3\xA4rger.txt"), oaCreateAlways)->WriteBuffer("new", 3);
+    EXPECT_EQ(qfs.EntryNames(), QStringList({u("\xC3\xA4rger.txt")}));
+    EXPECT_TRUE(qfs.SetDateTime(u("\xC3\x84RGER.TXT"), 45000.5));
+    EXPECT_EQ(ReadEntry(qfs, u("\xC3\x84rger.txt")), "new");
 }
 
 TEST(Container, SearchMasksAreAnchoredAndEscaped)

@@ -31,9 +31,10 @@ TEST(GenericFileSystem, WindowsWildcards)
     for (const Case &c : cases)
         EXPECT_EQ(MatchesWildcard(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match)
             << c.name << " / " << c.mask;
-    // Container names ignore ASCII case only.
-    EXPECT_FALSE(MatchesMaskAscii(QStringLiteral("Ärger"), QStringLiteral("ärger")));
-    EXPECT_TRUE(MatchesMaskAscii(QStringLiteral("Sub\\A.jpg"), QStringLiteral("*.JPG")));
+    // Container names ignore case in the whole of Unicode, and have no ".*" rule.
+    EXPECT_TRUE(MatchesMaskNoCase(QStringLiteral("Ärger"), QStringLiteral("ärger")));
+    EXPECT_TRUE(MatchesMaskNoCase(QStringLiteral("Sub\\A.jpg"), QStringLiteral("*.JPG")));
+    EXPECT_FALSE(MatchesMaskNoCase(QStringLiteral("x"), QStringLiteral("x.*")));
 }
 
 TEST(GenericFileSystem, FileTimes)

@@ -8,6 +8,8 @@
 #include <QTextDocument>
 
 #include "ContainerFixtures.h"
+#include "GeneralLog.h"
+#include "Params.h"
 #include "QuilImageFiles.h"
 #include "TestSupport.h"
 #include "XML.h"
@@ -193,6 +195,48 @@ TEST_F(Layered, PagesGetTheirStyleSheetsAndPicturesInlined)
     EXPECT_TRUE(LoadStringsFromImageFiles(lines, base + QStringLiteral("/help/style.css")));
     EXPECT_FALSE(LoadStringsFromImageFiles(lines, base + QStringLiteral("/help/none.css")));
     GlobalImageFiles = nullptr;
+}
+
+TEST_F(Layered, APageIsInlinedOnlyFromTheBaseFolderOrTheContainers)
+{
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/help.qcf"), BuildContainer(1, {{"help\\page.htm", "<p>entry</p>"}})));
+    set.Open(base + QStringLiteral("/help.qcf"), true, true);
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/local.htm"), "<p>local</p>"));
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/Run")));
+    ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/outside/secret.html"), "<p>secret</p>"));
+    ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/content-old/secret.html"), "<p>secret</p>"));
+    qputenv("PLENDO_PUBLIC_DIR", QFile::encodeName(dir.filePath(QStringLiteral("public"))));
+    InitParamListFrom({QStringLiteral("x"), QStringLiteral("--Logging")}, dir.filePath(QStringLiteral("Plendo")),
+                      dir.path());
+    StartLog();
+
+    struct Case {
+        QString URL;
+        const char *shown; // nullptr: not inlined
+    };
+    const Case cases[] = {
+        {base + QStringLiteral("/help\\page.htm"), "<p>entry</p>"},
+        {base + QStringLiteral("/Run/../help/page.htm"), "<p>entry</p>"}, // cleaned, still under the base folder
+        {QStringLiteral("help\\page.htm"), "<p>entry</p>"},                // relative to the base folder
+        {base + QStringLiteral("/local.htm"), "<p>local</p>"},
+        {base + QStringLiteral("/Run/../../outside/secret.html"), nullptr},
+        {QStringLiteral("..\\outside\\secret.html"), nullptr},
+        {dir.path() + QStringLiteral("/outside/secret.html"), nullptr},
+        {dir.path() + QStringLiteral("/content-old/secret.html"), nullptr}, // begins like the base folder
+        {base + QStringLiteral("/help/none.htm"), nullptr},
+    };
+    for (const Case &c : cases) {
+        QString html = QStringLiteral("untouched");
+        EXPECT_EQ(set.InlinePage(c.URL, html), c.shown != nullptr) << c.URL.toStdString();
+        EXPECT_EQ(html, c.shown ? QString::fromLatin1(c.shown) : QStringLiteral("untouched")) << c.URL.toStdString();
+    }
+    const QString log = QString::fromUtf8(testsupport::readFile(LogFileName()));
+    StopLog();
+    qunsetenv("PLENDO_PUBLIC_DIR");
+    EXPECT_EQ(log.count(QLatin1String("QIF.Page not inlined")), 4) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("QIF.Page not inlined (outside the base folder and the containers): ") + base
+                             + QStringLiteral("/Run/../../outside/secret.html")))
+        << log.toStdString();
 }
 
 TEST_F(Layered, XmlDocumentsReadFromTheContainers)

@@ -114,6 +114,14 @@ TEST(Qcftool, ErrorsNameTheFileAndTheReason)
     }
     EXPECT_FALSE(QFileInfo::exists(out));
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral(".part")));
+    // Messages about the command line carry the program's name once.
+    for (const QStringList &args : {QStringList(), QStringList{QStringLiteral("frobnicate")}}) {
+        QString text;
+        EXPECT_EQ(Qcf(args, &text), 1);
+        EXPECT_TRUE(text.startsWith(args.isEmpty() ? QLatin1String("qcftool: no command\n")
+                                                   : QLatin1String("qcftool: unknown command")))
+            << text.toStdString();
+    }
 
     ASSERT_EQ(Qcf({QStringLiteral("pack"), out, src}), 0);
     QString text;
@@ -138,6 +146,14 @@ TEST(Qcftool, PacksARelativeFolderAndRefusesNamesThatDifferOnlyInCase)
     const QString out = dir.filePath(QStringLiteral("case.qcf"));
     EXPECT_EQ(Qcf({QStringLiteral("pack"), out, dir.filePath(QStringLiteral("src"))}, &text), 1);
     EXPECT_TRUE(text.contains(QLatin1String("b.txt")) && text.contains(QLatin1String("same name"))) << text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    // Case is ignored beyond ASCII too: "ÄRGER.txt" and "ärger.TXT" are one name.
+    QTemporaryDir other;
+    ASSERT_TRUE(writeFile(other.filePath(QStringLiteral("src/ÄRGER.txt")), "1"));
+    ASSERT_TRUE(writeFile(other.filePath(QStringLiteral("src/ärger.TXT")), "2"));
+    EXPECT_EQ(Qcf({QStringLiteral("pack"), out, other.filePath(QStringLiteral("src"))}, &text), 1);
+    EXPECT_TRUE(text.contains(QLatin1String("same name"))) << text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(out));
 }
 

@@ -417,6 +417,7 @@ TEST(DecodeThread, PicturesAreTheSameWhicheverDecoderMadeThem)
         TFFMpegMovie m;
         log.Attach(m);
         m.videoDecoderThreads = c.threads;
+        m.seekDecoderFrom = 8; // the hand-over itself: these small pictures would seek on one thread
         m.OpenMovie(c.file);
         ASSERT_EQ(int64_t(reference.size()), m.FrameCount());
         TFFMpegDecodeThread &t = *m.decodeThread;
@@ -476,6 +477,7 @@ TEST(DecodeThread, PlayingThroughASmallCacheShowsEveryPictureAfterOneSeek)
     TFFMpegMovie m;
     ASSERT_TRUE(LimitCacheMemory(m, dir, 1875)); // 40 pictures
     m.videoDecoderThreads = 4;
+    m.seekDecoderFrom = 8; // the hand-over itself: these small pictures would seek on one thread
     m.OpenMovie(MovieFile("gop250.mp4"));
     ASSERT_EQ(int64_t(reference.size()), m.FrameCount());
     TFFMpegDecodeThread &t = *m.decodeThread;

@@ -1,7 +1,9 @@
 // The movie player control under X11: what it shows, the order of its reports, seeking, speed,
 // re-entrant opens and closes from its status handler.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -27,24 +29,6 @@ const bool platformChosen = [] {
     return true;
 }();
 
-// Peak signal-to-noise ratio of two pictures over an area, in dB (all three colour channels).
-double Psnr(const QImage &a, const QImage &b, const QRect &area)
-{
-    double sum = 0;
-    int64_t n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x - area.left(), y - area.top());
-            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
-                sum += double(d) * d;
-            n += 3;
-        }
-    if (n == 0)
-        return 0;
-    const double mse = sum / n;
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 // Frame n of a movie as the ffmpeg tool decodes it (counted in display order), at a size, in
 // the colours of a 4:2:0 picture as the player's textures hold it.
 QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder, const QString &extra = {})
@@ -59,22 +43,6 @@ QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder
     if (rc != 0)
         return {};
     return QImage(out).convertToFormat(QImage::Format_RGB32);
-}
-
-// What the screen shows where the player is (no window manager: nothing covers it).
-QImage GrabPlayer(TFFMpegMoviePlayer *player)
-{
-    const QPoint at = player->mapToGlobal(QPoint(0, 0));
-    return player->screen()
-        ->grabWindow(0, at.x(), at.y(), player->width(), player->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-QRect PictureArea(const TDoubleSize &d)
-{
-    return QRect((d.aSize.width() - d.bSize.width()) / 2, (d.aSize.height() - d.bSize.height()) / 2, d.bSize.width(),
-                 d.bSize.height());
 }
 
 } // namespace
@@ -138,11 +106,7 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
             ASSERT_TRUE(WaitFor([&] { return rig.window.isVisible(); }));
             ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > before; }));
         }
-        Pump(300);
-        const QImage shot = GrabPlayer(rig.player);
-        shot.save(shots + QStringLiteral("/player-%1.png").arg(QLatin1String(c.name)));
         const TDoubleSize d = rig.player->GetDimensions();
-        ASSERT_EQ(shot.size(), d.aSize);
         const QRect area = PictureArea(d);
         ASSERT_FALSE(area.isEmpty());
         const QString flip = c.flip ? QStringLiteral(",hflip,vflip") : QString();
@@ -150,6 +114,15 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         const QImage before = FfmpegFrame(c.file, c.frame - 1, area.size(), tmp.path(), flip);
         const QImage after = FfmpegFrame(c.file, c.frame + 1, area.size(), tmp.path(), flip);
         ASSERT_FALSE(ref.isNull() || before.isNull() || after.isNull());
+        // What the screen shows is the state checked: a busy X server may show a present (into a
+        // remade window, say) some time after the count went up.
+        QImage shot;
+        WaitFor([&] {
+            shot = GrabPlayer(rig.player);
+            return shot.size() == d.aSize && Psnr(shot, ref, area) > 30.0;
+        }, 30);
+        shot.save(shots + QStringLiteral("/player-%1.png").arg(QLatin1String(c.name)));
+        ASSERT_EQ(shot.size(), d.aSize);
         const double p = Psnr(shot, ref, area);
         EXPECT_GT(p, 30.0);
         std::printf("%s: %.1f dB (neighbours %.1f, %.1f)\n", c.name, p, Psnr(shot, before, area), Psnr(shot, after, area));
@@ -160,6 +133,101 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
             // Black bars beside a picture narrower than the window.
             EXPECT_EQ(shot.pixel(area.left() / 2, shot.height() / 2), qRgb(0, 0, 0));
             EXPECT_EQ(shot.pixel(shot.width() - 1 - area.left() / 2, shot.height() / 2), qRgb(0, 0, 0));
+        }
+    }
+}
+
+// Every container, codec and colour tagging of the format matrix: the first picture, the last
+// of a GOP (decoded all the way from its key frame), the one after the next key frame and the
+// last one, each in the colours the ffmpeg tool decodes it with and clearly not a neighbour.
+TEST(Player, ShowsEveryFormatOfTheMatrixAsTheFfmpegToolDecodesIt)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    TWatchdog watchdog(590);
+    struct Case {
+        const char *file;
+        int frames;   // in the movie
+        int key;      // a later key frame
+        QSize size;   // of the window: the pictures' own, else twice that
+        TColourPath path;
+        // The ffmpeg tool decodes pictures without a matrix as BT.601 at any size: it is told
+        // what the player assumes for HD.
+        bool untaggedHD = false;
+    };
+    const QSize small(320, 180), hd(1280, 720);
+    const std::vector<Case> cases = {
+        {"h264.mp4", 75, 51, small, TColourPath::sdlBT601},
+        {"h264-ntsc.mkv", 90, 61, small, TColourPath::sdlBT601},
+        {"h264.ts", 75, 51, small, TColourPath::sdlBT601},
+        {"mpeg4.avi", 75, 50, small, TColourPath::sdlBT601},
+        // Twice the size: a 321-pixel picture fits a window of its size 320 pixels wide, and the
+        // renderer and the ffmpeg tool interpolate that squeeze differently.
+        {"mpeg4-odd.mp4", 75, 50, {642, 360}, TColourPath::sdlBT601},
+        {"hevc.mp4", 75, 51, small, TColourPath::sdlBT601},
+        {"vp9.webm", 75, 50, small, TColourPath::sdlBT601},
+        {"mjpeg.avi", 75, 50, small, TColourPath::sdlJPEG},
+        {"h264-full709.mp4", 75, 51, small, TColourPath::scalerRGB},
+        {"hd-601.mp4", 50, 41, hd, TColourPath::sdlBT601},
+        {"hd-709.mp4", 50, 41, hd, TColourPath::sdlBT709},
+        {"hd-untagged.mp4", 50, 41, hd, TColourPath::sdlBT709, true},
+    };
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString shots = testsupport::buildDir() + QStringLiteral("/shots");
+    QDir().mkpath(shots);
+    for (const Case &c : cases) {
+        const QString file = QStringLiteral(PLENDO_FORMAT_MATRIX_DIR "/") + QLatin1String(c.file);
+        // The renderer interpolates the chroma samples between their places, as the ffmpeg
+        // tool does when told to; by default it repeats each over its 2x2 pixels, as the
+        // player's swscale conversion does.
+        QString scaleOptions = c.path == TColourPath::scalerRGB ? QString()
+                                                                : QStringLiteral(":flags=bicubic+full_chroma_int+accurate_rnd");
+        if (c.untaggedHD)
+            scaleOptions += QStringLiteral(":in_color_matrix=bt709");
+        TPlayerRig rig(c.size.width(), c.size.height());
+        rig.player->OpenMovie(file);
+        ASSERT_TRUE(rig.player->VideoThread()) << c.file;
+        for (const int frame : {0, c.key - 1, c.key + 1, c.frames - 1}) {
+            const std::string name = c.file + std::string("-frame") + std::to_string(frame);
+            SCOPED_TRACE(name);
+            rig.log.clear();
+            rig.player->SetCurrentFrame(frame);
+            ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(frame); }));
+            const TDoubleSize d = rig.player->GetDimensions();
+            const QRect area = PictureArea(d);
+            ASSERT_FALSE(area.isEmpty());
+            const QImage ref = FfmpegFrame(file, frame, area.size(), tmp.path(), scaleOptions);
+            ASSERT_FALSE(ref.isNull());
+            std::vector<QImage> neighbours;
+            for (const int n : {frame - 1, frame + 1})
+                if (n >= 0 && n < c.frames) {
+                    neighbours.push_back(FfmpegFrame(file, n, area.size(), tmp.path(), scaleOptions));
+                    ASSERT_FALSE(neighbours.back().isNull());
+                }
+            // The presented picture reaches the screen a little after the swap.
+            QImage shot;
+            double p = 0, closest = 0;
+            WaitFor(
+                [&] {
+                    shot = GrabPlayer(rig.player);
+                    if (shot.size() != d.aSize)
+                        return false;
+                    p = Psnr(shot, ref, area);
+                    closest = 0;
+                    for (const QImage &n : neighbours)
+                        closest = std::max(closest, Psnr(shot, n, area));
+                    return p >= 30.0 && p > closest + 5.0;
+                },
+                10);
+            shot.save(shots + QStringLiteral("/matrix-%1.png").arg(QString::fromStdString(name)));
+            std::printf("%s: %.1f dB (closest neighbour %.1f) %s\n", name.c_str(), p, closest,
+                        ColourPathName(rig.player->VideoThread()->ColourPath()));
+            EXPECT_EQ(rig.player->CurrentFrame(), frame);
+            ASSERT_EQ(shot.size(), d.aSize);
+            EXPECT_GE(p, 30.0);
+            EXPECT_GT(p, closest + 5.0);
+            EXPECT_EQ(rig.player->VideoThread()->ColourPath(), c.path);
         }
     }
 }

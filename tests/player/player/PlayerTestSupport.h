@@ -6,7 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include <cmath>
+
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -58,6 +63,7 @@ struct TPlayerRig {
         int frame;
         bool playing;
         bool onGuiThread;
+        int64_t ts; // the movie's position (currentTS) at the report
     };
     QWidget window;
     TFFMpegMoviePlayer *player;
@@ -75,7 +81,8 @@ struct TPlayerRig {
         window.show();
         WaitFor([&] { return window.isVisible(); });
         player->SetStatusCallback([this](TFFMpegStatus s) {
-            log.push_back({s, player->CurrentFrame(), player->isPlaying(), threads::IsGuiThread()});
+            log.push_back({s, player->CurrentFrame(), player->isPlaying(), threads::IsGuiThread(),
+                           player->Movie()->currentTS.load()});
             if (onStatus)
                 onStatus(s);
         });
@@ -130,3 +137,38 @@ private:
     bool fDone = false;
     std::thread fThread;
 };
+
+// Peak signal-to-noise ratio of two pictures over an area, in dB (all three colour channels).
+inline double Psnr(const QImage &a, const QImage &b, const QRect &area)
+{
+    double sum = 0;
+    int64_t n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x - area.left(), y - area.top());
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                sum += double(d) * d;
+            n += 3;
+        }
+    if (n == 0)
+        return 0;
+    const double mse = sum / n;
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// What the screen shows where the player is (no window manager: nothing covers it).
+inline QImage GrabPlayer(TFFMpegMoviePlayer *player)
+{
+    const QPoint at = player->mapToGlobal(QPoint(0, 0));
+    return player->screen()
+        ->grabWindow(0, at.x(), at.y(), player->width(), player->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+inline QRect PictureArea(const TDoubleSize &d)
+{
+    return QRect((d.aSize.width() - d.bSize.width()) / 2, (d.aSize.height() - d.bSize.height()) / 2, d.bSize.width(),
+                 d.bSize.height());
+}
+
