@@ -9,6 +9,7 @@
 
 #include "foundation/AsciiCase.h"
 #include "foundation/GeneralLog.h"
+#include "foundation/GeneralUtils.h"
 #include "foundation/RegConfig.h"
 #include "foundation/TextFile.h"
 #include "foundation/XML.h"
@@ -340,10 +341,8 @@ void TQuilOptionsDlg::ApplyLimitsTo(TXMLElement *definitions, TXMLElement *value
 
 QString TQuilOptionsDlg::QuarantineFile(const QString &why)
 {
-    QString bad = fFilename + QStringLiteral(".bad");
-    for (int n = 2; QFileInfo::exists(bad); ++n)
-        bad = fFilename + QStringLiteral(".%1.bad").arg(n);
-    if (QFile::rename(fFilename, bad))
+    const QString bad = KeepAsBadFile(fFilename);
+    if (!bad.isEmpty())
         return why + QStringLiteral("; it was kept as \"") + bad + QStringLiteral("\"");
     fProtectedFile = fFilename;
     return why + QStringLiteral("; it could not be renamed and will not be written over");

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "AsciiCase.h"
 
 namespace {
@@ -114,4 +117,20 @@ QByteArray Base64Decode(const QByteArray &wrapped)
             out += char((v >> (8 * k)) & 0xFF);
     }
     return out;
+}
+
+QString KeepAsBadFile(const QString &fileName)
+{
+    // Plenty for any folder a person looks after; a name taken by a racing writer moves on.
+    constexpr int kMaxKeptCopies = 1000;
+    for (int n = 1; n <= kMaxKeptCopies; ++n) {
+        const QString bad = n == 1 ? fileName + QStringLiteral(".bad") : fileName + QStringLiteral(".%1.bad").arg(n);
+        if (QFileInfo::exists(bad) || QFileInfo(bad).isSymLink())
+            continue;
+        if (QFile::rename(fileName, bad))
+            return bad;
+        if (!QFileInfo::exists(bad))
+            return {};
+    }
+    return {};
 }

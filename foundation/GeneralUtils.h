@@ -23,3 +23,8 @@ QByteArray Base64Encode(const QByteArray &bytes);
 // Accepts text with or without "=" padding, in lines or not (white space is skipped). Other
 // characters outside the alphabet count as 0 (no error).
 QByteArray Base64Decode(const QByteArray &text);
+
+// Keeps a file that cannot be read by renaming it beside itself: name + ".bad", else name + ".2.bad",
+// ".3.bad" and so on (an earlier kept copy is never replaced). Returns the new name, or an empty text
+// when the file could not be renamed (it then stays where it is).
+QString KeepAsBadFile(const QString &fileName);

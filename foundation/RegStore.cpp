@@ -13,6 +13,7 @@
 #include "AsciiCase.h"
 #include "Folders.h"
 #include "GeneralLog.h"
+#include "GeneralUtils.h"
 #include "TextFile.h"
 
 namespace {
@@ -532,10 +533,8 @@ bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
     }
     if (state == State::Corrupt) {
         // Keep what we could not read; the settings start again from nothing.
-        QString bad = fFileName + QStringLiteral(".bad");
-        for (int n = 1; QFileInfo::exists(bad); ++n)
-            bad = fFileName + QStringLiteral(".bad") + QString::number(n);
-        if (!QFile::rename(fFileName, bad))
+        const QString bad = KeepAsBadFile(fFileName);
+        if (bad.isEmpty())
             return false;
         tellUser(QStringLiteral("The settings file \"%1\" could not be read. It was kept as \"%2\"; "
                                 "the settings start again from their defaults.")

@@ -23,6 +23,7 @@
 
 #include "AsciiCase.h"
 #include "GeneralLog.h"
+#include "GeneralUtils.h"
 #include "Params.h"
 #include "RegConfig.h"
 #include "XML.h"
@@ -444,10 +445,8 @@ bool TXlate::WriteTable(const QString &fileName) const
         } catch (const std::exception &) {
         }
         if (!readable) {
-            QString bad = fileName + QStringLiteral(".bad");
-            for (int n = 1; QFileInfo::exists(bad); ++n)
-                bad = fileName + QStringLiteral(".bad") + QString::number(n);
-            if (!QFile::rename(fileName, bad)) {
+            const QString bad = KeepAsBadFile(fileName);
+            if (bad.isEmpty()) {
                 WriteLog(QStringLiteral("Xlate: cannot keep the unreadable ") + fileName + QStringLiteral("; not written"));
                 return false;
             }
@@ -700,6 +699,8 @@ const QStringList &ConstStrings()
         // Data files.
         QStringLiteral("Base file missing."),
         QStringLiteral("The base file is not correct: %s."),
+        QStringLiteral("Damaged data file"),
+        QStringLiteral("The data file %s cannot be read.\r\n%s"),
         QStringLiteral("Cannot save file"),
         QStringLiteral("Cannot save to %s. Please check disk space and file permissions."),
         QStringLiteral("Do you want to try again?"),

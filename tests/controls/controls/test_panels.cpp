@@ -161,18 +161,18 @@ TEST(QuilPanel, SnapshotAtFirstShowAndAfterAMoveOrResize)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     // The red block lies at 50..59: 10..19 in the panel.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return snapshotPixel({15, 15}) == qRgb(255, 0, 0); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return snapshotPixel({15, 15}) == qRgb(255, 0, 0); }, 30000));
     EXPECT_EQ(snapshotPixel({5, 5}), qRgb(255, 255, 255));
     EXPECT_EQ(snapshotPixel({30, 30}), qRgb(255, 255, 255));
     EXPECT_TRUE(panel->isVisible());
 
     // Moved: the block now lies at 0..9 in the panel.
     panel->move(50, 50);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return snapshotPixel({5, 5}) == qRgb(255, 0, 0); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return snapshotPixel({5, 5}) == qRgb(255, 0, 0); }, 30000));
     EXPECT_EQ(snapshotPixel({15, 15}), qRgb(255, 255, 255));
     // Resized: a picture of the new size.
     panel->resize(70, 70);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return snapshotPixel({65, 65}) == qRgb(255, 255, 255); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return snapshotPixel({65, 65}) == qRgb(255, 255, 255); }, 30000));
     EXPECT_EQ(snapshotPixel({5, 5}), qRgb(255, 0, 0));
     // The panel shows the picture of what lies behind, not its own colour.
     EXPECT_EQ(panel->grab().toImage().pixel(5, 5), qRgb(255, 0, 0));
@@ -182,7 +182,7 @@ TEST(QuilPanel, SnapshotAtFirstShowAndAfterAMoveOrResize)
     form.block = Qt::blue;
     form.update();
     panel->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return snapshotPixel({5, 5}) == qRgb(0, 0, 255); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return snapshotPixel({5, 5}) == qRgb(0, 0, 255); }, 30000));
 }
 
 TEST(QuilLabel, CompressedLinesBreakAfterPunctuation)

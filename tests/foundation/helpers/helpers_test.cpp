@@ -24,6 +24,7 @@
 #include "Params.h"
 #include "SystemHelpers.h"
 #include "TestSupport.h"
+#include "TimeStamp.h"
 #include "VersionTable.h"
 #include "WinHelpers.h"
 
@@ -155,6 +156,53 @@ TEST(HelpersStrings, BytesKeepTheirCodes)
 }
 
 // ---- Version data ---------------------------------------------------------------------------
+
+// Fixed local dates and their stored values (day 1 is 1 January of year 1; 1 January 2000 is day
+// 730,120, as the dates of the session records stored by the Windows program count).
+TEST(HelpersTimeStamp, FixedDatesBothWays)
+{
+    const struct {
+        QDate date;
+        QTime time;
+        qint64 value;
+    } cases[] = {
+        {QDate(1, 1, 1), QTime(0, 0), 86400000LL},
+        {QDate(1899, 12, 30), QTime(0, 0), 693594LL * 86400000},
+        {QDate(2000, 1, 1), QTime(0, 0), 730120LL * 86400000},
+        {QDate(2000, 1, 1), QTime(12, 30, 15, 250), 730120LL * 86400000 + 45015250},
+        {QDate(2026, 12, 13), QTime(23, 59, 59, 999), 739963LL * 86400000 + 86399999},
+        {QDate(2024, 2, 29), QTime(6, 0), 738945LL * 86400000 + 21600000},
+    };
+    for (const auto &c : cases) {
+        const QDateTime moment(c.date, c.time);
+        EXPECT_EQ(DateTimeToTimeStampValue(moment), c.value) << c.date.toString().toStdString();
+        EXPECT_EQ(TimeStampValueToDateTime(c.value), moment) << c.value;
+    }
+    // A moment given in UTC counts by its local wall clock.
+    const QDateTime local(QDate(2010, 6, 1), QTime(8, 0));
+    EXPECT_EQ(DateTimeToTimeStampValue(local.toUTC()), DateTimeToTimeStampValue(local));
+    EXPECT_EQ(DateTimeToTimeStampValue(QDateTime()), 0);
+    EXPECT_FALSE(TimeStampValueToDateTime(0).isValid());
+    EXPECT_FALSE(TimeStampValueToDateTime(86399999).isValid());
+}
+
+// Three damaged copies of one file: each is kept under its own name, none replaced.
+TEST(HelpersFiles, KeepAsBadFileNumbersWithoutReplacing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + QStringLiteral("/user.dad");
+    const QStringList expected = {file + ".bad", file + ".2.bad", file + ".3.bad"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(writeFile(file, QByteArray("copy ") + QByteArray::number(i)));
+        EXPECT_EQ(KeepAsBadFile(file), expected[i]);
+        EXPECT_FALSE(QFileInfo::exists(file));
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readFile(expected[i]), QByteArray("copy ") + QByteArray::number(i));
+    // A file that is not there cannot be kept.
+    EXPECT_EQ(KeepAsBadFile(file), QString());
+}
 
 TEST(HelpersVersion, OverrideFromTheCommandLineAndFromAFile)
 {

@@ -1,0 +1,602 @@
+#include "UserData.h"
+
+#include <algorithm>
+
+#include <QFile>
+#include <QHash>
+#include <QFileInfo>
+
+#include "AsciiCase.h"
+#include "DataFolders.h"
+#include "GeneralLog.h"
+#include "GeneralUtils.h"
+#include "GenericFileSystem.h"
+#include "QuilImageFiles.h"
+#include "Stream.h"
+#include "TextFile.h"
+#include "TimeStamp.h"
+#include "XML.h"
+
+namespace {
+
+const QString kPlendo = QStringLiteral("PLENDO");
+const QString kName = QStringLiteral("Name");
+const QString kCRLF = QStringLiteral("\r\n");
+
+bool ParseNumber(const QString &text, qint64 &value)
+{
+    bool ok = false;
+    value = text.trimmed().toLongLong(&ok);
+    return ok;
+}
+
+QString DiskName(const QString &name)
+{
+    return ResolveDiskPath(name);
+}
+
+bool ContentExists(const QString &name)
+{
+    if (GlobalImageFiles)
+        return GlobalImageFiles->FileExists(name);
+    return QFileInfo(DiskName(name)).isFile();
+}
+
+void ReadContentXML(TXML &xml, const QString &name)
+{
+    if (GlobalImageFiles)
+        XMLFromImageFiles(xml, name);
+    else
+        xml.XMLFromFile(DiskName(name));
+}
+
+} // namespace
+
+// The catalogue items by "Name", first of each name, as IndirectXMLFromXML finds them; a record
+// of thousands of entries would otherwise search the catalogue once per entry.
+class TUserData::TItemIndex {
+public:
+    explicit TItemIndex(const TUserData &data)
+    {
+        Fill(fMovies, data.MoviesXML, u"MOVIE");
+        Fill(fImages, data.PredefinedImagesXML, u"Image");
+    }
+    const TXMLElement *Find(const TXMLElement *xml) const
+    {
+        const QHash<QString, TXMLElement *> *items = AsciiEqualText(xml->Name(), u"MOVIE")   ? &fMovies
+                                                     : AsciiEqualText(xml->Name(), u"Image") ? &fImages
+                                                                                             : nullptr;
+        return items ? items->value(xml->GetAttribute(kName)) : nullptr;
+    }
+
+private:
+    static void Fill(QHash<QString, TXMLElement *> &items, TXMLElement *list, QStringView tag)
+    {
+        if (list)
+            for (TXMLElement *child : list->Elements())
+                if (AsciiEqualText(child->Name(), tag))
+                    items.insert(child->GetAttribute(kName), items.value(child->GetAttribute(kName), child));
+    }
+    QHash<QString, TXMLElement *> fMovies;
+    QHash<QString, TXMLElement *> fImages;
+};
+
+TUserData::TUserData(TDataFolders &folders, TUserDataHost &host) : Folders(folders), Host(host) {}
+
+QString TUserData::Numbered(QString text)
+{
+    // The translation tables keep the printf "%s"; the box takes %1, %2 as plain text.
+    for (int n = 1; text.contains(QStringLiteral("%s")); ++n)
+        text.replace(text.indexOf(QStringLiteral("%s")), 2, QStringLiteral("%") + QString::number(n));
+    return text;
+}
+
+TUserData::~TUserData()
+{
+    // The section pointers point into the documents: they go first, then the free elements.
+    ClearFields();
+}
+
+void TUserData::ClearFields()
+{
+    PlendoXML = MoviesXML = PredefinedImagesXML = MovieGroupsXML = ImageGroupsXML = nullptr;
+    PresentationsXML = AllPresentationsXML = FeaturesXML = nilMovieXML = nilSequenceXML = nullptr;
+    UserPlendoXML = SequencesXML = AlbumsXML = SessionRecordXML = SessionConfigXML = nullptr;
+    userNotesXML = SearchSummaryXML = nullptr;
+    fOwnSequences.reset();
+    fOwnAlbums.reset();
+    fOwnRecord.reset();
+    fOwnSessionConfig.reset();
+    fOwnSearchSummary.reset();
+    userXML.reset();
+    mainXML.reset();
+}
+
+void TUserData::LogContentFile(const QString &fileName, bool layered)
+{
+    if (!logMVIonRead || !LoggingOn())
+        return;
+    if (!layered) {
+        LogTextFile(DiskName(fileName));
+        return;
+    }
+    QStringList lines;
+    if (LoadStringsFromImageFiles(lines, fileName))
+        for (const QString &line : lines)
+            WriteLog(line);
+}
+
+void TUserData::TellDamaged(const QString &fileName, const QString &error, const QString &keptAs)
+{
+    QString detail = error;
+    if (!keptAs.isEmpty())
+        detail += kCRLF + keptAs;
+    Host.Message(Numbered(Host.Translate(QStringLiteral("The data file %s cannot be read.\r\n%s"))),
+                 Host.Translate(QStringLiteral("Damaged data file")), 0, {fileName, detail});
+}
+
+// ---- Loading ----
+
+bool TUserData::ReadCatalogue()
+{
+    if (!mainXML)
+        mainXML = std::make_unique<TXML>();
+    const QString &file = Folders.baseFilename;
+    if (!ContentExists(file))
+        return false;
+    WriteLog(QStringLiteral("Loading XML: ") + file);
+    LogContentFile(file, GlobalImageFiles != nullptr);
+    try {
+        ReadContentXML(*mainXML, file);
+    } catch (const std::exception &e) {
+        WriteLog(QStringLiteral("Cannot read ") + file + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
+}
+
+void TUserData::MergeFurtherCatalogueFiles()
+{
+    const QString folder = ExtractFilePath(Folders.baseFilename);
+    const QString baseName = ExtractFileName(Folders.baseFilename);
+    QStringList names;
+    auto add = [&](const QString &name) {
+        // Container entries of subfolders match the mask too; only this folder's files count.
+        if (name.contains(u'\\') || name.contains(u'/') || AsciiEqualText(name, baseName))
+            return;
+        for (const QString &known : names)
+            if (AsciiEqualText(known, name))
+                return;
+        names << name;
+    };
+    const QString mask = folder + QStringLiteral("*.zav");
+    TSearchRec SR;
+    if (GlobalImageFiles) {
+        for (int rc = GlobalImageFiles->FindFirst(mask, faNormal, SR); rc == 0; rc = GlobalImageFiles->FindNext(SR))
+            add(SR.Name);
+        GlobalImageFiles->FindClose(SR);
+    } else {
+        TNativeFileSystem &disk = NativeFileSystem();
+        for (int rc = disk.FindFirst(DiskName(mask), faNormal, SR); rc == 0; rc = disk.FindNext(SR))
+            add(SR.Name);
+        disk.FindClose(SR);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return AsciiCompareText(a, b) < 0; });
+    for (const QString &name : names) {
+        const QString file = folder + name;
+        WriteLog(QStringLiteral("Merging ZAV: ") + file);
+        LogContentFile(file, GlobalImageFiles != nullptr);
+        try {
+            mainXML = MergeXMLFile(*mainXML, file);
+        } catch (const std::exception &e) {
+            // Product data is never renamed: the next content update replaces it.
+            WriteLog(QStringLiteral("Cannot merge ") + file + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            TellDamaged(file, QString::fromUtf8(e.what()), QString());
+        }
+    }
+    mainXML->XMLStripSchema();
+}
+
+void TUserData::LoadUserFile()
+{
+    userXML = std::make_unique<TXML>();
+    const QString &name = Folders.userFilename;
+    const QString disk = DiskName(name);
+    bool seed = true;
+    if (QFileInfo::exists(disk)) {
+        WriteLog(QStringLiteral("Loading User file: ") + name);
+        LogContentFile(name, false);
+        try {
+            userXML->XMLFromFile(disk);
+            seed = false;
+        } catch (const std::exception &e) {
+            const QString error = QString::fromUtf8(e.what());
+            userXML = std::make_unique<TXML>();
+            const QString bad = KeepAsBadFile(disk);
+            if (bad.isEmpty()) {
+                // Written over, it would be lost: this run keeps its hands off it.
+                fUserFileProtected = true;
+                WriteLog(QStringLiteral("Cannot read the user file ") + name + QStringLiteral(": ") + error +
+                         QStringLiteral("; it cannot be kept aside and will not be written"));
+            } else {
+                WriteLog(QStringLiteral("Cannot read the user file ") + name + QStringLiteral(": ") + error +
+                         QStringLiteral("; kept as ") + bad);
+            }
+            TellDamaged(name, error, bad);
+        }
+    }
+    if (seed && PlendoXML) {
+        if (TXMLElement *defaults = PlendoXML->FirstElement(QStringLiteral("USERDEFAULT"))) {
+            std::unique_ptr<TXMLElement> copy = defaults->Clone();
+            copy->SetName(kPlendo);
+            userXML->AddElement(std::move(copy));
+        }
+    }
+    UserPlendoXML = userXML->FirstElement(kPlendo);
+    if (!UserPlendoXML)
+        UserPlendoXML = userXML->NewElement(kPlendo);
+}
+
+void TUserData::NumberAlbums()
+{
+    const QString seqName = QStringLiteral("SEQ");
+    qint64 next = 0;
+    QList<TXMLElement *> unnumbered;
+    for (TXMLElement *album : AlbumsXML->Elements()) {
+        if (album->GetAttribute(QStringLiteral("FOLDER")).isEmpty())
+            continue;
+        qint64 seq = -1;
+        if (!ParseNumber(album->GetAttribute(seqName), seq)) {
+            seq = -1;
+            unnumbered << album;
+        }
+        next = std::max(next, seq + 1);
+    }
+    next = std::max<qint64>(next, 1);
+    for (TXMLElement *album : unnumbered)
+        album->SetAttribute(seqName, QString::number(next++));
+}
+
+void TUserData::LogLoaded()
+{
+    if (!LoggingOn())
+        return;
+    QStringList lines;
+    WriteLog(QStringLiteral("XML as loaded:"));
+    mainXML->XMLAsStrings(lines);
+    for (const QString &line : lines)
+        WriteLog(line);
+    WriteLog(QStringLiteral("XML ends."));
+    lines.clear();
+    WriteLog(QStringLiteral("UserXML as loaded:"));
+    userXML->XMLAsStrings(lines);
+    for (const QString &line : lines)
+        WriteLog(line);
+    WriteLog(QStringLiteral("UserXML ends."));
+}
+
+TTryAgain TUserData::LoadXML()
+{
+    // 1-2: the product data.
+    if (!ReadCatalogue()) {
+        ClearFields();
+        return taFatal;
+    }
+    // 3: further product data.
+    if (!Folders.baseXMLOnly)
+        MergeFurtherCatalogueFiles();
+    // 4: sections and product configuration.
+    PlendoXML = mainXML->FirstElement(kPlendo);
+    if (PlendoXML) {
+        Host.ApplyProductConfiguration(PlendoXML);
+        MoviesXML = PlendoXML->FirstElement(QStringLiteral("MOVIES"));
+        PredefinedImagesXML = PlendoXML->FirstElement(QStringLiteral("IMAGES"));
+        MovieGroupsXML = PlendoXML->FirstElement(QStringLiteral("MOVIEGROUPS"));
+        ImageGroupsXML = PlendoXML->FirstElement(QStringLiteral("IMAGEGROUPS"));
+        PresentationsXML = GetOrCreateElement(PlendoXML, QStringLiteral("PRESENTATIONS"));
+        AllPresentationsXML = PresentationsXML;
+        FeaturesXML = PlendoXML->FirstElement(QStringLiteral("FEATURES"));
+        bddFeatureName.clear();
+        if (FeaturesXML)
+            for (const TXMLElement *feature : FeaturesXML->Elements())
+                if (AsciiEqualText(feature->Name(), u"FEATURE"))
+                    bddFeatureName << feature->GetAttribute(kName);
+    }
+    // 5: a catalogue without its core sections cannot be used.
+    if (!PlendoXML || !MoviesXML || !MovieGroupsXML || MoviesXML->ElementCount() == 0) {
+        ClearFields();
+        return taFatal;
+    }
+    // 6
+    nilMovieXML = EnsureNamedElementLast(MoviesXML, QStringLiteral("MOVIE"), QStringLiteral("nil Movie"));
+    nilSequenceXML = EnsureNamedElementLast(PresentationsXML, QStringLiteral("PRESENTATIONS"),
+                                            QStringLiteral("nil Presentation"));
+    fOwnSearchSummary = std::make_unique<TXMLElement>(QStringLiteral("MARKER"));
+    SearchSummaryXML = fOwnSearchSummary.get();
+    // 7: the user file.
+    if (!userXML)
+        LoadUserFile();
+    else if (!(UserPlendoXML = userXML->FirstElement(kPlendo)))
+        UserPlendoXML = userXML->NewElement(kPlendo);
+    // 8-9: shared file and merge files.
+    if (Host.OptionBool(QStringLiteral("SharedDAD")))
+        LoadSharedFile();
+    MergeMergeFiles();
+    // The user's presentations and albums are differences to the catalogue's, stored in that very
+    // markup: they keep it until they are merged below.
+    for (TXMLElement *section : UserPlendoXML->Elements())
+        if (!AsciiEqualText(section->Name(), u"SEQUENCES") && !AsciiEqualText(section->Name(), u"ALBUMS"))
+            section->XMLStripSchema();
+    for (int i = UserPlendoXML->ElementCount() - 1; i >= 0; --i)
+        if (UserPlendoXML->GetElement(i)->Name().startsWith(u"plendo:"))
+            UserPlendoXML->DeleteElement(UserPlendoXML->GetElement(i));
+    // 10-11: the user's presentations and albums over the product's.
+    fOwnSequences = std::make_unique<TXMLElement>(QStringLiteral("SEQUENCES"));
+    SequencesXML = fOwnSequences.get();
+    SequencesXML->SetAttribute(QStringLiteral("Text"), QStringLiteral("%seqpath%%\\LOCALE%\\%NAME%.html"));
+    SequencesXML->XMLFromMerge(GetOrCreateElement(PlendoXML, QStringLiteral("SEQUENCES")),
+                               GetOrCreateElement(UserPlendoXML, QStringLiteral("SEQUENCES")));
+    SequencesXML->XMLStripSchema();
+    fOwnAlbums = std::make_unique<TXMLElement>(QStringLiteral("ALBUMS"));
+    AlbumsXML = fOwnAlbums.get();
+    AlbumsXML->XMLFromMerge(GetOrCreateElement(PlendoXML, QStringLiteral("ALBUMS")),
+                            GetOrCreateElement(UserPlendoXML, QStringLiteral("ALBUMS")));
+    AlbumsXML->XMLStripSchema();
+    if (AlbumsXML->GetAttribute(QStringLiteral("SEARCH")).isEmpty())
+        AlbumsXML->SetAttribute(QStringLiteral("SEARCH"), QStringLiteral("%SHORTDISPLAYNAME%;"));
+    // 12: the session record.
+    SessionRecordXML = UserPlendoXML->FirstElement(QStringLiteral("RECORDING"));
+    if (SessionRecordXML) {
+        PruneByTimestamp(SessionRecordXML, SessionCutOff());
+    } else {
+        fOwnRecord = std::make_unique<TXMLElement>(QStringLiteral("RECORDING"));
+        SessionRecordXML = fOwnRecord.get();
+    }
+    BalanceSessionMarkers(SessionRecordXML);
+    // 13-14: report settings and the notes overlay.
+    SessionConfigXML = UserPlendoXML->FirstElement(QStringLiteral("SESSIONCONFIG"));
+    if (!SessionConfigXML) {
+        fOwnSessionConfig = std::make_unique<TXMLElement>(QStringLiteral("SESSIONCONFIG"));
+        SessionConfigXML = fOwnSessionConfig.get();
+    }
+    userNotesXML = GetOrCreateElement(UserPlendoXML, QStringLiteral("USERNOTES"));
+    if (Folders.resetUpdated)
+        for (TXMLElement *note : userNotesXML->Elements())
+            note->clearAttribute(QStringLiteral("ISUPDATE"));
+    // 15-16
+    NumberAlbums();
+    {
+        const TItemIndex items(*this);
+        for (TXMLElement *sequence : SequencesXML->Elements())
+            if (AsciiEqualText(sequence->Name(), u"SEQUENCE"))
+                RemoveDanglingReferences(sequence, items);
+        RemoveDanglingReferences(SessionRecordXML, items);
+    }
+    // 17: the merge files go only once their content is on disk.
+    if (!fMergeFiles.isEmpty()) {
+        if (SaveXML(false))
+            DeleteMergeFiles();
+        else
+            WriteLog(QStringLiteral("The merged user data could not be saved; the merge files stay"));
+    }
+    // 18-19
+    LogLoaded();
+    searchCompleteList.clear();
+    Host.PrepareSearch(mainXML.get(), searchCompleteList);
+    Host.PrepareSearch(AlbumsXML, searchCompleteList);
+    std::sort(searchCompleteList.begin(), searchCompleteList.end(),
+              [](const QString &a, const QString &b) { return AsciiCompareText(a, b) < 0; });
+    searchCompleteList.erase(std::unique(searchCompleteList.begin(), searchCompleteList.end(),
+                                         [](const QString &a, const QString &b) { return AsciiEqualText(a, b); }),
+                             searchCompleteList.end());
+    return taSuccess;
+}
+
+// ---- Saving ----
+
+qint64 TUserData::SessionCutOff()
+{
+    const QDate today = Now().toLocalTime().date();
+    const int age = Host.OptionInteger(QStringLiteral("SessionAge"));
+    return DateTimeToTimeStampValue(QDateTime(today.addDays(-age), QTime(0, 0)));
+}
+
+bool TUserData::SaveXML(bool prompt)
+{
+    if (!userXML || !PlendoXML || !UserPlendoXML) {
+        WriteLog(QStringLiteral("Nothing loaded: the user file is not written"));
+        return false;
+    }
+    if (fUserFileProtected) {
+        WriteLog(QStringLiteral("The user file ") + Folders.userFilename +
+                 QStringLiteral(" could not be read at start and is not written"));
+        return false;
+    }
+    // 1-5: the user document.
+    TXML doc;
+    TXMLElement *root = doc.NewElement(kPlendo);
+    for (const auto &[tag, merged] : {std::pair{QStringLiteral("SEQUENCES"), SequencesXML},
+                                      std::pair{QStringLiteral("ALBUMS"), AlbumsXML}}) {
+        auto diff = std::make_unique<TXMLElement>(tag);
+        diff->XMLFromDiff(PlendoXML->FirstElement(tag), merged);
+        if (diff->ElementCount() > 0)
+            root->AddElement(std::move(diff));
+    }
+    std::unique_ptr<TXMLElement> record = SessionRecordXML->Clone();
+    record->SetName(QStringLiteral("RECORDING"));
+    PruneByTimestamp(record.get(), SessionCutOff());
+    root->AddElement(std::move(record));
+    std::unique_ptr<TXMLElement> config = SessionConfigXML->Clone();
+    config->SetName(QStringLiteral("SESSIONCONFIG"));
+    root->AddElement(std::move(config));
+    {
+        // The overlay is kept in the order of its keys, so that files of two workstations compare
+        // equal when their notes do; a key seen before keeps its place after the ordered ones.
+        auto key = [](const TXMLElement *e) { return e->Name() + u'\\' + e->GetAttribute(kName); };
+        std::vector<TXMLElement *> ordered;
+        std::vector<TXMLElement *> repeats;
+        for (TXMLElement *note : userNotesXML->Elements()) {
+            const QString k = key(note);
+            const bool seen = std::any_of(ordered.begin(), ordered.end(),
+                                          [&](const TXMLElement *o) { return AsciiEqualText(key(o), k); });
+            (seen ? repeats : ordered).push_back(note);
+        }
+        std::stable_sort(ordered.begin(), ordered.end(), [&](const TXMLElement *a, const TXMLElement *b) {
+            return AsciiCompareText(key(a), key(b)) < 0;
+        });
+        ordered.insert(ordered.end(), repeats.begin(), repeats.end());
+        for (int i = 0; i < int(ordered.size()); ++i)
+            userNotesXML->Move(userNotesXML->IndexOfElement(ordered[size_t(i)]), i);
+        root->AddElement(userNotesXML->Clone());
+    }
+    // 6: what the shared file held as far as this workstation knows.
+    const bool shared = Host.OptionBool(QStringLiteral("SharedDAD"));
+    std::unique_ptr<TXML> previous = shared ? PreviousSharedContent() : nullptr;
+    // 7: the user file, readable by its user only.
+    const QString disk = DiskName(Folders.userFilename);
+    if (QFileInfo(disk).isFile() && !QFileInfo(disk).isSymLink())
+        QFile::setPermissions(disk, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!WriteXMLFile(doc, Folders.userFilename, prompt))
+        return false;
+    QFile::setPermissions(DiskName(Folders.userFilename), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // 8
+    if (!shared)
+        return true;
+    return WriteSharedFile(doc, previous.get(), prompt);
+}
+
+bool TUserData::WriteXMLFile(TXML &doc, const QString &fileName, bool prompt)
+{
+    for (;;) {
+        try {
+            doc.XMLToFile(DiskName(fileName));
+            return true;
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("Cannot save file ") + fileName + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+        if (!prompt)
+            return false;
+        const QString text =
+            Numbered(Host.Translate(QStringLiteral("Cannot save to %s. Please check disk space and file permissions."))) +
+            kCRLF + kCRLF + Host.Translate(QStringLiteral("Do you want to try again?"));
+        const int answer = Host.Message(text, Host.Translate(QStringLiteral("Cannot save file")), kYesNoCancel, {fileName});
+        if (answer == kResultNo)
+            return true;
+        if (answer == kResultCancel)
+            return false;
+    }
+}
+
+// ---- List operations ----
+
+std::unique_ptr<TXML> TUserData::MergeXMLFile(const TXML &tree, const QString &file)
+{
+    TXML patch;
+    ReadContentXML(patch, file);
+    if (TXMLElement *first = patch.GetElement(0); first && first->Name() == kPlendo)
+        first->Attributes().clear();
+    auto result = std::make_unique<TXML>();
+    result->XMLFromMerge(const_cast<TXML *>(&tree), &patch);
+    return result;
+}
+
+std::unique_ptr<TXMLElement> TUserData::MergeXMLFileElement(const TXMLElement &element, const QString &file,
+                                                            const QString &tag)
+{
+    TXML patch;
+    ReadContentXML(patch, file);
+    const TXMLElement *difference = patch.FirstElement(tag);
+    if (!difference)
+        return element.Clone();
+    auto result = std::make_unique<TXMLElement>(element.Name());
+    result->XMLFromMerge(const_cast<TXMLElement *>(&element), difference);
+    return result;
+}
+
+TXMLElement *TUserData::EnsureNamedElementLast(TXMLElement *list, const QString &attribute, const QString &value)
+{
+    if (!list)
+        return nullptr;
+    const int count = list->ElementCount();
+    std::vector<TXMLElement *> named;
+    for (int i = 0; i < count - 1; ++i)
+        if (list->GetElement(i)->GetAttribute(kName) == value)
+            named.push_back(list->GetElement(i));
+    for (TXMLElement *e : named)
+        list->Move(list->IndexOfElement(e), list->ElementCount() - 1);
+    if (count > 0) {
+        TXMLElement *last = list->GetElement(list->ElementCount() - 1);
+        if (last->GetAttribute(kName) == value)
+            return last;
+    }
+    TXMLElement *added = list->NewElement(QStringLiteral("MOVIE"));
+    added->SetAttribute(attribute, value);
+    return added;
+}
+
+void TUserData::BalanceSessionMarkers(TXMLElement *record)
+{
+    if (!record)
+        return;
+    bool expectStart = true;
+    for (int i = 0; i < record->ElementCount();) {
+        TXMLElement *child = record->GetElement(i);
+        if (AsciiEqualText(child->Name(), u"SESSIONMARKER")) {
+            const QString type = child->GetAttribute(QStringLiteral("MARKTYPE"));
+            if (type == QLatin1String("START") || type == QLatin1String("END")) {
+                const bool isStart = type == QLatin1String("START");
+                if (isStart != expectStart) {
+                    record->DeleteElement(child);
+                    continue;
+                }
+                expectStart = !isStart;
+            }
+        }
+        ++i;
+    }
+}
+
+void TUserData::PruneByTimestamp(TXMLElement *element, qint64 cutOff)
+{
+    if (!element)
+        return;
+    for (int i = element->ElementCount() - 1; i >= 0; --i) {
+        TXMLElement *child = element->GetElement(i);
+        qint64 stamp = 0;
+        if (!ParseNumber(child->GetAttribute(QStringLiteral("TIMESTAMP")), stamp))
+            stamp = 0;
+        if (stamp < cutOff)
+            element->DeleteElement(child);
+    }
+}
+
+void TUserData::RemoveDanglingReferences(TXMLElement *list)
+{
+    RemoveDanglingReferences(list, TItemIndex(*this));
+}
+
+void TUserData::RemoveDanglingReferences(TXMLElement *list, const TItemIndex &items)
+{
+    if (!list)
+        return;
+    std::vector<TXMLElement *> dangling;
+    for (TXMLElement *child : list->Elements()) {
+        if (child->GetAttribute(kName).isEmpty())
+            continue;
+        const TXMLElement *item = items.Find(child);
+        if (!item || item == child)
+            dangling.push_back(child);
+    }
+    for (TXMLElement *child : dangling)
+        list->DeleteElement(child);
+}
+
+TXMLElement *TUserData::GetOrCreateElement(TXMLElementHolder *holder, const QString &tag)
+{
+    if (!holder)
+        return nullptr;
+    if (TXMLElement *e = holder->FirstElement(tag))
+        return e;
+    return holder->NewElement(tag);
+}

@@ -1,0 +1,183 @@
+#pragma once
+// The catalogue (product data) and the user data: loading and merging every document at start,
+// saving the user's part, the shared information file, the merge files, the notes overlay and the
+// look-ups that read these trees.
+//
+// Owner: the main form (one object, GUI thread). The form answers options, product configuration,
+// search keywords and message boxes through TUserDataHost, so this unit needs no widgets; the form
+// passes its DialogMessage (centred on the screen) as the message box.
+//
+// Units: UserData.cpp (load, save, the list operations), SharedData.cpp (shared file, merge files,
+// overlay), CatalogueLookups.cpp (names and look-ups).
+//
+// Files: every write goes through TXML::XMLToFile (temporary file renamed into place). The user
+// file is made readable by its user only (0600); the shared file is meant for other users and
+// keeps the mode the system gives it. A file that cannot be read is never written over: it is
+// kept as "*.bad" and the user is told; a user file that can be neither read nor kept is not
+// written at all in this run.
+#include <functional>
+#include <memory>
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include "PathTemplates.h"
+
+class TDataFolders;
+class TXML;
+class TXMLElement;
+class TXMLElementHolder;
+
+// Result of LoadXML. taTryAgain is for the creation handler; LoadXML itself never returns it.
+enum TTryAgain { taFatal, taSuccess, taTryAgain };
+
+// Modal results and the button set used here (those of the program's message box).
+inline constexpr int kYesNoCancel = 3;
+inline constexpr int kResultCancel = 2;
+inline constexpr int kResultYes = 6;
+inline constexpr int kResultNo = 7;
+
+// What the data needs from the form.
+class TUserDataHost {
+public:
+    virtual ~TUserDataHost() = default;
+    // Options of the option model ("SharedDAD", "SharedDADFile", "SharedPresentation",
+    // "SharedReportConfig", "SharedNotes", "SessionAge").
+    virtual bool OptionBool(const QString &name) = 0;
+    virtual QString OptionString(const QString &name) = 0;
+    virtual int OptionInteger(const QString &name) = 0;
+    // Applies the DEFAULT elements and the current product's STRING elements of the product
+    // configuration held by the catalogue root.
+    virtual void ApplyProductConfiguration(TXMLElement *plendo) = 0;
+    // Adds the search keywords of a tree to list (order and duplicates do not matter).
+    virtual void PrepareSearch(TXMLElementHolder *xml, QStringList &list) = 0;
+    // A modal box centred on the screen; outside text goes in through args (%1, %2). Returns the
+    // modal result.
+    virtual int Message(const QString &text, const QString &caption, int buttons, const QStringList &args) = 0;
+    // A constant text in the user's language.
+    virtual QString Translate(const QString &text) { return text; }
+};
+
+class TUserData {
+public:
+    TUserData(TDataFolders &folders, TUserDataHost &host);
+    ~TUserData();
+    TUserData(const TUserData &) = delete;
+    TUserData &operator=(const TUserData &) = delete;
+
+    // ---- Documents and sections ----
+    std::unique_ptr<TXML> mainXML; // the catalogue
+    std::unique_ptr<TXML> userXML; // the user data
+    TXMLElement *PlendoXML = nullptr;
+    TXMLElement *MoviesXML = nullptr;
+    TXMLElement *PredefinedImagesXML = nullptr;
+    TXMLElement *MovieGroupsXML = nullptr;
+    TXMLElement *ImageGroupsXML = nullptr;
+    TXMLElement *PresentationsXML = nullptr;
+    TXMLElement *AllPresentationsXML = nullptr;
+    TXMLElement *FeaturesXML = nullptr;
+    TXMLElement *nilMovieXML = nullptr;
+    TXMLElement *nilSequenceXML = nullptr;
+    TXMLElement *UserPlendoXML = nullptr;
+    TXMLElement *SequencesXML = nullptr;     // merged list (free element owned here)
+    TXMLElement *AlbumsXML = nullptr;        // merged list (free element owned here)
+    TXMLElement *SessionRecordXML = nullptr; // in the user tree, or a free element owned here
+    TXMLElement *SessionConfigXML = nullptr; // likewise
+    TXMLElement *userNotesXML = nullptr;     // the notes overlay, in the user tree
+    TXMLElement *SearchSummaryXML = nullptr; // free element "MARKER" owned here
+    int sharedDADRevision = 0;
+    QStringList searchCompleteList; // sorted, no duplicates (case ignored)
+    QStringList bddFeatureName;     // the feature-set names, for the form's drop-down
+
+    // ---- Set by the form ----
+    bool logMVIonRead = false;
+    bool sequenceIsPresentation = false;
+    QString localeCode;    // the translator's locale code
+    TStringFunction xlate; // the translator's look-up; empty: no translator
+    // The clock of the session cut-off (tests fix it).
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+
+    // ---- Loading and saving ----
+    TTryAgain LoadXML();
+    // True when the save may count as done. prompt asks the user on errors and conflicts.
+    bool SaveXML(bool prompt);
+    // Writes doc to fileName. A failure without prompt gives false; with prompt the user chooses:
+    // Yes tries again, No gives up (true: the user's choice), Cancel gives up (false).
+    bool WriteXMLFile(TXML &doc, const QString &fileName, bool prompt);
+    // Merge files merged at the last load that are still waiting for a successful save.
+    QStringList PendingMergeFiles() const { return fMergeFiles; }
+    // Whether this run refuses to write the user file (it could be neither read nor kept aside).
+    bool UserFileProtected() const { return fUserFileProtected; }
+    // Whether an unprompted save left the shared file for the next prompted save.
+    bool SharedWritePending() const { return fSharedWritePending; }
+    // Midnight of today minus "SessionAge" days, as a time stamp value.
+    qint64 SessionCutOff();
+
+    // ---- List operations ----
+    // A new tree: tree merged with the difference in file (read through the layered file set). The
+    // given tree is not changed; a file that cannot be read or parsed raises.
+    static std::unique_ptr<TXML> MergeXMLFile(const TXML &tree, const QString &file);
+    // A new free element: element merged with file's first element of tag (read from the layered
+    // set); element itself when the file has none. Raises like MergeXMLFile.
+    static std::unique_ptr<TXMLElement> MergeXMLFileElement(const TXMLElement &element, const QString &file,
+                                                            const QString &tag);
+    static TXMLElement *EnsureNamedElementLast(TXMLElement *list, const QString &attribute, const QString &value);
+    static void BalanceSessionMarkers(TXMLElement *record);
+    // Deletes every child whose "TIMESTAMP" (missing or non-numeric: 0) is below cutOff.
+    static void PruneByTimestamp(TXMLElement *element, qint64 cutOff);
+    void RemoveDanglingReferences(TXMLElement *list);
+    static TXMLElement *GetOrCreateElement(TXMLElementHolder *holder, const QString &tag);
+
+    // ---- Shared file, merge files, overlay ----
+    QString getSharedDADFilename();
+    std::unique_ptr<TXML> BuildSharedXML(const TXMLElement *userRoot);
+    static void ReplaceElementFrom(TXMLElementHolder *target, TXMLElementHolder *source, const QString &tag);
+    static TXMLElement *XMLFromParallel(TXMLElement *parallelXML, const TXMLElement *likeMe, bool createIfNotPresent,
+                                        int level);
+    TXMLElement *IndirectXMLFromXML(const TXMLElement *xml) const;
+    QString IndirectAttributeFromXML(const TXMLElement *xml, const QString &tag, int level, bool recheckLocal);
+    QString IndirectAttributeFromXMLdefault(const TXMLElement *xml, const QString &tag);
+    void ResetIsUpdate(const TXMLElement *xml);
+    void ResetIsSeqUpdate(const TXMLElement *xml);
+    void ResetIsMoved(const TXMLElement *xml);
+    // Whether two stored names reach the same file (separators, doubled separators, links).
+    static bool SameDiskFile(const QString &a, const QString &b);
+
+    // ---- Names and look-ups ----
+    QString DisplayNameFromXML(const TXMLElement *xml);
+    static QString getMovieName(const TXMLElement *xml);
+    static QString getSequenceName(const TXMLElement *xml);
+    TXMLElement *effectiveSequencesXML() const;
+    QString effectivetagSequence() const;
+    QString effectivetagSequences() const;
+    static TXMLElement *LookupXML(const TXMLElement *lookfor, TXMLElementHolder *source);
+    TXMLElement *LookupXML(const TXMLElement *lookfor) const;
+    TXMLElement *LookupXMLGroup(const TXMLElement *lookfor) const;
+
+private:
+    class TItemIndex;
+    TDataFolders &Folders;
+    TUserDataHost &Host;
+    std::unique_ptr<TXMLElement> fOwnSequences, fOwnAlbums, fOwnRecord, fOwnSessionConfig, fOwnSearchSummary;
+    QStringList fMergeFiles;
+    bool fUserFileProtected = false;
+    bool fSharedWritePending = false;
+
+    void RemoveDanglingReferences(TXMLElement *list, const TItemIndex &items);
+    void ClearFields();
+    bool ReadCatalogue();
+    void MergeFurtherCatalogueFiles();
+    void LoadUserFile();
+    void LoadSharedFile();
+    void MergeMergeFiles();
+    void NumberAlbums();
+    void DeleteMergeFiles();
+    void LogLoaded();
+    // Tells the user that a data file is damaged: name, and what was done (keptAs: its new name).
+    void TellDamaged(const QString &fileName, const QString &error, const QString &keptAs);
+    std::unique_ptr<TXML> PreviousSharedContent();
+    bool WriteSharedFile(const TXML &written, const TXML *previous, bool prompt);
+    void LogContentFile(const QString &fileName, bool layered);
+    static QString Numbered(QString text);
+};

@@ -1,0 +1,667 @@
+#include "ReportEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include "foundation/GeneralLog.h"
+#include "foundation/QuilImageFiles.h"
+#include "foundation/RichText.h"
+#include "foundation/Stream.h"
+#include "xmlDataSet.h"
+
+namespace {
+
+// Layout runs in dots of this resolution on one reference device, so that a report lays out the
+// same on every output; painting scales the dots to the device.
+constexpr double kDpi = 300;
+// Pictures are stored in the output at no more than this resolution.
+constexpr double kPictureDpi = 200;
+constexpr double kEps = 0.5;
+const QChar kPageToken(0xE000);
+const QChar kTotalToken(0xE001);
+
+double dots(double mm)
+{
+    return mm / 25.4 * kDpi;
+}
+
+const QImage &referenceDevice()
+{
+    static const QImage image = [] {
+        QImage i(4, 4, QImage::Format_RGB32);
+        const int dpm = int(std::lround(kDpi / 0.0254));
+        i.setDotsPerMeterX(dpm);
+        i.setDotsPerMeterY(dpm);
+        return i;
+    }();
+    return image;
+}
+
+std::shared_ptr<QTextDocument> newDocument(double width)
+{
+    auto doc = std::make_shared<QTextDocument>();
+    doc->documentLayout()->setPaintDevice(const_cast<QImage *>(&referenceDevice()));
+    doc->setDocumentMargin(0);
+    doc->setTextWidth(width);
+    return doc;
+}
+
+std::shared_ptr<QTextDocument> memoDocument(const TReportObject &o, const QString &text, double width)
+{
+    auto doc = newDocument(width);
+    QFont font(o.FontName);
+    font.setPointSizeF(o.FontSize > 0 ? o.FontSize : 10);
+    font.setBold(o.Bold);
+    font.setItalic(o.Italic);
+    doc->setDefaultFont(font);
+    QTextOption option(o.Align);
+    option.setWrapMode(o.WordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+    doc->setDefaultTextOption(option);
+    doc->setPlainText(text);
+    return doc;
+}
+
+} // namespace
+
+struct TPreparedObject {
+    TReportObject Design;
+    QRectF Rect; // dots in the band
+    QString Text;
+    std::shared_ptr<QTextDocument> Doc;
+    QImage Image;
+    QRectF ImageRect;
+    bool Splittable = false;
+    std::vector<std::pair<double, double>> Lines; // rich text lines, band coordinates
+};
+
+struct TPreparedBand {
+    std::vector<TPreparedObject> Objects;
+    double Height = 0;
+    // Heights where the band may be cut (ascending).
+    std::vector<double> Breaks;
+};
+
+struct TPlacedBand {
+    std::shared_ptr<TPreparedBand> Band;
+    double Y = 0;     // page content coordinates (dots)
+    double From = 0;  // part of the band shown
+    double To = 0;
+};
+
+struct TPreparedPage {
+    QSizeF PaperMm;
+    double MarginLeft = 0, MarginTop = 0; // dots
+    double ContentWidth = 0;
+    std::vector<TPlacedBand> Bands;
+};
+
+const TReportBand *TReportPage::FindBand(TReportBandKind kind) const
+{
+    for (const TReportBand &b : Bands)
+        if (b.Kind == kind)
+            return &b;
+    return nullptr;
+}
+
+// One preparation run: resolves texts against the sources and flows bands into pages.
+class TReportLayout {
+public:
+    TReportLayout(TReport &report) : r(report) {}
+
+    void Run()
+    {
+        for (auto &[name, ds] : r.fSources)
+            if (ds && ds->Active() && ds->State() == TDataSetState::dsBrowse)
+                ds->First();
+        for (const TReportPage &page : r.fDesign.Pages)
+            LayOutPage(page);
+    }
+
+private:
+    TReport &r;
+    const TReportPage *page = nullptr;
+    double contentHeight = 0;
+    double footerHeight = 0;
+    std::shared_ptr<TPreparedBand> header, footer;
+    TPreparedPage *current = nullptr;
+    double y = 0;
+    bool hasContent = false;
+    size_t firstPageOfDesign = 0;
+
+    QString FieldText(const QString &source, const QString &field) const
+    {
+        auto it = r.fSources.find(source.toUpper());
+        if (it == r.fSources.end() || !it->second || !it->second->Active())
+            return {};
+        return it->second->AsString(field);
+    }
+
+    QString Resolve(const QString &text) const
+    {
+        static const QRegularExpression expr(QStringLiteral("\\[([^\\[\\]]*)\\]"));
+        QString out;
+        qsizetype last = 0;
+        auto it = expr.globalMatch(text);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            out += text.mid(last, m.capturedStart() - last);
+            last = m.capturedEnd();
+            const QString inner = m.captured(1).trimmed();
+            if (inner.compare(QLatin1String("Page#"), Qt::CaseInsensitive) == 0) {
+                out += kPageToken;
+                continue;
+            }
+            if (inner.compare(QLatin1String("TotalPages#"), Qt::CaseInsensitive) == 0) {
+                out += kTotalToken;
+                continue;
+            }
+            const qsizetype dot = inner.indexOf(u'.');
+            if (dot <= 0) {
+                out += m.captured(0);
+                continue;
+            }
+            QString field = inner.mid(dot + 1).trimmed();
+            if (field.size() >= 2 && field.startsWith(u'"') && field.endsWith(u'"'))
+                field = field.mid(1, field.size() - 2);
+            out += FieldText(inner.left(dot).trimmed(), field);
+        }
+        out += text.mid(last);
+        return out;
+    }
+
+    QString DataFieldText(const QString &dataField) const
+    {
+        const qsizetype dot = dataField.indexOf(u'.');
+        if (dot <= 0)
+            return {};
+        return FieldText(dataField.left(dot), dataField.mid(dot + 1));
+    }
+
+    QByteArray DataFieldBytes(const QString &dataField) const
+    {
+        const qsizetype dot = dataField.indexOf(u'.');
+        if (dot <= 0)
+            return {};
+        auto it = r.fSources.find(dataField.left(dot).toUpper());
+        if (it == r.fSources.end() || !it->second || !it->second->Active())
+            return {};
+        return it->second->BlobBytes(dataField.mid(dot + 1));
+    }
+
+    static QByteArray FileBytes(const QString &path)
+    {
+        QByteArray bytes;
+        if (path.isEmpty())
+            return bytes;
+        if (GlobalImageFiles && BytesFromImageFiles(path, bytes))
+            return bytes;
+        QFile f(QString(path).replace(u'\\', u'/'));
+        if (f.open(QIODevice::ReadOnly))
+            bytes = f.readAll();
+        return bytes;
+    }
+
+    void Measure(TPreparedObject &p)
+    {
+        const TReportObject &o = p.Design;
+        switch (o.Kind) {
+        case TReportObjectKind::Memo: {
+            p.Text = Resolve(o.Text);
+            p.Doc = memoDocument(o, p.Text, p.Rect.width());
+            if (o.Stretch)
+                p.Rect.setHeight(std::max(p.Rect.height(), p.Doc->size().height()));
+            break;
+        }
+        case TReportObjectKind::Rich: {
+            const QString text = DataFieldText(o.DataField);
+            p.Doc = newDocument(p.Rect.width());
+            QFont font(o.FontName);
+            font.setPointSizeF(o.FontSize > 0 ? o.FontSize : 10);
+            p.Doc->setDefaultFont(font);
+            if (!text.isEmpty())
+                richtext::ReadRtf(*p.Doc, text);
+            // The height comes from the document's own layout, with no upper limit.
+            p.Rect.setHeight(text.isEmpty() ? 0 : p.Doc->size().height());
+            p.Splittable = true;
+            QAbstractTextDocumentLayout *layout = p.Doc->documentLayout();
+            for (QTextBlock b = p.Doc->begin(); b.isValid(); b = b.next()) {
+                const QRectF br = layout->blockBoundingRect(b);
+                const QTextLayout *tl = b.layout();
+                for (int i = 0; tl && i < tl->lineCount(); ++i) {
+                    const QRectF lr = tl->lineAt(i).rect();
+                    p.Lines.emplace_back(p.Rect.top() + br.top() + lr.top(), p.Rect.top() + br.top() + lr.bottom());
+                }
+            }
+            break;
+        }
+        case TReportObjectKind::Picture: {
+            const QByteArray bytes = o.DataField.isEmpty() ? FileBytes(Resolve(o.Text)) : DataFieldBytes(o.DataField);
+            QImage image = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+            if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+                // A picture without data takes no room.
+                p.Rect.setHeight(0);
+                break;
+            }
+            const double scale = std::min(p.Rect.width() / image.width(), p.Rect.height() / image.height());
+            const QSizeF size(image.width() * scale, image.height() * scale);
+            const double left = o.Center ? p.Rect.left() + (p.Rect.width() - size.width()) / 2 : p.Rect.left();
+            p.ImageRect = QRectF(QPointF(left, p.Rect.top()), size);
+            p.Rect.setHeight(size.height());
+            const QSize stored(int(std::ceil(size.width() / kDpi * kPictureDpi)),
+                               int(std::ceil(size.height() / kDpi * kPictureDpi)));
+            if (image.width() > stored.width() && stored.width() > 0 && stored.height() > 0)
+                image = image.scaled(stored, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            p.Image = image;
+            break;
+        }
+        case TReportObjectKind::Shape:
+            break;
+        }
+    }
+
+    std::shared_ptr<TPreparedBand> Prepare(const TReportBand &band)
+    {
+        auto pb = std::make_shared<TPreparedBand>();
+        std::vector<TPreparedObject> &objs = pb->Objects;
+        for (const TReportObject &o : band.Objects) {
+            TPreparedObject p;
+            p.Design = o;
+            p.Rect = QRectF(dots(o.Bounds.left()), dots(o.Bounds.top()), dots(o.Bounds.width()),
+                            dots(o.Bounds.height()));
+            objs.push_back(std::move(p));
+        }
+        std::vector<size_t> order(objs.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return objs[a].Rect.top() < objs[b].Rect.top(); });
+        // An object moves by the change in height of the objects that end above it in its columns:
+        // as much as the one that moves furthest down (a picture without data pulls up what is
+        // under it, unless something beside it keeps its height).
+        std::vector<double> designBottom(objs.size()), moved(objs.size(), 0);
+        double designLowest = 0, lowest = 0;
+        for (size_t k = 0; k < order.size(); ++k) {
+            const size_t i = order[k];
+            TPreparedObject &p = objs[i];
+            bool above = false;
+            double s = 0;
+            for (size_t m = 0; m < k; ++m) {
+                const size_t j = order[m];
+                const bool columns = objs[j].Rect.left() < p.Rect.right() && p.Rect.left() < objs[j].Rect.right();
+                if (columns && designBottom[j] <= p.Rect.top() + kEps) {
+                    s = above ? std::max(s, moved[j]) : moved[j];
+                    above = true;
+                }
+            }
+            designBottom[i] = p.Rect.bottom();
+            p.Rect.moveTop(p.Rect.top() + s);
+            Measure(p);
+            moved[i] = p.Rect.bottom() - designBottom[i];
+            designLowest = std::max(designLowest, designBottom[i]);
+            lowest = std::max(lowest, p.Rect.bottom());
+        }
+        // The band keeps the space its design leaves under the lowest object.
+        pb->Height = objs.empty() ? dots(band.Height) : std::max(0.0, dots(band.Height) + lowest - designLowest);
+        ComputeBreaks(*pb);
+        return pb;
+    }
+
+    static void ComputeBreaks(TPreparedBand &pb)
+    {
+        std::vector<double> cand{pb.Height};
+        for (const TPreparedObject &p : pb.Objects) {
+            cand.push_back(p.Rect.top());
+            cand.push_back(p.Rect.bottom());
+            for (const auto &[top, bottom] : p.Lines) {
+                cand.push_back(top);
+                cand.push_back(bottom);
+            }
+        }
+        std::sort(cand.begin(), cand.end());
+        for (double c : cand) {
+            if (c <= kEps || c > pb.Height + kEps)
+                continue;
+            if (!pb.Breaks.empty() && c - pb.Breaks.back() < kEps)
+                continue;
+            bool ok = true;
+            for (const TPreparedObject &p : pb.Objects) {
+                if (!(p.Rect.top() < c - kEps && c + kEps < p.Rect.bottom()))
+                    continue;
+                if (!p.Splittable) {
+                    ok = false;
+                    break;
+                }
+                for (const auto &[top, bottom] : p.Lines)
+                    if (top < c - kEps && c + kEps < bottom) {
+                        ok = false;
+                        break;
+                    }
+                if (!ok)
+                    break;
+            }
+            if (ok)
+                pb.Breaks.push_back(c);
+        }
+    }
+
+    double Available() const { return contentHeight - footerHeight - y; }
+
+    void NewPage()
+    {
+        auto pp = std::make_unique<TPreparedPage>();
+        pp->PaperMm = QSizeF(page->PaperWidth, page->PaperHeight);
+        pp->MarginLeft = dots(page->MarginLeft);
+        pp->MarginTop = dots(page->MarginTop);
+        pp->ContentWidth = dots(page->PaperWidth - page->MarginLeft - page->MarginRight);
+        current = pp.get();
+        r.fPrepared.push_back(std::move(pp));
+        y = 0;
+        hasContent = false;
+        if (header) {
+            const double h = std::min(header->Height, contentHeight - footerHeight);
+            current->Bands.push_back({header, y, 0, h});
+            y += h;
+        }
+    }
+
+    void Put(const std::shared_ptr<TPreparedBand> &band, double from, double to)
+    {
+        current->Bands.push_back({band, y, from, to});
+        y += to - from;
+        hasContent = true;
+    }
+
+    void Place(const std::shared_ptr<TPreparedBand> &band, const TReportBand &design)
+    {
+        const double h = band->Height;
+        if (h <= Available() + kEps) {
+            Put(band, 0, h);
+            return;
+        }
+        // Kept together: to the next page, unless no page could hold it; then it starts here.
+        const double fullPage = contentHeight - footerHeight - (header ? header->Height : 0);
+        if (hasContent && (!design.AllowSplit || h <= fullPage || !design.KeepTogether))
+            NewPage();
+        if (h <= Available() + kEps) {
+            Put(band, 0, h);
+            return;
+        }
+        // Taller than the room on a fresh page: cut where no line or picture is cut.
+        double from = 0;
+        while (from < h - kEps) {
+            double avail = Available();
+            if (avail <= kEps) {
+                NewPage();
+                avail = Available();
+            }
+            double to = from + avail;
+            if (to < h - kEps) {
+                double best = -1;
+                for (double b : band->Breaks)
+                    if (b > from + kEps && b <= to + kEps)
+                        best = b;
+                if (best > 0)
+                    to = best;
+                else if (hasContent && from == 0) {
+                    NewPage();
+                    continue;
+                }
+            } else {
+                to = h;
+            }
+            Put(band, from, to);
+            from = to;
+            if (from < h - kEps)
+                NewPage();
+        }
+    }
+
+    void LayOutPage(const TReportPage &designPage)
+    {
+        page = &designPage;
+        contentHeight = dots(page->PaperHeight - page->MarginTop - page->MarginBottom);
+        const TReportBand *footerBand = page->FindBand(TReportBandKind::PageFooter);
+        const TReportBand *headerBand = page->FindBand(TReportBandKind::PageHeader);
+        footer = footerBand ? Prepare(*footerBand) : nullptr;
+        footerHeight = footer ? std::min(footer->Height, contentHeight) : 0;
+        header = headerBand ? Prepare(*headerBand) : nullptr;
+        firstPageOfDesign = r.fPrepared.size();
+        // The title comes before the page header on the first page.
+        auto keptHeader = header;
+        header = nullptr;
+        NewPage();
+        if (const TReportBand *title = page->FindBand(TReportBandKind::ReportTitle))
+            Place(Prepare(*title), *title);
+        header = keptHeader;
+        if (header)
+            Put(header, 0, std::min(header->Height, Available()));
+        hasContent = false;
+        for (const TReportBand &band : page->Bands) {
+            if (band.Kind != TReportBandKind::MasterData)
+                continue;
+            auto it = r.fSources.find(band.DataSet.toUpper());
+            TXMLDataset *ds = it == r.fSources.end() ? nullptr : it->second;
+            if (!ds || !ds->Active())
+                continue;
+            for (ds->First(); !ds->Eof(); ds->Next())
+                Place(Prepare(band), band);
+        }
+        if (const TReportBand *summary = page->FindBand(TReportBandKind::ReportSummary))
+            Place(Prepare(*summary), *summary);
+        if (footer)
+            for (size_t i = firstPageOfDesign; i < r.fPrepared.size(); ++i)
+                r.fPrepared[i]->Bands.push_back({footer, contentHeight - footerHeight, 0, footerHeight});
+    }
+};
+
+TReport::TReport() = default;
+TReport::~TReport() = default;
+
+bool TReport::LoadFromBytes(const QByteArray &bytes)
+{
+    QStringList warnings;
+    try {
+        TReportDesign design = ReadReportDesign(bytes, warnings);
+        fDesign = std::move(design);
+        fLoadError.clear();
+        fLoadWarnings = warnings;
+        for (const QString &w : warnings)
+            WriteLog(w);
+        return true;
+    } catch (const std::exception &e) {
+        fLoadError = QString::fromStdString(e.what());
+        fLoadWarnings = warnings;
+        WriteLog(QStringLiteral("Report template not loaded, the design is kept: ") + fLoadError);
+        return false;
+    }
+}
+
+bool TReport::LoadFromStream(TStream &stream)
+{
+    QByteArray bytes;
+    try {
+        bytes = stream.ReadAll();
+    } catch (const std::exception &e) {
+        fLoadError = QString::fromStdString(e.what());
+        return false;
+    }
+    return LoadFromBytes(bytes);
+}
+
+TReportObject *TReport::FindObject(const QString &name)
+{
+    for (TReportPage &p : fDesign.Pages)
+        for (TReportBand &b : p.Bands)
+            for (TReportObject &o : b.Objects)
+                if (o.Name.compare(name, Qt::CaseInsensitive) == 0)
+                    return &o;
+    return nullptr;
+}
+
+TReportPage *TReport::Page(int index)
+{
+    return index >= 0 && index < PageCount() ? &fDesign.Pages[size_t(index)] : nullptr;
+}
+
+void TReport::SetPaperHeight(int pageIndex, double millimetres)
+{
+    if (TReportPage *p = Page(pageIndex))
+        p->PaperHeight = millimetres;
+}
+
+void TReport::SetDataSource(const QString &name, TXMLDataset *dataset)
+{
+    fSources[name.toUpper()] = dataset;
+}
+
+bool TReport::PrepareReport()
+{
+    fPrepared.clear();
+    fPrepareError.clear();
+    try {
+        TReportLayout(*this).Run();
+        return true;
+    } catch (const std::exception &e) {
+        fPrepared.clear();
+        fPrepareError = QString::fromStdString(e.what());
+        WriteLog(QStringLiteral("Report not prepared: ") + fPrepareError);
+        return false;
+    }
+}
+
+QSizeF TReport::PreparedPageSize(int index) const
+{
+    if (index < 0 || index >= PreparedPageCount())
+        return {};
+    return fPrepared[size_t(index)]->PaperMm;
+}
+
+void TReport::PaintPage(QPainter &painter, int index, double dpi) const
+{
+    if (index < 0 || index >= PreparedPageCount())
+        return;
+    const TPreparedPage &page = *fPrepared[size_t(index)];
+    const QString pageText = QString::number(index + 1);
+    const QString totalText = QString::number(PreparedPageCount());
+    painter.save();
+    painter.scale(dpi / kDpi, dpi / kDpi);
+    painter.translate(page.MarginLeft, page.MarginTop);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const TPlacedBand &placed : page.Bands) {
+        painter.save();
+        painter.translate(0, placed.Y - placed.From);
+        const QRectF shown(-page.MarginLeft, placed.From, page.ContentWidth + 2 * page.MarginLeft,
+                           placed.To - placed.From);
+        painter.setClipRect(shown);
+        for (const TPreparedObject &p : placed.Band->Objects) {
+            if (p.Rect.bottom() < placed.From + kEps && p.Rect.height() > 0)
+                continue;
+            if (p.Rect.top() > placed.To - kEps)
+                continue;
+            const TReportObject &o = p.Design;
+            switch (o.Kind) {
+            case TReportObjectKind::Shape:
+                painter.setPen(o.Frame ? QPen(o.FrameColor, dots(0.2)) : QPen(Qt::NoPen));
+                painter.setBrush(o.Fill.alpha() == 0 ? QBrush(Qt::NoBrush) : QBrush(o.Fill));
+                painter.drawRect(p.Rect);
+                break;
+            case TReportObjectKind::Picture:
+                if (!p.Image.isNull())
+                    painter.drawImage(p.ImageRect, p.Image);
+                break;
+            case TReportObjectKind::Memo:
+            case TReportObjectKind::Rich: {
+                if (!p.Doc)
+                    break;
+                std::shared_ptr<QTextDocument> doc = p.Doc;
+                if (o.Kind == TReportObjectKind::Memo &&
+                    (p.Text.contains(kPageToken) || p.Text.contains(kTotalToken))) {
+                    QString text = p.Text;
+                    text.replace(kPageToken, pageText).replace(kTotalToken, totalText);
+                    doc = memoDocument(o, text, p.Rect.width());
+                }
+                painter.save();
+                painter.translate(p.Rect.topLeft());
+                QAbstractTextDocumentLayout::PaintContext ctx;
+                ctx.palette.setColor(QPalette::Text, o.Kind == TReportObjectKind::Memo ? o.FontColor : QColor(Qt::black));
+                // Lines touching the cut belong to the other part: keep them out of this one.
+                ctx.clip = QRectF(0, placed.From - p.Rect.top() + kEps, p.Rect.width() + kEps,
+                                  placed.To - placed.From - 2 * kEps);
+                doc->documentLayout()->draw(&painter, ctx);
+                painter.restore();
+                break;
+            }
+            }
+        }
+        painter.restore();
+    }
+    painter.restore();
+}
+
+bool TReport::Print(QPagedPaintDevice &device)
+{
+    if (fPrepared.empty())
+        return false;
+    auto layoutFor = [&](int i) {
+        const QSizeF size = PreparedPageSize(i);
+        return QPageLayout(QPageSize(size, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                           QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+    };
+    device.setPageLayout(layoutFor(0));
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    for (int i = 0; i < PreparedPageCount(); ++i) {
+        if (i > 0) {
+            device.setPageLayout(layoutFor(i));
+            if (!device.newPage())
+                return false;
+        }
+        PaintPage(painter, i, device.logicalDpiY());
+    }
+    return painter.end();
+}
+
+bool TReport::ExportPdf(const QString &fileName, const QString &title, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        WriteLog(QStringLiteral("Report not written to %1: %2").arg(fileName, why));
+        return false;
+    };
+    if (fPrepared.empty())
+        return fail(QStringLiteral("the report has no prepared pages"));
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    {
+        QPdfWriter writer(&file);
+        writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
+        writer.setTitle(title);
+        writer.setCreator(QStringLiteral("Plendo"));
+        writer.setResolution(600);
+        if (!Print(writer))
+            return fail(QStringLiteral("the pages could not be painted"));
+    }
+    if (!file.flush())
+        return fail(file.errorString());
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}

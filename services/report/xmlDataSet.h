@@ -1,0 +1,205 @@
+#pragma once
+// An XML element tree read as a table: the report engine walks it with a cursor, reads field values
+// by name and decodes picture blobs. GUI thread (or any one thread); the tree stays owned by the
+// caller and must outlive the dataset's use of it.
+//
+// Tree layout (tags and attribute names match ignoring ASCII case):
+//   <DataSet>                      TagDataset: the element given, or its first child of that name
+//     <Fields>                     TagFields
+//       <Field Name=".." Type=".." Size=".." DisplayName=".."/>   one per field, in field order
+//     </Fields>
+//     <Data>                       TagData; without it the dataset element holds the rows
+//       <Row .../>                 TagRow, in document order
+// A field's value in a row: with UseAttributes, the row's attribute named like the field; when that
+// is empty (or without UseAttributes) the text of the row's child at the field's 0-based position
+// when TagValue is set, else of the row's first child named like the field.
+//
+// Values are QStrings throughout (no narrowing to a code page). A string value longer than its
+// field's size is cut to the size, except rich text ("{\rtf"), which cutting would garble.
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class TXMLElement;
+
+class EXMLDatasetException : public std::runtime_error {
+public:
+    explicit EXMLDatasetException(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+// Raised for a date or time text the scanner cannot read: "'%s' is not a valid date and time".
+class EConvertError : public std::runtime_error {
+public:
+    explicit EConvertError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+// Raised by the blob reader on a closed dataset.
+class EDatabaseError : public std::runtime_error {
+public:
+    explicit EDatabaseError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+enum class TFieldType {
+    ftUnknown, ftString, ftInteger, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate, ftTime, ftDateTime,
+    ftAutoInc, ftBlob, ftMemo, ftGraphic, ftWideString, ftLargeInt
+};
+// The type for a type name ("String", "Blob", ... ignoring case); unknown names give ftUnknown.
+TFieldType FieldTypeFromName(const QString &name);
+// True for the types that take the Size attribute.
+bool IsSizedFieldType(TFieldType type);
+
+struct TFieldDef {
+    QString Name;
+    TFieldType DataType = TFieldType::ftUnknown;
+    int Size = 0;
+    QString DisplayLabel;
+    int FieldNo = 0; // 1-based
+};
+
+// Reads "y/m/d", "m/d" (current year) and "y/m/d h[:m[:s]]" with "AM"/"PM" (or the locale's
+// designators) before or after the time; a year below 100 is in the current century. Throws
+// EConvertError. withDate false: the text may hold a time only.
+QDateTime ScanXMLDateTime(const QString &text, const QDate &today = QDate::currentDate());
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+class TXMLDataset {
+public:
+    // A bookmark is the row element itself; nullptr is a missing bookmark.
+    using TBookmark = TXMLElement *;
+
+    TXMLDataset();
+    ~TXMLDataset();
+    TXMLDataset(const TXMLDataset &) = delete;
+    TXMLDataset &operator=(const TXMLDataset &) = delete;
+
+    QString TagDataset() const { return fTagDataset; }
+    void SetTagDataset(const QString &v) { fTagDataset = v; }
+    QString TagFields() const { return fTagFields; }
+    void SetTagFields(const QString &v) { fTagFields = v; }
+    QString TagData() const { return fTagData; }
+    void SetTagData(const QString &v) { fTagData = v; }
+    QString TagRow() const { return fTagRow; }
+    void SetTagRow(const QString &v) { fTagRow = v; }
+    QString TagValue() const { return fTagValue; }
+    void SetTagValue(const QString &v) { fTagValue = v; }
+    bool UseAttributes() const { return fUseAttributes; }
+    void SetUseAttributes(bool v) { fUseAttributes = v; }
+
+    // The tree: forgets the elements found before and the record count, closes, and opens again
+    // when an element is given (errors of a malformed tree are raised here).
+    TXMLElement *XML() const { return fXML; }
+    void SetXML(TXMLElement *xml);
+    // The element holding the rows, set directly; opens when a field list of more than one line
+    // is known.
+    void SetDataElement(TXMLElement *data);
+    // The field list as XML lines; setting it closes, parses into an owned field list and opens
+    // again when a data element is set and the text has more than one line.
+    QStringList FieldsXMLString() const;
+    void SetFieldsXMLString(const QStringList &lines);
+
+    // Persistent fields: when set, they are the dataset's fields (names, types and sizes) instead of
+    // the tree's field list, whose DisplayName still labels them.
+    void SetPersistentFields(const std::vector<TFieldDef> &fields);
+
+    void Open();
+    void Close();
+    bool Active() const { return fisOpen; }
+    TDataSetState State() const { return fState; }
+
+    const std::vector<TFieldDef> &Fields() const { return fFields; }
+    // Index into Fields(), -1 when there is no field of that name (ASCII case ignored).
+    int FindField(const QString &name) const;
+
+    // Navigation. Next at the last row sets Eof and stays; Prior at the first sets Bof and stays.
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Eof() const { return fCurrentEOF; }
+    bool Bof() const { return fBOF; }
+    bool IsEmpty();
+    int RecordCount();
+    // 1-based position of the active row among the rows; -1 without one.
+    int RecNo() const;
+    // Moves to the n-th row with the scroll notices; nothing at all when n is the current number.
+    void SetRecNo(int n);
+    std::function<void()> BeforeScroll;
+    std::function<void()> AfterScroll;
+
+    // The field's value text in the active row ("" without an active row). True when not empty.
+    bool GetFieldText(int field, QString &text) const;
+    // The value converted by the field type: QString, qint64, bool, double, QDate/QTime/QDateTime,
+    // QByteArray for blobs; an invalid QVariant when the text is empty or the type has no value.
+    // Date texts that do not scan raise EConvertError.
+    QVariant FieldValue(int field) const;
+    QVariant FieldValue(const QString &name) const;
+    QString AsString(const QString &name) const;
+    // A blob field's bytes (Base64 in the tree). Raises EDatabaseError when closed.
+    QByteArray BlobBytes(const QString &name) const;
+
+    // Editing: Edit, Insert or Append, then SetFieldValue, then Post or Cancel.
+    void Edit();
+    void Insert();
+    void Append();
+    void SetFieldValue(const QString &name, const QVariant &value);
+    void Post();
+    void Cancel();
+    void Delete();
+    // Adding a record with values in one step is not supported: "Cannot Add new record".
+    void AddRecord(const QVariantList &values);
+
+    TBookmark GetBookmark() const { return fCurrentRowElement; }
+    void GotoBookmark(TBookmark bookmark);
+    // Exactly like GotoBookmark, without the scroll notices.
+    void GotoBookmarkNoScroll(TBookmark bookmark);
+    // True when the bookmark is a row of this dataset's data element.
+    bool BookmarkValid(TBookmark bookmark);
+    // -1, 0, 1 by the rows' positions; both missing 0, only the first missing 1, only the second -1.
+    static int CompareBookmarks(TBookmark a, TBookmark b);
+
+private:
+    TXMLElement *DatasetElement() const;
+    TXMLElement *FindDataElement();
+    void InitFieldDefs();
+    void CheckActive() const;
+    void CheckBrowse() const;
+    QString RowText(const TXMLElement *row, const TFieldDef &f) const;
+    QString FormatValue(const TFieldDef &f, const QVariant &value) const;
+    void SetRow(TXMLElement *row, bool scroll);
+    TXMLElement *FirstRow() const;
+    TXMLElement *LastRow() const;
+    TXMLElement *NextRow(const TXMLElement *row) const;
+    TXMLElement *PriorRow(const TXMLElement *row) const;
+    void PlaceNewRow(TXMLElement *before, bool atEnd);
+
+    TXMLElement *fXML = nullptr;
+    TXMLElement *fCurrentDataElement = nullptr;
+    TXMLElement *fCurrentRowElement = nullptr;
+    std::unique_ptr<TXMLElement> fCurrentEditRow;
+    std::unique_ptr<TXMLElement> fOwnedFieldsElement;
+    TXMLElement *fFieldsElement = nullptr;
+    bool fisOpen = false;
+    int fRecordCount = -1;
+    bool fCurrentEOF = false;
+    bool fBOF = false;
+    QString fTagDataset = "DataSet";
+    QString fTagFields = "Fields";
+    QString fTagValue = "V";
+    QString fTagRow = "Row";
+    QString fTagData = "Data";
+    bool fUseAttributes = false;
+    TXMLElement *NewRowElement = nullptr;
+    TXMLElement *fRowBeforeInsert = nullptr;
+    TDataSetState fState = TDataSetState::dsInactive;
+    std::vector<TFieldDef> fFields;
+    std::vector<TFieldDef> fPersistentFields;
+};

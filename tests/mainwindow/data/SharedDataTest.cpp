@@ -1,0 +1,386 @@
+// The shared information file between workstations, the notes overlay and the catalogue look-ups.
+#include <sys/stat.h>
+
+#include <QFile>
+
+#include "GeneralLog.h"
+#include "UserDataFixture.h"
+
+using namespace datatest;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const QString kLoseOwn = "If you do not save now, you will lose your own changes.";
+const QString kNoChanges = "If you do not save now, the changes made by the other Plendo session will be preserved.\r\n"
+                           "You have not made any changes in this session.";
+
+TXMLElement *Find(TXMLElement *list, const QString &name)
+{
+    for (TXMLElement *c : list->Elements())
+        if (c->GetAttribute("Name") == name)
+            return c;
+    return nullptr;
+}
+
+class SharedTest : public UserDataTest {
+protected:
+    void SetUp() override
+    {
+        UserDataTest::SetUp();
+        shared = root + "/shared";
+        ASSERT_TRUE(QDir().mkpath(shared));
+        sharedDisk = shared + "/Plendo.dad";
+        for (const char *option : {"SharedDAD", "SharedPresentation", "SharedReportConfig", "SharedNotes"})
+            host.options[option] = true;
+        host.options["SharedDADFile"] = QString(shared).replace('/', '\\');
+    }
+    void TearDown() override
+    {
+        other.reset();
+        otherFolders.reset();
+        UserDataTest::TearDown();
+    }
+    // A second workstation: the same catalogue and shared folder, its own user folder.
+    TUserData &LoadOther()
+    {
+        other.reset();
+        otherFolders = std::make_unique<TDataFolders>();
+        otherFolders->SetDefaults();
+        otherFolders->basePath = content + "\\";
+        otherFolders->CheckFilenames(true);
+        otherFolders->userFilename = root + "/other\\Plendo.dad";
+        EXPECT_TRUE(QDir().mkpath(root + "/other"));
+        other = std::make_unique<TUserData>(*otherFolders, host);
+        other->Now = [this] { return now; };
+        EXPECT_EQ(other->LoadXML(), taSuccess);
+        return *other;
+    }
+    static void SetNote(TUserData &d, const QString &movie, const QString &name)
+    {
+        TXMLElement *m = Find(d.MoviesXML, movie);
+        TUserData::XMLFromParallel(d.userNotesXML, m, true, 0)->SetAttribute("DISPLAYNAME", name);
+    }
+    static QString Note(TUserData &d, const QString &movie) { return d.DisplayNameFromXML(Find(d.MoviesXML, movie)); }
+    QString SharedRevision() const
+    {
+        auto doc = ReadDoc(sharedDisk);
+        return doc->FirstElement("PLENDO") ? doc->FirstElement("PLENDO")->GetAttribute("REVISION") : "<none>";
+    }
+    QString SharedNote(const QString &movie) const
+    {
+        auto doc = ReadDoc(sharedDisk);
+        const TXMLElement *root = doc->FirstElement("PLENDO");
+        TXMLElement *notes = root ? const_cast<TXMLElement *>(root)->FirstElement("USERNOTES") : nullptr;
+        const TXMLElement *e = notes ? Find(notes, movie) : nullptr;
+        return e ? e->GetAttribute("DISPLAYNAME") : "<none>";
+    }
+
+    QString shared;
+    QString sharedDisk;
+    std::unique_ptr<TDataFolders> otherFolders;
+    std::unique_ptr<TUserData> other;
+};
+
+} // namespace
+
+// A loads revision 4; B saves 5; A's unprompted save leaves 5 alone; A's prompted save asks with
+// "lose your own changes", and Yes writes 6.
+TEST_F(SharedTest, TwoWorkstations)
+{
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"4\"><USERNOTES><MOVIE Name=\"m1\" DISPLAYNAME=\"shared\"/>"
+                                      "</USERNOTES><SESSIONCONFIG Mode=\"shared\"/></PLENDO>"));
+    StartLogging();
+    TUserData &a = Load();
+    EXPECT_EQ(a.sharedDADRevision, 4);
+    EXPECT_EQ(Note(a, "m1"), "shared");
+    EXPECT_EQ(a.SessionConfigXML->GetAttribute("Mode"), "shared") << "the shared section replaced the user's";
+    EXPECT_TRUE(LogText().contains("\r\nLoading Shared file: " + QString(shared).replace('/', '\\') + "\\Plendo.dad\r\n"));
+
+    TUserData &b = LoadOther();
+    SetNote(b, "m2", "from B");
+    ASSERT_TRUE(b.SaveXML(true));
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(SharedRevision(), "5");
+    EXPECT_EQ(b.sharedDADRevision, 5);
+
+    SetNote(a, "m1", "from A");
+    EXPECT_TRUE(a.SaveXML(false));
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(SharedRevision(), "5");
+    EXPECT_EQ(SharedNote("m2"), "from B");
+    EXPECT_TRUE(a.SharedWritePending());
+    EXPECT_TRUE(LogText().contains("has revision 5, newer than 4 read here"));
+    // The user file holds A's change already.
+    EXPECT_NE(readFile(userDisk).indexOf("from A"), -1);
+
+    answers = {kResultYes};
+    EXPECT_TRUE(a.SaveXML(true));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, "Shared Information File has been changed");
+    EXPECT_EQ(boxes[0].text, "The shared information file has been changed by either Plendo running on\r\n"
+                             "another computer or another user on this computer.\r\n\r\n"
+                             "If you save now, you will overwrite all changes made by the other Plendo session.\r\n"
+                             "%1\r\n\r\n"
+                             "Do you want to save the file and lose the changes made by the other Plendo session?");
+    EXPECT_EQ(boxes[0].args, QStringList{kLoseOwn});
+    EXPECT_EQ(boxes[0].buttons, 3);
+    EXPECT_EQ(SharedRevision(), "6");
+    EXPECT_EQ(SharedNote("m1"), "from A");
+    EXPECT_EQ(SharedNote("m2"), "<none>");
+    EXPECT_EQ(a.sharedDADRevision, 6);
+    EXPECT_FALSE(a.SharedWritePending());
+}
+
+// B, behind by one revision and without changes of its own: the box says so; No keeps the shared
+// file and the save counts; Cancel does not count; with a debug level above 1 the difference is added.
+TEST_F(SharedTest, ConflictAnswersAndTheDifference)
+{
+    // B's user file on disk holds what the shared file holds: B has nothing of its own to lose.
+    const QByteArray sections = "<SESSIONCONFIG Mode=\"1\"/><USERNOTES/>";
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"4\">" + sections + "</PLENDO>"));
+    ASSERT_TRUE(writeFile(root + "/other/Plendo.dad", "<PLENDO>" + sections + "</PLENDO>"));
+    TUserData &b = LoadOther();
+    TUserData &a = Load();
+    SetNote(a, "m1", "from A");
+    ASSERT_TRUE(a.SaveXML(true));
+    ASSERT_EQ(SharedRevision(), "5");
+    const QByteArray five = readFile(sharedDisk);
+    const struct {
+        int answer;
+        bool result;
+    } cases[] = {{kResultNo, true}, {kResultCancel, false}};
+    for (const auto &c : cases) {
+        boxes.clear();
+        answers = {c.answer};
+        EXPECT_EQ(b.SaveXML(true), c.result);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].args, QStringList{kNoChanges});
+        EXPECT_EQ(readFile(sharedDisk), five);
+        EXPECT_EQ(b.sharedDADRevision, 4);
+    }
+    otherFolders->debugMode = 2;
+    boxes.clear();
+    answers = {kResultYes};
+    EXPECT_TRUE(b.SaveXML(true));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].text.endsWith("session?\r\n%2"));
+    ASSERT_EQ(boxes[0].args.size(), 2);
+    // The difference from the shared file to what B writes: A's note goes.
+    EXPECT_TRUE(boxes[0].args[1].contains("<plendo:DELE_MOVIE/>")) << boxes[0].args[1].toStdString();
+    EXPECT_EQ(SharedRevision(), "6");
+    EXPECT_EQ(SharedNote("m1"), "<none>");
+}
+
+// Nothing differs: nothing is written, whatever the revisions say.
+TEST_F(SharedTest, EqualContentIsNotWritten)
+{
+    TUserData &a = Load();
+    ASSERT_TRUE(a.SaveXML(false));
+    ASSERT_EQ(SharedRevision(), "1");
+    const QByteArray once = readFile(sharedDisk);
+    ASSERT_TRUE(a.SaveXML(true));
+    EXPECT_EQ(readFile(sharedDisk), once);
+    EXPECT_TRUE(boxes.isEmpty());
+    // The shared file keeps the mode the system gives it: other users read it.
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(sharedDisk).constData(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+// A shared file that cannot be read is not written over; one that does not parse is kept as
+// "*.bad" and replaced, and the revision does not go back.
+TEST_F(SharedTest, UnreadableAndDamagedSharedFiles)
+{
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"7\"/>"));
+    TUserData &a = Load();
+    ASSERT_EQ(a.sharedDADRevision, 7);
+    SetNote(a, "m1", "from A");
+
+    // Unreadable (here: a folder has taken its name).
+    ASSERT_TRUE(QFile::rename(sharedDisk, shared + "/kept"));
+    ASSERT_TRUE(QDir().mkpath(sharedDisk));
+    StartLogging();
+    EXPECT_TRUE(a.SaveXML(false));
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(LogText().contains("Cannot read the shared file "));
+    EXPECT_TRUE(a.SaveXML(true));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, "Damaged data file");
+    EXPECT_TRUE(QFileInfo(sharedDisk).isDir());
+    EXPECT_EQ(a.sharedDADRevision, 7);
+    EXPECT_NE(readFile(userDisk).indexOf("from A"), -1) << "the user file was written";
+
+    // Damaged.
+    ASSERT_TRUE(QDir(sharedDisk).removeRecursively());
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"9\"><USERNOTES>"));
+    boxes.clear();
+    EXPECT_TRUE(a.SaveXML(false));
+    EXPECT_EQ(readFile(sharedDisk + ".bad"), QByteArray("<PLENDO REVISION=\"9\"><USERNOTES>"));
+    EXPECT_EQ(SharedRevision(), "8");
+    EXPECT_EQ(SharedNote("m1"), "from A");
+    EXPECT_EQ(a.sharedDADRevision, 8);
+}
+
+// No shared file where the folder does not exist; none written over the user's own file, however
+// its folder is spelt.
+TEST_F(SharedTest, SharedFolderMissingOrTheUsersOwn)
+{
+    host.options["SharedDADFile"] = root + "\\nowhere";
+    {
+        TUserData &a = Load();
+        EXPECT_EQ(a.getSharedDADFilename(), QString());
+        ASSERT_TRUE(a.SaveXML(true));
+        EXPECT_FALSE(QFileInfo::exists(root + "/nowhere"));
+        EXPECT_EQ(QDir(shared).entryList(QDir::Files), QStringList());
+    }
+    host.options["SharedDADFile"] = QString();
+    EXPECT_EQ(Load().getSharedDADFilename(), QString());
+
+    ASSERT_TRUE(QFile::link(userFolder, root + "/link-to-user"));
+    const QString userFolderStored = ExtractFilePath(folders->userFilename);
+    for (const QString &spelling : {userFolderStored, QString(userFolderStored).replace('\\', '/'),
+                                    userFolder + "//", root + "/link-to-user", root + "\\link-to-user\\"}) {
+        host.options["SharedDADFile"] = spelling;
+        QFile::remove(userDisk);
+        TUserData &a = Load();
+        EXPECT_FALSE(a.getSharedDADFilename().isEmpty());
+        a.AlbumsXML->NewElement("ALBUM")->SetAttribute("Name", "mine");
+        ASSERT_TRUE(a.SaveXML(true)) << spelling.toStdString();
+        auto saved = ReadDoc(userDisk);
+        TXMLElement *root = saved->FirstElement("PLENDO");
+        ASSERT_NE(root, nullptr);
+        EXPECT_NE(root->FirstElement("ALBUMS"), nullptr) << spelling.toStdString();
+        EXPECT_NE(root->FirstElement("RECORDING"), nullptr) << spelling.toStdString();
+        EXPECT_FALSE(root->hasAttribute("REVISION")) << spelling.toStdString();
+    }
+}
+
+// An album item without "Name" is found in the overlay by its "FILENAME", and the overlay element
+// made for it carries that file name as "Name".
+TEST_F(UserDataTest, OverlayKeysByFileNameWhenThereIsNoName)
+{
+    ASSERT_TRUE(writeFile(userDisk, "<PLENDO><ALBUMS><ALBUM Name=\"al\" FOLDER=\"C:\\pics\\\">"
+                                    "<Image FILENAME=\"C:\\pics\\a.jpg\"/></ALBUM></ALBUMS></PLENDO>"));
+    TUserData &d = Load();
+    const TXMLElement *item = d.AlbumsXML->GetElement(0)->GetElement(0);
+    EXPECT_EQ(TUserData::XMLFromParallel(d.userNotesXML, item, false, 0), nullptr);
+    d.ResetIsUpdate(item);
+    ASSERT_EQ(d.userNotesXML->ElementCount(), 1);
+    EXPECT_EQ(d.userNotesXML->GetElement(0)->AsBriefString(), "Image: Name=C:\\pics\\a.jpg; ISUPDATE=NO");
+    d.userNotesXML->GetElement(0)->SetAttribute("DISPLAYNAME", "holiday");
+    EXPECT_EQ(d.DisplayNameFromXML(item), "holiday");
+    d.ResetIsSeqUpdate(item);
+    EXPECT_EQ(d.userNotesXML->ElementCount(), 1);
+    EXPECT_EQ(d.userNotesXML->GetElement(0)->GetAttribute("ISSEQUPDATE"), "NO");
+}
+
+// A presentation holding two different movies: the second's "ISMOVED" is found under the
+// presentation's overlay element, not created again.
+TEST_F(UserDataTest, IsMovedFoundUnderThePresentation)
+{
+    TUserData &d = Load();
+    TXMLElement *s1 = d.SequencesXML->GetElement(0);
+    const TXMLElement *first = s1->GetElement(0);
+    const TXMLElement *second = s1->GetElement(1);
+    d.ResetIsMoved(first);
+    d.ResetIsMoved(second);
+    ASSERT_EQ(d.userNotesXML->ElementCount(), 1);
+    TXMLElement *presentation = d.userNotesXML->GetElement(0);
+    EXPECT_EQ(presentation->AsBriefString(), "SEQUENCE: Name=s1");
+    ASSERT_EQ(presentation->ElementCount(), 2);
+    presentation->GetElement(1)->SetAttribute("ISMOVED", "YES");
+    d.ResetIsMoved(second);
+    EXPECT_EQ(d.userNotesXML->ElementCount(), 1);
+    ASSERT_EQ(presentation->ElementCount(), 2);
+    EXPECT_EQ(presentation->GetElement(1)->AsBriefString(), "MOVIE: Name=m2; ISMOVED=NO");
+    EXPECT_EQ(TUserData::XMLFromParallel(d.userNotesXML, second, false, 1), presentation->GetElement(1));
+    // Without a parent there is no level-1 element.
+    TXMLElement loose("MOVIE");
+    EXPECT_EQ(TUserData::XMLFromParallel(d.userNotesXML, &loose, true, 1), nullptr);
+}
+
+// Where an attribute of a content element comes from: the overlay (attribute or child element),
+// else the catalogue item, else the element itself; recheckLocal falls back on the element.
+TEST_F(UserDataTest, IndirectAttributeSources)
+{
+    TUserData &d = Load();
+    TXMLElement *reference = d.SequencesXML->GetElement(0)->GetElement(1); // m2 in s1
+    reference->SetAttribute("COUNT", "3");
+    EXPECT_EQ(d.IndirectXMLFromXML(reference), Find(d.MoviesXML, "m2"));
+    EXPECT_EQ(d.IndirectAttributeFromXMLdefault(reference, "MOVIE"), "m2.mp4");
+    EXPECT_EQ(d.IndirectAttributeFromXMLdefault(reference, "COUNT"), "");
+    EXPECT_EQ(d.IndirectAttributeFromXML(reference, "COUNT", 0, true), "3");
+    EXPECT_EQ(d.DisplayNameFromXML(reference), "Two") << "SHORTDISPLAYNAME when there is no DISPLAYNAME";
+    TXMLElement *overlay = TUserData::XMLFromParallel(d.userNotesXML, reference, true, 0);
+    overlay->NewElementValue("NOTES", "my notes");
+    EXPECT_EQ(d.IndirectAttributeFromXMLdefault(reference, "NOTES"), "my notes");
+    EXPECT_EQ(d.IndirectAttributeFromXMLdefault(reference, "MOVIE"), "m2.mp4") << "the overlay answers only what it holds";
+    overlay->SetAttribute("MOVIE", "mine.mp4");
+    EXPECT_EQ(d.IndirectAttributeFromXMLdefault(reference, "MOVIE"), "mine.mp4");
+    TXMLElement own("MOVIE");
+    own.SetAttribute("Name", "not in the catalogue");
+    own.SetAttribute("FILENAME", "x.mp4");
+    EXPECT_EQ(d.IndirectAttributeFromXMLdefault(&own, "FILENAME"), "x.mp4");
+    // With a translator the localised attribute wins.
+    d.localeCode = "deu";
+    d.xlate = [](const QString &s) { return s; };
+    Find(d.MoviesXML, "m1")->SetAttribute("deu_DISPLAYNAME", "Film eins");
+    EXPECT_EQ(d.DisplayNameFromXML(Find(d.MoviesXML, "m1")), "Film eins");
+}
+
+TEST_F(UserDataTest, NamesAndLookups)
+{
+    ASSERT_TRUE(writeFile(userDisk, "<PLENDO><ALBUMS><ALBUM FOLDER=\"C:\\pics\\x\"><Image FILENAME=\"C:\\pics\\a.jpg\"/>"
+                                    "</ALBUM></ALBUMS></PLENDO>"));
+    TUserData &d = Load();
+    TXMLElement *album = d.AlbumsXML->GetElement(0);
+    EXPECT_EQ(d.DisplayNameFromXML(album), "C:\\pics");
+    EXPECT_EQ(TUserData::getSequenceName(album), "ALBUM\\C:\\pics\\");
+    EXPECT_EQ(TUserData::getSequenceName(d.SequencesXML->GetElement(0)), "SEQUENCE\\s1");
+    EXPECT_EQ(TUserData::getMovieName(album->GetElement(0)), "Image\\C:\\pics\\a.jpg");
+    EXPECT_EQ(TUserData::getMovieName(Find(d.MoviesXML, "m1")), "MOVIE\\m1");
+
+    TXMLElement probe("movie");
+    probe.SetAttribute("Name", "M2");
+    EXPECT_EQ(d.LookupXML(&probe), Find(d.MoviesXML, "m2"));
+    EXPECT_EQ(d.LookupXMLGroup(&probe), d.MovieGroupsXML->GetElement(1)->GetElement(0));
+    TXMLElement picture("Image");
+    picture.SetAttribute("Name", "I1");
+    EXPECT_EQ(d.LookupXML(&picture), d.PredefinedImagesXML->GetElement(0));
+    EXPECT_EQ(d.LookupXMLGroup(&picture), d.ImageGroupsXML->GetElement(0)->GetElement(0));
+    TXMLElement missing("MOVIE");
+    missing.SetAttribute("Name", "none");
+    EXPECT_EQ(d.LookupXML(&missing), nullptr);
+    EXPECT_EQ(d.LookupXMLGroup(&missing), nullptr);
+    TXMLElement other("SEQUENCE");
+    EXPECT_EQ(d.LookupXML(&other), d.nilMovieXML);
+    EXPECT_EQ(d.LookupXMLGroup(&other), nullptr);
+    EXPECT_EQ(d.LookupXML(nullptr), nullptr);
+    EXPECT_EQ(TUserData::LookupXML(&probe, d.SequencesXML), nullptr);
+
+    EXPECT_EQ(d.effectiveSequencesXML(), d.SequencesXML);
+    EXPECT_EQ(d.effectivetagSequence(), "SEQUENCE");
+    EXPECT_EQ(d.effectivetagSequences(), "SEQUENCES");
+    d.sequenceIsPresentation = true;
+    EXPECT_EQ(d.effectiveSequencesXML(), d.PresentationsXML);
+    EXPECT_EQ(d.effectivetagSequence(), "PRESENTATION");
+    EXPECT_EQ(d.effectivetagSequences(), "PRESENTATIONS");
+}
+
+TEST(UserDataLists, ReplaceElementFromMovesTheFirstAndDropsTheOld)
+{
+    TXML target;
+    target.XMLFromString("<R><A k=\"1\"/><B/><A k=\"2\"/></R>");
+    TXML source;
+    source.XMLFromString("<S><A k=\"new\"/><A k=\"second\"/></S>");
+    TUserData::ReplaceElementFrom(target.GetElement(0), source.GetElement(0), "a");
+    EXPECT_EQ(target.GetElement(0)->AsString(), "<R>\r\n<B/>\r\n<A k=\"new\"/>\r\n</R>\r\n");
+    EXPECT_EQ(source.GetElement(0)->ElementCount(), 1);
+    // A source without that tag leaves the target alone.
+    TUserData::ReplaceElementFrom(target.GetElement(0), source.GetElement(0), "C");
+    EXPECT_EQ(target.GetElement(0)->ElementCount(), 2);
+}

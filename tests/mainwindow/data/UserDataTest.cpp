@@ -1,0 +1,537 @@
+// Loading and saving the catalogue and the user data: merge order of the product files, the
+// sections, the list operations, the save's sections, write failures and damaged files.
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include "ContainerFixtures.h"
+#include "GeneralLog.h"
+#include "TimeStamp.h"
+#include "UserDataFixture.h"
+
+using namespace datatest;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+// The "Name" of each child (its tag when it has none).
+QStringList Names(const TXMLElement *e)
+{
+    QStringList names;
+    if (e)
+        for (const TXMLElement *c : e->Elements())
+            names << (c->GetAttribute("Name").isEmpty() ? c->Name() : c->GetAttribute("Name"));
+    return names;
+}
+
+TXMLElement *Find(TXMLElement *list, const QString &name)
+{
+    for (TXMLElement *c : list->Elements())
+        if (c->GetAttribute("Name") == name)
+            return c;
+    return nullptr;
+}
+
+// A further product file that adds one movie.
+QByteArray AddsMovie(const char *name)
+{
+    return QByteArray("<PLENDO REVISION=\"9\"><MOVIES><MOVIE Name=\"") + name + "\"/></MOVIES></PLENDO>";
+}
+
+qint64 Stamp(const QDateTime &t)
+{
+    return DateTimeToTimeStampValue(t);
+}
+
+} // namespace
+
+TEST_F(UserDataTest, SectionsNilElementsFeatureNamesAndSeams)
+{
+    host.keywords = {"b", "a", "B", "c"};
+    TUserData &d = Load();
+    ASSERT_NE(d.PlendoXML, nullptr);
+    EXPECT_EQ(d.MoviesXML->GetAttribute("CONTENT-LEVEL"), "7");
+    EXPECT_EQ(d.PredefinedImagesXML->ElementCount(), 1);
+    EXPECT_EQ(d.MovieGroupsXML->ElementCount(), 2);
+    EXPECT_EQ(d.ImageGroupsXML->ElementCount(), 1);
+    // The presentation templates are created when the catalogue has none.
+    ASSERT_NE(d.PresentationsXML, nullptr);
+    EXPECT_EQ(d.AllPresentationsXML, d.PresentationsXML);
+    EXPECT_EQ(host.configured, QStringList{"PLENDO"});
+    EXPECT_EQ(d.PlendoXML->GetAttribute("CONFIGURED"), "yes");
+    EXPECT_EQ(d.bddFeatureName, QStringList({"f1", "f2"}));
+    // The nil elements, as the two lists get them: tag MOVIE, the value under the named attribute.
+    ASSERT_EQ(d.nilMovieXML, d.MoviesXML->GetElement(d.MoviesXML->ElementCount() - 1));
+    EXPECT_EQ(d.nilMovieXML->AsBriefString(), "MOVIE: MOVIE=nil Movie");
+    ASSERT_EQ(d.nilSequenceXML, d.PresentationsXML->GetElement(d.PresentationsXML->ElementCount() - 1));
+    EXPECT_EQ(d.nilSequenceXML->AsBriefString(), "MOVIE: PRESENTATIONS=nil Presentation");
+    ASSERT_NE(d.SearchSummaryXML, nullptr);
+    EXPECT_EQ(d.SearchSummaryXML->Name(), "MARKER");
+    EXPECT_EQ(d.SearchSummaryXML->Owner(), nullptr);
+    // No user file: the user defaults seed the user root.
+    EXPECT_EQ(Names(d.UserPlendoXML).first(), "SESSIONCONFIG");
+    EXPECT_EQ(d.SessionConfigXML->GetAttribute("Mode"), "1");
+    EXPECT_EQ(d.SequencesXML->GetAttribute("Text"), "%seqpath%%\\LOCALE%\\%NAME%.html");
+    EXPECT_EQ(Names(d.SequencesXML), QStringList{"s1"});
+    EXPECT_EQ(d.AlbumsXML->GetAttribute("SEARCH"), "%SHORTDISPLAYNAME%;");
+    EXPECT_EQ(d.SessionRecordXML->Name(), "RECORDING");
+    EXPECT_EQ(d.userNotesXML->Owner(), d.UserPlendoXML);
+    // The search keywords of both trees, sorted, without duplicates (case ignored).
+    EXPECT_EQ(host.searches, 2);
+    EXPECT_EQ(d.searchCompleteList, QStringList({"a", "ALBUMS", "b", "c"}));
+}
+
+TEST_F(UserDataTest, EnsureNamedElementLastAsTheListsUseIt)
+{
+    struct Case {
+        const char *list;
+        const char *names;   // the children's Name (or tag) afterwards
+        bool appended;
+    } cases[] = {
+        {"<L><MOVIE Name=\"nil Movie\"/><MOVIE Name=\"a\"/><MOVIE Name=\"nil Movie\" k=\"2\"/><MOVIE Name=\"b\"/></L>",
+         "a b nil Movie nil Movie", false},
+        {"<L><MOVIE Name=\"a\"/><MOVIE Name=\"nil Movie\"/></L>", "a nil Movie", false},
+        {"<L/>", "MOVIE", true},
+    };
+    for (const Case &c : cases) {
+        TXML doc;
+        doc.XMLFromString(c.list);
+        TXMLElement *list = doc.GetElement(0);
+        const int before = list->ElementCount();
+        TXMLElement *last = TUserData::EnsureNamedElementLast(list, "MOVIE", "nil Movie");
+        EXPECT_EQ(Names(list).join(' '), c.names) << c.list;
+        EXPECT_EQ(last, list->GetElement(list->ElementCount() - 1));
+        EXPECT_EQ(list->ElementCount() - before, c.appended ? 1 : 0) << c.list;
+    }
+}
+
+// A base file on disk, a second product file in a container, a third on disk, and the base file's
+// name again (in other letters) in the container: merged once each, in name order ignoring case.
+TEST_F(UserDataTest, FurtherProductFilesMergeInNameOrderAndTheBaseOnlyOnce)
+{
+    ASSERT_TRUE(writeFile(content + "/b.zav", AddsMovie("from-b")));
+    ASSERT_TRUE(writeFile(content + "/C.zav", AddsMovie("from-C")));
+    ASSERT_TRUE(writeFile(content + "/not.zavx", AddsMovie("not-zav")));
+    ASSERT_TRUE(writeFile(content + "/a.qcf", fixtures::BuildContainer(1, {{"a2.zav", AddsMovie("from-a2")},
+                                                                          {"plendo.ZAV", AddsMovie("twice")},
+                                                                          {"sub\\s.zav", AddsMovie("sub")}})));
+    Reopen();
+    StartLogging();
+    TUserData &d = Load();
+    EXPECT_EQ(Names(d.MoviesXML), QStringList({"m1", "m2", "from-a2", "from-b", "from-C", "MOVIE"}));
+    // The root's attributes of a further file are not taken.
+    EXPECT_FALSE(d.PlendoXML->hasAttribute("REVISION"));
+    const QString log = LogText();
+    const QString folder = ExtractFilePath(folders->baseFilename);
+    EXPECT_TRUE(log.contains("Loading XML: " + folders->baseFilename + "\r\n")) << log.toStdString();
+    EXPECT_LT(log.indexOf("Merging ZAV: " + folder + "a2.zav\r\n"), log.indexOf("Merging ZAV: " + folder + "b.zav\r\n"));
+    EXPECT_LT(log.indexOf("Merging ZAV: " + folder + "b.zav\r\n"), log.indexOf("Merging ZAV: " + folder + "C.zav\r\n"));
+    EXPECT_GE(log.indexOf("Merging ZAV: " + folder + "a2.zav\r\n"), 0);
+    EXPECT_EQ(log.count("Merging ZAV: "), 3);
+    for (const char *line : {"XML as loaded:", "XML ends.", "UserXML as loaded:", "UserXML ends."})
+        EXPECT_TRUE(log.contains(QString("\r\n") + line + "\r\n")) << line;
+
+    // "-I": the product data file alone.
+    folders->baseXMLOnly = true;
+    TUserData &only = Load();
+    EXPECT_EQ(Names(only.MoviesXML), QStringList({"m1", "m2", "MOVIE"}));
+}
+
+TEST_F(UserDataTest, CatalogueThatCannotBeUsedIsFatal)
+{
+    const struct {
+        const char *catalogue; // null: no file
+    } cases[] = {
+        {nullptr},
+        {"<PLENDO><MOVIES>"},
+        {"<OTHER/>"},
+        {"<PLENDO><MOVIES/><MOVIEGROUPS/></PLENDO>"},
+        {"<PLENDO><MOVIES><MOVIE Name=\"a\"/></MOVIES></PLENDO>"},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(content + "/Plendo.zav");
+        if (c.catalogue) {
+            ASSERT_TRUE(writeFile(content + "/Plendo.zav", c.catalogue));
+        }
+        TUserData &d = Load(taFatal);
+        EXPECT_EQ(d.mainXML, nullptr) << (c.catalogue ? c.catalogue : "none");
+        EXPECT_EQ(d.userXML, nullptr);
+        EXPECT_EQ(d.PlendoXML, nullptr);
+        EXPECT_EQ(d.MoviesXML, nullptr);
+    }
+}
+
+// A further product file that does not parse is left out, logged and shown; the rest loads.
+TEST_F(UserDataTest, DamagedFurtherProductFileIsSkippedAndShown)
+{
+    ASSERT_TRUE(writeFile(content + "/a.zav", "<PLENDO><MOVIES>"));
+    ASSERT_TRUE(writeFile(content + "/b.zav", AddsMovie("from-b")));
+    TUserData &d = Load();
+    EXPECT_EQ(Names(d.MoviesXML), QStringList({"m1", "m2", "from-b", "MOVIE"}));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, "Damaged data file");
+    EXPECT_EQ(boxes[0].text, "The data file %1 cannot be read.\r\n%2");
+    EXPECT_EQ(boxes[0].args.value(0), ExtractFilePath(folders->baseFilename) + "a.zav");
+    EXPECT_TRUE(QFileInfo::exists(content + "/a.zav")) << "product data is never renamed";
+}
+
+TEST_F(UserDataTest, AlbumNumbering)
+{
+    const struct {
+        const char *albums;
+        const char *seqs; // SEQ of each album afterwards
+    } cases[] = {
+        {"<ALBUM FOLDER=\"a\" SEQ=\"2\"/><ALBUM FOLDER=\"b\" SEQ=\"3\"/><ALBUM FOLDER=\"c\"/>", "2 3 4"},
+        {"<ALBUM FOLDER=\"a\"/><ALBUM FOLDER=\"b\" SEQ=\"x\"/><ALBUM Name=\"no folder\"/>", "1 2 "},
+        {"<ALBUM FOLDER=\"a\" SEQ=\"0\"/><ALBUM FOLDER=\"b\"/>", "0 1"},
+        {"<ALBUM SEQ=\"7\"/><ALBUM FOLDER=\"b\"/>", "7 1"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(writeFile(userDisk, QByteArray("<PLENDO><ALBUMS>") + c.albums + "</ALBUMS></PLENDO>"));
+        TUserData &d = Load();
+        QStringList seqs;
+        for (const TXMLElement *album : d.AlbumsXML->Elements())
+            seqs << album->GetAttribute("SEQ");
+        EXPECT_EQ(seqs.join(' '), c.seqs) << c.albums;
+    }
+}
+
+TEST_F(UserDataTest, BalanceSessionMarkers)
+{
+    const struct {
+        const char *record;
+        const char *kept;
+    } cases[] = {
+        {"END START START e END", "START e END"},
+        {"START SAVED e END END START", "START SAVED e END START"},
+        {"e START", "e START"},
+        {"START END START e", "START END START e"},
+    };
+    for (const auto &c : cases) {
+        TXMLElement record("RECORDING");
+        for (const QString &part : QString(c.record).split(' ')) {
+            if (part == "e")
+                record.NewElement("MOVIE")->SetAttribute("Name", "e");
+            else
+                record.NewElement(part == "SAVED" ? "SessionMarker" : "SESSIONMARKER")->SetAttribute("MARKTYPE", part);
+        }
+        TUserData::BalanceSessionMarkers(&record);
+        QStringList kept;
+        for (const TXMLElement *e : record.Elements())
+            kept << (e->hasAttribute("MARKTYPE") ? e->GetAttribute("MARKTYPE") : e->GetAttribute("Name"));
+        EXPECT_EQ(kept.join(' '), c.kept) << c.record;
+    }
+}
+
+// "SessionAge" 0 at a fixed clock: only entries stamped at or after today's midnight stay, at
+// load and in the saved copy; the record in memory is not pruned by the save.
+TEST_F(UserDataTest, SessionAgeKeepsEntriesFromMidnight)
+{
+    const QDateTime midnight(now.date(), QTime(0, 0));
+    const qint64 m = Stamp(midnight);
+    const QString record = QString("<PLENDO><RECORDING>"
+                                   "<SESSIONMARKER MARKTYPE=\"START\" TIMESTAMP=\"%1\"/>"
+                                   "<MOVIE Name=\"m1\" TIMESTAMP=\"%2\"/>"
+                                   "<MOVIE Name=\"m1\" TIMESTAMP=\"%3\"/>"
+                                   "<MOVIE Name=\"m2\" TIMESTAMP=\"%4\"/>"
+                                   "<MOVIE Name=\"m2\" TIMESTAMP=\"soon\"/>"
+                                   "<SESSIONMARKER MARKTYPE=\"END\" TIMESTAMP=\"%4\"/>"
+                                   "</RECORDING></PLENDO>")
+                               .arg(m - 1).arg(m - 1).arg(m).arg(m + 1000);
+    ASSERT_TRUE(writeFile(userDisk, record.toUtf8()));
+    host.options["SessionAge"] = 0;
+    TUserData &d = Load();
+    QStringList kept;
+    for (const TXMLElement *e : d.SessionRecordXML->Elements())
+        kept << e->GetAttribute("TIMESTAMP");
+    // The START went with the old entries, so the END that followed has nothing to close.
+    EXPECT_EQ(kept, QStringList({QString::number(m), QString::number(m + 1000)}));
+    EXPECT_EQ(d.SessionCutOff(), m);
+    host.options["SessionAge"] = 2;
+    EXPECT_EQ(d.SessionCutOff(), m - 2 * kMSecsPerDay);
+
+    // The save prunes its copy only.
+    TXMLElement *old = d.SessionRecordXML->NewElement("MOVIE");
+    old->SetAttribute("Name", "m1");
+    old->SetAttribute("TIMESTAMP", QString::number(m - 3 * kMSecsPerDay));
+    ASSERT_TRUE(d.SaveXML(false));
+    EXPECT_EQ(d.SessionRecordXML->ElementCount(), 3);
+    auto saved = ReadDoc(userDisk);
+    EXPECT_EQ(saved->GetElement(0)->FirstElement("RECORDING")->ElementCount(), 2);
+}
+
+TEST_F(UserDataTest, DanglingReferencesAreDroppedAtLoad)
+{
+    ASSERT_TRUE(writeFile(userDisk, "<PLENDO><SEQUENCES><plendo:SKIP_SEQUENCE Name=\"s1\"/>"
+                                    "<SEQUENCE Name=\"mine\"><MOVIE Name=\"m2\"/><MOVIE Name=\"gone\"/><Image Name=\"i1\"/>"
+                                    "<MOVIE FILENAME=\"own.mp4\"/></SEQUENCE></SEQUENCES>"
+                                    "<RECORDING><MOVIE Name=\"gone\" TIMESTAMP=\"999999999999999\"/>"
+                                    "<MOVIE Name=\"m1\" TIMESTAMP=\"999999999999999\"/></RECORDING></PLENDO>"));
+    TUserData &d = Load();
+    EXPECT_EQ(Names(Find(d.SequencesXML, "mine")), QStringList({"m2", "i1", "MOVIE"}));
+    EXPECT_EQ(Names(d.SessionRecordXML), QStringList{"m1"});
+    // The catalogue item itself in a list would be its own reference: dropped.
+    d.RemoveDanglingReferences(d.MoviesXML);
+    EXPECT_EQ(Names(d.MoviesXML), QStringList{"MOVIE"});
+}
+
+// Equal lists are saved as no section; a changed catalogue presentation survives save, load and
+// a catalogue update that adds a presentation.
+TEST_F(UserDataTest, UserPresentationsAreStoredAsDifferences)
+{
+    {
+        TUserData &d = Load();
+        ASSERT_TRUE(d.SaveXML(true));
+        auto saved = ReadDoc(userDisk);
+        ASSERT_NE(saved->FirstElement("PLENDO"), nullptr);
+        EXPECT_EQ(saved->FirstElement("PLENDO")->FirstElement("SEQUENCES"), nullptr);
+        EXPECT_EQ(saved->FirstElement("PLENDO")->FirstElement("ALBUMS"), nullptr);
+        EXPECT_EQ(Names(saved->FirstElement("PLENDO")), QStringList({"RECORDING", "SESSIONCONFIG", "USERNOTES"}));
+    }
+    {
+        TUserData &d = Load();
+        TXMLElement *s1 = Find(d.SequencesXML, "s1");
+        s1->Move(1, 0);
+        s1->NewElement("Image")->SetAttribute("Name", "i1");
+        ASSERT_TRUE(d.SaveXML(true));
+        auto saved = ReadDoc(userDisk);
+        EXPECT_NE(saved->FirstElement("PLENDO")->FirstElement("SEQUENCES"), nullptr);
+    }
+    QByteArray updated = kCatalogue;
+    updated.replace("</SEQUENCES>", "<SEQUENCE Name=\"s2\"><MOVIE Name=\"m1\"/></SEQUENCE></SEQUENCES>");
+    updated.replace("<MOVIE Name=\"m1\" MOVIE=\"m1.mp4\"", "<MOVIE Name=\"m1\" MOVIE=\"m1-new.mp4\"");
+    ASSERT_TRUE(writeFile(content + "/Plendo.zav", updated));
+    TUserData &d = Load();
+    EXPECT_EQ(Names(d.SequencesXML), QStringList({"s1", "s2"}));
+    EXPECT_EQ(Names(Find(d.SequencesXML, "s1")), QStringList({"m2", "m1", "i1"}));
+    EXPECT_EQ(d.IndirectXMLFromXML(Find(d.SequencesXML, "s1")->GetElement(1))->GetAttribute("MOVIE"), "m1-new.mp4");
+}
+
+TEST_F(UserDataTest, NotesOverlayIsSavedInKeyOrder)
+{
+    ASSERT_TRUE(writeFile(userDisk, "<PLENDO><USERNOTES ISUPDATE=\"YES\">"
+                                    "<MOVIE Name=\"b\" ISUPDATE=\"YES\"/><Image Name=\"a\"/><MOVIE Name=\"A\" k=\"1\"/>"
+                                    "<movie Name=\"a\" k=\"2\"/><MOVIE Name=\"a\" ISUPDATE=\"YES\"/></USERNOTES></PLENDO>"));
+    folders->resetUpdated = true;
+    TUserData &d = Load();
+    ASSERT_TRUE(d.SaveXML(false));
+    QStringList order;
+    for (const TXMLElement *e : d.userNotesXML->Elements())
+        order << e->AsBriefString();
+    // Repeated keys ("movie\a" after "MOVIE\A") follow the ordered ones in their own order; the
+    // marks of the elements were cleared at load, the section's own attribute was not.
+    EXPECT_EQ(order, QStringList({"Image: Name=a", "MOVIE: Name=A; k=1", "MOVIE: Name=b", "movie: Name=a; k=2",
+                                  "MOVIE: Name=a"}));
+    EXPECT_EQ(d.userNotesXML->GetAttribute("ISUPDATE"), "YES");
+    auto saved = ReadDoc(userDisk);
+    EXPECT_EQ(Names(saved->FirstElement("PLENDO")->FirstElement("USERNOTES")), QStringList({"a", "A", "b", "a", "a"}));
+}
+
+// The user file is readable by its user only, a new one and one that was readable by others.
+TEST_F(UserDataTest, UserFileIsWrittenPrivate)
+{
+    const mode_t old = ::umask(022);
+    TUserData &d = Load();
+    ASSERT_TRUE(d.SaveXML(false));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(userDisk).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::chmod(QFile::encodeName(userDisk).constData(), 0644), 0);
+    ASSERT_TRUE(d.SaveXML(false));
+    ASSERT_EQ(::stat(QFile::encodeName(userDisk).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::umask(old);
+}
+
+// Answers to the "Cannot save file" box; the write fails while the user file's name is a link
+// into a folder that does not exist (the box's callback can mend that).
+TEST_F(UserDataTest, CannotSaveFileBox)
+{
+    TUserData &d = Load();
+    ASSERT_TRUE(QFile::link(root + "/missing/folder/Plendo.dad", userDisk));
+    const struct {
+        QList<int> answers;
+        bool mendOnSecondBox;
+        bool result;
+        int boxesShown;
+    } cases[] = {
+        {{kResultNo}, false, true, 1},
+        {{kResultCancel}, false, false, 1},
+        {{kResultYes, kResultCancel}, false, false, 2},
+        {{1 /* OK: not an answer of this set */, kResultNo}, false, true, 2},
+        {{kResultYes, kResultYes}, true, true, 2},
+    };
+    for (const auto &c : cases) {
+        boxes.clear();
+        answers = c.answers;
+        onBox = [&] {
+            if (c.mendOnSecondBox && boxes.size() == 2)
+                QDir().mkpath(root + "/missing/folder");
+        };
+        EXPECT_EQ(d.SaveXML(true), c.result);
+        ASSERT_EQ(boxes.size(), c.boxesShown);
+        EXPECT_EQ(boxes[0].caption, "Cannot save file");
+        EXPECT_EQ(boxes[0].text, "Cannot save to %1. Please check disk space and file permissions.\r\n\r\n"
+                                 "Do you want to try again?");
+        EXPECT_EQ(boxes[0].buttons, 3);
+        EXPECT_EQ(boxes[0].args, QStringList{folders->userFilename});
+    }
+    EXPECT_TRUE(QFileInfo(root + "/missing/folder/Plendo.dad").isFile());
+    // Without prompting a failed write is a failure, and nobody is asked.
+    QDir(root + "/missing").removeRecursively();
+    boxes.clear();
+    EXPECT_FALSE(d.SaveXML(false));
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+// A merge file is merged, the result saved, then the merge file deleted; when that save fails the
+// merge files stay for the next start.
+TEST_F(UserDataTest, MergeFilesGoOnlyAfterASuccessfulSave)
+{
+    ASSERT_TRUE(writeFile(userFolder + "/b.duv", "<PLENDO><ALBUMS><ALBUM Name=\"from-b\"/></ALBUMS></PLENDO>"));
+    ASSERT_TRUE(writeFile(userFolder + "/a.DUV", "<PLENDO><ALBUMS><ALBUM Name=\"from-a\"/></ALBUMS></PLENDO>"));
+    ASSERT_TRUE(writeFile(userFolder + "/c.duv.txt", "not a merge file"));
+    ASSERT_TRUE(QFile::link(root + "/missing/Plendo.dad", userDisk));
+    {
+        TUserData &d = Load();
+        EXPECT_EQ(Names(d.AlbumsXML), QStringList({"from-a", "from-b"}));
+        EXPECT_EQ(d.PendingMergeFiles().size(), 2);
+        EXPECT_TRUE(QFileInfo::exists(userFolder + "/a.DUV"));
+        EXPECT_TRUE(QFileInfo::exists(userFolder + "/b.duv"));
+    }
+    QFile::remove(userDisk);
+    StartLogging();
+    TUserData &d = Load();
+    EXPECT_EQ(Names(d.AlbumsXML), QStringList({"from-a", "from-b"})) << "merged once, from the files";
+    EXPECT_TRUE(d.PendingMergeFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(userFolder + "/a.DUV"));
+    EXPECT_FALSE(QFileInfo::exists(userFolder + "/b.duv"));
+    EXPECT_TRUE(QFileInfo::exists(userFolder + "/c.duv.txt"));
+    auto saved = ReadDoc(userDisk);
+    EXPECT_EQ(Names(saved->FirstElement("PLENDO")->FirstElement("ALBUMS")), QStringList({"from-a", "from-b"}));
+    const QString log = LogText();
+    QString folder = ExtractFilePath(folders->userFilename);
+    folder.chop(1);
+    EXPECT_TRUE(log.contains("\r\nChecking " + folder + "/*.DUV\r\n")) << log.toStdString();
+    const int a = log.indexOf("\r\nMerging DUV: " + userFolder + "/a.DUV\r\n");
+    EXPECT_GE(a, 0);
+    EXPECT_LT(a, log.indexOf("\r\nMerging DUV: " + userFolder + "/b.duv\r\n"));
+    EXPECT_FALSE(log.contains("Loading User file: ")) << "there was no user file at this start";
+}
+
+// A damaged merge file or user file is kept as "*.bad", the user is told, and the rest loads.
+TEST_F(UserDataTest, DamagedMergeAndUserFilesAreKeptAsBad)
+{
+    ASSERT_TRUE(writeFile(userDisk, "<PLENDO><ALBUMS>"));
+    ASSERT_TRUE(writeFile(userFolder + "/a.duv", "<PLENDO><ALBUMS"));
+    ASSERT_TRUE(writeFile(userFolder + "/b.duv", "<PLENDO><ALBUMS><ALBUM Name=\"from-b\"/></ALBUMS></PLENDO>"));
+    TUserData &d = Load();
+    EXPECT_EQ(readFile(userDisk + ".bad"), QByteArray("<PLENDO><ALBUMS>"));
+    EXPECT_EQ(readFile(userFolder + "/a.duv.bad"), QByteArray("<PLENDO><ALBUMS"));
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].caption, "Damaged data file");
+    EXPECT_EQ(boxes[0].args.value(0), folders->userFilename);
+    EXPECT_TRUE(boxes[0].args.value(1).endsWith(userDisk + ".bad")) << boxes[0].args.value(1).toStdString();
+    EXPECT_EQ(boxes[1].args.value(0), userFolder + "/a.duv");
+    // The user defaults stood in for the damaged user file; the good merge file went in and is gone.
+    EXPECT_EQ(d.SessionConfigXML->GetAttribute("Mode"), "1");
+    EXPECT_EQ(Names(d.AlbumsXML), QStringList{"from-b"});
+    EXPECT_FALSE(QFileInfo::exists(userFolder + "/b.duv"));
+    EXPECT_FALSE(d.UserFileProtected());
+    EXPECT_EQ(Names(ReadDoc(userDisk)->FirstElement("PLENDO")->FirstElement("ALBUMS")), QStringList{"from-b"});
+}
+
+// A user file that can be neither read nor kept aside (every "*.bad" name taken) is never written
+// in this run: the saves report failure and the merge files stay.
+TEST_F(UserDataTest, UserFileThatCannotBeKeptAsideIsNeverWritten)
+{
+    ASSERT_TRUE(writeFile(userDisk, "damaged"));
+    ASSERT_TRUE(writeFile(userDisk + ".bad", "taken"));
+    for (int n = 2; n <= 1000; ++n)
+        ASSERT_TRUE(writeFile(userDisk + QString(".%1.bad").arg(n), "taken"));
+    ASSERT_TRUE(writeFile(userFolder + "/a.duv", "<PLENDO><ALBUMS><ALBUM Name=\"from-a\"/></ALBUMS></PLENDO>"));
+    TUserData &d = Load();
+    EXPECT_TRUE(d.UserFileProtected());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].args.value(0), folders->userFilename);
+    EXPECT_FALSE(d.SaveXML(true));
+    EXPECT_FALSE(d.SaveXML(false));
+    EXPECT_EQ(readFile(userDisk), QByteArray("damaged"));
+    EXPECT_TRUE(QFileInfo::exists(userFolder + "/a.duv"));
+}
+
+namespace {
+
+// The files the process has open inside folder (a temporary file being written shows here, also
+// when it has no name yet).
+QStringList OpenFilesIn(qint64 pid, const QString &folder)
+{
+    QStringList found;
+    const QByteArray fds = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *dir = ::opendir(fds.constData());
+    if (!dir)
+        return found;
+    while (const dirent *entry = ::readdir(dir)) {
+        char target[4096];
+        const QByteArray link = fds + "/" + entry->d_name;
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0 && QFile::decodeName(QByteArray(target, int(n))).startsWith(folder + "/"))
+            found << QFile::decodeName(QByteArray(target, int(n)));
+    }
+    ::closedir(dir);
+    return found;
+}
+
+} // namespace
+
+// A writer killed (SIGKILL) while it writes the user file leaves the old file whole.
+TEST_F(UserDataTest, WriterKilledMidWriteLeavesTheOldFile)
+{
+    const QByteArray old = "<PLENDO><SESSIONCONFIG Mode=\"old\"/></PLENDO>";
+    bool killedWhileWriting = false;
+    // The write takes a few milliseconds: a busy machine may miss it, so a few rounds are allowed.
+    for (int round = 0; round < 5 && !killedWhileWriting; ++round) {
+        ASSERT_TRUE(writeFile(userDisk, old));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(WRITER_CHILD, {program, root + "/desktop", content, "100000"});
+        ASSERT_TRUE(child.waitForStarted(30000));
+        QByteArray out;
+        while (!out.contains("SAVING\n") && child.state() != QProcess::NotRunning) {
+            child.waitForReadyRead(1000);
+            out += child.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.contains("SAVING\n")) << out.constData();
+        const qint64 pid = child.processId();
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (!OpenFilesIn(pid, userFolder).isEmpty()) {
+                ::kill(pid_t(pid), SIGKILL);
+                killedWhileWriting = true;
+                break;
+            }
+            out += child.readAllStandardOutput();
+            if (out.contains("SAVED") || out.contains("FAILED") || waited.elapsed() > 120000)
+                break;
+            child.waitForReadyRead(0);
+        }
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(30000));
+        if (killedWhileWriting)
+            EXPECT_EQ(readFile(userDisk), old) << "round " << round;
+        else
+            EXPECT_TRUE(out.contains("SAVED")) << out.constData();
+        // Whichever way it went, the file reads as a whole document.
+        EXPECT_NE(ReadDoc(userDisk)->FirstElement("PLENDO"), nullptr);
+    }
+    EXPECT_TRUE(killedWhileWriting);
+}

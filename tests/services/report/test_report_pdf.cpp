@@ -1,0 +1,267 @@
+// The report engine end to end: trees in, PDF out, read back with poppler's tools.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "ReportFixture.h"
+#include "TestSupport.h"
+#include "foundation/XML.h"
+#include "services/report/ReportEngine.h"
+#include "services/report/SessionReportDesign.h"
+#include "services/report/xmlDataSet.h"
+
+namespace {
+
+QString reportdemo()
+{
+    return testsupport::buildDir() + QStringLiteral("/tools/reportdemo/reportdemo");
+}
+
+QString pdfText(const QString &pdf, int page = 0)
+{
+    QStringList args{QStringLiteral("-layout")};
+    if (page > 0)
+        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    args << pdf << QStringLiteral("-");
+    QString out;
+    EXPECT_EQ(testsupport::runProgram(QStringLiteral("pdftotext"), args, &out), 0) << pdf.toStdString();
+    return out;
+}
+
+QString pdfInfo(const QString &pdf, const QString &key)
+{
+    QString out;
+    EXPECT_EQ(testsupport::runProgram(QStringLiteral("pdfinfo"), {pdf}, &out), 0);
+    const QRegularExpression re(QStringLiteral("^%1:\\s*(.*)$").arg(key), QRegularExpression::MultilineOption);
+    return re.match(out).captured(1).trimmed();
+}
+
+int occurrences(const QString &text, const QString &what)
+{
+    return int(text.count(what));
+}
+
+// Writes the two trees and a logo into dir; returns the heading and rows file names.
+QPair<QString, QString> writeFixture(const QDir &dir, int count, int tallAt)
+{
+    const QString logo = dir.filePath(QStringLiteral("logo.png"));
+    EXPECT_TRUE(testsupport::writeFile(logo, reportfixture::picture(0, QSize(300, 100))));
+    const QString headingFile = dir.filePath(QStringLiteral("heading.xml"));
+    const QString rowsFile = dir.filePath(QStringLiteral("rows.xml"));
+    reportfixture::heading(logo)->XMLToFile(headingFile);
+    reportfixture::rows(count, tallAt)->XMLToFile(rowsFile);
+    return {headingFile, rowsFile};
+}
+
+struct Datasets {
+    std::unique_ptr<TXML> headingXML = reportfixture::heading(QString());
+    std::unique_ptr<TXML> rowsXML;
+    TXMLDataset heading, rows;
+    explicit Datasets(int count, int tallAt = 0) : rowsXML(reportfixture::rows(count, tallAt))
+    {
+        SetUpSessionDataset(heading, SessionHeadingFields());
+        SetUpSessionDataset(rows, SessionRowsFields());
+        heading.SetXML(headingXML->GetElement(0));
+        rows.SetXML(rowsXML->GetElement(0));
+    }
+    void Attach(TReport &report)
+    {
+        report.SetDataSource(QStringLiteral("Heading"), &heading);
+        report.SetDataSource(QStringLiteral("Data"), &rows);
+    }
+};
+
+} // namespace
+
+TEST(ReportPdf, TwentyItemsWithATallNoteAndPictures)
+{
+    QTemporaryDir tmp(testsupport::buildDir() + QStringLiteral("/report-XXXXXX"));
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    const auto [headingFile, rowsFile] = writeFixture(dir, 20, 7);
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    QString out;
+    ASSERT_EQ(testsupport::runProgram(reportdemo(), {headingFile, rowsFile, pdf}, &out), 0) << out.toStdString();
+
+    EXPECT_EQ(pdfInfo(pdf, QStringLiteral("Title")), QStringLiteral("Plendo Session Report"));
+    EXPECT_EQ(pdfInfo(pdf, QStringLiteral("Creator")), QStringLiteral("Plendo"));
+    EXPECT_EQ(pdfInfo(pdf, QStringLiteral("PDF version")), QStringLiteral("1.6"));
+    // 210 x 279 mm in whole points.
+    EXPECT_EQ(pdfInfo(pdf, QStringLiteral("Page size")), QStringLiteral("595 x 791 pts"));
+    const int pages = pdfInfo(pdf, QStringLiteral("Pages")).toInt();
+    ASSERT_GE(pages, 5) << "the tall note alone takes several pages";
+
+    const QString all = pdfText(pdf);
+    EXPECT_EQ(occurrences(all, QStringLiteral("Review with Dana")), pages + 1) << "the session name: title and footers";
+    EXPECT_EQ(occurrences(all, QStringLiteral("Next visit in six months.")), 1);
+    ASSERT_GT(reportfixture::shortNote(2).size(), 8192);
+    EXPECT_EQ(occurrences(all, QStringLiteral("after the picture.")), 1) << "a note past 8 KB printed whole";
+    EXPECT_EQ(occurrences(all, QStringLiteral("Bright Smile Clinic")), 1);
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_EQ(occurrences(all, reportfixture::itemName(i)), i == 7 ? 1 : 2)
+            << "item " << i << ": its name once, and once more in its own note";
+
+    // The tall note: every line exactly once, in order, and its last line printed.
+    qsizetype at = 0;
+    int lines = 0;
+    for (int k = 1;; ++k) {
+        const QString line = reportfixture::tallLine(k);
+        if (!reportfixture::tallNote().contains(line))
+            break;
+        ++lines;
+        EXPECT_EQ(occurrences(all, line), 1) << line.toStdString();
+        const qsizetype pos = all.indexOf(line);
+        EXPECT_GT(pos, at) << line.toStdString();
+        at = pos;
+    }
+    EXPECT_GT(lines, 150);
+    EXPECT_EQ(occurrences(all, QStringLiteral("Tall note ends here.")), 1);
+
+    // Every page: its number and the total; every item whole on one page (name with its note).
+    const QRegularExpression pageNo(QStringLiteral("Page\\s+(\\d+)\\s+of\\s+(\\d+)"));
+    for (int p = 1; p <= pages; ++p) {
+        const QString text = pdfText(pdf, p);
+        const auto m = pageNo.match(text);
+        ASSERT_TRUE(m.hasMatch()) << "page " << p << ":\n" << text.toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), p);
+        EXPECT_EQ(m.captured(2).toInt(), pages);
+        EXPECT_EQ(occurrences(text, QStringLiteral("Occlusion Session Summary")), p == 1 ? 2 : 1) << p;
+        EXPECT_EQ(occurrences(text, QStringLiteral("Item shown")), 1) << "header bar on page " << p;
+        for (int i = 1; i <= 20; ++i) {
+            if (i == 7)
+                continue;
+            const bool note = text.contains(QStringLiteral("Notes for %1:").arg(reportfixture::itemName(i)));
+            EXPECT_EQ(occurrences(text, reportfixture::itemName(i)), note ? 2 : 0) << "item " << i << " split on page " << p;
+        }
+    }
+
+    // One picture per item, the logo and the picture inside a note.
+    QString images;
+    ASSERT_EQ(testsupport::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}, &images), 0);
+    EXPECT_EQ(images.split(u'\n', Qt::SkipEmptyParts).size() - 2, 22) << images.toStdString();
+
+    // The first page and the pages where the tall note starts and goes on, as pictures to look at.
+    const QString shots = testsupport::buildDir() + QStringLiteral("/shots");
+    QDir().mkpath(shots);
+    for (int p : {1, 3}) {
+        const QString base = shots + QStringLiteral("/report-page%1").arg(p);
+        QFile::remove(base + QStringLiteral(".png"));
+        ASSERT_EQ(testsupport::runProgram(QStringLiteral("pdftoppm"),
+                                          {QStringLiteral("-r"), QStringLiteral("70"), QStringLiteral("-f"),
+                                           QString::number(p), QStringLiteral("-l"), QString::number(p),
+                                           QStringLiteral("-singlefile"), QStringLiteral("-png"), pdf, base}),
+                  0);
+        EXPECT_GT(QFileInfo(base + QStringLiteral(".png")).size(), 1000);
+    }
+}
+
+TEST(ReportPdf, TemplateFilesThroughTheTool)
+{
+    QTemporaryDir tmp(testsupport::buildDir() + QStringLiteral("/report-XXXXXX"));
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    const auto [headingFile, rowsFile] = writeFixture(dir, 3, 0);
+    struct Case {
+        const char *name;
+        QByteArray text;
+        const char *stderrHas;
+        const char *pdfHas;
+    };
+    const Case cases[] = {
+        {"unknown element", R"(<Report><Script>x</Script><Page Name="P" Width="100" Height="150"><Band Kind="MasterData" DataSet="Data" Height="20"><Gauge Name="g"/><Memo Left="0" Top="0" Width="80" Height="6" Text="Own [Data.&quot;ITEMNAME&quot;]"/></Band></Page></Report>)",
+         "unknown element \"Gauge\"", "Own Exhibit-A002"},
+        {"broken template", "<Report><Page Name=\"P\"><Band", "the built-in design is used", "Occlusion Session Summary"},
+    };
+    for (const Case &c : cases) {
+        const QString templ = dir.filePath(QStringLiteral("t.fr3"));
+        ASSERT_TRUE(testsupport::writeFile(templ, c.text));
+        const QString pdf = dir.filePath(QStringLiteral("t.pdf"));
+        QString out;
+        ASSERT_EQ(testsupport::runProgram(reportdemo(), {headingFile, rowsFile, pdf, QStringLiteral("--template"), templ},
+                                          &out),
+                  0)
+            << c.name << out.toStdString();
+        EXPECT_TRUE(out.contains(QString::fromLatin1(c.stderrHas))) << c.name << out.toStdString();
+        EXPECT_TRUE(pdfText(pdf).contains(QString::fromLatin1(c.pdfHas))) << c.name;
+    }
+    // A target that cannot be written is a failure, and nothing is left behind.
+    QString out;
+    const QString bad = dir.filePath(QStringLiteral("missing/folder/out.pdf"));
+    EXPECT_EQ(testsupport::runProgram(reportdemo(), {headingFile, rowsFile, bad}, &out), 1) << out.toStdString();
+    EXPECT_FALSE(QFile::exists(bad));
+}
+
+TEST(ReportEngine, TemplateLoadKeepsTheDesignOnFailure)
+{
+    TReport report;
+    LoadSessionReportDesign(report);
+    ASSERT_TRUE(report.LoadWarnings().isEmpty()) << report.LoadWarnings().join(u'\n').toStdString();
+    const char *names[] = {"memoTitle", "memoSessionName", "memoSessionDate", "pictureLogo", "memoIntrouction",
+                           "richIntroductionText", "shapeItemShown", "shapeDescription", "memoItemShown",
+                           "memoDescription", "memoItemType", "memoItemTitle", "pictureItem",
+                           "richDescriptionText", "memoConclusion", "richConclusionText", "richContact",
+                           "memoFootSessionName", "memoFootPage", "Page", "TotalPages", "Memo1"};
+    for (const char *n : names)
+        EXPECT_NE(report.FindObject(QString::fromLatin1(n)), nullptr) << n;
+    EXPECT_EQ(report.FindObject(QStringLiteral("memoFootPage"))->Text, QStringLiteral("Page      of"));
+    ASSERT_EQ(report.PageCount(), 1);
+    EXPECT_EQ(report.Page(0)->PaperHeight, 279);
+    EXPECT_EQ(report.Page(0)->MarginLeft, 10);
+
+    const QByteArray broken[] = {"", "<Report><Page", "<Other/>", "<Report><Memo/></Report>",
+                                 "<Report><Page Width=\"20\" MarginLeft=\"10\" MarginRight=\"10\"/></Report>"};
+    for (const QByteArray &text : broken) {
+        EXPECT_FALSE(report.LoadFromBytes(text)) << text.constData();
+        EXPECT_FALSE(report.LoadError().isEmpty()) << text.constData();
+        EXPECT_NE(report.FindObject(QStringLiteral("richDescriptionText")), nullptr) << text.constData();
+        EXPECT_EQ(report.Page(0)->PaperHeight, 279) << text.constData();
+    }
+
+    // Unknown elements at every level are skipped and listed; the rest renders.
+    ASSERT_TRUE(report.LoadFromBytes(R"(<Report><Variables/><Page Name="P" Height="100"><Overlay/>
+        <Band Kind="Column"/><Band Kind="MasterData" DataSet="Data" Height="10"><Barcode/>
+        <Memo Name="m" Width="100" Height="6" Text="[Data.ITEMNAME] on [Page#]/[TotalPages#]"/></Band></Page></Report>)"));
+    const QString warnings = report.LoadWarnings().join(u'\n');
+    for (const char *skipped : {"\"Variables\"", "\"Overlay\"", "\"Band\"", "\"Barcode\""})
+        EXPECT_TRUE(warnings.contains(QString::fromLatin1(skipped))) << skipped << "\n" << warnings.toStdString();
+    EXPECT_EQ(report.FindObject(QStringLiteral("memoTitle")), nullptr);
+    Datasets data(12);
+    data.Attach(report);
+    ASSERT_TRUE(report.PrepareReport()) << report.PrepareError().toStdString();
+    EXPECT_EQ(report.PreparedPageCount(), 2) << "12 bands of 10 mm on pages with 80 mm of room";
+}
+
+TEST(ReportEngine, OperationsTheReportWindowUses)
+{
+    TReport report;
+    LoadSessionReportDesign(report);
+    Datasets data(30);
+    data.Attach(report);
+    ASSERT_TRUE(report.PrepareReport());
+    const int pages = report.PreparedPageCount();
+    EXPECT_GT(pages, 3);
+    EXPECT_EQ(report.PreparedPageSize(0), QSizeF(210, 279));
+
+    // One very long page holds the whole report (the HTML form).
+    report.SetPaperHeight(0, 10000000);
+    ASSERT_TRUE(report.PrepareReport());
+    EXPECT_EQ(report.PreparedPageCount(), 1);
+
+    // Colours set by name reach the painted page.
+    report.SetPaperHeight(0, 279);
+    report.FindObject(QStringLiteral("shapeItemShown"))->SetFillColor(QColor(255, 0, 0));
+    ASSERT_TRUE(report.PrepareReport());
+    EXPECT_EQ(report.PreparedPageCount(), pages);
+    QImage page(210, 279, QImage::Format_RGB32); // 1 pixel a millimetre
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    report.PaintPage(painter, 1, 25.4);
+    painter.end();
+    // The header bar on page 2 sits at the top of the content, 10 mm in; the first shape ends 72 mm in
+    // (its memo's text ends at 70).
+    EXPECT_EQ(page.pixelColor(71, 15), QColor(255, 0, 0));
+    EXPECT_EQ(page.pixelColor(100, 15), QColor(0xE2, 0xF5, 0xFF)) << "the other shape keeps its colour";
+}
