@@ -222,13 +222,8 @@ void TOptionDlg::Register()
     });
 }
 
-namespace {
-const bool kRegistered = (TOptionDlg::Register(), true);
-}
-
 TOptionDlg::TOptionDlg(TQuilOptionsDlg *owner, QWidget *parent) : QDialog(parent), od(owner)
 {
-    (void)kRegistered;
     setObjectName(QString::fromLatin1(kFormName));
     setWindowTitle(QStringLiteral("Options"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));

@@ -49,7 +49,8 @@ public:
     explicit TOptionDlg(TQuilOptionsDlg *owner, QWidget *parent = nullptr);
     ~TOptionDlg() override;
 
-    // Makes this dialog the one the option model shows (done once at start; harmless to repeat).
+    // Makes this dialog the one the option model shows (the main form does it once at start;
+    // harmless to repeat).
     static void Register();
 
     // IOptionDialog

@@ -1,26 +1,584 @@
 #include "PlendoMain.h"
 
-#include <QEvent>
-#include <QLabel>
-#include <QVBoxLayout>
+#include <sys/sysinfo.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QStorageInfo>
+#include <QToolTip>
+
+#include "AboutBox.h"
+#include "DataFolders.h"
+#include "DialogMessage.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
+#include "ImageCache.h"
+#include "ItemShow.h"
+#include "LibraryPanes.h"
+#include "OptionDlg.h"
+#include "Params.h"
+#include "PlendoApplication.h"
+#include "PlendoOptions.h"
+#include "Presentations.h"
+#include "QuilImageFiles.h"
+#include "QuilOptionsDlg.h"
+#include "RegConfig.h"
+#include "SessionRecord.h"
+#include "SystemHelpers.h"
+#include "UpdateForm.h"
+#include "WinHelpers.h"
+#include "WindowFrame.h"
+#include "XML.h"
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+// "key: value" of a /proc file such as /proc/cpuinfo ("model name") or /proc/meminfo.
+QString ProcValue(const QString &file, const QString &key)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && QString::fromLatin1(line.left(colon)).trimmed() == key)
+            return QString::fromLatin1(line.mid(colon + 1)).trimmed();
+    }
+    return QString();
+}
+
+qint64 MemInfoMiB(const QString &key)
+{
+    return ProcValue(QStringLiteral("/proc/meminfo"), key).section(u' ', 0, 0).toLongLong() / 1024;
+}
+
+} // namespace
+
+TfPlendo::THooks &TfPlendo::Hooks()
+{
+    static THooks hooks;
+    return hooks;
+}
+
+void TfPlendo::Seam(const QString &name)
+{
+    WriteLog(QStringLiteral("Seam: ") + name);
+    if (Hooks().Seam)
+        Hooks().Seam(name);
+}
+
+void TfPlendo::Debug(const QString &line) const
+{
+    if (fCommandLine.debugMode > 0)
+        WriteLog(QStringLiteral("Debug: ") + line);
+}
 
 TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("fPlendo"));
     setWindowTitle(QStringLiteral("Plendo"));
-    auto *central = new QWidget(this);
-    auto *layout = new QVBoxLayout(central);
-    fStatus = new QLabel(tr("Plendo"), central);
-    fStatus->setAlignment(Qt::AlignCenter);
-    layout->addWidget(fStatus);
-    setCentralWidget(central);
     resize(1024, 700);
+
+    // The components, in the order of the areas: the frame first, the areas that live in its
+    // panes after it.
+    fFolders = std::make_unique<TDataFolders>();
+    fFolders->Debug = [this](const QString &line) { Debug(line); };
+    fFrame = std::make_unique<TWindowFrame>(this);
+    fLibrary = std::make_unique<TLibraryPanes>(*fFrame);
+    fShow = std::make_unique<TItemShow>();
+    fPresentations = std::make_unique<TPresentations>();
+    fSessionRecord = std::make_unique<TSessionRecord>(this);
+    fRegConfig = std::make_unique<TRegConfig>(this);
+    fOptions = std::make_unique<TQuilOptionsDlg>(this);
+    fOptions->SetRegConfig(fRegConfig.get());
+    fAboutBox = std::make_unique<TAboutBoxDlg>(this);
+    fAboutBox->SetAllowSuppress(true);
+    fAboutBox->SetRegConfig(fRegConfig.get());
+    fAboutBox->OnPreflightCheck = [this] { return CheckPreflight(); };
+    fAboutBox->OnPreflight = [this] { return doPreflight(); };
+
+    fCommandLine.SetRegistryDefault = [this](const QString &name, const QString &value) {
+        fRegConfig->SetDefault(name, value);
+    };
+    fCommandLine.Debug = [this](const QString &line) { Debug(line); };
+    // The "Cannot load" list of the containers: logged, and shown once the form asks for it
+    // (the silent opens of the preflight check report nothing).
+    TQuilImageFiles::SetWarningHandler([](const QString &text) {
+        WriteLog(text);
+        DialogMessage(QStringLiteral("%1"), QStringLiteral("Plendo"), dmOK, {text});
+    });
+
+    try {
+        fFolders->SetDefaults();
+        fAboutBox->Loaded();
+        FormCreate();
+    } catch (const std::exception &e) {
+        fCreationFailed = true;
+        EarlyTermination = true;
+        TPlendoApplication::myOnException(TPlendoApplication::ExceptionText(&e));
+    } catch (...) {
+        fCreationFailed = true;
+        EarlyTermination = true;
+        TPlendoApplication::myOnException(TPlendoApplication::ExceptionText(nullptr));
+    }
+    if (EarlyTermination)
+        fAboutBox->EarlyTerminated();
 }
 
-TfPlendo::~TfPlendo() = default;
+TfPlendo::~TfPlendo()
+{
+    FormDestroy();
+    TQuilImageFiles::SetWarningHandler([](const QString &text) { WriteLog(text); });
+}
+
+// ---- Preflight ----------------------------------------------------------------------------------
+
+bool TfPlendo::CheckPreflight()
+{
+    if (fCommandLine.preflightStatus != pfsUnset && fCommandLine.preflightStatus != pfsAlwaysRun)
+        return fCommandLine.preflightStatus == pfsOK;
+    // "--PREFLIGHT" runs the initial-content check each time it is asked, not once.
+    const bool alwaysRun = fCommandLine.preflightStatus == pfsAlwaysRun;
+    WriteLog(QStringLiteral("CheckPreflight"));
+    fFolders->downloadFolder = fFolders->ExpandPath(fFolders->publicPath + QStringLiteral("\\updates"));
+    fCommandLine.ProcessCommandLine(*fFolders, ParamList(), QFileInfo(ParamStr(0)).fileName());
+    if (alwaysRun)
+        fCommandLine.preflightStatus = pfsAlwaysRun;
+    bool result = fCommandLine.preflightStatus == pfsOK;
+    Debug(QStringLiteral("CheckPreflight:DefaultRegistry"));
+    Seam(QStringLiteral("DefaultRegistry"));
+    if (!result) {
+        SetSplash(QStringLiteral("Loading settings"));
+        Debug(QStringLiteral("CheckPreflight:ProcessCommandLine"));
+        result = CheckInitialIfComplete(fFolders->downloadFolder, fFolders->PathExpander());
+        if (!alwaysRun)
+            fCommandLine.preflightStatus = result ? pfsOK : pfsFailed;
+        WriteLog(QStringLiteral("Completed Preflight check:") + (result ? QStringLiteral("True") : QStringLiteral("False")));
+    }
+    return result;
+}
+
+bool TfPlendo::doPreflight()
+{
+    if (fAboutBox->preflightPending) {
+        WriteLog(QStringLiteral("doPreflight"));
+        if (GlobalImageFiles)
+            GlobalImageFiles->CloseAll();
+        WriteLog(QStringLiteral("doPreflight: Hide AboutBox"));
+        fAboutBox->Hide(true);
+        if (Hooks().InitialDownload)
+            Hooks().InitialDownload(*this);
+        else
+            Seam(QStringLiteral("InitialDownload"));
+        WriteLog(QStringLiteral("doPreflight: Unhide AboutBox"));
+        fAboutBox->Unhide();
+        if (fCommandLine.preflightStatus != pfsAlwaysRun)
+            fCommandLine.preflightStatus = pfsUnset;
+    }
+    return CheckPreflight();
+}
+
+// ---- Creation -----------------------------------------------------------------------------------
+
+void TfPlendo::SetSplash(const QString &text)
+{
+    fAboutBox->SetSplashMessage(text.isEmpty() ? text : fAboutBox->Xlate(text));
+}
+
+void TfPlendo::LogSystem()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const QSize size = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize();
+    WriteLog(QStringLiteral("Screen: %1 x %2 (%3 monitor(s))").arg(size.width()).arg(size.height()).arg(screens.size()));
+    const QStorageInfo disk(ResolveDiskPath(fFolders->ExpandPath(fFolders->basePath)));
+    WriteLog(QStringLiteral("Disk: %1/%2 Meg").arg(disk.bytesFree() / (1024 * 1024)).arg(disk.bytesTotal() / (1024 * 1024)));
+    const QString cpu = ProcValue(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"));
+    if (!cpu.isEmpty())
+        WriteLog(QStringLiteral("CPU: ") + cpu);
+    WriteLog(QStringLiteral("RAM: %1/%2 Meg available RAM")
+                 .arg(MemInfoMiB(QStringLiteral("MemAvailable")))
+                 .arg(MemInfoMiB(QStringLiteral("MemTotal"))));
+}
+
+bool TfPlendo::AdminRestart()
+{
+    if (!ParamList().contains(QStringLiteral("--Admin")))
+        return false;
+    WriteLog(QStringLiteral("GR:Restart not as Admin"));
+    EarlyTermination = true;
+    if (Hooks().RestartProgram)
+        Hooks().RestartProgram(QString(), false, {});
+    else
+        RestartProgram(QString(), false);
+    return true;
+}
+
+void TfPlendo::ApplySettingsKey()
+{
+    fRegConfig->SetDefaultKeyBase();
+    const QString product = fFolders->CurrentProduct;
+    if (!product.isEmpty() && product != QStringLiteral("Plendo")) {
+        fRegConfig->SetKeyBase(fRegConfig->KeyBase() + u'\\' + product);
+        fOptions->LoadFrom(oslRegistry);
+    }
+}
+
+void TfPlendo::LoadOptions()
+{
+    TOptionDlg::Register();
+    fOptions->xmlDefinition()->XMLFromString(OptionDefinitionsText());
+    pdoOptions = new TPlendoOptions(this);
+    pdoOptions->hide();
+    fOptions->SetImagePanel(pdoOptions);
+    if (!fCommandLine.specialOptions)
+        fOptions->HidePage(QStringLiteral("Hidden"), true);
+    if (fOptions->LoadedFrom() == oslUnset)
+        fOptions->LoadFrom(oslRegistry);
+    for (const QString &line : fCommandLine.OptionLines())
+        fOptions->SetOption(line);
+    TPlendoOptions::convert(*fOptions);
+}
+
+void TfPlendo::LoadTheme()
+{
+    WriteLog(QStringLiteral("Checkpoint: using Theme"));
+    QString path = fFolders->ExpandPath(QStringLiteral("%exepath%\\PlendoStyle.qss"));
+    if (!QFileInfo::exists(ResolveDiskPath(path)))
+        path = fFolders->ExpandPath(QStringLiteral("%basepath%\\PlendoStyle.qss"));
+    QFile style(ResolveDiskPath(path));
+    if (!style.exists())
+        return;
+    Debug(QStringLiteral("Loading Style: ") + path);
+    if (style.open(QIODevice::ReadOnly)) {
+        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+        Debug(QStringLiteral("Style loaded"));
+    }
+}
+
+TLoadResult TfPlendo::DefaultLoadXML()
+{
+    Seam(QStringLiteral("LoadXML"));
+    WriteLog(QStringLiteral("Loading XML: ") + fFolders->baseFilename);
+    return QFileInfo(ResolveDiskPath(fFolders->baseFilename)).isFile() ? taSuccess : taFatal;
+}
+
+void TfPlendo::LoadCatalogue()
+{
+    Debug(QStringLiteral("FormCreate:LoadXML"));
+    SetSplash(QStringLiteral("Loading configuration"));
+    while (!QCoreApplication::closingDown() && !EarlyTermination) {
+        const TLoadResult r = Hooks().LoadXML ? Hooks().LoadXML(*this) : DefaultLoadXML();
+        if (r == taSuccess) {
+            fCatalogueLoaded = true;
+            Seam(QStringLiteral("ReloadStats"));
+            break;
+        }
+        if (r == taFatal) {
+            DialogMessage(QStringLiteral("The base file is not correct: %1.") + CRLF + QStringLiteral("Reinstalling may fix this problem."),
+                          QStringLiteral("Base file missing."), dmOK, {fFolders->baseFilename});
+            EarlyTermination = true;
+        }
+    }
+}
+
+void TfPlendo::FormCreate()
+{
+    // 1-3: trace, system lines, the exception handler (TPlendoApplication::notify)
+    TraceRoutine(true, QStringLiteral("FormCreate"));
+    showComplete = false;
+    defaultTitleFontSize = fFrame->lTitle->font().pointSize();
+    LogSystem();
+
+    // 5-6: the preflight check (the splash's check has decided already unless it did not run)
+    StartingUp = true;
+    if (EarlyTermination)
+        return;
+    fPresentations->forceRefreshSequences = true;
+    fPresentations->forceRefreshAlbums = true;
+    Debug(QStringLiteral("FormCreate:checkPreflight"));
+    if (!CheckPreflight()) {
+        if (!doPreflight())
+            EarlyTermination = true;
+        if (EarlyTermination) {
+            DialogMessage(QStringLiteral("We're sorry, the download of the initial files required for Plendo failed.") + CRLF +
+                              QStringLiteral("Please try again later, or contact support.") + CRLF +
+                              QStringLiteral("Plendo will now close."),
+                          QStringLiteral("Download problem"), dmOK);
+        }
+    }
+    if (EarlyTermination)
+        return;
+
+    // 7-8: the containers (a "Cannot load" list is shown now), "--Admin"
+    fFolders->CheckFilenames(false);
+    if (AdminRestart())
+        return;
+
+    // 9-13: settings key, usage collector, message box, translation
+    Debug(QStringLiteral("FormCreate:Defaults"));
+    SetSplash(QStringLiteral("Loading defaults"));
+    ApplySettingsKey();
+    Seam(QStringLiteral("UsageCollectorParameters"));
+    Seam(QStringLiteral("TrackMessageBox"));
+    fFrame->pArea->window()->installEventFilter(this);
+    qApp->installEventFilter(this);
+    Seam(QStringLiteral("MessageBoxCaptions"));
+    Seam(QStringLiteral("RegisterConstStrings"));
+    Seam(QStringLiteral("EditDefaultPresentations"));
+
+    // 14-16: options, drag preparations, thumbnail limits
+    LoadOptions();
+    Seam(QStringLiteral("DragPreparations"));
+    Seam(QStringLiteral("ThumbnailLimits"));
+
+    // 17: the catalogue and user data
+    if (!EarlyTermination)
+        LoadCatalogue();
+    if (EarlyTermination)
+        return;
+
+    // 18-23: tile templates, settings phase 1, formats, languages, style
+    Seam(QStringLiteral("RegisterTileTemplates"));
+    Seam(QStringLiteral("TextOnTiles"));
+    Seam(QStringLiteral("ReadRegistry(atCreate)"));
+    Seam(QStringLiteral("DateTimeFormats"));
+    Seam(QStringLiteral("Languages"));
+    if (fCommandLine.useTheme)
+        LoadTheme();
+
+    // 24-25: pages, debug menus, display items
+    Debug(QStringLiteral("FormCreate:Start"));
+    fFrame->FillPages();
+    Debug(QStringLiteral("FormCreate:AdjustDebugMenus"));
+    Seam(QStringLiteral("AdjustDebugMenus"));
+    Debug(QStringLiteral("FormCreate:CorrectDisplayItems"));
+    CorrectDisplayItems();
+
+    // 26-27: product configuration, panes, shortcuts
+    if (QCoreApplication::closingDown())
+        EarlyTermination = true;
+    if (!EarlyTermination) {
+        Seam(QStringLiteral("ProcessProductOptions"));
+        Seam(QStringLiteral("ProcessProductFeatures"));
+        Debug(QStringLiteral("FormCreate:Initialize Presentations"));
+        SetSplash(QStringLiteral("Loading images"));
+        Seam(QStringLiteral("SetMenuHiddenCheck"));
+        if (TImageCache *cache = fFolders->ImageCache())
+            cache->StopWaiting();
+        SetSplash(QString());
+        Seam(QStringLiteral("SecondaryShortcuts"));
+    }
+
+    // 28-29
+    fLibrary->PlaceSearchBox();
+    if (!EarlyTermination)
+        fLibrary->bsSearch->repaint();
+    TraceRoutine(false, QStringLiteral("FormCreate"));
+}
+
+void TfPlendo::CorrectDisplayItems()
+{
+    fFrame->PreparePanes();
+    fShow->CreateMainPicture(fFrame->bpMovies);
+    if (!fCommandLine.runWithoutFFMpeg) {
+        Debug(QStringLiteral("CorrectDisplayItems:Initialize Movieplayer"));
+        fShow->CreatePlayer(fFrame->bpMovies);
+    }
+    Debug(QStringLiteral("CorrectDisplayItems:Final phase"));
+    fFrame->FinalPhase();
+}
+
+// ---- Showing ------------------------------------------------------------------------------------
+
+void TfPlendo::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    if (!showComplete && !fCreationFailed)
+        FormShow();
+}
+
+void TfPlendo::FormShow()
+{
+    TraceRoutine(true, QStringLiteral("FormShow"));
+    Debug(QStringLiteral("FormShow:ReadRegistry"));
+    Seam(QStringLiteral("ReadRegistry"));
+    Debug(QStringLiteral("FormShow:UnlockUpdate"));
+    Debug(QStringLiteral("FormShow:End"));
+    Debug(QStringLiteral("FormShow:RestoreLocation"));
+    if (fCommandLine.StartAutoPlay)
+        Seam(QStringLiteral("aPlaySequence"));
+    TraceRoutine(false, QStringLiteral("FormShow"));
+    if (LoggingOn()) {
+        WriteLog(QStringLiteral("Options in effect:"));
+        QStringList lines;
+        if (fOptions->xmlValues())
+            fOptions->xmlValues()->AsStrings(lines);
+        for (const QString &line : lines)
+            WriteLog(line);
+        WriteLog(QStringLiteral("Options defaults:"));
+        lines.clear();
+        if (TXMLElement *defaults = fOptions->xmlDefaults())
+            defaults->AsStrings(lines);
+        for (const QString &line : lines)
+            WriteLog(line);
+        WriteLog(QStringLiteral("Options end."));
+    }
+    showComplete = true;
+    Seam(QStringLiteral("selectFeatureSet"));
+    StartingUp = false;
+
+    int page = fCommandLine.OverrideCurrentPage >= 0 ? fCommandLine.OverrideCurrentPage : 7;
+    if (page < 0 || page > 8)
+        page = 7;
+    if (QAction *a = fFrame->bpa[size_t(page)]) {
+        a->setChecked(true);
+        if (page == 7)
+            fFrame->aViewPresentations->setChecked(true);
+        a->trigger();
+    }
+    WriteLog(QStringLiteral("FormShow: Hide AboutBox"));
+    fAboutBox->Hide(true);
+    Seam(QStringLiteral("RestoreLocation"));
+    Seam(QStringLiteral("CheckWhatsNew"));
+    fFrame->aFullScreen->setChecked(fRegConfig->GetTruth(QStringLiteral("FullScreen")));
+    Seam(QStringLiteral("ScreenMode"));
+    Seam(QStringLiteral("PostStartMessages"));
+    Seam(QStringLiteral("SetMovie"));
+    Seam(QStringLiteral("PlendoIdle"));
+    Seam(QStringLiteral("AdjustFeatureSetName"));
+    Seam(QStringLiteral("CheckUpdates"));
+}
+
+// ---- Closing ------------------------------------------------------------------------------------
+
+void TfPlendo::CloseWithoutPrompt()
+{
+    fPromptOnSave = false;
+    close();
+}
+
+void TfPlendo::closeEvent(QCloseEvent *e)
+{
+    if (fClosed || fCreationFailed) {
+        e->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        fPromptOnSave = true;
+        e->ignore();
+        return;
+    }
+    FormClose();
+    e->accept();
+}
+
+bool TfPlendo::FormCloseQuery()
+{
+    Seam(QStringLiteral("StoreMovieSpeed"));
+    WriteLog(QStringLiteral("CloseQuery"));
+    const bool recording = fShow->iMain() && fSessionRecord->Recording();
+    if (recording) {
+        fSessionRecord->aSessionRecord->setChecked(false);
+        fSessionRecord->aSessionRecordExecute();
+    }
+    WriteLog(QStringLiteral("XML:Save"));
+    bool canClose = true;
+    if (fCatalogueLoaded)
+        canClose = Hooks().SaveXML ? Hooks().SaveXML(*this, fPromptOnSave) : (Seam(QStringLiteral("SaveXML")), true);
+    WriteLog(QStringLiteral("XML:Saved"));
+    Seam(QStringLiteral("SaveStats"));
+    WriteLog(QStringLiteral("Stats:Saved"));
+    if (recording) {
+        fSessionRecord->aSessionRecord->setChecked(true);
+        if (!canClose)
+            fSessionRecord->DropLastElement();
+    }
+    WriteLog(QStringLiteral("UpdateManager:Updates"));
+    return canClose;
+}
+
+void TfPlendo::SaveAllSettings()
+{
+    Seam(QStringLiteral("WriteRegistry"));
+    if (!fOptions->Save())
+        WriteLog(QStringLiteral("Options not saved: ") + fOptions->LastError());
+    fRegConfig->SetTruth(QStringLiteral("FullScreen"), fFrame->aFullScreen->isChecked());
+    if (!fFrame->aFullScreen->isChecked())
+        fRegConfig->SaveLocation(objectName(), geometry(), true, isMaximized());
+}
+
+void TfPlendo::FormClose()
+{
+    fClosed = true;
+    WriteLog(QStringLiteral("FormClose - start"));
+    SaveAllSettings();
+    fOptions->SetImagePanel(nullptr);
+    delete pdoOptions;
+    pdoOptions = nullptr;
+    fShow->ClosePlayer();
+    WriteLog(QStringLiteral("Free wb"));
+    Seam(QStringLiteral("EndWatchAlbumFolders"));
+    // Workers stop before anything they read through (the layered content files) goes.
+    TerminateAndWait();
+    WriteLog(QStringLiteral("UpdateManager:Closed"));
+    if (!fAboutBox->Showing())
+        hide();
+    Seam(QStringLiteral("FreeSearchAndPanes"));
+    WriteLog(QStringLiteral("FormClose - end"));
+}
+
+void TfPlendo::AddWorker(const QString &name, std::function<void()> stopAndJoin)
+{
+    fWorkers.emplace_back(name, std::move(stopAndJoin));
+}
+
+void TfPlendo::TerminateAndWait()
+{
+    if (fWorkersStopped)
+        return;
+    fWorkersStopped = true;
+    if (TImageCache *cache = fFolders->ImageCache()) {
+        WriteLog(QStringLiteral("TerminateAndWait: thumbnail worker"));
+        cache->Cease();
+    }
+    for (auto &[name, stop] : fWorkers) {
+        WriteLog(QStringLiteral("TerminateAndWait: ") + name);
+        if (stop)
+            stop();
+    }
+}
+
+void TfPlendo::FormDestroy()
+{
+    if (fDestroyed)
+        return;
+    fDestroyed = true;
+    TerminateAndWait();
+    fShow->ClosePlayer();
+    if (!EarlyTermination) {
+        WriteLog(QStringLiteral("Free sb"));
+        Seam(QStringLiteral("TidySubPanels"));
+        WriteLog(QStringLiteral("Free AlbumsXML"));
+        WriteLog(QStringLiteral("Free UserXML"));
+        WriteLog(QStringLiteral("Free SessionData"));
+    }
+    WriteLog(QStringLiteral("Free MainXML"));
+    WriteLog(QStringLiteral("Free ImageCache"));
+    fFolders.reset();
+    WriteLog(QStringLiteral("FormDestroy - end"));
+    qApp->removeEventFilter(this);
+}
+
+// ---- Events -------------------------------------------------------------------------------------
 
 bool TfPlendo::event(QEvent *e)
 {
@@ -29,6 +587,32 @@ bool TfPlendo::event(QEvent *e)
         return true;
     }
     return QMainWindow::event(e);
+}
+
+bool TfPlendo::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip && OnShowHint(watched, e))
+        return true;
+    return QMainWindow::eventFilter(watched, e);
+}
+
+bool TfPlendo::OnShowHint(QObject *watched, QEvent *e)
+{
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || w->window() != this || w->toolTip().isEmpty())
+        return false;
+    // The tip sits at the bottom-left of the first control up the chain that stands for an item
+    // (it holds an element) or is an image button; else at the control itself.
+    QWidget *anchor = w;
+    for (QWidget *p = w; p; p = p->parentWidget()) {
+        if (p->property("element").isValid() || p->inherits("TQuilImageButton")) {
+            anchor = p;
+            break;
+        }
+    }
+    QToolTip::showText(anchor->mapToGlobal(QPoint(0, anchor->height())), w->toolTip(), w);
+    static_cast<QHelpEvent *>(e)->accept();
+    return true;
 }
 
 void TfPlendo::HandleHandOver(const QStringList &lines)

@@ -1,28 +1,141 @@
 #pragma once
-// The main form.
+// The main form: a facade over the areas of the main window (frame, library panes, showing an
+// item, presentations, session record; folders and data files in data/). It builds the widgets,
+// holds one object per area, runs start-up and shutdown in order and dispatches events.
+//
+// Start-up: the constructor reads the components, sets the default folders, lets the splash run
+// the preflight check, then runs FormCreate. When start-up must end (help, "--Admin", a failed
+// initial download, a missing base file, an exception), EarlyTermination is set and the caller
+// neither shows the form nor runs the event loop; nothing is saved then.
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include <QMainWindow>
 #include <QStringList>
 
+#include "CommandLine.h"
+
 class QLabel;
+class TAboutBoxDlg;
+class TDataFolders;
+class TItemShow;
+class TLibraryPanes;
+class TPresentations;
+class TQuilOptionsDlg;
+class TPlendoOptions;
+class TRegConfig;
+class TSessionRecord;
+class TWindowFrame;
+class TXlate;
 
 // The custom event that carries the parameter lines of a second start (hand-over).
 constexpr int WM_HANDOVER = 0x5FF;
 
+// What loading the catalogue and user data came to.
+enum TLoadResult { taSuccess, taTryAgain, taFatal };
+
 class TfPlendo : public QMainWindow {
     Q_OBJECT
 public:
+    // Stand-ins for steps that are not built into the form yet. Set before the form is made (the
+    // constructor runs start-up); unset ones take the built-in behaviour.
+    struct THooks {
+        // Called by every seam with its name (after it is logged); may throw.
+        std::function<void(const QString &name)> Seam;
+        // Loads the catalogue and user data.
+        std::function<TLoadResult(TfPlendo &form)> LoadXML;
+        // Saves the user data; false keeps the form open.
+        std::function<bool(TfPlendo &form, bool prompt)> SaveXML;
+        // The initial download (update form in mode "I").
+        std::function<void(TfPlendo &form)> InitialDownload;
+        // Starts the program again ("--Admin"): the program file (empty: this one), elevate, params.
+        std::function<bool(const QString &exe, bool elevate, const QStringList &params)> RestartProgram;
+    };
+    static THooks &Hooks();
+
     explicit TfPlendo(QWidget *parent = nullptr);
     ~TfPlendo() override;
 
     // The parameter lines of the last hand-over (empty when none arrived).
     QStringList LastHandOver() const { return fLastHandOver; }
 
+    // ---- Start-up and shutdown ----
+    bool CheckPreflight();
+    bool doPreflight();
+    void CorrectDisplayItems();
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+    void SaveAllSettings();
+    // Stops and joins every worker that reads what the form frees (thumbnail worker, later the
+    // search thread, update worker and statistics upload), in registration order. Runs once
+    // before anything they read goes; later calls do nothing.
+    void TerminateAndWait();
+    // A worker's stop-and-join step, run by TerminateAndWait.
+    void AddWorker(const QString &name, std::function<void()> stopAndJoin);
+    // An orderly close asked for by the system (SIGTERM): saves without asking.
+    void CloseWithoutPrompt();
+    // Start-up failed with an exception: nothing is shown or saved.
+    bool CreationFailed() const { return fCreationFailed; }
+
+    // A step that a later part of the program fills in: logs "Seam: " + name.
+    static void Seam(const QString &name);
+    void Debug(const QString &line) const;
+
+    // ---- Areas ----
+    TDataFolders &Folders() const { return *fFolders; }
+    TCommandLine &CommandLine() { return fCommandLine; }
+    TWindowFrame &Frame() const { return *fFrame; }
+    TItemShow &Show() const { return *fShow; }
+    TLibraryPanes &Library() const { return *fLibrary; }
+    TPresentations &Presentations() const { return *fPresentations; }
+    TSessionRecord &SessionRecord() const { return *fSessionRecord; }
+    TRegConfig &rcMain() const { return *fRegConfig; }
+    TQuilOptionsDlg &odMain() const { return *fOptions; }
+    TAboutBoxDlg &AboutBox() const { return *fAboutBox; }
+
+    bool showComplete = false;
+    int defaultTitleFontSize = 0;
+
 protected:
     bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void HandleHandOver(const QStringList &lines);
+    void LogSystem();
+    bool AdminRestart();
+    void ApplySettingsKey();
+    void LoadOptions();
+    void LoadTheme();
+    void LoadCatalogue();
+    void SetSplash(const QString &text);
+    TLoadResult DefaultLoadXML();
+    bool OnShowHint(QObject *watched, QEvent *e);
 
-    QLabel *fStatus = nullptr;
+    std::unique_ptr<TDataFolders> fFolders;
+    TCommandLine fCommandLine;
+    std::unique_ptr<TWindowFrame> fFrame;
+    std::unique_ptr<TLibraryPanes> fLibrary;
+    std::unique_ptr<TItemShow> fShow;
+    std::unique_ptr<TPresentations> fPresentations;
+    std::unique_ptr<TSessionRecord> fSessionRecord;
+    std::unique_ptr<TRegConfig> fRegConfig;
+    std::unique_ptr<TQuilOptionsDlg> fOptions;
+    TPlendoOptions *pdoOptions = nullptr;
+    std::unique_ptr<TAboutBoxDlg> fAboutBox;
+    std::vector<std::pair<QString, std::function<void()>>> fWorkers;
+    bool fWorkersStopped = false;
+    bool fCreationFailed = false;
+    bool fCatalogueLoaded = false;
+    bool fPromptOnSave = true;
+    bool fClosed = false;
+    bool fDestroyed = false;
     QStringList fLastHandOver;
 };

@@ -11,6 +11,7 @@
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "Params.h"
+#include "PlendoApplication.h"
 #include "PlendoMain.h"
 #include "RegStore.h"
 #include "SingleInstance.h"
@@ -65,7 +66,7 @@ int main(int argc, char **argv)
     char fallbackName[] = "Plendo";
     char *qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgc = 1;
-    QApplication app(qtArgc, qtArgv);
+    TPlendoApplication app(qtArgc, qtArgv);
     // Shown from the event loop: the settings code that finds a damaged file may run anywhere.
     SetRegUserNotice([](const QString &message) {
         QMetaObject::invokeMethod(
@@ -75,6 +76,8 @@ int main(int argc, char **argv)
 
     int rc = 0;
     {
+        // Start-up may end early (help, restart, a failed initial download, no base file, an
+        // exception): then the form is neither shown nor run, and nothing is saved.
         std::unique_ptr<TfPlendo> form;
         if (!EarlyTermination && !instance::TerminationRequested())
             form = std::make_unique<TfPlendo>();
@@ -93,7 +96,7 @@ int main(int argc, char **argv)
             // Shown only now, so that a waiting start is not held behind a modal box.
             for (const QString &msg : notSignalled)
                 QMessageBox::information(nullptr, QStringLiteral("Plendo already running"), msg);
-            instance::SetTerminationHandler([target] { target->close(); });
+            instance::SetTerminationHandler([target] { target->CloseWithoutPrompt(); });
             form->show();
             rc = app.exec();
         }

@@ -230,7 +230,10 @@ void TDataFolders::CheckFilenames(bool silentFail)
     }
 
     baseFilename = ExpandPath(MakeFileNameIn(basePath, rootName, QStringLiteral(".zav")));
-    userFilename = ExpandPath(MakeFileNameIn(UserDataIsPublic ? publicPath : appDataPath, rootName, QStringLiteral(".dad")));
+    const QString userFolder = UserDataIsPublic ? publicPath : appDataPath;
+    userFilename = userFileChoice.isEmpty()
+                       ? ExpandPath(MakeFileNameIn(userFolder, rootName, QStringLiteral(".dad")))
+                       : ExpandPath(CombinePath(userFolder, userFileChoice));
     statsFilename = ChangeFileExt(userFilename, QStringLiteral(".stats"));
 
     if (!fImageCache)

@@ -40,7 +40,8 @@ public:
     QString CurrentProduct = QStringLiteral("Plendo");
     TProductSource CurrentProductSource = psDefault;
     QString baseFilename;             // basePath + rootName + ".zav" (expanded)
-    QString userFilename;             // appDataPath + rootName + ".dad" (expanded)
+    QString userFilename;             // appDataPath + rootName + ".dad" (expanded), or userFileChoice
+    QString userFileChoice;           // "-U": the user data file (a relative name lies in appDataPath)
     QString statsFilename;            // userFilename with ".stats"
     QString downloadFolder;           // publicPath + "\updates" (expanded)
     QString importedUserImagesFolder; // "%PUBLIC%\Pictures\Plendo" (expanded)
@@ -61,6 +62,7 @@ public:
     void SetDefaults();
     // Opens the containers "*.qcf" of basePath in the layered set (made when there is none; a
     // "Cannot load" list goes to its warning handler unless silentFail), forms the data file names,
+    // (userFileChoice wins over the derived user file; the statistics file lies beside it),
     // points the thumbnail cache at publicPath\thumbCache (EImageCache when that cannot be made) and
     // creates the user's folders (mode 0700).
     void CheckFilenames(bool silentFail);

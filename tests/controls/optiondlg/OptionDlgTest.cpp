@@ -460,6 +460,7 @@ TEST_F(OptionDialog, ReopeningShowsTheLastPage)
 
 TEST_F(OptionDialog, ModelShowsThisDialogByDefault)
 {
+    TOptionDlg::Register();
     QString shownPage;
     QTimer::singleShot(0, [&] {
         auto *dlg = dynamic_cast<TOptionDlg *>(QApplication::activeModalWidget());

@@ -18,6 +18,7 @@
 
 #include "HandOver.h"
 #include "TestSupport.h"
+#include "WinHelpers.h"
 
 namespace {
 
@@ -36,6 +37,14 @@ protected:
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // The content a start needs: a complete initial set (one without files) and the base file.
+        const QString common = dir.filePath("common");
+        env.insert("PLENDO_COMMON_DATA", common);
+        product = common + QStringLiteral("/PlendoV") + ProgramVersionText(QStringLiteral("1"), true);
+        ASSERT_TRUE(testsupport::writeFile(product + QStringLiteral("/updates/Initial") +
+                                               ProgramVersionText(QStringLiteral("11"), true) + QStringLiteral("-1.upd"),
+                                           "<INSTALL/>"));
+        ASSERT_TRUE(testsupport::writeFile(product + QStringLiteral("/Run/Plendo.zav"), "<CATALOGUE/>"));
         // This process talks to the same socket.
         savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", dir.filePath("run").toUtf8());
@@ -57,6 +66,8 @@ protected:
         else
             qputenv("XDG_RUNTIME_DIR", savedRuntime);
     }
+
+    QString product; // the product's common data folder
 
     QProcess *start(const QStringList &args, const QString &program = QStringLiteral(PLENDO_EXE), const QString &workingDir = {})
     {
@@ -354,10 +365,13 @@ TEST_F(EntryFixture, ParameterWithLineBreaksIsHandedOverWhole)
 
 TEST_F(EntryFixture, QtOptionsOnTheCommandLineAreOnlyTheProgramsParameters)
 {
-    QProcess *first = start({"-platform", "nosuchplatform", "-style", "nosuchstyle", "--Logging=first"});
+    // "-platform" is also the program's "-P" (data root): given the real one, so that only Qt
+    // would stumble over it.
+    const QString base = product + QStringLiteral("/Run");
+    QProcess *first = start({"-platform", base, "-style", "nosuchstyle", "--Logging=first"});
     ASSERT_TRUE(waitFor([&] { return first->state() == QProcess::NotRunning || handover::InstanceListening(); }));
     EXPECT_EQ(first->state(), QProcess::Running) << "exit code " << first->exitCode();
-    EXPECT_TRUE(logOf("first").contains(" -platform nosuchplatform -style nosuchstyle --Logging=first\r\n")) << logOf("first").toStdString();
+    EXPECT_TRUE(logOf("first").contains(" -platform " + base + " -style nosuchstyle --Logging=first\r\n")) << logOf("first").toStdString();
 }
 
 TEST_F(EntryFixture, GuardFindsAnInstanceWhoseProgramPathIsNotUtf8)

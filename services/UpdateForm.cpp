@@ -1,0 +1,58 @@
+#include "UpdateForm.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "GeneralLog.h"
+#include "GenericFileSystem.h"
+#include "WinHelpers.h"
+#include "XML.h"
+
+bool CheckInitialIfComplete(const QString &folder, const std::function<QString(const QString &)> &expandPath)
+{
+    WriteLog(QStringLiteral("CheckInitialIfComplete: ") + folder);
+    // The version of the program file itself: a "--version" override must not make a set for
+    // another version look complete.
+    const QString version = ProgramVersionText(QStringLiteral("1111"), true);
+    QDir dir(ResolveDiskPath(folder));
+    dir.setNameFilters({QStringLiteral("Initial*.upd")});
+    dir.setFilter(QDir::Files);
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    const QStringList names = dir.entryList();
+    for (const QString &name : names) {
+        WriteLog(QStringLiteral("CheckInitialIfComplete spec: ") + name);
+        const QString rest = name.mid(int(qstrlen("Initial")));
+        const int dash = rest.indexOf(u'-');
+        const QString specVersion = dash >= 0 ? rest.left(dash) : rest.left(rest.size() - 4);
+        if (!version.startsWith(specVersion))
+            continue;
+        TXML doc;
+        try {
+            doc.XMLFromFile(dir.filePath(name));
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("CheckInitialIfComplete unreadable: ") + name + QStringLiteral(" ") + QString::fromUtf8(e.what()));
+            continue;
+        }
+        TXMLElement *install = doc.FirstElement(QStringLiteral("INSTALL"));
+        if (!install) {
+            WriteLog(QStringLiteral("CheckInitialIfComplete no INSTALL root: ") + name);
+            continue;
+        }
+        bool complete = true;
+        for (TXMLElement *file = install->FirstElement(QStringLiteral("FILE")); file; file = install->NextElement(file)) {
+            QString destination = file->GetAttribute(QStringLiteral("DESTINATION"));
+            destination.replace(u'/', u'\\');
+            const QString path = expandPath ? expandPath(destination) : destination;
+            const QFileInfo info(ResolveDiskPath(path));
+            const bool mismatch = !info.isFile() || info.size() != file->GetAttribute(QStringLiteral("FILESIZE")).toLongLong();
+            if (mismatch) {
+                WriteLog(QStringLiteral("CheckInitialIfComplete file: ") + destination + QStringLiteral(" True"));
+                complete = false;
+                break;
+            }
+        }
+        if (complete)
+            return true;
+    }
+    return false;
+}
