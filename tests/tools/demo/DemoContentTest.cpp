@@ -17,6 +17,7 @@
 #include "GenericFileSystem.h"
 #include "QFSImageFile.h"
 #include "QuilImageFiles.h"
+#include "UserDataFixture.h"
 #include "XML.h"
 #include "XMLDiff.h"
 
@@ -345,6 +346,71 @@ TEST_F(DemoSet, CatalogueReferencesOpenThroughTheContentFiles)
     TXMLElement *config = products->Element(1)->FirstElement(QStringLiteral("CONFIG"));
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->GetAttribute(QStringLiteral("DISABLED")), QStringLiteral("True"));
+}
+
+// The names of a section's children, the entry the loader adds at the end left out.
+QStringList ItemNames(const TXMLElement *section, const TXMLElement *added = nullptr)
+{
+    QStringList names;
+    if (section)
+        for (const TXMLElement *item : section->Elements())
+            if (item != added)
+                names << item->GetAttribute(QStringLiteral("Name"));
+    return names;
+}
+
+TEST_F(DemoSet, UserDataLoadsTheSetWithItsAddedMovie)
+{
+    // Any box the load shows (a damaged file) is recorded and declined.
+    QStringList boxes;
+    SetDialogMessage([&](const QString &text, const QString &, int, const QStringList &args) {
+        boxes << text + u' ' + args.join(u' ');
+        return kResultCancel;
+    });
+    struct Restore {
+        ~Restore() { SetDialogMessage({}); }
+    } restore;
+    datatest::RecordingHost host;
+    std::vector<QString> expectedMovies;
+    for (const auto &entry : kMovieSeconds)
+        expectedMovies.push_back(entry.first);
+
+    {
+        // The base catalogue alone: the added movie is not in it.
+        folders.baseXMLOnly = true;
+        TUserData base(folders, host);
+        ASSERT_EQ(base.LoadXML(), taSuccess);
+        const QStringList movies = ItemNames(base.MoviesXML, base.nilMovieXML);
+        EXPECT_EQ(movies.size(), 12);
+        EXPECT_FALSE(movies.contains(kAddedMovie));
+        folders.baseXMLOnly = false;
+    }
+
+    TUserData data(folders, host);
+    ASSERT_EQ(data.LoadXML(), taSuccess);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+    ASSERT_TRUE(data.MoviesXML && data.PredefinedImagesXML && data.MovieGroupsXML && data.ImageGroupsXML &&
+                data.PresentationsXML && data.FeaturesXML);
+    // The loader keeps its "nil" entries last in the movies and the presentations.
+    EXPECT_EQ(data.MoviesXML->Element(data.MoviesXML->ElementCount() - 1), data.nilMovieXML);
+    EXPECT_EQ(data.PresentationsXML->Element(data.PresentationsXML->ElementCount() - 1), data.nilSequenceXML);
+
+    QStringList movies = ItemNames(data.MoviesXML, data.nilMovieXML);
+    EXPECT_EQ(movies.size(), 13);
+    movies.sort();
+    EXPECT_EQ(std::vector<QString>(movies.begin(), movies.end()), expectedMovies);
+    EXPECT_EQ(ItemNames(data.PredefinedImagesXML).size(), 6);
+    const QStringList movieGroups = ItemNames(data.MovieGroupsXML);
+    EXPECT_EQ(movieGroups.size(), 2);
+    EXPECT_TRUE(movieGroups.contains(QStringLiteral("Open-Close")));
+    EXPECT_EQ(ItemNames(data.ImageGroupsXML).size(), 1);
+    EXPECT_EQ(ItemNames(data.PresentationsXML, data.nilSequenceXML).size(), 2);
+    EXPECT_EQ(ItemNames(data.FeaturesXML).size(), 2);
+    EXPECT_EQ(data.bddFeatureName, ItemNames(data.FeaturesXML));
+    // The product's presentation with the user's from the defaults, and the user's change marks.
+    EXPECT_EQ(ItemNames(data.SequencesXML).size(), 2);
+    ASSERT_NE(data.userNotesXML, nullptr);
+    EXPECT_GT(data.userNotesXML->ElementCount(), 0);
 }
 
 TEST_F(DemoSet, HelpAndWhatsNewPages)
