@@ -1,4 +1,4 @@
-// Whether the initial content set is complete, read from the specification files alone.
+// Whether the initial content set is complete, read from the initial content lists alone.
 #include <gtest/gtest.h>
 
 #include <QDir>

@@ -433,7 +433,7 @@ TEST_F(DemoSet, HelpAndWhatsNewPages)
 TEST(DemoContent, AGenerationGivesTheSameBytes)
 {
     // The build made kDemo; a second generation elsewhere must match it byte for byte, dates
-    // included. Only the specification names the other folder in its destinations.
+    // included. Only the initial content list names the other folder in its destinations.
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QString out = tmp.path() + QStringLiteral("/demo");
