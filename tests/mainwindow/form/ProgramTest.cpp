@@ -25,7 +25,7 @@ TEST(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
     ASSERT_TRUE(QFileInfo(product + QStringLiteral("/Run")).isDir()) << "the demo content set is made by the build";
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    // The demo stays untouched: its base folder is given with -P, its initial specification
+    // The demo stays untouched: its base folder is given with -P, its initial content list
     // (absolute destinations) is copied into a common folder of the test's own.
     const QString common = tmp.filePath(QStringLiteral("common"));
     const QString updates = common + QStringLiteral("/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/updates");

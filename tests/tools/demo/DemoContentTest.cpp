@@ -1,4 +1,4 @@
-// The demo content set that ./run.sh starts on: its initial-content specification, its movies, its
+// The demo content set that ./run.sh starts on: its initial content list, its movies, its
 // catalogue read through the data layer and the layered content files, and its reproducibility.
 #include <map>
 #include <memory>
@@ -146,7 +146,7 @@ protected:
     TDataFolders folders;
 };
 
-TEST(DemoContent, InitialSpecificationNamesEveryFileWithItsSize)
+TEST(DemoContent, InitialContentListNamesEveryFileWithItsSize)
 {
     const QString spec = kProduct + QStringLiteral("/updates/Initial5-20250101.upd");
     ASSERT_TRUE(QFileInfo::exists(spec));
