@@ -32,6 +32,7 @@
 #include "RegConfig.h"
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
+#include "UsageCounter.h"
 #include "UpdateForm.h"
 #include "WinHelpers.h"
 #include "WindowFrame.h"
@@ -132,6 +133,11 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     }
     if (EarlyTermination)
         fAboutBox->EarlyTerminated();
+}
+
+void TfPlendo::SetUsageCounter(std::unique_ptr<IUsageCounter> counter)
+{
+    fUsageCounter = std::move(counter);
 }
 
 TfPlendo::~TfPlendo()

@@ -29,6 +29,7 @@ class TRegConfig;
 class TSessionRecord;
 class TWindowFrame;
 class TXlate;
+class IUsageCounter;
 
 // The custom event that carries the parameter lines of a second start (hand-over).
 constexpr int WM_HANDOVER = 0x5FF;
@@ -97,6 +98,9 @@ public:
     TRegConfig &rcMain() const { return *fRegConfig; }
     TQuilOptionsDlg &odMain() const { return *fOptions; }
     TAboutBoxDlg &AboutBox() const { return *fAboutBox; }
+    // The usage counter (null: nothing is counted). The form owns it.
+    IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
+    void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
 
     bool showComplete = false;
     int defaultTitleFontSize = 0;
@@ -130,6 +134,7 @@ private:
     std::unique_ptr<TQuilOptionsDlg> fOptions;
     TPlendoOptions *pdoOptions = nullptr;
     std::unique_ptr<TAboutBoxDlg> fAboutBox;
+    std::unique_ptr<IUsageCounter> fUsageCounter;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;
     bool fWorkersStopped = false;
     bool fCreationFailed = false;
