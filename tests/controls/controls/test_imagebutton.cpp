@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include <QAction>
 #include <QSignalSpy>
@@ -53,6 +54,29 @@ const std::vector<PressLoss> &PressLosses()
     };
     return losses;
 }
+
+// A shown 10 x 10 button repeating every 160 ms on a fake timer; cells > 1 gives it hover and
+// pressed looks.
+struct RepeatButton {
+    QWidget form;
+    TQuilImageButton *b = new TQuilImageButton(&form);
+    FakeTimer *t = nullptr;
+
+    explicit RepeatButton(int cells = 1)
+    {
+        if (cells > 1) {
+            b->SetButtonOver(qiboImage);
+            b->SetButtonPressed(qibcImage);
+            b->SetImageCount(cells);
+        }
+        b->SetPictures(MakeStrip(cells, 10, 10));
+        b->SetRepeatRate(160);
+        auto timer = std::make_unique<FakeTimer>();
+        t = timer.get();
+        b->SetRepeatTimer(std::move(timer));
+        form.show();
+    }
+};
 
 } // namespace
 
@@ -165,14 +189,9 @@ TEST(ImageButton, AutoRepeatClicks)
         int ticks, whileHeld, onRelease;
     };
     for (const Case c : {Case{0, 0, 1}, Case{1, 0, 1}, Case{2, 1, 0}, Case{4, 3, 0}}) {
-        QWidget form;
-        auto *b = new TQuilImageButton(&form);
-        b->SetPictures(MakeStrip(1, 10, 10));
-        b->SetRepeatRate(160);
-        auto timer = std::make_unique<FakeTimer>();
-        FakeTimer *t = timer.get();
-        b->SetRepeatTimer(std::move(timer));
-        form.show();
+        RepeatButton r;
+        TQuilImageButton *b = r.b;
+        FakeTimer *t = r.t;
         QSignalSpy clicks(b, &TQuilImageButton::OnClick);
         QTest::mousePress(b, Qt::LeftButton, {}, QPoint(5, 5));
         ASSERT_EQ(t->starts, std::vector<int>{300});
@@ -188,14 +207,9 @@ TEST(ImageButton, AutoRepeatClicks)
 
 TEST(ImageButton, RepeatPausesWhileThePointerIsOutside)
 {
-    QWidget form;
-    auto *b = new TQuilImageButton(&form);
-    b->SetPictures(MakeStrip(1, 10, 10));
-    b->SetRepeatRate(160);
-    auto timer = std::make_unique<FakeTimer>();
-    FakeTimer *t = timer.get();
-    b->SetRepeatTimer(std::move(timer));
-    form.show();
+    RepeatButton r;
+    TQuilImageButton *b = r.b;
+    FakeTimer *t = r.t;
     QSignalSpy clicks(b, &TQuilImageButton::OnClick);
     QTest::mousePress(b, Qt::LeftButton, {}, QPoint(5, 5));
     t->Fire();
@@ -211,17 +225,9 @@ TEST(ImageButton, RepeatPausesWhileThePointerIsOutside)
 TEST(ImageButton, HeldRepeatEndsWhenThePressLosesItsMouse)
 {
     for (const PressLoss &loss : PressLosses()) {
-        QWidget form;
-        auto *b = new TQuilImageButton(&form);
-        b->SetButtonOver(qiboImage);
-        b->SetButtonPressed(qibcImage);
-        b->SetImageCount(4);
-        b->SetPictures(MakeStrip(4, 10, 10));
-        b->SetRepeatRate(160);
-        auto timer = std::make_unique<FakeTimer>();
-        FakeTimer *t = timer.get();
-        b->SetRepeatTimer(std::move(timer));
-        form.show();
+        RepeatButton r(4);
+        TQuilImageButton *b = r.b;
+        FakeTimer *t = r.t;
         QSignalSpy clicks(b, &TQuilImageButton::OnClick);
         QTest::mousePress(b, Qt::LeftButton, {}, QPoint(5, 5));
         t->Fire();
@@ -229,7 +235,7 @@ TEST(ImageButton, HeldRepeatEndsWhenThePressLosesItsMouse)
         ASSERT_EQ(clicks.count(), 1) << loss.name;
         loss.lose(b);
         // The release goes elsewhere; the repeat must not go on clicking.
-        QTest::mouseRelease(&form, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseRelease(&r.form, Qt::LeftButton, {}, QPoint(100, 100));
         for (int i = 0; i < 10; ++i)
             t->Fire();
         EXPECT_EQ(clicks.count(), 1) << loss.name;
