@@ -17,6 +17,16 @@ QImage Solid(QSize size, QColor color)
     return img;
 }
 
+// A window of 30 x 20 filled with color, to take a picture from.
+void PaintWindow(QWidget &window, QColor color)
+{
+    window.resize(30, 20);
+    window.setAutoFillBackground(true);
+    QPalette pal = window.palette();
+    pal.setColor(QPalette::Window, color);
+    window.setPalette(pal);
+}
+
 // An image on a white panel whose fade runs on a fake clock and a fake timer.
 struct FadeFixture {
     TQuilPanel parent;
@@ -221,11 +231,7 @@ TEST(QuilImage, DestroyedWhileFadingOnTheRealTimer)
 TEST(QuilImage, PictureFromAnotherWindow)
 {
     QWidget source;
-    source.resize(30, 20);
-    source.setAutoFillBackground(true);
-    QPalette pal = source.palette();
-    pal.setColor(QPalette::Window, QColor(10, 200, 30));
-    source.setPalette(pal);
+    PaintWindow(source, QColor(10, 200, 30));
     FadeFixture f;
     f.image->FadeIn(1000);
     f.image->PictureFromHwnd(&source);
@@ -308,11 +314,7 @@ protected:
 TEST(QuilImage, PictureFromAWindowAtDevicePixelRatioTwo)
 {
     DoubleDensity source;
-    source.resize(30, 20);
-    source.setAutoFillBackground(true);
-    QPalette pal = source.palette();
-    pal.setColor(QPalette::Window, QColor(10, 200, 30));
-    source.setPalette(pal);
+    PaintWindow(source, QColor(10, 200, 30));
     ASSERT_EQ(source.grab().devicePixelRatio(), 2);
     FadeFixture f;
     f.image->PictureFromHwnd(&source);
