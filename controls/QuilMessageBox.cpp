@@ -611,18 +611,7 @@ void TMessageBox::Place()
     if (fLaidOut) {
         KeepFormOnScreen(this);
         // And inside the work area (panels and docks), which the laid-out box fits.
-        const QRect work = WorkArea();
-        QRect r = frameGeometry();
-        if (r.right() > work.right())
-            r.moveRight(work.right());
-        if (r.bottom() > work.bottom())
-            r.moveBottom(work.bottom());
-        if (r.left() < work.left())
-            r.moveLeft(work.left());
-        if (r.top() < work.top())
-            r.moveTop(work.top());
-        if (r.topLeft() != frameGeometry().topLeft())
-            move(r.topLeft());
+        KeepFormOnScreen(this, {WorkArea()});
     }
 }
 

@@ -17,10 +17,15 @@ QList<QRect> ScreenGeometries()
 
 void KeepFormOnScreen(QWidget *form)
 {
+    KeepFormOnScreen(form, ScreenGeometries());
+}
+
+void KeepFormOnScreen(QWidget *form, const QList<QRect> &areas)
+{
     if (!form)
         return;
     const QRect frame = form->frameGeometry();
-    const QRect moved = KeepFormOnScreen(frame, ScreenGeometries());
+    const QRect moved = KeepFormOnScreen(frame, areas);
     if (moved.topLeft() != frame.topLeft())
         form->move(moved.topLeft());
 }

@@ -10,6 +10,8 @@ class QWidget;
 QList<QRect> ScreenGeometries();
 // Moves a top-level widget onto the screen nearest it (see the pure KeepFormOnScreen).
 void KeepFormOnScreen(QWidget *form);
+// The same onto the nearest of the given areas (such as one screen's work area).
+void KeepFormOnScreen(QWidget *form, const QList<QRect> &areas);
 // True when the widget and every parent up the chain are visible; false for none.
 bool ControlAndParentsVisible(const QWidget *control);
 // Delivers every event already posted to the receiver; a posted quit is dropped, not delivered.
