@@ -21,6 +21,15 @@ inline QString tallLine(int k)
     return QStringLiteral("Tall note line %1 of the long discussion").arg(k, 3, 10, QLatin1Char('0'));
 }
 
+inline QByteArray png(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 // A rich text note of about 10 KB: many short paragraphs, taller than a page.
 inline QString tallNote()
 {
@@ -40,11 +49,7 @@ inline QByteArray noisyPicture()
             seed = seed * 1103515245u + 12345u;
             image.setPixel(x, y, 0xFF000000u | (seed >> 8));
         }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return png(image);
 }
 
 // Item 2's note holds a picture and passes 8 KB; its last words come after the picture.
@@ -67,11 +72,7 @@ inline QByteArray picture(int i, const QSize &size = QSize(400, 300))
     p.setBrush(Qt::darkBlue);
     p.drawEllipse(QRect(QPoint(size.width() / 4, size.height() / 4), size / 2));
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return png(image);
 }
 
 inline QString wrappedBase64(const QByteArray &bytes)
