@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "ReportFixture.h"
 #include "foundation/GeneralUtils.h"
 #include "foundation/XML.h"
 #include "services/report/xmlDataSet.h"
@@ -305,14 +306,10 @@ TEST(XMLDataset, BlobRoundTripWithLineBreaks)
     QByteArray bytes;
     for (int i = 0; i < 1000; ++i)
         bytes += char(i * 7);
-    // The report writes its pictures with a line break after every 76 characters.
-    QByteArray text = bytes.toBase64();
-    QByteArray wrapped;
-    for (qsizetype i = 0; i < text.size(); i += 76)
-        wrapped += text.mid(i, 76) + "\r\n";
     auto tree = parse(rows(1));
     TXMLElement *row = tree->GetFirstElementByName("DATA")->GetFirstElementByName("ROW");
-    row->NewElementValue(QStringLiteral("PIC"), QString::fromLatin1(wrapped));
+    // The report writes its pictures with a line break after every 76 characters.
+    row->NewElementValue(QStringLiteral("PIC"), reportfixture::wrappedBase64(bytes));
     TXMLDataset ds;
     ds.SetUseAttributes(true);
     ds.SetXML(tree.get());
