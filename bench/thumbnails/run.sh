@@ -2,12 +2,9 @@
 # Thumbnails per second for 300 generated 4000x3000 JPEGs at 160x160: the cache cold and warm,
 # beside ImageMagick on the same files. Usage: bench/thumbnails/run.sh [work folder]
 set -e
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-work=${1:-$root/build-bench/thumbnails-work}
-build=$root/build-bench
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j3 --target bench_thumbnails >/dev/null
+. "$(dirname "$0")/../build.sh"
+work=${1:-$build/thumbnails-work}
+build_driver bench_thumbnails >/dev/null
 driver=$build/bench/thumbnails/bench_thumbnails
 export QT_QPA_PLATFORM=offscreen
 
