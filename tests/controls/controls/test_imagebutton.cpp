@@ -299,6 +299,9 @@ struct TrackFixture {
         tracker->SetProgressControl(progress);
         form.show();
     }
+
+    // Moves the pointer (dragging, if a drag is on) to a point given in L's coordinates.
+    void MoveTo(QPoint inL) { QTest::mouseMove(tracker, tracker->mapFromGlobal(L->mapToGlobal(inL))); }
 };
 
 } // namespace
@@ -392,13 +395,13 @@ TEST(Tracker, DraggingSetsThePosition)
     // Grab the thumb 5 pixels in and move it to x = 110 (relative to L, 100 + the capture offset).
     QTest::mousePress(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(f.tracker->IsTracking());
-    QTest::mouseMove(f.tracker, f.tracker->mapFromGlobal(f.L->mapToGlobal(QPoint(105, 5))));
+    f.MoveTo(QPoint(105, 5));
     // ((105 - 5 - 0) * 100 + 199) div 200 = 50
     EXPECT_EQ(f.tracker->Position(), 50);
     EXPECT_EQ(f.tracker->pos(), QPoint(110, 40));
-    QTest::mouseMove(f.tracker, f.tracker->mapFromGlobal(f.L->mapToGlobal(QPoint(900, 5))));
+    f.MoveTo(QPoint(900, 5));
     EXPECT_EQ(f.tracker->Position(), 100);
-    QTest::mouseMove(f.tracker, f.tracker->mapFromGlobal(f.L->mapToGlobal(QPoint(-50, 5))));
+    f.MoveTo(QPoint(-50, 5));
     EXPECT_EQ(f.tracker->Position(), 0);
     QTest::mouseRelease(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(f.tracker->IsTracking());
@@ -451,7 +454,7 @@ TEST(Tracker, CircleDragFollowsTheAngle)
     QTest::mousePress(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
     for (const Case c : {Case{{110, 60}, 0}, Case{{60, 10}, 25}, Case{{10, 60}, 50},
                          Case{{60, 110}, 75}, Case{{110, 61}, 99}}) {
-        QTest::mouseMove(f.tracker, f.tracker->mapFromGlobal(f.L->mapToGlobal(c.inL)));
+        f.MoveTo(c.inL);
         EXPECT_EQ(f.tracker->Position(), c.position) << c.inL.x() << "," << c.inL.y();
     }
     QTest::mouseRelease(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
@@ -473,7 +476,7 @@ TEST(Tracker, VerticalDrag)
     // Track 110 - 10 = 100 high.
     TrackFixture f({40, 110}, ttVertical);
     QTest::mousePress(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::mouseMove(f.tracker, f.tracker->mapFromGlobal(f.L->mapToGlobal(QPoint(20, 55))));
+    f.MoveTo(QPoint(20, 55));
     // ((55 - 5) * 100 + 99) div 100 = 50
     EXPECT_EQ(f.tracker->Position(), 50);
     EXPECT_EQ(f.tracker->pos(), QPoint(20, 90));
@@ -490,7 +493,7 @@ TEST(Tracker, DragEndsWhenTheTrackerLosesTheMouse)
         QSignalSpy changes(f.tracker, &TQuilTracker::OnTrackChange);
         QSignalSpy ends(f.tracker, &TQuilTracker::OnEndDrag);
         QTest::mousePress(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::mouseMove(f.tracker, f.tracker->mapFromGlobal(f.L->mapToGlobal(QPoint(105, 5))));
+        f.MoveTo(QPoint(105, 5));
         ASSERT_TRUE(f.tracker->IsTracking()) << loss.name;
         ASSERT_EQ(f.tracker->Position(), 50) << loss.name;
         if (freeLowEnd) {
@@ -551,9 +554,9 @@ TEST(Tracker, WideRangesAndAThumbPastTheTrack)
     f.tracker->SetMin(-2000000000);
     f.tracker->SetMax(2000000000);
     QTest::mousePress(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::mouseMove(f.tracker, f.tracker->mapFromGlobal(f.L->mapToGlobal(QPoint(105, 5))));
+    f.MoveTo(QPoint(105, 5));
     EXPECT_EQ(f.tracker->Position(), 0);
-    QTest::mouseMove(f.tracker, f.tracker->mapFromGlobal(f.L->mapToGlobal(QPoint(900, 5))));
+    f.MoveTo(QPoint(900, 5));
     EXPECT_EQ(f.tracker->Position(), 2000000000);
     QTest::mouseRelease(f.tracker, Qt::LeftButton, {}, QPoint(5, 5));
     // On a circle, just below a full turn.
@@ -561,7 +564,7 @@ TEST(Tracker, WideRangesAndAThumbPastTheTrack)
     g.tracker->SetMin(-2000000000);
     g.tracker->SetMax(2000000000);
     QTest::mousePress(g.tracker, Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::mouseMove(g.tracker, g.tracker->mapFromGlobal(g.L->mapToGlobal(QPoint(110, 61))));
+    g.MoveTo(QPoint(110, 61));
     EXPECT_GT(g.tracker->Position(), 1900000000);
     QTest::mouseRelease(g.tracker, Qt::LeftButton, {}, QPoint(5, 5));
 }
