@@ -93,6 +93,44 @@ TEST_F(Layered, TheLastLoadedContainerAnswersEverything)
     EXPECT_EQ(set.OpenFile(base + QStringLiteral("/none.txt"), true), nullptr);
 }
 
+TEST_F(Layered, ExistsAgeAndDiskFileFollowWhereTheFileIsRead)
+{
+    // dup.txt lies in b.qcf (dated 2021) and on disk; local.txt only on disk; x.txt only in a.qcf.
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/dup.txt"), "local dup"));
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/local.txt"), "local only"));
+    const int containerAge = int((41u << 25) | (1u << 21) | (1u << 16) | (12u << 11));
+    struct Case {
+        TLocaLOverride flags;
+        const char *name;
+        char from; // 'L' the disk file, 'C' a container, '-' nowhere
+    };
+    const Case cases[] = {
+        {loLocalOverride, "dup.txt", 'L'},   {loLocalOverride, "local.txt", 'L'},
+        {loLocalOverride, "x.txt", 'C'},     {loLocalDefault, "dup.txt", 'C'},
+        {loLocalDefault, "local.txt", 'L'},  {loLocalDefault, "x.txt", 'C'},
+        {0, "dup.txt", 'C'},                 {0, "local.txt", '-'},
+        {loLocalOverride | loLocalDefault, "local.txt", 'L'},
+    };
+    for (const Case &c : cases) {
+        set.setLocalOverride(c.flags);
+        const QString name = base + u'/' + QLatin1String(c.name);
+        const QByteArray read = ReadAll(set, name);
+        const std::string what = std::to_string(c.flags) + " " + c.name;
+        const char readFrom = read == "<nil>" ? '-' : read.startsWith("local") ? 'L' : 'C';
+        ASSERT_EQ(readFrom, c.from) << what << ": " << read.toStdString();
+        EXPECT_EQ(set.FileExists(name), c.from != '-') << what;
+        EXPECT_EQ(set.DiskFileFor(name), c.from == 'L' ? name : QString()) << what;
+        const int age = set.FileAge(name);
+        if (c.from == 'L') {
+            EXPECT_TRUE(age != 0 && age != containerAge) << what;
+        } else if (c.from == 'C' && QLatin1String(c.name) == QLatin1String("dup.txt")) {
+            EXPECT_EQ(age, containerAge) << what;
+        } else if (c.from == '-') {
+            EXPECT_EQ(age, 0) << what;
+        }
+    }
+}
+
 TEST_F(Layered, NamesOutsideTheBaseFolderAreDiskFilesOnly)
 {
     const QString outside = dir.path() + QStringLiteral("/elsewhere/x.txt");
