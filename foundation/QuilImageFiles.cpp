@@ -199,19 +199,35 @@ bool TQuilImageFiles::LocalExists(const QString &localName) const
     return QFileInfo(ResolveDiskPath(localName)).isFile();
 }
 
-QString TQuilImageFiles::DiskFileFor(const QString &filename) const
+TQuilImageFiles::TSource TQuilImageFiles::Locate(const QString &filename) const
 {
-    const QString local = ResolveDiskPath(LocalFilename(filename));
-    const bool onDisk = QFileInfo(local).isFile();
-    if ((fLocalOverride & loLocalOverride) && onDisk)
-        return local;
+    TSource source;
+    const auto onDisk = [&] {
+        const QString local = ResolveDiskPath(LocalFilename(filename));
+        if (QFileInfo(local).isFile())
+            source.disk = local;
+        return !source.disk.isEmpty();
+    };
+    if ((fLocalOverride & loLocalOverride) && onDisk())
+        return source;
     if (IsInsideBase(filename)) {
         const QString adjusted = AdjustedFilename(filename);
-        for (auto it = imageFiles.rbegin(); it != imageFiles.rend(); ++it)
-            if ((*it)->FileExists(adjusted))
-                return QString();
+        for (auto it = imageFiles.rbegin(); it != imageFiles.rend(); ++it) {
+            if ((*it)->FileExists(adjusted)) {
+                source.container = it->get();
+                source.entry = adjusted;
+                return source;
+            }
+        }
     }
-    return (fLocalOverride & loLocalDefault) && onDisk ? local : QString();
+    if (fLocalOverride & loLocalDefault)
+        onDisk();
+    return source;
+}
+
+QString TQuilImageFiles::DiskFileFor(const QString &filename) const
+{
+    return Locate(filename).disk;
 }
 
 std::unique_ptr<TStream> TQuilImageFiles::OpenFile(const QString &aFilename, bool readOnly)
@@ -240,41 +256,16 @@ std::unique_ptr<TStream> TQuilImageFiles::OpenFile(const QString &aFilename, boo
 
 bool TQuilImageFiles::FileExists(const QString &aFilename)
 {
-    if ((fLocalOverride & loLocalOverride) && LocalExists(LocalFilename(aFilename)))
-        return true;
-    if (IsInsideBase(aFilename)) {
-        const QString adjusted = AdjustedFilename(aFilename);
-        for (auto it = imageFiles.rbegin(); it != imageFiles.rend(); ++it) {
-            if ((*it)->FileExists(adjusted))
-                return true;
-        }
-    }
-    return (fLocalOverride & loLocalDefault) && LocalExists(LocalFilename(aFilename));
+    const TSource source = Locate(aFilename);
+    return !source.disk.isEmpty() || source.container;
 }
 
 int TQuilImageFiles::FileAge(const QString &aFilename)
 {
-    const auto localAge = [&](int &age) {
-        const QFileInfo fi(ResolveDiskPath(LocalFilename(aFilename)));
-        if (!fi.isFile())
-            return false;
-        age = FileTimeToDosDateTime(DateTimeToFileTime(QDateTimeToDateTime(fi.lastModified())));
-        return true;
-    };
-    int age = 0;
-    if ((fLocalOverride & loLocalOverride) && localAge(age))
-        return age;
-    // The same container that OpenFile would read: the last loaded that holds the name.
-    if (IsInsideBase(aFilename)) {
-        const QString adjusted = AdjustedFilename(aFilename);
-        for (auto it = imageFiles.rbegin(); it != imageFiles.rend(); ++it) {
-            if ((*it)->FileExists(adjusted))
-                return (*it)->FileAge(adjusted);
-        }
-    }
-    if ((fLocalOverride & loLocalDefault) && localAge(age))
-        return age;
-    return 0;
+    const TSource source = Locate(aFilename);
+    if (!source.disk.isEmpty())
+        return FileTimeToDosDateTime(DateTimeToFileTime(QDateTimeToDateTime(QFileInfo(source.disk).lastModified())));
+    return source.container ? source.container->FileAge(source.entry) : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

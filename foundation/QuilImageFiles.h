@@ -75,6 +75,15 @@ public:
     static void SetWarningHandler(std::function<void(const QString &)> handler);
 
 private:
+    // Where a name is found, in the order OpenFile looks: the disk file (its name as on disk) when
+    // local files override the containers, else the last loaded container holding the entry, else
+    // the disk file when local files are the fallback. Neither when both are empty.
+    struct TSource {
+        QString disk;
+        TFileSystem *container = nullptr;
+        QString entry; // the entry's name in container
+    };
+    TSource Locate(const QString &filename) const;
     bool LocalExists(const QString &localName) const;
     bool LocalShadows(const QString &localMask, const QString &entryName) const;
     int Step(TSearchRec &SR, bool starting);
