@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include "DatePattern.h"
 #include "Folders.h"
 #include "Params.h"
 #include "TextFile.h"
@@ -101,7 +102,7 @@ QString programName()
 
 QString LogFileNameFor(const QString &folder, const QString &programName, const QDateTime &start)
 {
-    return folder + u'/' + programName + start.toString(QStringLiteral(" yyyyMMdd HHmmss")) + QStringLiteral(".log");
+    return folder + u'/' + programName + FormatDateTime(QStringLiteral(" yyyyMMDD HHMMSS"), start, TFormatSettings::Invariant()) + QStringLiteral(".log");
 }
 
 int CleanOldLogFiles(const QString &folder, const QString &programName, const QDateTime &now)

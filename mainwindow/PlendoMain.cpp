@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QScreen>
 #include <QStorageInfo>
 #include <QToolTip>
@@ -22,6 +23,7 @@
 #include "ImageCache.h"
 #include "ItemShow.h"
 #include "LibraryPanes.h"
+#include "LocaleSettings.h"
 #include "OptionDlg.h"
 #include "Params.h"
 #include "PlendoApplication.h"
@@ -32,6 +34,7 @@
 #include "RegConfig.h"
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
+#include "ThumbnailSetup.h"
 #include "UsageCounter.h"
 #include "UpdateForm.h"
 #include "WinHelpers.h"
@@ -106,6 +109,8 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fAboutBox->SetRegConfig(fRegConfig.get());
     fAboutBox->OnPreflightCheck = [this] { return CheckPreflight(); };
     fAboutBox->OnPreflight = [this] { return doPreflight(); };
+    fLocale = std::make_unique<TLocaleSettings>(this, *fOptions);
+    fAboutBox->SetTranslator(&fLocale->Translator());
 
     fCommandLine.SetRegistryDefault = [this](const QString &name, const QString &value) {
         fRegConfig->SetDefault(name, value);
@@ -338,13 +343,16 @@ void TfPlendo::FormCreate()
     fFrame->pArea->window()->installEventFilter(this);
     qApp->installEventFilter(this);
     Seam(QStringLiteral("MessageBoxCaptions"));
-    Seam(QStringLiteral("RegisterConstStrings"));
+    fLocale->TranslationGeneration([this](const QString &name) { return fFrame->Component(name); });
     Seam(QStringLiteral("EditDefaultPresentations"));
 
     // 14-16: options, drag preparations, thumbnail limits
     LoadOptions();
     Seam(QStringLiteral("DragPreparations"));
-    Seam(QStringLiteral("ThumbnailLimits"));
+    if (TImageCache *cache = fFolders->ImageCache())
+        SetupThumbnailCache(*cache, fOptions->GetBooleanValue(QStringLiteral("HDImageLimit")),
+                            ComponentPicture(fFrame->Component(QStringLiteral("iImageLoading")), false),
+                            ComponentPicture(fFrame->Component(QStringLiteral("iImageNotFound")), true));
 
     // 17: the catalogue and user data
     if (!EarlyTermination)
@@ -356,8 +364,8 @@ void TfPlendo::FormCreate()
     Seam(QStringLiteral("RegisterTileTemplates"));
     Seam(QStringLiteral("TextOnTiles"));
     Seam(QStringLiteral("ReadRegistry(atCreate)"));
-    Seam(QStringLiteral("DateTimeFormats"));
-    Seam(QStringLiteral("Languages"));
+    fLocale->DateTimeFormats(QLocale());
+    fLocale->Languages(fCommandLine.debugMode);
     if (fCommandLine.useTheme)
         LoadTheme();
 

@@ -22,6 +22,7 @@ class TAboutBoxDlg;
 class TDataFolders;
 class TItemShow;
 class TLibraryPanes;
+class TLocaleSettings;
 class TPresentations;
 class TQuilOptionsDlg;
 class TPlendoOptions;
@@ -98,6 +99,7 @@ public:
     TRegConfig &rcMain() const { return *fRegConfig; }
     TQuilOptionsDlg &odMain() const { return *fOptions; }
     TAboutBoxDlg &AboutBox() const { return *fAboutBox; }
+    TLocaleSettings &Locale() const { return *fLocale; }
     // The usage counter (null: nothing is counted). The form owns it.
     IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<TQuilOptionsDlg> fOptions;
     TPlendoOptions *pdoOptions = nullptr;
     std::unique_ptr<TAboutBoxDlg> fAboutBox;
+    std::unique_ptr<TLocaleSettings> fLocale;
     std::unique_ptr<IUsageCounter> fUsageCounter;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;
     bool fWorkersStopped = false;
