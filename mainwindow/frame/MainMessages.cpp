@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 
 #include "WinHelpers.h"
@@ -96,6 +97,8 @@ void TMainMessages::PostClose()
 
 bool TMainMessages::Dispatch(QEvent *e)
 {
+    if (e->type() < QEvent::User || e->type() > QEvent::MaxUser)
+        return false;
     auto *m = dynamic_cast<TMessageEvent *>(e);
     if (!m)
         return false;
