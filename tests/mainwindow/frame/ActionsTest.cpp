@@ -13,10 +13,13 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "MainActions.h"
 #include "QuilImageButton.h"
+#include "TestSupport.h"
+#include "XLate.h"
 #include "UsageCounter.h"
 
 namespace {
@@ -150,6 +153,31 @@ TEST(ActionListTest, EveryActionAsTheReferenceStatesIt)
             EXPECT_EQ(have.count(QKeySequence::fromString(k, QKeySequence::PortableText).toString(QKeySequence::PortableText)), 1)
                 << name.toStdString() << " " << k.toStdString();
     }
+}
+
+TEST(ActionListTest, CaptionsAndHintsGoThroughTheTranslatorKeysStay)
+{
+    QTemporaryDir tmp;
+    testsupport::EnvScope env;
+    env.Set("XDG_CONFIG_HOME", tmp.filePath(QStringLiteral("config")));
+    ASSERT_TRUE(testsupport::writeFile(tmp.filePath(QStringLiteral("Plendo.X")),
+                                       "<?xml version=\"1.0\"?>\r\n<XLATE>\r\n"
+                                       "<ITEM COMPONENT=\"aPlay\" BASE=\"Play\" TARGET=\"Abspielen\"/>\r\n"
+                                       "<ITEM COMPONENT=\"aPlay\" BASE=\"Play animation\" TARGET=\"Animation abspielen\"/>\r\n"
+                                       "<ITEM BASE=\"aFind\" TARGET=\"&amp;Suchen\"/>\r\n"
+                                       "</XLATE>\r\n"));
+    QWidget form;
+    form.setObjectName(QStringLiteral("fPlendo"));
+    TMainActions al(&form);
+    const QList<QKeySequence> keys = al["aPlay"]->shortcuts();
+    TXlate xlate;
+    xlate.SetXlateFileStem(tmp.filePath(QStringLiteral("Plendo")));
+    xlate.Xlate(&form);
+    EXPECT_EQ(al["aPlay"]->text(), QStringLiteral("Abspielen"));
+    EXPECT_EQ(al["aPlay"]->toolTip(), QStringLiteral("Animation abspielen"));
+    EXPECT_EQ(al["aPlay"]->shortcuts(), keys);
+    EXPECT_EQ(al["aSearch"]->text(), QStringLiteral("&Suchen")) << "the caption \"aFind\" shows until translated";
+    EXPECT_EQ(al["aLoop"]->text(), QStringLiteral("Loop"));
 }
 
 // ---- Running commands ---------------------------------------------------------------------------
