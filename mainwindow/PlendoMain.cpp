@@ -435,7 +435,7 @@ void TfPlendo::FormShow()
     Debug(QStringLiteral("FormShow:End"));
     Debug(QStringLiteral("FormShow:RestoreLocation"));
     if (fCommandLine.StartAutoPlay)
-        Seam(QStringLiteral("aPlaySequence"));
+        fActions->Execute(QStringLiteral("aPlaySequence"));
     TraceRoutine(false, QStringLiteral("FormShow"));
     if (LoggingOn()) {
         WriteLog(QStringLiteral("Options in effect:"));
@@ -471,7 +471,7 @@ void TfPlendo::FormShow()
     Seam(QStringLiteral("CheckWhatsNew"));
     fFrame->aFullScreen->setChecked(fRegConfig->GetTruth(QStringLiteral("FullScreen")));
     Seam(QStringLiteral("ScreenMode"));
-    Seam(QStringLiteral("PostStartMessages"));
+    fMessages->PostStartMessages();
     Seam(QStringLiteral("SetMovie"));
     Seam(QStringLiteral("PlendoIdle"));
     Seam(QStringLiteral("AdjustFeatureSetName"));

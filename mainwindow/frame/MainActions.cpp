@@ -151,7 +151,7 @@ QList<QKeySequence> Keys(const char *text)
 
 } // namespace
 
-TMainActions::TMainActions(QWidget *form) : fForm(form)
+TMainActions::TMainActions(QWidget *form)
 {
     for (const TActionDef &d : kActions) {
         auto *a = new QAction(QString::fromLatin1(d.caption), form);

@@ -90,7 +90,6 @@ private:
     void Triggered(QAction *action);
     void UndoFlip(QAction *action);
 
-    QWidget *fForm;
     // The receiver of the actions' signals: they stop reaching this list when it goes.
     QObject fReceiver;
     QList<QAction *> fActions;

@@ -89,6 +89,13 @@ void TMainMessages::Post(int message, qintptr wParam, qintptr lParam)
         PostUnique(message, wParam, lParam);
 }
 
+void TMainMessages::PostStartMessages()
+{
+    PostUnique(WM_REFRESHMOVIE, 1);
+    PostDirect(WM_REFRESHINFO);
+    PostUnique(WM_REFRESHUPDATECOUNT);
+}
+
 void TMainMessages::PostClose()
 {
     if (fForm)

@@ -64,6 +64,9 @@ public:
     // Posts as the message normally is: directly for WM_CHECKUPDATES and WM_UPDATECOUNT, unique
     // for the others.
     void Post(int message, qintptr wParam = 0, qintptr lParam = 0);
+    // What the form posts once it is shown: the movie redrawn, the information and the update
+    // count refreshed.
+    void PostStartMessages();
     // Asks the form to close once the event loop gets to it (the update's restart).
     void PostClose();
 

@@ -97,6 +97,9 @@ TEST_F(FormActionsTest, FormKeysCountThroughTheFormsCounterAndUnboundHandlersLog
     EXPECT_EQ(form->findChildren<QAction *>(QStringLiteral("aViewNone")).size(), 1);
     EXPECT_EQ(form->findChildren<QAction *>(QStringLiteral("aSessionRecord")).size(), 1);
     ShowActive();
+    // Once shown, the form asks for its refreshes (their handlers are not bound here).
+    for (const char *handler : {"WMRefreshMovie", "WMRefreshInfo", "WMRefreshUpdateCount"})
+        QTRY_VERIFY2_WITH_TIMEOUT(seams.contains(QString::fromLatin1(handler)), handler, 10000);
     seams.clear();
     counted.clear();
     QTest::keyClick(form.get(), Qt::Key_F5, Qt::ShiftModifier);
