@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 }
 
 namespace {
@@ -164,6 +165,7 @@ void TFFMpegDecodeThread::Cleanup()
 
 void TFFMpegDecodeThread::Pass()
 {
+    SetPlayingWindow();
     SeekService();
     if (mm->videoCodecContext) {
         if (drainWanted)
@@ -186,6 +188,25 @@ void TFFMpegDecodeThread::Pass()
     // At the end the thread rests once the decoder has been told and has given every picture.
     if ((mm->atEOF && !drainWanted && pendingVideo.empty()) || PicturesFull())
         Sleep();
+}
+
+bool TFFMpegDecodeThread::PlayingWindow() const
+{
+    return mm->isPlaying && OneThreadTooSlow();
+}
+
+void TFFMpegDecodeThread::SetPlayingWindow()
+{
+    const AVCodecContext *c = mm->videoCodecContext;
+    int64_t limit = INT64_MAX;
+    if (c && PlayingWindow()) {
+        const int bytes = av_image_get_buffer_size(c->pix_fmt, c->width, c->height, 1);
+        if (bytes > 0)
+            limit = int64_t(bytes) * PlayingWindowPictures;
+    }
+    std::lock_guard lock(mm->PictureMutex);
+    if (mm->PictureDict)
+        mm->PictureDict->playingLimit = limit;
 }
 
 int64_t TFFMpegDecodeThread::ToRequestBase(int64_t audioTS) const
@@ -260,6 +281,12 @@ void TFFMpegDecodeThread::SeekService()
             seek = false;
         // Nothing lies past the end: a request there while the end is read needs no new reading.
         if (mm->atEOF && ts >= mm->Duration())
+            seek = false;
+        // Playing and behind (the decoder slower than the clock, the video thread gone on to the
+        // clock's position): a seek would start again from the key frame before that position,
+        // one already passed, and fall farther behind with every request. Reading on gets there
+        // first; the pictures passed on the way are shown late (ReceivePictures).
+        if (seek && seekState == 0 && mm->isPlaying && ReadingOnIsSooner(ts, lastVideo))
             seek = false;
         if (seek) {
             fLastSeekTarget = ts;
@@ -375,6 +402,28 @@ void TFFMpegDecodeThread::AtEnd()
     doStatusCallback(ffsReadComplete);
     ReceivePictures();
     mm->atEOF = true;
+}
+
+bool TFFMpegDecodeThread::ReadingOnIsSooner(int64_t ts, int64_t lastVideo) const
+{
+    const AVStream *st = mm->videoStream;
+    if (!st || lastReadVideoDTS == NoTime || (lastVideo != NoTime && ts <= lastVideo))
+        return false;
+    // The key frame a seek to ts would start from, by the demuxer's index; without one nothing
+    // is known and the request is served as any other.
+    const int i = av_index_search_timestamp(const_cast<AVStream *>(st), ts + mm->videoOrigin, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry *e = i >= 0 ? avformat_index_get_entry(const_cast<AVStream *>(st), i) : nullptr;
+    if (!e || e->timestamp == AV_NOPTS_VALUE)
+        return false;
+    const int64_t key = e->timestamp - mm->videoOrigin;
+    if (key > lastReadVideoDTS)
+        return false;
+    // From the key frame the seek decoder would go some SeekDecoderGain times as fast as the one
+    // thread reading on.
+    const int64_t from = lastVideo == NoTime ? key : lastVideo;
+    const bool fasterBySeek = mm->videoSeekCodecContext && decoder != mm->videoSeekCodecContext &&
+                              ts - key > SeekDecoderFrom() * std::max<int64_t>(mm->ptsVideoFrameStep, 1);
+    return (ts - from) * (fasterBySeek ? SeekDecoderGain : 1) <= ts - key;
 }
 
 int64_t TFFMpegDecodeThread::WantedPicture()
@@ -675,11 +724,17 @@ void TFFMpegDecodeThread::ReceivePictures()
         // there (Send): each kept picture is new memory, which cost the way to a distant
         // picture a third more time with a large cache (the buffers of the pictures not kept
         // go back to the decoder for the next ones).
+        // While playing behind the clock every picture is kept: the video thread shows the
+        // newest one late rather than none (TFFMpegVideoThread's late pictures).
         const int64_t want = WantedPicture();
-        if (want == NoTime || pts >= want - SkipUntil * std::max<int64_t>(mm->ptsVideoFrameStep, 1))
+        const bool behind = mm->isPlaying && nv != NoTime && pts < nv && pts > mm->lastPresentedPTS.load();
+        if (want == NoTime || behind || pts >= want - SkipUntil * std::max<int64_t>(mm->ptsVideoFrameStep, 1)) {
             Keep(frame);
-        else if (av_frame_ref(held, frame) < 0)
+            if (behind)
+                mm->VTTrigger.SetEvent();
+        } else if (av_frame_ref(held, frame) < 0) {
             av_frame_unref(held);
+        }
         fLastVideoTS = pts;
         av_frame_unref(frame);
     }

@@ -49,6 +49,10 @@ public:
     // then goes on the threaded decoder.
     bool OneThreadTooSlow() const;
     static constexpr double OneThreadPixels = 150e6;
+    // While such a movie plays, the picture cache holds this many pictures (TFrameList::
+    // playingLimit): enough ahead for the frame threads' bursts, a few behind for stepping back.
+    bool PlayingWindow() const;
+    static constexpr int PlayingWindowPictures = 24;
     // While sound is wanted, packets are read on past video packets the decoder has not taken
     // yet, up to this many of those: sound is read ahead of slow pictures.
     static constexpr size_t MaxPendingVideo = 250;
@@ -58,6 +62,10 @@ public:
     // decoder: keeping 30 made the way to the last picture of a 250-frame interval 35 to 45 ms
     // longer than keeping 10, at 720p.
     static constexpr int SkipUntil = 10;
+    // How many times as fast as one thread the seek decoder is taken to reach a distant picture
+    // (measured 1.7 at 720p, more on larger pictures): taken high, so that where the two are
+    // close a seek stays the choice.
+    static constexpr int SeekDecoderGain = 3;
     // True when decoding may start afresh at this packet with the pictures that follow it in
     // decode order exactly as they come on from the packets before it: nothing after it refers
     // to a picture before it, and nothing before it is shown after it. Known only for some
@@ -70,6 +78,7 @@ protected:
 
 private:
     void Pass();
+    void SetPlayingWindow();
     void SeekService();
     void ReadPacket();
     void AtEnd();
@@ -78,6 +87,10 @@ private:
     int Send(AVPacket *p);
     AVCodecContext *DecoderFor(const AVPacket *p);
     int64_t WantedPicture();
+    // True when ts lies ahead of the pictures decoded (lastVideo), the key frame a seek to it
+    // would start from has been read already, and reading on is no more work than decoding
+    // from that key frame (on the seek decoder where a seek would take it).
+    bool ReadingOnIsSooner(int64_t ts, int64_t lastVideo) const;
     void FinishHandOver();
     bool SendPending();
     void Drain();

@@ -203,7 +203,8 @@ void TFrameList::RemoveAt(size_t i)
 
 bool TFrameList::Add(const AVFrame *frame)
 {
-    AVFrame *copy = Copy(frame);
+    // A picture in the picture pool's memory is kept as it is; others are copied.
+    AVFrame *copy = TPicturePool::Owns(frame) ? av_frame_clone(frame) : Copy(frame);
     if (!copy)
         return false;
     size_t i = UpperBound(copy->pts);
@@ -262,7 +263,7 @@ void TFrameList::Clear()
 bool TFrameList::PruneOnce(int64_t preserve, bool keepAhead)
 {
     bool removed = false;
-    while (!fItems.empty() && size >= FourFifths(maxSize)) {
+    while (!fItems.empty() && size >= FourFifths(Limit())) {
         if (keepAhead) {
             // The picture shown at preserve stays too.
             if (fItems.size() < 2 || fItems[1]->pts > preserve)
@@ -513,6 +514,9 @@ AVCodecContext *TFFMpegMovie::OpenVideoDecoder(int threads)
         throw EFFMpegMemory(QStringLiteral("Can't allocate video context"));
     int r = avcodec_parameters_to_context(c, videoStream->codecpar);
     if (r >= 0) {
+        if (!picturePool)
+            picturePool = std::make_unique<TPicturePool>();
+        picturePool->Attach(c);
         c->pkt_timebase = videoStream->time_base;
         c->thread_count = threads;
         c->thread_type = threads > 1 ? FF_THREAD_FRAME | FF_THREAD_SLICE : 0;
@@ -671,6 +675,7 @@ void TFFMpegMovie::CloseMovie()
     }
     // Normally the decode thread freed these; an open that failed half-way leaves them here.
     FreeDecodersAndCaches();
+    picturePool.reset();
     avformat_close_input(&aContext);
     FreeIOContext();
     fileStream.reset();

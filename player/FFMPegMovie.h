@@ -9,6 +9,7 @@
 // (the audio stream's for a movie without pictures). The decode thread moves every packet onto
 // that origin as it reads it, so the caches, the requests and the frame numbers all agree; files
 // that do not start at 0 (Matroska at 23 ms, transport streams at 1.4 s) need no special case.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,8 @@
 
 #include "foundation/Stream.h"
 #include "foundation/Threads.h"
+
+#include "FFMPegPicturePool.h"
 
 struct AVFormatContext;
 struct AVInputFormat;
@@ -70,10 +73,10 @@ public:
     using EFFMPeg::EFFMPeg;
 };
 
-// Decoded pictures in ascending pts. Each entry is a copy of the decoder's picture in memory of
-// the list's own pool: a decoder whose buffers all stayed referenced by the cache would make a
-// fresh (zeroed) buffer for every picture, which at 4K cost more than decoding. size counts the
-// bytes of a picture of each frame's format and size.
+// Decoded pictures in ascending pts. A picture in a TPicturePool's memory is kept by reference;
+// any other is copied into memory of the list's own pool: a decoder whose own buffers all stayed
+// referenced by the cache would make a fresh (zeroed) buffer for every picture, which at 4K cost
+// more than decoding. size counts the bytes of a picture of each frame's format and size.
 class TFrameList {
 public:
     TFrameList() = default;
@@ -81,7 +84,7 @@ public:
     TFrameList(const TFrameList &) = delete;
     TFrameList &operator=(const TFrameList &) = delete;
 
-    // Stores a copy of frame under its pts, replacing a frame with the same pts. Returns false
+    // Stores frame (a reference or a copy) under its pts, replacing a frame with the same pts. Returns false
     // when the copy could not be made.
     bool Add(const AVFrame *frame);
     // Removes and frees the frame with exactly this pts.
@@ -105,12 +108,18 @@ public:
     // playing forward, the pictures after it are the next to be shown, and the decoder has
     // passed them, so one freed there would come back only through a seek.
     bool prune(int64_t preserve, bool force, bool keepAhead = false);
-    bool isFull() const { return size >= maxSize; }
+    bool isFull() const { return size >= Limit(); }
     int Count() const { return static_cast<int>(fItems.size()); }
     AVFrame *Items(int i) const { return fItems[i]; }
+    // The limit in force: maxSize, or the playing window when that is smaller.
+    int64_t Limit() const { return std::min(maxSize, playingLimit); }
 
     int64_t size = 0;
     int64_t maxSize = INT64_MAX;
+    // While a movie of large pictures plays, the cache holds a few pictures around the one shown
+    // instead of filling maxSize (TFFMpegDecodeThread::PlayingWindow): the memory of the pictures
+    // passed goes back to the decoder, where every new picture would otherwise be new memory.
+    int64_t playingLimit = INT64_MAX;
     int64_t minDuration = 0;
 
 private:
@@ -240,6 +249,8 @@ public:
     // in all, so the decode thread takes it only for the way from a key frame to a distant
     // picture and hands back to videoCodecContext at a key frame (TFFMpegDecodeThread).
     AVCodecContext *videoSeekCodecContext = nullptr;
+    // The memory both video decoders take their pictures from (and the picture cache keeps).
+    std::unique_ptr<TPicturePool> picturePool;
     int audioStreamIndex = -1;
     AVStream *audioStream = nullptr;
     AVCodecContext *audioCodecContext = nullptr;

@@ -331,6 +331,16 @@ AVFrame *TFFMpegVideoThread::TakePicture(int64_t ts, bool nearest)
     return f ? av_frame_clone(f) : nullptr;
 }
 
+AVFrame *TFFMpegVideoThread::TakeLate(int64_t ts)
+{
+    std::lock_guard lock(mm->PictureMutex);
+    if (!mm->PictureDict)
+        return nullptr;
+    const AVFrame *f = mm->PictureDict->Before(ts);
+    const int64_t shown = mm->lastPresentedPTS.load();
+    return f && shown != NoTime && f->pts > shown ? av_frame_clone(f) : nullptr;
+}
+
 int64_t TFFMpegVideoThread::PictureEnd(const AVFrame *p, int64_t ts) const
 {
     // Each picture is shown at its own time: the next one starts where this one ends (the next
@@ -395,11 +405,18 @@ void TFFMpegVideoThread::Execute()
                 reposition = true;
             }
         }
-        const int64_t cts = mm->currentTS.load();
+        int64_t cts = mm->currentTS.load();
 
         // Fetching.
         AVFrame *p = TakePicture(cts, false);
         while (!p && !Terminated()) {
+            // Playing behind the clock (the decoder slower than the movie): the newest picture
+            // since the one shown goes on screen late, the ones before it are dropped.
+            if (playing && !reposition && (p = TakeLate(cts)) != nullptr) {
+                cts = p->pts;
+                mm->currentTS = cts;
+                break;
+            }
             // A position that no picture covers is answered once by the nearest picture.
             if (mm->unreachableTS.load() == cts) {
                 p = TakePicture(cts, true);

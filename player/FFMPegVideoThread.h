@@ -78,6 +78,8 @@ private:
     void DropRenderer();
     // The picture that covers ts; with nearest, else the nearest one cached.
     AVFrame *TakePicture(int64_t ts, bool nearest);
+    // Playing behind: the newest picture cached before ts that is newer than the one shown.
+    AVFrame *TakeLate(int64_t ts);
     int64_t PictureEnd(const AVFrame *p, int64_t ts) const;
     void SoundOnlyPass(bool playing);
     bool Draw(const AVFrame *p);

@@ -221,11 +221,15 @@ def measure_seeks(a, R, clips, log=lambda *s: print(*s, file=sys.stderr, flush=T
         # The key frame after the first GOP, and the frame just before the key frame after it.
         for label, frame in (("key", gop), ("worst", 2 * gop - 1)):
             log("seek", key, label)
-            runs = [driver(a.driver, "seek", p, frame) for _ in range(a.repeats)]
+            # The two player set-ups take turns, so that both meet the same load on a shared machine.
+            runs, runs1 = [], []
+            for _ in range(a.repeats):
+                runs.append(driver(a.driver, "seek", p, frame))
+                runs1.append(driver(a.driver, "seek", p, frame, 1))
             R["seek"][(size, gop, label)] = statistics.median(r["wall_s"] for r in runs)
+            R.setdefault("seek_decoder", {})[(size, gop, label)] = any(r.get("seek_decoder") for r in runs)
             R["seek_threads"] = runs[0].get("threads")
-            runs = [driver(a.driver, "seek", p, frame, 1) for _ in range(a.repeats)]
-            R["seek1"][(size, gop, label)] = statistics.median(r["wall_s"] for r in runs)
+            R["seek1"][(size, gop, label)] = statistics.median(r["wall_s"] for r in runs1)
             for threads in (1, 0):
                 runs = [driver(a.driver, "rawseek", p, frame, threads) for _ in range(a.repeats)]
                 R["rawseek"][(size, gop, label, threads)] = statistics.median(r["wall_s"] for r in runs)
@@ -242,15 +246,18 @@ def seek_section(R):
     w("enough past their key frame: 64 frames at 720p, 43 at 1080p; one thread per usable core, at most 6;")
     w(f"{R.get('seek_threads', '?')} here) and with")
     w("one thread alone. FFmpeg alone: seek to the key frame at or before the frame and decode until it")
-    w("comes out, with 1 and automatic decoder threads.")
+    w("comes out, with 1 and automatic decoder threads. The two player set-ups take turns in each repeat;")
+    w("decoder: the one the player's default set-up reached the frame on.")
     w("")
-    w("| clip | target | player ms | player 1 thread ms | FFmpeg 1 thread ms | FFmpeg auto threads ms |")
-    w("|---|---|---|---|---|---|")
+    w("| clip | target | decoder | player ms | player 1 thread ms | FFmpeg 1 thread ms | FFmpeg auto threads ms |")
+    w("|---|---|---|---|---|---|---|")
     seek1 = R.get("seek1", {})
+    used = R.get("seek_decoder", {})
     for (size, gop, label), v in R["seek"].items():
         frame = gop if label == "key" else 2 * gop - 1
         one = seek1.get((size, gop, label))
-        w(f"| {size} GOP {gop} | {label} frame ({frame}) | {v * 1000:.0f} | "
+        dec = {True: "seek (threads)", False: "one thread"}.get(used.get((size, gop, label)), "")
+        w(f"| {size} GOP {gop} | {label} frame ({frame}) | {dec} | {v * 1000:.0f} | "
           f"{f'{one * 1000:.0f}' if one is not None else ''} | "
           f"{R['rawseek'][(size, gop, label, 1)] * 1000:.0f} | {R['rawseek'][(size, gop, label, 0)] * 1000:.0f} |")
     w("")
@@ -333,6 +340,10 @@ def measure_big(a, R, log=lambda *s: print(*s, file=sys.stderr, flush=True)):
         log("making", p)
         make_fixture(p, BIG_SIZE, 250, BIG_SECONDS)
     R["big"] = {"ffmpeg": {t: ffmpeg_decode(p, t, a.repeats, FPS * BIG_SECONDS) for t in (1, 0)}, "pace": {}}
+    # Decode CPU as playing takes the pictures (every one in order, the default cache share).
+    log("player 4K decode CPU")
+    R["big"]["play"] = driver(a.driver, "play", p, 0)
+    R["big"]["load"] = " ".join(f"{x:.1f}" for x in os.getloadavg())
     for speed in (1.0, 2.0):
         log("player 4K", speed)
         R["big"]["pace"][speed] = driver(a.driver, "pace", p, speed, (BIG_SECONDS - 0.5) / speed, display=True)
@@ -350,7 +361,15 @@ def big_section(R):
     w("")
     ff = R["big"]["ffmpeg"]
     w(f"ffmpeg decodes it at {1000 / ff[1]['cpu_ms_per_frame']:.0f} pictures per CPU second on 1 thread "
-      f"({ff[1]['cpu_ms_per_frame']:.1f} ms/frame), in {ff[0]['wall_s']:.2f} s of wall time on automatic threads.")
+      f"({ff[1]['cpu_ms_per_frame']:.1f} ms/frame), in {ff[0]['wall_s']:.2f} s of wall time on automatic threads "
+      f"({ff[0]['cpu_ms_per_frame']:.1f} ms/frame of CPU).")
+    pl = R["big"].get("play")
+    if pl and "cpu_ms_per_frame" in pl:
+        w(f"The player taking every picture in order as playing does (default cache share): "
+          f"{pl['cpu_ms_per_frame']:.1f} ms of CPU per picture, {pl['wall_s']:.2f} s of wall time, "
+          f"{pl['frames'] - pl['missing']} of {pl['frames']} pictures, peak picture memory "
+          f"{pl['max_picture_bytes'] / 2**20:.0f} MiB.")
+    w(f"Load average while measured: {R['big'].get('load', '?')}.")
     w("")
     w("| speed | due | shown | shown % | late p50 ms | late p99 ms | A/V flashes | A/V median ms | min ms | max ms |")
     w("|---|---|---|---|---|---|---|---|---|---|")

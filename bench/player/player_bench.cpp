@@ -194,7 +194,9 @@ int Seek(const QString &file, int64_t frame, int threads)
     const auto t0 = Clock::now();
     const bool found = Fetch(m, ts, 30);
     const double wall = Seconds(Clock::now() - t0);
-    const bool seekDecoder = m.decodeThread->OnSeekDecoder();
+    // The seek decoder reached it when it is still in use or has handed back (at the next key
+    // frame, which the decoder may have reached meanwhile).
+    const bool seekDecoder = m.decodeThread->OnSeekDecoder() || m.decodeThread->HandOverCount() > 0;
     std::printf("{\"mode\":\"seek\",\"file\":\"%s\",\"frame\":%lld,\"threads\":%d,\"found\":%s,\"wall_s\":%.4f,"
                 "\"seeks\":%lld,\"seek_decoder\":%s}\n",
                 qPrintable(file), static_cast<long long>(frame),

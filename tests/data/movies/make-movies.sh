@@ -22,6 +22,10 @@ ff -f lavfi -i "$(video 30000/1001 3)" -f lavfi -i "$(sound 3)" $(x264) -g 30 -c
    ntsc.mkv
 # MPEG transport stream: starts at 1.4 s, no frame count.
 ff -f lavfi -i "$(video 25 3)" -f lavfi -i "$(sound 3)" $(x264) -g 25 -c:a aac -b:a 64k -shortest clip.ts
+# A pixel rate no machine decodes in real time (640x360 at 10,000 fps, 2.3 gigapixels a second),
+# one key frame: playing it is always behind the clock.
+ff -f lavfi -i "testsrc2=size=640x360:rate=10000:duration=0.25" $(x264) -g 2500 -keyint_min 2500 -sc_threshold 0 \
+   many-pictures.mp4
 # Pictures only and sound only.
 ff -f lavfi -i "$(video 25 2)" $(x264) -g 25 video-only.mp4
 ff -f lavfi -i "$(sound 2)" -c:a aac -b:a 64k audio-only.m4a

@@ -826,3 +826,96 @@ TEST(DecodeThread, PlaysMoviesStoredInAContainer)
             ASSERT_NE(m.PictureDict->GetItem(m.FrameTS(k)), nullptr) << "frame " << k;
     }
 }
+
+TEST(DecodeThread, WhilePlayingARequestPastAKeyFrameAlreadyReadIsDecodedOn)
+{
+    // Playing behind the clock, the video thread asks for positions ahead of the decoder. A seek
+    // would start again from the key frame before them, which the decoder has passed, and fall
+    // farther behind with each request: the decoder reads on instead (paused, 17 steps ahead is a
+    // seek: DecodesOnShortlyAheadAndSeeksFartherOrBack). Backwards it still seeks, and so it does
+    // forwards where a seek is less work (PlayingThroughASmallCacheShowsEveryPictureAfterOneSeek).
+    QTemporaryDir dir;
+    TFFMpegMovie m;
+    ASSERT_TRUE(LimitCacheMemory(m, dir, 1875)); // 40 pictures
+    m.OpenMovie(MovieFile("gop250.mp4"));        // key frames at 0 and 250
+    TFFMpegDecodeThread &t = *m.decodeThread;
+    const int64_t step = m.ptsVideoFrameStep;
+    ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+    ASSERT_EQ(t.SeekCount(), 1);
+    m.isPlaying = true;
+    m.lastPresentedPTS = m.FrameTS(0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+        const int64_t target = t.LastVideoTS() + 17 * step;
+        ASSERT_TRUE(AskForPicture(m, target));
+        EXPECT_EQ(t.SeekCount(), 1);
+        // The pictures passed on the way, newer than the one shown, stay for the video thread
+        // to show late (15 steps before the wanted one: farther than a seek keeps them).
+        std::lock_guard lock(m.PictureMutex);
+        EXPECT_TRUE(m.PictureDict->ContainsKey(target - 15 * step));
+    }
+    ASSERT_TRUE(AskForPicture(m, m.FrameTS(5)));
+    EXPECT_EQ(t.SeekCount(), 2);
+    m.isPlaying = false;
+}
+
+TEST(DecodeThread, AMovieOfHighPixelRatePlaysThroughAWindowOfPooledPictures)
+{
+    // 640x360 at 10,000 fps: past what one thread decodes in real time. Paused, the cache fills
+    // its share (60 % of 100,000 kB: 177 pictures of 345,600 bytes); playing, it holds a window
+    // of pictures around the one shown, and the pictures are the decoders' own (no copies), so
+    // the memory of those passed is used again: no new buffer once playing has begun.
+    QTemporaryDir dir;
+    TFFMpegMovie m;
+    ASSERT_TRUE(LimitCacheMemory(m, dir, 100000));
+    m.OpenMovie(MovieFile("many-pictures.mp4"));
+    TFFMpegDecodeThread &t = *m.decodeThread;
+    ASSERT_TRUE(t.OneThreadTooSlow());
+    ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+    const int pictureBytes = 640 * 360 * 3 / 2;
+    {
+        std::lock_guard lock(m.PictureMutex);
+        ASSERT_GT(m.PictureDict->Count(), 150);
+        for (int i = 0; i < m.PictureDict->Count(); ++i)
+            ASSERT_TRUE(TPicturePool::Owns(m.PictureDict->Items(i))) << i;
+    }
+    m.isPlaying = true;
+    int64_t madeAtStart = -1;
+    int most = 0;
+    const int64_t frames = m.FrameCount();
+    ASSERT_GT(frames, 2000);
+    for (int64_t k = 0; k < frames; ++k) {
+        SCOPED_TRACE(k);
+        const int64_t ts = m.FrameTS(k);
+        m.currentTS = ts;
+        bool cached = WaitFor(
+            [&] {
+                m.DTTrigger.SetEvent();
+                std::lock_guard lock(m.PictureMutex);
+                return m.PictureDict->ContainsKey(ts);
+            },
+            5);
+        if (!cached) {
+            ASSERT_TRUE(AskForPicture(m, ts, 60000));
+        }
+        {
+            std::lock_guard lock(m.PictureMutex);
+            ASSERT_TRUE(TPicturePool::Owns(m.PictureDict->GetItem(ts)));
+            // Past the pictures cached while paused, the window holds.
+            if (k > 400) {
+                most = std::max(most, m.PictureDict->Count());
+                EXPECT_EQ(m.PictureDict->playingLimit, int64_t(TFFMpegDecodeThread::PlayingWindowPictures) * pictureBytes);
+            }
+        }
+        m.lastPresentedPTS = ts;
+        if (k == 400)
+            madeAtStart = m.picturePool->BuffersMade();
+    }
+    m.isPlaying = false;
+    EXPECT_GT(most, 0);
+    // Give or take the pictures the frame threads hand out together once it is full.
+    EXPECT_LE(most, TFFMpegDecodeThread::PlayingWindowPictures + TFFMpegMovie::MaxVideoDecoderThreads + 2);
+    EXPECT_EQ(m.picturePool->BuffersMade(), madeAtStart);
+    EXPECT_EQ(t.SeekCount(), 1);
+}

@@ -23,12 +23,6 @@ extern "C" {
 
 namespace {
 
-const bool platformChosen = [] {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-
 // The start times of a movie's pictures in display order, in seconds, as ffprobe decodes them.
 std::vector<double> PictureTimes(const QString &file)
 {
@@ -49,17 +43,11 @@ std::vector<double> PictureTimes(const QString &file)
     return times;
 }
 
-// The picture ffmpeg gives for -ss t (autorotated, as the tool does by default), at a size.
+// The picture ffmpeg gives for -ss t.
 QImage FfmpegAt(const QString &file, double t, QSize size, const QString &folder, const QString &extra = {})
 {
     const QString out = folder + QStringLiteral("/at-%1%2.png").arg(t, 0, 'f', 4).arg(extra.isEmpty() ? "" : "-x");
-    const int rc = testsupport::runProgram(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-         QStringLiteral("-ss"), QString::number(t, 'f', 4), QStringLiteral("-i"), file, QStringLiteral("-vf"),
-         QStringLiteral("format=yuv420p,scale=%1:%2:flags=bilinear%3").arg(size.width()).arg(size.height()).arg(extra),
-         QStringLiteral("-frames:v"), QStringLiteral("1"), out});
-    return rc == 0 ? QImage(out).convertToFormat(QImage::Format_RGB32) : QImage();
+    return FfmpegPicture(file, {QStringLiteral("-ss"), QString::number(t, 'f', 4)}, {}, size, out, extra);
 }
 
 double Seconds(TFFMpegMoviePlayer *p, int64_t ts)
@@ -126,8 +114,6 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
     QDir().mkpath(shots);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (qEnvironmentVariableIsSet("PLAYER_CASE") && qgetenv("PLAYER_CASE") != c.name)
-            continue;
         TPlayerRig rig(320, 240);
         switch (c.check) {
         case Check::Shown:

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include "FFMPegDecodeThread.h"
 #include "FFMPegMoviePlayer.h"
 #include "FFMPegVideoThread.h"
 #include "PlayerTestSupport.h"
@@ -22,27 +25,11 @@
 
 namespace {
 
-// The SDL window needs X11: run on the display ctest gives (xvfb-run) rather than offscreen.
-const bool platformChosen = [] {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-
-// Frame n of a movie as the ffmpeg tool decodes it (counted in display order), at a size, in
-// the colours of a 4:2:0 picture as the player's textures hold it.
+// Frame n of a movie as the ffmpeg tool decodes it (counted in display order).
 QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder, const QString &extra = {})
 {
     const QString out = folder + QStringLiteral("/ref-%1-%2x%3%4.png").arg(n).arg(size.width()).arg(size.height()).arg(extra.isEmpty() ? QString() : QStringLiteral("-x"));
-    const int rc = testsupport::runProgram(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-         QStringLiteral("-i"), file, QStringLiteral("-vf"),
-         QStringLiteral("select=eq(n\\,%1),format=yuv420p,scale=%2:%3:flags=bilinear%4").arg(n).arg(size.width()).arg(size.height()).arg(extra),
-         QStringLiteral("-frames:v"), QStringLiteral("1"), out});
-    if (rc != 0)
-        return {};
-    return QImage(out).convertToFormat(QImage::Format_RGB32);
+    return FfmpegPicture(file, {}, QStringLiteral("select=eq(n\\,%1),").arg(n), size, out, extra);
 }
 
 } // namespace
@@ -506,4 +493,35 @@ TEST(Player, TerminateSignalStillEndsTheProgram)
     demo.terminate();
     ASSERT_TRUE(demo.waitForFinished(5000)) << "SIGTERM was swallowed";
     EXPECT_EQ(demo.exitStatus(), QProcess::CrashExit);
+}
+
+TEST(Player, PlayingBehindTheClockShowsTheNewestPicturesLateAndNeverSeeksBack)
+{
+    // 10,000 pictures a second: no machine decodes them in time, so the clock is always ahead of
+    // the decoder. The video thread shows the newest picture decoded since the last one shown
+    // (each late) instead of waiting for the clock's, and the decoder reads on from its one key
+    // frame instead of seeking back to it for every position the clock asks for.
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    TWatchdog watchdog(120);
+    // Before the rig: the probe may still be called while the rig closes the movie.
+    std::mutex lock;
+    std::vector<int64_t> shown;
+    TPlayerRig rig;
+    rig.player->PresentProbe = [&](const TPresentStamp &s) {
+        std::lock_guard g(lock);
+        if (s.playing)
+            shown.push_back(s.pts);
+    };
+    rig.player->OpenMovie(MovieFile("many-pictures.mp4"));
+    ASSERT_TRUE(WaitFor([&] { return rig.Count(ffsFrame) >= 1; }));
+    const TFFMpegDecodeThread *dt = rig.player->Movie()->decodeThread.get();
+    ASSERT_TRUE(dt);
+    const int64_t seeks = dt->SeekCount();
+    rig.player->Play(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.Count(ffsEOF) == 1; }));
+    EXPECT_EQ(dt->SeekCount(), seeks);
+    std::lock_guard g(lock);
+    EXPECT_GE(shown.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
 }

@@ -17,7 +17,15 @@
 #include <QWidget>
 
 #include "FFMPegMoviePlayer.h"
+#include "TestSupport.h"
 #include "Threads.h"
+
+// The SDL window needs X11: run on the display ctest gives (xvfb-run) rather than offscreen.
+inline const bool playerPlatformChosen = [] {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
 
 inline QString MovieFile(const QString &name)
 {
@@ -33,6 +41,26 @@ inline QString PlayerMovieFile(const QString &name)
 inline bool HaveDisplay()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// One picture of a movie as the ffmpeg tool decodes it (autorotated, as the tool does by
+// default), at a size, in the colours of a 4:2:0 picture as the player's textures hold it, written
+// to out. inputOptions go before the input (-ss T), select picks the picture (a filter ending in
+// a comma, or empty), extra ends the filter chain (the user's flip). A null image on failure.
+inline QImage FfmpegPicture(const QString &file, const QStringList &inputOptions, const QString &select, QSize size,
+                            const QString &out, const QString &extra = {})
+{
+    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
+    args << inputOptions << QStringLiteral("-i") << file << QStringLiteral("-vf")
+         << QStringLiteral("%1format=yuv420p,scale=%2:%3:flags=bilinear%4")
+                .arg(select)
+                .arg(size.width())
+                .arg(size.height())
+                .arg(extra)
+         << QStringLiteral("-frames:v") << QStringLiteral("1") << out;
+    if (testsupport::runProgram(QStringLiteral("ffmpeg"), args) != 0)
+        return {};
+    return QImage(out).convertToFormat(QImage::Format_RGB32);
 }
 
 // Polls until pred holds, running the event loop and the workers' GUI calls meanwhile. False

@@ -8,13 +8,6 @@
 
 namespace {
 
-// The SDL window needs X11: run on the display ctest gives (xvfb-run) rather than offscreen.
-const bool platformChosen = [] {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-
 struct TProbeLog {
     std::mutex lock;
     std::vector<TPresentStamp> presents;
