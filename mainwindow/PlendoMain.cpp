@@ -27,6 +27,7 @@
 #include "PlendoApplication.h"
 #include "PlendoOptions.h"
 #include "Presentations.h"
+#include "ProductConfig.h"
 #include "QuilImageFiles.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
@@ -101,6 +102,8 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fRegConfig = std::make_unique<TRegConfig>(this);
     fOptions = std::make_unique<TQuilOptionsDlg>(this);
     fOptions->SetRegConfig(fRegConfig.get());
+    fProductConfig = std::make_unique<TProductConfig>(this, *fOptions, *fRegConfig);
+    fProductConfig->OnSearchAllowed = [this](bool allowed) { fLibrary->searchAllowed = allowed; };
     fAboutBox = std::make_unique<TAboutBoxDlg>(this);
     fAboutBox->SetAllowSuppress(true);
     fAboutBox->SetRegConfig(fRegConfig.get());
@@ -133,6 +136,11 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     }
     if (EarlyTermination)
         fAboutBox->EarlyTerminated();
+}
+
+void TfPlendo::ApplyProductConfiguration(TXMLElement *plendo)
+{
+    fProductConfig->ApplyCatalogue(plendo, fFolders->CurrentProduct);
 }
 
 void TfPlendo::SetUsageCounter(std::unique_ptr<IUsageCounter> counter)

@@ -23,12 +23,14 @@ class TDataFolders;
 class TItemShow;
 class TLibraryPanes;
 class TPresentations;
+class TProductConfig;
 class TQuilOptionsDlg;
 class TPlendoOptions;
 class TRegConfig;
 class TSessionRecord;
 class TWindowFrame;
 class TXlate;
+class TXMLElement;
 class IUsageCounter;
 
 // The custom event that carries the parameter lines of a second start (hand-over).
@@ -98,6 +100,9 @@ public:
     TRegConfig &rcMain() const { return *fRegConfig; }
     TQuilOptionsDlg &odMain() const { return *fOptions; }
     TAboutBoxDlg &AboutBox() const { return *fAboutBox; }
+    TProductConfig &ProductConfig() const { return *fProductConfig; }
+    // The catalogue's defaults and the current product's texts, while the catalogue loads.
+    void ApplyProductConfiguration(TXMLElement *plendo);
     // The usage counter (null: nothing is counted). The form owns it.
     IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
@@ -134,6 +139,7 @@ private:
     std::unique_ptr<TQuilOptionsDlg> fOptions;
     TPlendoOptions *pdoOptions = nullptr;
     std::unique_ptr<TAboutBoxDlg> fAboutBox;
+    std::unique_ptr<TProductConfig> fProductConfig;
     std::unique_ptr<IUsageCounter> fUsageCounter;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;
     bool fWorkersStopped = false;
