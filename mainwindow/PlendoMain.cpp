@@ -17,6 +17,7 @@
 #include "AboutBox.h"
 #include "DataFolders.h"
 #include "DialogMessage.h"
+#include "FormUserData.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "ImageCache.h"
@@ -103,6 +104,9 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fOptions->SetRegConfig(fRegConfig.get());
     fAboutBox = std::make_unique<TAboutBoxDlg>(this);
     fAboutBox->SetAllowSuppress(true);
+    fAboutBox->SetUpdateCheck(true);
+    fAboutBox->SetUpdateFilename(QStringLiteral("%PROGRAMDATA%\\$p\\$p*.deb"));
+    fAboutBox->SetVersionFormat(QStringLiteral("111"));
     fAboutBox->SetRegConfig(fRegConfig.get());
     fAboutBox->OnPreflightCheck = [this] { return CheckPreflight(); };
     fAboutBox->OnPreflight = [this] { return doPreflight(); };
@@ -272,9 +276,14 @@ void TfPlendo::LoadTheme()
 
 TLoadResult TfPlendo::DefaultLoadXML()
 {
-    Seam(QStringLiteral("LoadXML"));
-    WriteLog(QStringLiteral("Loading XML: ") + fFolders->baseFilename);
-    return QFileInfo(ResolveDiskPath(fFolders->baseFilename)).isFile() ? taSuccess : taFatal;
+    if (!fUserData)
+        fUserData = std::make_unique<TFormUserData>(*this);
+    return fUserData->LoadXML();
+}
+
+TUserData *TfPlendo::UserData() const
+{
+    return fUserData ? &fUserData->Data() : nullptr;
 }
 
 void TfPlendo::LoadCatalogue()
@@ -462,6 +471,8 @@ void TfPlendo::FormShow()
     Seam(QStringLiteral("PlendoIdle"));
     Seam(QStringLiteral("AdjustFeatureSetName"));
     Seam(QStringLiteral("CheckUpdates"));
+    // What start-up timing waits for.
+    WriteLog(QStringLiteral("FormShow - end"));
 }
 
 // ---- Closing ------------------------------------------------------------------------------------
@@ -499,7 +510,7 @@ bool TfPlendo::FormCloseQuery()
     WriteLog(QStringLiteral("XML:Save"));
     bool canClose = true;
     if (fCatalogueLoaded)
-        canClose = Hooks().SaveXML ? Hooks().SaveXML(*this, fPromptOnSave) : (Seam(QStringLiteral("SaveXML")), true);
+        canClose = Hooks().SaveXML ? Hooks().SaveXML(*this, fPromptOnSave) : !fUserData || fUserData->SaveOnClose(fPromptOnSave);
     WriteLog(QStringLiteral("XML:Saved"));
     Seam(QStringLiteral("SaveStats"));
     WriteLog(QStringLiteral("Stats:Saved"));
@@ -578,6 +589,7 @@ void TfPlendo::FormDestroy()
         WriteLog(QStringLiteral("Free SessionData"));
     }
     WriteLog(QStringLiteral("Free MainXML"));
+    fUserData.reset();
     WriteLog(QStringLiteral("Free ImageCache"));
     fFolders.reset();
     WriteLog(QStringLiteral("FormDestroy - end"));

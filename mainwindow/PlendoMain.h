@@ -16,10 +16,12 @@
 #include <QStringList>
 
 #include "CommandLine.h"
+#include "UserData.h"
 
 class QLabel;
 class TAboutBoxDlg;
 class TDataFolders;
+class TFormUserData;
 class TItemShow;
 class TLibraryPanes;
 class TPresentations;
@@ -35,7 +37,7 @@ class IUsageCounter;
 constexpr int WM_HANDOVER = 0x5FF;
 
 // What loading the catalogue and user data came to.
-enum TLoadResult { taSuccess, taTryAgain, taFatal };
+using TLoadResult = TTryAgain;
 
 class TfPlendo : public QMainWindow {
     Q_OBJECT
@@ -98,6 +100,8 @@ public:
     TRegConfig &rcMain() const { return *fRegConfig; }
     TQuilOptionsDlg &odMain() const { return *fOptions; }
     TAboutBoxDlg &AboutBox() const { return *fAboutBox; }
+    // The catalogue and user data; null until the catalogue is first loaded.
+    TUserData *UserData() const;
     // The usage counter (null: nothing is counted). The form owns it.
     IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
@@ -134,6 +138,7 @@ private:
     std::unique_ptr<TQuilOptionsDlg> fOptions;
     TPlendoOptions *pdoOptions = nullptr;
     std::unique_ptr<TAboutBoxDlg> fAboutBox;
+    std::unique_ptr<TFormUserData> fUserData;
     std::unique_ptr<IUsageCounter> fUsageCounter;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;
     bool fWorkersStopped = false;
