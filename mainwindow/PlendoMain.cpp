@@ -17,6 +17,7 @@
 #include "AboutBox.h"
 #include "DataFolders.h"
 #include "DialogMessage.h"
+#include "FormUserData.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "ImageCache.h"
@@ -106,6 +107,9 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fProductConfig->OnSearchAllowed = [this](bool allowed) { fLibrary->searchAllowed = allowed; };
     fAboutBox = std::make_unique<TAboutBoxDlg>(this);
     fAboutBox->SetAllowSuppress(true);
+    fAboutBox->SetUpdateCheck(true);
+    fAboutBox->SetUpdateFilename(QStringLiteral("%PROGRAMDATA%\\$p\\$p*.deb"));
+    fAboutBox->SetVersionFormat(QStringLiteral("111"));
     fAboutBox->SetRegConfig(fRegConfig.get());
     fAboutBox->OnPreflightCheck = [this] { return CheckPreflight(); };
     fAboutBox->OnPreflight = [this] { return doPreflight(); };
@@ -280,9 +284,14 @@ void TfPlendo::LoadTheme()
 
 TLoadResult TfPlendo::DefaultLoadXML()
 {
-    Seam(QStringLiteral("LoadXML"));
-    WriteLog(QStringLiteral("Loading XML: ") + fFolders->baseFilename);
-    return QFileInfo(ResolveDiskPath(fFolders->baseFilename)).isFile() ? taSuccess : taFatal;
+    if (!fUserData)
+        fUserData = std::make_unique<TFormUserData>(*this);
+    return fUserData->LoadXML();
+}
+
+TUserData *TfPlendo::UserData() const
+{
+    return fUserData ? &fUserData->Data() : nullptr;
 }
 
 void TfPlendo::LoadCatalogue()
@@ -470,6 +479,8 @@ void TfPlendo::FormShow()
     Seam(QStringLiteral("PlendoIdle"));
     Seam(QStringLiteral("AdjustFeatureSetName"));
     Seam(QStringLiteral("CheckUpdates"));
+    // What start-up timing waits for.
+    WriteLog(QStringLiteral("FormShow - end"));
 }
 
 // ---- Closing ------------------------------------------------------------------------------------
@@ -507,7 +518,7 @@ bool TfPlendo::FormCloseQuery()
     WriteLog(QStringLiteral("XML:Save"));
     bool canClose = true;
     if (fCatalogueLoaded)
-        canClose = Hooks().SaveXML ? Hooks().SaveXML(*this, fPromptOnSave) : (Seam(QStringLiteral("SaveXML")), true);
+        canClose = Hooks().SaveXML ? Hooks().SaveXML(*this, fPromptOnSave) : !fUserData || fUserData->SaveOnClose(fPromptOnSave);
     WriteLog(QStringLiteral("XML:Saved"));
     Seam(QStringLiteral("SaveStats"));
     WriteLog(QStringLiteral("Stats:Saved"));
@@ -586,6 +597,7 @@ void TfPlendo::FormDestroy()
         WriteLog(QStringLiteral("Free SessionData"));
     }
     WriteLog(QStringLiteral("Free MainXML"));
+    fUserData.reset();
     WriteLog(QStringLiteral("Free ImageCache"));
     fFolders.reset();
     WriteLog(QStringLiteral("FormDestroy - end"));

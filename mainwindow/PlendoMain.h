@@ -16,10 +16,12 @@
 #include <QStringList>
 
 #include "CommandLine.h"
+#include "UserData.h"
 
 class QLabel;
 class TAboutBoxDlg;
 class TDataFolders;
+class TFormUserData;
 class TItemShow;
 class TLibraryPanes;
 class TPresentations;
@@ -37,7 +39,7 @@ class IUsageCounter;
 constexpr int WM_HANDOVER = 0x5FF;
 
 // What loading the catalogue and user data came to.
-enum TLoadResult { taSuccess, taTryAgain, taFatal };
+using TLoadResult = TTryAgain;
 
 class TfPlendo : public QMainWindow {
     Q_OBJECT
@@ -103,6 +105,8 @@ public:
     TProductConfig &ProductConfig() const { return *fProductConfig; }
     // The catalogue's defaults and the current product's texts, while the catalogue loads.
     void ApplyProductConfiguration(TXMLElement *plendo);
+    // The catalogue and user data; null until the catalogue is first loaded.
+    TUserData *UserData() const;
     // The usage counter (null: nothing is counted). The form owns it.
     IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
@@ -140,6 +144,7 @@ private:
     TPlendoOptions *pdoOptions = nullptr;
     std::unique_ptr<TAboutBoxDlg> fAboutBox;
     std::unique_ptr<TProductConfig> fProductConfig;
+    std::unique_ptr<TFormUserData> fUserData;
     std::unique_ptr<IUsageCounter> fUsageCounter;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;
     bool fWorkersStopped = false;
