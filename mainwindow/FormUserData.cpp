@@ -44,10 +44,9 @@ int TFormUserData::OptionInteger(const QString &name)
     return fForm.odMain().GetIntgerValue(name);
 }
 
-void TFormUserData::ApplyProductConfiguration(TXMLElement *)
+void TFormUserData::ApplyProductConfiguration(TXMLElement *plendo)
 {
-    TfPlendo::Seam(QStringLiteral("ProcessXMLOptions"));
-    TfPlendo::Seam(QStringLiteral("ProcessXMLStrings"));
+    fForm.ApplyProductConfiguration(plendo);
 }
 
 void TFormUserData::PrepareSearch(TXMLElementHolder *, QStringList &)

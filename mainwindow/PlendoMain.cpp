@@ -404,8 +404,7 @@ void TfPlendo::FormCreate()
     if (QCoreApplication::closingDown())
         EarlyTermination = true;
     if (!EarlyTermination) {
-        Seam(QStringLiteral("ProcessProductOptions"));
-        Seam(QStringLiteral("ProcessProductFeatures"));
+        fProductConfig->ApplyConfiguration(UserData() ? UserData()->PlendoXML : nullptr, fFolders->CurrentProduct);
         Debug(QStringLiteral("FormCreate:Initialize Presentations"));
         SetSplash(QStringLiteral("Loading images"));
         Seam(QStringLiteral("SetMenuHiddenCheck"));

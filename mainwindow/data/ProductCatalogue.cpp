@@ -159,8 +159,9 @@ void ProcessProductFeatures(TXMLElement *config, TXMLElement *plendo, IProductTa
         if (!adjust.isEmpty() && plendo)
             Adjust(plendo->GetFirstElementByName(adjust), c);
     }
-    for (const auto &[name, shown] : components)
-        target.ShowComponent(name, shown);
+    // In document order, as the catalogue lists them.
+    for (auto it = components.rbegin(); it != components.rend(); ++it)
+        target.ShowComponent(it->first, it->second);
 }
 
 void DisableOptionsByName(TXMLElement *node, const QString &name, const QString &value)

@@ -189,7 +189,7 @@ TEST_F(FormTest, CompleteInitialSetStartsShowsAndClosesInOrder)
                               "Options end.", "CloseQuery", "XML:Save", "XML:Saved", "FormClose - start",
                               "TerminateAndWait: thumbnail worker", "FormClose - end", "Free MainXML", "FormDestroy - end"}))
         << log.toStdString();
-    for (const char *line : {"Screen: ", "Disk: ", "RAM: ", "Seam: ProcessProductOptions", "Seam: ReadRegistry"})
+    for (const char *line : {"Screen: ", "Disk: ", "RAM: ", "Seam: ReadRegistry"})
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
 }
 
@@ -283,7 +283,7 @@ TEST_F(FormTest, ExceptionDuringCreationEndsStartUpWithoutSaving)
     ASSERT_TRUE(testsupport::writeFile(UserFile(), userData));
     TfPlendo::Hooks().SaveXML = nullptr;
     TfPlendo::Hooks().Seam = [](const QString &name) {
-        if (name == QStringLiteral("ProcessProductOptions"))
+        if (name == QStringLiteral("SetMenuHiddenCheck"))
             throw std::runtime_error("product file damaged");
     };
     Start({});
