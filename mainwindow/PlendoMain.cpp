@@ -18,6 +18,7 @@
 #include "AboutBox.h"
 #include "DataFolders.h"
 #include "DialogMessage.h"
+#include "FormUserData.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "ImageCache.h"
@@ -32,6 +33,7 @@
 #include "PlendoApplication.h"
 #include "PlendoOptions.h"
 #include "Presentations.h"
+#include "ProductConfig.h"
 #include "QuilImageFiles.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
@@ -117,8 +119,13 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fRegConfig = std::make_unique<TRegConfig>(this);
     fOptions = std::make_unique<TQuilOptionsDlg>(this);
     fOptions->SetRegConfig(fRegConfig.get());
+    fProductConfig = std::make_unique<TProductConfig>(this, *fOptions, *fRegConfig);
+    fProductConfig->OnSearchAllowed = [this](bool allowed) { fLibrary->searchAllowed = allowed; };
     fAboutBox = std::make_unique<TAboutBoxDlg>(this);
     fAboutBox->SetAllowSuppress(true);
+    fAboutBox->SetUpdateCheck(true);
+    fAboutBox->SetUpdateFilename(QStringLiteral("%PROGRAMDATA%\\$p\\$p*.deb"));
+    fAboutBox->SetVersionFormat(QStringLiteral("111"));
     fAboutBox->SetRegConfig(fRegConfig.get());
     fAboutBox->OnPreflightCheck = [this] { return CheckPreflight(); };
     fAboutBox->OnPreflight = [this] { return doPreflight(); };
@@ -151,6 +158,11 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     }
     if (EarlyTermination)
         fAboutBox->EarlyTerminated();
+}
+
+void TfPlendo::ApplyProductConfiguration(TXMLElement *plendo)
+{
+    fProductConfig->ApplyCatalogue(plendo, fFolders->CurrentProduct);
 }
 
 void TfPlendo::SetUsageCounter(std::unique_ptr<IUsageCounter> counter)
@@ -291,9 +303,14 @@ void TfPlendo::LoadTheme()
 
 TLoadResult TfPlendo::DefaultLoadXML()
 {
-    Seam(QStringLiteral("LoadXML"));
-    WriteLog(QStringLiteral("Loading XML: ") + fFolders->baseFilename);
-    return QFileInfo(ResolveDiskPath(fFolders->baseFilename)).isFile() ? taSuccess : taFatal;
+    if (!fUserData)
+        fUserData = std::make_unique<TFormUserData>(*this);
+    return fUserData->LoadXML();
+}
+
+TUserData *TfPlendo::UserData() const
+{
+    return fUserData ? &fUserData->Data() : nullptr;
 }
 
 void TfPlendo::LoadCatalogue()
@@ -395,8 +412,7 @@ void TfPlendo::FormCreate()
     if (QCoreApplication::closingDown())
         EarlyTermination = true;
     if (!EarlyTermination) {
-        Seam(QStringLiteral("ProcessProductOptions"));
-        Seam(QStringLiteral("ProcessProductFeatures"));
+        fProductConfig->ApplyConfiguration(UserData() ? UserData()->PlendoXML : nullptr, fFolders->CurrentProduct);
         Debug(QStringLiteral("FormCreate:Initialize Presentations"));
         SetSplash(QStringLiteral("Loading images"));
         Seam(QStringLiteral("SetMenuHiddenCheck"));
@@ -484,6 +500,8 @@ void TfPlendo::FormShow()
     Seam(QStringLiteral("PlendoIdle"));
     Seam(QStringLiteral("AdjustFeatureSetName"));
     Seam(QStringLiteral("CheckUpdates"));
+    // What start-up timing waits for.
+    WriteLog(QStringLiteral("FormShow - end"));
 }
 
 // ---- Closing ------------------------------------------------------------------------------------
@@ -521,7 +539,7 @@ bool TfPlendo::FormCloseQuery()
     WriteLog(QStringLiteral("XML:Save"));
     bool canClose = true;
     if (fCatalogueLoaded)
-        canClose = Hooks().SaveXML ? Hooks().SaveXML(*this, fPromptOnSave) : (Seam(QStringLiteral("SaveXML")), true);
+        canClose = Hooks().SaveXML ? Hooks().SaveXML(*this, fPromptOnSave) : !fUserData || fUserData->SaveOnClose(fPromptOnSave);
     WriteLog(QStringLiteral("XML:Saved"));
     Seam(QStringLiteral("SaveStats"));
     WriteLog(QStringLiteral("Stats:Saved"));
@@ -600,6 +618,7 @@ void TfPlendo::FormDestroy()
         WriteLog(QStringLiteral("Free SessionData"));
     }
     WriteLog(QStringLiteral("Free MainXML"));
+    fUserData.reset();
     WriteLog(QStringLiteral("Free ImageCache"));
     fFolders.reset();
     WriteLog(QStringLiteral("FormDestroy - end"));

@@ -16,10 +16,12 @@
 #include <QStringList>
 
 #include "CommandLine.h"
+#include "UserData.h"
 
 class QLabel;
 class TAboutBoxDlg;
 class TDataFolders;
+class TFormUserData;
 class TItemShow;
 class TLibraryPanes;
 class TLocaleSettings;
@@ -27,19 +29,21 @@ class TMainActions;
 class TMainMessages;
 class TMainTimers;
 class TPresentations;
+class TProductConfig;
 class TQuilOptionsDlg;
 class TPlendoOptions;
 class TRegConfig;
 class TSessionRecord;
 class TWindowFrame;
 class TXlate;
+class TXMLElement;
 class IUsageCounter;
 
 // The custom event that carries the parameter lines of a second start (hand-over).
 constexpr int WM_HANDOVER = 0x5FF;
 
 // What loading the catalogue and user data came to.
-enum TLoadResult { taSuccess, taTryAgain, taFatal };
+using TLoadResult = TTryAgain;
 
 class TfPlendo : public QMainWindow {
     Q_OBJECT
@@ -108,6 +112,11 @@ public:
     TQuilOptionsDlg &odMain() const { return *fOptions; }
     TAboutBoxDlg &AboutBox() const { return *fAboutBox; }
     TLocaleSettings &Locale() const { return *fLocale; }
+    TProductConfig &ProductConfig() const { return *fProductConfig; }
+    // The catalogue's defaults and the current product's texts, while the catalogue loads.
+    void ApplyProductConfiguration(TXMLElement *plendo);
+    // The catalogue and user data; null until the catalogue is first loaded.
+    TUserData *UserData() const;
     // The usage counter (null: nothing is counted). The form owns it.
     IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
@@ -148,6 +157,8 @@ private:
     TPlendoOptions *pdoOptions = nullptr;
     std::unique_ptr<TAboutBoxDlg> fAboutBox;
     std::unique_ptr<TLocaleSettings> fLocale;
+    std::unique_ptr<TProductConfig> fProductConfig;
+    std::unique_ptr<TFormUserData> fUserData;
     std::unique_ptr<IUsageCounter> fUsageCounter;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;
     bool fWorkersStopped = false;

@@ -16,6 +16,8 @@ public:
     QScrollArea *sbPictures = nullptr;
     QScrollArea *sbSequences = nullptr;
     QWidget *bsSearch = nullptr;
+    // Whether this product has the search (its configuration may switch it off).
+    bool searchAllowed = true;
 
     // Moves the search box to its parent's parent.
     void PlaceSearchBox();

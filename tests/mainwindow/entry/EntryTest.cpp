@@ -44,7 +44,8 @@ protected:
         ASSERT_TRUE(testsupport::writeFile(product + QStringLiteral("/updates/Initial") +
                                                ProgramVersionText(QStringLiteral("11"), true) + QStringLiteral("-1.upd"),
                                            "<INSTALL/>"));
-        ASSERT_TRUE(testsupport::writeFile(product + QStringLiteral("/Run/Plendo.zav"), "<CATALOGUE/>"));
+        ASSERT_TRUE(testsupport::writeFile(product + QStringLiteral("/Run/Plendo.zav"),
+                                           "<PLENDO><MOVIES><MOVIE Name=\"m1\"/></MOVIES><MOVIEGROUPS/></PLENDO>"));
         // This process talks to the same socket.
         savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", dir.filePath("run").toUtf8());

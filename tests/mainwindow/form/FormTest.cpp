@@ -2,6 +2,13 @@
 // ends early, the creation steps' order in the log, closing and what it saves.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
@@ -11,16 +18,53 @@
 #include "DataFolders.h"
 #include "DataTestSupport.h"
 #include "DialogMessage.h"
+#include "ImageCache.h"
 #include "PlendoApplication.h"
 #include "PlendoMain.h"
 #include "RegConfig.h"
 #include "SessionRecord.h"
+#include "FormWait.h"
 #include "TestSupport.h"
 #include "WinHelpers.h"
 #include "WindowFrame.h"
 #include "XML.h"
 
 namespace {
+
+// Root passes every permission check: while this lives, the calling thread (the GUI thread, which
+// saves) loses its file-permission override and the folder is read-only for it.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString &folder) : fFolder(QFile::encodeName(folder))
+    {
+        if (::chmod(fFolder.constData(), 0500) != 0)
+            return;
+        if (::geteuid() == 0) {
+            fHeader.version = _LINUX_CAPABILITY_VERSION_3;
+            if (::syscall(SYS_capget, &fHeader, fSaved) != 0)
+                return;
+            __user_cap_data_struct reduced[2] = {fSaved[0], fSaved[1]};
+            reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+            if (::syscall(SYS_capset, &fHeader, reduced) != 0)
+                return;
+            fCapsDropped = true;
+        }
+        active = true;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (fCapsDropped)
+            ::syscall(SYS_capset, &fHeader, fSaved);
+        ::chmod(fFolder.constData(), 0700);
+    }
+    bool active = false;
+
+private:
+    QByteArray fFolder;
+    __user_cap_header_struct fHeader{};
+    __user_cap_data_struct fSaved[2]{};
+    bool fCapsDropped = false;
+};
 
 struct Box {
     QString text;
@@ -61,6 +105,15 @@ protected:
     QString Major() const { return ProgramVersionText(QStringLiteral("1"), true); }
     QString PublicData() const { return root + QStringLiteral("/data/plendo/common/PlendoV") + Major(); }
     QString BaseFolder() const { return PublicData() + QStringLiteral("/Run"); }
+    QString UserFile() const { return root + QStringLiteral("/data/plendo/PlendoV") + Major() + QStringLiteral("/Plendo.dad"); }
+    // The box answers: the caption's answer, else No.
+    void Answer(const QMap<QString, int> &answers)
+    {
+        SetDialogMessage([this, answers](const QString &text, const QString &caption, int, const QStringList &args) {
+            boxes.append({text, caption, args});
+            return answers.value(caption, dmResultNo);
+        });
+    }
 
     // The initial content set: complete (its one file in place) or not (the file missing).
     void MakeInitialSet(bool complete)
@@ -106,7 +159,7 @@ protected:
         return true;
     }
 
-    const QByteArray kBase = QByteArrayLiteral("<CATALOGUE/>");
+    const QByteArray kBase = QByteArrayLiteral("<PLENDO><MOVIES><MOVIE Name=\"m1\" MOVIE=\"m1.mp4\"/></MOVIES><MOVIEGROUPS/></PLENDO>");
     std::unique_ptr<TfPlendo> form;
     QList<Box> boxes;
     QList<bool> saves;
@@ -125,10 +178,10 @@ TEST_F(FormTest, CompleteInitialSetStartsShowsAndClosesInOrder)
     EXPECT_FALSE(StartingUp);
     EXPECT_TRUE(boxes.isEmpty()) << Captions().join(u',').toStdString();
     QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
-    form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/mainform_shown.png"));
+    form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/mainform_inprocess.png"));
 
     form->Frame().aClose->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
+    ASSERT_TRUE(WaitUntil([&] { return !form->isVisible(); }, 10000));
     EXPECT_EQ(saves, QList<bool>{true}) << "the close action saves, asking the user";
     form.reset();
     const QString log = LogText();
@@ -136,7 +189,7 @@ TEST_F(FormTest, CompleteInitialSetStartsShowsAndClosesInOrder)
                               "Options end.", "CloseQuery", "XML:Save", "XML:Saved", "FormClose - start",
                               "TerminateAndWait: thumbnail worker", "FormClose - end", "Free MainXML", "FormDestroy - end"}))
         << log.toStdString();
-    for (const char *line : {"Screen: ", "Disk: ", "RAM: ", "Seam: ProcessProductOptions", "Seam: ReadRegistry"})
+    for (const char *line : {"Screen: ", "Disk: ", "RAM: ", "Seam: ReadRegistry"})
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
 }
 
@@ -207,7 +260,7 @@ TEST_F(FormTest, AdminRestartsWithoutTheSwitchAndEndsStartUp)
     Start({QStringLiteral("--Admin"), QStringLiteral("-S"), QStringLiteral("Walk on")});
     EXPECT_TRUE(EarlyTermination);
     EXPECT_TRUE(boxes.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(argsFile), 20000);
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(argsFile); }, 20000));
     EXPECT_EQ(QString::fromUtf8(testsupport::readFile(argsFile)).split(u'\n', Qt::SkipEmptyParts),
               (QStringList{"--SuppressSplashScreen", "--NOFFMPEG", "-S", "Walk on", "--Restart"}));
 
@@ -226,8 +279,11 @@ TEST_F(FormTest, AdminRestartsWithoutTheSwitchAndEndsStartUp)
 TEST_F(FormTest, ExceptionDuringCreationEndsStartUpWithoutSaving)
 {
     MakeInitialSet(true);
+    const QByteArray userData = QByteArrayLiteral("<PLENDO><USERNOTES><MOVIE Name=\"m1\" NOTES=\"kept\"/></USERNOTES></PLENDO>");
+    ASSERT_TRUE(testsupport::writeFile(UserFile(), userData));
+    TfPlendo::Hooks().SaveXML = nullptr;
     TfPlendo::Hooks().Seam = [](const QString &name) {
-        if (name == QStringLiteral("ProcessProductOptions"))
+        if (name == QStringLiteral("SetMenuHiddenCheck"))
             throw std::runtime_error("product file damaged");
     };
     Start({});
@@ -240,7 +296,7 @@ TEST_F(FormTest, ExceptionDuringCreationEndsStartUpWithoutSaving)
     EXPECT_FALSE(form->showComplete) << "a half-made form does not run its showing steps";
     form->close();
     form.reset();
-    EXPECT_TRUE(saves.isEmpty());
+    EXPECT_EQ(testsupport::readFile(UserFile()), userData) << "the user file is left as it was";
 }
 
 TEST_F(FormTest, CancelledSaveKeepsTheWindowAndTheSession)
@@ -303,6 +359,146 @@ TEST_F(FormTest, ExceptionTextNamesTypeAndMessageWithinLimit)
     const std::runtime_error big(std::string(5000, 'x'));
     EXPECT_EQ(TPlendoApplication::ExceptionText(&big).size(), 1024);
     EXPECT_EQ(TPlendoApplication::ExceptionText(nullptr), QStringLiteral("Unknown exception"));
+}
+
+TEST_F(FormTest, CloseActionWritesTheUserData)
+{
+    MakeInitialSet(true);
+    TfPlendo::Hooks().SaveXML = nullptr;
+    Start({});
+    ASSERT_FALSE(EarlyTermination) << Captions().join(u',').toStdString();
+    ASSERT_NE(form->UserData(), nullptr);
+    ASSERT_NE(form->UserData()->nilMovieXML, nullptr) << "the catalogue is loaded";
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // Something of the user's that only the loaded data carries into the file.
+    TXMLElement *note = form->UserData()->userNotesXML->NewElement(QStringLiteral("MOVIE"));
+    note->SetAttribute(QStringLiteral("Name"), QStringLiteral("m1"));
+    note->SetAttribute(QStringLiteral("NOTES"), QStringLiteral("seen today"));
+    EXPECT_FALSE(QFileInfo::exists(UserFile()));
+
+    form->Frame().aClose->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !form->isVisible(); }, 10000));
+    ASSERT_TRUE(QFileInfo::exists(UserFile()));
+    EXPECT_EQ(QFileInfo(UserFile()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    TXML saved;
+    saved.XMLFromFile(UserFile());
+    TXMLElement *savedRoot = saved.FirstElement(QStringLiteral("PLENDO"));
+    ASSERT_NE(savedRoot, nullptr);
+    TXMLElement *notes = savedRoot->FirstElement(QStringLiteral("USERNOTES"));
+    ASSERT_NE(notes, nullptr);
+    ASSERT_EQ(notes->ElementCount(), 1);
+    EXPECT_EQ(notes->GetElement(0)->GetAttribute(QStringLiteral("NOTES")), QStringLiteral("seen today"));
+    EXPECT_TRUE(boxes.isEmpty()) << Captions().join(u',').toStdString();
+}
+
+TEST_F(FormTest, CancelledSaveInAReadOnlyUserFolderKeepsTheWindowOpen)
+{
+    MakeInitialSet(true);
+    TfPlendo::Hooks().SaveXML = nullptr;
+    Start({});
+    ASSERT_FALSE(EarlyTermination) << Captions().join(u',').toStdString();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->SessionRecord().StartRecording();
+    Answer({{QStringLiteral("Cannot save file"), kResultCancel}});
+    {
+        ReadOnlyFolder readOnly(QFileInfo(UserFile()).absolutePath());
+        ASSERT_TRUE(readOnly.active);
+        form->Frame().aClose->trigger();
+        EXPECT_TRUE(form->isVisible()) << "a cancelled save keeps the window";
+        EXPECT_TRUE(form->SessionRecord().Recording());
+        EXPECT_EQ(form->SessionRecord().SessionRecordXML->ElementCount(), 0) << "the end mark of the close is dropped";
+        ASSERT_EQ(Captions(), QStringList{"Cannot save file"});
+        EXPECT_EQ(boxes[0].args, QStringList{form->Folders().userFilename}) << "the name goes in as an argument";
+        EXPECT_FALSE(QFileInfo::exists(UserFile()));
+    }
+    // The folder writable again, the next close saves and ends the session.
+    form->Frame().aClose->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !form->isVisible(); }, 10000));
+    EXPECT_TRUE(QFileInfo::exists(UserFile()));
+    EXPECT_EQ(form->SessionRecord().SessionRecordXML->ElementCount(), 1);
+}
+
+TEST_F(FormTest, DamagedUserFileIsKeptAsBadAndStartGoesOn)
+{
+    const QByteArray damaged = QByteArrayLiteral("<PLENDO><RECORDING></PLENDO>");
+    struct Case {
+        const char *what;
+        bool folderReadOnly; // the damaged file can then be neither read nor kept aside
+    };
+    for (const Case c : {Case{"kept aside", false}, Case{"read-only folder", true}}) {
+        TearDown();
+        ASSERT_TRUE(QDir(root).removeRecursively() && QDir().mkpath(root));
+        SetUp();
+        MakeInitialSet(true);
+        TfPlendo::Hooks().SaveXML = nullptr;
+        ASSERT_TRUE(testsupport::writeFile(UserFile(), damaged));
+        std::optional<ReadOnlyFolder> readOnly;
+        if (c.folderReadOnly) {
+            readOnly.emplace(QFileInfo(UserFile()).absolutePath());
+            ASSERT_TRUE(readOnly->active) << c.what;
+        }
+        Start({});
+        ASSERT_FALSE(EarlyTermination) << c.what << ": start-up goes on";
+        ASSERT_EQ(Captions(), QStringList{"Damaged data file"}) << c.what;
+        EXPECT_EQ(boxes[0].args.value(0), form->Folders().userFilename) << c.what;
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->Frame().aClose->trigger();
+        ASSERT_TRUE(WaitUntil([&] { return !form->isVisible(); }, 10000));
+        EXPECT_EQ(Captions(), QStringList{"Damaged data file"}) << c.what << ": the close asks nothing";
+        form.reset();
+        readOnly.reset();
+        if (c.folderReadOnly) {
+            EXPECT_EQ(testsupport::readFile(UserFile()), damaged) << c.what << ": never written over";
+            EXPECT_FALSE(QFileInfo::exists(UserFile() + QStringLiteral(".bad"))) << c.what;
+        } else {
+            EXPECT_EQ(testsupport::readFile(UserFile() + QStringLiteral(".bad")), damaged) << c.what;
+            TXML saved;
+            saved.XMLFromFile(UserFile());
+            EXPECT_NE(saved.FirstElement(QStringLiteral("PLENDO")), nullptr) << c.what << ": a fresh user file";
+        }
+    }
+}
+
+TEST_F(FormTest, ClosingWhileTheThumbnailWorkerIsBusyIsClean)
+{
+    MakeInitialSet(true);
+    // Pictures large enough that the worker is still at them when the window closes.
+    constexpr int kPictures = 40;
+    QImage picture(1600, 1200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(BaseFolder() + QStringLiteral("/p0.png")));
+    for (int i = 1; i < kPictures; ++i)
+        ASSERT_TRUE(QFile::copy(BaseFolder() + QStringLiteral("/p0.png"), BaseFolder() + QStringLiteral("/p%1.png").arg(i)));
+    Start({});
+    ASSERT_FALSE(EarlyTermination) << Captions().join(u',').toStdString();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    TImageCache *cache = form->Folders().ImageCache();
+    ASSERT_NE(cache, nullptr);
+    ASSERT_FALSE(cache->GetThumbnail(BaseFolder() + QStringLiteral("/p0.png"), QSize(80, 60)).isNull())
+        << "the pictures are found";
+    std::vector<TPicture> targets(kPictures);
+    int delivered = 0;
+    for (int i = 0; i < kPictures; ++i) {
+        targets[size_t(i)].OnChange = [&delivered, &targets, i] {
+            if (!targets[size_t(i)].Empty())
+                ++delivered;
+        };
+        cache->GetThumbnailNoWait(BaseFolder() + QStringLiteral("/p%1.png").arg(i), QSize(160, 120),
+                                  &targets[size_t(i)], false);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return delivered > 0; }, 30000));
+    ASSERT_GT(cache->PendingActions(), 0) << "the worker is busy when the window closes";
+    form->Frame().aClose->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !form->isVisible(); }, 10000));
+    EXPECT_EQ(cache->Worker(), nullptr) << "the worker was stopped and joined by the close";
+    const int atClose = delivered;
+    form.reset();
+    EXPECT_EQ(delivered, atClose) << "nothing arrives after the close";
+    EXPECT_LT(delivered, kPictures);
 }
 
 } // namespace

@@ -1,72 +1,216 @@
-// The program as a process on the demo content: start-up in order, shown, and an orderly close on
-// SIGTERM that runs the closing steps and the last log line.
+// The program as a process: start-up on the demo content in order, shown, an orderly close on
+// SIGTERM that saves the user data and writes the last log line; and the ways start-up ends
+// early, each with its box answered through the X server, no main window and the last line.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "RegConfig.h"
+#include "FormWait.h"
 #include "TestSupport.h"
 #include "WinHelpers.h"
+#include "XML.h"
 
 namespace {
 
-QString LogIn(const QString &folder)
-{
-    const QStringList logs = QDir(folder).entryList({QStringLiteral("Plendo *.log")}, QDir::Files, QDir::Name);
-    return logs.isEmpty() ? QString() : QString::fromUtf8(testsupport::readFile(folder + u'/' + logs.last()));
-}
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        major = ProgramVersionText(QStringLiteral("1"), true);
+        demo = QStringLiteral(PLENDO_DEMO_DIR "/PlendoV") + major;
+        common = tmp.filePath(QStringLiteral("common"));
+        env = QProcessEnvironment::systemEnvironment();
+        for (const char *d : {"pub", "data", "config", "cache", "run"})
+            QDir().mkpath(tmp.filePath(QString::fromLatin1(d)));
+        QFile::setPermissions(tmp.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("PLENDO_PUBLIC_DIR", tmp.filePath("pub"));
+        env.insert("PLENDO_COMMON_DATA", common);
+        env.insert("XDG_DATA_HOME", tmp.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
+        env.insert("XDG_CACHE_HOME", tmp.filePath("cache"));
+        env.insert("XDG_RUNTIME_DIR", tmp.filePath("run"));
+        env.remove("PROGRAMDATA");
+        env.insert("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("DISPLAY") ? "xcb" : "offscreen");
+    }
+    void TearDown() override
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(10000);
+        }
+    }
 
-TEST(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
-{
-    const QString product = QStringLiteral(PLENDO_DEMO_DIR "/PlendoV") + ProgramVersionText(QStringLiteral("1"), true);
-    ASSERT_TRUE(QFileInfo(product + QStringLiteral("/Run")).isDir()) << "the demo content set is made by the build";
+    // The demo's initial content list (absolute destinations) in the test's own common folder, so
+    // that the check passes while the demo stays untouched.
+    void CopyInitialList()
+    {
+        const QString updates = common + QStringLiteral("/PlendoV") + major + QStringLiteral("/updates");
+        ASSERT_TRUE(QDir().mkpath(updates));
+        for (const QString &spec : QDir(demo + QStringLiteral("/updates")).entryList({QStringLiteral("*.upd")}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(demo + QStringLiteral("/updates/") + spec, updates + u'/' + spec));
+    }
+    void Start(const QStringList &args)
+    {
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral(PLENDO_EXE), QStringList{QStringLiteral("--Logging"), QStringLiteral("--SuppressSplashScreen")} + args);
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+    QString Log() const
+    {
+        const QString folder = tmp.filePath("pub");
+        const QStringList logs = QDir(folder).entryList({QStringLiteral("Plendo *.log")}, QDir::Files, QDir::Name);
+        return logs.isEmpty() ? QString() : QString::fromUtf8(testsupport::readFile(folder + u'/' + logs.last()));
+    }
+    QString UserFile() const { return tmp.filePath(QStringLiteral("data/plendo/PlendoV") + major + QStringLiteral("/Plendo.dad")); }
+    static QString Xdotool(const QStringList &args)
+    {
+        QProcess x;
+        x.start(QStringLiteral("xdotool"), args);
+        x.waitForFinished(10000);
+        return QString::fromUtf8(x.readAllStandardOutput());
+    }
+    // Answers every box of the process with Return (its default button) until it ends; the number
+    // of boxes answered.
+    int AnswerBoxesUntilDone()
+    {
+        int answered = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (p.state() != QProcess::NotRunning && clock.elapsed() < 90000) {
+            const QStringList windows = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                 QString::number(p.processId())})
+                                            .split(u'\n', Qt::SkipEmptyParts);
+            if (!windows.isEmpty()) {
+                Xdotool({QStringLiteral("windowfocus"), windows.last()});
+                Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+                ++answered;
+            }
+            p.waitForFinished(500);
+        }
+        return answered;
+    }
+    static bool InOrder(const QString &log, const QStringList &lines)
+    {
+        qsizetype from = 0;
+        for (const QString &line : lines) {
+            const qsizetype at = log.indexOf(line, from);
+            if (at < 0)
+                return false;
+            from = at + line.size();
+        }
+        return true;
+    }
+
     QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    // The demo stays untouched: its base folder is given with -P, its initial content list
-    // (absolute destinations) is copied into a common folder of the test's own.
-    const QString common = tmp.filePath(QStringLiteral("common"));
-    const QString updates = common + QStringLiteral("/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/updates");
-    ASSERT_TRUE(QDir().mkpath(updates));
-    for (const QString &spec : QDir(product + QStringLiteral("/updates")).entryList({QStringLiteral("*.upd")}, QDir::Files))
-        ASSERT_TRUE(QFile::copy(product + QStringLiteral("/updates/") + spec, updates + u'/' + spec));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *d : {"pub", "data", "config", "cache", "run"})
-        QDir().mkpath(tmp.filePath(QString::fromLatin1(d)));
-    QFile::setPermissions(tmp.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert("PLENDO_PUBLIC_DIR", tmp.filePath("pub"));
-    env.insert("PLENDO_COMMON_DATA", common);
-    env.insert("XDG_DATA_HOME", tmp.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
-    env.insert("XDG_CACHE_HOME", tmp.filePath("cache"));
-    env.insert("XDG_RUNTIME_DIR", tmp.filePath("run"));
-    env.insert("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("DISPLAY") ? "xcb" : "offscreen");
+    QString major, demo, common;
+    QProcessEnvironment env;
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(QStringLiteral(PLENDO_EXE), {QStringLiteral("--Logging"), QStringLiteral("-P"), product + QStringLiteral("/Run"),
-                                         QStringLiteral("--SuppressSplashScreen")});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    const QString pub = tmp.filePath("pub");
-    QTRY_VERIFY_WITH_TIMEOUT(LogIn(pub).contains(QStringLiteral("Options end.")) || p.state() == QProcess::NotRunning, 60000);
-    ASSERT_EQ(p.state(), QProcess::Running) << LogIn(pub).toStdString();
+};
+
+TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
+{
+    ASSERT_TRUE(QFileInfo(demo + QStringLiteral("/Run")).isDir()) << "the demo content set is made by the build";
+    CopyInitialList();
+    Start({QStringLiteral("-P"), demo + QStringLiteral("/Run")});
+    ASSERT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("FormShow - end")) || p.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_EQ(p.state(), QProcess::Running) << Log().toStdString();
+    if (qEnvironmentVariableIsSet("DISPLAY") && !QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
+        // The screen as a person sees it (no window manager: the window is placed as it stands).
+        QTest::qWait(300);
+        QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     testsupport::buildDir() + QStringLiteral("/shots/mainform_shown.png")});
+    }
+    EXPECT_FALSE(QFileInfo::exists(UserFile()));
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
-    const QString log = LogIn(pub);
-    int from = 0;
-    for (const char *line : {"Completed Preflight check:True", "Loading XML:", "Options in effect:", "CloseQuery",
-                             "FormClose - start", "TerminateAndWait: thumbnail worker", "FormDestroy - end", "Last line"}) {
-        const int at = log.indexOf(QString::fromLatin1(line), from);
-        EXPECT_GE(at, 0) << line << "\n" << log.toStdString();
-        if (at >= 0)
-            from = at;
-    }
+    const QString log = Log();
+    EXPECT_TRUE(InOrder(log, {"Completed Preflight check:True", "Loading XML:", "Options in effect:", "FormShow - end",
+                              "CloseQuery", "XML:Save", "XML:Saved", "FormClose - start",
+                              "TerminateAndWait: thumbnail worker", "FormDestroy - end", "Last line"}))
+        << log.toStdString();
     EXPECT_TRUE(log.endsWith(QStringLiteral("Last line\r\n")));
+    // The close saved the user data without asking.
+    ASSERT_TRUE(QFileInfo::exists(UserFile()));
+    TXML saved;
+    saved.XMLFromFile(UserFile());
+    EXPECT_NE(saved.FirstElement(QStringLiteral("PLENDO")), nullptr);
+}
+
+TEST_F(Program, StartUpEndsEarlyWithoutAWindow)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "the boxes are answered through an X server and xdotool";
+    ASSERT_TRUE(QFileInfo(demo + QStringLiteral("/Run")).isDir()) << "the demo content set is made by the build";
+    struct Case {
+        const char *what;
+        QStringList args;
+        bool initialList;   // the demo's initial content list in place
+        bool upgrade;       // a newer installer waits, with a launcher set
+        QStringList lines;  // in the log, in order
+        int boxes;          // boxes answered
+    };
+    const QString run = demo + QStringLiteral("/Run");
+    const QString empty = tmp.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    const QList<Case> cases = {
+        {"help", {"-H", "-P", run}, true, false, {"Last line"}, 1},
+        {"accepted upgrade", {"-P", run}, true, true, {"AboutBox - installer started:", "Last line"}, 1},
+        {"download problem", {"-P", run}, false, false, {"Completed Preflight check:False", "Last line"}, 1},
+        {"base file missing", {"--NOPREFLIGHT", "-P", empty}, false, false, {"Last line"}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        for (const char *d : {"pub", "data", "config", "common"})
+            ASSERT_TRUE(QDir(tmp.filePath(QString::fromLatin1(d))).removeRecursively());
+        QDir().mkpath(tmp.filePath("pub"));
+        if (c.initialList)
+            CopyInitialList();
+        const QString record = tmp.filePath(QStringLiteral("installer-args"));
+        QFile::remove(record);
+        if (c.upgrade) {
+            ASSERT_TRUE(testsupport::writeFile(common + QStringLiteral("/Plendo/Plendo-99.0.deb"), "package"));
+            const QString launcher = tmp.filePath(QStringLiteral("launcher.sh"));
+            ASSERT_TRUE(testsupport::writeFile(launcher, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n")
+                                                             .arg(record)
+                                                             .toUtf8()));
+            QFile::setPermissions(launcher, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            // The settings the program reads: the same store, through this process's environment.
+            testsupport::EnvScope scope;
+            scope.Set("XDG_CONFIG_HOME", tmp.filePath("config"));
+            TRegConfig rc;
+            rc.SetDefaultKeyBase();
+            rc.SetString(QStringLiteral("InstallerLauncher"), launcher);
+        }
+        Start(c.args);
+        const int answered = AnswerBoxesUntilDone();
+        ASSERT_EQ(p.state(), QProcess::NotRunning) << Log().toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_GE(answered, c.boxes) << "a box was shown and answered";
+        const QString log = Log();
+        EXPECT_TRUE(InOrder(log, c.lines)) << log.toStdString();
+        EXPECT_TRUE(log.endsWith(QStringLiteral("Last line\r\n"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Options in effect:"))) << "the main window was never shown";
+        EXPECT_FALSE(log.contains(QStringLiteral("CloseQuery"))) << "nothing is saved";
+        EXPECT_FALSE(QFileInfo::exists(UserFile()));
+        if (c.upgrade) {
+            ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(record); }, 20000));
+            EXPECT_EQ(QString::fromUtf8(testsupport::readFile(record)).trimmed(), common + QStringLiteral("/Plendo/Plendo-99.0.deb"));
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,65 @@
+#include "FormUserData.h"
+
+#include "AboutBox.h"
+#include "DialogMessage.h"
+#include "PlendoMain.h"
+#include "QuilOptionsDlg.h"
+#include "XLate.h"
+
+TFormUserData::TFormUserData(TfPlendo &form)
+    : fForm(form), fData(std::make_unique<TUserData>(form.Folders(), *this))
+{
+}
+
+TFormUserData::~TFormUserData() = default;
+
+TTryAgain TFormUserData::LoadXML()
+{
+    fData->logMVIonRead = fForm.CommandLine().logMVIonRead;
+    if (TXlate *translator = fForm.AboutBox().Translator()) {
+        fData->localeCode = translator->Locale();
+        fData->xlate = translator->StringProcessor();
+    }
+    return fData->LoadXML();
+}
+
+bool TFormUserData::SaveOnClose(bool prompt)
+{
+    const bool saved = fData->SaveXML(prompt);
+    return saved || fData->UserFileProtected();
+}
+
+bool TFormUserData::OptionBool(const QString &name)
+{
+    return fForm.odMain().GetBooleanValue(name);
+}
+
+QString TFormUserData::OptionString(const QString &name)
+{
+    return fForm.odMain().GetStringValue(name);
+}
+
+int TFormUserData::OptionInteger(const QString &name)
+{
+    return fForm.odMain().GetIntgerValue(name);
+}
+
+void TFormUserData::ApplyProductConfiguration(TXMLElement *plendo)
+{
+    fForm.ApplyProductConfiguration(plendo);
+}
+
+void TFormUserData::PrepareSearch(TXMLElementHolder *, QStringList &)
+{
+    TfPlendo::Seam(QStringLiteral("prepareSearch"));
+}
+
+int TFormUserData::Message(const QString &text, const QString &caption, int buttons, const QStringList &args)
+{
+    return DialogMessage(text, caption, buttons, args);
+}
+
+QString TFormUserData::Translate(const QString &text)
+{
+    return fForm.AboutBox().Xlate(text);
+}
