@@ -22,7 +22,9 @@
 #include "ImageCache.h"
 #include "ItemShow.h"
 #include "LibraryPanes.h"
+#include "MainSettings.h"
 #include "OptionDlg.h"
+#include "OptionReactions.h"
 #include "Params.h"
 #include "PlendoApplication.h"
 #include "PlendoOptions.h"
@@ -33,6 +35,7 @@
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
 #include "UsageCounter.h"
+#include "UsageStats.h"
 #include "UpdateForm.h"
 #include "WinHelpers.h"
 #include "WindowFrame.h"
@@ -101,9 +104,16 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fRegConfig = std::make_unique<TRegConfig>(this);
     fOptions = std::make_unique<TQuilOptionsDlg>(this);
     fOptions->SetRegConfig(fRegConfig.get());
+    fSettings = std::make_unique<TMainSettings>(*this);
+    fReactions = std::make_unique<TOptionReactions>(*this);
+    fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {
+        fReactions->odMainCallBack(command, dialog, bod);
+    });
+    SetUsageCounter(std::make_unique<TUsageStandIn>());
     fAboutBox = std::make_unique<TAboutBoxDlg>(this);
     fAboutBox->SetAllowSuppress(true);
     fAboutBox->SetRegConfig(fRegConfig.get());
+    fAboutBox->SetPositionFormName(objectName());
     fAboutBox->OnPreflightCheck = [this] { return CheckPreflight(); };
     fAboutBox->OnPreflight = [this] { return doPreflight(); };
 
@@ -161,7 +171,7 @@ bool TfPlendo::CheckPreflight()
         fCommandLine.preflightStatus = pfsAlwaysRun;
     bool result = fCommandLine.preflightStatus == pfsOK;
     Debug(QStringLiteral("CheckPreflight:DefaultRegistry"));
-    Seam(QStringLiteral("DefaultRegistry"));
+    fSettings->DefaultRegistry();
     if (!result) {
         SetSplash(QStringLiteral("Loading settings"));
         Debug(QStringLiteral("CheckPreflight:ProcessCommandLine"));
@@ -285,7 +295,7 @@ void TfPlendo::LoadCatalogue()
         const TLoadResult r = Hooks().LoadXML ? Hooks().LoadXML(*this) : DefaultLoadXML();
         if (r == taSuccess) {
             fCatalogueLoaded = true;
-            Seam(QStringLiteral("ReloadStats"));
+            fSettings->ReloadStats();
             break;
         }
         if (r == taFatal) {
@@ -355,7 +365,7 @@ void TfPlendo::FormCreate()
     // 18-23: tile templates, settings phase 1, formats, languages, style
     Seam(QStringLiteral("RegisterTileTemplates"));
     Seam(QStringLiteral("TextOnTiles"));
-    Seam(QStringLiteral("ReadRegistry(atCreate)"));
+    fSettings->ReadRegistry(true);
     Seam(QStringLiteral("DateTimeFormats"));
     Seam(QStringLiteral("Languages"));
     if (fCommandLine.useTheme)
@@ -416,7 +426,7 @@ void TfPlendo::FormShow()
 {
     TraceRoutine(true, QStringLiteral("FormShow"));
     Debug(QStringLiteral("FormShow:ReadRegistry"));
-    Seam(QStringLiteral("ReadRegistry"));
+    fSettings->ReadRegistry(false);
     Debug(QStringLiteral("FormShow:UnlockUpdate"));
     Debug(QStringLiteral("FormShow:End"));
     Debug(QStringLiteral("FormShow:RestoreLocation"));
@@ -442,9 +452,7 @@ void TfPlendo::FormShow()
     Seam(QStringLiteral("selectFeatureSet"));
     StartingUp = false;
 
-    int page = fCommandLine.OverrideCurrentPage >= 0 ? fCommandLine.OverrideCurrentPage : 7;
-    if (page < 0 || page > 8)
-        page = 7;
+    const int page = fSettings->currentPage;
     if (QAction *a = fFrame->bpa[size_t(page)]) {
         a->setChecked(true);
         if (page == 7)
@@ -453,7 +461,7 @@ void TfPlendo::FormShow()
     }
     WriteLog(QStringLiteral("FormShow: Hide AboutBox"));
     fAboutBox->Hide(true);
-    Seam(QStringLiteral("RestoreLocation"));
+    fSettings->RestoreLocation();
     Seam(QStringLiteral("CheckWhatsNew"));
     fFrame->aFullScreen->setChecked(fRegConfig->GetTruth(QStringLiteral("FullScreen")));
     Seam(QStringLiteral("ScreenMode"));
@@ -501,7 +509,7 @@ bool TfPlendo::FormCloseQuery()
     if (fCatalogueLoaded)
         canClose = Hooks().SaveXML ? Hooks().SaveXML(*this, fPromptOnSave) : (Seam(QStringLiteral("SaveXML")), true);
     WriteLog(QStringLiteral("XML:Saved"));
-    Seam(QStringLiteral("SaveStats"));
+    fSettings->SaveStats();
     WriteLog(QStringLiteral("Stats:Saved"));
     if (recording) {
         fSessionRecord->aSessionRecord->setChecked(true);
@@ -514,7 +522,7 @@ bool TfPlendo::FormCloseQuery()
 
 void TfPlendo::SaveAllSettings()
 {
-    Seam(QStringLiteral("WriteRegistry"));
+    fSettings->WriteRegistry();
     if (!fOptions->Save())
         WriteLog(QStringLiteral("Options not saved: ") + fOptions->LastError());
     fRegConfig->SetTruth(QStringLiteral("FullScreen"), fFrame->aFullScreen->isChecked());

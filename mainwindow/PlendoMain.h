@@ -22,6 +22,8 @@ class TAboutBoxDlg;
 class TDataFolders;
 class TItemShow;
 class TLibraryPanes;
+class TMainSettings;
+class TOptionReactions;
 class TPresentations;
 class TQuilOptionsDlg;
 class TPlendoOptions;
@@ -98,6 +100,8 @@ public:
     TRegConfig &rcMain() const { return *fRegConfig; }
     TQuilOptionsDlg &odMain() const { return *fOptions; }
     TAboutBoxDlg &AboutBox() const { return *fAboutBox; }
+    TMainSettings &Settings() const { return *fSettings; }
+    TOptionReactions &Reactions() const { return *fReactions; }
     // The usage counter (null: nothing is counted). The form owns it.
     IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
@@ -135,6 +139,8 @@ private:
     TPlendoOptions *pdoOptions = nullptr;
     std::unique_ptr<TAboutBoxDlg> fAboutBox;
     std::unique_ptr<IUsageCounter> fUsageCounter;
+    std::unique_ptr<TMainSettings> fSettings;
+    std::unique_ptr<TOptionReactions> fReactions;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;
     bool fWorkersStopped = false;
     bool fCreationFailed = false;
