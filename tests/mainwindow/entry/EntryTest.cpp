@@ -17,6 +17,7 @@
 #include <QtEndian>
 
 #include "HandOver.h"
+#include "RegConfig.h"
 #include "TestSupport.h"
 #include "WinHelpers.h"
 
@@ -45,6 +46,13 @@ protected:
                                                ProgramVersionText(QStringLiteral("11"), true) + QStringLiteral("-1.upd"),
                                            "<INSTALL/>"));
         ASSERT_TRUE(testsupport::writeFile(product + QStringLiteral("/Run/Plendo.zav"), "<CATALOGUE/>"));
+        // A first start asks whether usage data may be sent: answered beforehand in the settings.
+        {
+            testsupport::EnvScope configHome;
+            configHome.Set("XDG_CONFIG_HOME", dir.filePath("config"));
+            QObject owner;
+            TRegConfig(&owner).SetString(QStringLiteral("SendUsage"), QStringLiteral("False"));
+        }
         // This process talks to the same socket.
         savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", dir.filePath("run").toUtf8());

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "RegConfig.h"
 #include "TestSupport.h"
 #include "WinHelpers.h"
 
@@ -33,6 +34,13 @@ TEST(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
     for (const QString &spec : QDir(product + QStringLiteral("/updates")).entryList({QStringLiteral("*.upd")}, QDir::Files))
         ASSERT_TRUE(QFile::copy(product + QStringLiteral("/updates/") + spec, updates + u'/' + spec));
 
+    // A first start asks whether usage data may be sent: answered beforehand in the settings.
+    {
+        testsupport::EnvScope configHome;
+        configHome.Set("XDG_CONFIG_HOME", tmp.filePath(QStringLiteral("config")));
+        QObject owner;
+        TRegConfig(&owner).SetString(QStringLiteral("SendUsage"), QStringLiteral("False"));
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *d : {"pub", "data", "config", "cache", "run"})
         QDir().mkpath(tmp.filePath(QString::fromLatin1(d)));

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTest>
 
 #include "AboutBox.h"
@@ -407,6 +408,87 @@ TEST_F(SettingsTest, OptionChangeReactions)
     form->Reactions().aMenuOptionsExecute();
     EXPECT_FALSE(seams.contains(QStringLiteral("ResetTextOnIcon")));
     EXPECT_EQ(Counter().Calls().last(), QStringLiteral("TrackString:Option[RecordUnplayed:True]"));
+}
+
+TEST_F(SettingsTest, OptionModelCommands)
+{
+    Start();
+    Show();
+    TQuilOptionsDlg &od = form->odMain();
+    auto *dialog = new QWidget(form.get());
+    struct Request {
+        bool newStyle;
+        QString start;
+    };
+    QList<Request> chooser;
+    TOptionReactions::SetSharedFileChooser([&](bool newStyle, const QString &start) {
+        chooser.append({newStyle, start});
+        return QStringLiteral("/srv/share/Plendo.dad");
+    });
+    struct Case {
+        const char *command;
+        QString seam;                          // a step recorded for it; empty: none
+        QStringList counted;                   // what the usage counter got
+        std::function<void()> before = {};     // set-up; empty: none
+        std::function<bool()> effect = {};     // what it changed; empty: nothing to see
+    };
+    const Case cases[] = {
+        {"ClearImageCache", "RefreshAll", {"TrackString:Option[ClearImageCache]"}},
+        {"ResetWhatsNew", "ResetWhatsNew", {"TrackString:Option[ResetWhatsNew]"}},
+        {"ClearEventLog", "aSessionLogClear", {"TrackString:Option[ClearEventLog]"}},
+        {"ViewUsageData", "aViewUsageDataExecute", {}},
+        {"SendUsageData", "aSendUsageDataExecute", {}},
+        {"SessionReportConfig", "SessionReportConfig", {}},
+        {"ResetDefaults", "", {"TrackString:Option[ResetDefaults]"},
+         [&] { od.SetIntgerValue(QStringLiteral("SpeedLimit"), 5); },
+         [&] { return od.GetIntgerValue(QStringLiteral("SpeedLimit")) == 20; }},
+        {"BrowseDAD", "", {"TrackString:Option[BrowseDAD]"},
+         [&] { od.SetStringValue(QStringLiteral("FolderDialog"), QStringLiteral("NewNoPlaces")); },
+         [&] {
+             return od.GetStringValue(QStringLiteral("SharedDADFile")) == QStringLiteral("/srv/share/Plendo.dad") &&
+                    chooser.size() == 1 && chooser[0].newStyle;
+         }},
+        {"TrackUsage", "", {"TrackString:Option[TrackUsage]"},
+         [&] {
+             od.SetBooleanValue(QStringLiteral("TrackUsage"), false);
+             form->bcsMain()->SetTracking(false);
+         },
+         [&] { return !form->bcsMain()->Tracking(); }},
+        {"TextOnIconFontSize", "", {},
+         [&] { od.SetIntgerValue(QStringLiteral("TextOnIconFontSize"), 14); },
+         [&] {
+             auto *preview = od.ImagePanel()->findChild<QLabel *>(QStringLiteral("iPreviewFontSize"));
+             return preview && !preview->pixmap().isNull();
+         }},
+        {"Nonsense", "", {}},
+    };
+    for (const Case &c : cases) {
+        form->bcsMain()->SetTracking(true);
+        if (c.before)
+            c.before();
+        seams.clear();
+        const qsizetype before = Counter().Calls().size();
+        od.Callback(QString::fromLatin1(c.command), dialog);
+        if (!c.seam.isEmpty()) {
+            EXPECT_TRUE(seams.contains(c.seam)) << c.command << ": " << seams.join(u',').toStdString();
+        }
+        if (c.effect) {
+            EXPECT_TRUE(c.effect()) << c.command;
+        }
+        EXPECT_EQ(Counter().Calls().mid(before), c.counted) << c.command;
+    }
+    TOptionReactions::SetSharedFileChooser({});
+
+    // Turning "SendUsage" on in the dialog asks the question; the answer decides both options.
+    boxes.clear();
+    usageAnswer = dmResultNo;
+    od.SetBooleanValue(QStringLiteral("SendUsage"), true);
+    od.Callback(QStringLiteral("SendUsage"), dialog);
+    EXPECT_EQ(BoxesCaptioned(QStringLiteral("Plendo Usage Information")), 1);
+    EXPECT_FALSE(od.GetBooleanValue(QStringLiteral("SendUsage")));
+    EXPECT_FALSE(od.GetBooleanValue(QStringLiteral("TrackUsage")));
+    EXPECT_FALSE(form->bcsMain()->Tracking());
+    EXPECT_EQ(Counter().Calls().last(), QStringLiteral("TrackString:Option[TrackUsage]")) << "the change itself is counted";
 }
 
 TEST_F(SettingsTest, DialogModesSetTheSideBars)
