@@ -22,7 +22,10 @@ class TAboutBoxDlg;
 class TDataFolders;
 class TItemShow;
 class TLibraryPanes;
+class TMainActions;
+class TMainMessages;
 class TMainSettings;
+class TMainTimers;
 class TOptionReactions;
 class TPresentations;
 class TQuilOptionsDlg;
@@ -93,6 +96,11 @@ public:
     TDataFolders &Folders() const { return *fFolders; }
     TCommandLine &CommandLine() { return fCommandLine; }
     TWindowFrame &Frame() const { return *fFrame; }
+    // The action list alMain.
+    TMainActions &Actions() const { return *fActions; }
+    // The messages the form posts to itself, and its timers.
+    TMainMessages &Messages() const { return *fMessages; }
+    TMainTimers &Timers() const { return *fTimers; }
     TItemShow &Show() const { return *fShow; }
     TLibraryPanes &Library() const { return *fLibrary; }
     TPresentations &Presentations() const { return *fPresentations; }
@@ -129,6 +137,9 @@ private:
 
     std::unique_ptr<TDataFolders> fFolders;
     TCommandLine fCommandLine;
+    std::unique_ptr<TMainActions> fActions;
+    std::unique_ptr<TMainMessages> fMessages;
+    std::unique_ptr<TMainTimers> fTimers;
     std::unique_ptr<TWindowFrame> fFrame;
     std::unique_ptr<TLibraryPanes> fLibrary;
     std::unique_ptr<TItemShow> fShow;

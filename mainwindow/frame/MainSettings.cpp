@@ -13,6 +13,7 @@
 #include "DialogMessage.h"
 #include "GeneralLog.h"
 #include "LibraryPanes.h"
+#include "MainActions.h"
 #include "OptionReactions.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
@@ -49,7 +50,13 @@ TMainSettings::TMainSettings(TfPlendo &form) : fForm(form) {}
 
 QAction *TMainSettings::Action(const QString &name) const
 {
-    return fForm.findChild<QAction *>(name);
+    return fForm.Actions().Action(name);
+}
+
+void TMainSettings::Run(QAction *action) const
+{
+    if (action)
+        fForm.Actions().RunHandler(action);
 }
 
 // ---- Defaults -----------------------------------------------------------------------------------
@@ -143,9 +150,10 @@ void TMainSettings::ReadPhase2()
 
     // 3: the information panes
     fForm.Debug(QStringLiteral("ReadRegistry:Info"));
-    if (QAction *a = Action(QStringLiteral("aViewInfo")))
+    if (QAction *a = Action(QStringLiteral("aViewInfo"))) {
         a->setChecked(rc.GetTruth(QStringLiteral("InfoPane")));
-    TfPlendo::Seam(QStringLiteral("aViewInfoExecute"));
+        Run(a);
+    }
     requestedPresInfo = rc.GetTruth(QStringLiteral("SeqInfoPane"));
     TfPlendo::Seam(QStringLiteral("CheckPresInfoVisible"));
     TfPlendo::Seam(QStringLiteral("SetPresInfo"));
@@ -169,7 +177,7 @@ void TMainSettings::ReadPhase2()
     if (QAction *a = Action(QStringLiteral("aViewHelp"))) {
         a->setChecked(rc.GetTruth(QStringLiteral("HelpShowing")));
         if (a->isChecked())
-            TfPlendo::Seam(QStringLiteral("aViewHelpExecute"));
+            Run(a);
     }
 
     // 6: session file and folder, custom colours
@@ -186,17 +194,27 @@ void TMainSettings::ReadPhase2()
     fForm.Reactions().setFolderDialogMode(od.GetStringValue(QStringLiteral("FolderDialog")));
 
     // 9: loop and session recording ("--RECORD" wins)
-    if (QAction *a = Action(QStringLiteral("aLoop")))
+    if (QAction *a = Action(QStringLiteral("aLoop"))) {
+        // Its mark is set by code (the user's click goes through the playback handler), but it
+        // must be able to hold one.
+        a->setCheckable(true);
         a->setChecked(rc.GetTruth(QStringLiteral("Loop")));
+    }
     QAction *record = fForm.SessionRecord().aSessionRecord;
     record->setChecked(cl.OverrideSessionRecord ? cl.OverrideSessionRecordOn : rc.GetTruth(QStringLiteral("SessionRecording")));
     if (record->isChecked())
-        TfPlendo::Seam(QStringLiteral("aSessionRecordExecute"));
+        Run(record);
     TfPlendo::Seam(QStringLiteral("SelectAfterLastSessionEntry"));
 
     // 10: thumbnails
     fForm.Debug(QStringLiteral("ReadRegistry:ThumbnailSet"));
-    TfPlendo::Seam(QStringLiteral("aThumbnailExecute"));
+    for (const char *name : {"aThumbnailSmall", "aThumbnailMedium", "aThumbnailLarge"}) {
+        QAction *a = Action(QString::fromLatin1(name));
+        if (a && a->isChecked()) {
+            Run(a);
+            break;
+        }
+    }
 
     // 11: the first page
     fForm.Debug(QStringLiteral("ReadRegistry:CurrentPage"));

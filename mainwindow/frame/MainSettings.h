@@ -3,7 +3,7 @@
 // reading them (phase 1 while the form is created, phase 2 when it is shown), writing them when it
 // closes, the window's place, and the statistics file.
 //
-// Owner: the main form. GUI thread. Actions are found by name on the form; steps that belong to
+// Owner: the main form. GUI thread. Actions come from the form's action list; steps that belong to
 // areas not built yet (selection, information panes, thumbnail sizes, page layout, speed slider)
 // go through the form's seams with the values read here.
 #include <QString>
@@ -44,10 +44,12 @@ public:
     void ReloadStats();
     bool SaveStats();
 
-    // The action of that name on the form (null when there is none).
+    // The action of that name in the form's action list (null when there is none).
     QAction *Action(const QString &name) const;
 
 private:
+    // Runs the action's handler only (no counting, no mark changed).
+    void Run(QAction *action) const;
     void ReadPhase1();
     void ReadPhase2();
     void ForceUpdateMode();

@@ -18,6 +18,7 @@
 #include "GeneralLog.h"
 #include "ImageCache.h"
 #include "ItemShow.h"
+#include "MainActions.h"
 #include "MainSettings.h"
 #include "PlendoMain.h"
 #include "QuilMessageBox.h"
@@ -95,7 +96,10 @@ const char *const kTileOptions[] = {"IconBorder", "IconBackdropEdge", "TextOnIco
 
 } // namespace
 
-TOptionReactions::TOptionReactions(TfPlendo &form) : fForm(form) {}
+TOptionReactions::TOptionReactions(TfPlendo &form) : fForm(form)
+{
+    form.Actions().Bind(QStringLiteral("aMenuOptions"), [this](QObject *) { aMenuOptionsExecute(); });
+}
 
 void TOptionReactions::SetHideableBox(THideableBox box)
 {

@@ -21,6 +21,7 @@
 #include "DataTestSupport.h"
 #include "DialogMessage.h"
 #include "GenericFileSystem.h"
+#include "MainActions.h"
 #include "MainSettings.h"
 #include "OptionReactions.h"
 #include "PlendoMain.h"
@@ -100,15 +101,10 @@ protected:
                                                       QStringLiteral("--NOPREFLIGHT")} + args);
         form = std::make_unique<TfPlendo>();
         ASSERT_FALSE(EarlyTermination);
-        // The action register makes these; where it is not there yet, checkable stand-ins of the
-        // same names take their place.
-        for (const char *name : {"aLoop", "aViewHelp", "aViewInfo"}) {
-            if (!form->findChild<QAction *>(QString::fromLatin1(name))) {
-                auto *a = new QAction(form.get());
-                a->setObjectName(QString::fromLatin1(name));
-                a->setCheckable(true);
-            }
-        }
+        // The panes these show come later: here their handlers only say that they ran.
+        ran.clear();
+        for (const char *name : {"aViewHelp", "aViewInfo"})
+            form->Actions().Bind(QString::fromLatin1(name), [this, name](QObject *) { ran << QString::fromLatin1(name); });
     }
     void Show()
     {
@@ -122,7 +118,7 @@ protected:
         ASSERT_FALSE(form->isVisible());
         form.reset();
     }
-    QAction *Action(const char *name) const { return form->findChild<QAction *>(QString::fromLatin1(name)); }
+    QAction *Action(const char *name) const { return form->Actions()[name]; }
     TUsageStandIn &Counter() const { return *dynamic_cast<TUsageStandIn *>(form->bcsMain()); }
     int BoxesCaptioned(const QString &caption) const
     {
@@ -145,6 +141,7 @@ protected:
     std::unique_ptr<TfPlendo> form;
     QList<Box> boxes;
     QStringList seams;
+    QStringList ran; // the pane actions' handlers that ran
     int usageAnswer = dmResultYes;
 };
 
@@ -162,7 +159,7 @@ TEST_F(SettingsTest, FirstStartGivesTheDefaultsAndAsksTheUsageQuestionOnce)
     EXPECT_EQ(s.currentMovieName, QStringLiteral("MOVIE\\GoodOpenNoMusclesSide"));
     EXPECT_EQ(s.presentationMode, pmFeatureSet);
     EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
-    EXPECT_TRUE(seams.contains(QStringLiteral("aViewHelpExecute"))) << "help is shown";
+    EXPECT_EQ(ran, (QStringList{"aViewInfo", "aViewHelp"})) << "the information pane is set, help is shown";
     EXPECT_EQ(QColorDialog::customColor(0), QColor(0xFD, 0xCC, 0x57));
 
     ASSERT_EQ(BoxesCaptioned(QStringLiteral("Plendo Usage Information")), 1);
@@ -587,7 +584,7 @@ TEST_F(SettingsTest, DemoContentRestoresLoopHelpAnOptionAndTheWindowPlace)
     od.SetDialogFactory([&](TQuilOptionsDlg &) {
         return std::make_unique<ScriptedOptionDialog>([&] { od.SetIntgerValue(QStringLiteral("SpeedLimit"), 12); });
     });
-    form->Reactions().aMenuOptionsExecute();
+    EXPECT_TRUE(form->Actions().Execute(QStringLiteral("aMenuOptions")));
     form->showNormal();
     const QRect place(40, 30, 600, 420);
     form->setGeometry(place);
@@ -598,7 +595,7 @@ TEST_F(SettingsTest, DemoContentRestoresLoopHelpAnOptionAndTheWindowPlace)
     Show();
     EXPECT_FALSE(Action("aLoop")->isChecked());
     EXPECT_FALSE(Action("aViewHelp")->isChecked());
-    EXPECT_FALSE(seams.contains(QStringLiteral("aViewHelpExecute")));
+    EXPECT_EQ(ran, QStringList{"aViewInfo"}) << "help is not run";
     EXPECT_EQ(form->odMain().GetIntgerValue(QStringLiteral("SpeedLimit")), 12);
     EXPECT_FALSE(form->windowState() & Qt::WindowMaximized);
     QTRY_COMPARE_WITH_TIMEOUT(form->geometry(), place, 10000);
