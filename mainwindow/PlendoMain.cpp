@@ -27,8 +27,10 @@
 #include "LocaleSettings.h"
 #include "MainActions.h"
 #include "MainMessages.h"
+#include "MainSettings.h"
 #include "MainTimers.h"
 #include "OptionDlg.h"
+#include "OptionReactions.h"
 #include "Params.h"
 #include "PlendoApplication.h"
 #include "PlendoOptions.h"
@@ -41,6 +43,7 @@
 #include "SystemHelpers.h"
 #include "ThumbnailSetup.h"
 #include "UsageCounter.h"
+#include "UsageStats.h"
 #include "UpdateForm.h"
 #include "WinHelpers.h"
 #include "WindowFrame.h"
@@ -121,12 +124,19 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fOptions->SetRegConfig(fRegConfig.get());
     fProductConfig = std::make_unique<TProductConfig>(this, *fOptions, *fRegConfig);
     fProductConfig->OnSearchAllowed = [this](bool allowed) { fLibrary->searchAllowed = allowed; };
+    fSettings = std::make_unique<TMainSettings>(*this);
+    fReactions = std::make_unique<TOptionReactions>(*this);
+    fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {
+        fReactions->odMainCallBack(command, dialog, bod);
+    });
+    SetUsageCounter(std::make_unique<TUsageStandIn>());
     fAboutBox = std::make_unique<TAboutBoxDlg>(this);
     fAboutBox->SetAllowSuppress(true);
     fAboutBox->SetUpdateCheck(true);
     fAboutBox->SetUpdateFilename(QStringLiteral("%PROGRAMDATA%\\$p\\$p*.deb"));
     fAboutBox->SetVersionFormat(QStringLiteral("111"));
     fAboutBox->SetRegConfig(fRegConfig.get());
+    fAboutBox->SetPositionFormName(objectName());
     fAboutBox->OnPreflightCheck = [this] { return CheckPreflight(); };
     fAboutBox->OnPreflight = [this] { return doPreflight(); };
     fLocale = std::make_unique<TLocaleSettings>(this, *fOptions);
@@ -191,7 +201,7 @@ bool TfPlendo::CheckPreflight()
         fCommandLine.preflightStatus = pfsAlwaysRun;
     bool result = fCommandLine.preflightStatus == pfsOK;
     Debug(QStringLiteral("CheckPreflight:DefaultRegistry"));
-    Seam(QStringLiteral("DefaultRegistry"));
+    fSettings->DefaultRegistry();
     if (!result) {
         SetSplash(QStringLiteral("Loading settings"));
         Debug(QStringLiteral("CheckPreflight:ProcessCommandLine"));
@@ -321,7 +331,7 @@ void TfPlendo::LoadCatalogue()
         const TLoadResult r = Hooks().LoadXML ? Hooks().LoadXML(*this) : DefaultLoadXML();
         if (r == taSuccess) {
             fCatalogueLoaded = true;
-            Seam(QStringLiteral("ReloadStats"));
+            fSettings->ReloadStats();
             break;
         }
         if (r == taFatal) {
@@ -394,7 +404,7 @@ void TfPlendo::FormCreate()
     // 18-23: tile templates, settings phase 1, formats, languages, style
     Seam(QStringLiteral("RegisterTileTemplates"));
     Seam(QStringLiteral("TextOnTiles"));
-    Seam(QStringLiteral("ReadRegistry(atCreate)"));
+    fSettings->ReadRegistry(true);
     fLocale->DateTimeFormats(QLocale());
     fLocale->Languages(fCommandLine.debugMode);
     if (fCommandLine.useTheme)
@@ -454,7 +464,7 @@ void TfPlendo::FormShow()
 {
     TraceRoutine(true, QStringLiteral("FormShow"));
     Debug(QStringLiteral("FormShow:ReadRegistry"));
-    Seam(QStringLiteral("ReadRegistry"));
+    fSettings->ReadRegistry(false);
     Debug(QStringLiteral("FormShow:UnlockUpdate"));
     Debug(QStringLiteral("FormShow:End"));
     Debug(QStringLiteral("FormShow:RestoreLocation"));
@@ -480,9 +490,7 @@ void TfPlendo::FormShow()
     Seam(QStringLiteral("selectFeatureSet"));
     StartingUp = false;
 
-    int page = fCommandLine.OverrideCurrentPage >= 0 ? fCommandLine.OverrideCurrentPage : 7;
-    if (page < 0 || page > 8)
-        page = 7;
+    const int page = fSettings->currentPage;
     if (QAction *a = fFrame->bpa[size_t(page)]) {
         a->setChecked(true);
         if (page == 7)
@@ -491,7 +499,7 @@ void TfPlendo::FormShow()
     }
     WriteLog(QStringLiteral("FormShow: Hide AboutBox"));
     fAboutBox->Hide(true);
-    Seam(QStringLiteral("RestoreLocation"));
+    fSettings->RestoreLocation();
     Seam(QStringLiteral("CheckWhatsNew"));
     fFrame->aFullScreen->setChecked(fRegConfig->GetTruth(QStringLiteral("FullScreen")));
     Seam(QStringLiteral("ScreenMode"));
@@ -541,7 +549,7 @@ bool TfPlendo::FormCloseQuery()
     if (fCatalogueLoaded)
         canClose = Hooks().SaveXML ? Hooks().SaveXML(*this, fPromptOnSave) : !fUserData || fUserData->SaveOnClose(fPromptOnSave);
     WriteLog(QStringLiteral("XML:Saved"));
-    Seam(QStringLiteral("SaveStats"));
+    fSettings->SaveStats();
     WriteLog(QStringLiteral("Stats:Saved"));
     if (recording) {
         fSessionRecord->aSessionRecord->setChecked(true);
@@ -554,7 +562,7 @@ bool TfPlendo::FormCloseQuery()
 
 void TfPlendo::SaveAllSettings()
 {
-    Seam(QStringLiteral("WriteRegistry"));
+    fSettings->WriteRegistry();
     if (!fOptions->Save())
         WriteLog(QStringLiteral("Options not saved: ") + fOptions->LastError());
     fRegConfig->SetTruth(QStringLiteral("FullScreen"), fFrame->aFullScreen->isChecked());

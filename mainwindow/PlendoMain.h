@@ -27,7 +27,9 @@ class TLibraryPanes;
 class TLocaleSettings;
 class TMainActions;
 class TMainMessages;
+class TMainSettings;
 class TMainTimers;
+class TOptionReactions;
 class TPresentations;
 class TProductConfig;
 class TQuilOptionsDlg;
@@ -117,6 +119,8 @@ public:
     void ApplyProductConfiguration(TXMLElement *plendo);
     // The catalogue and user data; null until the catalogue is first loaded.
     TUserData *UserData() const;
+    TMainSettings &Settings() const { return *fSettings; }
+    TOptionReactions &Reactions() const { return *fReactions; }
     // The usage counter (null: nothing is counted). The form owns it.
     IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
@@ -160,6 +164,8 @@ private:
     std::unique_ptr<TProductConfig> fProductConfig;
     std::unique_ptr<TFormUserData> fUserData;
     std::unique_ptr<IUsageCounter> fUsageCounter;
+    std::unique_ptr<TMainSettings> fSettings;
+    std::unique_ptr<TOptionReactions> fReactions;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;
     bool fWorkersStopped = false;
     bool fCreationFailed = false;

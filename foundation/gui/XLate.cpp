@@ -654,7 +654,6 @@ bool TXlate::eventFilter(QObject *watched, QEvent *event)
 
 // ---- Constant texts -------------------------------------------------------------------------
 
-namespace {
 QString UsageQuestion()
 {
     return QStringLiteral(
@@ -671,7 +670,6 @@ QString UsageQuestion()
         "Would you like to help the future development of Plendo by allowing collection of usage data? If not, no usage "
         "data will be sent to the Plendo server.");
 }
-} // namespace
 
 const QStringList &ConstStrings()
 {

@@ -131,3 +131,5 @@ private:
 void RegisterConstStrings(const TStringProcessor &callback);
 // The constant texts, in the order RegisterConstStrings passes them.
 const QStringList &ConstStrings();
+// The usage question asked at the first start (without the message box's size markup).
+QString UsageQuestion();

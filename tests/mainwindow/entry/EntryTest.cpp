@@ -17,6 +17,7 @@
 #include <QtEndian>
 
 #include "HandOver.h"
+#include "../FirstStart.h"
 #include "TestSupport.h"
 #include "WinHelpers.h"
 
@@ -46,6 +47,7 @@ protected:
                                            "<INSTALL/>"));
         ASSERT_TRUE(testsupport::writeFile(product + QStringLiteral("/Run/Plendo.zav"),
                                            "<PLENDO><MOVIES><MOVIE Name=\"m1\"/></MOVIES><MOVIEGROUPS/></PLENDO>"));
+        AnswerUsageQuestion(dir.filePath("config"));
         // This process talks to the same socket.
         savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", dir.filePath("run").toUtf8());

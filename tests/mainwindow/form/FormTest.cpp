@@ -83,6 +83,9 @@ protected:
         EarlyTermination = false;
         StartingUp = false;
         SetDialogMessage([this](const QString &text, const QString &caption, int, const QStringList &args) {
+            // The usage question of a first start is answered and left out of the boxes here.
+            if (caption == QStringLiteral("Plendo Usage Information"))
+                return dmResultNo;
             boxes.append({text, caption, args});
             return dmResultNo;
         });
@@ -189,7 +192,7 @@ TEST_F(FormTest, CompleteInitialSetStartsShowsAndClosesInOrder)
                               "Options end.", "CloseQuery", "XML:Save", "XML:Saved", "FormClose - start",
                               "TerminateAndWait: thumbnail worker", "FormClose - end", "Free MainXML", "FormDestroy - end"}))
         << log.toStdString();
-    for (const char *line : {"Screen: ", "Disk: ", "RAM: ", "Seam: ReadRegistry"})
+    for (const char *line : {"Screen: ", "Disk: ", "RAM: ", "Seam: SetCurrentSequenceAndMovieFromName"})
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
 }
 

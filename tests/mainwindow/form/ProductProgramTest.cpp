@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../FirstStart.h"
 #include "TestSupport.h"
 #include "WinHelpers.h"
 
@@ -60,6 +61,7 @@ QString RunAs(const QString &name)
     for (const char *d : {"pub", "data", "config", "cache", "run"})
         QDir().mkpath(tmp.filePath(QString::fromLatin1(d)));
     QFile::setPermissions(tmp.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    AnswerUsageQuestion(tmp.filePath("config"), name.section(u'-', 1));
     env.insert("PLENDO_PUBLIC_DIR", tmp.filePath("pub"));
     env.insert("PLENDO_COMMON_DATA", tmp.filePath("common"));
     env.insert("XDG_DATA_HOME", tmp.filePath("data"));

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../FirstStart.h"
 #include "RegConfig.h"
 #include "FormWait.h"
 #include "TestSupport.h"
@@ -31,6 +32,7 @@ protected:
         for (const char *d : {"pub", "data", "config", "cache", "run"})
             QDir().mkpath(tmp.filePath(QString::fromLatin1(d)));
         QFile::setPermissions(tmp.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        AnswerUsageQuestion(tmp.filePath("config"));
         env.insert("PLENDO_PUBLIC_DIR", tmp.filePath("pub"));
         env.insert("PLENDO_COMMON_DATA", common);
         env.insert("XDG_DATA_HOME", tmp.filePath("data"));
@@ -176,6 +178,7 @@ TEST_F(Program, StartUpEndsEarlyWithoutAWindow)
         for (const char *d : {"pub", "data", "config", "common"})
             ASSERT_TRUE(QDir(tmp.filePath(QString::fromLatin1(d))).removeRecursively());
         QDir().mkpath(tmp.filePath("pub"));
+        AnswerUsageQuestion(tmp.filePath("config"));
         if (c.initialList)
             CopyInitialList();
         const QString record = tmp.filePath(QStringLiteral("installer-args"));

@@ -1,0 +1,357 @@
+#include "MainSettings.h"
+
+#include <QAction>
+#include <QColorDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QRegularExpression>
+#include <QScrollBar>
+
+#include "Colors.h"
+#include "DataFolders.h"
+#include "DialogMessage.h"
+#include "GeneralLog.h"
+#include "LibraryPanes.h"
+#include "MainActions.h"
+#include "OptionReactions.h"
+#include "PlendoMain.h"
+#include "QuilOptionsDlg.h"
+#include "RegConfig.h"
+#include "SessionRecord.h"
+#include "UsageCounter.h"
+#include "UsageStats.h"
+#include "WindowFrame.h"
+#include "WindowPlaces.h"
+
+namespace {
+
+const QString kDefaultPresentation = QStringLiteral("MOVIEGROUP\\Open-Close");
+const QString kDefaultMovie = QStringLiteral("MOVIE\\GoodOpenNoMusclesSide");
+// The colour dialog's first custom colour.
+constexpr TColor kCustomColorA = 0x0057CCFDu;
+// The speed slider's position at the normal rate.
+constexpr int kSpeedAtNormalRate = 8;
+constexpr int kCustomColorCount = 16;
+
+QString ColorHex(TColor c)
+{
+    return QStringLiteral("%1").arg(c, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QScrollBar *VerticalBar(QScrollArea *area)
+{
+    return area ? area->verticalScrollBar() : nullptr;
+}
+
+} // namespace
+
+TMainSettings::TMainSettings(TfPlendo &form) : fForm(form) {}
+
+QAction *TMainSettings::Action(const QString &name) const
+{
+    return fForm.Actions().Action(name);
+}
+
+void TMainSettings::Run(QAction *action) const
+{
+    if (action)
+        fForm.Actions().RunHandler(action);
+}
+
+// ---- Defaults -----------------------------------------------------------------------------------
+
+void TMainSettings::DefaultRegistry()
+{
+    TRegConfig &rc = fForm.rcMain();
+    const QRect work = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect();
+    const QString quarterWidth = QString::number(work.width() / 4);
+    const QString quarterHeight = QString::number(work.height() / 4);
+    const auto set = [&rc](const QString &name, const QString &value) { rc.SetDefault(name, value); };
+    // The command line has set these already when it names a presentation, movie or feature set.
+    const auto unlessGiven = [&rc](const QString &name, const QString &value) {
+        if (rc.GetDefault(name).isEmpty())
+            rc.SetDefault(name, value);
+    };
+
+    set(fForm.objectName() + QStringLiteral(".Maximized"), QStringLiteral("Y"));
+    set(QStringLiteral("HelpShowing"), QStringLiteral("Y"));
+    set(QStringLiteral("CurrentPage"), QStringLiteral("7"));
+    set(QStringLiteral("Speed"), QString::number(kSpeedAtNormalRate));
+    set(QStringLiteral("ShowPage"), QStringLiteral("0"));
+    set(QStringLiteral("SplitPresentations"), QString::number(fForm.Frame().bpGroupViewer->height() / 2));
+    for (const char *name : {"SplitInfo", "SplitPresInfo"}) {
+        set(QString::fromLatin1(name), quarterWidth);
+        set(QString::fromLatin1(name) + u'V', quarterHeight);
+    }
+    for (const char *name : {"ScrollPosPres", "ScrollPosSeq", "ScrollPosMovies", "ScrollPosImages"})
+        set(QString::fromLatin1(name), QStringLiteral("0"));
+    set(QStringLiteral("Folder"), fForm.Folders().picturePath);
+    set(QStringLiteral("Loop"), QStringLiteral("True"));
+    unlessGiven(QStringLiteral("Presentation"), kDefaultPresentation);
+    unlessGiven(QStringLiteral("FeatureSet"), QString());
+    unlessGiven(QStringLiteral("Movie"), kDefaultMovie);
+    set(QStringLiteral("OptionsPage"), QStringLiteral("0"));
+    set(QStringLiteral("SaveDir"), fForm.Folders().ExpandPath(fForm.Folders().userPath));
+    set(QStringLiteral("CustomColors"), QStringLiteral("ColorA=") + ColorHex(kCustomColorA));
+    set(QStringLiteral("PresentationMode"), QString::number(int(pmFeatureSet)));
+}
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+void TMainSettings::ReadRegistry(bool atCreate)
+{
+    if (atCreate)
+        ReadPhase1();
+    else
+        ReadPhase2();
+}
+
+void TMainSettings::ReadPhase1()
+{
+    TRegConfig &rc = fForm.rcMain();
+    if (LoggingOn()) {
+        for (const QString &name : rc.ValueNames())
+            WriteLog(QStringLiteral("Reg: ") + name + u'=' + rc.GetString(name));
+    }
+    fForm.Reactions().odMainCallBack(QStringLiteral("SendUsage"), nullptr, fForm.odMain());
+
+    fForm.Debug(QStringLiteral("ReadRegistry:ThumbnailSize"));
+    TfPlendo::Seam(QStringLiteral("searchAllowed"));
+    const int thumbnailSize = rc.GetInteger(QStringLiteral("ThumbnailSize"));
+    const char *thumbnailActions[] = {"aThumbnailSmall", "aThumbnailMedium", "aThumbnailLarge"};
+    if (thumbnailSize >= 0 && thumbnailSize <= 2) {
+        if (QAction *a = Action(QString::fromLatin1(thumbnailActions[thumbnailSize])))
+            a->setChecked(true);
+    }
+    currentFeatureSet = rc.GetString(QStringLiteral("FeatureSet"));
+    presentationMode = rc.GetInteger(QStringLiteral("PresentationMode")) == pmPresentations ? pmPresentations : pmFeatureSet;
+}
+
+void TMainSettings::ReadPhase2()
+{
+    TRegConfig &rc = fForm.rcMain();
+    TCommandLine &cl = fForm.CommandLine();
+    TQuilOptionsDlg &od = fForm.odMain();
+
+    // 1: the presentation and movie
+    fForm.Debug(QStringLiteral("ReadRegistry:Clockwise"));
+    fForm.Debug(QStringLiteral("ReadRegistry:Presentation"));
+    currentSequenceName = cl.OverrideSequence ? rc.GetDefault(QStringLiteral("Presentation"))
+                                              : rc.GetString(QStringLiteral("Presentation"));
+    currentMovieName = cl.OverrideCurrentPage == 0 ? rc.GetDefault(QStringLiteral("Movie")) : rc.GetString(QStringLiteral("Movie"));
+    fForm.Debug(QStringLiteral("ReadRegistry:Movie"));
+    TfPlendo::Seam(QStringLiteral("SetCurrentSequenceAndMovieFromName"));
+    TfPlendo::Seam(QStringLiteral("UpdatePresentationName"));
+
+    // 2: the speed slider (its maximum from "SpeedLimit", its position from "Speed")
+    fForm.Debug(QStringLiteral("ReadRegistry:Speed"));
+    TfPlendo::Seam(QStringLiteral("SpeedTracker"));
+
+    // 3: the information panes
+    fForm.Debug(QStringLiteral("ReadRegistry:Info"));
+    if (QAction *a = Action(QStringLiteral("aViewInfo"))) {
+        a->setChecked(rc.GetTruth(QStringLiteral("InfoPane")));
+        Run(a);
+    }
+    requestedPresInfo = rc.GetTruth(QStringLiteral("SeqInfoPane"));
+    TfPlendo::Seam(QStringLiteral("CheckPresInfoVisible"));
+    TfPlendo::Seam(QStringLiteral("SetPresInfo"));
+
+    // 4: pane sizes and scroll positions
+    fForm.Debug(QStringLiteral("ReadRegistry:Presentations"));
+    TfPlendo::Seam(QStringLiteral("PresentationPaneSize"));
+    fForm.Debug(QStringLiteral("ReadRegistry:SplitInfo"));
+    TfPlendo::Seam(QStringLiteral("InfoPaneSizes"));
+    const TLibraryPanes &lib = fForm.Library();
+    const std::pair<const char *, QScrollArea *> scrolls[] = {{"ScrollPosPres", lib.sbPresentations},
+                                                             {"ScrollPosSeq", lib.sbSequences},
+                                                             {"ScrollPosMovies", lib.sbMovies},
+                                                             {"ScrollPosImages", lib.sbPictures}};
+    for (const auto &[name, area] : scrolls)
+        if (QScrollBar *bar = VerticalBar(area))
+            bar->setValue(rc.GetInteger(QString::fromLatin1(name)));
+
+    // 5: help
+    fForm.Debug(QStringLiteral("ReadRegistry:HelpShowing"));
+    if (QAction *a = Action(QStringLiteral("aViewHelp"))) {
+        a->setChecked(rc.GetTruth(QStringLiteral("HelpShowing")));
+        if (a->isChecked())
+            Run(a);
+    }
+
+    // 6: session file and folder, custom colours
+    sessionFilename = rc.GetString(QStringLiteral("SessionFilename"));
+    lastSessionFolder = rc.GetString(QStringLiteral("SessionFolder"));
+    ReadCustomColors();
+
+    // 7-8: forced update mode, dragging, dialogs
+    ForceUpdateMode();
+    TfPlendo::Seam(QStringLiteral("DragDelay"));
+    fForm.Reactions().DragDelayDistance = od.GetIntgerValue(QStringLiteral("DragDelayDistance"));
+    TfPlendo::Seam(QStringLiteral("FeatureNameTransparency"));
+    fForm.Reactions().setFileDialogMode(od.GetStringValue(QStringLiteral("FileDialog")));
+    fForm.Reactions().setFolderDialogMode(od.GetStringValue(QStringLiteral("FolderDialog")));
+
+    // 9: loop and session recording ("--RECORD" wins)
+    if (QAction *a = Action(QStringLiteral("aLoop"))) {
+        // Its mark is set by code (the user's click goes through the playback handler), but it
+        // must be able to hold one.
+        a->setCheckable(true);
+        a->setChecked(rc.GetTruth(QStringLiteral("Loop")));
+    }
+    QAction *record = fForm.SessionRecord().aSessionRecord;
+    record->setChecked(cl.OverrideSessionRecord ? cl.OverrideSessionRecordOn : rc.GetTruth(QStringLiteral("SessionRecording")));
+    if (record->isChecked())
+        Run(record);
+    TfPlendo::Seam(QStringLiteral("SelectAfterLastSessionEntry"));
+
+    // 10: thumbnails
+    fForm.Debug(QStringLiteral("ReadRegistry:ThumbnailSet"));
+    for (const char *name : {"aThumbnailSmall", "aThumbnailMedium", "aThumbnailLarge"}) {
+        QAction *a = Action(QString::fromLatin1(name));
+        if (a && a->isChecked()) {
+            Run(a);
+            break;
+        }
+    }
+
+    // 11: the first page
+    fForm.Debug(QStringLiteral("ReadRegistry:CurrentPage"));
+    int page = cl.OverrideCurrentPage != -1 ? cl.OverrideCurrentPage : rc.GetInteger(QStringLiteral("CurrentPage"));
+    if (page < 0 || page > 8)
+        page = 0;
+    currentPage = page;
+    TfPlendo::Seam(QStringLiteral("CheckButtonEnabling"));
+
+    // 12: memory status, information pane places
+    fForm.Reactions().showLiveMemoryStatus = od.GetBooleanValue(QStringLiteral("MemoryStatus"));
+    TfPlendo::Seam(QStringLiteral("LiveMemoryStatus"));
+    TfPlendo::Seam(QStringLiteral("UpdateInfoPanePlaces"));
+}
+
+void TMainSettings::ForceUpdateMode()
+{
+    const TOverrideUpdate mode = fForm.CommandLine().OverrideUpdate;
+    if (mode == OUNull)
+        return;
+    TQuilOptionsDlg &od = fForm.odMain();
+    od.SetBooleanValue(QStringLiteral("CheckUpdates"), mode == OUCheck || mode == OUDownload || mode == OUInstall);
+    od.SetBooleanValue(QStringLiteral("DownloadUpdates"), mode == OUDownload || mode == OUInstall);
+    od.SetStringValue(QStringLiteral("InstallUpdates"), mode == OUInstall ? QStringLiteral("Close") : QStringLiteral("Ask"));
+    od.SetBooleanValue(QStringLiteral("UpdateOptionsEnabled"), mode == OUSpecial);
+    // A mode forced for this run is not the user's choice: it is not saved.
+    for (const char *name : {"UpdateOptionsEnabled", "DownloadUpdates", "InstallUpdates"})
+        od.SetValueChanged(QString::fromLatin1(name), false);
+}
+
+void TMainSettings::ReadCustomColors()
+{
+    const QStringList lines = fForm.rcMain().GetString(QStringLiteral("CustomColors")).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        // "ColorA" to "ColorP"
+        if (eq != 6 || !line.startsWith(QLatin1String("Color"), Qt::CaseInsensitive))
+            continue;
+        const int index = line.at(5).toUpper().unicode() - 'A';
+        bool ok = false;
+        const uint value = line.mid(eq + 1).trimmed().toUInt(&ok, 16);
+        if (ok && index >= 0 && index < kCustomColorCount)
+            QColorDialog::setCustomColor(index, ToQColor(TColor(value)));
+    }
+}
+
+QString TMainSettings::CustomColorsText() const
+{
+    QStringList lines;
+    for (int i = 0; i < kCustomColorCount; ++i)
+        lines << QStringLiteral("Color") + QChar(u'A' + i) + u'=' + ColorHex(FromQColor(QColorDialog::customColor(i)));
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+void TMainSettings::WriteRegistry()
+{
+    TRegConfig &rc = fForm.rcMain();
+    if (QAction *a = Action(QStringLiteral("aViewHelp")))
+        rc.SetTruth(QStringLiteral("HelpShowing"), a->isChecked());
+    rc.SetInteger(QStringLiteral("CurrentPage"), currentPage == -1 ? 7 : currentPage);
+    TfPlendo::Seam(QStringLiteral("WritePaneSizes"));
+    const TLibraryPanes &lib = fForm.Library();
+    const std::pair<const char *, QScrollArea *> scrolls[] = {{"ScrollPosPres", lib.sbPresentations},
+                                                             {"ScrollPosSeq", lib.sbSequences},
+                                                             {"ScrollPosMovies", lib.sbMovies},
+                                                             {"ScrollPosImages", lib.sbPictures}};
+    for (const auto &[name, area] : scrolls)
+        if (QScrollBar *bar = VerticalBar(area))
+            rc.SetInteger(QString::fromLatin1(name), bar->value());
+    if (QAction *a = Action(QStringLiteral("aLoop")))
+        rc.SetTruth(QStringLiteral("Loop"), a->isChecked());
+    QString sequence = currentSequenceName;
+    while (sequence.endsWith(u'\\'))
+        sequence.chop(1);
+    if (!sequence.isEmpty())
+        rc.SetString(QStringLiteral("Presentation"), sequence);
+    rc.SetString(QStringLiteral("FeatureSet"), currentFeatureSet);
+    rc.SetString(QStringLiteral("Movie"), currentMovieName);
+    rc.SetString(QStringLiteral("CustomColors"), CustomColorsText());
+    rc.SetInteger(QStringLiteral("PresentationMode"), int(presentationMode));
+    QAction *large = Action(QStringLiteral("aThumbnailLarge"));
+    QAction *medium = Action(QStringLiteral("aThumbnailMedium"));
+    if (large || medium)
+        rc.SetInteger(QStringLiteral("ThumbnailSize"), large && large->isChecked() ? 2 : medium && medium->isChecked() ? 1 : 0);
+    if (QAction *a = Action(QStringLiteral("aViewInfo")))
+        rc.SetTruth(QStringLiteral("InfoPane"), a->isChecked());
+    if (auto *presInfo = fForm.findChild<QWidget *>(QStringLiteral("bpPresInfo")))
+        rc.SetTruth(QStringLiteral("SeqInfoPane"), presInfo->isVisible());
+    if (!sessionFilename.isEmpty())
+        rc.SetString(QStringLiteral("SessionFilename"), sessionFilename);
+    if (!lastSessionFolder.isEmpty())
+        rc.SetString(QStringLiteral("SessionFolder"), lastSessionFolder);
+    rc.SetTruth(QStringLiteral("SessionRecording"), fForm.SessionRecord().aSessionRecord->isChecked());
+}
+
+// ---- Window place -------------------------------------------------------------------------------
+
+void TMainSettings::RestoreLocation()
+{
+    ::RestoreLocation(fForm.rcMain(), &fForm, true, true);
+}
+
+// ---- Statistics file ----------------------------------------------------------------------------
+
+void TMainSettings::ReloadStats()
+{
+    IUsageCounter *counter = fForm.bcsMain();
+    const QString file = fForm.Folders().statsFilename;
+    if (!counter || file.isEmpty())
+        return;
+    const TStatsLoad load = LoadStatsFile(file, *counter);
+    if (load.error.isEmpty())
+        return;
+    fStatsProtected = load.keptAs.isEmpty();
+    WriteLog(QStringLiteral("Stats: cannot read ") + file + QStringLiteral(": ") + load.error +
+             (fStatsProtected ? QStringLiteral("; it could not be moved aside and is not written over")
+                              : QStringLiteral("; kept as ") + load.keptAs));
+    DialogMessage(QStringLiteral("The data file %1 cannot be read.\r\n%2"), QStringLiteral("Damaged data file"), dmOK,
+                  {file, load.error});
+}
+
+bool TMainSettings::SaveStats()
+{
+    IUsageCounter *counter = fForm.bcsMain();
+    const QString file = fForm.Folders().statsFilename;
+    if (!counter || file.isEmpty())
+        return false;
+    if (fStatsProtected) {
+        WriteLog(QStringLiteral("Stats: not saved over the unreadable ") + file);
+        return false;
+    }
+    QString error;
+    if (!SaveStatsFile(file, *counter, &error)) {
+        WriteLog(QStringLiteral("Stats: not saved: ") + error);
+        return false;
+    }
+    return true;
+}

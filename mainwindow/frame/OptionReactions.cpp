@@ -1,0 +1,388 @@
+#include "OptionReactions.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QDir>
+#include <QUrl>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+
+#include "AboutBox.h"
+#include "BrowseFolderDlg.h"
+#include "Colors.h"
+#include "DataFolders.h"
+#include "DialogMessage.h"
+#include "GeneralLog.h"
+#include "ImageCache.h"
+#include "ItemShow.h"
+#include "MainActions.h"
+#include "MainSettings.h"
+#include "PlendoMain.h"
+#include "QuilMessageBox.h"
+#include "QuilOptionsDlg.h"
+#include "UsageCounter.h"
+#include "WindowFrame.h"
+#include "XLate.h"
+#include "XML.h"
+
+namespace {
+
+constexpr int kCentredOnScreen = 1;
+
+THideableBox &HideableBoxOverride()
+{
+    static THideableBox box;
+    return box;
+}
+
+TSharedFileChooser &SharedFileChooserOverride()
+{
+    static TSharedFileChooser chooser;
+    return chooser;
+}
+
+int ShowHideableBox(const QString &caption, const QString &text, int buttons, bool &showNoMore)
+{
+    if (HideableBoxOverride())
+        return HideableBoxOverride()(caption, text, buttons, showNoMore);
+    auto box = CreateMessageBox(kCentredOnScreen, buttons);
+    box->setText(caption, text);
+    box->SetShowNoMore(showNoMore);
+    const int result = box->exec();
+    showNoMore = box->GetShowNoMore();
+    return result;
+}
+
+QString ChooseSharedFile(bool newStyle, const QString &start, const TOptionReactions &reactions)
+{
+    if (SharedFileChooserOverride())
+        return SharedFileChooserOverride()(newStyle, start);
+    if (newStyle) {
+        QFileDialog dialog;
+        reactions.PrepareFileDialog(dialog);
+        dialog.setDirectory(QFileInfo(start).path());
+        dialog.selectFile(QFileInfo(start).fileName());
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().constFirst() : QString();
+    }
+    TBrowseFolderDlg browser;
+    reactions.PrepareFolderBrowser(browser);
+    browser.DirectoryName = start;
+    return browser.Execute() ? browser.DirectoryName : QString();
+}
+
+// The places Qt's own dialog offers by default. Qt keeps the last dialog's side bar for the next
+// one (in its own settings), so a side bar emptied once would stay empty: each dialog gets its own.
+QList<QUrl> SideBar(const QString &mode)
+{
+    if (mode == QLatin1String("NewNoPlaces"))
+        return {};
+    return {QUrl(QStringLiteral("file:")), QUrl::fromLocalFile(QDir::homePath())};
+}
+
+bool KnownDialogMode(const QString &mode)
+{
+    return mode == QLatin1String("Ancient") || mode == QLatin1String("Old") || mode == QLatin1String("NewNoPlaces") ||
+           mode == QLatin1String("New");
+}
+
+// Reformats the tiles when any of these changed.
+const char *const kTileOptions[] = {"IconBorder", "IconBackdropEdge", "TextOnIconFontSize", "IconFontBold",
+                                    "ScreenVCompress", "IconSizeSmall", "IconSizeMedium", "IconSizeLarge",
+                                    "TextOnImageShadeScreen", "TextOnMovieTextLines", "TextOnMovieTextPosition",
+                                    "TextOnImageTextPosition"};
+
+} // namespace
+
+TOptionReactions::TOptionReactions(TfPlendo &form) : fForm(form)
+{
+    form.Actions().Bind(QStringLiteral("aMenuOptions"), [this](QObject *) { aMenuOptionsExecute(); });
+}
+
+void TOptionReactions::SetHideableBox(THideableBox box)
+{
+    HideableBoxOverride() = std::move(box);
+}
+
+void TOptionReactions::SetSharedFileChooser(TSharedFileChooser chooser)
+{
+    SharedFileChooserOverride() = std::move(chooser);
+}
+
+QString TOptionReactions::UsageQuestionText()
+{
+    return QStringLiteral("<SIZE WIDTH=\"TitleWidth*3.5\">") + UsageQuestion();
+}
+
+void TOptionReactions::TrackOptionChange(const QString &name, const QString &value)
+{
+    if (IUsageCounter *counter = fForm.bcsMain())
+        counter->TrackString(QStringLiteral("Option[") + name + (value.isEmpty() ? QString() : u':' + value) + u']', false);
+}
+
+// ---- The option model's commands ----------------------------------------------------------------
+
+void TOptionReactions::odMainCallBack(const QString &command, QWidget *dialog, TQuilOptionsDlg &bod)
+{
+    const auto track = [&] { TrackOptionChange(command, QString()); };
+    if (command == QLatin1String("ClearImageCache")) {
+        track();
+        if (TImageCache *cache = fForm.Folders().ImageCache())
+            cache->ClearCache();
+        auto notice = QuilMessageNotice(QStringLiteral("Please wait while the thumbnails are being reset"),
+                                        QStringLiteral("Please wait"), kCentredOnScreen);
+        TfPlendo::Seam(QStringLiteral("RefreshAll"));
+    } else if (command == QLatin1String("ResetDefaults")) {
+        track();
+        bod.ResetDefaults();
+    } else if (command == QLatin1String("ResetWhatsNew")) {
+        track();
+        TfPlendo::Seam(QStringLiteral("ResetWhatsNew"));
+    } else if (command == QLatin1String("fDateTime")) {
+        TfPlendo::Seam(QStringLiteral("fDateTime"));
+    } else if (command == QLatin1String("ClearEventLog")) {
+        track();
+        TfPlendo::Seam(QStringLiteral("aSessionLogClear"));
+    } else if (command == QLatin1String("BrowseDAD")) {
+        track();
+        BrowseDAD(bod);
+    } else if (command == QLatin1String("SendUsage")) {
+        SendUsage(dialog, bod);
+    } else if (command == QLatin1String("TrackUsage")) {
+        TrackUsage(dialog, bod);
+    } else if (command == QLatin1String("ViewUsageData") || command == QLatin1String("ClearUsageData") ||
+               command == QLatin1String("SendUsageData")) {
+        TfPlendo::Seam(QStringLiteral("a") + command + QStringLiteral("Execute"));
+    } else if (command == QLatin1String("SessionReportConfig")) {
+        TfPlendo::Seam(QStringLiteral("SessionReportConfig"));
+    } else if (command == QLatin1String("TextOnIconFontSize") || command == QLatin1String("ScreenVCompress") ||
+               command == QLatin1String("IconFontBold")) {
+        QLabel *preview = dialog ? dialog->findChild<QLabel *>(QStringLiteral("iPreviewFontSize")) : nullptr;
+        if (!preview && bod.ImagePanel())
+            preview = bod.ImagePanel()->findChild<QLabel *>(QStringLiteral("iPreviewFontSize"));
+        if (!preview)
+            return;
+        const int fontSize = bod.GetIntgerValue(QStringLiteral("TextOnIconFontSize"));
+        const int compress = bod.GetIntgerValue(QStringLiteral("ScreenVCompress"));
+        QPixmap picture(preview->size().expandedTo(QSize(1, 1)));
+        picture.fill(ToQColor(0xEBE3DAu));
+        QPainter p(&picture);
+        QFont font = fForm.font();
+        font.setPointSize(qMax(1, fontSize));
+        font.setBold(bod.GetBooleanValue(QStringLiteral("IconFontBold")));
+        p.setFont(font);
+        p.setPen(ToQColor(0xFF0000u));
+        const QString text = QStringLiteral("Icon text at %1 (vCompress: %2)").arg(fontSize).arg(compress);
+        const int lines = qMax(1, bod.GetIntgerValue(QStringLiteral("TextOnMovieTextLines")));
+        const int lineHeight = qMax(1, p.fontMetrics().height() - compress);
+        p.drawText(QRect(0, 0, picture.width(), lineHeight * lines), Qt::AlignHCenter | Qt::TextWordWrap, text);
+        p.end();
+        preview->setPixmap(picture);
+    }
+}
+
+void TOptionReactions::SendUsage(QWidget *dialog, TQuilOptionsDlg &bod)
+{
+    if (EarlyTermination)
+        return;
+    const QString before = bod.GetStringValue(QStringLiteral("SendUsage"));
+    const bool trackBefore = bod.GetBooleanValue(QStringLiteral("TrackUsage"));
+    if ((dialog && bod.GetBooleanValue(QStringLiteral("SendUsage"))) || before == QLatin1String("Unknown")) {
+        const bool yes = DialogMessage(UsageQuestionText(), QStringLiteral("Plendo Usage Information"), dmYesNo) == dmResultYes;
+        bod.SetBooleanValue(QStringLiteral("SendUsage"), yes);
+    }
+    bod.SetBooleanValue(QStringLiteral("TrackUsage"), bod.GetBooleanValue(QStringLiteral("SendUsage")));
+    if (bod.GetStringValue(QStringLiteral("SendUsage")) != before || bod.GetBooleanValue(QStringLiteral("TrackUsage")) != trackBefore) {
+        if (!bod.Save())
+            WriteLog(QStringLiteral("Options not saved: ") + bod.LastError());
+    }
+    if (dialog)
+        TrackUsage(dialog, bod);
+    else if (IUsageCounter *counter = fForm.bcsMain())
+        counter->SetTracking(bod.GetBooleanValue(QStringLiteral("TrackUsage")));
+}
+
+void TOptionReactions::TrackUsage(QWidget *dialog, TQuilOptionsDlg &bod)
+{
+    IUsageCounter *counter = fForm.bcsMain();
+    if (!counter)
+        return;
+    if (dialog) {
+        // The change itself is counted, whichever way it goes.
+        counter->SetTracking(true);
+        TrackOptionChange(QStringLiteral("TrackUsage"), bod.GetStringValue(QStringLiteral("TrackUsage")));
+    }
+    counter->SetTracking(bod.GetBooleanValue(QStringLiteral("TrackUsage")));
+}
+
+void TOptionReactions::BrowseDAD(TQuilOptionsDlg &bod)
+{
+    const QString start = fForm.Folders().ExpandPath(bod.GetStringValue(QStringLiteral("SharedDADFile")));
+    const QString mode = bod.GetStringValue(QStringLiteral("FolderDialog"));
+    const bool newStyle = mode == QLatin1String("New") || mode == QLatin1String("NewNoPlaces");
+    const QString chosen = ChooseSharedFile(newStyle, start, *this);
+    if (!chosen.isEmpty())
+        bod.SetStringValue(QStringLiteral("SharedDADFile"), chosen);
+}
+
+// ---- The options command ------------------------------------------------------------------------
+
+void TOptionReactions::aMenuOptionsExecute()
+{
+    TQuilOptionsDlg &od = fForm.odMain();
+    od.SetShowDebugHints(fForm.CommandLine().debugMode > 0);
+    if (!od.Execute())
+        return;
+    ReactToChanges();
+}
+
+void TOptionReactions::ReactToChanges()
+{
+    TQuilOptionsDlg &od = fForm.odMain();
+    const auto changed = [&od](const char *name) { return od.getValueChanged(QString::fromLatin1(name)); };
+
+    // 1-2: tiles
+    if (changed("HangingIndent"))
+        TfPlendo::Seam(QStringLiteral("setDragPanelOptions"));
+    if (std::any_of(std::begin(kTileOptions), std::end(kTileOptions), changed)) {
+        auto notice = QuilMessageNotice(QStringLiteral("Please wait while the user interface is reformatted"),
+                                        QStringLiteral("Please wait"), kCentredOnScreen);
+        fForm.Frame().pArea->setUpdatesEnabled(false);
+        TfPlendo::Seam(QStringLiteral("ResetTextOnIcon"));
+        fForm.Frame().pArea->setUpdatesEnabled(true);
+    }
+
+    // 3: values other areas take over
+    if (changed("SpeedLimit"))
+        TfPlendo::Seam(QStringLiteral("SpeedTracker"));
+    if (changed("FeatureSetName") && fForm.Settings().currentPage == 1)
+        TfPlendo::Seam(QStringLiteral("RefreshPresentations"));
+    if (changed("FeatureSetOrder"))
+        TfPlendo::Seam(QStringLiteral("LayoutFeatureSets"));
+    if (changed("TrackUsage"))
+        if (IUsageCounter *counter = fForm.bcsMain())
+            counter->SetTracking(od.GetBooleanValue(QStringLiteral("TrackUsage")));
+    if (changed("DragDelay"))
+        TfPlendo::Seam(QStringLiteral("DragDelay"));
+    if (changed("FeatureNameTransparent"))
+        TfPlendo::Seam(QStringLiteral("FeatureNameTransparency"));
+    if (changed("DragDelayDistance"))
+        DragDelayDistance = od.GetIntgerValue(QStringLiteral("DragDelayDistance"));
+    if (changed("InfoLocation") || changed("PresInfoLocation"))
+        TfPlendo::Seam(QStringLiteral("UpdateInfoPanePlaces"));
+
+    // 4: language (the translator stores it itself)
+    if (changed("Language")) {
+        if (TXlate *translator = fForm.AboutBox().Translator())
+            translator->SetLocale(od.GetStringValue(QStringLiteral("Language")));
+        else
+            TfPlendo::Seam(QStringLiteral("SetLocale"));
+        od.SetValueChanged(QStringLiteral("Language"), false);
+        TfPlendo::Seam(QStringLiteral("PageResize"));
+    }
+
+    // 5: date and time formats
+    if (changed("DateFormat") || changed("TimeFormat") || changed("DateFormatMode") || changed("TimeFormatMode")) {
+        TfPlendo::Seam(QStringLiteral("ForgetLongestDate"));
+        if (fForm.Frame().bpSessionLog->isVisible())
+            TfPlendo::Seam(QStringLiteral("RebuildSessionLog"));
+    }
+
+    // 6: the session notes form is made again in its new mode
+    if (changed("ModelessSessionNotes"))
+        TfPlendo::Seam(QStringLiteral("FreeSessionNotes"));
+
+    // 7: the player
+    if (TFFMpegMoviePlayer *player = fForm.Show().Player()) {
+        if (changed("FlipMoviesHorizontally")) {
+            player->SetFlipMode(od.GetBooleanValue(QStringLiteral("FlipMoviesHorizontally")) ? flipHorizontally : 0);
+            if (player->isVisible())
+                player->update();
+        }
+        if (changed("HardwareVideoScaling")) {
+            player->SetScaledTexture(!od.GetBooleanValue(QStringLiteral("HardwareVideoScaling")));
+            if (player->isVisible())
+                player->update();
+        }
+    }
+
+    // 8: dialogs, forced update mode, subtitle, memory status
+    setFileDialogMode(od.GetStringValue(QStringLiteral("FileDialog")));
+    setFolderDialogMode(od.GetStringValue(QStringLiteral("FolderDialog")));
+    if (fForm.CommandLine().OverrideUpdate != OUNull)
+        for (const char *name : {"CheckUpdates", "DownloadUpdates", "InstallUpdates"})
+            od.SetValueChanged(QString::fromLatin1(name), false);
+    if (changed("SplitterTitle"))
+        TfPlendo::Seam(QStringLiteral("setSplitterTitle"));
+    if (changed("MemoryStatus")) {
+        showLiveMemoryStatus = od.GetBooleanValue(QStringLiteral("MemoryStatus"));
+        TfPlendo::Seam(QStringLiteral("LiveMemoryStatus"));
+    }
+
+    // 9: count every change, then keep them
+    if (IUsageCounter *counter = fForm.bcsMain())
+        for (const TXMLElement *e : od.Changes()) {
+            const QString name = e->GetAttribute(QStringLiteral("Name"));
+            counter->TrackString(QStringLiteral("Option[") + name + u':' + od.GetStringValue(name) + u']', false);
+        }
+    if (!od.Save())
+        WriteLog(QStringLiteral("Options not saved: ") + od.LastError());
+}
+
+// ---- The hideable warning -----------------------------------------------------------------------
+
+int TOptionReactions::HideableWarning(const QString &oWarn, const QString &titleWarning, const QString &txtWarning,
+                                      bool defaultChecked, bool showIfTrue, bool includeCancelButton)
+{
+    TQuilOptionsDlg &od = fForm.odMain();
+    const auto truth = [](bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); };
+    if (LoggingOn())
+        WriteLog(QStringLiteral("HideableWarning: %1; setting: %2; defChecked: %3; showIfTrue: %4; ")
+                     .arg(oWarn, od.GetStringValue(oWarn), truth(defaultChecked), truth(showIfTrue)));
+    const bool on = od.GetBooleanValue(oWarn);
+    if (on != showIfTrue)
+        return 0;
+    bool showNoMore = defaultChecked;
+    const int result = ShowHideableBox(titleWarning, txtWarning, includeCancelButton ? 1 : 0, showNoMore);
+    od.SetBooleanValue(oWarn, showIfTrue ? !showNoMore : showNoMore);
+    return result;
+}
+
+// ---- File and folder dialogs --------------------------------------------------------------------
+
+void TOptionReactions::setFileDialogMode(const QString &mode)
+{
+    if (KnownDialogMode(mode))
+        fFileDialogMode = mode;
+}
+
+void TOptionReactions::setFolderDialogMode(const QString &mode)
+{
+    if (KnownDialogMode(mode))
+        fFolderDialogMode = mode;
+}
+
+void TOptionReactions::PrepareFileDialog(QFileDialog &dialog) const
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setSidebarUrls(SideBar(fFileDialogMode));
+}
+
+void TOptionReactions::PrepareFolderDialog(QFileDialog &dialog) const
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setSidebarUrls(SideBar(fFolderDialogMode));
+}
+
+void TOptionReactions::PrepareFolderBrowser(TBrowseFolderDlg &browser) const
+{
+    // Kept for the stored flags' sake; Qt's folder dialog has one style either way.
+    if (fFolderDialogMode == QLatin1String("Ancient"))
+        browser.BrowseMode &= ~TBrowseModes(bmNewDialogStyle | bmBrowseNewUI);
+    else if (fFolderDialogMode == QLatin1String("Old"))
+        browser.BrowseMode |= TBrowseModes(bmNewDialogStyle | bmBrowseNewUI);
+}

@@ -1,0 +1,606 @@
+// The main form's settings on the real form: first-start values, what is written and read back,
+// the command line against stored values, the forced update mode, the usage question, the hideable
+// warning, the reactions to changed options, the dialog modes and the statistics file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <QAction>
+#include <QColorDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTest>
+
+#include "AboutBox.h"
+#include "BrowseFolderDlg.h"
+#include "DataFolders.h"
+#include "DataTestSupport.h"
+#include "DialogMessage.h"
+#include "GenericFileSystem.h"
+#include "MainActions.h"
+#include "MainSettings.h"
+#include "OptionReactions.h"
+#include "PlendoMain.h"
+#include "QuilOptionsDlg.h"
+#include "RegConfig.h"
+#include "SessionRecord.h"
+#include "TestSupport.h"
+#include "UsageStats.h"
+#include "WinHelpers.h"
+#include "XML.h"
+
+namespace {
+
+struct Box {
+    QString text;
+    QString caption;
+    int buttons;
+    QStringList args;
+};
+
+// Shows nothing: runs a script as if the user changed options, then answers OK.
+class ScriptedOptionDialog : public IOptionDialog {
+public:
+    explicit ScriptedOptionDialog(std::function<void()> script) : fScript(std::move(script)) {}
+    void SetShowDebugHints(bool) override {}
+    void SetInitialSize(int, int) override {}
+    bool ShowModal() override
+    {
+        fScript();
+        return true;
+    }
+
+private:
+    std::function<void()> fScript;
+};
+
+class SettingsTest : public datatest::TempHome {
+protected:
+    void SetUp() override
+    {
+        TempHome::SetUp();
+        // The machine hive is a fallback: a fresh, empty one.
+        env.Set("XDG_CONFIG_DIRS", root + QStringLiteral("/etc-xdg"));
+        EarlyTermination = false;
+        StartingUp = false;
+        SetDialogMessage([this](const QString &text, const QString &caption, int buttons, const QStringList &args) {
+            boxes.append({text, caption, buttons, args});
+            return caption == QStringLiteral("Plendo Usage Information") ? usageAnswer : dmResultOK;
+        });
+        TfPlendo::Hooks() = {};
+        TfPlendo::Hooks().SaveXML = [](TfPlendo &, bool) { return true; };
+        TfPlendo::Hooks().Seam = [this](const QString &name) { seams << name; };
+        MakeBase();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        TfPlendo::Hooks() = {};
+        SetDialogMessage({});
+        TOptionReactions::SetHideableBox({});
+        EarlyTermination = false;
+        StartingUp = false;
+        TempHome::TearDown();
+    }
+
+    QString BaseFolder() const
+    {
+        return root + QStringLiteral("/data/plendo/common/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/Run");
+    }
+    void MakeBase() { ASSERT_TRUE(testsupport::writeFile(BaseFolder() + QStringLiteral("/Plendo.zav"), "<CATALOGUE/>")); }
+
+    // Makes the form as the program does (no splash, no player, no initial-content check).
+    void Start(const QStringList &args = {})
+    {
+        seams.clear();
+        StartAs(QStringLiteral("Plendo"), QStringList{QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
+                                                      QStringLiteral("--NOPREFLIGHT")} + args);
+        form = std::make_unique<TfPlendo>();
+        ASSERT_FALSE(EarlyTermination);
+        // The panes these show come later: here their handlers only say that they ran.
+        ran.clear();
+        for (const char *name : {"aViewHelp", "aViewInfo"})
+            form->Actions().Bind(QString::fromLatin1(name), [this, name](QObject *) { ran << QString::fromLatin1(name); });
+    }
+    void Show()
+    {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_TRUE(form->showComplete);
+    }
+    void Close()
+    {
+        form->close();
+        ASSERT_FALSE(form->isVisible());
+        form.reset();
+    }
+    QAction *Action(const char *name) const { return form->Actions()[name]; }
+    TUsageStandIn &Counter() const { return *dynamic_cast<TUsageStandIn *>(form->bcsMain()); }
+    int BoxesCaptioned(const QString &caption) const
+    {
+        return int(std::count_if(boxes.begin(), boxes.end(), [&](const Box &b) { return b.caption == caption; }));
+    }
+    // What is stored (no defaults behind it).
+    QVariant Stored(const QString &name)
+    {
+        QObject owner;
+        TRegConfig reg(&owner);
+        return reg.ValueExists(name) ? reg.GetSetting(name) : QVariant();
+    }
+    void Store(const QString &name, const QVariant &value)
+    {
+        QObject owner;
+        TRegConfig reg(&owner);
+        reg.SetSetting(name, value);
+    }
+
+    std::unique_ptr<TfPlendo> form;
+    QList<Box> boxes;
+    QStringList seams;
+    QStringList ran; // the pane actions' handlers that ran
+    int usageAnswer = dmResultYes;
+};
+
+TEST_F(SettingsTest, FirstStartGivesTheDefaultsAndAsksTheUsageQuestionOnce)
+{
+    Start();
+    Show();
+    const TMainSettings &s = form->Settings();
+    EXPECT_EQ(s.currentPage, 7);
+    EXPECT_TRUE(Action("aViewPresentations")->isChecked()) << "page 7 shows the feature sets";
+    EXPECT_TRUE(Action("aViewHelp")->isChecked());
+    EXPECT_TRUE(Action("aLoop")->isChecked());
+    EXPECT_FALSE(Action("aViewInfo")->isChecked());
+    EXPECT_EQ(s.currentSequenceName, QStringLiteral("MOVIEGROUP\\Open-Close"));
+    EXPECT_EQ(s.currentMovieName, QStringLiteral("MOVIE\\GoodOpenNoMusclesSide"));
+    EXPECT_EQ(s.presentationMode, pmFeatureSet);
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(ran, (QStringList{"aViewInfo", "aViewHelp"})) << "the information pane is set, help is shown";
+    EXPECT_EQ(QColorDialog::customColor(0), QColor(0xFD, 0xCC, 0x57));
+
+    ASSERT_EQ(BoxesCaptioned(QStringLiteral("Plendo Usage Information")), 1);
+    EXPECT_EQ(boxes[0].text, TOptionReactions::UsageQuestionText());
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("<SIZE WIDTH=\"TitleWidth*3.5\">Would you like to help")));
+    EXPECT_EQ(boxes[0].buttons, dmYesNo);
+    EXPECT_EQ(form->odMain().GetStringValue(QStringLiteral("SendUsage")), QStringLiteral("True"));
+    EXPECT_TRUE(form->bcsMain()->Tracking()) << "tracking follows the answer";
+    Close();
+    EXPECT_EQ(Stored(QStringLiteral("SendUsage")).toString(), QStringLiteral("True"));
+
+    // The answer stands: the next start does not ask again, whatever it was.
+    boxes.clear();
+    Start();
+    Show();
+    EXPECT_EQ(BoxesCaptioned(QStringLiteral("Plendo Usage Information")), 0);
+    EXPECT_TRUE(form->bcsMain()->Tracking());
+}
+
+TEST_F(SettingsTest, UsageAnsweredNoStopsTrackingAndIsNotAskedAgain)
+{
+    usageAnswer = dmResultNo;
+    Start();
+    EXPECT_EQ(BoxesCaptioned(QStringLiteral("Plendo Usage Information")), 1);
+    EXPECT_FALSE(form->odMain().GetBooleanValue(QStringLiteral("SendUsage")));
+    EXPECT_NE(form->odMain().GetStringValue(QStringLiteral("SendUsage")), QStringLiteral("Unknown"));
+    EXPECT_FALSE(form->bcsMain()->Tracking());
+    form.reset();
+    Start();
+    EXPECT_EQ(BoxesCaptioned(QStringLiteral("Plendo Usage Information")), 1);
+}
+
+TEST_F(SettingsTest, WrittenValuesReadBackWithTheirTypes)
+{
+    Start();
+    Show();
+    Action("aLoop")->setChecked(false);
+    form->Settings().currentFeatureSet = QStringLiteral("Knee");
+    form->Settings().presentationMode = pmPresentations;
+    QColorDialog::setCustomColor(2, QColor(0x12, 0x34, 0x56));
+    Close();
+
+    struct Case {
+        const char *name;
+        QMetaType::Type type;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"Loop", QMetaType::Bool, false},
+        {"HelpShowing", QMetaType::Bool, true},
+        {"InfoPane", QMetaType::Bool, false},
+        {"SessionRecording", QMetaType::Bool, false},
+        {"CurrentPage", QMetaType::Int, 7},
+        {"PresentationMode", QMetaType::Int, 0},
+        {"ScrollPosMovies", QMetaType::Int, 0},
+        {"Presentation", QMetaType::QString, QStringLiteral("MOVIEGROUP\\Open-Close")},
+        {"Movie", QMetaType::QString, QStringLiteral("MOVIE\\GoodOpenNoMusclesSide")},
+        {"FeatureSet", QMetaType::QString, QStringLiteral("Knee")},
+    };
+    for (const Case &c : cases) {
+        const QVariant v = Stored(QString::fromLatin1(c.name));
+        EXPECT_EQ(v.typeId(), int(c.type)) << c.name;
+        EXPECT_EQ(v, c.value) << c.name;
+    }
+    const QStringList colours = Stored(QStringLiteral("CustomColors")).toString().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(colours.size(), 16);
+    EXPECT_EQ(colours[0], QStringLiteral("ColorA=0057CCFD"));
+    EXPECT_EQ(colours[2], QStringLiteral("ColorC=00563412"));
+
+    QColorDialog::setCustomColor(2, Qt::white);
+    Start();
+    Show();
+    EXPECT_FALSE(Action("aLoop")->isChecked());
+    EXPECT_EQ(form->Settings().currentFeatureSet, QStringLiteral("Knee"));
+    EXPECT_EQ(form->Settings().presentationMode, pmPresentations);
+    EXPECT_EQ(QColorDialog::customColor(2), QColor(0x12, 0x34, 0x56));
+}
+
+TEST_F(SettingsTest, CommandLineAgainstStoredValues)
+{
+    struct Case {
+        const char *what;
+        QStringList args;
+        QVariant storedPage;
+        QString presentation;
+        QString movie;
+        int page;
+    };
+    const QString storedPres = QStringLiteral("MOVIEGROUP\\Stored walk");
+    const QString storedMovie = QStringLiteral("MOVIE\\StoredKnee");
+    const Case cases[] = {
+        {"stored values win", {}, 3, storedPres, storedMovie, 3},
+        {"-S beats the stored presentation", {"-S", "Walk on"}, 3, "MOVIEGROUP\\Walk on", storedMovie, 3},
+        {"-A beats the stored movie, page 0", {"-A", "Hip"}, 3, storedPres, "MOVIE\\Hip", 0},
+        {"-R as -S", {"-R", "Walk on"}, 3, "MOVIEGROUP\\Walk on", storedMovie, 3},
+        {"page above 8", {}, 12, storedPres, storedMovie, 0},
+        {"page -1", {}, -1, storedPres, storedMovie, 0},
+        {"page 8", {}, 8, storedPres, storedMovie, 8},
+    };
+    for (const Case &c : cases) {
+        Store(QStringLiteral("Presentation"), storedPres);
+        Store(QStringLiteral("Movie"), storedMovie);
+        Store(QStringLiteral("CurrentPage"), c.storedPage);
+        Start(c.args);
+        Show();
+        EXPECT_EQ(form->Settings().currentSequenceName, c.presentation) << c.what;
+        EXPECT_EQ(form->Settings().currentMovieName, c.movie) << c.what;
+        EXPECT_EQ(form->Settings().currentPage, c.page) << c.what;
+        form->hide();
+        form.reset();
+    }
+}
+
+TEST_F(SettingsTest, ForcedInstallModeIsCloseAndNotSaved)
+{
+    Start({QStringLiteral("--UPDATE=INSTALL")});
+    Show();
+    TQuilOptionsDlg &od = form->odMain();
+    EXPECT_EQ(od.GetStringValue(QStringLiteral("InstallUpdates")), QStringLiteral("Close"));
+    EXPECT_TRUE(od.GetBooleanValue(QStringLiteral("CheckUpdates")));
+    EXPECT_TRUE(od.GetBooleanValue(QStringLiteral("DownloadUpdates")));
+    EXPECT_FALSE(od.GetBooleanValue(QStringLiteral("UpdateOptionsEnabled")));
+    Close();
+    for (const char *name : {"InstallUpdates", "DownloadUpdates", "UpdateOptionsEnabled"})
+        EXPECT_FALSE(Stored(QString::fromLatin1(name)).isValid()) << name;
+
+    Start({QStringLiteral("--UPDATE=CHECK")});
+    Show();
+    EXPECT_EQ(form->odMain().GetStringValue(QStringLiteral("InstallUpdates")), QStringLiteral("Ask"));
+    EXPECT_FALSE(form->odMain().GetBooleanValue(QStringLiteral("DownloadUpdates")));
+    form->hide();
+    form.reset();
+    Start();
+    EXPECT_EQ(form->odMain().GetStringValue(QStringLiteral("InstallUpdates")), QStringLiteral("Close")) << "the default again";
+}
+
+TEST_F(SettingsTest, HideableWarning)
+{
+    struct Case {
+        const char *what;
+        const char *option;
+        bool startValue;
+        bool defaultChecked;
+        bool showIfTrue;
+        bool cancel;
+        bool tick; // the user's check box at the end
+        bool endValue;
+        bool shownAgain;
+    };
+    const Case cases[] = {
+        {"ticked: hidden for good", "WarnLocalPictureWhenSharing", true, false, true, false, true, false, false},
+        {"not ticked: shown again", "WarnLocalPictureWhenSharing", true, false, true, true, false, true, true},
+        {"reverse sense, ticked", "ConfirmHIPAA", false, true, false, false, true, true, false},
+        {"reverse sense, not ticked", "ConfirmHIPAA", false, true, false, true, false, false, true},
+    };
+    Start();
+    for (const Case &c : cases) {
+        TQuilOptionsDlg &od = form->odMain();
+        od.SetBooleanValue(QString::fromLatin1(c.option), c.startValue);
+        QList<std::pair<int, bool>> shown; // buttons, check box as shown
+        TOptionReactions::SetHideableBox([&](const QString &caption, const QString &text, int buttons, bool &showNoMore) {
+            EXPECT_EQ(caption, QStringLiteral("Careful")) << c.what;
+            EXPECT_EQ(text, QStringLiteral("Shared pictures")) << c.what;
+            shown.append({buttons, showNoMore});
+            showNoMore = c.tick;
+            return int(dmResultOK);
+        });
+        const auto warn = [&] {
+            return form->Reactions().HideableWarning(QString::fromLatin1(c.option), QStringLiteral("Careful"),
+                                                     QStringLiteral("Shared pictures"), c.defaultChecked, c.showIfTrue, c.cancel);
+        };
+        EXPECT_EQ(warn(), dmResultOK) << c.what;
+        ASSERT_EQ(shown.size(), 1) << c.what;
+        EXPECT_EQ(shown[0], std::make_pair(c.cancel ? 1 : 0, c.defaultChecked)) << c.what;
+        EXPECT_EQ(od.GetBooleanValue(QString::fromLatin1(c.option)), c.endValue) << c.what;
+        EXPECT_EQ(warn(), c.shownAgain ? dmResultOK : 0) << c.what;
+        EXPECT_EQ(shown.size(), c.shownAgain ? 2 : 1) << c.what;
+    }
+}
+
+TEST_F(SettingsTest, OptionChangeReactions)
+{
+    struct Case {
+        const char *option;
+        QString value;
+        QString seam;                        // a step recorded for it; empty: none
+        std::function<bool(TfPlendo &)> effect; // what it changed on the form; empty: nothing to see
+        bool counted = true;
+    };
+    const Case cases[] = {
+        {"HangingIndent", "False", "setDragPanelOptions", {}},
+        {"IconBorder", "3", "ResetTextOnIcon", {}},
+        {"TextOnMovieTextLines", "1", "ResetTextOnIcon", {}},
+        {"SpeedLimit", "12", "SpeedTracker", {}},
+        {"FeatureSetOrder", "Name", "LayoutFeatureSets", {}},
+        {"DragDelay", "20", "DragDelay", {}},
+        {"FeatureNameTransparent", "False", "FeatureNameTransparency", {}},
+        {"DragDelayDistance", "4", "", [](TfPlendo &f) { return f.Reactions().DragDelayDistance == 4; }},
+        {"InfoLocation", "Right", "UpdateInfoPanePlaces", {}},
+        {"PresInfoLocation", "Top", "UpdateInfoPanePlaces", {}},
+        {"Language", "DEU", "SetLocale", {}, false},
+        {"DateFormat", "dd.MM.yyyy", "ForgetLongestDate", {}},
+        {"TimeFormatMode", "1", "ForgetLongestDate", {}},
+        {"ModelessSessionNotes", "False", "FreeSessionNotes", {}},
+        {"FileDialog", "NewNoPlaces", "", [](TfPlendo &f) { return f.Reactions().FileDialogMode() == "NewNoPlaces"; }},
+        {"FolderDialog", "Old", "", [](TfPlendo &f) { return f.Reactions().FolderDialogMode() == "Old"; }},
+        {"SplitterTitle", "False", "setSplitterTitle", {}},
+        {"MemoryStatus", "True", "LiveMemoryStatus", [](TfPlendo &f) { return f.Reactions().showLiveMemoryStatus; }},
+        {"TrackUsage", "False", "", [](TfPlendo &f) { return !f.bcsMain()->Tracking(); }, false},
+    };
+    Start();
+    Show();
+    ASSERT_TRUE(form->bcsMain()->Tracking());
+    TQuilOptionsDlg &od = form->odMain();
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.option);
+        od.SetDialogFactory([&](TQuilOptionsDlg &) {
+            return std::make_unique<ScriptedOptionDialog>([&] { od.SetStringValue(name, c.value); });
+        });
+        seams.clear();
+        const qsizetype before = Counter().Calls().size();
+        form->Reactions().aMenuOptionsExecute();
+        if (!c.seam.isEmpty()) {
+            EXPECT_TRUE(seams.contains(c.seam)) << c.option << ": " << seams.join(u',').toStdString();
+        }
+        if (c.effect) {
+            EXPECT_TRUE(c.effect(*form)) << c.option;
+        }
+        const QStringList counted = Counter().Calls().mid(before);
+        EXPECT_EQ(counted, c.counted ? QStringList{QStringLiteral("TrackString:Option[%1:%2]").arg(name, c.value)} : QStringList())
+            << c.option;
+        EXPECT_FALSE(od.getValueChanged(name)) << c.option << " is saved";
+        if (c.counted) {
+            EXPECT_EQ(Stored(name).toString().compare(c.value, Qt::CaseInsensitive), 0) << c.option;
+        }
+    }
+    // The tile options all reformat; an option without a reaction is only counted and saved.
+    seams.clear();
+    od.SetDialogFactory([&](TQuilOptionsDlg &) {
+        return std::make_unique<ScriptedOptionDialog>([&] { od.SetStringValue(QStringLiteral("RecordUnplayed"), QStringLiteral("True")); });
+    });
+    form->bcsMain()->SetTracking(true);
+    form->Reactions().aMenuOptionsExecute();
+    EXPECT_FALSE(seams.contains(QStringLiteral("ResetTextOnIcon")));
+    EXPECT_EQ(Counter().Calls().last(), QStringLiteral("TrackString:Option[RecordUnplayed:True]"));
+}
+
+TEST_F(SettingsTest, OptionModelCommands)
+{
+    Start();
+    Show();
+    TQuilOptionsDlg &od = form->odMain();
+    auto *dialog = new QWidget(form.get());
+    struct Request {
+        bool newStyle;
+        QString start;
+    };
+    QList<Request> chooser;
+    TOptionReactions::SetSharedFileChooser([&](bool newStyle, const QString &start) {
+        chooser.append({newStyle, start});
+        return QStringLiteral("/srv/share/Plendo.dad");
+    });
+    struct Case {
+        const char *command;
+        QString seam;                          // a step recorded for it; empty: none
+        QStringList counted;                   // what the usage counter got
+        std::function<void()> before = {};     // set-up; empty: none
+        std::function<bool()> effect = {};     // what it changed; empty: nothing to see
+    };
+    const Case cases[] = {
+        {"ClearImageCache", "RefreshAll", {"TrackString:Option[ClearImageCache]"}},
+        {"ResetWhatsNew", "ResetWhatsNew", {"TrackString:Option[ResetWhatsNew]"}},
+        {"ClearEventLog", "aSessionLogClear", {"TrackString:Option[ClearEventLog]"}},
+        {"ViewUsageData", "aViewUsageDataExecute", {}},
+        {"SendUsageData", "aSendUsageDataExecute", {}},
+        {"SessionReportConfig", "SessionReportConfig", {}},
+        {"ResetDefaults", "", {"TrackString:Option[ResetDefaults]"},
+         [&] { od.SetIntgerValue(QStringLiteral("SpeedLimit"), 5); },
+         [&] { return od.GetIntgerValue(QStringLiteral("SpeedLimit")) == 20; }},
+        {"BrowseDAD", "", {"TrackString:Option[BrowseDAD]"},
+         [&] { od.SetStringValue(QStringLiteral("FolderDialog"), QStringLiteral("NewNoPlaces")); },
+         [&] {
+             return od.GetStringValue(QStringLiteral("SharedDADFile")) == QStringLiteral("/srv/share/Plendo.dad") &&
+                    chooser.size() == 1 && chooser[0].newStyle;
+         }},
+        {"TrackUsage", "", {"TrackString:Option[TrackUsage]"},
+         [&] {
+             od.SetBooleanValue(QStringLiteral("TrackUsage"), false);
+             form->bcsMain()->SetTracking(false);
+         },
+         [&] { return !form->bcsMain()->Tracking(); }},
+        {"TextOnIconFontSize", "", {},
+         [&] { od.SetIntgerValue(QStringLiteral("TextOnIconFontSize"), 14); },
+         [&] {
+             auto *preview = od.ImagePanel()->findChild<QLabel *>(QStringLiteral("iPreviewFontSize"));
+             return preview && !preview->pixmap().isNull();
+         }},
+        {"Nonsense", "", {}},
+    };
+    for (const Case &c : cases) {
+        form->bcsMain()->SetTracking(true);
+        if (c.before)
+            c.before();
+        seams.clear();
+        const qsizetype before = Counter().Calls().size();
+        od.Callback(QString::fromLatin1(c.command), dialog);
+        if (!c.seam.isEmpty()) {
+            EXPECT_TRUE(seams.contains(c.seam)) << c.command << ": " << seams.join(u',').toStdString();
+        }
+        if (c.effect) {
+            EXPECT_TRUE(c.effect()) << c.command;
+        }
+        EXPECT_EQ(Counter().Calls().mid(before), c.counted) << c.command;
+    }
+    TOptionReactions::SetSharedFileChooser({});
+
+    // Turning "SendUsage" on in the dialog asks the question; the answer decides both options.
+    boxes.clear();
+    usageAnswer = dmResultNo;
+    od.SetBooleanValue(QStringLiteral("SendUsage"), true);
+    od.Callback(QStringLiteral("SendUsage"), dialog);
+    EXPECT_EQ(BoxesCaptioned(QStringLiteral("Plendo Usage Information")), 1);
+    EXPECT_FALSE(od.GetBooleanValue(QStringLiteral("SendUsage")));
+    EXPECT_FALSE(od.GetBooleanValue(QStringLiteral("TrackUsage")));
+    EXPECT_FALSE(form->bcsMain()->Tracking());
+    EXPECT_EQ(Counter().Calls().last(), QStringLiteral("TrackString:Option[TrackUsage]")) << "the change itself is counted";
+}
+
+TEST_F(SettingsTest, DialogModesSetTheSideBars)
+{
+    Start();
+    TOptionReactions &r = form->Reactions();
+    struct Case {
+        const char *mode;
+        const char *expected; // the mode in effect afterwards
+        bool emptySideBar;
+    };
+    const Case cases[] = {
+        {"NewNoPlaces", "NewNoPlaces", true}, {"New", "New", false},       {"Old", "Old", false},
+        {"NewNoPlaces", "NewNoPlaces", true}, {"Bogus", "NewNoPlaces", true}, {"Ancient", "Ancient", false},
+    };
+    for (const Case &c : cases) {
+        r.setFileDialogMode(QString::fromLatin1(c.mode));
+        r.setFolderDialogMode(QString::fromLatin1(c.mode));
+        EXPECT_EQ(r.FileDialogMode(), QString::fromLatin1(c.expected)) << c.mode;
+        EXPECT_EQ(r.FolderDialogMode(), QString::fromLatin1(c.expected)) << c.mode;
+        QFileDialog file;
+        r.PrepareFileDialog(file);
+        EXPECT_TRUE(file.testOption(QFileDialog::DontUseNativeDialog)) << c.mode;
+        EXPECT_EQ(file.sidebarUrls().isEmpty(), c.emptySideBar) << c.mode;
+        QFileDialog folder;
+        r.PrepareFolderDialog(folder);
+        EXPECT_EQ(folder.fileMode(), QFileDialog::Directory) << c.mode;
+        EXPECT_EQ(folder.sidebarUrls().isEmpty(), c.emptySideBar) << c.mode;
+    }
+    TBrowseFolderDlg browser;
+    r.setFolderDialogMode(QStringLiteral("Old"));
+    r.PrepareFolderBrowser(browser);
+    EXPECT_TRUE(browser.BrowseMode.testFlags(bmNewDialogStyle | bmBrowseNewUI));
+    r.setFolderDialogMode(QStringLiteral("Ancient"));
+    r.PrepareFolderBrowser(browser);
+    EXPECT_FALSE(browser.BrowseMode.testFlag(bmNewDialogStyle));
+    EXPECT_FALSE(browser.BrowseMode.testFlag(bmBrowseNewUI));
+}
+
+TEST_F(SettingsTest, StatisticsFileRoundTripAndDamagedFile)
+{
+    Start();
+    const QString stats = ResolveDiskPath(form->Folders().statsFilename);
+    form.reset();
+    // A file as the collector wrote it comes back unchanged.
+    TXML doc;
+    TXMLElement *root = doc.NewElement(QStringLiteral("STATS"));
+    root->SetAttribute(QStringLiteral("MARKER"), QStringLiteral("Val-"));
+    root->SetAttribute(QStringLiteral("BASE"), QStringLiteral("100"));
+    root->NewElement(QStringLiteral("DATES"))->SetAttribute(QStringLiteral("DATESTART"), QStringLiteral("2026/11/02 08:15:00"));
+    root->NewElement(QStringLiteral("DATA"))->SetAttribute(QStringLiteral("aPlay"), QStringLiteral("41"));
+    const QByteArray bytes = doc.XMLAsBytes();
+    ASSERT_TRUE(testsupport::writeFile(stats, bytes));
+    Start();
+    Show();
+    Close();
+    EXPECT_EQ(testsupport::readFile(stats), bytes);
+
+    // A damaged one is kept as "*.bad", the user is told once, start-up goes on and the close
+    // writes a fresh file.
+    const QByteArray damaged = bytes.left(bytes.size() / 2);
+    ASSERT_TRUE(testsupport::writeFile(stats, damaged));
+    boxes.clear();
+    Start();
+    ASSERT_EQ(BoxesCaptioned(QStringLiteral("Damaged data file")), 1);
+    const Box &box = *std::find_if(boxes.begin(), boxes.end(), [](const Box &b) { return b.caption == "Damaged data file"; });
+    ASSERT_EQ(box.args.size(), 2);
+    EXPECT_EQ(ResolveDiskPath(box.args[0]), stats);
+    EXPECT_FALSE(box.text.contains(stats)) << "the name goes in as an argument";
+    EXPECT_EQ(testsupport::readFile(stats + QStringLiteral(".bad")), damaged);
+    EXPECT_TRUE(seams.contains(QStringLiteral("ProcessProductOptions"))) << "the later creation steps ran";
+    Show();
+    Close();
+    TXML fresh;
+    fresh.XMLFromFile(stats);
+    ASSERT_EQ(fresh.ElementCount(), 1);
+    EXPECT_EQ(fresh.Element(0)->Name(), QStringLiteral("STATS"));
+    EXPECT_EQ(fresh.Element(0)->FirstElement(QStringLiteral("DATA"))->Attributes(), QStringList());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(stats).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode_t(0600));
+    EXPECT_EQ(testsupport::readFile(stats + QStringLiteral(".bad")), damaged) << "the kept copy stays";
+}
+
+TEST_F(SettingsTest, DemoContentRestoresLoopHelpAnOptionAndTheWindowPlace)
+{
+    const QString demoRun = QStringLiteral(PLENDO_DEMO_DIR "/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/Run");
+    ASSERT_TRUE(QFileInfo(demoRun).isDir()) << "the demo content set is made by the build";
+    const QStringList args{QStringLiteral("-P"), demoRun};
+    Start(args);
+    Show();
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    Action("aLoop")->setChecked(false);
+    Action("aViewHelp")->setChecked(false);
+    TQuilOptionsDlg &od = form->odMain();
+    od.SetDialogFactory([&](TQuilOptionsDlg &) {
+        return std::make_unique<ScriptedOptionDialog>([&] { od.SetIntgerValue(QStringLiteral("SpeedLimit"), 12); });
+    });
+    EXPECT_TRUE(form->Actions().Execute(QStringLiteral("aMenuOptions")));
+    form->showNormal();
+    const QRect place(40, 30, 600, 420);
+    form->setGeometry(place);
+    QTRY_COMPARE_WITH_TIMEOUT(form->geometry(), place, 10000);
+    Close();
+
+    Start(args);
+    Show();
+    EXPECT_FALSE(Action("aLoop")->isChecked());
+    EXPECT_FALSE(Action("aViewHelp")->isChecked());
+    EXPECT_EQ(ran, QStringList{"aViewInfo"}) << "help is not run";
+    EXPECT_EQ(form->odMain().GetIntgerValue(QStringLiteral("SpeedLimit")), 12);
+    EXPECT_FALSE(form->windowState() & Qt::WindowMaximized);
+    QTRY_COMPARE_WITH_TIMEOUT(form->geometry(), place, 10000);
+    QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+    form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/settings_restored.png"));
+}
+
+} // namespace
