@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "AboutBox.h"
 #include "GeneralLog.h"
@@ -96,8 +97,13 @@ int main(int argc, char **argv)
             // Shown only now, so that a waiting start is not held behind a modal box.
             for (const QString &msg : notSignalled)
                 QMessageBox::information(nullptr, QStringLiteral("Plendo already running"), msg);
-            instance::SetTerminationHandler([target] { target->CloseWithoutPrompt(); });
             form->show();
+            // Bound from the running loop: a request that came while the form was being made
+            // then closes the shown window in order (closed before it is shown, it would be shown
+            // and run on).
+            QTimer::singleShot(0, target, [target] {
+                instance::SetTerminationHandler([target] { target->CloseWithoutPrompt(); });
+            });
             rc = app.exec();
         }
         startupLock.reset();

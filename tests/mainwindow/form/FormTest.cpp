@@ -214,12 +214,15 @@ TEST_F(FormTest, StartUpEndsEarly)
         bool completeSet;
         bool base;
         QString caption; // the one box shown; empty: none
+        QByteArray catalogue = {}; // written as the base file instead of a usable one
     };
     const QList<Case> cases = {
         {"help", {"-H"}, true, true, true, "Usage"},
         {"no initial set", {}, false, false, false, "Download problem"},
         {"incomplete initial set", {}, true, false, false, "Download problem"},
         {"--PREFLIGHT, incomplete set", {"--PREFLIGHT"}, true, false, false, "Download problem"},
+        {"unreadable catalogue", {"--NOPREFLIGHT"}, false, false, true, "Base file missing.", "<PLENDO><MOVIES>"},
+        {"catalogue without movies", {"--NOPREFLIGHT"}, false, false, true, "Base file missing.", "<PLENDO><MOVIES/><MOVIEGROUPS/></PLENDO>"},
         {"no catalogue", {"--NOPREFLIGHT"}, false, false, false, "Base file missing."},
     };
     for (const Case &c : cases) {
@@ -230,16 +233,31 @@ TEST_F(FormTest, StartUpEndsEarly)
             MakeInitialSet(c.completeSet);
         if (c.base)
             MakeBase();
+        if (!c.catalogue.isEmpty()) {
+            ASSERT_TRUE(testsupport::writeFile(BaseFolder() + QStringLiteral("/Plendo.zav"), c.catalogue));
+        }
+        TfPlendo::Hooks().SaveXML = nullptr;
         Start(c.args);
         EXPECT_TRUE(EarlyTermination) << c.what;
         EXPECT_EQ(Captions(), QStringList{c.caption}) << c.what;
         form->close();
-        EXPECT_TRUE(saves.isEmpty()) << c.what << ": nothing is saved";
+        EXPECT_FALSE(QFileInfo::exists(UserFile())) << c.what << ": nothing is saved";
     }
     // The missing base file is named as an argument, never inside the text.
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].args, QStringList{form->Folders().baseFilename});
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("%1")));
+}
+
+TEST_F(FormTest, LoadingIsTriedAgainWhenAsked)
+{
+    MakeInitialSet(true);
+    int loads = 0;
+    TfPlendo::Hooks().LoadXML = [&loads](TfPlendo &) { return ++loads < 3 ? taTryAgain : taSuccess; };
+    Start({});
+    EXPECT_FALSE(EarlyTermination) << Captions().join(u',').toStdString();
+    EXPECT_EQ(loads, 3);
+    EXPECT_TRUE(boxes.isEmpty());
 }
 
 TEST_F(FormTest, AlwaysRunPreflightStartsOnACompleteSet)

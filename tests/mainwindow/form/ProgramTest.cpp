@@ -3,6 +3,8 @@
 // early, each with its box answered through the X server, no main window and the last line.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -80,14 +82,14 @@ protected:
         x.waitForFinished(10000);
         return QString::fromUtf8(x.readAllStandardOutput());
     }
-    // Answers every box of the process with Return (its default button) until it ends; the number
-    // of boxes answered.
-    int AnswerBoxesUntilDone()
+    // Answers every box of the process with Return (its default button) until it ends (or until
+    // done says so); the number of boxes answered.
+    int AnswerBoxesUntilDone(const std::function<bool()> &done = {})
     {
         int answered = 0;
         QElapsedTimer clock;
         clock.start();
-        while (p.state() != QProcess::NotRunning && clock.elapsed() < 90000) {
+        while (p.state() != QProcess::NotRunning && !(done && done()) && clock.elapsed() < 90000) {
             const QStringList windows = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                                  QString::number(p.processId())})
                                             .split(u'\n', Qt::SkipEmptyParts);
@@ -148,6 +150,56 @@ TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
     TXML saved;
     saved.XMLFromFile(UserFile());
     EXPECT_NE(saved.FirstElement(QStringLiteral("PLENDO")), nullptr);
+}
+
+TEST_F(Program, DamagedUserFileIsKeptAndStartGoesOn)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "the box is answered through an X server and xdotool";
+    ASSERT_TRUE(QFileInfo(demo + QStringLiteral("/Run")).isDir()) << "the demo content set is made by the build";
+    CopyInitialList();
+    const QByteArray damaged = QByteArrayLiteral("<PLENDO><RECORDING></PLENDO>");
+    ASSERT_TRUE(testsupport::writeFile(UserFile(), damaged));
+    Start({QStringLiteral("-P"), demo + QStringLiteral("/Run")});
+    const int answered = AnswerBoxesUntilDone([this] { return Log().contains(QStringLiteral("FormShow - end")); });
+    ASSERT_EQ(p.state(), QProcess::Running) << Log().toStdString();
+    EXPECT_GE(answered, 1) << "the damaged file was reported";
+    EXPECT_EQ(testsupport::readFile(UserFile() + QStringLiteral(".bad")), damaged);
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString log = Log();
+    EXPECT_TRUE(InOrder(log, {"Cannot read the user file", "Options in effect:", "XML:Saved", "Last line"})) << log.toStdString();
+    EXPECT_EQ(testsupport::readFile(UserFile() + QStringLiteral(".bad")), damaged) << "the kept copy stays";
+    TXML saved;
+    saved.XMLFromFile(UserFile());
+    EXPECT_NE(saved.FirstElement(QStringLiteral("PLENDO")), nullptr) << "a fresh user file";
+}
+
+TEST_F(Program, SigtermDuringAStartUpBoxClosesInOrderOnceShown)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "the box is answered through an X server and xdotool";
+    ASSERT_TRUE(QFileInfo(demo + QStringLiteral("/Run")).isDir()) << "the demo content set is made by the build";
+    CopyInitialList();
+    // A damaged user file holds start-up in its box; the system asks the program to end meanwhile.
+    ASSERT_TRUE(testsupport::writeFile(UserFile(), "<PLENDO><RECORDING></PLENDO>"));
+    Start({QStringLiteral("-P"), demo + QStringLiteral("/Run")});
+    const auto boxUp = [this] {
+        return !Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(p.processId())})
+                    .trimmed()
+                    .isEmpty();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return boxUp() || p.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_EQ(p.state(), QProcess::Running) << Log().toStdString();
+    ASSERT_FALSE(Log().contains(QStringLiteral("FormShow - end")));
+    p.terminate();
+    AnswerBoxesUntilDone();
+    ASSERT_EQ(p.state(), QProcess::NotRunning) << "the request was not lost: " << Log().toStdString();
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString log = Log();
+    EXPECT_TRUE(InOrder(log, {"FormShow - end", "CloseQuery", "XML:Saved", "FormDestroy - end", "Last line"})) << log.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(UserFile())) << "closed in order, the user data saved";
 }
 
 TEST_F(Program, StartUpEndsEarlyWithoutAWindow)
