@@ -17,6 +17,8 @@
 #include "AboutBox.h"
 #include "DataFolders.h"
 #include "DialogMessage.h"
+#include "ElementHandle.h"
+#include "FormTileHost.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "ImageCache.h"
@@ -353,8 +355,8 @@ void TfPlendo::FormCreate()
         return;
 
     // 18-23: tile templates, settings phase 1, formats, languages, style
-    Seam(QStringLiteral("RegisterTileTemplates"));
-    Seam(QStringLiteral("TextOnTiles"));
+    fLibrary->RegisterTileTemplates(this, std::make_unique<TFormTileHost>(*this));
+    fLibrary->TextOnTiles(false);
     Seam(QStringLiteral("ReadRegistry(atCreate)"));
     Seam(QStringLiteral("DateTimeFormats"));
     Seam(QStringLiteral("Languages"));
@@ -572,16 +574,42 @@ void TfPlendo::FormDestroy()
     fShow->ClosePlayer();
     if (!EarlyTermination) {
         WriteLog(QStringLiteral("Free sb"));
-        Seam(QStringLiteral("TidySubPanels"));
+        fLibrary->TidyAll();
         WriteLog(QStringLiteral("Free AlbumsXML"));
         WriteLog(QStringLiteral("Free UserXML"));
         WriteLog(QStringLiteral("Free SessionData"));
     }
     WriteLog(QStringLiteral("Free MainXML"));
     WriteLog(QStringLiteral("Free ImageCache"));
+    fLibrary->ReleasePictures(this);
     fFolders.reset();
     WriteLog(QStringLiteral("FormDestroy - end"));
     qApp->removeEventFilter(this);
+}
+
+// ---- Element lifetime ---------------------------------------------------------------------------
+
+void TfPlendo::ForgetElement(const TXMLElementHolder *subtree)
+{
+    if (!subtree)
+        return;
+    fElements.Forget(subtree);
+    ForgetElementHandles(this, subtree);
+    fLibrary->ForgetElement(subtree);
+}
+
+void TfPlendo::DeferUpdate()
+{
+    if (fDeferCount++ == 0)
+        fFrame->pArea->setUpdatesEnabled(false);
+}
+
+void TfPlendo::DeferUpdateEnd()
+{
+    if (fDeferCount > 0 && --fDeferCount == 0) {
+        fFrame->pArea->setUpdatesEnabled(true);
+        fFrame->pArea->repaint();
+    }
 }
 
 // ---- Events -------------------------------------------------------------------------------------
