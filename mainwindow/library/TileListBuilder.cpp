@@ -389,15 +389,12 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
         const TColor rowColor = row->Color();
         // 3.6
         QWidget *info = row->InfoArea();
+        // The info area shows the row's colour (the title's contrast colour is taken from it).
+        if (auto *infoPanel = qobject_cast<TQuilPanel *>(info); infoPanel && infoPanel->Color() != rowColor)
+            infoPanel->SetColor(rowColor);
         auto *nameBack = info ? SubControl<TQuilShape>(info, QStringLiteral("sNameBack")) : nullptr;
         auto *orderLabel = info ? SubControl<TQuilLabel>(info, QStringLiteral("lOrderChangedLabel")) : nullptr;
         QWidget *searchMarker = info ? GetSubControlByName(info, QStringLiteral("qsTSearchMarker")) : nullptr;
-        if (nameBack) {
-            nameBack->SetBrush(QBrush(Qt::NoBrush));
-            nameBack->hide();
-        }
-        if (orderLabel)
-            orderLabel->hide();
         if (searchMarker)
             searchMarker->hide();
         // 3.7
@@ -431,6 +428,14 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
         QList<QWidget *> tiles = children.mid(1);
         int j = int(tiles.size());
         if (changed || group->ElementCount() != tiles.size()) {
+            // The row's state colours come from its tiles: reset only when they are coloured
+            // again, so that an unchanged row keeps its backdrop.
+            if (nameBack) {
+                nameBack->SetBrush(QBrush(Qt::NoBrush));
+                nameBack->hide();
+            }
+            if (orderLabel)
+                orderLabel->hide();
             j = 0;
             while (item) {
                 // 3.9.1

@@ -427,8 +427,6 @@ void TTileLook::bpDragTemplateResize(QWidget *sender)
     }
     if (!second)
         second = first;
-    if (TXMLElement *e = ControlElement(sender))
-        setMarkerShape(sender, e->GetAttribute(QStringLiteral("MARKER")));
     const int w = sender->width(), h = sender->height();
     if (search)
         search->setGeometry(w - w / 3, 0, w / 3, w / 3);
@@ -455,6 +453,13 @@ void TTileLook::bpDragTemplateResize(QWidget *sender)
                 second->setGeometry(r);
         }
     }
+    // The marker follows the picture.
+    if (TXMLElement *e = ControlElement(sender))
+        setMarkerShape(sender, e->GetAttribute(QStringLiteral("MARKER")));
+    // The disabled mask covers the whole tile.
+    for (QObject *o : sender->children())
+        if (o->isWidgetType() && o->objectName() == QStringLiteral("di_") + sender->objectName())
+            static_cast<QWidget *>(o)->setGeometry(sender->rect());
     if (second) {
         const QRect r = second->geometry();
         if (topRight)

@@ -194,6 +194,9 @@ const Case kCases[] = {
          EXPECT_EQ(Brush(back), kChangedItemColor) << "the update colour, once set, stays";
          EXPECT_FALSE(SubControl<QWidget>(f.Rows()[0]->InfoArea(), QStringLiteral("lOrderChangedLabel"))->isHidden());
          EXPECT_TRUE(Shape(f.Rows()[1]->InfoArea(), "sNameBack")->isHidden());
+         f.Refresh(&f.list, "MOVIEGROUP", "MOVIE");
+         EXPECT_FALSE(back->isHidden()) << "an unchanged refresh keeps the backdrop";
+         EXPECT_EQ(Brush(back), kChangedItemColor);
      }},
     {"DISABLED beginning with t adds the mask and clearing it removes it",
      [](Fixture &f) {
