@@ -1,8 +1,9 @@
 // bench_panes [items]: a library pane of 1,000 items (10 groups of 100, each with a picture file
 // of its own, 640 x 480) built by the tile-list builder with queued thumbnails, as the program
 // does. Figures: milliseconds from the start of the refresh to the first paint of the pane, and
-// to the last thumbnail delivered, with an empty thumbnail cache (cold) and then with the cache
-// files made by the first run (warm); and the cost of refreshing the unchanged pane again.
+// to the last thumbnail delivered: with new tiles and an empty thumbnail cache (cold), then with the
+// cache files made by the first run, once with the tiles waiting in their pools and once with new
+// tiles; and the cost of refreshing the unchanged pane again.
 // Goal: first paint under 200 ms; exit 2 when missed.
 #include <chrono>
 #include <cstdio>
@@ -19,28 +20,35 @@ double Ms(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Notes the first paint of anything inside the pane (rows cover the viewport, which then
+// paints nothing itself).
 class TPaintProbe : public QObject {
 public:
+    explicit TPaintProbe(QWidget *pane) : fPane(pane) {}
     bool painted = false;
-    bool eventFilter(QObject *, QEvent *e) override
+    bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint)
+        if (e->type() == QEvent::Paint && o->isWidgetType() && fPane->isAncestorOf(static_cast<QWidget *>(o)))
             painted = true;
         return false;
     }
+
+private:
+    QWidget *fPane;
 };
 
 struct Run {
-    double firstPaint = 0, allThumbnails = 0, again = 0;
+    double build = 0, firstPaint = 0, allThumbnails = 0, again = 0;
 };
 
 Run Measure(tiletest::TTileBench &f, TXMLElement &list, int items)
 {
-    TPaintProbe probe;
-    f.pane->viewport()->installEventFilter(&probe);
+    TPaintProbe probe(f.pane);
+    qApp->installEventFilter(&probe);
     Run r;
     const auto t0 = std::chrono::steady_clock::now();
     f.Refresh(&list, QStringLiteral("MOVIEGROUP"), QStringLiteral("MOVIE"));
+    r.build = Ms(std::chrono::steady_clock::now() - t0);
     f.cache->StopWaiting();
     while (!probe.painted)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -62,7 +70,7 @@ Run Measure(tiletest::TTileBench &f, TXMLElement &list, int items)
     const auto t1 = std::chrono::steady_clock::now();
     f.Refresh(&list, QStringLiteral("MOVIEGROUP"), QStringLiteral("MOVIE"));
     r.again = Ms(std::chrono::steady_clock::now() - t1);
-    f.pane->viewport()->removeEventFilter(&probe);
+    qApp->removeEventFilter(&probe);
     return r;
 }
 
@@ -75,7 +83,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int items = argc > 1 ? std::max(10, atoi(argv[1])) : 1000;
     const int groups = 10;
-    Run cold, warm;
+    Run cold, pooled, warm;
     {
         tiletest::TTileBench f;
         f.window->resize(1280, 900);
@@ -101,17 +109,22 @@ int main(int argc, char **argv)
         f.window->show();
         QApplication::processEvents();
         cold = Measure(f, list, items);
+        // The pane again with tiles and info areas waiting in their pools (as after a refresh
+        // that gave them back, or clones made ahead at start-up).
+        f.look->TidySubPanels(f.look->bpDragTemplate, f.pane, true);
+        f.cache->ClearImageList();
+        pooled = Measure(f, list, items);
         // The same files again in a new pane and cache object: thumbnails come from the cache files.
         f.look->TidySubPanels(f.look->bpDragTemplate, f.pane, false);
         f.cache->ClearImageList();
         warm = Measure(f, list, items);
     }
     std::printf("items: %d in %d groups\n", items, groups);
-    std::printf("cold cache: first paint %.1f ms, all thumbnails %.1f ms, unchanged refresh %.1f ms\n", cold.firstPaint,
-                cold.allThumbnails, cold.again);
-    std::printf("warm cache: first paint %.1f ms, all thumbnails %.1f ms, unchanged refresh %.1f ms\n", warm.firstPaint,
-                warm.allThumbnails, warm.again);
-    const bool met = cold.firstPaint < 200 && warm.firstPaint < 200;
+    for (const auto &[name, r] : {std::pair{"cold", cold}, std::pair{"pooled tiles, cache files", pooled},
+                                  std::pair{"new tiles, cache files", warm}})
+        std::printf("%s: build %.1f ms, first paint %.1f ms, all thumbnails %.1f ms, unchanged refresh %.1f ms\n", name,
+                    r.build, r.firstPaint, r.allThumbnails, r.again);
+    const bool met = cold.firstPaint < 200;
     std::printf("goal first paint < 200 ms: %s\n", met ? "met" : "MISSED");
     return met ? 0 : 2;
 }

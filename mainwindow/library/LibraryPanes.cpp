@@ -52,6 +52,7 @@ void TLibraryPanes::RegisterTileTemplates(QWidget *form, std::unique_ptr<ITileHo
     fLook->sbSequences = sbSequences;
     fLook->FindAction = [form](const QString &name) { return form->findChild<QAction *>(name); };
     fLook->CreateTemplates(form);
+    fLook->BindSizeActions(form);
     fBuilder = std::make_unique<TTileListBuilder>(*fHost, *fLook, Search);
     fLook->SearchSelect = [this](const TXMLElement *e) { return fBuilder->SearchSelect(e); };
 }

@@ -295,6 +295,36 @@ void TTileLook::ThumbnailSizeExecute(int size)
     SetConstraint(lastDragPanelInfoWidth, size);
 }
 
+void TTileLook::BindSizeActions(QWidget *owner)
+{
+    struct TSizeAction {
+        const char *name;
+        const char *caption;
+        int (TTileLook::*size)();
+    };
+    const TSizeAction actions[] = {{"aThumbnailSmall", "Small", &TTileLook::ThumbnailSizeSmall},
+                                   {"aThumbnailMedium", "Medium", &TTileLook::ThumbnailSizeMedium},
+                                   {"aThumbnailLarge", "Large", &TTileLook::ThumbnailSizeLarge}};
+    QActionGroup *group = nullptr;
+    for (const TSizeAction &d : actions) {
+        const QString name = QString::fromLatin1(d.name);
+        QAction *a = FindAction ? FindAction(name) : nullptr;
+        if (!a) {
+            if (!group) {
+                group = new QActionGroup(owner);
+                group->setObjectName(QStringLiteral("ThumbnailSizeGroup"));
+            }
+            a = new QAction(QString::fromLatin1(d.caption), owner);
+            a->setObjectName(name);
+            a->setCheckable(true);
+            group->addAction(a);
+            owner->addAction(a);
+        }
+        const auto size = d.size;
+        QObject::connect(a, &QAction::triggered, owner, [this, size] { ThumbnailSizeExecute((this->*size)()); });
+    }
+}
+
 void TTileLook::SetConstraint(int infoWidth, int size)
 {
     Host.SetMinimumFormWidth(infoWidth + (size / 3) * 10 + 30 + Host.ControlBarWidth());

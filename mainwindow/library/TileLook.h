@@ -108,6 +108,9 @@ public:
     // aThumbnailSmall / Medium / Large (group 2): the size s of the action.
     void ThumbnailSizeExecute(int size);
     void SetConstraint(int infoWidth, int size);
+    // Connects aThumbnailSmall, aThumbnailMedium and aThumbnailLarge (found with FindAction; made
+    // as checkable actions of one exclusive group, children of owner, when the form has none).
+    void BindSizeActions(QWidget *owner);
 
     // ---- Template geometry and text ----
     void setDragPanelOptions(bool withRefresh);

@@ -262,3 +262,18 @@ TEST(TileLook, ActionChangesKeepAButtonsHiddenStateAndHint)
     action.setVisible(true);
     EXPECT_FALSE(button->isHidden()) << "a change of the action's own visibility is followed";
 }
+
+TEST(TileLook, SizeActionsSetTheirSize)
+{
+    TTileBench f;
+    f.pane->show();
+    f.look->BindSizeActions(f.window.get());
+    auto *large = f.window->findChild<QAction *>(QStringLiteral("aThumbnailLarge"));
+    ASSERT_TRUE(large);
+    large->trigger();
+    EXPECT_EQ(f.look->lastThumbnailSize, 120);
+    EXPECT_TRUE(large->isChecked());
+    f.window->findChild<QAction *>(QStringLiteral("aThumbnailSmall"))->trigger();
+    EXPECT_EQ(f.look->lastThumbnailSize, 60);
+    EXPECT_FALSE(large->isChecked()) << "one size at a time";
+}
