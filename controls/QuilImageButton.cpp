@@ -369,9 +369,27 @@ void TQuilImageButton::CancelPress()
     UpdateImage();
 }
 
+namespace {
+
+TQuilImageButton::TActionRunner &ActionRunner()
+{
+    static TQuilImageButton::TActionRunner runner;
+    return runner;
+}
+
+} // namespace
+
+void TQuilImageButton::SetActionRunner(TActionRunner runner)
+{
+    ActionRunner() = std::move(runner);
+}
+
 void TQuilImageButton::Click()
 {
     emit OnClick();
-    if (fAction && fAction->isEnabled())
-        fAction->trigger();
+    if (!fAction || !fAction->isEnabled())
+        return;
+    if (const TActionRunner &run = ActionRunner(); run && run(fAction, this))
+        return;
+    fAction->trigger();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A button drawn from a strip of equally wide cells: one cell per look (normal, hovered, pressed,
 // per toggle state) and the last cell for the disabled look.
+#include <functional>
 #include <memory>
 
 #include <QImage>
@@ -44,6 +45,10 @@ public:
     // Links the button to an action: a click triggers it, its checked state sets Checked, and
     // enabling, visibility and the hint follow it.
     void SetAction(QAction *action);
+    // Runs a linked action for every button instead of triggering it: returns true when it took
+    // the action (whether it ran it or not), false to let the button trigger it. Unset: triggered.
+    using TActionRunner = std::function<bool(QAction *action, QObject *button)>;
+    static void SetActionRunner(TActionRunner runner);
 
     bool AutoState() const { return fAutoState; }
     void SetAutoState(bool value) { fAutoState = value; }

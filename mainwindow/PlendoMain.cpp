@@ -24,6 +24,9 @@
 #include "ImageCache.h"
 #include "ItemShow.h"
 #include "LibraryPanes.h"
+#include "MainActions.h"
+#include "MainMessages.h"
+#include "MainTimers.h"
 #include "OptionDlg.h"
 #include "Params.h"
 #include "PlendoApplication.h"
@@ -64,6 +67,8 @@ qint64 MemInfoMiB(const QString &key)
     return ProcValue(QStringLiteral("/proc/meminfo"), key).section(u' ', 0, 0).toLongLong() / 1024;
 }
 
+static_assert(WM_SIDELOAD == WM_HANDOVER, "the hand-over is the table's sideload message");
+
 } // namespace
 
 TfPlendo::THooks &TfPlendo::Hooks()
@@ -95,11 +100,19 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     // panes after it.
     fFolders = std::make_unique<TDataFolders>();
     fFolders->Debug = [this](const QString &line) { Debug(line); };
-    fFrame = std::make_unique<TWindowFrame>(this);
+    fActions = std::make_unique<TMainActions>(this);
+    fActions->Counter = [this] { return bcsMain(); };
+    fActions->Unbound = [](const QString &name) { Seam(name); };
+    fMessages = std::make_unique<TMainMessages>(this);
+    fMessages->Unbound = [](const QString &name) { Seam(name); };
+    fMessages->Log = [](const QString &line) { WriteLog(line); };
+    fTimers = std::make_unique<TMainTimers>(this);
+    fTimers->Unbound = [](const QString &name) { Seam(name); };
+    fFrame = std::make_unique<TWindowFrame>(this, *fActions);
     fLibrary = std::make_unique<TLibraryPanes>(*fFrame);
     fShow = std::make_unique<TItemShow>();
     fPresentations = std::make_unique<TPresentations>();
-    fSessionRecord = std::make_unique<TSessionRecord>(this);
+    fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
     fRegConfig = std::make_unique<TRegConfig>(this);
     fOptions = std::make_unique<TQuilOptionsDlg>(this);
     fOptions->SetRegConfig(fRegConfig.get());
@@ -254,6 +267,7 @@ void TfPlendo::LoadOptions()
     for (const QString &line : fCommandLine.OptionLines())
         fOptions->SetOption(line);
     TPlendoOptions::convert(*fOptions);
+    fTimers->SetDragDelay(fOptions->GetIntgerValue(QStringLiteral("DragDelay")));
 }
 
 void TfPlendo::LoadTheme()
@@ -383,7 +397,7 @@ void TfPlendo::FormCreate()
         if (TImageCache *cache = fFolders->ImageCache())
             cache->StopWaiting();
         SetSplash(QString());
-        Seam(QStringLiteral("SecondaryShortcuts"));
+        fActions->AddSecondaryShortcuts();
     }
 
     // 28-29
@@ -451,7 +465,7 @@ void TfPlendo::FormShow()
         a->setChecked(true);
         if (page == 7)
             fFrame->aViewPresentations->setChecked(true);
-        a->trigger();
+        fActions->RunHandler(a);
     }
     WriteLog(QStringLiteral("FormShow: Hide AboutBox"));
     fAboutBox->Hide(true);
@@ -620,6 +634,8 @@ bool TfPlendo::event(QEvent *e)
         HandleHandOver(static_cast<HandOverMessage *>(e)->lines);
         return true;
     }
+    if (fMessages && fMessages->Dispatch(e))
+        return true;
     return QMainWindow::event(e);
 }
 

@@ -24,6 +24,9 @@ class TDataFolders;
 class TDragPanel;
 class TItemShow;
 class TLibraryPanes;
+class TMainActions;
+class TMainMessages;
+class TMainTimers;
 class TPresentations;
 class TQuilOptionsDlg;
 class TPlendoOptions;
@@ -95,6 +98,11 @@ public:
     TDataFolders &Folders() const { return *fFolders; }
     TCommandLine &CommandLine() { return fCommandLine; }
     TWindowFrame &Frame() const { return *fFrame; }
+    // The action list alMain.
+    TMainActions &Actions() const { return *fActions; }
+    // The messages the form posts to itself, and its timers.
+    TMainMessages &Messages() const { return *fMessages; }
+    TMainTimers &Timers() const { return *fTimers; }
     TItemShow &Show() const { return *fShow; }
     TLibraryPanes &Library() const { return *fLibrary; }
     TPresentations &Presentations() const { return *fPresentations; }
@@ -145,6 +153,9 @@ private:
 
     std::unique_ptr<TDataFolders> fFolders;
     TCommandLine fCommandLine;
+    std::unique_ptr<TMainActions> fActions;
+    std::unique_ptr<TMainMessages> fMessages;
+    std::unique_ptr<TMainTimers> fTimers;
     std::unique_ptr<TWindowFrame> fFrame;
     std::unique_ptr<TLibraryPanes> fLibrary;
     std::unique_ptr<TItemShow> fShow;

@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QVBoxLayout>
 
+#include "MainActions.h"
+
 namespace {
 
 QWidget *Pane(QWidget *parent, const char *name)
@@ -16,7 +18,7 @@ QWidget *Pane(QWidget *parent, const char *name)
 
 } // namespace
 
-TWindowFrame::TWindowFrame(QMainWindow *form) : fForm(form)
+TWindowFrame::TWindowFrame(QMainWindow *form, TMainActions &actions) : fForm(form)
 {
     auto *central = new QWidget(form);
     central->setObjectName(QStringLiteral("pMain"));
@@ -43,30 +45,21 @@ TWindowFrame::TWindowFrame(QMainWindow *form) : fForm(form)
     bpFeatureSet->setObjectName(QStringLiteral("bpFeatureSet"));
     bpDebug->setObjectName(QStringLiteral("bpDebug"));
 
-    const auto action = [form](const char *name, const QString &text) {
-        auto *a = new QAction(text, form);
-        a->setObjectName(QString::fromLatin1(name));
-        form->addAction(a);
-        return a;
-    };
-    aViewNone = action("aViewNone", QStringLiteral("Movie"));
-    aViewPresentations = action("aViewPresentations", QStringLiteral("Presentations"));
-    aViewAnimations = action("aViewAnimations", QStringLiteral("Animations"));
-    aViewPictures = action("aViewPictures", QStringLiteral("Pictures"));
-    aViewAlbums = action("aViewAlbums", QStringLiteral("Albums"));
-    aSessionPreview = action("aSessionPreview", QStringLiteral("Session preview"));
-    aSessionLog = action("aSessionLog", QStringLiteral("Session log"));
-    aViewFeatureSet = action("aViewFeatureSet", QStringLiteral("Feature set"));
-    aDebugShowXML = action("aDebugShowXML", QStringLiteral("Show XML"));
-    aFullScreen = action("aFullScreen", QStringLiteral("Full screen"));
-    aFullScreen->setCheckable(true);
-    aMaximize = action("aMaximize", QStringLiteral("Maximize"));
-    aMaximize->setCheckable(true);
-    aClose = action("aClose", QStringLiteral("Close"));
-    QObject::connect(aClose, &QAction::triggered, form, &QWidget::close);
-    for (QAction *a : {aViewNone, aViewPresentations, aViewAnimations, aViewPictures, aViewAlbums, aSessionPreview,
-                       aSessionLog, aViewFeatureSet, aDebugShowXML})
-        a->setCheckable(true);
+    // The frame's actions are the action list's.
+    const auto action = [&actions](const char *name) { return actions[name]; };
+    aViewNone = action("aViewNone");
+    aViewPresentations = action("aViewPresentations");
+    aViewAnimations = action("aViewAnimations");
+    aViewPictures = action("aViewPictures");
+    aViewAlbums = action("aViewAlbums");
+    aSessionPreview = action("aSessionPreview");
+    aSessionLog = action("aSessionLog");
+    aViewFeatureSet = action("aViewFeatureSet");
+    aDebugShowXML = action("aDebugShowXML");
+    aFullScreen = action("aFullScreen");
+    aMaximize = action("aMaximize");
+    aClose = action("aClose");
+    actions.Bind(QStringLiteral("aClose"), [form](QObject *) { form->close(); });
 }
 
 void TWindowFrame::FillPages()

@@ -13,10 +13,12 @@ class QAction;
 class QLabel;
 class QMainWindow;
 class QWidget;
+class TMainActions;
 
 class TWindowFrame {
 public:
-    explicit TWindowFrame(QMainWindow *form);
+    // The frame's actions are taken from the action list.
+    TWindowFrame(QMainWindow *form, TMainActions &actions);
 
     QWidget *pArea = nullptr;
     QLabel *lTitle = nullptr;

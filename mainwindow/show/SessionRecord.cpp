@@ -4,12 +4,7 @@
 
 #include "XML.h"
 
-TSessionRecord::TSessionRecord(QObject *form)
-{
-    aSessionRecord = new QAction(QStringLiteral("Record session"), form);
-    aSessionRecord->setObjectName(QStringLiteral("aSessionRecord"));
-    aSessionRecord->setCheckable(true);
-}
+TSessionRecord::TSessionRecord(QAction *action) : aSessionRecord(action) {}
 
 TSessionRecord::~TSessionRecord() = default;
 

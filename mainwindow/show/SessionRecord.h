@@ -7,12 +7,12 @@
 #include <memory>
 
 class QAction;
-class QObject;
 class TXMLElement;
 
 class TSessionRecord {
 public:
-    explicit TSessionRecord(QObject *form);
+    // action: the action list's aSessionRecord.
+    explicit TSessionRecord(QAction *action);
     ~TSessionRecord();
 
     QAction *aSessionRecord = nullptr;

@@ -1,0 +1,202 @@
+// The main form's action list, messages and timers in the form itself: the keys it adds at the end
+// of its creation, the counting through its usage counter, the message dispatch in its event
+// handler, the timers' intervals and start states.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTest>
+#include <QTimer>
+
+#include "AboutBox.h"
+#include "DataTestSupport.h"
+#include "DialogMessage.h"
+#include "MainActions.h"
+#include "MainMessages.h"
+#include "MainTimers.h"
+#include "PlendoMain.h"
+#include "TestSupport.h"
+#include "UsageCounter.h"
+#include "WindowFrame.h"
+#include "WinHelpers.h"
+
+namespace {
+
+class TCountingCounter : public IUsageCounter {
+public:
+    QStringList *actions;
+    explicit TCountingCounter(QStringList *into) : actions(into) {}
+    void TrackAction(QAction *anAction, bool) override { actions->append(anAction->objectName()); }
+    void TrackString(const QString &, bool) override {}
+    void TrackStringChange(const QString &) override {}
+    void TrackControl(QObject *, bool) override {}
+    void TrackClearLast() override {}
+    void SetTracking(bool) override {}
+    bool Tracking() const override { return true; }
+    void fromXML(const TXMLElement &) override {}
+    void toXML(TXMLElement &) override {}
+};
+
+class FormActionsTest : public datatest::TempHome {
+protected:
+    void SetUp() override
+    {
+        TempHome::SetUp();
+        EarlyTermination = false;
+        StartingUp = false;
+        SetDialogMessage([](const QString &, const QString &, int, const QStringList &) { return dmResultNo; });
+        TfPlendo::Hooks() = {};
+        TfPlendo::Hooks().SaveXML = [this](TfPlendo &, bool) {
+            ++saves;
+            return true;
+        };
+        TfPlendo::Hooks().Seam = [this](const QString &name) { seams.append(name); };
+        // A complete initial content set: the form is created in full.
+        const QString major = ProgramVersionText(QStringLiteral("1"), true);
+        const QString data = root + QStringLiteral("/data/plendo/common/PlendoV") + major;
+        const QString content = data + QStringLiteral("/Run/Plendo.zav");
+        const QByteArray base = QByteArrayLiteral("<CATALOGUE/>");
+        ASSERT_TRUE(testsupport::writeFile(
+            data + QStringLiteral("/updates/Initial") + ProgramVersionText(QStringLiteral("11"), true) + QStringLiteral("-1.upd"),
+            QStringLiteral("<INSTALL><FILE URL=\"x/Plendo.zav\" DESTINATION=\"%1\" FILESIZE=\"%2\"/></INSTALL>")
+                .arg(content)
+                .arg(base.size())
+                .toUtf8()));
+        ASSERT_TRUE(testsupport::writeFile(content, base));
+        StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
+                                           QStringLiteral("--Logging")});
+        StartLog();
+        form = std::make_unique<TfPlendo>();
+        ASSERT_FALSE(EarlyTermination);
+        form->SetUsageCounter(std::make_unique<TCountingCounter>(&counted));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        TfPlendo::Hooks() = {};
+        SetDialogMessage({});
+        EarlyTermination = false;
+        StartingUp = false;
+        TempHome::TearDown();
+    }
+    void ShowActive()
+    {
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    std::unique_ptr<TfPlendo> form;
+    QStringList counted, seams;
+    int saves = 0;
+};
+
+TEST_F(FormActionsTest, FormKeysCountThroughTheFormsCounterAndUnboundHandlersLog)
+{
+    TMainActions &al = form->Actions();
+    EXPECT_EQ(form->Frame().aClose, al.Action(QStringLiteral("aClose"))) << "one action per name";
+    EXPECT_EQ(form->findChildren<QAction *>(QStringLiteral("aViewNone")).size(), 1);
+    EXPECT_EQ(form->findChildren<QAction *>(QStringLiteral("aSessionRecord")).size(), 1);
+    ShowActive();
+    seams.clear();
+    counted.clear();
+    QTest::keyClick(form.get(), Qt::Key_F5, Qt::ShiftModifier);
+    QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(counted, (QStringList{QStringLiteral("aPlay"), QStringLiteral("aPlay")}));
+    EXPECT_EQ(seams.count(QStringLiteral("aPlay")), 2) << "an unbound handler logs and does nothing";
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Seam: aPlay")));
+
+    // No counter: the command still runs.
+    form->SetUsageCounter(nullptr);
+    seams.clear();
+    EXPECT_TRUE(al.Execute(QStringLiteral("aStop")));
+    EXPECT_EQ(seams, QStringList{QStringLiteral("aStop")});
+
+    // The close command is bound by the frame.
+    al.Execute(QStringLiteral("aClose"));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(FormActionsTest, PostedMessagesRunTheirHandlersOnceOrEachTime)
+{
+    TMainMessages &m = form->Messages();
+    QList<qintptr> checks, refreshes;
+    m.Bind(WM_CHECKUPDATES, [&](const TMessageEvent &e) { checks.append(e.LParam); });
+    m.Bind(WM_REFRESHUPDATECOUNT, [&](const TMessageEvent &e) { refreshes.append(e.LParam); });
+    int nextItems = 0;
+    m.Bind(WM_NEXTITEM, [&](const TMessageEvent &) {
+        ++nextItems;
+        // Two requests in one handler: one run, with the later parameters.
+        m.Post(WM_REFRESHUPDATECOUNT, 0, 1);
+        m.Post(WM_REFRESHUPDATECOUNT, 0, 2);
+    });
+
+    m.Post(WM_CHECKUPDATES, 0, 1);
+    m.Post(WM_CHECKUPDATES, 0, 2);
+    m.Post(WM_NEXTITEM);
+    QTRY_COMPARE_WITH_TIMEOUT(checks, (QList<qintptr>{1, 2}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(refreshes, QList<qintptr>{2}, 10000);
+    EXPECT_EQ(nextItems, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes, QList<qintptr>{2});
+
+    // Unbound: reported by the handler's name; not in the table: logged; the popup list's menu
+    // messages arrive as they are sent.
+    seams.clear();
+    QCoreApplication::postEvent(form.get(), new TMessageEvent(WM_REFRESHALL, 3, 1));
+    QCoreApplication::postEvent(form.get(), new TMessageEvent(0x607, 0, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(seams.contains(QStringLiteral("WMRefreshAll")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Unhandled message: 1543")), 10000);
+    int menuClosed = 0;
+    m.Bind(WM_MENUCLOSED, [&](const TMessageEvent &) { ++menuClosed; });
+    TMessageEvent closed(TQuilPopupList::WM_MENUCLOSED, 0, 0), opening(TQuilPopupList::WM_MENUOPENING, 0, 0);
+    QCoreApplication::sendEvent(form.get(), &closed);
+    QCoreApplication::sendEvent(form.get(), &opening);
+    EXPECT_EQ(menuClosed, 1);
+    EXPECT_FALSE(seams.contains(QStringLiteral("WMMenuInit"))) << "opening a menu needs nothing";
+}
+
+TEST_F(FormActionsTest, UpdateRestartAsksTheFormToClose)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->Messages().PostClose();
+    EXPECT_TRUE(form->isVisible()) << "closes once the event loop gets to it";
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(FormActionsTest, TimersIntervalsAndStartStates)
+{
+    const struct {
+        const char *name;
+        int interval;
+        bool active;
+    } timers[] = {
+        {"tAutoPlay", 100, false},       {"tSequenceTracker", 100, true}, {"tCheckUpdate", 2000, false},
+        {"tDragDelay", 10, false},       {"tPostDrag", 1500, false},      {"tSearchDelay", 1000, false},
+        {"tFeatureSetName", 400, false}, {"tAlbumChange", 1000, false},
+    };
+    const TMainTimers &t = form->Timers();
+    ASSERT_EQ(t.Timers().size(), 8);
+    for (const auto &c : timers) {
+        SCOPED_TRACE(c.name);
+        auto *timer = form->findChild<QTimer *>(QString::fromLatin1(c.name));
+        ASSERT_TRUE(timer);
+        EXPECT_TRUE(t.Timers().contains(timer));
+        EXPECT_EQ(timer->interval(), c.interval) << "tDragDelay: the option \"DragDelay\" (10 by default)";
+        EXPECT_EQ(timer->isActive(), c.active);
+        EXPECT_FALSE(timer->isSingleShot());
+    }
+    EXPECT_EQ(TMainTimers::kCheckUpdateDailyMs, 86400000);
+    EXPECT_EQ(TMainTimers::kCheckUpdatePlayingMs, 60000);
+
+    // A running timer with no handler reports its handler once; a bound one runs each time.
+    QTRY_VERIFY_WITH_TIMEOUT(seams.contains(QStringLiteral("tSequenceTrackerTimer")), 10000);
+    int ticks = 0;
+    ASSERT_TRUE(form->Timers().Bind(QStringLiteral("tSequenceTracker"), [&] { ++ticks; }));
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 2, 10000);
+    EXPECT_EQ(seams.count(QStringLiteral("tSequenceTrackerTimer")), 1);
+}
+
+} // namespace
