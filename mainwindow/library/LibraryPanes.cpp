@@ -4,6 +4,8 @@
 #include <QScrollArea>
 
 #include "ElementHandle.h"
+#include "MainActions.h"
+#include "PlendoMain.h"
 #include "QuilPanel.h"
 #include "TileHost.h"
 #include "TileLook.h"
@@ -51,6 +53,12 @@ void TLibraryPanes::RegisterTileTemplates(QWidget *form, std::unique_ptr<ITileHo
     fLook->sbPresentations = sbPresentations;
     fLook->sbSequences = sbSequences;
     fLook->FindAction = [form](const QString &name) { return form->findChild<QAction *>(name); };
+    if (auto *plendo = qobject_cast<TfPlendo *>(form)) {
+        TMainActions &actions = plendo->Actions();
+        fLook->BindHandler = [&actions](const QString &name, std::function<void()> handler) {
+            return actions.Bind(name, [handler](QObject *) { handler(); });
+        };
+    }
     fLook->CreateTemplates(form);
     fLook->BindSizeActions(form);
     fBuilder = std::make_unique<TTileListBuilder>(*fHost, *fLook, Search);

@@ -260,6 +260,7 @@ void TTileLook::CreateTemplates(QWidget *owner)
     iDisableMask = DisableMaskImage();
     BindContextMenu(bpDragTemplate);
     BindContextMenu(bpDragTemplateImage);
+    MakeMenu();
     RegisterTemplate(bpDragTemplate, 200);
     RegisterTemplate(bpDragTemplateImage, 150);
     RegisterTemplate(pDragPanelInfo, 100);
@@ -321,7 +322,7 @@ void TTileLook::BindSizeActions(QWidget *owner)
             owner->addAction(a);
         }
         const auto size = d.size;
-        QObject::connect(a, &QAction::triggered, owner, [this, size] { ThumbnailSizeExecute((this->*size)()); });
+        Bind(a, owner, [this, size] { ThumbnailSizeExecute((this->*size)()); });
     }
 }
 
@@ -740,9 +741,9 @@ void TTileLook::MakeMenu()
     };
     QAction *tag = get("aContextTagItem", "Tag item", 0);
     tag->setCheckable(true);
-    QObject::connect(tag, &QAction::triggered, fMenu, [this] { aContextTagItemExecute(); });
+    Bind(tag, fMenu, [this] { aContextTagItemExecute(); });
     QAction *color = get("aContextSelectColor", "Color...", 0);
-    QObject::connect(color, &QAction::triggered, fMenu, [this] { aContextSelectColorExecute(); });
+    Bind(color, fMenu, [this] { aContextSelectColorExecute(); });
     fMenu->addSeparator();
     int lastGroup = 9;
     for (const TActionDef &d : kShapeActions) {
@@ -750,8 +751,15 @@ void TTileLook::MakeMenu()
             fMenu->addSeparator();
         lastGroup = d.group;
         QAction *a = get(d.name, d.caption, d.group);
-        QObject::connect(a, &QAction::triggered, fMenu, [this] { aShapeExecute(); });
+        Bind(a, fMenu, [this] { aShapeExecute(); });
     }
+}
+
+void TTileLook::Bind(QAction *action, QObject *context, std::function<void()> handler)
+{
+    if (BindHandler && BindHandler(action->objectName(), handler))
+        return;
+    QObject::connect(action, &QAction::triggered, context, std::move(handler));
 }
 
 void TTileLook::BindContextMenu(QWidget *templ)

@@ -89,6 +89,8 @@ public:
     std::function<TXMLElement *()> CurrentMovie;
     // Finds a register action by name; an action it does not have is made here (group, caption).
     std::function<QAction *(const QString &)> FindAction;
+    // Binds a handler to a register action (false: not bound, the action's signal is used).
+    std::function<bool(const QString &, std::function<void()>)> BindHandler;
     // The colour dialog cdMain: gets the stored colour, returns whether the user confirmed.
     std::function<bool(TColor &)> cdMain;
 
@@ -161,4 +163,5 @@ private:
     QAction *Action(const QString &name);
     void MakeMenu();
     void HighlightTile(QWidget *tile, TColor colour, bool match, bool shadeOn, bool changed, bool overlap);
+    void Bind(QAction *action, QObject *context, std::function<void()> handler);
 };

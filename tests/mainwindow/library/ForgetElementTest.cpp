@@ -13,6 +13,7 @@
 #include "QuilPanel.h"
 #include "DialogMessage.h"
 #include "LibraryPanes.h"
+#include "MainActions.h"
 #include "PlendoMain.h"
 #include "TestSupport.h"
 #include "TileLook.h"
@@ -109,4 +110,16 @@ TEST_F(ForgetElementTest, FreedItemLeavesNoReferenceBehind)
     refresh();
     EXPECT_TRUE(PaneRows(pane).isEmpty());
     lib.Search.searchResults.reset();
+}
+
+TEST_F(ForgetElementTest, TheRegistersSizeAndMarkerActionsRunTheTileLook)
+{
+    TMainActions &actions = form->Actions();
+    for (const char *name : {"aThumbnailSmall", "aThumbnailMedium", "aThumbnailLarge", "aContextTagItem",
+                             "aContextSelectColor", "aShapeCircle", "aShapeNE", "aShapeBottomLeft"})
+        EXPECT_TRUE(actions.Bound(QString::fromLatin1(name))) << name;
+    EXPECT_TRUE(actions.Execute(QStringLiteral("aThumbnailLarge")));
+    EXPECT_EQ(form->Library().Look().lastThumbnailSize, form->Library().Look().ThumbnailSizeLarge());
+    EXPECT_TRUE(actions.Execute(QStringLiteral("aThumbnailSmall")));
+    EXPECT_EQ(form->Library().Look().lastThumbnailSize, form->Library().Look().ThumbnailSizeSmall());
 }
