@@ -72,14 +72,27 @@ void TQuilImageButton::SetAction(QAction *action)
     fAction = action;
     if (!action)
         return;
+    fFollowed = {};
     auto follow = [this] {
         if (!fAction)
             return;
-        setEnabled(fAction->isEnabled());
+        // Only what changed since the last copy: a pane may hide the button or give it a hint of
+        // its own, and a change of the action's caption must not undo that.
+        const bool enabled = fAction->isEnabled(), visible = fAction->isVisible();
+        const QString tip = fAction->toolTip();
+        if (!fFollowed.copied || enabled != fFollowed.enabled)
+            setEnabled(enabled);
         // A button without a parent would become a window of its own.
-        if (parentWidget())
-            setVisible(fAction->isVisible());
-        setToolTip(fAction->toolTip());
+        if (parentWidget() && (!fFollowed.visibleCopied || visible != fFollowed.visible)) {
+            setVisible(visible);
+            fFollowed.visibleCopied = true;
+        }
+        if (!fFollowed.copied || tip != fFollowed.toolTip)
+            setToolTip(tip);
+        fFollowed.copied = true;
+        fFollowed.enabled = enabled;
+        fFollowed.visible = visible;
+        fFollowed.toolTip = tip;
         if (fAction->isCheckable() && fAction->isChecked() != Checked())
             SetChecked(fAction->isChecked());
     };

@@ -139,4 +139,12 @@ private:
     std::unique_ptr<TTickTimer> fTimerRepeat;
     QPointer<QAction> fAction;
     QMetaObject::Connection fActionChanged, fActionToggled;
+    // What was last copied from the action.
+    struct {
+        bool copied = false;
+        bool visibleCopied = false;
+        bool enabled = false;
+        bool visible = false;
+        QString toolTip;
+    } fFollowed;
 };

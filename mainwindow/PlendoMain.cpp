@@ -19,6 +19,8 @@
 #include "DataFolders.h"
 #include "DialogMessage.h"
 #include "FormUserData.h"
+#include "ElementHandle.h"
+#include "FormTileHost.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "ImageCache.h"
@@ -402,8 +404,8 @@ void TfPlendo::FormCreate()
         return;
 
     // 18-23: tile templates, settings phase 1, formats, languages, style
-    Seam(QStringLiteral("RegisterTileTemplates"));
-    Seam(QStringLiteral("TextOnTiles"));
+    fLibrary->RegisterTileTemplates(this, std::make_unique<TFormTileHost>(*this));
+    fLibrary->TextOnTiles(false);
     fSettings->ReadRegistry(true);
     fLocale->DateTimeFormats(QLocale());
     fLocale->Languages(fCommandLine.debugMode);
@@ -620,7 +622,7 @@ void TfPlendo::FormDestroy()
     fShow->ClosePlayer();
     if (!EarlyTermination) {
         WriteLog(QStringLiteral("Free sb"));
-        Seam(QStringLiteral("TidySubPanels"));
+        fLibrary->TidyAll();
         WriteLog(QStringLiteral("Free AlbumsXML"));
         WriteLog(QStringLiteral("Free UserXML"));
         WriteLog(QStringLiteral("Free SessionData"));
@@ -628,9 +630,35 @@ void TfPlendo::FormDestroy()
     WriteLog(QStringLiteral("Free MainXML"));
     fUserData.reset();
     WriteLog(QStringLiteral("Free ImageCache"));
+    fLibrary->ReleasePictures(this);
     fFolders.reset();
     WriteLog(QStringLiteral("FormDestroy - end"));
     qApp->removeEventFilter(this);
+}
+
+// ---- Element lifetime ---------------------------------------------------------------------------
+
+void TfPlendo::ForgetElement(const TXMLElementHolder *subtree)
+{
+    if (!subtree)
+        return;
+    fElements.Forget(subtree);
+    ForgetElementHandles(this, subtree);
+    fLibrary->ForgetElement(subtree);
+}
+
+void TfPlendo::DeferUpdate()
+{
+    if (fDeferCount++ == 0)
+        fFrame->pArea->setUpdatesEnabled(false);
+}
+
+void TfPlendo::DeferUpdateEnd()
+{
+    if (fDeferCount > 0 && --fDeferCount == 0) {
+        fFrame->pArea->setUpdatesEnabled(true);
+        fFrame->pArea->repaint();
+    }
 }
 
 // ---- Events -------------------------------------------------------------------------------------

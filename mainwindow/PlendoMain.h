@@ -17,11 +17,13 @@
 
 #include "CommandLine.h"
 #include "UserData.h"
+#include "FormElements.h"
 
 class QLabel;
 class TAboutBoxDlg;
 class TDataFolders;
 class TFormUserData;
+class TDragPanel;
 class TItemShow;
 class TLibraryPanes;
 class TLocaleSettings;
@@ -40,6 +42,8 @@ class TWindowFrame;
 class TXlate;
 class TXMLElement;
 class IUsageCounter;
+class TXMLElement;
+class TXMLElementHolder;
 
 // The custom event that carries the parameter lines of a second start (hand-over).
 constexpr int WM_HANDOVER = 0x5FF;
@@ -128,6 +132,22 @@ public:
     bool showComplete = false;
     int defaultTitleFontSize = 0;
 
+    // ---- Element lifetime ----
+    // The fields that point into the data; ForgetElement clears them.
+    TFormElements &Elements() { return fElements; }
+    // Before subtree is freed: clears every field, control handle and search result that points
+    // at it or into it. Nothing in the main window frees an element without this.
+    void ForgetElement(const TXMLElementHolder *subtree);
+
+    // ---- Steps of later areas, minimal until they land ----
+    void EndInPlaceEdit() {}
+    void setPlaybackUI(TDragPanel *, bool) {}
+    // A counted suspension of the main area's drawing.
+    void DeferUpdate();
+    void DeferUpdateEnd();
+    QString GetDisplayImage(TXMLElement *) { return QString(); }
+    void WatchAlbumFolder(const QString &) {}
+
 protected:
     bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
@@ -174,4 +194,6 @@ private:
     bool fClosed = false;
     bool fDestroyed = false;
     QStringList fLastHandOver;
+    TFormElements fElements;
+    int fDeferCount = 0;
 };

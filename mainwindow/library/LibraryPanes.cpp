@@ -1,8 +1,17 @@
 #include "LibraryPanes.h"
 
+#include <QAction>
 #include <QScrollArea>
 
+#include "ElementHandle.h"
+#include "MainActions.h"
+#include "PlendoMain.h"
+#include "QuilPanel.h"
+#include "TileHost.h"
+#include "TileLook.h"
+#include "TileTemplates.h"
 #include "WindowFrame.h"
+#include "XML.h"
 
 namespace {
 
@@ -26,9 +35,72 @@ TLibraryPanes::TLibraryPanes(TWindowFrame &frame)
     bsSearch->setObjectName(QStringLiteral("bsSearch"));
 }
 
+TLibraryPanes::~TLibraryPanes() = default;
+
 void TLibraryPanes::PlaceSearchBox()
 {
     QWidget *parent = bsSearch->parentWidget();
     if (parent && parent->parentWidget())
         bsSearch->setParent(parent->parentWidget());
+}
+
+void TLibraryPanes::RegisterTileTemplates(QWidget *form, std::unique_ptr<ITileHost> host)
+{
+    fHost = std::move(host);
+    fLook = std::make_unique<TTileLook>(*fHost);
+    fLook->sbMovies = sbMovies;
+    fLook->sbPictures = sbPictures;
+    fLook->sbPresentations = sbPresentations;
+    fLook->sbSequences = sbSequences;
+    fLook->FindAction = [form](const QString &name) { return form->findChild<QAction *>(name); };
+    if (auto *plendo = qobject_cast<TfPlendo *>(form)) {
+        TMainActions &actions = plendo->Actions();
+        fLook->BindHandler = [&actions](const QString &name, std::function<void()> handler) {
+            return actions.Bind(name, [handler](QObject *) { handler(); });
+        };
+    }
+    fLook->CreateTemplates(form);
+    fLook->BindSizeActions(form);
+    fBuilder = std::make_unique<TTileListBuilder>(*fHost, *fLook, Search);
+    fLook->SearchSelect = [this](const TXMLElement *e) { return fBuilder->SearchSelect(e); };
+}
+
+void TLibraryPanes::TextOnTiles(bool andRefresh)
+{
+    if (!fLook)
+        return;
+    fLook->setDragPanelOptions(false);
+    const int lines = fHost->OptionInteger(QStringLiteral("TextOnMovieTextLines"));
+    const auto overlap = [this](const char *name) {
+        return fHost->OptionString(QString::fromLatin1(name)) == QLatin1String("Overlap");
+    };
+    fLook->ResetTextOnIcon(lines, overlap("TextOnMovieTextPosition"), fLook->bpDragTemplate, andRefresh);
+    fLook->ResetTextOnIcon(lines, overlap("TextOnImageTextPosition"), fLook->bpDragTemplateImage, andRefresh);
+}
+
+void TLibraryPanes::TidyAll()
+{
+    if (!fLook)
+        return;
+    for (QScrollArea *pane : {sbPresentations, sbMovies, sbSequences})
+        fLook->TidySubPanels(fLook->bpDragTemplate, pane, false);
+    fLook->TidySubPanels(fLook->bpDragTemplateImage, sbPictures, false);
+}
+
+void TLibraryPanes::ReleasePictures(QWidget *root)
+{
+    if (root)
+        for (TTilePicture *p : root->findChildren<TTilePicture *>())
+            p->Release();
+}
+
+void TLibraryPanes::ForgetElement(const TXMLElementHolder *subtree)
+{
+    if (TXMLElement *results = Search.searchResults.get()) {
+        for (int k = results->ElementCount() - 1; k >= 0; --k)
+            if (ElementInSubtree(results->Element(k), subtree))
+                results->DeleteElement(results->Element(k));
+    }
+    if (ElementInSubtree(Search.searchSummaryXML, subtree))
+        Search.searchSummaryXML = nullptr;
 }

@@ -1,15 +1,26 @@
 #pragma once
 // The library panes: the tile lists of presentations, movies, pictures and presentation items,
-// and the search box. The tile-list builder, search and feature sets fill them in later.
+// and the search box; the tile look and the tile-list builder that fill them, and the search
+// state they read.
 //
-// Owner: the main form. Widgets are children of the frame's panes.
+// Owner: the main form. Widgets are children of the frame's panes; the tile templates are hidden
+// children of the form.
+#include <memory>
+
+#include "TileListBuilder.h"
+
 class QScrollArea;
 class QWidget;
+class TfPlendo;
+class TTileLook;
 class TWindowFrame;
+class TXMLElementHolder;
+class ITileHost;
 
 class TLibraryPanes {
 public:
     explicit TLibraryPanes(TWindowFrame &frame);
+    ~TLibraryPanes();
 
     QScrollArea *sbPresentations = nullptr;
     QScrollArea *sbMovies = nullptr;
@@ -21,4 +32,26 @@ public:
 
     // Moves the search box to its parent's parent.
     void PlaceSearchBox();
+
+    // Makes the tile templates and their pools, the look and the builder (start-up). host
+    // answers their questions (the form's TFormTileHost unless a test gives its own).
+    void RegisterTileTemplates(QWidget *form, std::unique_ptr<ITileHost> host);
+    // Template geometry and text from the options (start-up and option changes).
+    void TextOnTiles(bool andRefresh);
+    TTileLook &Look() const { return *fLook; }
+    TTileListBuilder &Builder() const { return *fBuilder; }
+    ITileHost *Host() const { return fHost.get(); }
+    TSearchState Search;
+
+    // Empties every pane (rows freed, tiles freed) and drops the thumbnail requests of every
+    // tile picture below root: before the thumbnail cache goes.
+    void TidyAll();
+    void ReleasePictures(QWidget *root);
+    // Drops the search results and the menu's panel that lie in subtree (ForgetElement).
+    void ForgetElement(const TXMLElementHolder *subtree);
+
+private:
+    std::unique_ptr<ITileHost> fHost;
+    std::unique_ptr<TTileLook> fLook;
+    std::unique_ptr<TTileListBuilder> fBuilder;
 };

@@ -1,0 +1,663 @@
+#include "TileListBuilder.h"
+
+#include <optional>
+#include <typeinfo>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QScrollArea>
+
+#include "DragPanel.h"
+#include "ElementHandle.h"
+#include "GeneralLog.h"
+#include "GenericFileSystem.h"
+#include "PathTemplates.h"
+#include "QuilImageButton.h"
+#include "QuilLabel.h"
+#include "QuilShape.h"
+#include "TemplateClones.h"
+#include "TileHost.h"
+#include "TileLook.h"
+#include "TileTemplates.h"
+#include "XML.h"
+
+const QStringList kPictureExtensions{QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
+                                     QStringLiteral(".bmp")};
+
+TSearchState::TSearchState() = default;
+TSearchState::~TSearchState() = default;
+
+namespace {
+
+bool IsYes(const QString &s)
+{
+    return s.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
+}
+
+void Trace(ITileHost &host, const QString &line)
+{
+    if (LoggingOn() && host.DebugLevel() > 1)
+        WriteLog(line);
+}
+
+TColor PaneColor(const QScrollArea *sb)
+{
+    return FromQColor(sb->palette().color(QPalette::Window));
+}
+
+void SetShape(TQuilShape *s, TColor c)
+{
+    if (!s)
+        return;
+    const QColor q = ToQColor(c);
+    if (s->Brush().style() != Qt::SolidPattern || s->Brush().color() != q)
+        s->SetBrush(QBrush(q));
+    if (s->Pen().color() != q)
+        s->SetPen(QPen(q));
+}
+
+TColor ShapeColor(const TQuilShape *s)
+{
+    return s ? FromQColor(s->Brush().color()) : clBlack;
+}
+
+// Widens a row's second child (the placeholder) to the row (ResizeNewSequence) and runs the
+// placeholder's double click (GetIconDebugInfo).
+class TRowEvents : public QObject {
+public:
+    TRowEvents(TDragPanel *row) : QObject(row), fRow(row) { row->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize && fRow->property("ResizeNewSequence").toBool()) {
+            const QList<QWidget *> c = fRow->ControlList();
+            if (c.size() > 1 && fRow->InfoArea())
+                c[1]->resize(std::max(0, fRow->width() - fRow->InfoArea()->width() - 10), c[1]->height());
+        }
+        return false;
+    }
+
+private:
+    TDragPanel *fRow;
+};
+
+class TDoubleClick : public QObject {
+public:
+    TDoubleClick(QWidget *w, std::function<void()> run) : QObject(w), fRun(std::move(run)) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonDblClick)
+            fRun();
+        return false;
+    }
+
+private:
+    std::function<void()> fRun;
+};
+
+// Holds a pane's stacking for the build; any error lets it go again.
+class TPaneHold {
+public:
+    explicit TPaneHold(QScrollArea *sb) : fPane(sb) { DisablePaneAlign(sb); }
+    ~TPaneHold() { EnablePaneAlign(fPane); }
+    TPaneHold(const TPaneHold &) = delete;
+    TPaneHold &operator=(const TPaneHold &) = delete;
+
+private:
+    QScrollArea *fPane;
+};
+
+// An open folder search, closed when the build leaves the row.
+struct TFolderSearch {
+    TSearchRec sr;
+    int result = -1;
+    bool open = false;
+    ~TFolderSearch()
+    {
+        if (open)
+            NativeFileSystem().FindClose(sr);
+    }
+};
+
+} // namespace
+
+TTileListBuilder::TTileListBuilder(ITileHost &host, TTileLook &look, TSearchState &search)
+    : Host(host), Look(look), Search(search)
+{
+}
+
+bool TTileListBuilder::SearchSelect(const TXMLElement *element)
+{
+    const TXMLElement *results = Search.searchResults.get();
+    if (!results || !element)
+        return false;
+    if (results != fResultsSeen || results->ElementCount() != fResultsCount) {
+        fResults.clear();
+        for (const TXMLElement *e : results->Elements())
+            fResults.insert(e);
+        fResultsSeen = results;
+        fResultsCount = results->ElementCount();
+    }
+    if (Host.IsLibrarySection(element->Owner()))
+        return fResults.contains(element);
+    const TXMLElement *catalogue = Host.CatalogueElement(element);
+    return (catalogue && fResults.contains(catalogue)) || fResults.contains(element);
+}
+
+QString TTileListBuilder::GetTextFor(const TXMLElement *item, int, const QLabel *label)
+{
+    if (item->GetAttribute(QStringLiteral("Hidden")) == QLatin1String("Y"))
+        return QStringLiteral(" ");
+    const int lines = label ? ControlTag(label) : 0;
+    return Host.Attribute(item, lines < 3 ? QStringLiteral("SHORTDISPLAYNAME") : QStringLiteral("DISPLAYNAME"));
+}
+
+void TTileListBuilder::ApplyControlMarkers(TDragPanel *row, bool hideOnly, const QStringList &markers)
+{
+    QWidget *info = row ? row->InfoArea() : nullptr;
+    if (!info)
+        return;
+    const TXMLElement *group = ControlElement(row);
+    const QString tag = group ? group->Name() : QString();
+    QList<QWidget *> children;
+    for (QObject *o : info->children())
+        if (o->isWidgetType())
+            children.append(static_cast<QWidget *>(o));
+    for (QWidget *child : children) {
+        const QString name = child->objectName();
+        const qsizetype at = name.indexOf(QLatin1String("Visible"));
+        if (at >= 0) {
+            if (markers.contains(name.mid(at + 7)))
+                child->setVisible(true);
+            else if (hideOnly)
+                child->setVisible(false);
+            else {
+                delete child;
+                continue;
+            }
+        }
+        QString keywords;
+        if (auto *b = qobject_cast<TQuilImageButton *>(child); b && b->Action())
+            keywords = b->Action()->property("HelpKeyword").toString();
+        if (keywords.isEmpty())
+            keywords = child->property("HelpKeyword").toString();
+        if (keywords.isEmpty())
+            continue;
+        QString hint;
+        for (const QString &pair : keywords.split(u';')) {
+            const qsizetype colon = pair.indexOf(u':');
+            if (colon >= 0 && pair.left(colon).compare(tag, Qt::CaseInsensitive) == 0) {
+                hint = pair.mid(colon + 1);
+                break;
+            }
+        }
+        if (child->toolTip() != hint)
+            child->setToolTip(hint);
+    }
+}
+
+TXMLElement *TTileListBuilder::NextFolderPicture(const QString &folder, int &findResult, TSearchRec &sr,
+                                                 TXMLElement *group, const QStringList &extensions)
+{
+    while (findResult == 0) {
+        const QString name = sr.Name;
+        const bool isFile = !(sr.Attr & faDirectory);
+        findResult = NativeFileSystem().FindNext(sr);
+        if (!isFile)
+            continue;
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot < 0 || !extensions.contains(name.mid(dot).toLower()))
+            continue;
+        const QString path = CombinePath(folder, name);
+        for (TXMLElement *child : group->Elements())
+            if (child->Name().compare(QLatin1String("Image"), Qt::CaseInsensitive) == 0 &&
+                child->GetAttribute(QStringLiteral("FILENAME")) == path)
+                return child;
+        TXMLElement *image = group->NewElement(QStringLiteral("Image"));
+        image->SetAttribute(QStringLiteral("Hidden"), group->GetAttribute(QStringLiteral("Hidden")));
+        image->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), name.left(dot));
+        image->SetAttribute(QStringLiteral("DISPLAYNAME"), name);
+        image->SetAttribute(QStringLiteral("FILENAME"), path);
+        return image;
+    }
+    NativeFileSystem().FindClose(sr);
+    return nullptr;
+}
+
+QString TTileListBuilder::RowTitle(const TXMLElement *group)
+{
+    for (const char *tag : {"SHORTDISPLAYNAME", "DISPLAYNAME", "Name"}) {
+        const QString t = Host.Realize(QString::fromLatin1(tag), group);
+        if (!t.isEmpty())
+            return t;
+    }
+    const QString folder = group->hasAttribute(QStringLiteral("Hidden")) ? Host.Translate(QStringLiteral("Folder Hidden"))
+                                                                          : group->GetAttribute(QStringLiteral("FOLDER"));
+    if (folder.isEmpty())
+        return QString();
+    return QStringLiteral("#%1 ").arg(group->GetAttribute(QStringLiteral("SEQ"))) + folder;
+}
+
+TDragPanel *TTileListBuilder::MakeRow(QScrollArea *sb, QWidget *content, int i, const QString &typeName)
+{
+    Trace(Host, QStringLiteral("RefreshGenericList 1(creating): ") + QString::number(i));
+    auto *row = new TDragPanel(content);
+    ++RowsMade;
+    row->setObjectName(sb->objectName() + u'_' + QString::number(i));
+    row->SetParentBackground(false);
+    row->SetAutoWrap(true);
+    row->SetAutoSize(true);
+    row->SetBorderWidth(0);
+    row->SetBevelOuter(bvNone);
+    row->SetBevelInner(bvNone);
+    row->SetShowCaption(false);
+    row->SetHangingIndent(Host.OptionBool(QStringLiteral("HangingIndent")));
+    row->SetControlXGap(2);
+    row->SetControlYGap(2);
+    new TRowEvents(row);
+    const QList<TDragPanel *> rows = PaneRows(sb);
+    const TDragPanel *previous = rows.size() > 1 ? rows[rows.size() - 2] : nullptr;
+    Trace(Host, QStringLiteral("RefreshGenericList 1(mark A): ") + row->objectName());
+    try {
+        QWidget *info = GetTemplateClone(Look.pDragPanelInfo, typeName, row);
+        if (info) {
+            row->SetInfoArea(info);
+            if (previous && previous->InfoArea())
+                info->resize(previous->InfoArea()->width(), info->height());
+            info->show();
+        }
+    } catch (const ETemplateClone &e) {
+        WriteLog(QStringLiteral("RefreshGenericList 1 (Exception ignored: ETemplateClone): ") + QString::fromUtf8(e.what()));
+    } catch (const std::exception &e) {
+        WriteLog(QStringLiteral("RefreshGenericList 1 (Exception fatal: ") + QString::fromUtf8(typeid(e).name()) +
+                 QStringLiteral("): ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+    Trace(Host, QStringLiteral("RefreshGenericList 1(created): ") + row->objectName());
+    const int height = i == 0 || !previous ? (row->InfoArea() ? row->InfoArea()->height() : 0) : previous->height();
+    row->setGeometry(0, height * i + 1, sb->viewport()->width(), height);
+    SetControlTag(row, 0);
+    row->SetActive(true);
+    row->SetActive(false);
+    row->show();
+    Trace(Host, QStringLiteral("RefreshGenericList 1(end): ") + row->objectName());
+    return row;
+}
+
+void TTileListBuilder::MakePlaceholder(TDragPanel *row, QScrollArea *sb, const QString &text, Qt::Alignment align)
+{
+    auto *p = new TQuilPanel;
+    p->setObjectName(row->objectName() + QStringLiteral("_lCaption"));
+    const QLabel *caption = row->InfoArea() ? SubControl<QLabel>(row->InfoArea(), QStringLiteral("lCaption")) : nullptr;
+    QFont f = caption ? caption->font() : p->font();
+    f.setItalic(true);
+    p->setFont(f);
+    p->SetParentBackground(true);
+    p->SetBevelOuter(bvNone);
+    p->SetCaption(text);
+    p->SetCaptionAlignment(Qt::AlignLeft | align);
+    QPalette pal = p->palette();
+    pal.setColor(QPalette::WindowText, caption ? caption->palette().color(QPalette::WindowText) : Qt::white);
+    p->setPalette(pal);
+    SetControlElement(p, ControlElement(row));
+    if (Host.DebugLevel() > 0)
+        new TDoubleClick(p, [this, p] { Look.GetIconDebugInfo(p); });
+    if (!text.isEmpty()) {
+        const QRect box = QFontMetrics(f).boundingRect(QRect(0, 0, sb->viewport()->width(), sb->viewport()->height()),
+                                                       Qt::TextWordWrap, text);
+        p->resize(box.width() + 10, box.height() + 10);
+    }
+    p->setParent(row);
+    p->show();
+    row->show();
+}
+
+int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1, const QString &tag2, QScrollArea *sb,
+                                         const QList<TColor> &Colors, bool isFinal, bool SignificantChange,
+                                         const QString &typeName, bool LoadImageWithNoWait, QWidget *myDragTemplate,
+                                         const QStringList &controlMarkers, bool controlMarkersHideOnly, int continueAt,
+                                         TSearchMode searchMode)
+{
+    QWidget *content = PaneContent(sb);
+    // 1
+    std::optional<TPaneHold> hold(sb);
+    const QSize requestSize(Look.maxThumbnailWidth(), Look.maxThumbnailHeight());
+    const QSize tileSize = Look.GetThumbnailXY(myDragTemplate, Look.lastThumbnailSize);
+    const bool shade = Host.OptionBool(QStringLiteral("TextOnImageShadeScreen"));
+    const QString basePath = Host.BasePath();
+    const QString tagSequence = Host.TagSequence();
+    const QLabel *templateTitle = SubControl<QLabel>(myDragTemplate, QStringLiteral("lDropTitle"));
+    TImageCache *cache = Host.ImageCache();
+    // 2
+    TXMLElement *group = nullptr;
+    bool summary = false;
+    if (tag1.isEmpty() || !xmlL)
+        group = xmlL;
+    else
+        group = xmlL->GetFirstElementByName(tag1);
+    if (!group && !Search.searchSummaryComment.isEmpty() && Search.searchSummaryXML) {
+        group = Search.searchSummaryXML;
+        summary = true;
+    }
+    if (group)
+        Trace(Host, QStringLiteral("RefreshGenericList 0: ") + tag1 + u' ' + group->Name() + u' ' +
+                        QString::number(group->ElementCount()));
+    else
+        Trace(Host, QStringLiteral("RefreshGenericList 0: xmlE not assigned"));
+    const int groupCount = xmlL ? xmlL->ElementCount() : 0;
+    const bool searching = Search.searchResults && (searchMode == smSearch || searchMode == smSearchRow);
+    QList<TDragPanel *> rows = PaneRows(sb);
+    int i = continueAt;
+    while (group) {
+        // 3.1
+        if (Host.SplashShowing())
+            Host.SetSplashMessage(QStringLiteral("Initializing %1: %2%").arg(typeName).arg(groupCount > 0 ? i * 100 / groupCount : 100));
+        // 3.2
+        while (rows.size() <= i) {
+            rows.append(MakeRow(sb, content, int(rows.size()), typeName));
+        }
+        // 3.3
+        TDragPanel *row = rows[i];
+        TDragPanelAlignHold rowHold(row);
+        const bool changed = SignificantChange || ControlElement(row) != group;
+        SetControlElement(row, group);
+        Trace(Host, QStringLiteral("RefreshGenericList 2: ") + row->objectName());
+        // 3.4
+        if (summary)
+            ApplyControlMarkers(row, false, {});
+        else
+            ApplyControlMarkers(row, controlMarkersHideOnly, controlMarkers);
+        // 3.5
+        row->setVisible(true);
+        TColor active = PaneColor(sb), inactive = active;
+        if (Colors.size() >= 2) {
+            active = Colors[0];
+            inactive = Colors[1];
+        }
+        if (Colors.size() >= 4 && IsYes(Host.Attribute(group, QStringLiteral("ISSEQUPDATE")))) {
+            active = Colors[2];
+            inactive = Colors[3];
+        }
+        row->SetactiveColor(active);
+        row->SetinactiveColor(inactive);
+        const TColor rowColor = row->Color();
+        // 3.6
+        QWidget *info = row->InfoArea();
+        // The info area shows the row's colour (the title's contrast colour is taken from it).
+        if (auto *infoPanel = qobject_cast<TQuilPanel *>(info); infoPanel && infoPanel->Color() != rowColor)
+            infoPanel->SetColor(rowColor);
+        auto *nameBack = info ? SubControl<TQuilShape>(info, QStringLiteral("sNameBack")) : nullptr;
+        auto *orderLabel = info ? SubControl<TQuilLabel>(info, QStringLiteral("lOrderChangedLabel")) : nullptr;
+        QWidget *searchMarker = info ? GetSubControlByName(info, QStringLiteral("qsTSearchMarker")) : nullptr;
+        if (searchMarker)
+            searchMarker->hide();
+        // 3.7
+        TFolderSearch folder;
+        QString folderPath;
+        const bool dir = tag2 == QLatin1String("!Dir");
+        const bool all = tag2 == QLatin1String("*");
+        TXMLElement *item = nullptr;
+        int itemIndex = 0;
+        if (all)
+            item = group->ElementCount() > 0 ? group->Element(0) : nullptr;
+        else if (dir && !summary) {
+            folderPath = Host.ExpandPath(CombinePath(basePath, group->GetAttribute(QStringLiteral("FOLDER"))));
+            if (!group->GetAttribute(QStringLiteral("FOLDER")).isEmpty() && QFileInfo(ResolveDiskPath(folderPath)).isDir()) {
+                Host.WatchAlbumFolder(folderPath);
+                folder.result = NativeFileSystem().FindFirst(folderPath + QStringLiteral("\\*.*"), faArchive, folder.sr);
+                folder.open = folder.result == 0;
+                item = NextFolderPicture(folderPath, folder.result, folder.sr, group, kPictureExtensions);
+                folder.open = folder.result == 0;
+            }
+        } else if (!dir)
+            item = group->GetFirstElementByName(tag2);
+        // 3.8
+        QList<QWidget *> children = row->ControlList();
+        if (children.size() == 2 && children[1]->objectName() == row->objectName() + QStringLiteral("_lCaption")) {
+            delete children[1];
+            children.removeAt(1);
+        }
+        row->setProperty("ResizeNewSequence", item == nullptr);
+        // 3.9
+        QList<QWidget *> tiles = children.mid(1);
+        int j = int(tiles.size());
+        if (changed || group->ElementCount() != tiles.size()) {
+            // The row's state colours come from its tiles: reset only when they are coloured
+            // again, so that an unchanged row keeps its backdrop.
+            if (nameBack) {
+                nameBack->SetBrush(QBrush(Qt::NoBrush));
+                nameBack->hide();
+            }
+            if (orderLabel)
+                orderLabel->hide();
+            j = 0;
+            while (item) {
+                // 3.9.1
+                if (j >= tiles.size()) {
+                    QWidget *tile = GetTemplateClone(myDragTemplate, typeName, row);
+                    tile->resize(tileSize);
+                    Look.bpDragTemplateResize(tile);
+                    tile->show();
+                    tiles.append(tile);
+                }
+                // 3.9.2
+                QWidget *tile = tiles[j];
+                SetControlElement(tile, item);
+                Trace(Host, QStringLiteral("RefreshGenericList 3.A. ") + tile->objectName());
+                // 3.9.3
+                QString title = GetTextFor(item, tileSize.width(), templateTitle);
+                if (title.isEmpty())
+                    title = ChangeFileExt(ExtractFileName(item->GetAttribute(QStringLiteral("FILENAME"))), QString());
+                auto *label = SubControl<QLabel>(tile, QStringLiteral("lDropTitle"));
+                if (label) {
+                    if (label->text() != title)
+                        label->setText(title);
+                } else if (auto *panel = qobject_cast<TQuilPanel *>(tile))
+                    panel->SetCaption(title);
+                // 3.9.4, 3.9.5
+                const bool isUpdate = IsYes(Host.Attribute(item, QStringLiteral("ISUPDATE")));
+                const bool hidden = !item->GetAttribute(QStringLiteral("Hidden")).isEmpty();
+                QString hint;
+                if (!hidden) {
+                    hint = item->GetAttribute(QStringLiteral("DISPLAYNAME"));
+                    if (isUpdate)
+                        hint += QStringLiteral("\r\n") + item->GetAttribute(QStringLiteral("DISPLAYUPDATE"));
+                    while (hint.endsWith(u'\r') || hint.endsWith(u'\n'))
+                        hint.chop(1);
+                } else
+                    hint = Host.Translate(QStringLiteral("Hidden Image"));
+                auto *pic = SubControl<TTilePicture>(tile, QStringLiteral("iDrop"));
+                if (pic && pic->toolTip() != hint)
+                    pic->setToolTip(hint);
+                if (label && label->toolTip() != hint)
+                    label->setToolTip(hint);
+                Trace(Host, QStringLiteral("RefreshGenericList 3.B. ") + tile->objectName());
+                // 3.9.6
+                const bool hc = !item->Attributes().isEmpty() && item->Attributes().first().startsWith(QLatin1String("HC="), Qt::CaseInsensitive);
+                if (pic && (ControlElement(pic) != item || hc)) {
+                    if (hc)
+                        item->clearAttribute(QStringLiteral("HC"));
+                    SetControlElement(pic, item);
+                    QString source;
+                    if (!hidden)
+                        source = Host.Attribute(item, QStringLiteral("THUMBNAIL"));
+                    else if (TXMLElement *predefined = Host.PredefinedImagesXML())
+                        source = predefined->GetAttribute(QStringLiteral("HIDDENTHUMBNAIL"));
+                    if (!source.isEmpty())
+                        source = Host.ExpandPath(QStringLiteral("%basePath%\\") + source);
+                    else
+                        source = Host.GetDisplayImage(item);
+                    if (!source.isEmpty())
+                        pic->LoadThumbnail(cache, Host.ExpandPath(CombinePath(basePath, source)), requestSize,
+                                           LoadImageWithNoWait, true);
+                }
+                Trace(Host, QStringLiteral("RefreshGenericList 3.C. ") + tile->objectName());
+                // 3.9.7
+                auto *frame = SubControl<TQuilShape>(tile, QStringLiteral("sDropBack"));
+                TColor frameColor = rowColor;
+                if (isUpdate)
+                    frameColor = kChangedItemColor;
+                else if (IsYes(Host.Attribute(item, QStringLiteral("ISMOVED"))) && ShapeColor(frame) != kChangedItemColor)
+                    frameColor = kMovedItemColor;
+                SetShape(frame, frameColor);
+                // 3.9.8
+                auto *screen = SubControl<TTilePicture>(tile, QStringLiteral("iDropTitleScreen"));
+                if (label) {
+                    TColor font = clWhite;
+                    if (screen && !screen->isHidden()) {
+                        if (shade && frameColor == kChangedItemColor) {
+                            screen->SetImage(Look.iNewScreen);
+                            font = Look.ContrastColor(frameColor);
+                        } else {
+                            screen->SetImage(Look.iWhiteScreen);
+                            font = clBlack;
+                        }
+                    }
+                    QPalette pal = label->palette();
+                    if (pal.color(QPalette::WindowText) != ToQColor(font)) {
+                        pal.setColor(QPalette::WindowText, ToQColor(font));
+                        label->setPalette(pal);
+                    }
+                }
+                // 3.9.9
+                if (nameBack && frameColor != rowColor) {
+                    nameBack->show();
+                    if (nameBack->Brush().style() == Qt::NoBrush)
+                        SetShape(nameBack, frameColor);
+                    else if (ShapeColor(nameBack) != kChangedItemColor)
+                        SetShape(nameBack, frameColor);
+                    if (frameColor == kMovedItemColor && orderLabel) {
+                        orderLabel->SetTransparent(false);
+                        orderLabel->SetColor(ShapeColor(nameBack));
+                        QPalette pal = orderLabel->palette();
+                        pal.setColor(QPalette::WindowText, ToQColor(Look.ContrastColor(ShapeColor(nameBack))));
+                        orderLabel->setPalette(pal);
+                        orderLabel->show();
+                    }
+                }
+                // 3.9.10
+                Look.setMarkerShape(tile, item->GetAttribute(QStringLiteral("MARKER")));
+                // 3.9.11
+                const QString disabled = item->GetAttributeEx(QStringLiteral("DISABLED"));
+                const QString maskName = QStringLiteral("di_") + tile->objectName();
+                TTilePicture *mask = nullptr;
+                for (QObject *o : tile->children())
+                    if (o->objectName() == maskName)
+                        mask = qobject_cast<TTilePicture *>(o);
+                if (!disabled.isEmpty() && QStringLiteral("yYtT").contains(disabled[0])) {
+                    if (!mask) {
+                        mask = new TTilePicture(tile);
+                        mask->setObjectName(maskName);
+                        mask->SetStretch(true);
+                        mask->SetImage(Look.iDisableMask);
+                        mask->setGeometry(tile->rect());
+                        mask->show();
+                    }
+                    mask->raise();
+                } else
+                    delete mask;
+                Trace(Host, QStringLiteral("RefreshGenericList 3.D. ") + tile->objectName());
+                // 3.9.12
+                ++j;
+                if (all)
+                    item = ++itemIndex < group->ElementCount() ? group->Element(itemIndex) : nullptr;
+                else if (dir)
+                    item = NextFolderPicture(folderPath, folder.result, folder.sr, group, kPictureExtensions);
+                else
+                    item = group->GetNextElementByName(item);
+            }
+            folder.open = false; // NextFolderPicture closed it at its end
+        }
+        // 3.10
+        for (qsizetype k = tiles.size() - 1; k >= j; --k)
+            Look.ReturnTile(myDragTemplate, tiles[k]);
+        tiles = tiles.mid(0, j);
+        Trace(Host, QStringLiteral("RefreshGenericList 5: ") + row->objectName());
+        // 3.11
+        const bool groupHit = searching && SearchSelect(group);
+        if (searching) {
+            bool any = false;
+            for (QWidget *tile : tiles) {
+                const bool hit = SearchSelect(ControlElement(tile));
+                tile->setVisible(hit);
+                any = any || hit;
+            }
+            row->setVisible(any || groupHit);
+            if (searchMode == smSearchRow && !row->isHidden())
+                for (QWidget *tile : tiles)
+                    tile->setVisible(true);
+        } else {
+            row->setVisible(true);
+            for (QWidget *tile : tiles)
+                tile->setVisible(true);
+        }
+        if (groupHit && searchMarker)
+            searchMarker->show();
+        // 3.12
+        const QString title = RowTitle(group);
+        // 3.16 (the next group, needed by the title of 3.13)
+        TXMLElement *next = nullptr;
+        if (!summary && !tag1.isEmpty() && xmlL && group != xmlL)
+            next = xmlL->GetNextElementByName(group);
+        // 3.13, 3.14
+        bool placeholder = false;
+        if (isFinal && tiles.isEmpty()) {
+            if (summary && !Search.searchSummaryComment.isEmpty()) {
+                Trace(Host, QStringLiteral("RefreshGenericList 6.a: ") + row->objectName());
+                MakePlaceholder(row, sb, Search.searchSummaryComment, Qt::AlignTop);
+                placeholder = true;
+            } else if (group->Name().compare(tagSequence, Qt::CaseInsensitive) == 0) {
+                Trace(Host, QStringLiteral("RefreshGenericList 6.b: ") + row->objectName());
+                MakePlaceholder(row, sb, Host.Translate(QStringLiteral("Drag an animation or picture here to create a new Presentation.")),
+                                Qt::AlignVCenter);
+                if (title.isEmpty())
+                    ApplyControlMarkers(row, true, {QStringLiteral("Import")});
+                placeholder = true;
+            }
+            if (placeholder) {
+                Trace(Host, QStringLiteral("RefreshGenericList 6.c: ") + row->objectName());
+                row->setProperty("ResizeNewSequence", true);
+                row->SetTitle(next ? title : QString());
+            }
+        }
+        if (!placeholder) {
+            Trace(Host, QStringLiteral("RefreshGenericList 7: ") + row->objectName());
+            row->SetTitle(title, [this](TColor c) { return Look.ContrastColorBias(c); });
+        }
+        // 3.15
+        if (info) {
+            const QWidget *bar = GetSubControlByName(info, QStringLiteral("ssDropMarker"));
+            const QWidget *caption = GetSubControlByName(info, QStringLiteral("lCaption"));
+            row->DisOverlap(QStringLiteral("TopMarker"), akRight, 3, bar ? info->width() - bar->x() : 0);
+            row->DisOverlap(QStringLiteral("TopMarker"), akLeft, 3, caption ? caption->x() : 0);
+        }
+        Trace(Host, QStringLiteral("RefreshGenericList 8: ") + row->objectName());
+        // 3.16
+        ++i;
+        if (summary)
+            group = nullptr;
+        else {
+            group = next;
+            if (!group && isFinal && searching && !Search.searchSummaryComment.isEmpty() && Search.searchSummaryXML) {
+                group = Search.searchSummaryXML;
+                summary = true;
+            }
+        }
+    }
+    // 4
+    if (isFinal)
+        for (qsizetype k = rows.size() - 1; k >= i; --k)
+            Look.TidysubPanel(myDragTemplate, rows[k], true);
+    Trace(Host, QStringLiteral("RefreshGenericList 9: ") + sb->objectName());
+    // 5
+    hold.reset();
+    AlignPane(sb);
+    Look.SetThumbnailSize(Look.lastThumbnailSize, myDragTemplate, {sb});
+    return i;
+}

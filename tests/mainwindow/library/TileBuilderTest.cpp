@@ -1,0 +1,313 @@
+// The tile-list builder on a small catalogue (two groups of three items) and a folder of three
+// pictures and a text file; what a refresh keeps is compared by widget identity.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPointer>
+#include <QTest>
+
+#include "QuilLabel.h"
+#include "TemplateClones.h"
+#include "TileTestSupport.h"
+
+using namespace tiletest;
+
+namespace {
+
+const char *const kGroups =
+    "<MOVIEGROUPS>"
+    "<MOVIEGROUP Name=\"g1\" DISPLAYNAME=\"First group\">"
+    "<MOVIE Name=\"m1\" SHORTDISPLAYNAME=\"One\" DISPLAYNAME=\"Movie one\" THUMBNAIL=\"a.png\"/>"
+    "<MOVIE Name=\"m2\" SHORTDISPLAYNAME=\"Two\" DISPLAYNAME=\"Movie two\" THUMBNAIL=\"b.png\"/>"
+    "<MOVIE Name=\"m3\" SHORTDISPLAYNAME=\"Three\" DISPLAYNAME=\"Movie three\" THUMBNAIL=\"c.png\"/>"
+    "</MOVIEGROUP>"
+    "<MOVIEGROUP Name=\"g2\" DISPLAYNAME=\"Second group\">"
+    "<MOVIE Name=\"m4\" SHORTDISPLAYNAME=\"Four\" DISPLAYNAME=\"Movie four\" THUMBNAIL=\"a.png\"/>"
+    "<MOVIE Name=\"m5\" SHORTDISPLAYNAME=\"Five\" DISPLAYNAME=\"Movie five\" THUMBNAIL=\"b.png\"/>"
+    "<MOVIE Name=\"m6\" SHORTDISPLAYNAME=\"Six\" DISPLAYNAME=\"Movie six\" THUMBNAIL=\"c.png\"/>"
+    "</MOVIEGROUP>"
+    "</MOVIEGROUPS>";
+
+QList<QPointer<QWidget>> Snapshot(const QList<QWidget *> &tiles)
+{
+    QList<QPointer<QWidget>> s;
+    for (QWidget *w : tiles)
+        s.append(w);
+    return s;
+}
+
+bool Same(const QList<QPointer<QWidget>> &before, const QList<QWidget *> &after)
+{
+    if (before.size() != after.size())
+        return false;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        if (before[i].data() != after[i])
+            return false;
+    return true;
+}
+
+QLabel *Title(QWidget *tile) { return SubControl<QLabel>(tile, QStringLiteral("lDropTitle")); }
+TQuilShape *Shape(QWidget *parent, const char *name) { return SubControl<TQuilShape>(parent, QString::fromLatin1(name)); }
+TColor Brush(const TQuilShape *s) { return FromQColor(s->Brush().color()); }
+
+struct Fixture : TTileBench {
+    TXMLElement list;
+    Fixture()
+    {
+        Picture(QStringLiteral("a.png"), Qt::red);
+        Picture(QStringLiteral("b.png"), Qt::green);
+        Picture(QStringLiteral("c.png"), Qt::blue);
+        list.XMLFromString(QString::fromLatin1(kGroups));
+        window->show();
+    }
+};
+
+struct Case {
+    const char *name;
+    std::function<void(Fixture &)> run;
+};
+
+const Case kCases[] = {
+    {"an unchanged second call keeps every tile and thumbnail request",
+     [](Fixture &f) {
+         EXPECT_EQ(f.Refresh(&f.list, "MOVIEGROUP", "MOVIE"), 2);
+         ASSERT_EQ(f.Rows().size(), 2);
+         const auto rows = Snapshot({f.Rows()[0], f.Rows()[1]});
+         const auto tiles0 = Snapshot(f.Tiles(f.Rows()[0]));
+         const auto tiles1 = Snapshot(f.Tiles(f.Rows()[1]));
+         EXPECT_EQ(tiles0.size(), 3);
+         const int queued = f.cache->PendingActions();
+         EXPECT_EQ(queued, 6) << "every tile's thumbnail is queued, held";
+         EXPECT_EQ(Title(tiles0[1])->text(), QStringLiteral("Two"));
+         EXPECT_EQ(Title(tiles0[1])->toolTip(), QStringLiteral("Movie two"));
+         const int made = TemplateClonesMade(f.look->bpDragTemplate);
+         EXPECT_EQ(f.Refresh(&f.list, "MOVIEGROUP", "MOVIE"), 2);
+         EXPECT_TRUE(f.Rows()[0] == rows[0] && f.Rows()[1] == rows[1]);
+         EXPECT_TRUE(Same(tiles0, f.Tiles(f.Rows()[0])));
+         EXPECT_TRUE(Same(tiles1, f.Tiles(f.Rows()[1])));
+         EXPECT_EQ(f.cache->PendingActions(), queued) << "no request is made again";
+         EXPECT_EQ(TemplateClonesMade(f.look->bpDragTemplate), made);
+     }},
+    {"one added child rebuilds that row only",
+     [](Fixture &f) {
+         f.Refresh(&f.list, "MOVIEGROUP", "MOVIE");
+         const auto tiles0 = Snapshot(f.Tiles(f.Rows()[0]));
+         const auto tiles1 = Snapshot(f.Tiles(f.Rows()[1]));
+         for (const auto &t : tiles0 + tiles1)
+             Title(t)->setText(QStringLiteral("marked"));
+         TXMLElement *added = f.list.Element(1)->NewElement(QStringLiteral("MOVIE"));
+         added->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QStringLiteral("Seven"));
+         f.Refresh(&f.list, "MOVIEGROUP", "MOVIE");
+         const QList<QWidget *> now1 = f.Tiles(f.Rows()[1]);
+         ASSERT_EQ(now1.size(), 4);
+         EXPECT_TRUE(Same(tiles1, now1.mid(0, 3))) << "tiles are reused by position";
+         EXPECT_EQ(Title(now1[3])->text(), QStringLiteral("Seven"));
+         EXPECT_EQ(Title(now1[0])->text(), QStringLiteral("Four")) << "the changed row is rebuilt";
+         EXPECT_TRUE(Same(tiles0, f.Tiles(f.Rows()[0])));
+         EXPECT_EQ(Title(tiles0[0])->text(), QStringLiteral("marked")) << "the unchanged row is kept as it is";
+     }},
+    {"continueAt appends and only isFinal trims",
+     [](Fixture &f) {
+         const int next = f.Refresh(&f.list, "MOVIEGROUP", "MOVIE", false, 0);
+         TXMLElement more;
+         more.XMLFromString(QStringLiteral("<ALBUMS><ALBUM Name=\"x\" DISPLAYNAME=\"Extra\"><MOVIE SHORTDISPLAYNAME=\"E\"/></ALBUM></ALBUMS>"));
+         EXPECT_EQ(f.Refresh(&more, "ALBUM", "MOVIE", true, next), 3);
+         ASSERT_EQ(f.Rows().size(), 3);
+         EXPECT_EQ(ControlElement(f.Rows()[2]), more.Element(0));
+         // A shorter list without isFinal leaves the surplus rows ...
+         TXMLElement one;
+         one.XMLFromString(QStringLiteral("<L><MOVIEGROUP DISPLAYNAME=\"Only\"><MOVIE SHORTDISPLAYNAME=\"o\"/></MOVIEGROUP></L>"));
+         EXPECT_EQ(f.Refresh(&one, "MOVIEGROUP", "MOVIE", false, 0), 1);
+         EXPECT_EQ(f.Rows().size(), 3);
+         // ... the final call removes them.
+         EXPECT_EQ(f.Refresh(&one, "MOVIEGROUP", "MOVIE", true, 0), 1);
+         EXPECT_EQ(f.Rows().size(), 1);
+         EXPECT_EQ(f.Tiles(f.Rows()[0]).size(), 1);
+     }},
+    {"an empty tag1 shows the list itself as the only row",
+     [](Fixture &f) {
+         TXMLElement *group = f.list.Element(0);
+         EXPECT_EQ(f.Refresh(group, QString(), "MOVIE"), 1);
+         ASSERT_EQ(f.Rows().size(), 1);
+         EXPECT_EQ(ControlElement(f.Rows()[0]), group);
+         EXPECT_EQ(f.Tiles(f.Rows()[0]).size(), 3);
+     }},
+    {"the search summary row shows its comment and no buttons",
+     [](Fixture &f) {
+         TXMLElement summary(QStringLiteral("MARKER"));
+         TXMLElement empty(QStringLiteral("MOVIEGROUPS"));
+         f.search.searchSummaryXML = &summary;
+         f.search.searchSummaryComment = QStringLiteral("Results found in the Movies panel");
+         EXPECT_EQ(f.Refresh(&empty, "MOVIEGROUP", "MOVIE"), 1);
+         ASSERT_EQ(f.Rows().size(), 1);
+         TDragPanel *row = f.Rows()[0];
+         const QList<QWidget *> children = row->ControlList();
+         ASSERT_EQ(children.size(), 2);
+         auto *placeholder = qobject_cast<TQuilPanel *>(children[1]);
+         ASSERT_TRUE(placeholder);
+         EXPECT_EQ(placeholder->objectName(), row->objectName() + QStringLiteral("_lCaption"));
+         EXPECT_EQ(placeholder->Caption(), f.search.searchSummaryComment);
+         EXPECT_TRUE(placeholder->CaptionAlignment() & Qt::AlignTop);
+         for (QObject *o : row->InfoArea()->children())
+             EXPECT_FALSE(o->objectName().contains(QLatin1String("Visible"))) << "button left: " << o->objectName().toStdString();
+         f.search.searchSummaryXML = nullptr;
+         f.search.searchSummaryComment.clear();
+         f.Refresh(&f.list, "MOVIEGROUP", "MOVIE");
+         EXPECT_TRUE(f.Rows()[0]->InfoArea()->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+     }},
+    {"the blank presentation shows its placeholder and only Import",
+     [](Fixture &f) {
+         TXMLElement seqs;
+         seqs.XMLFromString(QStringLiteral("<SEQUENCES><SEQUENCE Name=\"s1\" DISPLAYNAME=\"Mine\"><MOVIE SHORTDISPLAYNAME=\"a\"/></SEQUENCE><SEQUENCE/></SEQUENCES>"));
+         EXPECT_EQ(f.Refresh(&seqs, "SEQUENCE", "*"), 2);
+         TDragPanel *blank = f.Rows()[1];
+         const QList<QWidget *> children = blank->ControlList();
+         ASSERT_EQ(children.size(), 2);
+         auto *placeholder = qobject_cast<TQuilPanel *>(children[1]);
+         ASSERT_TRUE(placeholder);
+         EXPECT_EQ(placeholder->Caption(), QStringLiteral("Drag an animation or picture here to create a new Presentation."));
+         EXPECT_TRUE(placeholder->CaptionAlignment() & Qt::AlignVCenter);
+         EXPECT_EQ(SubControl<QLabel>(blank->InfoArea(), QStringLiteral("lCaption"))->text(), QString());
+         QStringList shown;
+         for (QObject *o : blank->InfoArea()->children())
+             if (o->objectName().contains(QLatin1String("Visible")) && !static_cast<QWidget *>(o)->isHidden())
+                 shown << o->objectName().section(QStringLiteral("Visible"), 1);
+         EXPECT_EQ(shown, QStringList{QStringLiteral("Import")});
+         EXPECT_EQ(SubControl<QWidget>(f.Rows()[0]->InfoArea(), QStringLiteral("bVisibleDeletable"))->toolTip(),
+                   QStringLiteral("Delete Presentation"))
+             << "hints come from the keyword list for the group's tag";
+     }},
+    {"an ISUPDATE frame and its row backdrop survive a later ISMOVED item",
+     [](Fixture &f) {
+         f.list.Element(0)->Element(0)->SetAttribute(QStringLiteral("ISUPDATE"), QStringLiteral("yes"));
+         f.list.Element(0)->Element(0)->SetAttribute(QStringLiteral("DISPLAYUPDATE"), QStringLiteral("New cut\r\n"));
+         f.list.Element(0)->Element(2)->SetAttribute(QStringLiteral("ISMOVED"), QStringLiteral("YES"));
+         f.Refresh(&f.list, "MOVIEGROUP", "MOVIE");
+         const QList<QWidget *> tiles = f.Tiles(f.Rows()[0]);
+         EXPECT_EQ(Brush(Shape(tiles[0], "sDropBack")), kChangedItemColor);
+         EXPECT_EQ(Title(tiles[0])->toolTip(), QStringLiteral("Movie one\r\nNew cut"));
+         EXPECT_EQ(Brush(Shape(tiles[2], "sDropBack")), kMovedItemColor);
+         TQuilShape *back = Shape(f.Rows()[0]->InfoArea(), "sNameBack");
+         EXPECT_FALSE(back->isHidden());
+         EXPECT_EQ(Brush(back), kChangedItemColor) << "the update colour, once set, stays";
+         EXPECT_FALSE(SubControl<QWidget>(f.Rows()[0]->InfoArea(), QStringLiteral("lOrderChangedLabel"))->isHidden());
+         EXPECT_TRUE(Shape(f.Rows()[1]->InfoArea(), "sNameBack")->isHidden());
+         f.Refresh(&f.list, "MOVIEGROUP", "MOVIE");
+         EXPECT_FALSE(back->isHidden()) << "an unchanged refresh keeps the backdrop";
+         EXPECT_EQ(Brush(back), kChangedItemColor);
+     }},
+    {"DISABLED beginning with t adds the mask and clearing it removes it",
+     [](Fixture &f) {
+         f.list.Element(1)->Element(1)->SetAttribute(QStringLiteral("DISABLED"), QStringLiteral("true"));
+         f.Refresh(&f.list, "MOVIEGROUP", "MOVIE");
+         QWidget *tile = f.Tiles(f.Rows()[1])[1];
+         auto *mask = tile->findChild<TTilePicture *>(QStringLiteral("di_") + tile->objectName());
+         ASSERT_TRUE(mask);
+         EXPECT_EQ(mask->geometry(), tile->rect());
+         EXPECT_EQ(tile->children().last(), mask) << "in front";
+         EXPECT_FALSE(f.Tiles(f.Rows()[1])[0]->findChild<TTilePicture *>(QStringLiteral("di_") + f.Tiles(f.Rows()[1])[0]->objectName()));
+         f.list.Element(1)->Element(1)->SetAttribute(QStringLiteral("DISABLED"), QString());
+         f.Refresh(&f.list, "MOVIEGROUP", "MOVIE", true, 0, smNoSearch, true);
+         EXPECT_FALSE(tile->findChild<TTilePicture *>(QStringLiteral("di_") + tile->objectName()));
+     }},
+    {"the folder group shows its pictures, not the text file; a missing FOLDER shows no tile",
+     [](Fixture &f) {
+         f.Picture(QStringLiteral("album/p1.png"), Qt::yellow);
+         f.Picture(QStringLiteral("album/p2.PNG"), Qt::cyan);
+         f.Picture(QStringLiteral("album/p3.jpg"), Qt::magenta);
+         QFile txt(f.tmp.path() + QStringLiteral("/album/notes.txt"));
+         ASSERT_TRUE(txt.open(QIODevice::WriteOnly));
+         txt.write("text");
+         txt.close();
+         TXMLElement albums;
+         albums.XMLFromString(QStringLiteral("<ALBUMS><ALBUM SEQ=\"1\" FOLDER=\"album\"/><ALBUM SEQ=\"2\" FOLDER=\"gone\"/></ALBUMS>"));
+         EXPECT_EQ(f.Refresh(&albums, "ALBUM", "!Dir"), 2);
+         QStringList titles;
+         for (QWidget *t : f.Tiles(f.Rows()[0]))
+             titles << Title(t)->text();
+         titles.sort();
+         EXPECT_EQ(titles, (QStringList{"p1", "p2", "p3"}));
+         EXPECT_EQ(albums.Element(0)->ElementCount(), 3);
+         EXPECT_EQ(albums.Element(0)->Element(0)->GetAttribute(QStringLiteral("FILENAME")).left(f.tmp.path().size()), f.tmp.path());
+         EXPECT_EQ(f.host.watched.size(), 1) << "only the existing folder is watched";
+         EXPECT_EQ(f.Tiles(f.Rows()[1]).size(), 0);
+         EXPECT_TRUE(SubControl<QLabel>(f.Rows()[0]->InfoArea(), QStringLiteral("lCaption"))->text().startsWith(QStringLiteral("#1 ")));
+         // Found again, not added again.
+         f.Refresh(&albums, "ALBUM", "!Dir", true, 0, smNoSearch, true);
+         EXPECT_EQ(albums.Element(0)->ElementCount(), 3);
+     }},
+    {"search: only matching tiles, a matching row shows all, a matched group gets its marker",
+     [](Fixture &f) {
+         f.search.searchResults = std::make_unique<TXMLElement>(QStringLiteral("RESULTS"));
+         f.search.searchResults->AddForeignElement(f.list.Element(0)->Element(1));
+         f.Refresh(&f.list, "MOVIEGROUP", "MOVIE", true, 0, smSearch);
+         QList<QWidget *> tiles = f.Tiles(f.Rows()[0]);
+         EXPECT_TRUE(tiles[0]->isHidden());
+         EXPECT_FALSE(tiles[1]->isHidden());
+         EXPECT_TRUE(f.Rows()[1]->isHidden());
+         f.Refresh(&f.list, "MOVIEGROUP", "MOVIE", true, 0, smSearchRow);
+         EXPECT_FALSE(f.Tiles(f.Rows()[0])[0]->isHidden());
+         f.search.searchResults->AddForeignElement(f.list.Element(1));
+         f.Refresh(&f.list, "MOVIEGROUP", "MOVIE", true, 0, smSearch);
+         EXPECT_FALSE(f.Rows()[1]->isHidden());
+         EXPECT_FALSE(SubControl<QWidget>(f.Rows()[1]->InfoArea(), QStringLiteral("qsTSearchMarker"))->isHidden());
+         f.search.searchResults.reset();
+     }},
+};
+
+} // namespace
+
+TEST(TileBuilder, Cases)
+{
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        c.run(f);
+    }
+}
+
+TEST(TileBuilder, ThousandItemsRefreshedTwiceMakeNoWidgetTheSecondTime)
+{
+    TTileBench f;
+    TXMLElement list(QStringLiteral("MOVIEGROUPS"));
+    for (int g = 0; g < 10; ++g) {
+        TXMLElement *group = list.NewElement(QStringLiteral("MOVIEGROUP"));
+        group->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Group %1").arg(g));
+        for (int k = 0; k < 100; ++k)
+            group->NewElement(QStringLiteral("MOVIE"))->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QString::number(k));
+    }
+    f.window->show();
+    f.Refresh(&list, "MOVIEGROUP", "MOVIE");
+    const QList<QWidget *> first = f.window->findChildren<QWidget *>();
+    QList<QPointer<QWidget>> alive;
+    for (QWidget *w : first)
+        alive.append(w);
+    const int tiles = TemplateClonesMade(f.look->bpDragTemplate);
+    const int infos = TemplateClonesMade(f.look->pDragPanelInfo);
+    const int rows = f.builder->RowsMade;
+    EXPECT_EQ(tiles, 1000);
+    f.Refresh(&list, "MOVIEGROUP", "MOVIE");
+    EXPECT_EQ(TemplateClonesMade(f.look->bpDragTemplate), tiles);
+    EXPECT_EQ(TemplateClonesMade(f.look->pDragPanelInfo), infos);
+    EXPECT_EQ(f.builder->RowsMade, rows);
+    EXPECT_EQ(f.window->findChildren<QWidget *>(), first) << "no widget made or freed";
+    for (const auto &w : alive)
+        EXPECT_TRUE(w);
+}
+
+TEST(TileBuilder, ClonedTilesKeepTheLookOfTheirTemplateParts)
+{
+    TTileBench f;
+    TXMLElement list;
+    list.XMLFromString(QString::fromLatin1(kGroups));
+    f.Refresh(&list, "MOVIEGROUP", "MOVIE");
+    QWidget *tile = f.Tiles(f.Rows()[0])[0];
+    EXPECT_EQ(Shape(tile, "bsSearchMarker")->Shape(), qstNETriangle);
+    EXPECT_EQ(ControlTag(Shape(tile, "sDecoration")), 1);
+    auto *title = SubControl<TQuilLabel>(tile, QStringLiteral("lDropTitle"));
+    EXPECT_EQ(title->font().pointSize(), 9);
+    EXPECT_TRUE(title->wordWrap());
+    EXPECT_EQ(tile->size(), f.look->GetThumbnailXY(f.look->bpDragTemplate, f.look->lastThumbnailSize));
+}
