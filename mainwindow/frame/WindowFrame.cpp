@@ -1,6 +1,7 @@
 #include "WindowFrame.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QVBoxLayout>
@@ -27,10 +28,16 @@ TWindowFrame::TWindowFrame(QMainWindow *form, TMainActions &actions) : fForm(for
     lTitle = new QLabel(central);
     lTitle->setObjectName(QStringLiteral("lTitle"));
     layout->addWidget(lTitle);
+    // The control bar stands at the right of the pages, down the whole height: the search box
+    // above it takes its width and the right sizing border runs down its edge.
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    layout->addLayout(body, 1);
     pArea = Pane(central, "pArea");
-    layout->addWidget(pArea, 1);
+    body->addWidget(pArea, 1);
     bpControl = Pane(central, "bpControl");
-    layout->addWidget(bpControl);
+    body->addWidget(bpControl);
     form->setCentralWidget(central);
 
     auto *areaLayout = new QVBoxLayout(pArea);
