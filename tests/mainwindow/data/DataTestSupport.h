@@ -19,6 +19,10 @@ namespace datatest {
 
 using testsupport::EnvScope;
 
+// The smallest catalogue the main form loads: one movie, no groups.
+inline const QByteArray kFormCatalogue =
+    QByteArrayLiteral("<PLENDO><MOVIES><MOVIE Name=\"m1\" MOVIE=\"m1.mp4\"/></MOVIES><MOVIEGROUPS/></PLENDO>");
+
 // A home, data, config and cache folder under one temporary folder; the program's own overrides
 // and the Windows variables unset, so that every folder comes from the table of the foundation.
 class TempHome : public ::testing::Test {

@@ -162,7 +162,7 @@ protected:
         return true;
     }
 
-    const QByteArray kBase = QByteArrayLiteral("<PLENDO><MOVIES><MOVIE Name=\"m1\" MOVIE=\"m1.mp4\"/></MOVIES><MOVIEGROUPS/></PLENDO>");
+    const QByteArray kBase = datatest::kFormCatalogue;
     std::unique_ptr<TfPlendo> form;
     QList<Box> boxes;
     QList<bool> saves;
@@ -487,7 +487,7 @@ TEST_F(FormTest, ClosingWhileTheThumbnailWorkerIsBusyIsClean)
 {
     MakeInitialSet(true);
     // Pictures large enough that the worker is still at them when the window closes.
-    constexpr int kPictures = 40;
+    constexpr int kPictures = 200;
     QImage picture(1600, 1200, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(BaseFolder() + QStringLiteral("/p0.png")));
@@ -503,18 +503,29 @@ TEST_F(FormTest, ClosingWhileTheThumbnailWorkerIsBusyIsClean)
         << "the pictures are found";
     std::vector<TPicture> targets(kPictures);
     int delivered = 0;
+    // A request shows the loading picture at once; only a made thumbnail counts.
+    const QImage loading = cache->LoadingImage();
     for (int i = 0; i < kPictures; ++i) {
-        targets[size_t(i)].OnChange = [&delivered, &targets, i] {
-            if (!targets[size_t(i)].Empty())
+        targets[size_t(i)].OnChange = [&delivered, &targets, &loading, i] {
+            if (!targets[size_t(i)].Empty() && targets[size_t(i)].Graphic() != loading)
                 ++delivered;
         };
         cache->GetThumbnailNoWait(BaseFolder() + QStringLiteral("/p%1.png").arg(i), QSize(160, 120),
                                   &targets[size_t(i)], false);
     }
     ASSERT_TRUE(WaitUntil([&] { return delivered > 0; }, 30000));
-    ASSERT_GT(cache->PendingActions(), 0) << "the worker is busy when the window closes";
+    // The close's last step before the workers are stopped sees the worker still busy.
+    int pendingAtStop = -1;
+    const auto seam = TfPlendo::Hooks().Seam;
+    TfPlendo::Hooks().Seam = [&](const QString &name) {
+        if (name == QStringLiteral("EndWatchAlbumFolders"))
+            pendingAtStop = cache->PendingActions();
+        if (seam)
+            seam(name);
+    };
     form->Frame().aClose->trigger();
     ASSERT_TRUE(WaitUntil([&] { return !form->isVisible(); }, 10000));
+    EXPECT_GT(pendingAtStop, 0) << "the worker is busy when the close stops it";
     EXPECT_EQ(cache->Worker(), nullptr) << "the worker was stopped and joined by the close";
     const int atClose = delivered;
     form.reset();

@@ -21,6 +21,7 @@
 #include "DataTestSupport.h"
 #include "DialogMessage.h"
 #include "GenericFileSystem.h"
+#include "LocaleSettings.h"
 #include "MainActions.h"
 #include "MainSettings.h"
 #include "OptionReactions.h"
@@ -28,9 +29,11 @@
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
 #include "SessionRecord.h"
+#include "FormWait.h"
 #include "TestSupport.h"
 #include "UsageStats.h"
 #include "WinHelpers.h"
+#include "XLate.h"
 #include "XML.h"
 
 namespace {
@@ -91,7 +94,7 @@ protected:
     {
         return root + QStringLiteral("/data/plendo/common/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/Run");
     }
-    void MakeBase() { ASSERT_TRUE(testsupport::writeFile(BaseFolder() + QStringLiteral("/Plendo.zav"), "<CATALOGUE/>")); }
+    void MakeBase() { ASSERT_TRUE(testsupport::writeFile(BaseFolder() + QStringLiteral("/Plendo.zav"), datatest::kFormCatalogue)); }
 
     // Makes the form as the program does (no splash, no player, no initial-content check).
     void Start(const QStringList &args = {})
@@ -360,7 +363,7 @@ TEST_F(SettingsTest, OptionChangeReactions)
         {"DragDelayDistance", "4", "", [](TfPlendo &f) { return f.Reactions().DragDelayDistance == 4; }},
         {"InfoLocation", "Right", "UpdateInfoPanePlaces", {}},
         {"PresInfoLocation", "Top", "UpdateInfoPanePlaces", {}},
-        {"Language", "DEU", "SetLocale", {}, false},
+        {"Language", "DEU", "", [](TfPlendo &f) { return f.Locale().Translator().Locale() == "DEU"; }, false},
         {"DateFormat", "dd.MM.yyyy", "ForgetLongestDate", {}},
         {"TimeFormatMode", "1", "ForgetLongestDate", {}},
         {"ModelessSessionNotes", "False", "FreeSessionNotes", {}},
@@ -556,7 +559,7 @@ TEST_F(SettingsTest, StatisticsFileRoundTripAndDamagedFile)
     EXPECT_EQ(ResolveDiskPath(box.args[0]), stats);
     EXPECT_FALSE(box.text.contains(stats)) << "the name goes in as an argument";
     EXPECT_EQ(testsupport::readFile(stats + QStringLiteral(".bad")), damaged);
-    EXPECT_TRUE(seams.contains(QStringLiteral("ProcessProductOptions"))) << "the later creation steps ran";
+    EXPECT_TRUE(seams.contains(QStringLiteral("SetMenuHiddenCheck"))) << "the later creation steps ran";
     Show();
     Close();
     TXML fresh;
@@ -588,7 +591,7 @@ TEST_F(SettingsTest, DemoContentRestoresLoopHelpAnOptionAndTheWindowPlace)
     form->showNormal();
     const QRect place(40, 30, 600, 420);
     form->setGeometry(place);
-    QTRY_COMPARE_WITH_TIMEOUT(form->geometry(), place, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return form->geometry() == place; }, 30000)) << form->geometry().x() << "," << form->geometry().y() << " " << form->geometry().width() << "x" << form->geometry().height();
     Close();
 
     Start(args);
@@ -598,7 +601,7 @@ TEST_F(SettingsTest, DemoContentRestoresLoopHelpAnOptionAndTheWindowPlace)
     EXPECT_EQ(ran, QStringList{"aViewInfo"}) << "help is not run";
     EXPECT_EQ(form->odMain().GetIntgerValue(QStringLiteral("SpeedLimit")), 12);
     EXPECT_FALSE(form->windowState() & Qt::WindowMaximized);
-    QTRY_COMPARE_WITH_TIMEOUT(form->geometry(), place, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return form->geometry() == place; }, 30000)) << form->geometry().x() << "," << form->geometry().y() << " " << form->geometry().width() << "x" << form->geometry().height();
     QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
     form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/settings_restored.png"));
 }

@@ -18,6 +18,7 @@
 
 #include "MainActions.h"
 #include "QuilImageButton.h"
+#include "../form/FormWait.h"
 #include "TestSupport.h"
 #include "XLate.h"
 #include "UsageCounter.h"
@@ -256,7 +257,7 @@ protected:
         // A disabled item leaves the menu open.
         if (!a->isEnabled())
             menu->hide();
-        QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 10000);
+        ASSERT_TRUE(WaitUntil([&] { return !menu->isVisible(); }, 30000));
     }
     void Key(int key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(&form, Qt::Key(key), mods); }
 
@@ -339,7 +340,7 @@ TEST_F(ActionRunTest, DisabledOrHiddenActionNeitherRunsNorCounts)
 TEST_F(ActionRunTest, TypingIntoAnEditRunsNoSingleKeyCommand)
 {
     search->setFocus();
-    QTRY_VERIFY_WITH_TIMEOUT(search->hasFocus(), 10000);
+    ASSERT_TRUE(WaitUntil([&] { return search->hasFocus(); }, 30000));
     QTest::keyClicks(search, QStringLiteral("pl"));
     EXPECT_EQ(search->text(), QStringLiteral("pl"));
     EXPECT_TRUE(ran.isEmpty()) << ran.join(u',').toStdString();

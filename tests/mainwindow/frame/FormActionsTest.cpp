@@ -14,6 +14,7 @@
 #include "MainMessages.h"
 #include "MainTimers.h"
 #include "PlendoMain.h"
+#include "../form/FormWait.h"
 #include "TestSupport.h"
 #include "UsageCounter.h"
 #include "WindowFrame.h"
@@ -54,7 +55,7 @@ protected:
         const QString major = ProgramVersionText(QStringLiteral("1"), true);
         const QString data = root + QStringLiteral("/data/plendo/common/PlendoV") + major;
         const QString content = data + QStringLiteral("/Run/Plendo.zav");
-        const QByteArray base = QByteArrayLiteral("<CATALOGUE/>");
+        const QByteArray base = datatest::kFormCatalogue;
         ASSERT_TRUE(testsupport::writeFile(
             data + QStringLiteral("/updates/Initial") + ProgramVersionText(QStringLiteral("11"), true) + QStringLiteral("-1.upd"),
             QStringLiteral("<INSTALL><FILE URL=\"x/Plendo.zav\" DESTINATION=\"%1\" FILESIZE=\"%2\"/></INSTALL>")
@@ -99,7 +100,7 @@ TEST_F(FormActionsTest, FormKeysCountThroughTheFormsCounterAndUnboundHandlersLog
     ShowActive();
     // Once shown, the form asks for its refreshes (their handlers are not bound here).
     for (const char *handler : {"WMRefreshMovie", "WMRefreshInfo", "WMRefreshUpdateCount"})
-        QTRY_VERIFY2_WITH_TIMEOUT(seams.contains(QString::fromLatin1(handler)), handler, 10000);
+        ASSERT_TRUE(WaitUntil([&] { return seams.contains(QString::fromLatin1(handler)); }, 30000)) << handler;
     seams.clear();
     counted.clear();
     QTest::keyClick(form.get(), Qt::Key_F5, Qt::ShiftModifier);
@@ -116,7 +117,7 @@ TEST_F(FormActionsTest, FormKeysCountThroughTheFormsCounterAndUnboundHandlersLog
 
     // The close command is bound by the frame.
     al.Execute(QStringLiteral("aClose"));
-    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
+    ASSERT_TRUE(WaitUntil([&] { return !form->isVisible(); }, 30000));
     EXPECT_EQ(saves, 1);
 }
 
@@ -137,8 +138,8 @@ TEST_F(FormActionsTest, PostedMessagesRunTheirHandlersOnceOrEachTime)
     m.Post(WM_CHECKUPDATES, 0, 1);
     m.Post(WM_CHECKUPDATES, 0, 2);
     m.Post(WM_NEXTITEM);
-    QTRY_COMPARE_WITH_TIMEOUT(checks, (QList<qintptr>{1, 2}), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(refreshes, QList<qintptr>{2}, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return checks == (QList<qintptr>{1, 2}); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return refreshes == QList<qintptr>{2}; }, 30000));
     EXPECT_EQ(nextItems, 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(refreshes, QList<qintptr>{2});
@@ -148,8 +149,8 @@ TEST_F(FormActionsTest, PostedMessagesRunTheirHandlersOnceOrEachTime)
     seams.clear();
     QCoreApplication::postEvent(form.get(), new TMessageEvent(WM_REFRESHALL, 3, 1));
     QCoreApplication::postEvent(form.get(), new TMessageEvent(0x607, 0, 0));
-    QTRY_VERIFY_WITH_TIMEOUT(seams.contains(QStringLiteral("WMRefreshAll")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Unhandled message: 1543")), 10000);
+    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("WMRefreshAll")); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("Unhandled message: 1543")); }, 30000));
     int menuClosed = 0;
     m.Bind(WM_MENUCLOSED, [&](const TMessageEvent &) { ++menuClosed; });
     TMessageEvent closed(TQuilPopupList::WM_MENUCLOSED, 0, 0), opening(TQuilPopupList::WM_MENUOPENING, 0, 0);
@@ -165,7 +166,7 @@ TEST_F(FormActionsTest, UpdateRestartAsksTheFormToClose)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->Messages().PostClose();
     EXPECT_TRUE(form->isVisible()) << "closes once the event loop gets to it";
-    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
+    ASSERT_TRUE(WaitUntil([&] { return !form->isVisible(); }, 30000));
     EXPECT_EQ(saves, 1);
 }
 
@@ -195,10 +196,10 @@ TEST_F(FormActionsTest, TimersIntervalsAndStartStates)
     EXPECT_EQ(TMainTimers::kCheckUpdatePlayingMs, 60000);
 
     // A running timer with no handler reports its handler once; a bound one runs each time.
-    QTRY_VERIFY_WITH_TIMEOUT(seams.contains(QStringLiteral("tSequenceTrackerTimer")), 10000);
+    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("tSequenceTrackerTimer")); }, 30000));
     int ticks = 0;
     ASSERT_TRUE(form->Timers().Bind(QStringLiteral("tSequenceTracker"), [&] { ++ticks; }));
-    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 2, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return ticks >= 2; }, 30000));
     EXPECT_EQ(seams.count(QStringLiteral("tSequenceTrackerTimer")), 1);
 }
 

@@ -35,7 +35,7 @@ protected:
         TfPlendo::Hooks().SaveXML = [](TfPlendo &, bool) { return true; };
         const QString base = root + QStringLiteral("/data/plendo/common/PlendoV") +
                              ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/Run/Plendo.zav");
-        ASSERT_TRUE(testsupport::writeFile(base, "<CATALOGUE/>"));
+        ASSERT_TRUE(testsupport::writeFile(base, datatest::kFormCatalogue));
         StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
                                            QStringLiteral("--NOPREFLIGHT")});
         form = std::make_unique<TfPlendo>();

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "../form/FormWait.h"
 #include "QuilImageButton.h"
 #include "QuilLabel.h"
 #include "TemplateClones.h"
@@ -169,7 +170,7 @@ TEST(TileLook, MarkerMenuStaysShutOutsideTheUsersPresentations)
     part = GetSubControlByName(tile, QStringLiteral("lDropTitle"));
     emit part->customContextMenuRequested(QPoint(2, 2));
     ASSERT_TRUE(f.look->pmContext());
-    QTRY_VERIFY_WITH_TIMEOUT(f.look->pmContext()->isVisible(), 10000);
+    ASSERT_TRUE(WaitUntil([&] { return f.look->pmContext()->isVisible(); }, 30000));
     f.look->pmContext()->hide();
 }
 

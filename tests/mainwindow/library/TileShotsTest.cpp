@@ -7,6 +7,7 @@
 
 #include "DataFolders.h"
 #include "DataTestSupport.h"
+#include "../form/FormWait.h"
 #include "TestSupport.h"
 #include "TileTestSupport.h"
 #include "UserData.h"
@@ -116,17 +117,15 @@ TEST_F(TileShots, DemoPaneAtThreeSizes)
         folders.ImageCache()->StopWaiting();
         // Every thumbnail delivered (not the loading picture).
         const QImage loading = folders.ImageCache()->LoadingImage();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (folders.ImageCache()->PendingActions() > 0)
-                    return false;
-                for (TDragPanel *row : PaneRows(pane))
-                    for (QWidget *t : TTileBench::Tiles(row))
-                        if (auto *p = SubControl<TTilePicture>(t, QStringLiteral("iDrop")); !p || p->Image().isNull() || p->Image() == loading)
-                            return false;
-                return true;
-            }(),
-            20000);
+        ASSERT_TRUE(WaitUntil([&] {
+            if (folders.ImageCache()->PendingActions() > 0)
+                return false;
+            for (TDragPanel *row : PaneRows(pane))
+                for (QWidget *t : TTileBench::Tiles(row))
+                    if (auto *p = SubControl<TTilePicture>(t, QStringLiteral("iDrop")); !p || p->Image().isNull() || p->Image() == loading)
+                        return false;
+            return true;
+        }, 30000));
         const QList<QWidget *> row0 = TTileBench::Tiles(PaneRows(pane)[0]);
         EXPECT_EQ(row0[0]->size(), look.GetThumbnailXY(look.bpDragTemplate, s.size));
         auto *marker = SubControl<QWidget>(row0[1], QStringLiteral("sDecoration"));

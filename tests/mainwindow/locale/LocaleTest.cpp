@@ -252,7 +252,7 @@ protected:
         TfPlendo::Hooks().SaveXML = [](TfPlendo &, bool) { return true; };
         const QString major = ProgramVersionText(QStringLiteral("1"), true);
         ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/data/plendo/common/PlendoV") + major + QStringLiteral("/Run/Plendo.zav"),
-                                           QByteArrayLiteral("<CATALOGUE/>")));
+                                           datatest::kFormCatalogue));
     }
     void TearDown() override
     {
