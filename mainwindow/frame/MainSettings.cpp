@@ -1,5 +1,7 @@
 #include "MainSettings.h"
 
+#include <array>
+
 #include <QAction>
 #include <QColorDialog>
 #include <QGuiApplication>
@@ -33,6 +35,15 @@ constexpr TColor kCustomColorA = 0x0057CCFDu;
 // The speed slider's position at the normal rate.
 constexpr int kSpeedAtNormalRate = 8;
 constexpr int kCustomColorCount = 16;
+
+// The stored scroll position of each library pane.
+std::array<std::pair<const char *, QScrollArea *>, 4> ScrollPositions(const TLibraryPanes &lib)
+{
+    return {{{"ScrollPosPres", lib.sbPresentations},
+             {"ScrollPosSeq", lib.sbSequences},
+             {"ScrollPosMovies", lib.sbMovies},
+             {"ScrollPosImages", lib.sbPictures}}};
+}
 
 QString ColorHex(TColor c)
 {
@@ -163,11 +174,7 @@ void TMainSettings::ReadPhase2()
     TfPlendo::Seam(QStringLiteral("PresentationPaneSize"));
     fForm.Debug(QStringLiteral("ReadRegistry:SplitInfo"));
     TfPlendo::Seam(QStringLiteral("InfoPaneSizes"));
-    const TLibraryPanes &lib = fForm.Library();
-    const std::pair<const char *, QScrollArea *> scrolls[] = {{"ScrollPosPres", lib.sbPresentations},
-                                                             {"ScrollPosSeq", lib.sbSequences},
-                                                             {"ScrollPosMovies", lib.sbMovies},
-                                                             {"ScrollPosImages", lib.sbPictures}};
+    const auto scrolls = ScrollPositions(fForm.Library());
     for (const auto &[name, area] : scrolls)
         if (QScrollBar *bar = VerticalBar(area))
             bar->setValue(rc.GetInteger(QString::fromLatin1(name)));
@@ -278,11 +285,7 @@ void TMainSettings::WriteRegistry()
         rc.SetTruth(QStringLiteral("HelpShowing"), a->isChecked());
     rc.SetInteger(QStringLiteral("CurrentPage"), currentPage == -1 ? 7 : currentPage);
     TfPlendo::Seam(QStringLiteral("WritePaneSizes"));
-    const TLibraryPanes &lib = fForm.Library();
-    const std::pair<const char *, QScrollArea *> scrolls[] = {{"ScrollPosPres", lib.sbPresentations},
-                                                             {"ScrollPosSeq", lib.sbSequences},
-                                                             {"ScrollPosMovies", lib.sbMovies},
-                                                             {"ScrollPosImages", lib.sbPictures}};
+    const auto scrolls = ScrollPositions(fForm.Library());
     for (const auto &[name, area] : scrolls)
         if (QScrollBar *bar = VerticalBar(area))
             rc.SetInteger(QString::fromLatin1(name), bar->value());

@@ -19,6 +19,7 @@
 #include "MainActions.h"
 #include "QuilImageButton.h"
 #include "../form/FormWait.h"
+#include "RecordingCounter.h"
 #include "TestSupport.h"
 #include "XLate.h"
 #include "UsageCounter.h"
@@ -182,25 +183,6 @@ TEST(ActionListTest, CaptionsAndHintsGoThroughTheTranslatorKeysStay)
 }
 
 // ---- Running commands ---------------------------------------------------------------------------
-
-class TRecordingCounter : public IUsageCounter {
-public:
-    QStringList *actions;
-    explicit TRecordingCounter(QStringList *into) : actions(into) {}
-    void TrackAction(QAction *anAction, bool noRepeat) override
-    {
-        EXPECT_FALSE(noRepeat);
-        actions->append(anAction->objectName());
-    }
-    void TrackString(const QString &, bool) override {}
-    void TrackStringChange(const QString &) override {}
-    void TrackControl(QObject *, bool) override {}
-    void TrackClearLast() override {}
-    void SetTracking(bool) override {}
-    bool Tracking() const override { return true; }
-    void fromXML(const TXMLElement &) override {}
-    void toXML(TXMLElement &) override {}
-};
 
 class ActionRunTest : public ::testing::Test {
 protected:

@@ -14,7 +14,9 @@
 #include "MainMessages.h"
 #include "MainTimers.h"
 #include "PlendoMain.h"
+#include "../FormHome.h"
 #include "../form/FormWait.h"
+#include "RecordingCounter.h"
 #include "TestSupport.h"
 #include "UsageCounter.h"
 #include "WindowFrame.h"
@@ -22,38 +24,18 @@
 
 namespace {
 
-class TCountingCounter : public IUsageCounter {
-public:
-    QStringList *actions;
-    explicit TCountingCounter(QStringList *into) : actions(into) {}
-    void TrackAction(QAction *anAction, bool) override { actions->append(anAction->objectName()); }
-    void TrackString(const QString &, bool) override {}
-    void TrackStringChange(const QString &) override {}
-    void TrackControl(QObject *, bool) override {}
-    void TrackClearLast() override {}
-    void SetTracking(bool) override {}
-    bool Tracking() const override { return true; }
-    void fromXML(const TXMLElement &) override {}
-    void toXML(TXMLElement &) override {}
-};
-
-class FormActionsTest : public datatest::TempHome {
+class FormActionsTest : public FormHome {
 protected:
     void SetUp() override
     {
-        TempHome::SetUp();
-        EarlyTermination = false;
-        StartingUp = false;
-        SetDialogMessage([](const QString &, const QString &, int, const QStringList &) { return dmResultNo; });
-        TfPlendo::Hooks() = {};
+        FormHome::SetUp();
         TfPlendo::Hooks().SaveXML = [this](TfPlendo &, bool) {
             ++saves;
             return true;
         };
         TfPlendo::Hooks().Seam = [this](const QString &name) { seams.append(name); };
         // A complete initial content set: the form is created in full.
-        const QString major = ProgramVersionText(QStringLiteral("1"), true);
-        const QString data = root + QStringLiteral("/data/plendo/common/PlendoV") + major;
+        const QString data = PublicData();
         const QString content = data + QStringLiteral("/Run/Plendo.zav");
         const QByteArray base = datatest::kFormCatalogue;
         ASSERT_TRUE(testsupport::writeFile(
@@ -68,16 +50,7 @@ protected:
         StartLog();
         form = std::make_unique<TfPlendo>();
         ASSERT_FALSE(EarlyTermination);
-        form->SetUsageCounter(std::make_unique<TCountingCounter>(&counted));
-    }
-    void TearDown() override
-    {
-        form.reset();
-        TfPlendo::Hooks() = {};
-        SetDialogMessage({});
-        EarlyTermination = false;
-        StartingUp = false;
-        TempHome::TearDown();
+        form->SetUsageCounter(std::make_unique<TRecordingCounter>(&counted));
     }
     void ShowActive()
     {
@@ -86,7 +59,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
-    std::unique_ptr<TfPlendo> form;
     QStringList counted, seams;
     int saves = 0;
 };

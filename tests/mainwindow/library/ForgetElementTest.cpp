@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "../FormHome.h"
 #include "AboutBox.h"
 #include "DataTestSupport.h"
 #include "DragPanel.h"
@@ -23,34 +24,17 @@
 
 namespace {
 
-class ForgetElementTest : public datatest::TempHome {
+class ForgetElementTest : public FormHome {
 protected:
     void SetUp() override
     {
-        TempHome::SetUp();
-        EarlyTermination = false;
-        StartingUp = false;
-        SetDialogMessage([](const QString &, const QString &, int, const QStringList &) { return dmResultNo; });
-        TfPlendo::Hooks() = {};
-        TfPlendo::Hooks().SaveXML = [](TfPlendo &, bool) { return true; };
-        const QString base = root + QStringLiteral("/data/plendo/common/PlendoV") +
-                             ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/Run/Plendo.zav");
-        ASSERT_TRUE(testsupport::writeFile(base, datatest::kFormCatalogue));
+        FormHome::SetUp();
+        ASSERT_TRUE(testsupport::writeFile(PublicData() + QStringLiteral("/Run/Plendo.zav"), datatest::kFormCatalogue));
         StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
                                            QStringLiteral("--NOPREFLIGHT")});
         form = std::make_unique<TfPlendo>();
         ASSERT_FALSE(EarlyTermination);
     }
-    void TearDown() override
-    {
-        form.reset();
-        TfPlendo::Hooks() = {};
-        SetDialogMessage({});
-        EarlyTermination = false;
-        StartingUp = false;
-        TempHome::TearDown();
-    }
-    std::unique_ptr<TfPlendo> form;
 };
 
 } // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// A temporary home for tests that make the main form: the program's globals reset, every box
+// answered No, the form's hooks cleared (saving succeeds without writing), and the form freed
+// before the home goes.
+#include <memory>
+
+#include "AboutBox.h"
+#include "DataTestSupport.h"
+#include "DialogMessage.h"
+#include "PlendoMain.h"
+#include "TestSupport.h"
+#include "WinHelpers.h"
+
+class FormHome : public datatest::TempHome {
+protected:
+    void SetUp() override
+    {
+        TempHome::SetUp();
+        EarlyTermination = false;
+        StartingUp = false;
+        SetDialogMessage([](const QString &, const QString &, int, const QStringList &) { return dmResultNo; });
+        TfPlendo::Hooks() = {};
+        TfPlendo::Hooks().SaveXML = [](TfPlendo &, bool) { return true; };
+    }
+    void TearDown() override
+    {
+        form.reset();
+        TfPlendo::Hooks() = {};
+        SetDialogMessage({});
+        EarlyTermination = false;
+        StartingUp = false;
+        TempHome::TearDown();
+    }
+    // The common data folder of this version (its Run folder holds the catalogue).
+    QString PublicData() const
+    {
+        return root + QStringLiteral("/data/plendo/common/PlendoV") + ProgramVersionText(QStringLiteral("1"), true);
+    }
+
+    std::unique_ptr<TfPlendo> form;
+};
