@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 namespace {
 bool IsBreakAfter(QChar c)
@@ -100,6 +101,45 @@ QList<TQuilLabel::TLine> TQuilLabel::CompressedLines(int width, QSize *measured)
     return lines;
 }
 
+QStringList TQuilLabel::EndEllipsisLines(const QSize &box) const
+{
+    const QString t = text();
+    if (fVCompress != 0 || t.isEmpty() || box.width() <= 0 || textFormat() == Qt::RichText ||
+        (textFormat() == Qt::AutoText && Qt::mightBeRichText(t)))
+        return {};
+    const QFontMetrics fm(font());
+    const int flags = Qt::TextExpandTabs | (wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect need = fm.boundingRect(QRect(0, 0, box.width(), 1 << 20), flags, t);
+    if (need.width() <= box.width() && need.height() <= box.height())
+        return {};
+    if (!wordWrap())
+        return {fm.elidedText(t, Qt::ElideRight, box.width())};
+    // Wrapped: every line that fits whole in the height stays; the last one that shows takes
+    // the rest of the text, cut with the ellipsis.
+    QString flat = t;
+    flat.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(flat, font());
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<QPair<int, int>> spans;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        spans.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    const int shown = std::clamp(box.height() / std::max(1, fm.lineSpacing()), 1, int(spans.size()));
+    QStringList lines;
+    for (int i = 0; i + 1 < shown; ++i)
+        lines.append(flat.mid(spans[i].first, spans[i].second).trimmed());
+    QString rest = flat.mid(spans[shown - 1].first).trimmed();
+    rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+    lines.append(fm.elidedText(rest, Qt::ElideRight, box.width()));
+    return lines;
+}
+
 QColor TQuilLabel::TextColor() const
 {
     return palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
@@ -111,6 +151,15 @@ void TQuilLabel::DrawText(QPainter &painter, const QRect &rect) const
     painter.setFont(font());
     painter.setPen(TextColor());
     if (fVCompress == 0) {
+        if (const QStringList cut = EndEllipsisLines(rect.size()); !cut.isEmpty()) {
+            // Lines from the top (the text fills the height), each aligned across the width.
+            const QFontMetrics fm(font());
+            const int h = int(alignment() & Qt::AlignHorizontal_Mask);
+            for (int i = 0; i < cut.size(); ++i)
+                painter.drawText(QRect(rect.left(), rect.top() + i * fm.lineSpacing(), rect.width(), fm.height()),
+                                 h | Qt::AlignTop | Qt::TextSingleLine | Qt::TextExpandTabs, cut[i]);
+            return;
+        }
         int flags = int(alignment()) | Qt::TextExpandTabs;
         if (wordWrap())
             flags |= Qt::TextWordWrap;
@@ -138,7 +187,7 @@ void TQuilLabel::PaintTo(QPainter &painter) const
 
 void TQuilLabel::paintEvent(QPaintEvent *event)
 {
-    if (fVCompress == 0) {
+    if (fVCompress == 0 && (!pixmap().isNull() || EndEllipsisLines(contentsRect().size()).isEmpty())) {
         QLabel::paintEvent(event);
         return;
     }

@@ -2,6 +2,7 @@
 // A label that can pull its lines closer together and draw itself onto another painter.
 #include <QLabel>
 #include <QList>
+#include <QStringList>
 
 #include "foundation/Colors.h"
 
@@ -31,6 +32,9 @@ public:
     // blank ! ) , - . ? ] that fits (or where the width ends), each line pulled up by VCompress.
     // measured (when given) gets the widest line and the final y.
     QList<TLine> CompressedLines(int width, QSize *measured = nullptr) const;
+    // At VCompress 0 the text as drawn within box: the lines that fit whole, the last of them
+    // cut at the end with an ellipsis when the rest does not fit. Empty when the whole text fits.
+    QStringList EndEllipsisLines(const QSize &box) const;
     // Draws the label onto another painter, at the painter's origin.
     void PaintTo(QPainter &painter) const;
 

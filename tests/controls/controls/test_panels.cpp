@@ -285,6 +285,71 @@ TEST(QuilLabel, PaintToFillsAndDrawsTheText)
     EXPECT_EQ(img.pixel(59, 39), qRgb(255, 0, 0));
 }
 
+// At VCompress 0 a title that does not fit ends in an ellipsis; one that fits is drawn as it is.
+TEST(QuilLabel, EndEllipsisAtNoCompression)
+{
+    TQuilLabel label;
+    const QFontMetrics fm(label.font());
+    const QString ell(QChar(0x2026));
+    const int line = fm.lineSpacing();
+    const QString longTitle = QStringLiteral("The quick brown fox jumps over the lazy dog");
+    struct Case {
+        const char *name;
+        QString text;
+        bool wrap;
+        QSize box;
+        int lines;  // 0: the whole text fits, nothing is cut
+    };
+    const Case cases[] = {
+        {"fits in one line", QStringLiteral("Item 7"), false, QSize(fm.horizontalAdvance(QStringLiteral("Item 7")) + 2, line), 0},
+        {"one line too narrow", longTitle, false, QSize(fm.horizontalAdvance(QStringLiteral("The quick")), line), 1},
+        {"very narrow", longTitle, false, QSize(fm.horizontalAdvance(ell) + 1, line), 1},
+        {"two lines wrapped, rest cut", longTitle, true, QSize(fm.horizontalAdvance(QStringLiteral("The quick brown")), 2 * line), 2},
+        {"wrapped and fits", QStringLiteral("Item 7 here"), true, QSize(fm.horizontalAdvance(QStringLiteral("Item 7")) + 2, 2 * line + 2), 0},
+        // A word wider than the label is broken where the width ends, the last line cut.
+        {"one long word wrapped", QStringLiteral("Supercalifragilistic"), true, QSize(fm.horizontalAdvance(QStringLiteral("Super")), 3 * line), 3},
+    };
+    for (const Case &c : cases) {
+        label.setText(c.text);
+        label.setWordWrap(c.wrap);
+        const QStringList got = label.EndEllipsisLines(c.box);
+        ASSERT_EQ(got.size(), c.lines) << c.name << ": " << got.join(u'|').toStdString();
+        if (!c.lines)
+            continue;
+        EXPECT_TRUE(got.last().endsWith(ell)) << c.name;
+        for (const QString &l : got)
+            EXPECT_LE(fm.horizontalAdvance(l), c.box.width()) << c.name << ": " << l.toStdString();
+        // Nothing but the cut-off end is lost: the lines shown are the start of the text.
+        QString shown = got.join(QString());
+        shown.chop(1);
+        QString whole = c.text;
+        EXPECT_TRUE(whole.remove(u' ').startsWith(shown.remove(u' '))) << c.name << ": " << shown.toStdString();
+    }
+
+    // The drawing shows the cut text: the same pixels as a label given that text, which fits.
+    auto paint = [](TQuilLabel &l) {
+        QImage img(l.size(), QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        l.PaintTo(p);
+        return img;
+    };
+    label.setWordWrap(false);
+    label.setText(longTitle);
+    label.resize(fm.horizontalAdvance(QStringLiteral("The quick brown")), line);
+    const QStringList cut = label.EndEllipsisLines(label.size());
+    ASSERT_EQ(cut.size(), 1);
+    TQuilLabel fitting(cut.first());
+    fitting.setFont(label.font());
+    fitting.resize(label.size());
+    EXPECT_TRUE(fitting.EndEllipsisLines(fitting.size()).isEmpty());
+    EXPECT_EQ(paint(label), paint(fitting));
+
+    // Compressed lines keep their own breaking: no ellipsis there.
+    label.SetVCompress(2);
+    EXPECT_TRUE(label.EndEllipsisLines(label.size()).isEmpty());
+}
+
 TEST(QuilShape, CornersAndTriangles)
 {
     const QRgb pen = qRgb(0, 0, 0), fill = qRgb(255, 255, 255), back = qRgb(255, 0, 0);
