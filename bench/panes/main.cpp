@@ -3,7 +3,8 @@
 // does. Figures: milliseconds from the start of the refresh to the first paint of the pane, and
 // to the last thumbnail delivered: with new tiles and an empty thumbnail cache (cold), then with the
 // cache files made by the first run, once with the tiles waiting in their pools and once with new
-// tiles; and the cost of refreshing the unchanged pane again.
+// tiles; cold again with the pools filled ahead up to their limits; and the cost of refreshing the
+// unchanged pane again.
 // Goal: first paint under 200 ms; exit 2 when missed.
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QPainter>
 
+#include "TemplateClones.h"
 #include "TileTestSupport.h"
 
 namespace {
@@ -83,12 +85,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int items = argc > 1 ? std::max(10, atoi(argv[1])) : 1000;
     const int groups = 10;
-    Run cold, pooled, warm;
-    {
-        tiletest::TTileBench f;
-        f.window->resize(1280, 900);
-        f.pane->setGeometry(0, 0, 1280, 900);
-        TXMLElement list(QStringLiteral("MOVIEGROUPS"));
+    Run cold, pooled, warm, prepared;
+    // The catalogue of the pane, with its picture files in the fixture's folder.
+    auto makeList = [&](tiletest::TTileBench &f, TXMLElement &list) {
         for (int g = 0; g < groups; ++g) {
             TXMLElement *group = list.NewElement(QStringLiteral("MOVIEGROUP"));
             group->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Group %1").arg(g + 1));
@@ -106,6 +105,13 @@ int main(int argc, char **argv)
                 m->SetAttribute(QStringLiteral("THUMBNAIL"), name);
             }
         }
+    };
+    {
+        tiletest::TTileBench f;
+        f.window->resize(1280, 900);
+        f.pane->setGeometry(0, 0, 1280, 900);
+        TXMLElement list(QStringLiteral("MOVIEGROUPS"));
+        makeList(f, list);
         f.window->show();
         QApplication::processEvents();
         cold = Measure(f, list, items);
@@ -119,9 +125,23 @@ int main(int argc, char **argv)
         f.cache->ClearImageList();
         warm = Measure(f, list, items);
     }
+    {
+        // Cold again, in new templates whose pools were filled ahead up to their limits, as
+        // preparing clones while the program is idle after start-up would leave them.
+        tiletest::TTileBench f;
+        f.window->resize(1280, 900);
+        f.pane->setGeometry(0, 0, 1280, 900);
+        TXMLElement list(QStringLiteral("MOVIEGROUPS"));
+        makeList(f, list);
+        f.window->show();
+        QApplication::processEvents();
+        PrepareTemplateClones(items);
+        prepared = Measure(f, list, items);
+    }
     std::printf("items: %d in %d groups\n", items, groups);
     for (const auto &[name, r] : {std::pair{"cold", cold}, std::pair{"pooled tiles, cache files", pooled},
-                                  std::pair{"new tiles, cache files", warm}})
+                                  std::pair{"new tiles, cache files", warm},
+                                  std::pair{"cold, pools prepared to their limits", prepared}})
         std::printf("%s: build %.1f ms, first paint %.1f ms, all thumbnails %.1f ms, unchanged refresh %.1f ms\n", name,
                     r.build, r.firstPaint, r.allThumbnails, r.again);
     const bool met = cold.firstPaint < 200;
