@@ -3,13 +3,18 @@
 #include <QAction>
 #include <QScrollArea>
 
+#include "DataFolders.h"
 #include "ElementHandle.h"
+#include "GeneralLog.h"
+#include "ImageCache.h"
+#include "MainMessages.h"
 #include "MainActions.h"
 #include "PlendoMain.h"
 #include "QuilPanel.h"
 #include "TileHost.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
+#include "WinHelpers.h"
 #include "WindowFrame.h"
 #include "XML.h"
 
@@ -63,6 +68,43 @@ void TLibraryPanes::RegisterTileTemplates(QWidget *form, std::unique_ptr<ITileHo
     fLook->BindSizeActions(form);
     fBuilder = std::make_unique<TTileListBuilder>(*fHost, *fLook, Search);
     fLook->SearchSelect = [this](const TXMLElement *e) { return fBuilder->SearchSelect(e); };
+}
+
+void TLibraryPanes::BindRefresh(TfPlendo &form)
+{
+    TWindowFrame &frame = form.Frame();
+    Refresh.bpGroupViewer = frame.bpGroupViewer;
+    Refresh.sbPresentations = sbPresentations;
+    Refresh.sbSequences = sbSequences;
+    Refresh.sbMovies = sbMovies;
+    Refresh.sbPictures = sbPictures;
+    Refresh.sbAlbums = form.findChild<QWidget *>(QStringLiteral("sbAlbums"));
+    Refresh.sbSessionPreview = form.findChild<QWidget *>(QStringLiteral("sbSessionPreview"));
+    Refresh.bpFeatureSet = frame.bpFeatureSet;
+    TPaneRefresh::TSteps &s = Refresh.Steps;
+    const auto seam = [](const char *name) { return [name](auto...) { TfPlendo::Seam(QLatin1String(name)); }; };
+    s.RefreshPresentations = seam("RefreshPresentations");
+    s.RefreshSequences = seam("RefreshSequences");
+    s.RefreshMovies = seam("RefreshMovies");
+    s.RefreshPictures = seam("RefreshPictures");
+    s.RefreshAlbums = seam("RefreshAlbums");
+    s.RefreshSessionPreview = seam("RefreshSessionPreview");
+    s.RebuildFeatureSet = seam("bpFeatureSetEndDock");
+    s.ShowFeatureSetName = seam("ShowFeatureSetName");
+    s.StopWaiting = [&form] {
+        if (TImageCache *cache = form.Folders().ImageCache())
+            cache->StopWaiting();
+    };
+    s.HighlightActiveItem = [this, &form] {
+        if (fLook)
+            fLook->HighlightActiveItem(nullptr, nullptr, form.Elements().lastSequenceItem);
+    };
+    s.DeferUpdate = [&form] { form.DeferUpdate(); };
+    s.DeferUpdateEnd = [&form] { form.DeferUpdateEnd(); };
+    s.Log = [](const QString &line) { WriteLog(line); };
+    form.Messages().Bind(WM_REFRESHALL, [this](const TMessageEvent &m) {
+        Refresh.WMRefreshAll(m.WParam, m.LParam);
+    });
 }
 
 void TLibraryPanes::TextOnTiles(bool andRefresh)

@@ -7,6 +7,7 @@
 // children of the form.
 #include <memory>
 
+#include "PaneRefresh.h"
 #include "TileListBuilder.h"
 
 class QScrollArea;
@@ -42,6 +43,11 @@ public:
     TTileListBuilder &Builder() const { return *fBuilder; }
     ITileHost *Host() const { return fHost.get(); }
     TSearchState Search;
+
+    // The combined refresh; BindRefresh gives it the form's panes and steps and makes it the
+    // handler of WM_REFRESHALL (after RegisterTileTemplates). Steps of later areas log a seam.
+    TPaneRefresh Refresh;
+    void BindRefresh(TfPlendo &form);
 
     // Empties every pane (rows freed, tiles freed) and drops the thumbnail requests of every
     // tile picture below root: before the thumbnail cache goes.
