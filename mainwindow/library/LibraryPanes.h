@@ -48,6 +48,9 @@ public:
     // handler of WM_REFRESHALL (after RegisterTileTemplates). Steps of later areas log a seam.
     TPaneRefresh Refresh;
     void BindRefresh(TfPlendo &form);
+    // The animations pane from the catalogue's animation groups; every row inactive. The scroll
+    // position is kept; with searchActive a shown pane is realigned.
+    void RefreshMovies(bool searchActive);
 
     // Empties every pane (rows freed, tiles freed) and drops the thumbnail requests of every
     // tile picture below root: before the thumbnail cache goes.
@@ -57,6 +60,7 @@ public:
     void ForgetElement(const TXMLElementHolder *subtree);
 
 private:
+    TfPlendo *fForm = nullptr;
     std::unique_ptr<ITileHost> fHost;
     std::unique_ptr<TTileLook> fLook;
     std::unique_ptr<TTileListBuilder> fBuilder;
