@@ -406,6 +406,7 @@ void TfPlendo::FormCreate()
     // 18-23: tile templates, settings phase 1, formats, languages, style
     fLibrary->RegisterTileTemplates(this, std::make_unique<TFormTileHost>(*this));
     fLibrary->TextOnTiles(false);
+    fLibrary->BindRefresh(*this);
     fSettings->ReadRegistry(true);
     fLocale->DateTimeFormats(QLocale());
     fLocale->Languages(fCommandLine.debugMode);

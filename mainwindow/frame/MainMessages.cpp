@@ -85,8 +85,25 @@ void TMainMessages::Post(int message, qintptr wParam, qintptr lParam)
 {
     if (message == WM_CHECKUPDATES || message == WM_UPDATECOUNT)
         PostDirect(message, wParam, lParam);
+    else if (message == WM_REFRESHALL)
+        PostRefreshAll(wParam, lParam);
     else
         PostUnique(message, wParam, lParam);
+}
+
+void TMainMessages::PostRefreshAll(qintptr refreshSet, qintptr flags)
+{
+    if (!fForm)
+        return;
+    if (fRefreshAllPending) {
+        fRefreshAllSet |= refreshSet;
+        fRefreshAllFlags = ((fRefreshAllFlags | flags) & 2) | (fRefreshAllFlags & flags & 1);
+        return;
+    }
+    fRefreshAllPending = true;
+    fRefreshAllSet = refreshSet;
+    fRefreshAllFlags = flags & 3;
+    PostDirect(WM_REFRESHALL);
 }
 
 void TMainMessages::PostStartMessages()
@@ -116,6 +133,14 @@ bool TMainMessages::Dispatch(QEvent *e)
         if (number != TQuilPopupList::WM_ENTERMENU && number != TQuilPopupList::WM_EXITMENU && Log)
             Log(QStringLiteral("Unhandled message: %1").arg(number));
         return false;
+    }
+    // A refresh request hands over what was merged while it waited; a later request queues anew.
+    TMessageEvent merged(number, m->WParam, m->LParam);
+    if (number == WM_REFRESHALL && fRefreshAllPending) {
+        merged.WParam = fRefreshAllSet;
+        merged.LParam = fRefreshAllFlags;
+        fRefreshAllPending = false;
+        m = &merged;
     }
     const auto it = fHandlers.find(number);
     if (it == fHandlers.end()) {

@@ -6,7 +6,9 @@
 //
 // Posting: PostUnique removes every queued message of the same number first, so requests made
 // while one is pending coalesce into one run with the last parameters; PostDirect queues one more.
-// Post picks the kind the message is normally posted with.
+// Post picks the kind the message is normally posted with. WM_REFRESHALL is neither: requests
+// made while one is pending merge into it (see PostRefreshAll), since each poster wants its own
+// panes refreshed and the last parameters alone would drop the others'.
 //
 // Owner: the main form. GUI thread only (the posts may come from any thread).
 #include <functional>
@@ -64,6 +66,13 @@ public:
     // Posts as the message normally is: directly for WM_CHECKUPDATES and WM_UPDATECOUNT, unique
     // for the others.
     void Post(int message, qintptr wParam = 0, qintptr lParam = 0);
+    // Asks for WM_REFRESHALL with refreshSet (the panes' bits) and flags (bit 0: visible panes
+    // only; bit 1: a search is active). While one is pending the request merges into it: the sets
+    // and the search bit are OR-ed, and visible-only stays only when both asked for it (a hidden
+    // pane one poster wants refreshed must not be skipped). One event without parameters is
+    // queued; the merged parameters wait here until it is handled.
+    void PostRefreshAll(qintptr refreshSet, qintptr flags);
+    bool RefreshAllPending() const { return fRefreshAllPending; }
     // What the form posts once it is shown: the movie redrawn, the information and the update
     // count refreshed.
     void PostStartMessages();
@@ -76,4 +85,7 @@ public:
 private:
     QPointer<QObject> fForm;
     std::map<int, THandler> fHandlers;
+    bool fRefreshAllPending = false;
+    qintptr fRefreshAllSet = 0;
+    qintptr fRefreshAllFlags = 0;
 };

@@ -7,6 +7,7 @@
 // children of the form.
 #include <memory>
 
+#include "PaneRefresh.h"
 #include "TileListBuilder.h"
 
 class QScrollArea;
@@ -43,6 +44,14 @@ public:
     ITileHost *Host() const { return fHost.get(); }
     TSearchState Search;
 
+    // The combined refresh; BindRefresh gives it the form's panes and steps and makes it the
+    // handler of WM_REFRESHALL (after RegisterTileTemplates). Steps of later areas log a seam.
+    TPaneRefresh Refresh;
+    void BindRefresh(TfPlendo &form);
+    // The animations pane from the catalogue's animation groups; every row inactive. The scroll
+    // position is kept; with searchActive a shown pane is realigned.
+    void RefreshMovies(bool searchActive);
+
     // Empties every pane (rows freed, tiles freed) and drops the thumbnail requests of every
     // tile picture below root: before the thumbnail cache goes.
     void TidyAll();
@@ -51,6 +60,7 @@ public:
     void ForgetElement(const TXMLElementHolder *subtree);
 
 private:
+    TfPlendo *fForm = nullptr;
     std::unique_ptr<ITileHost> fHost;
     std::unique_ptr<TTileLook> fLook;
     std::unique_ptr<TTileListBuilder> fBuilder;

@@ -119,9 +119,9 @@ TEST_F(FormActionsTest, PostedMessagesRunTheirHandlersOnceOrEachTime)
     // Unbound: reported by the handler's name; not in the table: logged; the popup list's menu
     // messages arrive as they are sent.
     seams.clear();
-    QCoreApplication::postEvent(form.get(), new TMessageEvent(WM_REFRESHALL, 3, 1));
+    QCoreApplication::postEvent(form.get(), new TMessageEvent(WM_FEATURESETCHANGE, 3, 1));
     QCoreApplication::postEvent(form.get(), new TMessageEvent(0x607, 0, 0));
-    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("WMRefreshAll")); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("WMFeatureSetChange")); }, 30000));
     ASSERT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("Unhandled message: 1543")); }, 30000));
     int menuClosed = 0;
     m.Bind(WM_MENUCLOSED, [&](const TMessageEvent &) { ++menuClosed; });
@@ -130,6 +130,49 @@ TEST_F(FormActionsTest, PostedMessagesRunTheirHandlersOnceOrEachTime)
     QCoreApplication::sendEvent(form.get(), &opening);
     EXPECT_EQ(menuClosed, 1);
     EXPECT_FALSE(seams.contains(QStringLiteral("WMMenuInit"))) << "opening a menu needs nothing";
+}
+
+TEST_F(FormActionsTest, PendingRefreshRequestsMergeIntoOneRun)
+{
+    TMainMessages &m = form->Messages();
+    QList<QPair<qintptr, qintptr>> runs;
+    m.Bind(WM_REFRESHALL, [&](const TMessageEvent &e) { runs.append({e.WParam, e.LParam}); });
+    struct Case {
+        const char *what;
+        QList<QPair<qintptr, qintptr>> posts;
+        QPair<qintptr, qintptr> run;
+    };
+    const Case cases[] = {
+        // Search end, folder poll, search off: every member of the three sets, searchActive kept,
+        // hidden panes too (the poll asked for them).
+        {"search end, poll, search off", {{27, 2}, {30, 0}, {91, 2}}, {95, 2}},
+        {"search end then poll", {{27, 2}, {30, 0}}, {31, 2}},
+        {"visible only when both ask", {{8, 1}, {16, 1}}, {24, 1}},
+        {"visible only and search", {{8, 1}, {16, 3}}, {24, 3}},
+        {"one request as it is", {{64, 1}}, {64, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        runs.clear();
+        for (const auto &[set, flags] : c.posts)
+            m.Post(WM_REFRESHALL, set, flags);
+        EXPECT_TRUE(m.RefreshAllPending());
+        ASSERT_TRUE(WaitUntil([&] { return !runs.isEmpty(); }, 30000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(runs, (QList<QPair<qintptr, qintptr>>{c.run}));
+        EXPECT_FALSE(m.RefreshAllPending());
+    }
+
+    // A request made while the refresh runs is a new run with its own parameters.
+    runs.clear();
+    m.Bind(WM_REFRESHALL, [&](const TMessageEvent &e) {
+        runs.append({e.WParam, e.LParam});
+        if (runs.size() == 1)
+            m.Post(WM_REFRESHALL, 4, 1);
+    });
+    m.Post(WM_REFRESHALL, 2, 0);
+    ASSERT_TRUE(WaitUntil([&] { return runs.size() == 2; }, 30000));
+    EXPECT_EQ(runs, (QList<QPair<qintptr, qintptr>>{{2, 0}, {4, 1}}));
 }
 
 TEST_F(FormActionsTest, UpdateRestartAsksTheFormToClose)

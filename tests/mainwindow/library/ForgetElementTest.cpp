@@ -15,6 +15,9 @@
 #include "DialogMessage.h"
 #include "LibraryPanes.h"
 #include "MainActions.h"
+#include "MainMessages.h"
+#include "UserData.h"
+#include "../form/FormWait.h"
 #include "PlendoMain.h"
 #include "TestSupport.h"
 #include "TileLook.h"
@@ -106,4 +109,37 @@ TEST_F(ForgetElementTest, TheRegistersSizeAndMarkerActionsRunTheTileLook)
     EXPECT_EQ(form->Library().Look().lastThumbnailSize, form->Library().Look().ThumbnailSizeLarge());
     EXPECT_TRUE(actions.Execute(QStringLiteral("aThumbnailSmall")));
     EXPECT_EQ(form->Library().Look().lastThumbnailSize, form->Library().Look().ThumbnailSizeSmall());
+}
+
+namespace {
+using LibraryPanesForm = ForgetElementTest;
+} // namespace
+
+TEST_F(LibraryPanesForm, PostedRefreshOfTheAnimationsBuildsItsRowsInactive)
+{
+    TUserData *data = form->UserData();
+    ASSERT_TRUE(data && data->MovieGroupsXML);
+    QString xml = QStringLiteral("<MOVIEGROUPS>");
+    for (int g = 0; g < 6; ++g)
+        xml += QStringLiteral("<MOVIEGROUP DISPLAYNAME=\"G%1\"><MOVIE SHORTDISPLAYNAME=\"a\"/><MOVIE SHORTDISPLAYNAME=\"b\"/>"
+                              "</MOVIEGROUP>").arg(g);
+    data->MovieGroupsXML->XMLFromString(xml + QStringLiteral("</MOVIEGROUPS>"));
+    TLibraryPanes &lib = form->Library();
+    QScrollArea *pane = lib.sbMovies;
+
+    // Hidden and asked for visible panes only: nothing is built.
+    form->Messages().Post(0x60C, 1, 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(PaneRows(pane).isEmpty());
+
+    // Hidden panes too: built, no row active.
+    form->Messages().Post(0x60C, 1, 0);
+    ASSERT_TRUE(WaitUntil([&] { return PaneRows(pane).size() == 6; }, 30000));
+    for (TDragPanel *row : PaneRows(pane))
+        EXPECT_FALSE(row->Active());
+
+    // A later refresh makes an active row inactive again.
+    PaneRows(pane)[2]->SetActive(true);
+    form->Messages().Post(0x60C, 1, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !PaneRows(pane)[2]->Active(); }, 30000));
 }

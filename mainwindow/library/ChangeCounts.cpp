@@ -1,0 +1,62 @@
+#include "ChangeCounts.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+
+#include "DragPanel.h"
+#include "ElementHandle.h"
+#include "TileLook.h"
+#include "XML.h"
+
+bool ItemChanged(const TXMLElement *item, const TAttributeReader &attribute)
+{
+    const auto yes = [&](const char *tag) {
+        return attribute(item, QLatin1String(tag)).compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
+    };
+    return yes("ISUPDATE") || yes("ISMOVED");
+}
+
+int CountChangedItems(const TXMLElement *list, QWidget *badge, QLabel *label, const TAttributeReader &attribute)
+{
+    QSet<const TXMLElement *> changed;
+    if (list)
+        for (int g = 0; g < list->ElementCount(); ++g) {
+            const TXMLElement *group = list->Element(g);
+            for (int i = 0; group && i < group->ElementCount(); ++i)
+                if (const TXMLElement *item = group->Element(i); item && ItemChanged(item, attribute))
+                    changed.insert(item);
+        }
+    const int count = int(changed.size());
+    if (badge)
+        badge->setVisible(count > 0);
+    if (label) {
+        label->setVisible(count > 0);
+        if (count > 0) {
+            label->setText(count > 9 ? QStringLiteral("9+") : QString::number(count));
+            label->adjustSize();
+            if (badge)
+                label->move(badge->x() + (badge->width() - label->width()) / 2, label->y());
+        }
+    }
+    return count;
+}
+
+bool ScrollToFirstChanged(QScrollArea *pane, const TAttributeReader &attribute)
+{
+    if (!pane)
+        return false;
+    for (TDragPanel *row : PaneRows(pane)) {
+        const TXMLElement *group = ControlElement(row);
+        bool holds = false;
+        for (int i = 0; group && !holds && i < group->ElementCount(); ++i)
+            holds = group->Element(i) && ItemChanged(group->Element(i), attribute);
+        if (holds) {
+            // Rows stand in the pane's content: their top is already counted from its start.
+            pane->verticalScrollBar()->setValue(row->y());
+            return true;
+        }
+    }
+    return false;
+}
