@@ -16,6 +16,7 @@
 
 #include "AboutBox.h"
 #include "DataFolders.h"
+#include "../FormHome.h"
 #include "DataTestSupport.h"
 #include "DialogMessage.h"
 #include "ImageCache.h"
@@ -72,16 +73,14 @@ struct Box {
     QStringList args;
 };
 
-class FormTest : public datatest::TempHome {
+class FormTest : public FormHome {
 protected:
     void SetUp() override
     {
-        TempHome::SetUp();
+        FormHome::SetUp();
         boxes.clear();
         saves.clear();
         saveResult = true;
-        EarlyTermination = false;
-        StartingUp = false;
         SetDialogMessage([this](const QString &text, const QString &caption, int, const QStringList &args) {
             // The usage question of a first start is answered and left out of the boxes here.
             if (caption == QStringLiteral("Plendo Usage Information"))
@@ -89,24 +88,12 @@ protected:
             boxes.append({text, caption, args});
             return dmResultNo;
         });
-        TfPlendo::Hooks() = {};
         TfPlendo::Hooks().SaveXML = [this](TfPlendo &, bool prompt) {
             saves.append(prompt);
             return saveResult;
         };
     }
-    void TearDown() override
-    {
-        form.reset();
-        TfPlendo::Hooks() = {};
-        SetDialogMessage({});
-        EarlyTermination = false;
-        StartingUp = false;
-        TempHome::TearDown();
-    }
-
     QString Major() const { return ProgramVersionText(QStringLiteral("1"), true); }
-    QString PublicData() const { return root + QStringLiteral("/data/plendo/common/PlendoV") + Major(); }
     QString BaseFolder() const { return PublicData() + QStringLiteral("/Run"); }
     QString UserFile() const { return root + QStringLiteral("/data/plendo/PlendoV") + Major() + QStringLiteral("/Plendo.dad"); }
     // The box answers: the caption's answer, else No.
@@ -163,7 +150,6 @@ protected:
     }
 
     const QByteArray kBase = datatest::kFormCatalogue;
-    std::unique_ptr<TfPlendo> form;
     QList<Box> boxes;
     QList<bool> saves;
     bool saveResult = true;
