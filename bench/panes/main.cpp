@@ -106,14 +106,18 @@ int main(int argc, char **argv)
             }
         }
     };
-    {
-        tiletest::TTileBench f;
+    // A shown pane of 1280 x 900 and the list of items it is to show.
+    const auto showPane = [&](tiletest::TTileBench &f, TXMLElement &list) {
         f.window->resize(1280, 900);
         f.pane->setGeometry(0, 0, 1280, 900);
-        TXMLElement list(QStringLiteral("MOVIEGROUPS"));
         makeList(f, list);
         f.window->show();
         QApplication::processEvents();
+    };
+    {
+        tiletest::TTileBench f;
+        TXMLElement list(QStringLiteral("MOVIEGROUPS"));
+        showPane(f, list);
         cold = Measure(f, list, items);
         // The pane again with tiles and info areas waiting in their pools (as after a refresh
         // that gave them back, or clones made ahead at start-up).
@@ -129,12 +133,8 @@ int main(int argc, char **argv)
         // Cold again, in new templates whose pools were filled ahead up to their limits, as
         // preparing clones while the program is idle after start-up would leave them.
         tiletest::TTileBench f;
-        f.window->resize(1280, 900);
-        f.pane->setGeometry(0, 0, 1280, 900);
         TXMLElement list(QStringLiteral("MOVIEGROUPS"));
-        makeList(f, list);
-        f.window->show();
-        QApplication::processEvents();
+        showPane(f, list);
         PrepareTemplateClones(items);
         prepared = Measure(f, list, items);
     }
