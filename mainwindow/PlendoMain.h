@@ -139,9 +139,44 @@ public:
     // at it or into it. Nothing in the main window frees an element without this.
     void ForgetElement(const TXMLElementHolder *subtree);
 
-    // ---- Steps of later areas, minimal until they land ----
-    void EndInPlaceEdit() {}
-    void setPlaybackUI(TDragPanel *, bool) {}
+    // ---- Steps one area calls in another ----
+    // Each logs its seam until its area is built; the owning area replaces the body (one line
+    // forwarding into the area, in FormSeams.cpp). Tests record calls through Hooks().Seam.
+    // Showing an item and playback.
+    void SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade);
+    void setPlaybackUI(TDragPanel *tile, bool on);
+    void EnableAutoPlay(bool on);
+    // Selection.
+    void SetCurrentSequenceAndMovieFromName(const QString &sequenceName, const QString &movieName);
+    void ClickToActivatePanelX(QWidget *control, bool scrollTo, bool resetUpdate);
+    void UpdateSequenceNameLabel();
+    // Presentations.
+    void CheckBlankSequence(TXMLElement *xmlS, const QString &tag);
+    void EndInPlaceEdit();
+    // Pages and information panes.
+    void AdjustMainArea(QObject *Sender);
+    void CheckButtonEnabling();
+    void CheckInfoVisible();
+    void SetInfo();
+    void SetPresInfo(TXMLElement *presentation);
+    void AdjustPresInfoButtons(QWidget *pane);
+    // Session record, log and preview.
+    void CheckSessionRecordState();
+    // The session entry of an item shown with SwitchTo (pending or appended), and the commit of a
+    // pending entry when the player reports a frame change.
+    void NewSessionEntry(TXMLElement *mXML);
+    void CommitPendingSessionEntry();
+    void RefreshSessionLog(bool ScrollToEnd);
+    void RefreshSessionPreview(TXMLElement *location, bool onlyVisiblePart);
+    // Search and feature sets.
+    void UpdateSearchFoundCaption();
+    void ShowFeatureSetName(bool show);
+    // Albums.
+    void SetCurrentAlbum(TXMLElement *aXML);
+    void RefreshAlbums();
+    // Window frame: the title's mode (tmDefault, tmHot, tmInstruction) and text.
+    enum TTitleMode { tmDefault, tmHot, tmInstruction };
+    void resetTitleCaption(TTitleMode tm, const QString &overrideText);
     // A counted suspension of the main area's drawing.
     void DeferUpdate();
     void DeferUpdateEnd();
