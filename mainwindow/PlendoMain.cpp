@@ -687,6 +687,9 @@ bool TfPlendo::OnShowHint(QObject *watched, QEvent *e)
     auto *w = qobject_cast<QWidget *>(watched);
     if (!w || w->window() != this || w->toolTip().isEmpty())
         return false;
+    // A control whose hint is switched off shows none.
+    if (const QVariant show = w->property("ShowHint"); show.isValid() && !show.toBool())
+        return true;
     // The tip sits at the bottom-left of the first control up the chain that stands for an item
     // (it holds an element) or is an image button; else at the control itself.
     QWidget *anchor = w;

@@ -1,12 +1,16 @@
 #include "LibraryPanes.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "DataFolders.h"
 #include "DragPanel.h"
 #include "ElementHandle.h"
+#include "FormTileHost.h"
+#include "UserDataTiles.h"
+#include "Presentations.h"
 #include "GeneralLog.h"
 #include "ImageCache.h"
 #include "MainMessages.h"
@@ -34,7 +38,51 @@ QScrollArea *TileList(QWidget *parent, const char *name)
 // Active, inactive, and the two of a group with updates; the same for the four tile panes.
 const QList<TColor> kRowColours = {0x484541, 0x26211B, 0xDDA328, 0x7E5D19};
 
+// The common frame of a pane refresh: the pane's drawing deferred while it shows, its scroll
+// position kept for Restore, and a shown pane realigned after a search.
+class TPaneFrame {
+public:
+    TPaneFrame(TfPlendo &form, QScrollArea *pane, bool searchActive)
+        : position(pane->verticalScrollBar()->value()), fForm(form), fPane(pane), fShown(pane->isVisible()),
+          fSearch(searchActive)
+    {
+        if (fShown)
+            fForm.DeferUpdate();
+    }
+    ~TPaneFrame() { End(); }
+    TPaneFrame(const TPaneFrame &) = delete;
+    TPaneFrame &operator=(const TPaneFrame &) = delete;
+    void Restore() { fPane->verticalScrollBar()->setValue(position); }
+    void End()
+    {
+        if (!fShown)
+            return;
+        fShown = false;
+        if (fSearch)
+            AlignPane(fPane);
+        fForm.DeferUpdateEnd();
+    }
+    int position;
+
+private:
+    TfPlendo &fForm;
+    QScrollArea *fPane;
+    bool fShown;
+    bool fSearch;
+};
+
+// Eats the tool tips of the controls it watches (a title whose hint is switched off).
+class THintSuppressor : public QObject {
+protected:
+    bool eventFilter(QObject *, QEvent *e) override { return e->type() == QEvent::ToolTip; }
+};
+
 } // namespace
+
+TSearchMode TLibraryPanes::GroupSearchMode() const
+{
+    return fHost->OptionString(QStringLiteral("SearchMode")) == QLatin1String("CompressNone") ? smSearchRow : smSearch;
+}
 
 TLibraryPanes::TLibraryPanes(TWindowFrame &frame)
 {
@@ -79,6 +127,11 @@ void TLibraryPanes::RegisterTileTemplates(QWidget *form, std::unique_ptr<ITileHo
 void TLibraryPanes::BindRefresh(TfPlendo &form)
 {
     fForm = &form;
+    // From here on the tiles and badges read the data through the notes overlay.
+    if (auto *formHost = dynamic_cast<TFormTileHost *>(fHost.get()); formHost && form.UserData()) {
+        fTileData = std::make_unique<TUserDataTiles>(*form.UserData(), form.Folders());
+        formHost->SetData(fTileData.get());
+    }
     TWindowFrame &frame = form.Frame();
     Refresh.bpGroupViewer = frame.bpGroupViewer;
     Refresh.sbPresentations = sbPresentations;
@@ -90,14 +143,15 @@ void TLibraryPanes::BindRefresh(TfPlendo &form)
     Refresh.bpFeatureSet = frame.bpFeatureSet;
     TPaneRefresh::TSteps &s = Refresh.Steps;
     const auto seam = [](const char *name) { return [name](auto...) { TfPlendo::Seam(QLatin1String(name)); }; };
-    s.RefreshPresentations = seam("RefreshPresentations");
-    s.RefreshSequences = seam("RefreshSequences");
+    s.RefreshPresentations = [this](bool searchActive) { RefreshPresentations(searchActive); };
+    s.RefreshSequences = [this](bool scrollToCurrent) { RefreshSequences(scrollToCurrent); };
     s.RefreshMovies = [this](bool searchActive) { RefreshMovies(searchActive); };
-    s.RefreshPictures = seam("RefreshPictures");
-    s.RefreshAlbums = seam("RefreshAlbums");
-    s.RefreshSessionPreview = seam("RefreshSessionPreview");
+    s.RefreshPictures = [this](bool forceNoWait, bool searchActive) { RefreshPictures(forceNoWait, searchActive); };
+    s.RefreshAlbums = [&form] { form.RefreshAlbums(); };
+    s.RefreshSessionPreview = [&form] { form.RefreshSessionPreview(nullptr, false); };
+    // The feature-set pane's rebuild is the search's (its end-of-dock handler).
     s.RebuildFeatureSet = seam("bpFeatureSetEndDock");
-    s.ShowFeatureSetName = seam("ShowFeatureSetName");
+    s.ShowFeatureSetName = [&form] { form.ShowFeatureSetName(true); };
     s.StopWaiting = [&form] {
         if (TImageCache *cache = form.Folders().ImageCache())
             cache->StopWaiting();
@@ -113,6 +167,7 @@ void TLibraryPanes::BindRefresh(TfPlendo &form)
         form.Debug(QStringLiteral("WMRefreshAll: %1").arg(m.WParam));
         Refresh.WMRefreshAll(m.WParam, m.LParam);
     });
+    BindMessages(form);
 }
 
 void TLibraryPanes::RefreshMovies(bool searchActive)
@@ -120,23 +175,148 @@ void TLibraryPanes::RefreshMovies(bool searchActive)
     TUserData *data = fForm ? fForm->UserData() : nullptr;
     if (!fBuilder || !data)
         return;
-    const bool shown = sbMovies->isVisible();
-    if (shown)
-        fForm->DeferUpdate();
-    const int position = sbMovies->verticalScrollBar()->value();
-    const TSearchMode mode =
-        fHost->OptionString(QStringLiteral("SearchMode")) == QLatin1String("CompressNone") ? smSearchRow : smSearch;
+    TPaneFrame frame(*fForm, sbMovies, searchActive);
     fBuilder->RefreshGenericList(data->MovieGroupsXML, QStringLiteral("MOVIEGROUP"), QStringLiteral("MOVIE"), sbMovies,
                                  kRowColours, true, false, QStringLiteral("Animations"),
                                  fHost->OptionBool(QStringLiteral("ImageNoWait")), fLook->bpDragTemplate, {}, true, 0,
-                                 mode);
+                                 GroupSearchMode());
     for (TDragPanel *row : PaneRows(sbMovies))
         row->SetActive(false);
-    sbMovies->verticalScrollBar()->setValue(position);
-    if (shown) {
-        if (searchActive)
-            AlignPane(sbMovies);
-        fForm->DeferUpdateEnd();
+    SetCaptionHints(sbMovies, false);
+    frame.Restore();
+}
+
+void TLibraryPanes::RefreshPictures(bool forceNoWait, bool searchActive)
+{
+    TUserData *data = fForm ? fForm->UserData() : nullptr;
+    if (!fBuilder || !data)
+        return;
+    TPaneFrame frame(*fForm, sbPictures, searchActive);
+    const bool noWait = forceNoWait || fHost->OptionBool(QStringLiteral("ImageNoWait"));
+    const TSearchMode mode = GroupSearchMode();
+    TPresentations &presentations = fForm->Presentations();
+    int next = 0;
+    if (data->ImageGroupsXML)
+        next = fBuilder->RefreshGenericList(data->ImageGroupsXML, QStringLiteral("IMAGEGROUP"), QStringLiteral("Image"),
+                                            sbPictures, kRowColours, !data->AlbumsXML, false,
+                                            QStringLiteral("Pictures"), noWait, fLook->bpDragTemplateImage, {}, true,
+                                            0, mode);
+    if (data->AlbumsXML)
+        fBuilder->RefreshGenericList(data->AlbumsXML, QStringLiteral("ALBUM"), QStringLiteral("!Dir"), sbPictures,
+                                     kRowColours, true, presentations.forceRefreshAlbums, QStringLiteral("Pictures"),
+                                     noWait, fLook->bpDragTemplateImage,
+                                     {QStringLiteral("Deletable"), QStringLiteral("Hideable")}, true, next, mode);
+    presentations.forceRefreshAlbums = false;
+    TFormElements &fields = fForm->Elements();
+    if (TXMLElement *album = fields.currentAlbumXML) {
+        fields.currentAlbumXML = nullptr;
+        fForm->SetCurrentAlbum(album);
+    } else
+        frame.Restore();
+    SetCaptionHints(sbPictures, false);
+}
+
+void TLibraryPanes::RefreshPresentations(bool searchActive)
+{
+    TUserData *data = fForm ? fForm->UserData() : nullptr;
+    if (!fBuilder || !data)
+        return;
+    const auto trace = [this](int step) {
+        if (fForm->CommandLine().debugMode > 1)
+            WriteLog(QStringLiteral("RefreshPresentations %1").arg(step));
+    };
+    trace(0);
+    TPaneFrame frame(*fForm, sbPresentations, searchActive);
+    trace(1);
+    QStringList markers{QStringLiteral("Info")};
+    if (sbSequences->isVisible())
+        markers << QStringLiteral("Dupable");
+    const TSearchMode mode =
+        fHost->OptionString(QStringLiteral("SearchMode")) == QLatin1String("CompressAll") ? smSearch : smSearchRow;
+    trace(2);
+    fBuilder->RefreshGenericList(data->PresentationsXML, QStringLiteral("PRESENTATION"), QStringLiteral("*"),
+                                 sbPresentations, kRowColours, true, fForm->CommandLine().editDefaultPresentations,
+                                 QStringLiteral("Pesentations"), fHost->OptionBool(QStringLiteral("ImageNoWait")),
+                                 fLook->bpDragTemplate, markers, true, 0, mode);
+    trace(3);
+    fForm->AdjustPresInfoButtons(sbPresentations);
+    trace(4);
+    frame.Restore();
+    trace(5);
+    fForm->ShowFeatureSetName(true);
+    trace(6);
+}
+
+bool TLibraryPanes::ForceSequences() const
+{
+    const TPresentations &p = fForm->Presentations();
+    return p.forceRefreshSequences || p.forceRefreshAlbums;
+}
+
+void TLibraryPanes::RefreshSequences(bool scrollToCurrent)
+{
+    TUserData *data = fForm ? fForm->UserData() : nullptr;
+    if (!fBuilder || !data)
+        return;
+    TXMLElement *list = data->effectiveSequencesXML();
+    const QString tag = data->effectivetagSequence();
+    SetControlElement(sbSequences, list);
+    if (list)
+        fForm->CheckBlankSequence(list, tag);
+    fForm->EndInPlaceEdit();
+    TPaneFrame frame(*fForm, sbSequences, false);
+    const int count = fBuilder->RefreshGenericList(list, tag, QStringLiteral("*"), sbSequences, kRowColours, true, ForceSequences(),
+                                 QStringLiteral("MyPresentations"), fHost->OptionBool(QStringLiteral("ImageNoWait")),
+                                 fLook->bpDragTemplate,
+                                 {QStringLiteral("Deletable"), QStringLiteral("Dupable"), QStringLiteral("Import"),
+                                  QStringLiteral("Sequence")},
+                                 true, 0, smNoSearch);
+    fForm->Presentations().forceRefreshSequences = false;
+    const bool asPresentations = data->sequenceIsPresentation;
+    // Rows past the list may linger until their deferred deletion.
+    const QList<TDragPanel *> rows = PaneRows(sbSequences).mid(0, count);
+    for (TDragPanel *row : rows) {
+        QWidget *info = row->InfoArea();
+        QWidget *recording = info ? GetSubControlByName(info, QStringLiteral("RecordingSettings")) : nullptr;
+        fForm->setPlaybackUI(row, !asPresentations && recording && recording->property("Down").toBool());
+        if (asPresentations && info)
+            if (QWidget *play = GetSubControlByName(info, QStringLiteral("VisibleSequence")))
+                play->hide();
+        const bool current = ControlElement(row) && ControlElement(row) == fForm->Elements().currentSequenceXML;
+        row->SetActive(current);
+        if (current) {
+            fForm->ClickToActivatePanelX(row, scrollToCurrent, false);
+            frame.position = sbSequences->verticalScrollBar()->value();
+        }
+    }
+    if (!rows.isEmpty())
+        rows.last()->SetVisibility(true, QStringLiteral("Blank"), false);
+    frame.Restore();
+    frame.End();
+    if (asPresentations && sbPresentations->isVisible())
+        RefreshPresentations(false);
+}
+
+void TLibraryPanes::SetCaptionHints(QWidget *pane, bool TorF)
+{
+    if (!pane)
+        return;
+    if (!fHintFilter)
+        fHintFilter = std::make_unique<THintSuppressor>();
+    for (TDragPanel *row : pane->findChildren<TDragPanel *>()) {
+        QWidget *info = row->InfoArea();
+        if (row->children().isEmpty() || !info)
+            continue;
+        QWidget *caption = GetSubControlByName(info, info->objectName() + QStringLiteral("lCaption"));
+        if (!caption)
+            caption = GetSubControlByName(info, QStringLiteral("lCaption"));
+        if (!caption)
+            continue;
+        caption->setProperty("ShowHint", TorF);
+        if (TorF)
+            caption->removeEventFilter(fHintFilter.get());
+        else
+            caption->installEventFilter(fHintFilter.get());
     }
 }
 

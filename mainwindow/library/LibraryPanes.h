@@ -7,15 +7,24 @@
 // children of the form.
 #include <memory>
 
+#include <QPointer>
+#include <QStringList>
+
 #include "PaneRefresh.h"
 #include "TileListBuilder.h"
 
+class QAction;
+class QLabel;
+class QObject;
 class QScrollArea;
 class QWidget;
 class TfPlendo;
 class TTileLook;
 class TWindowFrame;
+class TUserData;
+class TXMLElement;
 class TXMLElementHolder;
+class ITileData;
 class ITileHost;
 
 class TLibraryPanes {
@@ -51,6 +60,43 @@ public:
     // The animations pane from the catalogue's animation groups; every row inactive. The scroll
     // position is kept; with searchActive a shown pane is realigned.
     void RefreshMovies(bool searchActive);
+    // The pictures pane: the image groups, then the albums after them. Thumbnails are queued
+    // when forceNoWait is set or the option "ImageNoWait" is on.
+    void RefreshPictures(bool forceNoWait, bool searchActive);
+    // The catalogue presentations; rebuilt whole while they are being edited.
+    void RefreshPresentations(bool searchActive);
+    // The user's presentations, ending with one blank; the current one's row active and
+    // activated again (scrolled to with scrollToCurrent).
+    void RefreshSequences(bool scrollToCurrent);
+    // Shows or suppresses the hint of the title label of every row of pane.
+    void SetCaptionHints(QWidget *pane, bool TorF);
+
+    // ---- The form's refresh messages (bound by BindRefresh) ----
+    // Asks for the user's presentations to be rebuilt once the event loop gets to it; with an
+    // item, its row is activated then. The item waits in the form's pendingRefreshItem (a posted
+    // message cannot carry an element), so that ForgetElement can clear it meanwhile.
+    void PostRefreshSequences(TXMLElement *item);
+    void WMRrefeshSequences(qintptr wParam);
+    void WMRefreshInfo();
+    void WMRefreshUpdateCount();
+
+    // ---- Change badges of the page buttons ----
+    struct TChangeBadge {
+        // The page buttons that carry the badge (any visible one counts), the badge and label,
+        // the pane, its view action and its list.
+        QStringList buttons;
+        QPointer<QWidget> badge;
+        QPointer<QLabel> label;
+        QScrollArea *pane = nullptr;
+        QAction *viewAction = nullptr;
+        TXMLElement *(*list)(TUserData &) = nullptr;
+    };
+    TChangeBadge MovieBadge, PictureBadge, PresentationBadge;
+    // The count label clicks: the page shown when it was not, then its first changed row
+    // scrolled to the top.
+    void sMovieChangeCountClick() { ChangeCountClick(MovieBadge); }
+    void sPictureChangeCountClick() { ChangeCountClick(PictureBadge); }
+    void sPresentationChangeCountClick() { ChangeCountClick(PresentationBadge); }
 
     // Empties every pane (rows freed, tiles freed) and drops the thumbnail requests of every
     // tile picture below root: before the thumbnail cache goes.
@@ -60,7 +106,18 @@ public:
     void ForgetElement(const TXMLElementHolder *subtree);
 
 private:
+    TSearchMode GroupSearchMode() const;
+    void BindMessages(TfPlendo &form);
+    void MakeBadges(TfPlendo &form);
+    void ChangeCountClick(TChangeBadge &b);
+    // Whether a refresh of the user's presentations rebuilds every row.
+    bool ForceSequences() const;
+
     TfPlendo *fForm = nullptr;
+    // The catalogue look-ups the form's tile host answers with; outlives the host.
+    std::unique_ptr<ITileData> fTileData;
+    std::unique_ptr<QObject> fHintFilter;
+    std::unique_ptr<QObject> fClickFilter;
     std::unique_ptr<ITileHost> fHost;
     std::unique_ptr<TTileLook> fLook;
     std::unique_ptr<TTileListBuilder> fBuilder;

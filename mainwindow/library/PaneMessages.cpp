@@ -1,0 +1,215 @@
+// The library panes' share of the form's posted messages: the rebuild of the user's presentations
+// after a drop, the information panes' refresh, and the change badges of the page buttons with
+// their count-label clicks.
+#include "LibraryPanes.h"
+
+#include <utility>
+
+#include <QAction>
+#include <QEvent>
+#include <QHash>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+
+#include "ChangeCounts.h"
+#include "CommandLine.h"
+#include "DragPanel.h"
+#include "ElementHandle.h"
+#include "GeneralLog.h"
+#include "MainMessages.h"
+#include "PlendoMain.h"
+#include "QuilShape.h"
+#include "TileHost.h"
+#include "TileLook.h"
+#include "UserData.h"
+#include "WinHelpers.h"
+#include "WindowFrame.h"
+#include "XML.h"
+
+namespace {
+
+// Runs a control's click handler on a left-button release inside it (labels and shapes have no
+// click of their own).
+class TClickFilter : public QObject {
+public:
+    QHash<QObject *, std::function<void()>> handlers;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() != QEvent::MouseButtonRelease)
+            return false;
+        auto *m = static_cast<QMouseEvent *>(e);
+        auto *w = qobject_cast<QWidget *>(watched);
+        const auto it = handlers.constFind(watched);
+        if (m->button() != Qt::LeftButton || !w || !w->rect().contains(m->position().toPoint()) || it == handlers.cend())
+            return false;
+        const std::function<void()> handler = it.value();
+        handler();
+        return true;
+    }
+};
+
+// The control of the user's presentations pane that stands for item: its tile, or the row of a
+// presentation; none when the pane does not show it.
+QWidget *ControlOfItem(QScrollArea *pane, const TXMLElement *item)
+{
+    for (TDragPanel *row : PaneRows(pane)) {
+        if (row->isHidden())
+            continue;
+        if (ControlElement(row) == item)
+            return row;
+        for (QWidget *tile : row->ControlList())
+            if (ControlElement(tile) == item)
+                return tile;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TLibraryPanes::MakeBadges(TfPlendo &form)
+{
+    TWindowFrame &frame = form.Frame();
+    fClickFilter = std::make_unique<TClickFilter>();
+    auto *clicks = static_cast<TClickFilter *>(fClickFilter.get());
+    const auto make = [&](TChangeBadge &b, const char *kind, QStringList buttons, QScrollArea *pane, QAction *view,
+                          TXMLElement *(*list)(TUserData &), void (TLibraryPanes::*click)()) {
+        b.buttons = std::move(buttons);
+        b.pane = pane;
+        b.viewAction = view;
+        b.list = list;
+        const QString badgeName = QStringLiteral("s%1ChangeCount").arg(QLatin1String(kind));
+        const QString labelName = QStringLiteral("l%1ChangeCount").arg(QLatin1String(kind));
+        // The layout may have made them already; otherwise they stand on the control bar.
+        b.badge = form.findChild<QWidget *>(badgeName);
+        if (!b.badge) {
+            auto *shape = new TQuilShape(frame.bpControl);
+            shape->setObjectName(badgeName);
+            shape->SetShape(qstCircle);
+            shape->SetBrush(QColor(0xD0, 0x20, 0x20));
+            shape->SetPen(QPen(Qt::white, 1));
+            shape->resize(18, 18);
+            shape->hide();
+            b.badge = shape;
+        }
+        b.label = form.findChild<QLabel *>(labelName);
+        if (!b.label) {
+            auto *label = new QLabel(frame.bpControl);
+            label->setObjectName(labelName);
+            QPalette pal = label->palette();
+            pal.setColor(QPalette::WindowText, Qt::white);
+            label->setPalette(pal);
+            QFont f = label->font();
+            f.setBold(true);
+            f.setPointSize(7);
+            label->setFont(f);
+            label->hide();
+            b.label = label;
+        }
+        b.label->raise();
+        for (QWidget *w : {b.badge.data(), static_cast<QWidget *>(b.label.data())}) {
+            clicks->handlers.insert(w, [this, click] { (this->*click)(); });
+            w->installEventFilter(clicks);
+        }
+    };
+    make(MovieBadge, "Movie", {QStringLiteral("qibMovie")}, sbMovies, frame.aViewAnimations,
+         [](TUserData &d) { return d.MovieGroupsXML; }, &TLibraryPanes::sMovieChangeCountClick);
+    make(PictureBadge, "Picture", {QStringLiteral("qibPicture")}, sbPictures, frame.aViewPictures,
+         [](TUserData &d) { return d.ImageGroupsXML; }, &TLibraryPanes::sPictureChangeCountClick);
+    make(PresentationBadge, "Presentation", {QStringLiteral("qibPresentation"), QStringLiteral("qibPresentationLone")},
+         sbPresentations, frame.aViewPresentations, [](TUserData &d) { return d.PresentationsXML; },
+         &TLibraryPanes::sPresentationChangeCountClick);
+}
+
+void TLibraryPanes::BindMessages(TfPlendo &form)
+{
+    MakeBadges(form);
+    TMainMessages &messages = form.Messages();
+    messages.Bind(WM_REFRESHSEQUENCES, [this](const TMessageEvent &m) { WMRrefeshSequences(m.WParam); });
+    messages.Bind(WM_REFRESHINFO, [this](const TMessageEvent &) { WMRefreshInfo(); });
+    messages.Bind(WM_REFRESHUPDATECOUNT, [this](const TMessageEvent &) { WMRefreshUpdateCount(); });
+}
+
+void TLibraryPanes::PostRefreshSequences(TXMLElement *item)
+{
+    if (!fForm)
+        return;
+    // Posted unique: the last request's item is the one activated.
+    fForm->Elements().pendingRefreshItem = item;
+    fForm->Messages().PostUnique(WM_REFRESHSEQUENCES, item ? 1 : 0, 0);
+}
+
+void TLibraryPanes::WMRrefeshSequences(qintptr wParam)
+{
+    if (!fForm)
+        return;
+    TXMLElement *item = std::exchange(fForm->Elements().pendingRefreshItem, nullptr);
+    if (!sbSequences->isVisible())
+        return;
+    fForm->Debug(QStringLiteral("WMRrefeshSequences"));
+    RefreshSequences(false);
+    if (!wParam || !item)
+        return;
+    // Rows are reused by position: the item's row is looked up after the rebuild.
+    QWidget *control = ControlOfItem(sbSequences, item);
+    if (!control)
+        return;
+    for (QWidget *w = control; w; w = w->parentWidget())
+        if (auto *row = qobject_cast<TDragPanel *>(w)) {
+            row->AlignControls();
+            break;
+        }
+    fForm->Debug(QStringLiteral("WMRrefeshSequences: Click to activate"));
+    fForm->ClickToActivatePanelX(control, true, false);
+}
+
+void TLibraryPanes::WMRefreshInfo()
+{
+    if (!fForm)
+        return;
+    TFormElements &fields = fForm->Elements();
+    const auto shown = [this](const char *name) {
+        auto *w = fForm->findChild<QWidget *>(QLatin1String(name));
+        return w && w->isVisible();
+    };
+    if (fields.currentPresentationXML && shown("bpPresInfo")) {
+        fForm->Debug(QStringLiteral("WMRefreshInfo: Pres"));
+        fForm->SetPresInfo(fields.currentPresentationXML);
+    }
+    TUserData *data = fForm->UserData();
+    if (fields.lastDisplayedXML && (!data || fields.lastDisplayedXML != data->nilMovieXML) && shown("bpInfo")) {
+        fForm->Debug(QStringLiteral("WMRefreshInfo"));
+        fForm->SetInfo();
+    }
+}
+
+void TLibraryPanes::WMRefreshUpdateCount()
+{
+    if (LoggingOn())
+        WriteLog(QStringLiteral("WM_RefreshUpdateCount received."));
+    TUserData *data = fForm ? fForm->UserData() : nullptr;
+    if (!data || !fHost)
+        return;
+    const TAttributeReader read = [this](const TXMLElement *x, const QString &tag) { return fHost->Attribute(x, tag); };
+    for (TChangeBadge *b : {&MovieBadge, &PictureBadge, &PresentationBadge}) {
+        bool buttonShown = false;
+        for (const QString &name : b->buttons)
+            if (auto *button = fForm->findChild<QWidget *>(name); button && !button->isHidden())
+                buttonShown = true;
+        if (buttonShown && b->list)
+            CountChangedItems(b->list(*data), b->badge, b->label, read);
+    }
+}
+
+void TLibraryPanes::ChangeCountClick(TChangeBadge &b)
+{
+    if (!fForm || !fHost)
+        return;
+    if (b.viewAction && !b.viewAction->isChecked()) {
+        b.viewAction->setChecked(true);
+        fForm->AdjustMainArea(b.viewAction);
+    }
+    ScrollToFirstChanged(b.pane, [this](const TXMLElement *x, const QString &tag) { return fHost->Attribute(x, tag); });
+}

@@ -1,0 +1,316 @@
+// The library panes on the form: each pane from its list with its markers, the user's
+// presentations ending with a blank one and their current row activated, the posted refreshes of
+// the user's presentations and the information panes, and the change badges with their clicks.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolTip>
+
+#include "../FormHome.h"
+#include "../form/FormWait.h"
+#include "DataTestSupport.h"
+#include "DragPanel.h"
+#include "ElementHandle.h"
+#include "LibraryPanes.h"
+#include "MainMessages.h"
+#include "Presentations.h"
+#include "TestSupport.h"
+#include "TileLook.h"
+#include "TileTemplates.h"
+#include "UserData.h"
+#include "WindowFrame.h"
+#include "XML.h"
+
+namespace {
+
+// Twelve animation groups of two (references to the catalogue's animations), one picture group of
+// three, two catalogue presentations and two of the user's own.
+QByteArray Catalogue()
+{
+    QString movies, groups;
+    for (int g = 0; g < 12; ++g) {
+        movies += QStringLiteral("<MOVIE Name=\"a%1\" SHORTDISPLAYNAME=\"a%1\"/><MOVIE Name=\"b%1\" SHORTDISPLAYNAME=\"b%1\"/>")
+                      .arg(g);
+        groups += QStringLiteral("<MOVIEGROUP Name=\"G%1\" DISPLAYNAME=\"G%1\"><MOVIE Name=\"a%1\"/><MOVIE Name=\"b%1\"/>"
+                                 "</MOVIEGROUP>").arg(g);
+    }
+    const QString xml =
+        QStringLiteral("<PLENDO><MOVIES>") + movies + QStringLiteral("</MOVIES><MOVIEGROUPS>") + groups +
+        QStringLiteral("</MOVIEGROUPS><IMAGEGROUPS><IMAGEGROUP DISPLAYNAME=\"Pics\"><Image SHORTDISPLAYNAME=\"p1\"/>"
+                       "<Image SHORTDISPLAYNAME=\"p2\"/><Image SHORTDISPLAYNAME=\"p3\"/></IMAGEGROUP></IMAGEGROUPS>"
+                       "<PRESENTATIONS><PRESENTATION Name=\"P1\" DISPLAYNAME=\"P1\"><MOVIE SHORTDISPLAYNAME=\"x\"/>"
+                       "</PRESENTATION><PRESENTATION Name=\"P2\" DISPLAYNAME=\"P2\"><MOVIE SHORTDISPLAYNAME=\"y\"/>"
+                       "</PRESENTATION></PRESENTATIONS><SEQUENCES><SEQUENCE Name=\"S1\"><MOVIE SHORTDISPLAYNAME=\"s\"/>"
+                       "</SEQUENCE><SEQUENCE Name=\"S2\"><MOVIE SHORTDISPLAYNAME=\"t\"/><MOVIE SHORTDISPLAYNAME=\"u\"/>"
+                       "</SEQUENCE></SEQUENCES></PLENDO>");
+    return xml.toUtf8();
+}
+
+class LibraryPanesTest : public FormHome {
+protected:
+    void SetUp() override
+    {
+        FormHome::SetUp();
+        ASSERT_TRUE(testsupport::writeFile(PublicData() + QStringLiteral("/Run/Plendo.zav"), Catalogue()));
+        StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
+                                           QStringLiteral("--NOPREFLIGHT")});
+        TfPlendo::Hooks().Seam = [this](const QString &name) { seams << name; };
+        form = std::make_unique<TfPlendo>();
+        ASSERT_FALSE(EarlyTermination);
+        data = form->UserData();
+        ASSERT_TRUE(data && data->MovieGroupsXML && data->ImageGroupsXML && data->SequencesXML);
+        seams.clear();
+    }
+    TLibraryPanes &Lib() { return form->Library(); }
+    // Shows the form with the group viewer and one pane filling it.
+    void Show(QScrollArea *pane, int height = 600)
+    {
+        form->resize(1000, 800);
+        form->show();
+        QWidget *viewer = form->Frame().bpGroupViewer;
+        viewer->show();
+        pane->setGeometry(0, 0, 900, height);
+        pane->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    static bool Shown(TDragPanel *row, const char *button)
+    {
+        QWidget *b = GetSubControlByName(row->InfoArea(), QLatin1String(button));
+        return b && !b->isHidden();
+    }
+    QList<TDragPanel *> Rows(QScrollArea *pane)
+    {
+        QList<TDragPanel *> rows;
+        for (TDragPanel *row : PaneRows(pane))
+            if (!row->isHidden() && ControlElement(row))
+                rows << row;
+        return rows;
+    }
+    TUserData *data = nullptr;
+    QStringList seams;
+};
+
+} // namespace
+
+TEST_F(LibraryPanesTest, EachPaneShowsItsListWithItsMarkersAndTitleHintsOff)
+{
+    Lib().Refresh.RefreshAll(riPresentations | riSequences | riMovies | riPictures, false, false);
+
+    const QList<TDragPanel *> movies = Rows(Lib().sbMovies);
+    ASSERT_EQ(movies.size(), 12);
+    EXPECT_EQ(ControlElement(movies[3]), data->MovieGroupsXML->Element(3));
+    EXPECT_FALSE(Shown(movies[0], "VisibleInfo")) << "no buttons on the animations";
+
+    const QList<TDragPanel *> pictures = Rows(Lib().sbPictures);
+    ASSERT_EQ(pictures.size(), 1) << "one image group, no albums";
+    int tiles = 0;
+    for (QWidget *c : pictures[0]->ControlList())
+        tiles += c != pictures[0]->InfoArea() && ControlElement(c) ? 1 : 0;
+    EXPECT_EQ(tiles, 3);
+
+    QList<TDragPanel *> presentations = Rows(Lib().sbPresentations);
+    ASSERT_GE(presentations.size(), 2);
+    EXPECT_EQ(ControlElement(presentations[0])->GetAttribute(QStringLiteral("Name")), QStringLiteral("P1"));
+    EXPECT_TRUE(Shown(presentations[0], "VisibleInfo"));
+    EXPECT_FALSE(Shown(presentations[0], "VisibleDupable")) << "the user's presentations are hidden";
+    EXPECT_FALSE(Shown(presentations[0], "VisibleDeletable"));
+
+    // The user's list ends with one blank presentation, made once.
+    const QList<TDragPanel *> sequences = Rows(Lib().sbSequences);
+    ASSERT_EQ(data->SequencesXML->ElementCount(), 3);
+    ASSERT_EQ(sequences.size(), 3);
+    TXMLElement *blank = data->SequencesXML->Element(2);
+    EXPECT_TRUE(blank->GetAttribute(QStringLiteral("Name")).isEmpty());
+    EXPECT_EQ(blank->ElementCount(), 0);
+    for (const char *b : {"VisibleDeletable", "VisibleDupable", "VisibleImport", "VisibleSequence"})
+        EXPECT_TRUE(Shown(sequences[0], b)) << b;
+    EXPECT_FALSE(Shown(sequences[0], "VisibleInfo"));
+    Lib().RefreshSequences(false);
+    EXPECT_EQ(data->SequencesXML->ElementCount(), 3) << "a list that ends with a blank one keeps it";
+
+    // While the user's presentations show, the catalogue ones offer a copy.
+    Show(Lib().sbSequences);
+    Lib().RefreshPresentations(false);
+    presentations = Rows(Lib().sbPresentations);
+    EXPECT_TRUE(Shown(presentations[0], "VisibleDupable"));
+    EXPECT_TRUE(seams.contains(QStringLiteral("AdjustPresInfoButtons")));
+    EXPECT_TRUE(seams.contains(QStringLiteral("ShowFeatureSetName")));
+
+    // The titles of the animations show no hint; switched on again they do.
+    Show(Lib().sbMovies);
+    QWidget *caption = GetSubControlByName(movies[0]->InfoArea(), QStringLiteral("lCaption"));
+    ASSERT_TRUE(caption);
+    caption->setToolTip(QStringLiteral("tip"));
+    EXPECT_FALSE(caption->property("ShowHint").toBool());
+    const auto hint = [&] {
+        QToolTip::hideText();
+        QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), caption->mapToGlobal(QPoint(1, 1)));
+        QCoreApplication::sendEvent(caption, &tip);
+        const bool shown = QToolTip::isVisible();
+        QToolTip::hideText();
+        return shown;
+    };
+    EXPECT_FALSE(hint());
+    Lib().SetCaptionHints(Lib().sbMovies, true);
+    EXPECT_TRUE(caption->property("ShowHint").toBool());
+    EXPECT_TRUE(hint());
+}
+
+TEST_F(LibraryPanesTest, TheUsersPresentationsActivateTheCurrentRowAndKeepTheScrollPosition)
+{
+    TXMLElement *s2 = data->SequencesXML->Element(1);
+    // Enough presentations to scroll.
+    for (int k = 0; k < 10; ++k)
+        data->SequencesXML->InsertElementBefore(s2, new TXMLElement(QStringLiteral("SEQUENCE")))
+            ->SetAttribute(QStringLiteral("Name"), QStringLiteral("X%1").arg(k));
+    for (int k = 0; k < 10; ++k)
+        data->SequencesXML->Element(1 + k)->NewElement(QStringLiteral("MOVIE"));
+    Show(Lib().sbSequences, 250);
+    form->Elements().currentSequenceXML = s2;
+    form->Presentations().forceRefreshSequences = true;
+    Lib().RefreshSequences(false);
+    EXPECT_FALSE(form->Presentations().forceRefreshSequences) << "one-shot";
+    QList<TDragPanel *> rows = Rows(Lib().sbSequences);
+    ASSERT_EQ(rows.size(), 13);
+    for (TDragPanel *row : rows)
+        EXPECT_EQ(row->Active(), ControlElement(row) == s2);
+    EXPECT_EQ(seams.count(QStringLiteral("ClickToActivatePanelX")), 1);
+
+    // Scrolled away, refreshed: the position stays.
+    QScrollBar *bar = Lib().sbSequences->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    bar->setValue(100);
+    form->Elements().currentSequenceXML = nullptr;
+    Lib().RefreshSequences(false);
+    EXPECT_EQ(bar->value(), 100);
+    for (TDragPanel *row : Rows(Lib().sbSequences))
+        EXPECT_FALSE(row->Active());
+}
+
+TEST_F(LibraryPanesTest, PostedRefreshOfTheUsersPresentationsActivatesTheRowOfItsItem)
+{
+    TXMLElement *s2 = data->SequencesXML->Element(1);
+    TXMLElement *item = s2->Element(1);
+
+    // Hidden: nothing is built, and the waiting item is let go.
+    Lib().PostRefreshSequences(item);
+    EXPECT_EQ(form->Elements().pendingRefreshItem, item);
+    ASSERT_TRUE(WaitUntil([&] { return !form->Elements().pendingRefreshItem; }));
+    EXPECT_TRUE(Rows(Lib().sbSequences).isEmpty());
+    EXPECT_FALSE(seams.contains(QStringLiteral("ClickToActivatePanelX")));
+
+    // Shown: rebuilt, and the item's row activated.
+    Show(Lib().sbSequences);
+    Lib().PostRefreshSequences(item);
+    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("ClickToActivatePanelX")); }));
+    EXPECT_EQ(Rows(Lib().sbSequences).size(), 3);
+    EXPECT_FALSE(form->Elements().pendingRefreshItem);
+
+    // An item the pane does not show activates nothing; the last request's item is the one.
+    seams.clear();
+    Lib().PostRefreshSequences(item);
+    Lib().PostRefreshSequences(data->MovieGroupsXML->Element(0)->Element(0));
+    Lib().PostRefreshSequences(nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !form->Elements().pendingRefreshItem; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(seams.contains(QStringLiteral("ClickToActivatePanelX")));
+}
+
+TEST_F(LibraryPanesTest, RefreshInfoAsksTheShownInformationPanes)
+{
+    auto *presInfo = new QWidget(form.get());
+    presInfo->setObjectName(QStringLiteral("bpPresInfo"));
+    auto *info = new QWidget(form.get());
+    info->setObjectName(QStringLiteral("bpInfo"));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QCoreApplication::processEvents();
+    seams.clear();
+    form->Elements().currentPresentationXML = data->PresentationsXML->Element(0);
+    form->Elements().lastDisplayedXML = data->nilMovieXML;
+    presInfo->hide();
+    info->show();
+    Lib().WMRefreshInfo();
+    EXPECT_TRUE(seams.filter(QStringLiteral("Info")).isEmpty()) << "a hidden pane, the nil movie";
+
+    presInfo->show();
+    form->Elements().lastDisplayedXML = data->MovieGroupsXML->Element(0)->Element(0);
+    form->Messages().Post(WM_REFRESHINFO);
+    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("SetInfo")); }));
+    EXPECT_EQ(seams.filter(QStringLiteral("Info")), (QStringList{"SetPresInfo", "SetInfo"}));
+}
+
+TEST_F(LibraryPanesTest, BadgesCountChangesOfShownPageButtonsAndTheLabelClickScrollsToTheFirst)
+{
+    // The page buttons: animations shown, pictures hidden.
+    auto *movieButton = new QWidget(form->Frame().bpControl);
+    movieButton->setObjectName(QStringLiteral("qibMovie"));
+    auto *pictureButton = new QWidget(form->Frame().bpControl);
+    pictureButton->setObjectName(QStringLiteral("qibPicture"));
+    pictureButton->hide();
+    QLabel *label = Lib().MovieBadge.label;
+    QWidget *badge = Lib().MovieBadge.badge;
+    ASSERT_TRUE(label && badge);
+    ASSERT_EQ(form->findChild<QLabel *>(QStringLiteral("lMovieChangeCount")), label);
+    badge->setGeometry(10, 10, 30, 30);
+
+    // Ten changed animations in groups 5 to 9 (marked in the catalogue, the last one in the user's
+    // notes), a changed picture.
+    QList<TXMLElement *> changed;
+    for (int g = 5; g < 10; ++g)
+        for (int i = 0; i < 2; ++i)
+            changed << data->MovieGroupsXML->Element(g)->Element(i);
+    for (qsizetype k = 0; k + 1 < changed.size(); ++k) {
+        ASSERT_TRUE(data->IndirectXMLFromXML(changed[k]));
+        data->IndirectXMLFromXML(changed[k])->SetAttribute(QStringLiteral("ISUPDATE"), QStringLiteral("YES"));
+    }
+    TXMLElement *note = TUserData::XMLFromParallel(data->userNotesXML, changed.last(), true, 0);
+    ASSERT_TRUE(note);
+    note->SetAttribute(QStringLiteral("ISUPDATE"), QStringLiteral("YES"));
+    data->ImageGroupsXML->Element(0)->Element(0)->SetAttribute(QStringLiteral("ISMOVED"), QStringLiteral("YES"));
+    form->Messages().Post(WM_REFRESHUPDATECOUNT);
+    ASSERT_TRUE(WaitUntil([&] { return !label->isHidden(); }));
+    EXPECT_EQ(label->text(), QStringLiteral("9+"));
+    EXPECT_FALSE(badge->isHidden());
+    EXPECT_TRUE(Lib().PictureBadge.label->isHidden()) << "its page button is hidden";
+
+    // A click on the label shows the animations and brings the first changed row to the top.
+    QAction *view = form->Frame().aViewAnimations;
+    view->setChecked(false);
+    Show(Lib().sbMovies, 250);
+    Lib().Refresh.RefreshAll(riMovies, false, false);
+    const QList<TDragPanel *> rows = Rows(Lib().sbMovies);
+    ASSERT_EQ(rows.size(), 12);
+    label->show();
+    label->resize(20, 12);
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(seams.contains(QStringLiteral("AdjustMainArea")));
+    EXPECT_TRUE(view->isChecked());
+    ASSERT_TRUE(WaitUntil([&] { return rows[5]->mapTo(Lib().sbMovies->viewport(), QPoint(0, 0)).y() == 0; }));
+
+    // Clearing every change but the noted one shows "1"; the note cleared hides badge and label.
+    for (qsizetype k = 0; k + 1 < changed.size(); ++k)
+        data->IndirectXMLFromXML(changed[k])->clearAttribute(QStringLiteral("ISUPDATE"));
+    Lib().WMRefreshUpdateCount();
+    EXPECT_EQ(label->text(), QStringLiteral("1"));
+    note->SetAttribute(QStringLiteral("ISUPDATE"), QStringLiteral("NO"));
+    form->Messages().Post(WM_REFRESHUPDATECOUNT);
+    ASSERT_TRUE(WaitUntil([&] { return label->isHidden(); }));
+    EXPECT_TRUE(badge->isHidden());
+}
+
+TEST_F(LibraryPanesTest, FeatureSetAloneVisibleOnlyDoesNothingWhileItsPaneIsHidden)
+{
+    form->show();
+    form->Frame().bpFeatureSet->hide();
+    form->Messages().Post(WM_REFRESHALL, riFeatureSet, 1);
+    ASSERT_TRUE(WaitUntil([&] { return !form->Messages().RefreshAllPending(); }));
+    EXPECT_FALSE(seams.contains(QStringLiteral("bpFeatureSetEndDock")));
+    form->Messages().Post(WM_REFRESHALL, riFeatureSet, 0);
+    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("bpFeatureSetEndDock")); }));
+}
