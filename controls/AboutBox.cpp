@@ -545,30 +545,20 @@ void TAboutBoxForm::FormShow()
 void TAboutBoxForm::PlaceOnMonitor()
 {
     WriteLog(QStringLiteral("AboutBox - Checking location (") + fOwner.PositionFormName() + QLatin1Char(')'));
-    QScreen *screen = QGuiApplication::primaryScreen();
+    QScreen *primary = QGuiApplication::primaryScreen();
+    QRect bounds = primary ? primary->geometry() : QRect();
     TRegConfig *rc = fOwner.RegConfig();
     if (rc && !fOwner.PositionFormName().isEmpty() && rc->HasLocation(fOwner.PositionFormName())) {
+        // The monitor of the stored place (the nearest one when it lies off every monitor), as the
+        // settings store sees the monitors.
         const QPoint centre = rc->GetLocation(fOwner.PositionFormName(), QRect()).center();
-        QScreen *nearest = QGuiApplication::screenAt(centre);
-        if (!nearest) {
-            // Off every screen: the one whose centre is closest.
-            int best = INT_MAX;
-            for (QScreen *s : QGuiApplication::screens()) {
-                const int d = (s->geometry().center() - centre).manhattanLength();
-                if (d < best) {
-                    best = d;
-                    nearest = s;
-                }
-            }
-        }
-        if (nearest)
-            screen = nearest;
+        const QList<TMonitorInfo> monitors = rc->Monitors();
+        if (const int i = MonitorNearestPoint(monitors, centre); i >= 0)
+            bounds = monitors[i].Bounds;
     }
     WriteLog(QStringLiteral("AboutBox - Setting location."));
-    if (screen) {
-        const QRect bounds = screen->geometry();
+    if (!bounds.isNull())
         move(bounds.center() - QPoint(width() / 2, height() / 2));
-    }
     raise();
 }
 

@@ -2,6 +2,9 @@
 // log their seam; the area then replaces the body with one line forwarding into it.
 #include "PlendoMain.h"
 
+#include "TitleBar.h"
+#include "WindowFrame.h"
+
 #include <QString>
 
 #include "XML.h"
@@ -51,4 +54,7 @@ void TfPlendo::ShowFeatureSetName(bool) { Seam(QStringLiteral("ShowFeatureSetNam
 void TfPlendo::SetCurrentAlbum(TXMLElement *) { Seam(QStringLiteral("SetCurrentAlbum")); }
 void TfPlendo::RefreshAlbums() { Seam(QStringLiteral("RefreshAlbums")); }
 
-void TfPlendo::resetTitleCaption(TTitleMode, const QString &) { Seam(QStringLiteral("resetTitleCaption")); }
+void TfPlendo::resetTitleCaption(TTitleMode tm, const QString &overrideText)
+{
+    Frame().Title->resetTitleCaption(tm, overrideText);
+}

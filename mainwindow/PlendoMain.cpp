@@ -48,6 +48,9 @@
 #include "UsageStats.h"
 #include "UpdateForm.h"
 #include "WinHelpers.h"
+#include "FrameDrag.h"
+#include "ScreenModes.h"
+#include "TitleBar.h"
 #include "WindowFrame.h"
 #include "XML.h"
 
@@ -127,6 +130,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fProductConfig = std::make_unique<TProductConfig>(this, *fOptions, *fRegConfig);
     fProductConfig->OnSearchAllowed = [this](bool allowed) { fLibrary->searchAllowed = allowed; };
     fSettings = std::make_unique<TMainSettings>(*this);
+    BindFrame();
     fReactions = std::make_unique<TOptionReactions>(*this);
     fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {
         fReactions->odMainCallBack(command, dialog, bod);
@@ -184,6 +188,11 @@ void TfPlendo::SetUsageCounter(std::unique_ptr<IUsageCounter> counter)
 
 TfPlendo::~TfPlendo()
 {
+    // The frame's window events reach areas that go before the window does.
+    delete fFrame->Modes;
+    fFrame->Modes = nullptr;
+    delete fFrame->Drag;
+    fFrame->Drag = nullptr;
     FormDestroy();
     TQuilImageFiles::SetWarningHandler([](const QString &text) { WriteLog(text); });
 }
@@ -349,7 +358,8 @@ void TfPlendo::FormCreate()
     // 1-3: trace, system lines, the exception handler (TPlendoApplication::notify)
     TraceRoutine(true, QStringLiteral("FormCreate"));
     showComplete = false;
-    defaultTitleFontSize = fFrame->lTitle->font().pointSize();
+    defaultTitleFontSize = fFrame->lTitle->font().pixelSize();
+    fFrame->Title->defaultTitleFontSize = defaultTitleFontSize;
     LogSystem();
 
     // 5-6: the preflight check (the splash's check has decided already unless it did not run)
@@ -504,8 +514,7 @@ void TfPlendo::FormShow()
     fAboutBox->Hide(true);
     fSettings->RestoreLocation();
     Seam(QStringLiteral("CheckWhatsNew"));
-    fFrame->aFullScreen->setChecked(fRegConfig->GetTruth(QStringLiteral("FullScreen")));
-    Seam(QStringLiteral("ScreenMode"));
+    RestoreScreenMode();
     fMessages->PostStartMessages();
     Seam(QStringLiteral("SetMovie"));
     Seam(QStringLiteral("PlendoIdle"));
@@ -568,9 +577,10 @@ void TfPlendo::SaveAllSettings()
     fSettings->WriteRegistry();
     if (!fOptions->Save())
         WriteLog(QStringLiteral("Options not saved: ") + fOptions->LastError());
+    SaveScreenMode();
     fRegConfig->SetTruth(QStringLiteral("FullScreen"), fFrame->aFullScreen->isChecked());
     if (!fFrame->aFullScreen->isChecked())
-        fRegConfig->SaveLocation(objectName(), geometry(), true, isMaximized());
+        fRegConfig->SaveLocation(objectName(), geometry(), true, fFrame->Modes && fFrame->Modes->Maximized());
 }
 
 void TfPlendo::FormClose()
@@ -704,14 +714,3 @@ bool TfPlendo::OnShowHint(QObject *watched, QEvent *e)
     return true;
 }
 
-void TfPlendo::HandleHandOver(const QStringList &lines)
-{
-    fLastHandOver = lines;
-    WriteLog(QStringLiteral("Sideloading"));
-    for (const QString &line : lines)
-        WriteLog(QStringLiteral("Sideload: ") + line);
-    if (isMinimized())
-        showNormal();
-    raise();
-    activateWindow();
-}

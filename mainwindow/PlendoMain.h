@@ -18,6 +18,7 @@
 #include "CommandLine.h"
 #include "UserData.h"
 #include "FormElements.h"
+#include "TitleMode.h"
 
 class QLabel;
 class TAboutBoxDlg;
@@ -175,7 +176,8 @@ public:
     void SetCurrentAlbum(TXMLElement *aXML);
     void RefreshAlbums();
     // Window frame: the title's mode (tmDefault, tmHot, tmInstruction) and text.
-    enum TTitleMode { tmDefault, tmHot, tmInstruction };
+    using TTitleMode = ::TTitleMode;
+    static constexpr TTitleMode tmDefault = ::tmDefault, tmHot = ::tmHot, tmInstruction = ::tmInstruction;
     void resetTitleCaption(TTitleMode tm, const QString &overrideText);
     // A counted suspension of the main area's drawing.
     void DeferUpdate();
@@ -191,6 +193,10 @@ protected:
 
 private:
     void HandleHandOver(const QStringList &lines);
+    // The window frame's steps bound to the other areas; the screen mode restored and stored.
+    void BindFrame();
+    void RestoreScreenMode();
+    void SaveScreenMode();
     void LogSystem();
     bool AdminRestart();
     void ApplySettingsKey();

@@ -13,7 +13,11 @@ class QAction;
 class QLabel;
 class QMainWindow;
 class QWidget;
+class TFrameDrag;
 class TMainActions;
+class TRegConfig;
+class TScreenModes;
+class TTitleBar;
 
 class TWindowFrame {
 public:
@@ -22,6 +26,27 @@ public:
 
     QWidget *pArea = nullptr;
     QLabel *lTitle = nullptr;
+    // The title bar, the mouse handling of the frameless window and its screen modes (children of
+    // the form; the screen modes come once the settings store exists).
+    TTitleBar *Title = nullptr;
+    TFrameDrag *Drag = nullptr;
+    TScreenModes *Modes = nullptr;
+    void CreateScreenModes(TRegConfig &rc);
+    // The sizing borders, in the order the maximized window hides them.
+    QWidget *iSizeCorner = nullptr;
+    QWidget *pSizeBorderB = nullptr;
+    QWidget *pSizeBorderB2 = nullptr;
+    QWidget *pSizeBorderR = nullptr;
+    QWidget *pSizeBorderL = nullptr;
+    QWidget *psizeBorderL2 = nullptr;
+    QWidget *pSizeBorderL3 = nullptr;
+    QWidget *pSizeBorderT = nullptr;
+    QWidget *pSizeBorderBL1 = nullptr;
+    QWidget *pSizeBorderBL2 = nullptr;
+    QWidget *pSizeCorner = nullptr;
+    // The maximize button and the sizing borders follow the window state (the borders are columns
+    // and rows of their own: bpControl and the area keep their widths when they go).
+    void CheckMaxMinCaptions();
     QWidget *bpMovies = nullptr;
     QWidget *bpGroupViewer = nullptr;
     QWidget *bpAlbums = nullptr;
@@ -57,5 +82,7 @@ public:
     QObject *Component(const QString &name) const;
 
 private:
+    void MakeSizeBorders(QWidget *central);
+
     QMainWindow *fForm;
 };

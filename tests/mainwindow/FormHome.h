@@ -37,5 +37,20 @@ protected:
         return root + QStringLiteral("/data/plendo/common/PlendoV") + ProgramVersionText(QStringLiteral("1"), true);
     }
 
+    // A complete initial content set of the usable catalogue: the form is created in full.
+    void WriteCompleteContent()
+    {
+        const QString data = PublicData();
+        const QString content = data + QStringLiteral("/Run/Plendo.zav");
+        const QByteArray base = datatest::kFormCatalogue;
+        ASSERT_TRUE(testsupport::writeFile(
+            data + QStringLiteral("/updates/Initial") + ProgramVersionText(QStringLiteral("11"), true) + QStringLiteral("-1.upd"),
+            QStringLiteral("<INSTALL><FILE URL=\"x/Plendo.zav\" DESTINATION=\"%1\" FILESIZE=\"%2\"/></INSTALL>")
+                .arg(content)
+                .arg(base.size())
+                .toUtf8()));
+        ASSERT_TRUE(testsupport::writeFile(content, base));
+    }
+
     std::unique_ptr<TfPlendo> form;
 };

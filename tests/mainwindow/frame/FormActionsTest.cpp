@@ -34,17 +34,7 @@ protected:
             return true;
         };
         TfPlendo::Hooks().Seam = [this](const QString &name) { seams.append(name); };
-        // A complete initial content set: the form is created in full.
-        const QString data = PublicData();
-        const QString content = data + QStringLiteral("/Run/Plendo.zav");
-        const QByteArray base = datatest::kFormCatalogue;
-        ASSERT_TRUE(testsupport::writeFile(
-            data + QStringLiteral("/updates/Initial") + ProgramVersionText(QStringLiteral("11"), true) + QStringLiteral("-1.upd"),
-            QStringLiteral("<INSTALL><FILE URL=\"x/Plendo.zav\" DESTINATION=\"%1\" FILESIZE=\"%2\"/></INSTALL>")
-                .arg(content)
-                .arg(base.size())
-                .toUtf8()));
-        ASSERT_TRUE(testsupport::writeFile(content, base));
+        WriteCompleteContent();
         StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
                                            QStringLiteral("--Logging")});
         StartLog();

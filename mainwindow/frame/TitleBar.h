@@ -1,0 +1,78 @@
+#pragma once
+// The form's own title bar: the system-menu button, the title, the minimize, maximize and close
+// buttons and the debug read-out of moves, with the title's modes and its font fitting, and the
+// form's own system menu with its timing rules.
+//
+// Owner: the window frame. GUI thread. The widgets are children of the form's central widget.
+#include <functional>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "QuilTimer.h"
+#include "TitleMode.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QWidget;
+class TMainActions;
+class TQuilImageButton;
+
+class TTitleBar : public QObject {
+    Q_OBJECT
+public:
+    // Builds the bar at the top of parent and moves lTitle into it.
+    TTitleBar(QWidget *parent, QLabel *lTitle, TMainActions &actions);
+    ~TTitleBar() override;
+
+    QWidget *bpTitle = nullptr;
+    QLabel *lTitle = nullptr;
+    QLabel *lConfirmSize = nullptr;
+    QWidget *pSizeBorderT = nullptr;
+    TQuilImageButton *qibSysMenu = nullptr;
+    TQuilImageButton *qibMinimize = nullptr;
+    TQuilImageButton *qibMaximize = nullptr;
+    TQuilImageButton *qibClose = nullptr;
+    QMenu *pmSys = nullptr;
+
+    // The largest font size of the title (0 until start-up has measured it).
+    int defaultTitleFontSize = 0;
+
+    // The title of the current page, for a reset without a text; the page's number (7: feature sets).
+    std::function<QString()> PageTitle;
+    std::function<int()> CurrentPage;
+    // The information pane's toggle (aViewInfo's handler, run directly: not counted).
+    std::function<void()> ToggleInfo;
+
+    // Sets the title text and its look; an empty text takes the current page's title.
+    void resetTitleCaption(TTitleMode tm, const QString &overrideText);
+    TTitleMode TitleMode() const { return fMode; }
+    // The largest size, not above startSize, at which the label's text fits its width (at least 1).
+    static int FitTitleFont(QLabel *label, int startSize);
+    // A click on the title that did not move the window: in tmHot it toggles the information pane.
+    void lTitleClick();
+    // Places the search box and the title in the bar.
+    void bpTitleResize();
+
+    // The system-menu button's command. sender: the action when run as a command.
+    void aSysMenuExecute(QObject *sender);
+    // The clock of the system menu's 300 ms rules (monotonic; tests set their own).
+    TClock Clock = MonotonicMs;
+    // Shows the menu at a screen point and returns once it has closed (tests replace it).
+    std::function<void(QMenu *menu, const QPoint &at)> PopupMenu;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void PlaceButtons();
+
+    TMainActions &fActions;
+    TTitleMode fMode = tmDefault;
+    QPointer<QMenu> fMenuTimeStampMenu;
+    qint64 fMenuTimeStamp = 0;
+    qint64 fDoubleClickTimeStamp = 0;
+    bool fHaveStamps = false;
+};
