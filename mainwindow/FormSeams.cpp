@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "Presentations.h"
+
 void TfPlendo::SetMovie(TXMLElement *, bool, bool, bool) { Seam(QStringLiteral("SetMovie")); }
 // Called for every row of every refresh: silent until playback is built.
 void TfPlendo::setPlaybackUI(TDragPanel *, bool) {}
@@ -16,8 +18,8 @@ void TfPlendo::SetCurrentSequenceAndMovieFromName(const QString &, const QString
 void TfPlendo::ClickToActivatePanelX(QWidget *, bool, bool) { Seam(QStringLiteral("ClickToActivatePanelX")); }
 void TfPlendo::UpdateSequenceNameLabel() { Seam(QStringLiteral("UpdateSequenceNameLabel")); }
 
-void TfPlendo::CheckBlankSequence(TXMLElement *, const QString &) { Seam(QStringLiteral("CheckBlankSequence")); }
-void TfPlendo::EndInPlaceEdit() {}
+void TfPlendo::CheckBlankSequence(TXMLElement *xmlS, const QString &tag) { Presentations().CheckBlankSequence(xmlS, tag); }
+void TfPlendo::EndInPlaceEdit() { Presentations().EndInPlaceEdit(this); }
 
 void TfPlendo::AdjustMainArea(QObject *) { Seam(QStringLiteral("AdjustMainArea")); }
 void TfPlendo::CheckButtonEnabling() { Seam(QStringLiteral("CheckButtonEnabling")); }

@@ -119,7 +119,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fFrame = std::make_unique<TWindowFrame>(this, *fActions);
     fLibrary = std::make_unique<TLibraryPanes>(*fFrame);
     fShow = std::make_unique<TItemShow>();
-    fPresentations = std::make_unique<TPresentations>();
+    fPresentations = std::make_unique<TPresentations>(*this);
     fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
     fRegConfig = std::make_unique<TRegConfig>(this);
     fOptions = std::make_unique<TQuilOptionsDlg>(this);
