@@ -43,7 +43,7 @@ public:
             title = d->windowTitle();
             native = !d->testOption(QFileDialog::DontUseNativeDialog);
             d->selectFile(fFile);
-            d->accept();
+            static_cast<QDialog *>(d)->accept(); // as the dialog's own button does
             fTimer.stop();
             answered = true;
         });
@@ -84,7 +84,7 @@ TEST_F(PresentationsProgram, ExportedPresentationImportedBackShowsTwice)
     p.RefreshSequences = [&](bool) {
         form->CheckBlankSequence(data->effectiveSequencesXML(), data->effectivetagSequence());
         lib.Builder().RefreshGenericList(data->effectiveSequencesXML(), data->effectivetagSequence(), QStringLiteral("*"),
-                                         lib.sbSequences, {}, true, false, QStringLiteral("Presentations"), true,
+                                         lib.sbSequences, {0x484541, 0x26211B, 0xDDA328, 0x7E5D19}, true, false, QStringLiteral("Presentations"), true,
                                          lib.Look().bpDragTemplate,
                                          {QStringLiteral("Deletable"), QStringLiteral("Dupable"),
                                           QStringLiteral("Sequence"), QStringLiteral("Import")},
@@ -102,13 +102,22 @@ TEST_F(PresentationsProgram, ExportedPresentationImportedBackShowsTwice)
     TXMLElement *list = data->effectiveSequencesXML();
     TXMLElement *first = list->FirstElement(data->effectivetagSequence());
     ASSERT_TRUE(first && !first->GetAttribute(QStringLiteral("Name")).isEmpty());
-    const QString name = first->GetAttribute(QStringLiteral("Name"));
     const int before = list->ElementCount();
     TDragPanel *row = nullptr;
     for (TDragPanel *r : PaneRows(lib.sbSequences))
         if (ControlElement(r) == first)
             row = r;
     ASSERT_TRUE(row);
+    // A short name first, edited in place on the row's caption.
+    auto *caption = SubControl<QLabel>(row->InfoArea(), QStringLiteral("lCaption"));
+    ASSERT_TRUE(caption);
+    QTest::mouseDClick(caption, Qt::LeftButton);
+    ASSERT_TRUE(p.Editing());
+    p.mInPlace()->selectAll();
+    QTest::keyClicks(p.mInPlace(), QStringLiteral("Demo"));
+    QTest::keyClick(p.mInPlace(), Qt::Key_Return);
+    const QString name = first->GetAttribute(QStringLiteral("Name"));
+    EXPECT_EQ(name, QStringLiteral("Demo"));
     QWidget *exportButton = GetSubControlByName(row->InfoArea(), QStringLiteral("bVisibleSequence"));
     ASSERT_TRUE(exportButton);
 
@@ -138,8 +147,17 @@ TEST_F(PresentationsProgram, ExportedPresentationImportedBackShowsTwice)
     QStringList titles;
     for (TDragPanel *r : PaneRows(lib.sbSequences))
         if (!r->isHidden())
-            titles << SubControl<QLabel>(r->InfoArea(), QStringLiteral("lCaption"))->toolTip();
-    EXPECT_TRUE(titles.contains(name + QStringLiteral(" (1)"))) << titles.join(u'|').toStdString();
+            titles << SubControl<QLabel>(r->InfoArea(), QStringLiteral("lCaption"))->text();
+    EXPECT_EQ(titles.count(name), 1) << titles.join(u'|').toStdString();
+    EXPECT_EQ(titles.count(name + QStringLiteral(" (1)")), 1) << titles.join(u'|').toStdString();
+    EXPECT_TRUE(titles.last().isEmpty()) << "the blank row stays last";
+    // The thumbnails as the worker delivers them (the shot is taken either way).
+    WaitUntil([&] {
+        for (TTilePicture *pic : lib.sbSequences->findChildren<TTilePicture *>(QStringLiteral("iDrop"), Qt::FindChildrenRecursively))
+            if (pic->isVisible() && pic->Requested())
+                return false;
+        return true;
+    }, 10000);
     QApplication::processEvents();
     QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
     EXPECT_TRUE(form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/presentation_imported_twice.png")));
