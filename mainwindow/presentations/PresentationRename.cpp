@@ -187,6 +187,9 @@ void TPresentations::SetInPlaceAttribute(QLabel *aLabel)
 
 bool TPresentations::InPlaceEvent(QObject *watched, QEvent *e)
 {
+    // The row under the edit was rebuilt (the memo or its label went with it): nothing to take.
+    if (fEditing && (!fInPlace || !fInPlaceLabel))
+        EndInPlaceEdit(nullptr);
     const QEvent::Type type = e->type();
     if (type == QEvent::MouseButtonDblClick && !fEditing) {
         auto *label = qobject_cast<QLabel *>(watched);

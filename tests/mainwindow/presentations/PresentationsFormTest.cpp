@@ -30,6 +30,7 @@
 #include "TestSupport.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
+#include "UsageCounter.h"
 #include "UserData.h"
 #include "WindowFrame.h"
 #include "XML.h"
@@ -46,6 +47,24 @@ struct Box {
     int buttons;
     QStringList args;
     QWidget *anchor;
+};
+
+// Records the controls counted for the usage statistics.
+class TControlCounter : public IUsageCounter {
+public:
+    explicit TControlCounter(QList<QObject *> *into) : fInto(into) {}
+    void TrackAction(QAction *, bool) override {}
+    void TrackString(const QString &, bool) override {}
+    void TrackStringChange(const QString &) override {}
+    void TrackControl(QObject *control, bool) override { fInto->append(control); }
+    void TrackClearLast() override {}
+    void SetTracking(bool) override {}
+    bool Tracking() const override { return true; }
+    void fromXML(const TXMLElement &) override {}
+    void toXML(TXMLElement &) override {}
+
+private:
+    QList<QObject *> *fInto;
 };
 
 struct Choice {
@@ -523,12 +542,17 @@ TEST_F(PresentationsForm, RenameInPlace)
     EXPECT_FALSE(p.Editing());
     EXPECT_EQ(demo->GetAttribute(QStringLiteral("Name")), QStringLiteral("Far"));
 
-    // The placeholder row of an empty presentation has nothing to edit.
+    // The placeholder row of an empty presentation has nothing to edit; the double click is
+    // counted and holds drags off all the same.
+    QList<QObject *> counted;
+    form->SetUsageCounter(std::make_unique<TControlCounter>(&counted));
     TXMLElement *blank = List()->Element(List()->ElementCount() - 1);
     ASSERT_TRUE(Row(blank));
     QTest::mouseDClick(caption(blank), Qt::LeftButton);
     EXPECT_FALSE(p.Editing());
     EXPECT_TRUE(memo->isHidden());
+    EXPECT_EQ(counted, QList<QObject *>{caption(blank)});
+    EXPECT_TRUE(p.DragForbidden);
     // A form step (a tile click, stopping playback) ends a running edit and takes it.
     QTest::mouseDClick(label, Qt::LeftButton);
     ASSERT_TRUE(p.Editing());
@@ -537,4 +561,5 @@ TEST_F(PresentationsForm, RenameInPlace)
     form->EndInPlaceEdit();
     EXPECT_EQ(demo->GetAttribute(QStringLiteral("Name")), QStringLiteral("Kept"));
     EXPECT_FALSE(p.DragForbidden);
+    form->SetUsageCounter(nullptr);
 }
