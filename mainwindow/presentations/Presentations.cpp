@@ -366,8 +366,8 @@ void TPresentations::aImportSequencesExecute(QObject *, TXMLElement *loaded)
     }
     own.reset();
     RefreshSequences(false);
-    if (first)
-        SetActiveSequencePanel(SequenceRow(first), first);
+    if (QWidget *row = first ? SequenceRow(first) : nullptr)
+        SetActiveSequencePanel(row, first);
 }
 
 void TPresentations::aAppendSequenceExecute(QObject *Sender)
