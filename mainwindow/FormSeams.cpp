@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "Presentations.h"
 #include "XML.h"
 
 void TfPlendo::SetMovie(TXMLElement *, bool, bool, bool) { Seam(QStringLiteral("SetMovie")); }
@@ -21,19 +22,8 @@ void TfPlendo::SetCurrentSequenceAndMovieFromName(const QString &, const QString
 void TfPlendo::ClickToActivatePanelX(QWidget *, bool, bool) { Seam(QStringLiteral("ClickToActivatePanelX")); }
 void TfPlendo::UpdateSequenceNameLabel() { Seam(QStringLiteral("UpdateSequenceNameLabel")); }
 
-// Until the presentations' own check: the list ends with one blank presentation (no name, no
-// items); one is appended when it does not.
-void TfPlendo::CheckBlankSequence(TXMLElement *xmlS, const QString &tag)
-{
-    if (!xmlS)
-        return;
-    TXMLElement *last = xmlS->ElementCount() > 0 ? xmlS->Element(xmlS->ElementCount() - 1) : nullptr;
-    const bool blank = last && last->Name().compare(tag, Qt::CaseInsensitive) == 0 &&
-                       last->GetAttribute(QStringLiteral("Name")).isEmpty() && last->ElementCount() == 0;
-    if (!blank)
-        xmlS->NewElement(tag);
-}
-void TfPlendo::EndInPlaceEdit() {}
+void TfPlendo::CheckBlankSequence(TXMLElement *xmlS, const QString &tag) { Presentations().CheckBlankSequence(xmlS, tag); }
+void TfPlendo::EndInPlaceEdit() { Presentations().EndInPlaceEdit(this); }
 
 void TfPlendo::AdjustMainArea(QObject *) { Seam(QStringLiteral("AdjustMainArea")); }
 void TfPlendo::CheckButtonEnabling() { Seam(QStringLiteral("CheckButtonEnabling")); }

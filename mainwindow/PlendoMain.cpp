@@ -122,7 +122,8 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fFrame = std::make_unique<TWindowFrame>(this, *fActions);
     fLibrary = std::make_unique<TLibraryPanes>(*fFrame);
     fShow = std::make_unique<TItemShow>();
-    fPresentations = std::make_unique<TPresentations>();
+    fPresentations = std::make_unique<TPresentations>(*this);
+    fPresentations->RefreshSequences = [this](bool scrollToCurrent) { fLibrary->RefreshSequences(scrollToCurrent); };
     fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
     fRegConfig = std::make_unique<TRegConfig>(this);
     fOptions = std::make_unique<TQuilOptionsDlg>(this);
