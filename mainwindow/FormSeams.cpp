@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "SessionRecord.h"
+
 void TfPlendo::SetMovie(TXMLElement *, bool, bool, bool) { Seam(QStringLiteral("SetMovie")); }
 // Called for every row of every refresh: silent until playback is built.
 void TfPlendo::setPlaybackUI(TDragPanel *, bool) {}
@@ -26,9 +28,9 @@ void TfPlendo::SetInfo() { Seam(QStringLiteral("SetInfo")); }
 void TfPlendo::SetPresInfo(TXMLElement *) { Seam(QStringLiteral("SetPresInfo")); }
 void TfPlendo::AdjustPresInfoButtons(QWidget *) { Seam(QStringLiteral("AdjustPresInfoButtons")); }
 
-void TfPlendo::CheckSessionRecordState() { Seam(QStringLiteral("CheckSessionRecordState")); }
-void TfPlendo::NewSessionEntry(TXMLElement *) { Seam(QStringLiteral("NewSessionEntry")); }
-void TfPlendo::CommitPendingSessionEntry() { Seam(QStringLiteral("CommitPendingSessionEntry")); }
+void TfPlendo::CheckSessionRecordState() { SessionRecord().CheckSessionRecordState(); }
+void TfPlendo::NewSessionEntry(TXMLElement *mXML) { SessionRecord().NewSessionEntry(mXML); }
+void TfPlendo::CommitPendingSessionEntry() { SessionRecord().CommitPendingSessionEntry(); }
 void TfPlendo::RefreshSessionLog(bool) { Seam(QStringLiteral("RefreshSessionLog")); }
 void TfPlendo::RefreshSessionPreview(TXMLElement *, bool) { Seam(QStringLiteral("RefreshSessionPreview")); }
 

@@ -41,6 +41,7 @@
 #include "QuilImageFiles.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
+#include "SessionFormBinding.h"
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
 #include "ThumbnailSetup.h"
@@ -121,6 +122,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fShow = std::make_unique<TItemShow>();
     fPresentations = std::make_unique<TPresentations>();
     fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
+    BindSessionRecord(*this);
     fRegConfig = std::make_unique<TRegConfig>(this);
     fOptions = std::make_unique<TQuilOptionsDlg>(this);
     fOptions->SetRegConfig(fRegConfig.get());
@@ -542,11 +544,7 @@ bool TfPlendo::FormCloseQuery()
 {
     Seam(QStringLiteral("StoreMovieSpeed"));
     WriteLog(QStringLiteral("CloseQuery"));
-    const bool recording = fShow->iMain() && fSessionRecord->Recording();
-    if (recording) {
-        fSessionRecord->aSessionRecord->setChecked(false);
-        fSessionRecord->aSessionRecordExecute();
-    }
+    const bool recording = fShow->iMain() && fSessionRecord->EndRecordingForClose();
     WriteLog(QStringLiteral("XML:Save"));
     bool canClose = true;
     if (fCatalogueLoaded)
