@@ -95,7 +95,7 @@ QSize TSessionRecord::fileSizeFromName(const QString &file) const
         size = PictureSizeFromHeader(ext, Host.ContentFileHead(file, kHeaderBytes));
     if (!size.isValid() && Host.LoadedPictureSize)
         size = Host.LoadedPictureSize(file);
-    return size;
+    return size.isEmpty() ? QSize() : size;
 }
 
 QString TSessionRecord::GetReportImageFileName(TXMLElement *xmlE, QSize maxSize, bool usePredefinedThumbnail)
