@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QScreen>
-#include <QVBoxLayout>
+#include <QStackedLayout>
 
 #include "AsciiCase.h"
 #include "DataFolders.h"
@@ -33,13 +33,19 @@ namespace {
 const QString kName = QStringLiteral("Name");
 const QString kFilename = QStringLiteral("FILENAME");
 
+// The picture and the player lie on top of each other, each filling the pane, so that showing one
+// before hiding the other (a cross-fade from the movie's frame) never halves either.
 void FillParent(QWidget *parent, QWidget *child)
 {
     if (!parent->layout()) {
-        auto *layout = new QVBoxLayout(parent);
+        auto *layout = new QStackedLayout(parent);
+        layout->setStackingMode(QStackedLayout::StackAll);
         layout->setContentsMargins(0, 0, 0, 0);
     }
+    const bool hidden = child->isHidden();
     parent->layout()->addWidget(child);
+    // The stacked layout shows what it is given.
+    child->setHidden(hidden);
 }
 
 bool IsTag(const TXMLElement *e, const char16_t *tag)
