@@ -29,6 +29,7 @@
 #include "QuilImageButton.h"
 #include "QuilOptionsDlg.h"
 #include "QuilTracker.h"
+#include "TemplateClones.h"
 #include "UsageCounter.h"
 #include "UserData.h"
 #include "WinHelpers.h"
@@ -95,6 +96,36 @@ TQuilTracker *Slider(QWidget *parent, const char *name, int max, int position, T
     thumb->SetBaseControlL(track);
     thumb->SetPosition(position);
     return thumb;
+}
+
+// The count buttons' range: low 16 bits the highest count, high 16 bits the lowest.
+constexpr int kCountRange = 99;
+
+QWidget *MakeRecordSetting(QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, QColor(0x26, 0x21, 0x1B));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    w->setPalette(pal);
+    auto *row = new QHBoxLayout(w);
+    row->setContentsMargins(2, 1, 2, 1);
+    row->setSpacing(2);
+    auto *down = Button(w, "qibCountDown", QStringLiteral("-"), nullptr);
+    auto *count = new QLabel(w);
+    count->setObjectName(QStringLiteral("lRepeatCount"));
+    count->setAlignment(Qt::AlignCenter);
+    auto *up = Button(w, "qibCountUp", QStringLiteral("+"), nullptr);
+    auto *loop = new QLabel(QStringLiteral("\u21BB"), w);
+    loop->setObjectName(QStringLiteral("iLoop"));
+    loop->setToolTip(QStringLiteral("Times to play"));
+    auto *clock = new QLabel(QStringLiteral("\u25F7"), w);
+    clock->setObjectName(QStringLiteral("iClock"));
+    clock->setToolTip(QStringLiteral("Seconds to show"));
+    for (QWidget *c : {static_cast<QWidget *>(down), static_cast<QWidget *>(count), static_cast<QWidget *>(up),
+                       static_cast<QWidget *>(loop), static_cast<QWidget *>(clock)})
+        row->addWidget(c);
+    return w;
 }
 
 // Keeps a slider's track as wide as its host.
@@ -255,10 +286,16 @@ void TPlayback::CreateControls(QWidget *bpControl)
     seqColumn->addWidget(blSequenceProgress);
     column->addStretch(1);
 
-    // The template of the repeat-count overlays.
-    pRecordSetting = new QWidget(bpControl);
+    // The template of the repeat-count overlays: count down, the count, count up, and the loop
+    // (a movie's plays) or clock (a picture's seconds) icon.
+    pRecordSetting = MakeRecordSetting(bpControl);
     pRecordSetting->setObjectName(QStringLiteral("pRecordSetting"));
     pRecordSetting->hide();
+    SetTemplateFactory(pRecordSetting, MakeRecordSetting);
+    ConnectTemplateHandler(pRecordSetting->findChild<TQuilImageButton *>(QStringLiteral("qibCountUp")), &TQuilImageButton::OnClick,
+                           [this](TQuilImageButton *b) { CountButtonClick(b, 1); });
+    ConnectTemplateHandler(pRecordSetting->findChild<TQuilImageButton *>(QStringLiteral("qibCountDown")), &TQuilImageButton::OnClick,
+                           [this](TQuilImageButton *b) { CountButtonClick(b, -1); });
 
     QObject::connect(btPlayTracker, &TQuilTracker::OnTrackChange, btPlayTracker, [this](QObject *sender) {
         if (!fPlayDetached)
@@ -319,6 +356,7 @@ void TPlayback::BindCommands()
     al.Bind(QStringLiteral("aFaster"), [this](QObject *) { btSpeedTracker->SetPosition(btSpeedTracker->Position() - 1); });
     al.Bind(QStringLiteral("aSlower"), [this](QObject *) { btSpeedTracker->SetPosition(btSpeedTracker->Position() + 1); });
     al.Bind(QStringLiteral("aPlaySequence"), [this](QObject *sender) { aPlaySequenceExecute(sender); });
+    al.Bind(QStringLiteral("aPlaybackSettings"), [this](QObject *sender) { aPlaybackSettingsExecute(sender); });
 
     fForm.Timers().Bind(QStringLiteral("tAutoPlay"), [this] { tAutoPlayTimer(); });
     fForm.Timers().Bind(QStringLiteral("tSequenceTracker"), [this] { tSequenceTrackerTimer(); });
@@ -742,6 +780,35 @@ void TPlayback::ffmpegStatus(TFFMpegStatus status)
 
 // ---- Repeat counts ------------------------------------------------------------------------------
 
+void TPlayback::aPlaybackSettingsExecute(QObject *sender)
+{
+    QObject *component = fForm.Actions().ActionComponent();
+    if (!component)
+        component = sender;
+    auto *button = qobject_cast<TQuilImageButton *>(component);
+    auto *action = fForm.Actions()["aPlaybackSettings"];
+    TDragPanel *tile = nullptr;
+    for (QWidget *w = qobject_cast<QWidget *>(component); w && !tile; w = w->parentWidget())
+        tile = qobject_cast<TDragPanel *>(w);
+    if (!tile)
+        return;
+    bool on;
+    if (action->isCheckable()) {
+        on = action->isChecked();
+    } else if (button) {
+        // A button that keeps its own state has turned already.
+        if (!button->AutoState())
+            button->SetDown(!button->Down());
+        on = button->Down();
+    } else {
+        return;
+    }
+    TDragPanelAlignHold hold(tile);
+    tile->setUpdatesEnabled(false);
+    setPlaybackUI(tile, on);
+    tile->setUpdatesEnabled(true);
+}
+
 bool TPlayback::AutoPlaySettingsVisible(QWidget *control) const
 {
     for (QWidget *w = control; w; w = w->parentWidget())
@@ -752,15 +819,64 @@ bool TPlayback::AutoPlaySettingsVisible(QWidget *control) const
     return false;
 }
 
-void TPlayback::setPlaybackUI(TDragPanel *, bool)
+void TPlayback::setPlaybackUI(TDragPanel *tile, bool on)
 {
+    if (!tile || !pRecordSetting)
+        return;
+    quiesceRepeatCountUpdate = true;
+    const QList<QWidget *> items = tile->ControlList();
+    for (int i = 1; i < items.size(); ++i) {
+        QWidget *item = items[i];
+        const QString name = item->objectName() + u'W';
+        // The overlay lies on the item itself: a child of the tile would join the tile's flow.
+        QWidget *overlay = item->findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
+        if (!on) {
+            delete overlay;
+            continue;
+        }
+        TXMLElement *element = ControlElement(item);
+        if (!element)
+            continue;
+        if (!overlay) {
+            overlay = CloneComponent(pRecordSetting, name, QString(), item);
+            overlay->setPalette(pRecordSetting->palette());
+            overlay->setAutoFillBackground(true);
+        }
+        const bool picture = AsciiEqualText(element->Name(), u"Image");
+        auto *label = overlay->findChild<QLabel *>(name + QStringLiteral("lRepeatCount"));
+        auto *loop = overlay->findChild<QWidget *>(name + QStringLiteral("iLoop"));
+        auto *clock = overlay->findChild<QWidget *>(name + QStringLiteral("iClock"));
+        if (!label || !loop || !clock)
+            continue;
+        label->setText(QString::number(PlayCount(element, picture ? 5 : 1)));
+        loop->setVisible(!picture);
+        clock->setVisible(picture);
+        const QString hint = (picture ? clock : loop)->toolTip();
+        label->setToolTip(hint);
+        overlay->setToolTip(hint);
+        for (const char *b : {"qibCountUp", "qibCountDown"})
+            if (auto *button = overlay->findChild<TQuilImageButton *>(name + QLatin1String(b))) {
+                button->setToolTip(hint);
+                button->setProperty(kActionHelpContext, kCountRange);
+            }
+        SetControlElement(overlay, element);
+        // Over the bottom of the item's picture.
+        QWidget *pic = item->findChild<QWidget *>(QStringLiteral("iDrop"));
+        const QRect under = pic ? QRect(pic->mapTo(item, QPoint(0, 0)), pic->size()) : item->rect();
+        const int h = overlay->sizeHint().height();
+        overlay->setGeometry(under.left(), under.bottom() + 1 - h, under.width(), h);
+        overlay->show();
+        overlay->raise();
+    }
+    quiesceRepeatCountUpdate = false;
 }
 
 void TPlayback::CountButtonClick(TQuilImageButton *button, int step)
 {
     if (IUsageCounter *c = fForm.bcsMain())
         c->TrackControl(button, false);
-    auto *label = button->parentWidget() ? button->parentWidget()->findChild<QLabel *>() : nullptr;
+    QWidget *overlay = button->parentWidget();
+    auto *label = overlay ? overlay->findChild<QLabel *>(overlay->objectName() + QStringLiteral("lRepeatCount")) : nullptr;
     if (!label)
         return;
     const int range = button->property(kActionHelpContext).toInt();

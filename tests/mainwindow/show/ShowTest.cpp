@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "DragPanel.h"
 #include "ElementHandle.h"
 #include "LibraryPanes.h"
 #include "MainTimers.h"
@@ -355,6 +356,70 @@ TEST_F(ShowTest, SwipesAreIgnoredNearTheSliders)
     QApplication::sendEvent(form.get(), &event);
     EXPECT_TRUE(event.isAccepted(&swipe));
     EXPECT_EQ(form->Elements().lastDisplayedXML, p->Element(0));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShowTest, RepeatCountOverlays)
+{
+    TXMLElement *p = Presentation(QStringLiteral("<MOVIE Name=\"m1\" COUNT=\"99\"/><Image Name=\"p1\" COUNT=\"0\"/><Image Name=\"p2\"/>"));
+    auto *tile = new TDragPanel(form->Frame().bpMovies);
+    tile->setGeometry(0, 0, 600, 120);
+    auto *info = new QWidget(tile);
+    info->setObjectName(QStringLiteral("info"));
+    QList<QWidget *> items;
+    for (int i = 0; i < 3; ++i) {
+        auto *item = new QWidget(tile);
+        item->setObjectName(QStringLiteral("item%1").arg(i));
+        item->setGeometry(100 + i * 110, 0, 100, 100);
+        auto *pic = new QWidget(item);
+        pic->setObjectName(QStringLiteral("iDrop"));
+        pic->setGeometry(5, 5, 90, 70);
+        SetControlElement(item, p->Element(i));
+        items.append(item);
+    }
+    tile->show();
+    auto *settings = new TQuilImageButton(info);
+    settings->SetAction(form->Actions()["aPlaybackSettings"]);
+    settings->setGeometry(0, 0, 20, 20);
+    settings->show();
+    QTest::mouseClick(settings, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(settings->Down());
+    EXPECT_TRUE(Pb().AutoPlaySettingsVisible(items[0]));
+    struct Row {
+        int item;
+        const char *shown;
+        bool loopIcon;
+        int step;
+        const char *after;
+    };
+    for (const Row &r : {Row{0, "99", true, 1, "99"}, Row{1, "0", false, -1, "0"}, Row{2, "5", false, 1, "6"}}) {
+        const QString name = items[r.item]->objectName() + u'W';
+        auto *overlay = tile->findChild<QWidget *>(name);
+        ASSERT_TRUE(overlay) << name.toStdString();
+        EXPECT_EQ(ControlElement(overlay), p->Element(r.item));
+        auto *label = overlay->findChild<QLabel *>(name + QStringLiteral("lRepeatCount"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), QLatin1String(r.shown)) << r.item;
+        EXPECT_EQ(overlay->findChild<QWidget *>(name + QStringLiteral("iLoop"))->isVisible(), r.loopIcon);
+        QWidget *pic = items[r.item]->findChild<QWidget *>(QStringLiteral("iDrop"));
+        const QRect under(pic->mapTo(items[r.item], QPoint(0, 0)), pic->size());
+        EXPECT_EQ(overlay->geometry().bottom(), under.bottom()) << "over the bottom of the item's picture";
+        EXPECT_EQ(overlay->geometry().left(), under.left());
+        EXPECT_EQ(overlay->width(), under.width());
+        auto *button = overlay->findChild<TQuilImageButton *>(name + (r.step > 0 ? QStringLiteral("qibCountUp") : QStringLiteral("qibCountDown")));
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(3, 3));
+        EXPECT_EQ(label->text(), QLatin1String(r.after)) << r.item;
+        EXPECT_EQ(p->Element(r.item)->GetAttribute(QStringLiteral("COUNT")), QLatin1String(r.after)) << r.item;
+    }
+    // Off: the overlays go.
+    QTest::mouseClick(settings, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(settings->Down());
+    EXPECT_EQ(tile->findChild<QWidget *>(QStringLiteral("item0W")), nullptr);
+    delete tile;
 }
 
 } // namespace
