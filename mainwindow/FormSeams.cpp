@@ -2,14 +2,16 @@
 // log their seam; the area then replaces the body with one line forwarding into it.
 #include "PlendoMain.h"
 
+#include "ItemShow.h"
+#include "Playback.h"
+
 #include <QString>
 
 #include "SessionRecord.h"
 
-void TfPlendo::SetMovie(TXMLElement *, bool, bool, bool) { Seam(QStringLiteral("SetMovie")); }
-// Called for every row of every refresh: silent until playback is built.
-void TfPlendo::setPlaybackUI(TDragPanel *, bool) {}
-void TfPlendo::EnableAutoPlay(bool) { Seam(QStringLiteral("EnableAutoPlay")); }
+void TfPlendo::SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade) { Show().SetMovie(mXML, Rewind, SwitchTo, Fade); }
+void TfPlendo::setPlaybackUI(TDragPanel *tile, bool on) { Show().Playback().setPlaybackUI(tile, on); }
+void TfPlendo::EnableAutoPlay(bool on) { Show().Playback().EnableAutoPlay(on); }
 
 void TfPlendo::SetCurrentSequenceAndMovieFromName(const QString &, const QString &)
 {

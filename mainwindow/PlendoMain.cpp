@@ -35,6 +35,7 @@
 #include "OptionReactions.h"
 #include "Params.h"
 #include "PlendoApplication.h"
+#include "Playback.h"
 #include "PlendoOptions.h"
 #include "Presentations.h"
 #include "ProductConfig.h"
@@ -119,7 +120,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fTimers->Unbound = [](const QString &name) { Seam(name); };
     fFrame = std::make_unique<TWindowFrame>(this, *fActions);
     fLibrary = std::make_unique<TLibraryPanes>(*fFrame);
-    fShow = std::make_unique<TItemShow>();
+    fShow = std::make_unique<TItemShow>(*this);
     fPresentations = std::make_unique<TPresentations>();
     fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
     BindSessionRecord(*this);
@@ -452,6 +453,7 @@ void TfPlendo::CorrectDisplayItems()
         Debug(QStringLiteral("CorrectDisplayItems:Initialize Movieplayer"));
         fShow->CreatePlayer(fFrame->bpMovies);
     }
+    fShow->Playback().CreateControls(fFrame->bpControl);
     Debug(QStringLiteral("CorrectDisplayItems:Final phase"));
     fFrame->FinalPhase();
 }
@@ -542,7 +544,7 @@ void TfPlendo::closeEvent(QCloseEvent *e)
 
 bool TfPlendo::FormCloseQuery()
 {
-    Seam(QStringLiteral("StoreMovieSpeed"));
+    fShow->StoreMovieSpeed();
     WriteLog(QStringLiteral("CloseQuery"));
     const bool recording = fShow->iMain() && fSessionRecord->EndRecordingForClose();
     WriteLog(QStringLiteral("XML:Save"));
