@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include "AboutBox.h"
 #include "FFMPegMoviePlayer.h"
 #include "HRTimer.h"
 #include "ItemShow.h"

@@ -5,12 +5,13 @@
 
 #include "DataFolders.h"
 #include "DialogMessage.h"
-#include "FFMPegMoviePlayer.h"
 #include "ImageCache.h"
 #include "ItemShow.h"
 #include "MainActions.h"
 #include "MainSettings.h"
-#include "MainTimers.h"
+#include "MoviePort.h"
+#include "Playback.h"
+#include "QuilTracker.h"
 #include "OptionReactions.h"
 #include "PlendoMain.h"
 #include "QuilImageFiles.h"
@@ -61,9 +62,12 @@ void BindSessionRecord(TfPlendo &form)
     h.OptionString = [f](const QString &name) { return f->odMain().GetStringValue(name); };
     h.OptionBool = [f](const QString &name) { return f->odMain().GetBooleanValue(name); };
     h.OptionInteger = [f](const QString &name) { return f->odMain().GetIntgerValue(name); };
-    h.AutoPlayRunning = [f] { return f->Timers().tAutoPlay && f->Timers().tAutoPlay->isActive(); };
-    h.PlayerFrame = [f] { return f->Show().Player() ? f->Show().Player()->CurrentFrame() : 0; };
-    h.SliderPosition = h.PlayerFrame;
+    h.AutoPlayRunning = [f] { return f->Show().Playback().AutoPlay; };
+    h.PlayerFrame = [f] { return f->Show().Port() ? f->Show().Port()->CurrentFrame() : 0; };
+    h.SliderPosition = [f] {
+        TQuilTracker *slider = f->Show().Playback().btPlayTracker;
+        return slider ? slider->Position() : 0;
+    };
     h.Message = [](const QString &text, const QString &caption, int buttons, const QStringList &args) {
         return DialogMessage(text, caption, buttons, args);
     };
