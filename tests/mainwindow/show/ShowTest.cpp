@@ -16,7 +16,9 @@
 #include "QuilImage.h"
 #include "QuilImageButton.h"
 #include "QuilTracker.h"
+#include "SessionRecord.h"
 #include "ShowTestSupport.h"
+#include "XML.h"
 
 using namespace showtest;
 
@@ -45,7 +47,7 @@ TEST_F(ShowTest, MovieSpeedAndSliders)
     EXPECT_EQ(Pb().btPlayTracker->Max(), 24);
     EXPECT_EQ(form->Elements().lastDisplayedXML, p->Element(0));
     EXPECT_EQ(form->Show().currentMovieName, QStringLiteral("MOVIE\\m1"));
-    EXPECT_TRUE(seams.contains(QStringLiteral("NewSessionEntry")));
+    EXPECT_TRUE(form->SessionRecord().potentialSessionEntry) << "the shown movie waits to be logged";
     // Faster: one position down, the next rate up.
     form->Actions().Execute(QStringLiteral("aFaster"));
     EXPECT_EQ(Pb().btSpeedTracker->Position(), 7);
@@ -68,9 +70,10 @@ TEST_F(ShowTest, MovieSpeedAndSliders)
     EXPECT_EQ(Pb().blSequenceProgress->text(), QStringLiteral("2/2"));
     // Without SwitchTo nothing is opened or logged.
     seams.clear();
+    const TXMLElement *pending = form->SessionRecord().potentialSessionEntry.get();
     form->SetMovie(p->Element(0), true, false, true);
     EXPECT_EQ(player->opens, 3);
-    EXPECT_FALSE(seams.contains(QStringLiteral("NewSessionEntry")));
+    EXPECT_EQ(form->SessionRecord().potentialSessionEntry.get(), pending);
 }
 
 TEST_F(ShowTest, PicturesReloadOnlyWithRewind)
@@ -126,7 +129,11 @@ TEST_F(ShowTest, MissingMovieKeepsTheLastItem)
         EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(QStringLiteral("Run\\Movies\\gone.mp4"))) << e.what();
     }
     EXPECT_EQ(form->Elements().lastDisplayedXML, p->Element(0));
-    EXPECT_FALSE(seams.contains(QStringLiteral("NewSessionEntry")));
+    // The missing movie is not logged: the picture stays the last entry.
+    TXMLElement *record = form->SessionRecord().SessionRecordXML();
+    ASSERT_TRUE(record && record->ElementCount() > 0);
+    EXPECT_EQ(record->GetElement(record->ElementCount() - 1)->GetAttribute(QStringLiteral("Name")), QStringLiteral("p1"));
+    EXPECT_FALSE(form->SessionRecord().potentialSessionEntry);
 }
 
 TEST_F(ShowTest, PlayFrameStepsAndTheEnd)
@@ -146,7 +153,11 @@ TEST_F(ShowTest, PlayFrameStepsAndTheEnd)
     player->Report(ffsFrame);
     EXPECT_EQ(Pb().btPlayTracker->Position(), 10);
     EXPECT_EQ(Pb().lFrameNumber->text(), QStringLiteral("10"));
-    EXPECT_TRUE(seams.contains(QStringLiteral("CommitPendingSessionEntry")));
+    // The movie moved: its pending entry is logged.
+    EXPECT_FALSE(form->SessionRecord().potentialSessionEntry);
+    TXMLElement *record = form->SessionRecord().SessionRecordXML();
+    ASSERT_TRUE(record && record->ElementCount() > 0);
+    EXPECT_EQ(record->GetElement(record->ElementCount() - 1)->GetAttribute(QStringLiteral("Name")), QStringLiteral("m1"));
 
     struct Row {
         const char *what;
