@@ -29,7 +29,7 @@ class TQuilPanel;
 
 // Modal results (those of the Windows dialog results).
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
-                    mrYes = 6, mrNo = 7 };
+                    mrYes = 6, mrNo = 7, mrAll = 8 };
 
 struct TMessageBoxButton {
     QString caption;

@@ -2,18 +2,19 @@
 // log their seam; the area then replaces the body with one line forwarding into it.
 #include "PlendoMain.h"
 
+#include "ItemShow.h"
+#include "Playback.h"
+#include "Presentations.h"
+#include "SessionRecord.h"
 #include "TitleBar.h"
 #include "WindowFrame.h"
+#include "XML.h"
 
 #include <QString>
 
-#include "Presentations.h"
-#include "XML.h"
-
-void TfPlendo::SetMovie(TXMLElement *, bool, bool, bool) { Seam(QStringLiteral("SetMovie")); }
-// Called for every row of every refresh: silent until playback is built.
-void TfPlendo::setPlaybackUI(TDragPanel *, bool) {}
-void TfPlendo::EnableAutoPlay(bool) { Seam(QStringLiteral("EnableAutoPlay")); }
+void TfPlendo::SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade) { Show().SetMovie(mXML, Rewind, SwitchTo, Fade); }
+void TfPlendo::setPlaybackUI(TDragPanel *tile, bool on) { Show().Playback().setPlaybackUI(tile, on); }
+void TfPlendo::EnableAutoPlay(bool on) { Show().Playback().EnableAutoPlay(on); }
 
 void TfPlendo::SetCurrentSequenceAndMovieFromName(const QString &, const QString &)
 {
@@ -32,9 +33,9 @@ void TfPlendo::SetInfo() { Seam(QStringLiteral("SetInfo")); }
 void TfPlendo::SetPresInfo(TXMLElement *) { Seam(QStringLiteral("SetPresInfo")); }
 void TfPlendo::AdjustPresInfoButtons(QWidget *) { Seam(QStringLiteral("AdjustPresInfoButtons")); }
 
-void TfPlendo::CheckSessionRecordState() { Seam(QStringLiteral("CheckSessionRecordState")); }
-void TfPlendo::NewSessionEntry(TXMLElement *) { Seam(QStringLiteral("NewSessionEntry")); }
-void TfPlendo::CommitPendingSessionEntry() { Seam(QStringLiteral("CommitPendingSessionEntry")); }
+void TfPlendo::CheckSessionRecordState() { SessionRecord().CheckSessionRecordState(); }
+void TfPlendo::NewSessionEntry(TXMLElement *mXML) { SessionRecord().NewSessionEntry(mXML); }
+void TfPlendo::CommitPendingSessionEntry() { SessionRecord().CommitPendingSessionEntry(); }
 void TfPlendo::RefreshSessionLog(bool) { Seam(QStringLiteral("RefreshSessionLog")); }
 void TfPlendo::RefreshSessionPreview(TXMLElement *, bool) { Seam(QStringLiteral("RefreshSessionPreview")); }
 

@@ -35,12 +35,14 @@
 #include "OptionReactions.h"
 #include "Params.h"
 #include "PlendoApplication.h"
+#include "Playback.h"
 #include "PlendoOptions.h"
 #include "Presentations.h"
 #include "ProductConfig.h"
 #include "QuilImageFiles.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
+#include "SessionFormBinding.h"
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
 #include "ThumbnailSetup.h"
@@ -121,10 +123,11 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fTimers->Unbound = [](const QString &name) { Seam(name); };
     fFrame = std::make_unique<TWindowFrame>(this, *fActions);
     fLibrary = std::make_unique<TLibraryPanes>(*fFrame);
-    fShow = std::make_unique<TItemShow>();
+    fShow = std::make_unique<TItemShow>(*this);
     fPresentations = std::make_unique<TPresentations>(*this);
     fPresentations->RefreshSequences = [this](bool scrollToCurrent) { fLibrary->RefreshSequences(scrollToCurrent); };
     fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
+    BindSessionRecord(*this);
     fRegConfig = std::make_unique<TRegConfig>(this);
     fOptions = std::make_unique<TQuilOptionsDlg>(this);
     fOptions->SetRegConfig(fRegConfig.get());
@@ -461,6 +464,7 @@ void TfPlendo::CorrectDisplayItems()
         Debug(QStringLiteral("CorrectDisplayItems:Initialize Movieplayer"));
         fShow->CreatePlayer(fFrame->bpMovies);
     }
+    fShow->Playback().CreateControls(fFrame->bpControl);
     Debug(QStringLiteral("CorrectDisplayItems:Final phase"));
     fFrame->FinalPhase();
 }
@@ -550,13 +554,9 @@ void TfPlendo::closeEvent(QCloseEvent *e)
 
 bool TfPlendo::FormCloseQuery()
 {
-    Seam(QStringLiteral("StoreMovieSpeed"));
+    fShow->StoreMovieSpeed();
     WriteLog(QStringLiteral("CloseQuery"));
-    const bool recording = fShow->iMain() && fSessionRecord->Recording();
-    if (recording) {
-        fSessionRecord->aSessionRecord->setChecked(false);
-        fSessionRecord->aSessionRecordExecute();
-    }
+    const bool recording = fShow->iMain() && fSessionRecord->EndRecordingForClose();
     WriteLog(QStringLiteral("XML:Save"));
     bool canClose = true;
     if (fCatalogueLoaded)

@@ -1,23 +1,73 @@
 #include "ItemShow.h"
 
+#include <QAction>
+#include <QLabel>
 #include <QLayout>
-#include <QVBoxLayout>
+#include <QScreen>
+#include <QStackedLayout>
 
+#include "AsciiCase.h"
+#include "DataFolders.h"
 #include "FFMPegMoviePlayer.h"
+#include "GeneralLog.h"
+#include "ImageCache.h"
+#include "MainActions.h"
+#include "MainMessages.h"
+#include "PathTemplates.h"
+#include "Playback.h"
+#include "PlaybackRules.h"
+#include "PlendoMain.h"
 #include "QuilImage.h"
+#include "QuilImageButton.h"
+#include "QuilImageFiles.h"
+#include "QuilOptionsDlg.h"
+#include "QuilTracker.h"
+#include "RegConfig.h"
+#include "UsageCounter.h"
+#include "UserData.h"
+#include "WindowFrame.h"
+#include "XML.h"
 
 namespace {
 
+const QString kName = QStringLiteral("Name");
+const QString kFilename = QStringLiteral("FILENAME");
+
+// The picture and the player lie on top of each other, each filling the pane, so that showing one
+// before hiding the other (a cross-fade from the movie's frame) never halves either.
 void FillParent(QWidget *parent, QWidget *child)
 {
     if (!parent->layout()) {
-        auto *layout = new QVBoxLayout(parent);
+        auto *layout = new QStackedLayout(parent);
+        layout->setStackingMode(QStackedLayout::StackAll);
         layout->setContentsMargins(0, 0, 0, 0);
     }
+    const bool hidden = child->isHidden();
     parent->layout()->addWidget(child);
+    // The stacked layout shows what it is given.
+    child->setHidden(hidden);
 }
 
+bool IsTag(const TXMLElement *e, const char16_t *tag)
+{
+    return e && AsciiEqualText(e->Name(), tag);
+}
+
+// The form's redraw of the main area is held while a picture is put in place.
+class TDeferRedraw {
+public:
+    explicit TDeferRedraw(TfPlendo &form) : fForm(form) { fForm.DeferUpdate(); }
+    ~TDeferRedraw() { fForm.DeferUpdateEnd(); }
+    TDeferRedraw(const TDeferRedraw &) = delete;
+    TDeferRedraw &operator=(const TDeferRedraw &) = delete;
+
+private:
+    TfPlendo &fForm;
+};
+
 } // namespace
+
+TItemShow::TItemShow(TfPlendo &form) : fForm(form), fPlayback(std::make_unique<TPlayback>(form, *this)) {}
 
 TItemShow::~TItemShow()
 {
@@ -29,6 +79,10 @@ void TItemShow::CreateMainPicture(QWidget *bpMovies)
     fMain = new TQuilImage(bpMovies);
     fMain->setObjectName(QStringLiteral("iMain"));
     fMain->setCursor(Qt::CrossCursor);
+    fMain->SetStretch(true);
+    fMain->SetProportional(true);
+    fMain->SetCenter(true);
+    fMain->hide();
     FillParent(bpMovies, fMain);
 }
 
@@ -37,13 +91,336 @@ void TItemShow::CreatePlayer(QWidget *bpMovies)
     fPlayer = new TFFMpegMoviePlayer(bpMovies);
     fPlayer->setObjectName(QStringLiteral("ffmpegPlayer"));
     FillParent(bpMovies, fPlayer);
+    fPort = std::make_unique<TPlayerPort>(fPlayer);
+    fPlayback->Attach();
+}
+
+void TItemShow::SetPort(std::unique_ptr<IMoviePort> port)
+{
+    ClosePlayer();
+    fPort = std::move(port);
+    if (fPort)
+        fPlayback->Attach();
 }
 
 void TItemShow::ClosePlayer()
 {
+    if (fPort)
+        fPort->OnStatus = nullptr;
+    fPort.reset();
     if (!fPlayer)
         return;
     fPlayer->CloseMovie();
     delete fPlayer.data();
     fPlayer = nullptr;
+}
+
+TUserData *TItemShow::Data() const
+{
+    return fForm.UserData();
+}
+
+QString TItemShow::Option(const QString &name) const
+{
+    return fForm.odMain().GetStringValue(name);
+}
+
+bool TItemShow::OptionOn(const QString &name) const
+{
+    return fForm.odMain().GetBooleanValue(name);
+}
+
+void TItemShow::StoreMovieSpeed()
+{
+    TXMLElement *last = fForm.Elements().lastDisplayedXML;
+    TUserData *data = Data();
+    if (!data || !last || last == data->nilMovieXML || !IsTag(last, u"MOVIE") || !OptionOn(QStringLiteral("RememberMovieSpeed")))
+        return;
+    if (!fPlayback->btSpeedTracker)
+        return;
+    if (TXMLElement *overlay = TUserData::XMLFromParallel(data->userNotesXML, last, true, 0))
+        overlay->SetAttribute(QStringLiteral("MOVIESPEED"), QString::number(fPlayback->btSpeedTracker->Position()));
+}
+
+void TItemShow::CapturePlayerFrame(TQuilImage &picture, QWidget *player)
+{
+    picture.PictureFromHwnd(player);
+}
+
+QString TItemShow::PictureFile(TXMLElement *picture)
+{
+    TUserData *data = Data();
+    QString file;
+    if (picture->GetAttribute(QStringLiteral("Hidden")) == QStringLiteral("Y") && data && data->PredefinedImagesXML)
+        file = data->PredefinedImagesXML->GetAttribute(QStringLiteral("Hidden"));
+    if (file.isEmpty())
+        file = data ? data->IndirectAttributeFromXMLdefault(picture, kFilename) : picture->GetAttribute(kFilename);
+    if (file.isEmpty())
+        return QString();
+    return fForm.Folders().ExpandPath(CombinePath(fForm.Folders().basePath, file));
+}
+
+QString TItemShow::ShownName(TXMLElement *item)
+{
+    TUserData *data = Data();
+    if (!data || !item)
+        return QString();
+    if (IsTag(item, u"Image")) {
+        const TXMLElement *picture = item->GetAttribute(kFilename).isEmpty() ? data->IndirectXMLFromXML(item) : item;
+        if (picture && picture->GetAttribute(QStringLiteral("Hidden")) == QStringLiteral("Y"))
+            return QStringLiteral("Hidden Image");
+    }
+    return data->DisplayNameFromXML(item);
+}
+
+void TItemShow::RepaintMovies()
+{
+    QWidget *bpMovies = fForm.Frame().bpMovies;
+    if (bpMovies->isVisible()) {
+        bpMovies->hide();
+        bpMovies->show();
+    }
+}
+
+void TItemShow::SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade)
+{
+    if (!mXML)
+        return;
+    TFormElements &el = fForm.Elements();
+    TUserData *data = Data();
+    TPlayback &pb = *fPlayback;
+
+    // 1. Automatic play skips the items with a COUNT of 0. The skip is a loop, not the next-item
+    // command calling back in here, so that a long run of such items cannot exhaust the stack;
+    // the first item skipped, met again, ends automatic play.
+    if (pb.AutoPlay) {
+        TXMLElement *list = mXML->Owner() ? mXML->Owner()->AsElement() : nullptr;
+        int index = list ? list->IndexOfElement(mXML) : -1;
+        for (;;) {
+            if (!el.firstSkippedAutoPlayItem) {
+                el.firstSkippedAutoPlayItem = mXML;
+            } else if (el.firstSkippedAutoPlayItem == mXML) {
+                el.firstSkippedAutoPlayItem = nullptr;
+                pb.EnableAutoPlay(false);
+                return;
+            }
+            if (PlayCount(mXML, 1) != 0)
+                break;
+            el.currentMovieXML = mXML;
+            el.lastSequenceItem = mXML;
+            // The next item, as the next-item step picks it during automatic play.
+            if (!list || list->ElementCount() == 0)
+                return;
+            index = index < 0 || index >= list->ElementCount() - 1 ? 0 : index + 1;
+            mXML = list->Element(index);
+            Rewind = SwitchTo = Fade = true;
+        }
+    }
+    el.firstSkippedAutoPlayItem = nullptr;
+
+    // 2.
+    StoreMovieSpeed();
+
+    // 3. The list.
+    if (TXMLElement *owner = mXML->Owner() ? mXML->Owner()->AsElement() : nullptr) {
+        if (data && data->IndirectAttributeFromXMLdefault(owner, QStringLiteral("ISSEQUPDATE")).compare(QStringLiteral("YES"), Qt::CaseInsensitive) == 0) {
+            data->ResetIsSeqUpdate(owner);
+            fForm.Messages().PostUnique(WM_REFRESHUPDATECOUNT);
+        }
+        const bool presentation = data && AsciiEqualText(owner->Name(), data->effectivetagSequence());
+        if (presentation || !OptionOn(QStringLiteral("RestrictToPresentaton"))) {
+            currentSequenceName = TUserData::getSequenceName(owner);
+            el.currentSequenceXML = owner;
+            el.lastSequenceItem = mXML;
+            el.currentMovieXML = mXML;
+        }
+    }
+
+    // 4. and 5.
+    if (IsTag(mXML, u"MOVIE")) {
+        // Without a catalogue element the selection and the title still move.
+        ShowMovie(mXML, Rewind, SwitchTo);
+    } else if (IsTag(mXML, u"Image")) {
+        ShowPicture(mXML, Rewind, SwitchTo, Fade);
+    }
+
+    // 6.
+    if (fMain && fMain->isVisible())
+        fMain->raise();
+    if (fPort && fPort->Widget() && fPort->Widget()->isVisible())
+        fPort->Widget()->raise();
+    el.lastDisplayedXML = mXML;
+    forceRedisplay = false;
+    fForm.SetInfo();
+
+    // 7. Name texts and the usage count.
+    if (data && el.lastDisplayedXML != data->nilMovieXML) {
+        const uint32_t hash = DisplayNameHash(data->DisplayNameFromXML(el.lastDisplayedXML));
+        const bool userPicture = !mXML->GetAttribute(kFilename).isEmpty();
+        const QString name = ShownName(el.lastDisplayedXML);
+        if (!(TentativeEndSession ? TentativeEndSession() : false))
+            fForm.resetTitleCaption(IsTag(mXML, u"MOVIE") ? TfPlendo::tmHot : TfPlendo::tmDefault, name);
+        if (pb.lSequenceItemName)
+            pb.lSequenceItemName->setText(name);
+        if (IUsageCounter *counter = fForm.bcsMain())
+            counter->TrackStringChange(userPicture ? mXML->Name() + QStringLiteral(": UserImage.") + QString::number(hash)
+                                                   : mXML->Name() + u':' + name);
+    }
+
+    // 8.
+    pb.btSequenceTrackerTrackChange(nullptr);
+    fForm.UpdateSequenceNameLabel();
+    fForm.SetPresInfo(el.currentInfoSequenceXML);
+
+    // 9.
+    if (SwitchTo)
+        fForm.NewSessionEntry(mXML);
+
+    // 10. Tile highlight.
+    TXMLElement *highlight = OptionOn(QStringLiteral("RestrictToPresentaton")) ? el.lastSequenceItem : mXML;
+    if (HighlightActiveItem)
+        HighlightActiveItem(highlight);
+    else
+        TfPlendo::Seam(QStringLiteral("HighlightActiveItem"));
+
+    // 11.
+    fForm.CheckInfoVisible();
+    fForm.CheckButtonEnabling();
+    pb.btSpeedTrackerTrackChange(nullptr);
+    if (PointSessionNotes)
+        PointSessionNotes(el.lastDisplayedXML);
+    else
+        TfPlendo::Seam(QStringLiteral("PointSessionNotes"));
+    pb.AdjustForMovieSequenceRelationship();
+}
+
+bool TItemShow::ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo)
+{
+    TUserData *data = Data();
+    TXMLElement *catalogue = data ? TUserData::LookupXML(mXML, data->MoviesXML) : nullptr;
+    if (!catalogue)
+        return false;
+    TPlayback &pb = *fPlayback;
+    currentMovieName = TUserData::getMovieName(catalogue);
+
+    // Speed: the slider runs inverted, so rate 1.0 is Max - RateToSpeed(1.0).
+    if (pb.btSpeedTracker) {
+        bool ok = false;
+        int position = catalogue->GetAttributeEx(QStringLiteral("MOVIESPEED")).toInt(&ok);
+        if (!ok)
+            position = pb.btSpeedTracker->Max() - RateToSpeed(1.0f);
+        if (OptionOn(QStringLiteral("RememberMovieSpeed"))) {
+            if (TXMLElement *overlay = TUserData::XMLFromParallel(data->userNotesXML, mXML, false, 0)) {
+                const int fallback = fForm.rcMain().GetInteger(QStringLiteral("Speed"));
+                const int remembered = overlay->GetAttribute(QStringLiteral("MOVIESPEED")).toInt(&ok);
+                position = ok ? remembered : fallback;
+            }
+        }
+        pb.btSpeedTracker->SetPosition(position);
+    }
+
+    if (!SwitchTo)
+        return true;
+    QString file = fForm.Folders().Realize(QStringLiteral("MOVIE"), catalogue, data->localeCode, data->xlate);
+    file = fForm.Folders().ExpandPath(CombinePath(fForm.Folders().basePath, file));
+    if (fPort && (fPort->MovieFile().compare(file, Qt::CaseInsensitive) != 0 || Rewind)) {
+        if (fForm.CommandLine().debugMode > 1)
+            fPort->SetLog([](const QString &line) { WriteLog(line); });
+        std::unique_ptr<TStream> stream = GlobalImageFiles ? GlobalImageFiles->OpenFile(file, true) : nullptr;
+        fPort->OpenMovie(std::move(stream), file);
+        ++moviesOpened;
+        currentFramesPerSecond = fPort->FrameRate();
+        if (pb.qibPlay && pb.qibPlay->Down()) {
+            pb.setPlayState(true);
+            fPort->Play(true);
+        } else {
+            pb.setPlayState(false);
+        }
+    }
+    if (fPort && fPort->Widget()) {
+        fPort->Widget()->setVisible(true);
+        if (fMain && !fMain->isHidden()) {
+            fMain->hide();
+            RepaintMovies();
+        }
+    }
+    pb.SetSliderPos(true);
+    return true;
+}
+
+void TItemShow::ShowPicture(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade)
+{
+    TUserData *data = Data();
+    TFormElements &el = fForm.Elements();
+    TPlayback &pb = *fPlayback;
+    pb.setPlayState(false);
+    if (fPort)
+        fPort->Stop();
+
+    TXMLElement *last = el.lastDisplayedXML;
+    bool same = last && data && last != data->nilMovieXML && AsciiEqualText(last->Name(), mXML->Name()) &&
+                last->GetAttributeEx(kName) == mXML->GetAttributeEx(kName);
+    if (same && mXML->GetAttributeEx(kName).isEmpty())
+        same = last->GetAttribute(kFilename) == mXML->GetAttribute(kFilename);
+    if (same && !Rewind && !forceRedisplay) {
+        if (fMain)
+            fMain->setVisible(true);
+    } else {
+        TXMLElement *picture = !mXML->GetAttribute(kFilename).isEmpty() ? mXML
+                               : data ? TUserData::LookupXML(mXML, data->PredefinedImagesXML) : nullptr;
+        if (picture) {
+            currentMovieName = TUserData::getMovieName(picture);
+            if (SwitchTo && fMain) {
+                TDeferRedraw defer(fForm);
+                const QString file = PictureFile(picture);
+                const int fadeTime = fForm.odMain().GetIntgerValue(QStringLiteral("FadeTime"));
+                const bool fading = Fade && fadeTime > 0;
+                const int ms = fadeTime * 100;
+                TImageCache *cache = fForm.Folders().ImageCache();
+                const QImage image = cache && !file.isEmpty() ? cache->GetImage(file) : QImage();
+                ++picturesLoaded;
+                QWidget *player = fPort ? fPort->Widget() : nullptr;
+                const bool playerVisible = player && player->isVisible();
+                if (!fMain->isHidden() && fading) {
+                    try {
+                        fMain->FadeTo(image, ms);
+                    } catch (const std::exception &) {
+                        fMain->SetPicture(image);
+                    }
+                } else if (fading && playerVisible) {
+                    CapturePlayerFrame(*fMain, player);
+                    fMain->setVisible(true);
+                    fMain->FadeTo(image, ms);
+                } else if (fading) {
+                    fMain->SetPicture(image);
+                    fMain->FadeIn(ms);
+                    fMain->setVisible(true);
+                } else {
+                    fMain->SetPicture(image);
+                    fMain->setVisible(true);
+                }
+                if (playerVisible) {
+                    player->hide();
+                    RepaintMovies();
+                }
+            }
+        }
+    }
+    ClearSeenMarks();
+}
+
+void TItemShow::ClearSeenMarks()
+{
+    TUserData *data = Data();
+    TXMLElement *last = fForm.Elements().lastDisplayedXML;
+    if (!data || !last || last == data->nilMovieXML || !fMain || fMain->isHidden())
+        return;
+    if (data->IndirectAttributeFromXML(last, QStringLiteral("ISUPDATE"), 0, false).compare(QStringLiteral("YES"), Qt::CaseInsensitive) == 0) {
+        data->ResetIsUpdate(last);
+        fForm.Messages().PostUnique(WM_REFRESHUPDATECOUNT);
+    }
+    if (data->IndirectAttributeFromXML(last, QStringLiteral("ISMOVED"), 1, false).compare(QStringLiteral("YES"), Qt::CaseInsensitive) == 0) {
+        data->ResetIsMoved(last);
+        fForm.Messages().PostUnique(WM_REFRESHUPDATECOUNT);
+    }
 }

@@ -1,17 +1,30 @@
 #pragma once
-// Showing an item: the main picture (a fading image) and the movie player on the movie pane.
-// Later parts add selection, navigation and the playback controls.
+// Showing an item: the main picture (a fading image) and the movie player on the movie pane, and
+// SetMovie, the one way an item reaches them. The playback controls are TPlayback's.
 //
 // Owner: the main form. The picture and the player are children of the movie pane; the player is
 // closed and freed by ClosePlayer before the layered content files go (it reads through them).
+// The form's element fields (currentMovieXML, lastDisplayedXML, ...) stay in TFormElements so
+// that ForgetElement clears them. GUI thread only.
+#include <functional>
+#include <memory>
+
+#include <QImage>
 #include <QPointer>
+#include <QString>
 
 #include "FFMPegMoviePlayer.h"
+#include "MoviePort.h"
 #include "QuilImage.h"
+
+class TfPlendo;
+class TPlayback;
+class TUserData;
+class TXMLElement;
 
 class TItemShow {
 public:
-    TItemShow() = default;
+    explicit TItemShow(TfPlendo &form);
     ~TItemShow();
     TItemShow(const TItemShow &) = delete;
     TItemShow &operator=(const TItemShow &) = delete;
@@ -20,13 +33,62 @@ public:
     void CreateMainPicture(QWidget *bpMovies);
     // The player filling bpMovies.
     void CreatePlayer(QWidget *bpMovies);
+    // Replaces the player (tests put a stand-in here); null: no player.
+    void SetPort(std::unique_ptr<IMoviePort> port);
     // Closes the movie and frees the player (nothing when there is none).
     void ClosePlayer();
 
     TQuilImage *iMain() const { return fMain; }
     TFFMpegMoviePlayer *Player() const { return fPlayer; }
+    // The player as the form uses it; null when there is none.
+    IMoviePort *Port() const { return fPort.get(); }
+    TPlayback &Playback() const { return *fPlayback; }
+
+    // Shows mXML (an item of a list) in the main area; see the flags' meaning in the callers.
+    // A movie that cannot be opened raises the player's error: nothing after the open runs and
+    // the item shown before stays the last displayed one.
+    void SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade);
+    // Stores the speed slider's position on the overlay of the movie shown (option
+    // "RememberMovieSpeed").
+    void StoreMovieSpeed();
+    // Copies what the player's window shows into picture.
+    static void CapturePlayerFrame(TQuilImage &picture, QWidget *player);
+    // The file a picture item shows (its "FILENAME", or the hidden picture for a hidden one),
+    // absolute and expanded.
+    QString PictureFile(TXMLElement *picture);
+    // The name shown for an item: its display name, or "Hidden Image" for a hidden picture.
+    QString ShownName(TXMLElement *item);
+
+    // Steps of other areas, bound by the form (unbound: a seam is logged).
+    // Whether a recording's free end marker exists (the title is left alone then).
+    std::function<bool()> TentativeEndSession;
+    // Highlights the tile of an item in the panes.
+    std::function<void(TXMLElement *item)> HighlightActiveItem;
+    // Points a visible session notes window at an item.
+    std::function<void(TXMLElement *item)> PointSessionNotes;
+
+    QString currentMovieName;
+    QString currentSequenceName;
+    bool forceRedisplay = false;
+    float currentFramesPerSecond = 0;
+    // How often a picture was put in place and a movie opened (what the benchmark and the tests
+    // of "not reloaded" read).
+    int picturesLoaded = 0;
+    int moviesOpened = 0;
 
 private:
+    TUserData *Data() const;
+    QString Option(const QString &name) const;
+    bool OptionOn(const QString &name) const;
+    bool ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo);
+    void ShowPicture(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade);
+    void ClearSeenMarks();
+    void NameAndCount();
+    void RepaintMovies();
+
+    TfPlendo &fForm;
     QPointer<TQuilImage> fMain;
     QPointer<TFFMpegMoviePlayer> fPlayer;
+    std::unique_ptr<IMoviePort> fPort;
+    std::unique_ptr<TPlayback> fPlayback;
 };

@@ -2,7 +2,35 @@
 
 #include <QAction>
 
+#include "AboutBox.h"
+#include "AsciiCase.h"
+#include "AttributeLines.h"
+#include "DatePattern.h"
+#include "PlendoMain.h"
+#include "TimeStamp.h"
 #include "XML.h"
+
+namespace {
+
+const QString kMarker = QStringLiteral("SESSIONMARKER");
+const QString kMarkType = QStringLiteral("MARKTYPE");
+const QString kStart = QStringLiteral("START");
+const QString kEnd = QStringLiteral("END");
+const QString kTimeStamp = QStringLiteral("TIMESTAMP");
+const QString kDates = QStringLiteral("DATES");
+const QString kTitle = QStringLiteral("TITLE");
+
+bool IsMarker(const TXMLElement *e, const QString &type = QString())
+{
+    return e && AsciiEqualText(e->Name(), kMarker) && (type.isEmpty() || AsciiEqualText(e->GetAttribute(kMarkType), type));
+}
+
+bool SameText(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
 
 TSessionRecord::TSessionRecord(QAction *action) : aSessionRecord(action) {}
 
@@ -13,21 +41,348 @@ bool TSessionRecord::Recording() const
     return aSessionRecord->isChecked();
 }
 
-void TSessionRecord::StartRecording()
+QString TSessionRecord::Option(const QString &name) const
 {
-    if (!SessionRecordXML)
-        SessionRecordXML = std::make_unique<TXMLElement>(QStringLiteral("SESSION"));
-    aSessionRecord->setChecked(true);
+    return Host.OptionString ? Host.OptionString(name) : QString();
+}
+
+bool TSessionRecord::OptionOn(const QString &name) const
+{
+    return Host.OptionBool && Host.OptionBool(name);
+}
+
+QDateTime TSessionRecord::Now() const
+{
+    return Host.Now ? Host.Now() : QDateTime::currentDateTime();
+}
+
+TXMLElement *TSessionRecord::Child(int index) const
+{
+    TXMLElement *record = SessionRecordXML();
+    return record && index >= 0 && index < record->ElementCount() ? record->GetElement(index) : nullptr;
+}
+
+int TSessionRecord::ChildCount() const
+{
+    TXMLElement *record = SessionRecordXML();
+    return record ? record->ElementCount() : 0;
+}
+
+int TSessionRecord::IndexOf(const TXMLElement *element) const
+{
+    TXMLElement *record = SessionRecordXML();
+    return record && element ? record->IndexOfElement(element) : -1;
+}
+
+// ---- Time stamps and formats ----
+
+QString TSessionRecord::getDateTimeFormat(TDateTimeFormatStyle style) const
+{
+    return DateTimeFormatFor(style, Option(QStringLiteral("DateFormatMode")), Option(QStringLiteral("DateFormat")),
+                             Option(QStringLiteral("TimeFormatMode")), Option(QStringLiteral("TimeFormat")),
+                             DefaultFormatSettings());
+}
+
+void TSessionRecord::StampSessionEntry(TXMLElement *element, const QString &format, const TXMLElement *source) const
+{
+    QDateTime moment;
+    if (source && !source->GetAttribute(kTimeStamp).isEmpty())
+        moment = TimeStampValueToDateTime(source->GetAttribute(kTimeStamp).toLongLong());
+    if (!moment.isValid())
+        moment = Now();
+    element->SetAttribute(kDates, FormatDateTime(format, moment));
+    element->SetAttribute(kTimeStamp, QString::number(DateTimeToTimeStampValue(moment)));
+}
+
+QString TSessionRecord::FormatXMLTimeStamp(const TXMLElement *element) const
+{
+    const qint64 value = element ? element->GetAttribute(kTimeStamp).toLongLong() : 0;
+    QDateTime moment = value != 0 ? TimeStampValueToDateTime(value) : QDateTime();
+    if (!moment.isValid())
+        moment = Now();
+    return FormatDateTime(getDateTimeFormat(dtfsBoth), moment);
+}
+
+void TSessionRecord::MaskHiddenSessionEntry(TXMLElement *entry)
+{
+    entry->SetAttribute(QStringLiteral("UNHIDDEN"), AttributesToLines(entry->Attributes()));
+    entry->SetAttribute(kTimeStamp, entry->GetAttribute(kTimeStamp));
+    entry->SetAttribute(QStringLiteral("Hidden"), QStringLiteral("Y"));
+    entry->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Hidden Image"));
+    entry->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QStringLiteral(" "));
+    entry->SetAttribute(QStringLiteral("FILENAME"), QStringLiteral("A hidden image was shown"));
+    entry->SetAttribute(QStringLiteral("EXCLUDEFROMREPORT"), QStringLiteral("Y"));
+}
+
+void TSessionRecord::UnmaskSessionEntry(TXMLElement *entry)
+{
+    const QString text = entry->GetAttribute(QStringLiteral("UNHIDDEN"));
+    if (!text.isEmpty())
+        entry->Attributes() = AttributesFromLines(text);
+}
+
+// ---- Entries ----
+
+bool TSessionRecord::SameEntry(const TXMLElement *a, const TXMLElement *b)
+{
+    return a && b && AsciiEqualText(a->Name(), b->Name()) &&
+           SameText(a->GetAttribute(QStringLiteral("Name")), b->GetAttribute(QStringLiteral("Name"))) &&
+           SameText(a->GetAttributeEx(QStringLiteral("FILENAME")), b->GetAttributeEx(QStringLiteral("FILENAME")));
+}
+
+void TSessionRecord::AppendEntry(std::unique_ptr<TXMLElement> entry)
+{
+    TXMLElement *record = SessionRecordXML();
+    if (!record)
+        return;
+    record->AddElement(std::move(entry));
+    sessionSelectedRow = record->ElementCount();
+    FollowSelectedRow();
+}
+
+void TSessionRecord::FollowSelectedRow()
+{
+    if (formSessionNotes && formSessionNotes->Visible())
+        if (TXMLElement *selected = SelectedElement())
+            EditSessionNotes(selected, true);
+}
+
+void TSessionRecord::NewSessionEntry(TXMLElement *mXML)
+{
+    potentialSessionEntry.reset();
+    if (!mXML || (Host.AutoPlayRunning && Host.AutoPlayRunning()))
+        return;
+    TXMLElement *record = SessionRecordXML();
+    if (!record)
+        return;
+    if (SameEntry(Child(record->ElementCount() - 1), mXML))
+        return;
+    std::unique_ptr<TXMLElement> entry = mXML->Clone();
+    StampSessionEntry(entry.get(), getDateTimeFormat(dtfsBoth));
+    if (entry->GetAttribute(QStringLiteral("Hidden")) == QStringLiteral("Y"))
+        MaskHiddenSessionEntry(entry.get());
+    if (!OptionOn(QStringLiteral("RecordUnplayed")) && AsciiEqualText(entry->Name(), u"MOVIE")) {
+        potentialSessionEntry = std::move(entry);
+        PotentialPlayPosition = Host.PlayerFrame ? Host.PlayerFrame() : 0;
+        return;
+    }
+    AppendEntry(std::move(entry));
+}
+
+void TSessionRecord::CommitPendingSessionEntry()
+{
+    if (!potentialSessionEntry || OptionOn(QStringLiteral("RecordUnplayed")))
+        return;
+    const int position = Host.SliderPosition ? Host.SliderPosition() : PotentialPlayPosition;
+    if (position == PotentialPlayPosition)
+        return;
+    AppendEntry(std::move(potentialSessionEntry));
+}
+
+// ---- Sessions ----
+
+TXMLElement *TSessionRecord::GetTentativeEndSession()
+{
+    if (!tentativeEndSession) {
+        tentativeEndSession = std::make_unique<TXMLElement>(kMarker);
+        tentativeEndSession->SetAttribute(kMarkType, kEnd);
+    }
+    return tentativeEndSession.get();
+}
+
+void TSessionRecord::FreeChild(TXMLElement *child)
+{
+    TXMLElement *record = SessionRecordXML();
+    if (!record || !child)
+        return;
+    if (Host.ForgetElement)
+        Host.ForgetElement(child);
+    if (formSessionNotes && formSessionNotes->Element() == child)
+        CloseNotesWindow();
+    record->DeleteElement(child);
+}
+
+void TSessionRecord::MoveChildTo(TXMLElement *child, int index)
+{
+    TXMLElement *record = SessionRecordXML();
+    const int from = IndexOf(child);
+    if (from < 0)
+        return;
+    if (index > from)
+        --index; // the child leaves its place first
+    index = std::clamp(index, 0, record->ElementCount() - 1);
+    if (index != from)
+        record->Move(from, index);
+}
+
+bool TSessionRecord::AddSessionStartMarker(TXMLElement *before, bool cancelMode)
+{
+    TXMLElement *record = SessionRecordXML();
+    if (!record)
+        return false;
+    TXMLElement *marker = record->NewElement(kMarker);
+    if (before && IndexOf(before) >= 0)
+        MoveChildTo(marker, IndexOf(before));
+    marker->SetAttribute(kMarkType, kStart);
+    StampSessionEntry(marker, getDateTimeFormat(dtfsBoth), before);
+    bool result = true;
+    QString *overrideName = Host.OverrideSessionName ? &Host.OverrideSessionName() : nullptr;
+    if (overrideName && !overrideName->isEmpty()) {
+        marker->SetAttribute(kTitle, *overrideName);
+        StampSessionEntry(marker, getDateTimeFormat(dtfsBoth));
+        overrideName->clear();
+    } else {
+        const bool startingUp = Host.StartingUp ? Host.StartingUp() : StartingUp;
+        const TSessionNameMode mode = startingUp ? snmQuestion : (cancelMode ? snmCancel : snmNewStop);
+        result = EditSessionTitle(marker, false, startingUp, mode);
+    }
+    if (!result) {
+        FreeChild(marker);
+        aSessionRecord->setChecked(false);
+    }
+    return result;
+}
+
+void TSessionRecord::AddSessionEndMarker(TXMLElement *after)
+{
+    TXMLElement *record = SessionRecordXML();
+    if (!record)
+        return;
+    TXMLElement *marker = nullptr;
+    if (!after && tentativeEndSession)
+        marker = record->AddElement(tentativeEndSession.release());
+    else
+        marker = record->NewElement(kMarker);
+    if (after && IndexOf(after) >= 0)
+        MoveChildTo(marker, IndexOf(after) + 1);
+    marker->SetAttribute(kMarkType, kEnd);
+    StampSessionEntry(marker, getDateTimeFormat(dtfsBoth), after);
+}
+
+bool TSessionRecord::EditSessionTitle(TXMLElement *xmlS, bool dialogAnyway, bool forceToScreen, TSessionNameMode mode)
+{
+    bool result = true;
+    const QString format = getDateTimeFormat(dtfsBoth);
+    if (dialogAnyway || !OptionOn(QStringLiteral("AutoSessionTitle"))) {
+        TSessionTitleRequest request;
+        request.mode = mode;
+        request.forceToScreen = forceToScreen;
+        request.format = format;
+        request.title = xmlS->GetAttribute(kTitle);
+        const qint64 value = xmlS->GetAttribute(kTimeStamp).toLongLong();
+        request.moment = value != 0 ? TimeStampValueToDateTime(value) : QDateTime();
+        if (!request.moment.isValid())
+            request.moment = Now();
+        bool ok = true;
+        if (Host.TitleDialog)
+            ok = Host.TitleDialog(request);
+        else
+            TfPlendo::Seam(QStringLiteral("SessionTitleDialog"));
+        if (ok) {
+            xmlS->SetAttribute(kTitle, request.title);
+            xmlS->SetAttribute(kDates, FormatDateTime(format, request.moment));
+            xmlS->SetAttribute(kTimeStamp, QString::number(DateTimeToTimeStampValue(request.moment)));
+            if (Host.PreviewVisible && Host.PreviewVisible() && Host.RefreshPreviewTitle)
+                Host.RefreshPreviewTitle();
+        } else {
+            aSessionRecord->setChecked(false);
+            if (mode != snmRename)
+                result = false;
+        }
+    }
+    if (xmlS->GetAttribute(kTitle).isEmpty())
+        xmlS->SetAttribute(kTitle, QStringLiteral("Session started %1").arg(xmlS->GetAttribute(kDates)));
+    return result;
+}
+
+void TSessionRecord::MarkSessionUnSaved(TXMLElement *element)
+{
+    for (int i = IndexOf(element); i >= 0; --i) {
+        TXMLElement *e = Child(i);
+        if (IsMarker(e)) {
+            if (AsciiEqualText(e->GetAttribute(kMarkType), kStart))
+                e->clearAttribute(QStringLiteral("SAVED"));
+            return;
+        }
+    }
+}
+
+int TSessionRecord::PrevIndexOfTag(const QString &tag, int from) const
+{
+    const int count = ChildCount();
+    if (count == 0)
+        return -1;
+    for (int i = std::min(std::max(from - 1, 0), count - 1); i >= 0; --i)
+        if (AsciiEqualText(Child(i)->Name(), tag))
+            return i;
+    return -1;
+}
+
+int TSessionRecord::NextIndexOfTag(const QString &tag, int from) const
+{
+    for (int i = std::max(from + 1, 0); i < ChildCount(); ++i)
+        if (AsciiEqualText(Child(i)->Name(), tag))
+            return i;
+    return -1;
+}
+
+TXMLElement *TSessionRecord::NearestMarker(int index, int step) const
+{
+    for (int i = index + step; i >= 0 && i < ChildCount(); i += step)
+        if (IsMarker(Child(i)))
+            return Child(i);
+    return nullptr;
 }
 
 void TSessionRecord::aSessionRecordExecute()
 {
-    if (!aSessionRecord->isChecked() && SessionRecordXML)
-        SessionRecordXML->NewElement(QStringLiteral("END"));
+    TXMLElement *record = SessionRecordXML();
+    if (!record)
+        return;
+    if (aSessionRecord->isChecked()) {
+        AddSessionStartMarker(nullptr, false);
+        if (Host.MoviesVisible && Host.MoviesVisible() && Host.CurrentMovie && Host.SetMovie)
+            if (TXMLElement *shown = Host.CurrentMovie())
+                Host.SetMovie(shown, false, true, true);
+    } else if (IsMarker(NearestMarker(record->ElementCount(), -1), kStart)) {
+        // Only a running session is closed: the mark mirrors the record.
+        AddSessionEndMarker(nullptr);
+    }
+    sessionSelectedRow = record->ElementCount();
+    if (Host.LogVisible && Host.LogVisible() && Host.RefreshSessionLog)
+        Host.RefreshSessionLog(true);
+    TXMLElement *last = Child(record->ElementCount() - 1);
+    if (Host.PreviewVisible && Host.PreviewVisible() && Host.RefreshSessionPreview)
+        Host.RefreshSessionPreview(last, false);
+    else if (Host.LastSessionPreview)
+        Host.LastSessionPreview() = last;
+}
+
+void TSessionRecord::CheckSessionRecordState()
+{
+    aSessionRecord->setChecked(IsMarker(NearestMarker(ChildCount(), -1), kStart));
+}
+
+bool TSessionRecord::EndRecordingForClose()
+{
+    if (!Recording() || !IsMarker(NearestMarker(ChildCount(), -1), kStart))
+        return false;
+    aSessionRecord->setChecked(false);
+    aSessionRecordExecute();
+    return true;
 }
 
 void TSessionRecord::DropLastElement()
 {
-    if (SessionRecordXML && SessionRecordXML->ElementCount() > 0)
-        SessionRecordXML->DeleteElement(SessionRecordXML->Element(SessionRecordXML->ElementCount() - 1));
+    TXMLElement *record = SessionRecordXML();
+    TXMLElement *last = Child(ChildCount() - 1);
+    if (!last)
+        return;
+    if (IsMarker(last, kEnd) && !tentativeEndSession) {
+        // The END of a close that did not happen stands for the running session again.
+        record->RemoveElement(last);
+        tentativeEndSession.reset(last);
+        return;
+    }
+    FreeChild(last);
 }

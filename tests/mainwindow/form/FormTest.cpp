@@ -20,6 +20,7 @@
 #include "DataTestSupport.h"
 #include "DialogMessage.h"
 #include "ImageCache.h"
+#include "MainActions.h"
 #include "PlendoApplication.h"
 #include "PlendoMain.h"
 #include "RegConfig.h"
@@ -313,19 +314,19 @@ TEST_F(FormTest, CancelledSaveKeepsTheWindowAndTheSession)
     ASSERT_FALSE(EarlyTermination);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    form->SessionRecord().StartRecording();
+    ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aSessionRecord")));
     saveResult = false;
     form->Frame().aClose->trigger();
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->SessionRecord().Recording());
-    EXPECT_EQ(form->SessionRecord().SessionRecordXML->ElementCount(), 0) << "the end mark of the close is dropped";
+    EXPECT_EQ(form->SessionRecord().SessionRecordXML()->ElementCount(), 1) << "the end mark of the close is dropped: the start mark alone";
 
     // The system's close (SIGTERM) saves without asking.
     saveResult = true;
     form->CloseWithoutPrompt();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(saves, (QList<bool>{true, false}));
-    EXPECT_EQ(form->SessionRecord().SessionRecordXML->ElementCount(), 1) << "the session ended with its mark";
+    EXPECT_EQ(form->SessionRecord().SessionRecordXML()->ElementCount(), 2) << "the session ended with its mark";
 }
 
 TEST_F(FormTest, ProductFromTheProgramNameChoosesTheSettingsKey)
@@ -407,7 +408,7 @@ TEST_F(FormTest, CancelledSaveInAReadOnlyUserFolderKeepsTheWindowOpen)
     ASSERT_FALSE(EarlyTermination) << Captions().join(u',').toStdString();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    form->SessionRecord().StartRecording();
+    ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aSessionRecord")));
     Answer({{QStringLiteral("Cannot save file"), kResultCancel}});
     {
         ReadOnlyFolder readOnly(QFileInfo(UserFile()).absolutePath());
@@ -415,7 +416,7 @@ TEST_F(FormTest, CancelledSaveInAReadOnlyUserFolderKeepsTheWindowOpen)
         form->Frame().aClose->trigger();
         EXPECT_TRUE(form->isVisible()) << "a cancelled save keeps the window";
         EXPECT_TRUE(form->SessionRecord().Recording());
-        EXPECT_EQ(form->SessionRecord().SessionRecordXML->ElementCount(), 0) << "the end mark of the close is dropped";
+        EXPECT_EQ(form->SessionRecord().SessionRecordXML()->ElementCount(), 1) << "the end mark of the close is dropped: the start mark alone";
         ASSERT_EQ(Captions(), QStringList{"Cannot save file"});
         EXPECT_EQ(boxes[0].args, QStringList{form->Folders().userFilename}) << "the name goes in as an argument";
         EXPECT_FALSE(QFileInfo::exists(UserFile()));
@@ -424,7 +425,7 @@ TEST_F(FormTest, CancelledSaveInAReadOnlyUserFolderKeepsTheWindowOpen)
     form->Frame().aClose->trigger();
     ASSERT_TRUE(WaitUntil([&] { return !form->isVisible(); }, 10000));
     EXPECT_TRUE(QFileInfo::exists(UserFile()));
-    EXPECT_EQ(form->SessionRecord().SessionRecordXML->ElementCount(), 1);
+    EXPECT_EQ(form->SessionRecord().SessionRecordXML()->ElementCount(), 2);
 }
 
 TEST_F(FormTest, DamagedUserFileIsKeptAsBadAndStartGoesOn)

@@ -60,12 +60,13 @@ TEST_F(FormActionsTest, FormKeysCountThroughTheFormsCounterAndUnboundHandlersLog
     EXPECT_EQ(form->findChildren<QAction *>(QStringLiteral("aViewNone")).size(), 1);
     EXPECT_EQ(form->findChildren<QAction *>(QStringLiteral("aSessionRecord")).size(), 1);
     ShowActive();
-    // Once shown, the form asks for its refreshes (the movie's handler is not bound here; the
-    // library panes handle the other two).
-    for (const char *handler : {"WMRefreshMovie"})
-        ASSERT_TRUE(WaitUntil([&] { return seams.contains(QString::fromLatin1(handler)); }, 30000)) << handler;
+    // Once shown, the form asks for its refreshes; the areas handle them.
+    QCoreApplication::sendPostedEvents(form.get());
     seams.clear();
     counted.clear();
+    // The playback binds these; unbound here, they show what an unbound handler does.
+    al.Bind(QStringLiteral("aPlay"), {});
+    al.Bind(QStringLiteral("aStop"), {});
     QTest::keyClick(form.get(), Qt::Key_F5, Qt::ShiftModifier);
     QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(counted, (QStringList{QStringLiteral("aPlay"), QStringLiteral("aPlay")}));
@@ -187,6 +188,10 @@ TEST_F(FormActionsTest, TimersIntervalsAndStartStates)
         {"tDragDelay", 10, false},       {"tPostDrag", 1500, false},      {"tSearchDelay", 1000, false},
         {"tFeatureSetName", 400, false}, {"tAlbumChange", 1000, false},
     };
+    // The playback's handler stops the presentation slider's timer at its first tick: unbound and
+    // started as it was made, it shows what an unbound timer does.
+    form->Timers().Bind(QStringLiteral("tSequenceTracker"), {});
+    form->Timers().tSequenceTracker->start();
     const TMainTimers &t = form->Timers();
     ASSERT_EQ(t.Timers().size(), 8);
     for (const auto &c : timers) {

@@ -1,0 +1,152 @@
+#include "SessionFormBinding.h"
+
+#include <QFileDialog>
+#include <QTimer>
+
+#include "DataFolders.h"
+#include "DialogMessage.h"
+#include "ImageCache.h"
+#include "ItemShow.h"
+#include "MainActions.h"
+#include "MainSettings.h"
+#include "MoviePort.h"
+#include "Playback.h"
+#include "QuilTracker.h"
+#include "OptionReactions.h"
+#include "PlendoMain.h"
+#include "QuilImageFiles.h"
+#include "QuilOptionsDlg.h"
+#include "RegConfig.h"
+#include "SessionRecord.h"
+#include "Stream.h"
+#include "UserData.h"
+#include "WindowFrame.h"
+#include "XML.h"
+
+namespace {
+
+bool PaneShowing(QWidget *pane)
+{
+    return pane && pane->isVisible();
+}
+
+// The open and save dialogs of session files, per the option "FileDialog".
+QString ChooseFile(TfPlendo &form, bool save, const QString &start)
+{
+    QFileDialog dialog(&form, save ? QStringLiteral("Save session") : QStringLiteral("Open session"));
+    form.Reactions().PrepareFileDialog(dialog);
+    dialog.setNameFilter(QStringLiteral("Session Recording (*.vuv)"));
+    dialog.setDefaultSuffix(QStringLiteral("vuv"));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!start.isEmpty())
+        dialog.selectFile(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+void BindSessionRecord(TfPlendo &form)
+{
+    TSessionRecord &s = form.SessionRecord();
+    TSessionRecord::THost &h = s.Host;
+    TfPlendo *f = &form;
+    h.Record = [f]() -> TXMLElement * { return f->UserData() ? f->UserData()->SessionRecordXML : nullptr; };
+    h.Overlay = [f]() -> TXMLElement * { return f->UserData() ? f->UserData()->userNotesXML : nullptr; };
+    h.SessionConfig = [f]() -> TXMLElement * { return f->UserData() ? f->UserData()->SessionConfigXML : nullptr; };
+    h.CatalogueElement = [f](const TXMLElement *item) -> TXMLElement * {
+        return f->UserData() ? f->UserData()->IndirectXMLFromXML(item) : nullptr;
+    };
+    h.OptionString = [f](const QString &name) { return f->odMain().GetStringValue(name); };
+    h.OptionBool = [f](const QString &name) { return f->odMain().GetBooleanValue(name); };
+    h.OptionInteger = [f](const QString &name) { return f->odMain().GetIntgerValue(name); };
+    h.AutoPlayRunning = [f] { return f->Show().Playback().AutoPlay; };
+    h.PlayerFrame = [f] { return f->Show().Port() ? f->Show().Port()->CurrentFrame() : 0; };
+    h.SliderPosition = [f] {
+        TQuilTracker *slider = f->Show().Playback().btPlayTracker;
+        return slider ? slider->Position() : 0;
+    };
+    h.Message = [](const QString &text, const QString &caption, int buttons, const QStringList &args) {
+        return DialogMessage(text, caption, buttons, args);
+    };
+    h.ForgetElement = [f](const TXMLElementHolder *subtree) { f->ForgetElement(subtree); };
+    h.LastSessionPreview = [f]() -> TXMLElement *& { return f->Elements().lastSessionPreview; };
+    h.LogVisible = [f] { return PaneShowing(f->Frame().bpSessionLog); };
+    h.PreviewVisible = [f] { return PaneShowing(f->Frame().bpSessionPreview); };
+    h.MoviesVisible = [f] { return PaneShowing(f->Frame().bpMovies); };
+    h.CurrentPage = [f] { return f->Settings().currentPage; };
+    h.CurrentMovie = [f] { return f->Elements().currentMovieXML; };
+    h.SetMovie = [f](TXMLElement *xml, bool rewind, bool switchTo, bool fade) { f->SetMovie(xml, rewind, switchTo, fade); };
+    h.RefreshSessionLog = [f](bool scrollToEnd) { f->RefreshSessionLog(scrollToEnd); };
+    h.RefreshSessionPreview = [f](TXMLElement *location, bool onlyVisible) { f->RefreshSessionPreview(location, onlyVisible); };
+    h.RefreshPreviewTitle = [] { TfPlendo::Seam(QStringLiteral("RefreshPreviewTitle")); };
+    h.SaveUserData = [f](bool prompt) {
+        if (TfPlendo::Hooks().SaveXML)
+            return TfPlendo::Hooks().SaveXML(*f, prompt);
+        return f->UserData() && f->UserData()->SaveXML(prompt);
+    };
+    h.Realize = [f](const TXMLElement *xml, const QString &tag, bool translate) {
+        TUserData *data = f->UserData();
+        if (translate && data)
+            return f->Folders().Realize(tag, xml, data->localeCode, data->xlate);
+        return f->Folders().Realize(tag, xml, QString(), TStringFunction());
+    };
+    h.CheckIndirect = [f](const QString &value) { return f->Folders().CheckIndirect(value); };
+    h.IndirectAttribute = [f](const TXMLElement *xml, const QString &tag) {
+        return f->UserData() ? f->UserData()->IndirectAttributeFromXMLdefault(xml, tag) : xml->GetAttribute(tag);
+    };
+    h.ExpandPath = [f](const QString &path) { return f->Folders().ExpandPath(path); };
+    h.BasePath = [f] { return f->Folders().basePath; };
+    h.SessionFilename = [f]() -> QString & { return f->Settings().sessionFilename; };
+    h.OverrideSessionReportFolder = [f] { return f->CommandLine().OverrideSessionReportFolder; };
+    h.DebugMode = [f] { return f->CommandLine().debugMode; };
+    h.ContentFileExists = [](const QString &file) { return GlobalImageFiles && GlobalImageFiles->FileExists(file); };
+    h.ContentFileHead = [](const QString &file, int maxBytes) {
+        QByteArray head;
+        if (!GlobalImageFiles)
+            return head;
+        std::unique_ptr<TStream> stream = GlobalImageFiles->OpenFile(file, true);
+        if (!stream)
+            return head;
+        head.resize(qsizetype(std::min<int64_t>(stream->Size(), maxBytes)));
+        head.resize(qsizetype(stream->Read(head.data(), head.size())));
+        return head;
+    };
+    h.LoadedPictureSize = [f](const QString &file) {
+        TImageCache *cache = f->Folders().ImageCache();
+        TImageItemPtr item = cache ? cache->GetImageItem(file) : nullptr;
+        return item ? item->Image().size() : QSize();
+    };
+    h.ThumbnailFile = [f](const QString &file, QSize size) {
+        TImageCache *cache = f->Folders().ImageCache();
+        return cache ? cache->GetThumbnailFile(file, size) : QString();
+    };
+    h.RegString = [f](const QString &name) { return f->rcMain().GetString(name); };
+    h.RegSetString = [f](const QString &name, const QString &value) { f->rcMain().SetString(name, value); };
+    h.RegDefault = [f](const QString &name) { return f->rcMain().GetDefault(name); };
+    h.RegDelete = [f](const QString &name) { f->rcMain().DeleteValue(name); };
+    h.RegTruth = [f](const QString &name) { return f->rcMain().GetTruth(name); };
+    h.RegSetTruth = [f](const QString &name, bool value) { f->rcMain().SetTruth(name, value); };
+    h.OverrideSessionName = [f]() -> QString & { return f->CommandLine().OverrideSessionName; };
+    h.ChooseSessionFile = [f](bool save, const QString &start) { return ChooseFile(*f, save, start); };
+
+    TMainActions &a = form.Actions();
+    TSessionRecord *r = &s;
+    auto bind = [&a](const char *name, std::function<void()> run) {
+        a.Bind(QString::fromLatin1(name), [run = std::move(run)](QObject *) { run(); });
+    };
+    bind("aSessionRecord", [r] { r->aSessionRecordExecute(); });
+    bind("aSessionStart", [r] { r->aSessionStartExecute(); });
+    bind("aSessionEnd", [r] { r->aSessionEndExecute(); });
+    bind("aSessionInsert", [r] { r->aSessionInsertExecute(); });
+    bind("aSessionDelete", [r] { r->aSessionDeleteExecute(); });
+    bind("aSessionLogClear", [r] { r->aSessionLogClearExecute(); });
+    bind("aSessionSave", [r] { r->aSessionSaveExecute(); });
+    bind("aSessionNotes", [r] { r->aSessionNotesExecute(); });
+    bind("aSessionReport", [r] { r->aSessionReportExecute(); });
+    bind("aSessionLogSaveAs", [r] { r->SaveSessionAs(); });
+    bind("aSessionlogSave", [r] { r->SaveSession(); });
+    bind("aSessionLogOpen", [r] { r->OpenSession(); });
+}

@@ -1,0 +1,175 @@
+// Showing items with the real player on an X display (Xvfb): a movie from a container plays and
+// is drawn, a picture cross-fades in from the movie's frame, and a presentation plays through on
+// its own. Screenshots: build-test/shots/show_*.png.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "../FormHome.h"
+#include "../form/FormWait.h"
+#include "FFMPegMoviePlayer.h"
+#include "ItemShow.h"
+#include "MainActions.h"
+#include "MainTimers.h"
+#include "Playback.h"
+#include "PlendoMain.h"
+#include "QuilImage.h"
+#include "QuilImageButton.h"
+#include "QuilOptionsDlg.h"
+#include "QuilTracker.h"
+#include "TestSupport.h"
+#include "UserData.h"
+#include "WindowFrame.h"
+#include "XML.h"
+
+namespace {
+
+// The SDL window needs X11: the display ctest gives (xvfb-run) rather than offscreen.
+const bool platformChosen = [] {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+// The share of pixels of an image that are not (nearly) black.
+double Lit(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    qint64 lit = 0;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            if (qGray(img.pixel(x, y)) > 24)
+                ++lit;
+    return double(lit) / ((img.width() / 2 + 1) * (img.height() / 2 + 1));
+}
+
+QImage ScreenOf(QWidget *w)
+{
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+class ShowPlayerTest : public FormHome {
+protected:
+    void SetUp() override
+    {
+        FormHome::SetUp();
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display";
+        const QString run = PublicData() + QStringLiteral("/Run");
+        ASSERT_TRUE(QDir().mkpath(run));
+        for (const char *f : {"Plendo.zav", "Show.qcf"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(PLENDO_SHOW_SET "/") + QLatin1String(f), run + u'/' + QLatin1String(f)));
+        StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOPREFLIGHT")});
+        TfPlendo::Hooks().Seam = [this](const QString &name) {
+            // What the main area's layout step does at the end of every switch.
+            if (name == QStringLiteral("aViewNone") && form)
+                form->Show().Playback().AutoPlayStartItem();
+        };
+        form = std::make_unique<TfPlendo>();
+        ASSERT_FALSE(EarlyTermination);
+        ASSERT_TRUE(form->UserData());
+        ASSERT_TRUE(form->Show().Player()) << "the real player";
+        form->resize(1000, 700);
+        form->Frame().bpMovies->show();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        shots = testsupport::buildDir() + QStringLiteral("/shots");
+        QDir().mkpath(shots);
+    }
+    void TearDown() override
+    {
+        if (form)
+            form->Show().ClosePlayer();
+        FormHome::TearDown();
+    }
+    TPlayback &Pb() { return form->Show().Playback(); }
+
+    QString shots;
+    TXMLElement presentation{QStringLiteral("SEQUENCE")};
+};
+
+TEST_F(ShowPlayerTest, MoviePlaysThenAPictureFadesIn)
+{
+    TUserData &data = *form->UserData();
+    TXMLElement *movie = data.MovieGroupsXML->Element(0)->Element(0);
+    // What a click on the movie's tile does, then the play button.
+    QElapsedTimer clock;
+    clock.start();
+    form->SetMovie(movie, false, true, true);
+    form->Actions().Execute(QStringLiteral("aPlay"), Pb().qibPlay);
+    ASSERT_TRUE(WaitUntil([&] { return Pb().btPlayTracker->Position() > 0; }, 30000)) << "the frame slider moves";
+    // A figure, not a check: timings are the benchmark's.
+    RecordProperty("slider_moved_ms", int(clock.elapsed()));
+    std::printf("frame slider moved after %lld ms\n", static_cast<long long>(clock.elapsed()));
+    EXPECT_EQ(Pb().btPlayTracker->Max(), 24);
+    QWidget *area = form->Frame().bpMovies;
+    QImage shot;
+    ASSERT_TRUE(WaitUntil([&] {
+        shot = ScreenOf(area);
+        return Lit(shot) > 0.3;
+    }, 30000)) << "the picture area shows the movie";
+    shot.save(shots + QStringLiteral("/show_movie.png"));
+
+    // The picture cross-fades from the movie's frame (2 s).
+    form->odMain().SetOption(QStringLiteral("FadeTime=20"));
+    TXMLElement *picture = data.ImageGroupsXML->Element(0)->Element(0);
+    form->SetMovie(picture, false, true, true);
+    TQuilImage *main = form->Show().iMain();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(form->Show().Player()->isVisible());
+    EXPECT_TRUE(main->Fading());
+    ASSERT_TRUE(WaitUntil([&] { return main->FadeAlpha() > 60 && main->FadeAlpha() < 200; }, 30000));
+    const QImage mid = main->grab().toImage();
+    mid.save(shots + QStringLiteral("/show_fade_mid.png"));
+    EXPECT_GT(Lit(mid), 0.3);
+    ASSERT_TRUE(WaitUntil([&] { return !main->FadeRunning(); }, 30000));
+    const QImage end = main->grab().toImage();
+    end.save(shots + QStringLiteral("/show_fade_end.png"));
+    // The picture's yellow box fills the middle once the fade is over.
+    const QColor centre = end.pixelColor(end.width() / 2, end.height() / 2);
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_GT(centre.green(), 200);
+    EXPECT_LT(centre.blue(), 60);
+}
+
+TEST_F(ShowPlayerTest, PresentationPlaysThroughOnItsOwn)
+{
+    presentation.XMLFromString(QStringLiteral("<SEQUENCE Name=\"P\"><MOVIE Name=\"clip\" COUNT=\"2\"/>"
+                                              "<Image Name=\"pic\" COUNT=\"1\"/></SEQUENCE>"));
+    IMoviePort *port = form->Show().Port();
+    int ends = 0;
+    QStringList shown;
+    const auto report = port->OnStatus;
+    port->OnStatus = [&](TFFMpegStatus s) {
+        if (s == ffsEOF)
+            ++ends;
+        report(s);
+    };
+    form->SetMovie(presentation.Element(0), false, true, true);
+    // From the menu: starts at the shown item.
+    form->Actions().Execute(QStringLiteral("aPlaySequence"));
+    ASSERT_TRUE(Pb().AutoPlay);
+    ASSERT_TRUE(WaitUntil([&] { return form->Elements().lastDisplayedXML == presentation.Element(1); }, 60000));
+    EXPECT_EQ(ends, 2) << "the movie played twice";
+    EXPECT_EQ(form->Timers().tAutoPlay->interval(), 1000);
+    ASSERT_TRUE(WaitUntil([&] { return form->Elements().lastDisplayedXML == presentation.Element(0); }, 60000))
+        << "the last item wraps to the first";
+    EXPECT_TRUE(Pb().AutoPlay);
+    ASSERT_TRUE(WaitUntil([&] { return Pb().btPlayTracker->Position() > 0; }, 30000)) << "and plays again";
+    ScreenOf(form->Frame().bpMovies).save(shots + QStringLiteral("/show_autoplay.png"));
+    form->Actions().Execute(QStringLiteral("aPlay"));
+    EXPECT_FALSE(Pb().AutoPlay) << "the user's play ends automatic play";
+    form->ForgetElement(&presentation);
+}
+
+} // namespace
