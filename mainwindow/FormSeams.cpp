@@ -2,6 +2,8 @@
 // log their seam; the area then replaces the body with one line forwarding into it.
 #include "PlendoMain.h"
 
+#include "Selection.h"
+
 #include <QString>
 
 void TfPlendo::SetMovie(TXMLElement *, bool, bool, bool) { Seam(QStringLiteral("SetMovie")); }
@@ -9,12 +11,16 @@ void TfPlendo::SetMovie(TXMLElement *, bool, bool, bool) { Seam(QStringLiteral("
 void TfPlendo::setPlaybackUI(TDragPanel *, bool) {}
 void TfPlendo::EnableAutoPlay(bool) { Seam(QStringLiteral("EnableAutoPlay")); }
 
-void TfPlendo::SetCurrentSequenceAndMovieFromName(const QString &, const QString &)
+void TfPlendo::SetCurrentSequenceAndMovieFromName(const QString &sequenceName, const QString &movieName)
 {
-    Seam(QStringLiteral("SetCurrentSequenceAndMovieFromName"));
+    Selection().SetCurrentSequenceAndMovieFromName(sequenceName, movieName);
 }
-void TfPlendo::ClickToActivatePanelX(QWidget *, bool, bool) { Seam(QStringLiteral("ClickToActivatePanelX")); }
-void TfPlendo::UpdateSequenceNameLabel() { Seam(QStringLiteral("UpdateSequenceNameLabel")); }
+// scrollTo: scroll to the current item, or not at all.
+void TfPlendo::ClickToActivatePanelX(QWidget *control, bool scrollTo, bool resetUpdate)
+{
+    Selection().ClickToActivatePanelX(control, scrollTo ? TScrollTo::Current() : TScrollTo::Nowhere(), resetUpdate);
+}
+void TfPlendo::UpdateSequenceNameLabel() { Selection().UpdateSequenceNameLabel(); }
 
 void TfPlendo::CheckBlankSequence(TXMLElement *, const QString &) { Seam(QStringLiteral("CheckBlankSequence")); }
 void TfPlendo::EndInPlaceEdit() {}

@@ -41,6 +41,7 @@
 #include "QuilImageFiles.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
+#include "Selection.h"
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
 #include "ThumbnailSetup.h"
@@ -119,6 +120,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fFrame = std::make_unique<TWindowFrame>(this, *fActions);
     fLibrary = std::make_unique<TLibraryPanes>(*fFrame);
     fShow = std::make_unique<TItemShow>();
+    fSelection = std::make_unique<TSelection>(*this);
     fPresentations = std::make_unique<TPresentations>();
     fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
     fRegConfig = std::make_unique<TRegConfig>(this);
@@ -405,6 +407,7 @@ void TfPlendo::FormCreate()
 
     // 18-23: tile templates, settings phase 1, formats, languages, style
     fLibrary->RegisterTileTemplates(this, std::make_unique<TFormTileHost>(*this));
+    fSelection->BindPanes();
     fLibrary->TextOnTiles(false);
     fLibrary->BindRefresh(*this);
     fSettings->ReadRegistry(true);
