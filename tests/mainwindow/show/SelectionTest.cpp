@@ -309,3 +309,43 @@ TEST_F(SelectionTest, TheSequenceNameLabelShowsTheCurrentList)
     form->UpdateSequenceNameLabel();
     EXPECT_TRUE(label->text().isEmpty());
 }
+
+TEST_F(SelectionTest, ConfirmingAnOrderChangeClearsTheMovedMarksOfTheRowsList)
+{
+    TLibraryPanes &lib = form->Library();
+    QScrollArea *pane = lib.sbMovies;
+    ShowPane(pane);
+    TXMLElement *heart = Find(data->MovieGroupsXML, QStringLiteral("Heart"));
+    TXMLElement *lung = Find(data->MovieGroupsXML, QStringLiteral("Lung"));
+    for (TXMLElement *item : {heart->Element(1), lung->Element(0)})
+        TUserData::XMLFromParallel(data->userNotesXML, item, true, 1)->SetAttribute(QStringLiteral("ISMOVED"), QStringLiteral("YES"));
+    const auto moved = [&](TXMLElement *item) {
+        return data->IndirectAttributeFromXML(item, QStringLiteral("ISMOVED"), 1, false);
+    };
+    ASSERT_EQ(moved(heart->Element(1)), QStringLiteral("YES"));
+    Build(pane, data->MovieGroupsXML, QStringLiteral("MOVIEGROUP"));
+    TDragPanel *row = PaneRows(pane)[0];
+    auto *label = SubControl<QLabel>(row->InfoArea(), QStringLiteral("lOrderChangedLabel"));
+    ASSERT_TRUE(label);
+    QTest::mouseDClick(label, Qt::LeftButton);
+    EXPECT_NE(moved(heart->Element(1)), QStringLiteral("YES"));
+    EXPECT_EQ(moved(lung->Element(0)), QStringLiteral("YES")) << "another list keeps its marks";
+    EXPECT_EQ(PaneRows(pane).size(), 2) << "the animations pane is built again";
+}
+
+TEST_F(SelectionTest, RowsAreAsHighAsTheirLowestVisibleChild)
+{
+    QScrollArea *pane = form->Library().sbMovies;
+    ShowPane(pane);
+    Build(pane, data->MovieGroupsXML, QStringLiteral("MOVIEGROUP"));
+    TDragPanel *row = PaneRows(pane)[0];
+    int bottom = 0;
+    for (QObject *o : row->children())
+        if (o->isWidgetType() && !static_cast<QWidget *>(o)->isHidden())
+            bottom = std::max(bottom, static_cast<QWidget *>(o)->geometry().bottom() + 1);
+    ASSERT_GT(bottom, 20);
+    row->resize(row->width(), bottom + 40);
+    form->Selection().sbSequencesResize(pane);
+    EXPECT_EQ(row->height(), bottom);
+    EXPECT_EQ(PaneRows(pane)[1]->y(), bottom) << "the rows are stacked again";
+}
