@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
 
 #include "../FormHome.h"
+#include "../form/FormWait.h"
 #include "DataTestSupport.h"
 #include "DragPanel.h"
 #include "ElementHandle.h"
 #include "GeneralLog.h"
 #include "LibraryPanes.h"
+#include "MainMessages.h"
 #include "MainSettings.h"
 #include "OptionReactions.h"
 #include "PlendoMain.h"
@@ -348,4 +351,76 @@ TEST_F(SelectionTest, RowsAreAsHighAsTheirLowestVisibleChild)
     form->Selection().sbSequencesResize(pane);
     EXPECT_EQ(row->height(), bottom);
     EXPECT_EQ(PaneRows(pane)[1]->y(), bottom) << "the rows are stacked again";
+}
+
+namespace {
+
+// The form on the demo content: the animations pane as the refresh builds it, shown as the
+// animations page shows it.
+class DemoSelection : public FormHome {
+protected:
+    void SetUp() override
+    {
+        FormHome::SetUp();
+        const QString run =
+            QStringLiteral(PLENDO_DEMO_DIR "/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/Run");
+        ASSERT_TRUE(QFileInfo(run).isDir()) << "the demo content set is made by the build";
+        StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
+                                           QStringLiteral("--NOPREFLIGHT"), QStringLiteral("--Logging"),
+                                           QStringLiteral("-P"), run});
+        StartLog();
+        form = std::make_unique<TfPlendo>();
+        ASSERT_FALSE(EarlyTermination);
+        ASSERT_TRUE(form->UserData());
+    }
+};
+
+} // namespace
+
+TEST_F(DemoSelection, ATileClickOnTheDemoContentShowsItsItem)
+{
+    form->CommandLine().debugMode = 1;
+    TLibraryPanes &lib = form->Library();
+    QScrollArea *pane = lib.sbMovies;
+    form->resize(1100, 800);
+    form->show();
+    form->Frame().bpGroupViewer->show();
+    form->Frame().bpGroupViewer->setGeometry(0, 0, 1000, 700);
+    pane->setGeometry(0, 0, 1000, 700);
+    pane->show();
+    form->Messages().Post(0x60C, riMovies, 0);
+    ASSERT_TRUE(WaitUntil([&] { return PaneRows(pane).size() >= 2; }, 30000));
+    AlignPane(pane);
+    TDragPanel *row = PaneRows(pane)[1];
+    const QList<QWidget *> tiles = [&] {
+        QList<QWidget *> list;
+        for (QWidget *w : row->ControlList())
+            if (ControlElement(w) && w != row->InfoArea())
+                list << w;
+        return list;
+    }();
+    ASSERT_GE(tiles.size(), 2);
+    TXMLElement *item = ControlElement(tiles[1]);
+    auto *title = SubControl<QLabel>(tiles[1], QStringLiteral("lDropTitle"));
+    ASSERT_TRUE(title);
+    QTest::mouseClick(title, Qt::LeftButton);
+    const QString log = QString::fromUtf8(testsupport::readFile(LogFileName()));
+    EXPECT_TRUE(log.contains(QStringLiteral("iDropClick: ") + TUserData::getMovieName(item))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Seam: SetMovie")));
+
+    // The row of the clicked tile, selected, with the item highlighted.
+    form->Elements().currentMovieXML = item;
+    QTest::mouseClick(SubControl<QLabel>(row->InfoArea(), QStringLiteral("lCaption")), Qt::LeftButton);
+    EXPECT_EQ(form->Elements().currentSequenceXML, ControlElement(row));
+    EXPECT_EQ(form->Elements().currentMovieXML, item);
+    // The thumbnails arrive from the worker; the picture is taken with them when they come.
+    WaitUntil([&] {
+        for (TTilePicture *p : pane->findChildren<TTilePicture *>())
+            if (p->Requested())
+                return false;
+        return true;
+    }, 20000);
+    const QString shots = testsupport::buildDir() + QStringLiteral("/shots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(form->grab().save(shots + QStringLiteral("/selection_demo.png")));
 }
