@@ -480,6 +480,8 @@ void TSelection::sbSequencesResize(QScrollArea *pane)
 
 // ---- Restoring -----------------------------------------------------------------------------------
 
+// Only the elements change: the stored name stays as it was read, so a list that is missing in
+// this run (a shared folder not mounted) is not forgotten at the next save.
 void TSelection::SetCurrentSequenceAndMovieFromName(const QString &sequenceName, const QString &movieName)
 {
     TUserData *data = fForm.UserData();
@@ -519,7 +521,7 @@ void TSelection::SetCurrentSequenceAndMovieFromName(const QString &sequenceName,
         if (!list && key != QLatin1String("FOLDER"))
             list = FirstChild(data->MovieGroupsXML, QStringLiteral("MOVIEGROUP"));
     }
-    SetCurrentSequence(list);
+    el.currentSequenceXML = list;
 
     // 3: the item's tag and fallback list.
     QString tag = QStringLiteral("MOVIE"), name = movieName;
@@ -558,7 +560,7 @@ void TSelection::SetCurrentSequenceAndMovieFromName(const QString &sequenceName,
         for (TXMLElement *e : fallback->Elements())
             if (SameTag(e, tag) && (AsciiEqualText(e->GetAttributeEx(kName), name) || AsciiEqualText(ItemKey(e), name))) {
                 item = e;
-                SetCurrentSequence(fallback);
+                el.currentSequenceXML = fallback;
                 break;
             }
     // 6: the first item of the restored list.
@@ -567,7 +569,7 @@ void TSelection::SetCurrentSequenceAndMovieFromName(const QString &sequenceName,
     // 7: the first item of the first user presentation.
     if (!item) {
         TXMLElement *first = FirstChild(userList, QStringLiteral("SEQUENCE"));
-        SetCurrentSequence(first);
+        el.currentSequenceXML = first;
         item = first ? FirstChild(first, QString()) : nullptr;
     }
     el.currentMovieXML = item;

@@ -275,14 +275,15 @@ TEST_F(SelectionTest, RestoringFromNames)
         {"the placeholder list is no list", "PRESENTATIONS\\nil Presentation", "", data->nilSequenceXML, mine,
          mine->Element(0)},
     };
+    form->Settings().currentSequenceName = QStringLiteral("SEQUENCE\\Stored");
     for (const Case &c : cases) {
         el.currentSequenceXML = c.before;
         el.currentMovieXML = nullptr;
         form->SetCurrentSequenceAndMovieFromName(c.sequence, c.movie);
         EXPECT_EQ(el.currentSequenceXML, c.list) << c.what;
         EXPECT_EQ(el.currentMovieXML, c.item) << c.what;
-        EXPECT_EQ(form->Settings().currentSequenceName, TUserData::getSequenceName(c.list)) << c.what;
     }
+    EXPECT_EQ(form->Settings().currentSequenceName, QStringLiteral("SEQUENCE\\Stored")) << "the stored name stays";
 }
 
 TEST_F(SelectionTest, TheSequenceNameLabelShowsTheCurrentList)
