@@ -5,6 +5,7 @@
 #include "ItemShow.h"
 #include "Playback.h"
 #include "Presentations.h"
+#include "Selection.h"
 #include "SessionRecord.h"
 #include "TitleBar.h"
 #include "WindowFrame.h"
@@ -16,12 +17,16 @@ void TfPlendo::SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade
 void TfPlendo::setPlaybackUI(TDragPanel *tile, bool on) { Show().Playback().setPlaybackUI(tile, on); }
 void TfPlendo::EnableAutoPlay(bool on) { Show().Playback().EnableAutoPlay(on); }
 
-void TfPlendo::SetCurrentSequenceAndMovieFromName(const QString &, const QString &)
+void TfPlendo::SetCurrentSequenceAndMovieFromName(const QString &sequenceName, const QString &movieName)
 {
-    Seam(QStringLiteral("SetCurrentSequenceAndMovieFromName"));
+    Selection().SetCurrentSequenceAndMovieFromName(sequenceName, movieName);
 }
-void TfPlendo::ClickToActivatePanelX(QWidget *, bool, bool) { Seam(QStringLiteral("ClickToActivatePanelX")); }
-void TfPlendo::UpdateSequenceNameLabel() { Seam(QStringLiteral("UpdateSequenceNameLabel")); }
+// scrollTo: scroll to the current item, or not at all.
+void TfPlendo::ClickToActivatePanelX(QWidget *control, bool scrollTo, bool resetUpdate)
+{
+    Selection().ClickToActivatePanelX(control, scrollTo ? TScrollTo::Current() : TScrollTo::Nowhere(), resetUpdate);
+}
+void TfPlendo::UpdateSequenceNameLabel() { Selection().UpdateSequenceNameLabel(); }
 
 void TfPlendo::CheckBlankSequence(TXMLElement *xmlS, const QString &tag) { Presentations().CheckBlankSequence(xmlS, tag); }
 void TfPlendo::EndInPlaceEdit() { Presentations().EndInPlaceEdit(this); }

@@ -42,6 +42,8 @@
 #include "QuilImageFiles.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
+#include "DragPanel.h"
+#include "Selection.h"
 #include "SessionFormBinding.h"
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
@@ -124,8 +126,12 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fFrame = std::make_unique<TWindowFrame>(this, *fActions);
     fLibrary = std::make_unique<TLibraryPanes>(*fFrame);
     fShow = std::make_unique<TItemShow>(*this);
+    fSelection = std::make_unique<TSelection>(*this);
     fPresentations = std::make_unique<TPresentations>(*this);
     fPresentations->RefreshSequences = [this](bool scrollToCurrent) { fLibrary->RefreshSequences(scrollToCurrent); };
+    fPresentations->SetActiveSequencePanel = [this](QWidget *row, TXMLElement *item) {
+        fSelection->SetActiveSequencePanel(qobject_cast<TDragPanel *>(row), item ? TScrollTo::Item(item) : TScrollTo::Current());
+    };
     fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
     BindSessionRecord(*this);
     fRegConfig = std::make_unique<TRegConfig>(this);
@@ -419,6 +425,7 @@ void TfPlendo::FormCreate()
 
     // 18-23: tile templates, settings phase 1, formats, languages, style
     fLibrary->RegisterTileTemplates(this, std::make_unique<TFormTileHost>(*this));
+    fSelection->BindPanes();
     fLibrary->TextOnTiles(false);
     fLibrary->BindRefresh(*this);
     fSettings->ReadRegistry(true);

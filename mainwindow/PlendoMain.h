@@ -38,6 +38,7 @@ class TProductConfig;
 class TQuilOptionsDlg;
 class TPlendoOptions;
 class TRegConfig;
+class TSelection;
 class TSessionRecord;
 class TWindowFrame;
 class TXlate;
@@ -112,6 +113,7 @@ public:
     TMainMessages &Messages() const { return *fMessages; }
     TMainTimers &Timers() const { return *fTimers; }
     TItemShow &Show() const { return *fShow; }
+    TSelection &Selection() const { return *fSelection; }
     TLibraryPanes &Library() const { return *fLibrary; }
     TPresentations &Presentations() const { return *fPresentations; }
     TSessionRecord &SessionRecord() const { return *fSessionRecord; }
@@ -215,6 +217,7 @@ private:
     std::unique_ptr<TWindowFrame> fFrame;
     std::unique_ptr<TLibraryPanes> fLibrary;
     std::unique_ptr<TItemShow> fShow;
+    std::unique_ptr<TSelection> fSelection;
     std::unique_ptr<TPresentations> fPresentations;
     std::unique_ptr<TSessionRecord> fSessionRecord;
     std::unique_ptr<TRegConfig> fRegConfig;

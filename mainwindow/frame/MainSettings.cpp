@@ -152,7 +152,7 @@ void TMainSettings::ReadPhase2()
                                               : rc.GetString(QStringLiteral("Presentation"));
     currentMovieName = cl.OverrideCurrentPage == 0 ? rc.GetDefault(QStringLiteral("Movie")) : rc.GetString(QStringLiteral("Movie"));
     fForm.Debug(QStringLiteral("ReadRegistry:Movie"));
-    TfPlendo::Seam(QStringLiteral("SetCurrentSequenceAndMovieFromName"));
+    fForm.SetCurrentSequenceAndMovieFromName(currentSequenceName, currentMovieName);
     TfPlendo::Seam(QStringLiteral("UpdatePresentationName"));
 
     // 2: the speed slider (its maximum from "SpeedLimit", its position from "Speed")

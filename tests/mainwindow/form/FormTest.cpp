@@ -179,7 +179,7 @@ TEST_F(FormTest, CompleteInitialSetStartsShowsAndClosesInOrder)
                               "Options end.", "CloseQuery", "XML:Save", "XML:Saved", "FormClose - start",
                               "TerminateAndWait: thumbnail worker", "FormClose - end", "Free MainXML", "FormDestroy - end"}))
         << log.toStdString();
-    for (const char *line : {"Screen: ", "Disk: ", "RAM: ", "Seam: SetCurrentSequenceAndMovieFromName"})
+    for (const char *line : {"Screen: ", "Disk: ", "RAM: ", "Seam: UpdatePresentationName"})
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
 }
 
