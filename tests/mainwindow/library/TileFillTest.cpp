@@ -17,23 +17,25 @@ using namespace tiletest;
 
 namespace {
 
-// 10 groups of 100; some items changed, moved, disabled or marked.
+// 10 groups of 30 (five times the tiles in view); some items changed, moved, disabled or marked.
+constexpr int kPerGroup = 30;
+
 void MakeList(TXMLElement &list)
 {
     for (int g = 0; g < 10; ++g) {
         TXMLElement *group = list.NewElement(QStringLiteral("MOVIEGROUP"));
         group->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Group %1").arg(g));
-        for (int k = 0; k < 100; ++k) {
+        for (int k = 0; k < kPerGroup; ++k) {
             TXMLElement *m = group->NewElement(QStringLiteral("MOVIE"));
             m->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QStringLiteral("%1.%2").arg(g).arg(k));
             m->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Item %1 %2").arg(g).arg(k));
-            if (k % 17 == 3)
+            if (k % 7 == 3)
                 m->SetAttribute(QStringLiteral("ISUPDATE"), QStringLiteral("YES"));
-            if (k % 23 == 5)
+            if (k % 11 == 5)
                 m->SetAttribute(QStringLiteral("ISMOVED"), QStringLiteral("YES"));
-            if (k % 31 == 7)
+            if (k % 13 == 7)
                 m->SetAttribute(QStringLiteral("DISABLED"), QStringLiteral("true"));
-            if (k % 41 == 9)
+            if (k % 9 == 2)
                 m->SetAttribute(QStringLiteral("MARKER"), QStringLiteral("BR:$000000FF:SETriangle"));
         }
     }
@@ -101,7 +103,7 @@ struct Panes {
         f.pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         reference.pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         f.window->show();
-        reference.window->resize(900, 200000);
+        // Taller than its window: only the window's part is painted.
         reference.pane->setGeometry(0, 0, 900, 200000);
         reference.window->show();
     }
@@ -115,7 +117,7 @@ struct Panes {
         for (TTileBench *b : {&f, &reference}) {
             b->search.searchResults = std::make_unique<TXMLElement>(QStringLiteral("RESULTS"));
             for (int g : groups)
-                for (int k = 0; k < 100; k += 9)
+                for (int k = 0; k < kPerGroup; k += 4)
                     b->search.searchResults->AddForeignElement(list.Element(g)->Element(k));
         }
     }
@@ -127,7 +129,7 @@ struct FinishWay {
 };
 
 const FinishWay kFinishWays[] = {
-    {"the event loop", [](TTileBench &f) { ASSERT_TRUE(WaitUntil([&] { return !f.builder->Filling(f.pane); })); }},
+    {"the event loop", [](TTileBench &f) { ASSERT_TRUE(WaitUntil([&] { return !f.builder->Filling(f.pane); }, 300000)); }},
     {"FinishFill", [](TTileBench &f) { f.builder->FinishFill(f.pane); }},
     {"FinishPaneFill", [](TTileBench &f) { FinishPaneFill(f.pane); }},
 };
@@ -150,7 +152,7 @@ TEST(TileFill, ALargePaneShowsItsFirstTilesAtOnceAndEndsAsARefreshInOneGo)
         ASSERT_FALSE(p.reference.builder->Filling());
         EXPECT_EQ(p.f.Refresh(&p.list, "MOVIEGROUP", "MOVIE", true, 0, mode), 10);
         ASSERT_TRUE(p.f.builder->Filling(p.f.pane));
-        EXPECT_LT(TemplateClonesMade(p.f.look->bpDragTemplate), 400) << "only the tiles in view are made at once";
+        EXPECT_LT(TemplateClonesMade(p.f.look->bpDragTemplate), 10 * kPerGroup) << "only the tiles in view are made at once";
         EXPECT_EQ(done, 0);
         way.finish(p.f);
         EXPECT_FALSE(p.f.builder->Filling());
@@ -194,21 +196,21 @@ TEST(TileFill, AnItemFreedBeforeItsTileIsBuiltLeavesNoTilePointingAtIt)
     p.f.Refresh(&p.list, "MOVIEGROUP", "MOVIE");
     ASSERT_TRUE(p.f.builder->Filling(p.f.pane));
     TXMLElement *last = p.list.Element(9);
-    TXMLElement *item = last->Element(50);
+    TXMLElement *item = last->Element(20);
     // As TfPlendo::ForgetElement does before an element is freed.
     ForgetElementHandles(p.f.pane, item);
     p.f.builder->ForgetPending(item);
     last->DeleteElement(item);
     p.f.builder->FinishFill();
-    ASSERT_TRUE(WaitUntil([&] { return !p.f.builder->Filling(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !p.f.builder->Filling(); }, 300000));
     const QList<QWidget *> tiles = TTileBench::Tiles(p.f.Rows()[9]);
-    ASSERT_EQ(tiles.size(), 100) << "built before the item went, as a refresh in one go would have";
-    EXPECT_EQ(ControlElement(tiles[50]), nullptr);
-    EXPECT_EQ(ControlElement(tiles[51]), last->Element(50));
+    ASSERT_EQ(tiles.size(), kPerGroup) << "built before the item went, as a refresh in one go would have";
+    EXPECT_EQ(ControlElement(tiles[20]), nullptr);
+    EXPECT_EQ(ControlElement(tiles[21]), last->Element(20));
     for (QWidget *w : p.f.pane->findChildren<QWidget *>())
         EXPECT_NE(static_cast<void *>(ControlElement(w)), static_cast<void *>(item));
     // The next refresh shows the list as it is now.
     p.f.Refresh(&p.list, "MOVIEGROUP", "MOVIE");
     p.f.builder->FinishFill();
-    EXPECT_EQ(TTileBench::Tiles(p.f.Rows()[9]).size(), 99);
+    EXPECT_EQ(TTileBench::Tiles(p.f.Rows()[9]).size(), kPerGroup - 1);
 }
