@@ -41,6 +41,7 @@ private:
 
 struct Run {
     double build = 0, firstPaint = 0, allThumbnails = 0, again = 0;
+    int atOnce = 0; // tiles shown right after the refresh (the rest follow in later turns)
 };
 
 Run Measure(tiletest::TTileBench &f, TXMLElement &list, int items)
@@ -51,6 +52,9 @@ Run Measure(tiletest::TTileBench &f, TXMLElement &list, int items)
     const auto t0 = std::chrono::steady_clock::now();
     f.Refresh(&list, QStringLiteral("MOVIEGROUP"), QStringLiteral("MOVIE"));
     r.build = Ms(std::chrono::steady_clock::now() - t0);
+    for (TDragPanel *row : f.Rows())
+        for (QWidget *t : tiletest::TTileBench::Tiles(row))
+            r.atOnce += ControlElement(t) ? 1 : 0;
     f.cache->StopWaiting();
     while (!probe.painted)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -86,6 +90,7 @@ int main(int argc, char **argv)
     const int items = argc > 1 ? std::max(10, atoi(argv[1])) : 1000;
     const int groups = 10;
     Run cold, pooled, warm, prepared;
+    double tidy = 0;
     // The catalogue of the pane, with its picture files in the fixture's folder.
     auto makeList = [&](tiletest::TTileBench &f, TXMLElement &list) {
         for (int g = 0; g < groups; ++g) {
@@ -121,7 +126,9 @@ int main(int argc, char **argv)
         cold = Measure(f, list, items);
         // The pane again with tiles and info areas waiting in their pools (as after a refresh
         // that gave them back, or clones made ahead at start-up).
+        const auto t0 = std::chrono::steady_clock::now();
         f.look->TidySubPanels(f.look->bpDragTemplate, f.pane, true);
+        tidy = Ms(std::chrono::steady_clock::now() - t0);
         f.cache->ClearImageList();
         pooled = Measure(f, list, items);
         // The same files again in a new pane and cache object: thumbnails come from the cache files.
@@ -142,8 +149,9 @@ int main(int argc, char **argv)
     for (const auto &[name, r] : {std::pair{"cold", cold}, std::pair{"pooled tiles, cache files", pooled},
                                   std::pair{"new tiles, cache files", warm},
                                   std::pair{"cold, pools prepared to their limits", prepared}})
-        std::printf("%s: build %.1f ms, first paint %.1f ms, all thumbnails %.1f ms, unchanged refresh %.1f ms\n", name,
-                    r.build, r.firstPaint, r.allThumbnails, r.again);
+        std::printf("%s: build %.1f ms (%d tiles at once), first paint %.1f ms, all thumbnails %.1f ms, unchanged refresh %.1f ms\n",
+                    name, r.build, r.atOnce, r.firstPaint, r.allThumbnails, r.again);
+    std::printf("tidy-up of the pane into the pools: %.1f ms\n", tidy);
     const bool met = cold.firstPaint < 200;
     std::printf("goal first paint < 200 ms: %s\n", met ? "met" : "MISSED");
     return met ? 0 : 2;

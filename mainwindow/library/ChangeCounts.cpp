@@ -7,6 +7,7 @@
 
 #include "DragPanel.h"
 #include "ElementHandle.h"
+#include "TileListBuilder.h"
 #include "TileLook.h"
 #include "XML.h"
 
@@ -47,6 +48,8 @@ bool ScrollToFirstChanged(QScrollArea *pane, const TAttributeReader &attribute)
 {
     if (!pane)
         return false;
+    // The rows' places follow their tiles: all of them built first.
+    FinishPaneFill(pane);
     for (TDragPanel *row : PaneRows(pane)) {
         const TXMLElement *group = ControlElement(row);
         bool holds = false;

@@ -160,6 +160,8 @@ void TLibraryPanes::BindRefresh(TfPlendo &form)
         if (fLook)
             fLook->HighlightActiveItem(nullptr, nullptr, form.Elements().lastSequenceItem);
     };
+    // Tiles built after the refresh returned take the highlight it gave the others.
+    fBuilder->FillDone = [this](QScrollArea *) { Refresh.Steps.HighlightActiveItem(); };
     s.DeferUpdate = [&form] { form.DeferUpdate(); };
     s.DeferUpdateEnd = [&form] { form.DeferUpdateEnd(); };
     s.Log = [](const QString &line) { WriteLog(line); };
@@ -351,6 +353,8 @@ void TLibraryPanes::ReleasePictures(QWidget *root)
 
 void TLibraryPanes::ForgetElement(const TXMLElementHolder *subtree)
 {
+    if (fBuilder)
+        fBuilder->ForgetPending(subtree);
     if (TXMLElement *results = Search.searchResults.get()) {
         for (int k = results->ElementCount() - 1; k >= 0; --k)
             if (ElementInSubtree(results->Element(k), subtree))

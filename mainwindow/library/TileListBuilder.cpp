@@ -1,14 +1,19 @@
 #include "TileListBuilder.h"
 
+#include <algorithm>
 #include <optional>
 #include <typeinfo>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 
 #include "DragPanel.h"
 #include "ElementHandle.h"
@@ -125,11 +130,199 @@ struct TFolderSearch {
     }
 };
 
+// How long a turn of the event loop builds tiles still to come.
+constexpr int kFillTurnMs = 12;
+
+// A row whose tiles were left half built (a tile that could not be made ended the fill): the next
+// walk over it rebuilds them whatever it finds.
+constexpr char kTilesPending[] = "TilesPending";
+
+// The builders alive, for FinishPaneFill.
+std::vector<TTileListBuilder *> &Builders()
+{
+    static std::vector<TTileListBuilder *> builders;
+    return builders;
+}
+
 } // namespace
+
+// What a refresh's tiles share.
+struct TTileListBuilder::TFill {
+    QPointer<QScrollArea> sb;
+    QPointer<QWidget> templ;
+    QPointer<const QLabel> templateTitle;
+    QString typeName, basePath;
+    QSize requestSize, tileSize;
+    bool shade = false, noWait = false, searching = false;
+    TSearchMode searchMode = smNoSearch;
+};
+
+// A row's items and the tiles to show them: tiles[k] (while there) is reused for items[k];
+// items from next on have no tile yet.
+struct TTileListBuilder::TRowFill {
+    std::shared_ptr<TFill> fill;
+    QPointer<TDragPanel> row;
+    QList<TXMLElement *> items;
+    QList<QPointer<QWidget>> tiles;
+    int next = 0;
+    TColor rowColor = clBlack;
+    QPointer<TQuilShape> nameBack;
+    QPointer<TQuilLabel> orderLabel;
+    bool rowShown = true;
+};
+
+bool TTileListBuilder::TileShown(const TFill &f, bool rowShown, const TXMLElement *item)
+{
+    // Searching shows the hits, or every tile of a shown row with smSearchRow.
+    if (!f.searching)
+        return true;
+    return (f.searchMode == smSearchRow && rowShown) || SearchSelect(item);
+}
 
 TTileListBuilder::TTileListBuilder(ITileHost &host, TTileLook &look, TSearchState &search)
     : Host(host), Look(look), Search(search)
 {
+    Builders().push_back(this);
+}
+
+TTileListBuilder::~TTileListBuilder()
+{
+    std::erase(Builders(), this);
+}
+
+bool TTileListBuilder::Filling(const QScrollArea *pane) const
+{
+    for (const auto &job : fJobs)
+        if (job->row && (!pane || job->fill->sb == pane))
+            return true;
+    return false;
+}
+
+void TTileListBuilder::FinishFill(const QScrollArea *pane)
+{
+    if (Filling(pane))
+        RunFill(-1, pane);
+}
+
+void FinishPaneFill(const QScrollArea *pane)
+{
+    for (TTileListBuilder *b : std::vector<TTileListBuilder *>(Builders()))
+        b->FinishFill(pane);
+}
+
+void TTileListBuilder::ForgetPending(const TXMLElementHolder *subtree)
+{
+    if (!subtree)
+        return;
+    QList<QPointer<TDragPanel>> rows;
+    for (const auto &job : fJobs) {
+        if (!job->row)
+            continue;
+        bool hit = false;
+        for (int k = job->next; k < job->items.size() && !hit; ++k)
+            hit = ElementInSubtree(job->items[k], subtree);
+        if (!hit)
+            continue;
+        // Built now and then forgotten as the built tiles are: the pane ends as a refresh in
+        // one go followed by this would leave it.
+        rows.append(job->row);
+        const std::shared_ptr<TRowFill> keep = job;
+        TDragPanelAlignHold hold(job->row);
+        while (job->next < job->items.size())
+            FillTile(*job, job->next++);
+    }
+    for (const QPointer<TDragPanel> &row : rows)
+        if (row) {
+            row->setProperty(kTilesPending, QVariant());
+            ForgetElementHandles(row, subtree);
+        }
+    if (!rows.isEmpty())
+        RunFill(0, nullptr); // drops the finished jobs, aligns, reports
+}
+
+std::shared_ptr<TTileListBuilder::TRowFill> TTileListBuilder::JobOf(const TDragPanel *row) const
+{
+    for (const auto &job : fJobs)
+        if (job->row == row)
+            return job;
+    return nullptr;
+}
+
+void TTileListBuilder::RunFill(int ms, const QScrollArea *pane)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<QPointer<QScrollArea>> held;
+    QList<QPointer<QScrollArea>> done;
+    const auto hold = [&](QScrollArea *sb) {
+        for (const auto &h : held)
+            if (h == sb)
+                return;
+        DisablePaneAlign(sb);
+        held.emplace_back(sb);
+    };
+    try {
+        for (size_t k = 0; k < fJobs.size();) {
+            const std::shared_ptr<TRowFill> job = fJobs[k];
+            QScrollArea *sb = job->fill->sb;
+            if (!job->row || !sb) {
+                fJobs.erase(fJobs.begin() + qsizetype(k));
+                continue;
+            }
+            if (pane && sb != pane) {
+                ++k;
+                continue;
+            }
+            hold(sb);
+            {
+                TDragPanelAlignHold rowHold(job->row);
+                while (job->next < job->items.size()) {
+                    FillTile(*job, job->next);
+                    ++job->next;
+                    if (ms >= 0 && clock.elapsed() >= ms)
+                        break;
+                }
+            }
+            if (job->next < job->items.size())
+                break; // out of time
+            job->row->setProperty(kTilesPending, QVariant());
+            fJobs.erase(fJobs.begin() + qsizetype(k));
+            if (!Filling(sb) && !done.contains(sb))
+                done.append(sb);
+        }
+    } catch (const std::exception &e) {
+        // A tile that cannot be made ends this fill; its rows stay marked for the next refresh.
+        WriteLog(QStringLiteral("RefreshGenericList (tiles to come, ended: %1): %2")
+                     .arg(QString::fromUtf8(typeid(e).name()), QString::fromUtf8(e.what())));
+        std::erase_if(fJobs, [pane](const std::shared_ptr<TRowFill> &job) {
+            if (pane && job->fill->sb != pane)
+                return false;
+            if (job->row)
+                job->row->setProperty(kTilesPending, true);
+            return true;
+        });
+    }
+    for (const auto &sb : held)
+        if (sb) {
+            EnablePaneAlign(sb);
+            AlignPane(sb);
+        }
+    if (!fJobs.empty())
+        ScheduleFill();
+    for (const auto &sb : done)
+        if (sb && FillDone)
+            FillDone(sb);
+}
+
+void TTileListBuilder::ScheduleFill()
+{
+    if (!fTurn) {
+        fTurn = std::make_unique<QTimer>();
+        fTurn->setSingleShot(true);
+        fTurn->setInterval(0);
+        QObject::connect(fTurn.get(), &QTimer::timeout, fTurn.get(), [this] { RunFill(kFillTurnMs, nullptr); });
+    }
+    fTurn->start();
 }
 
 bool TTileListBuilder::SearchSelect(const TXMLElement *element)
@@ -318,6 +511,142 @@ void TTileListBuilder::MakePlaceholder(TDragPanel *row, QScrollArea *sb, const Q
     row->show();
 }
 
+QWidget *TTileListBuilder::FillTile(TRowFill &r, int j)
+{
+    const TFill &f = *r.fill;
+    TXMLElement *item = r.items[j];
+    TDragPanel *row = r.row;
+    TQuilShape *nameBack = r.nameBack;
+    TQuilLabel *orderLabel = r.orderLabel;
+    // 3.9.1
+    QWidget *tile = j < r.tiles.size() ? r.tiles[j].data() : nullptr;
+    if (!tile) {
+        tile = GetTemplateClone(f.templ, f.typeName, row);
+        tile->resize(f.tileSize);
+        Look.bpDragTemplateResize(tile);
+        tile->show();
+    }
+        // 3.9.2
+        SetControlElement(tile, item);
+        Trace(Host, QStringLiteral("RefreshGenericList 3.A. ") + tile->objectName());
+        // 3.9.3
+        QString title = GetTextFor(item, f.tileSize.width(), f.templateTitle);
+        if (title.isEmpty())
+            title = ChangeFileExt(ExtractFileName(item->GetAttribute(QStringLiteral("FILENAME"))), QString());
+        auto *label = SubControl<QLabel>(tile, QStringLiteral("lDropTitle"));
+        if (label) {
+            if (label->text() != title)
+                label->setText(title);
+        } else if (auto *panel = qobject_cast<TQuilPanel *>(tile))
+            panel->SetCaption(title);
+        // 3.9.4, 3.9.5
+        const bool isUpdate = IsYes(Host.Attribute(item, QStringLiteral("ISUPDATE")));
+        const bool hidden = !item->GetAttribute(QStringLiteral("Hidden")).isEmpty();
+        QString hint;
+        if (!hidden) {
+            hint = item->GetAttribute(QStringLiteral("DISPLAYNAME"));
+            if (isUpdate)
+                hint += QStringLiteral("\r\n") + item->GetAttribute(QStringLiteral("DISPLAYUPDATE"));
+            while (hint.endsWith(u'\r') || hint.endsWith(u'\n'))
+                hint.chop(1);
+        } else
+            hint = Host.Translate(QStringLiteral("Hidden Image"));
+        auto *pic = SubControl<TTilePicture>(tile, QStringLiteral("iDrop"));
+        if (pic && pic->toolTip() != hint)
+            pic->setToolTip(hint);
+        if (label && label->toolTip() != hint)
+            label->setToolTip(hint);
+        Trace(Host, QStringLiteral("RefreshGenericList 3.B. ") + tile->objectName());
+        // 3.9.6
+        const bool hc = !item->Attributes().isEmpty() && item->Attributes().first().startsWith(QLatin1String("HC="), Qt::CaseInsensitive);
+        if (pic && (ControlElement(pic) != item || hc)) {
+            if (hc)
+                item->clearAttribute(QStringLiteral("HC"));
+            SetControlElement(pic, item);
+            QString source;
+            if (!hidden)
+                source = Host.Attribute(item, QStringLiteral("THUMBNAIL"));
+            else if (TXMLElement *predefined = Host.PredefinedImagesXML())
+                source = predefined->GetAttribute(QStringLiteral("HIDDENTHUMBNAIL"));
+            if (!source.isEmpty())
+                source = Host.ExpandPath(QStringLiteral("%basePath%\\") + source);
+            else
+                source = Host.GetDisplayImage(item);
+            if (TImageCache *cache = Host.ImageCache(); cache && !source.isEmpty())
+                pic->LoadThumbnail(cache, Host.ExpandPath(CombinePath(f.basePath, source)), f.requestSize,
+                                   f.noWait, true);
+        }
+        Trace(Host, QStringLiteral("RefreshGenericList 3.C. ") + tile->objectName());
+        // 3.9.7
+        auto *frame = SubControl<TQuilShape>(tile, QStringLiteral("sDropBack"));
+        TColor frameColor = r.rowColor;
+        if (isUpdate)
+            frameColor = kChangedItemColor;
+        else if (IsYes(Host.Attribute(item, QStringLiteral("ISMOVED"))) && ShapeColor(frame) != kChangedItemColor)
+            frameColor = kMovedItemColor;
+        SetShape(frame, frameColor);
+        // 3.9.8
+        auto *screen = SubControl<TTilePicture>(tile, QStringLiteral("iDropTitleScreen"));
+        if (label) {
+            TColor font = clWhite;
+            if (screen && !screen->isHidden()) {
+                if (f.shade && frameColor == kChangedItemColor) {
+                    screen->SetImage(Look.iNewScreen);
+                    font = Look.ContrastColor(frameColor);
+                } else {
+                    screen->SetImage(Look.iWhiteScreen);
+                    font = clBlack;
+                }
+            }
+            QPalette pal = label->palette();
+            if (pal.color(QPalette::WindowText) != ToQColor(font)) {
+                pal.setColor(QPalette::WindowText, ToQColor(font));
+                label->setPalette(pal);
+            }
+        }
+        // 3.9.9
+        if (nameBack && frameColor != r.rowColor) {
+            nameBack->show();
+            if (nameBack->Brush().style() == Qt::NoBrush)
+                SetShape(nameBack, frameColor);
+            else if (ShapeColor(nameBack) != kChangedItemColor)
+                SetShape(nameBack, frameColor);
+            if (frameColor == kMovedItemColor && orderLabel) {
+                orderLabel->SetTransparent(false);
+                orderLabel->SetColor(ShapeColor(nameBack));
+                QPalette pal = orderLabel->palette();
+                pal.setColor(QPalette::WindowText, ToQColor(Look.ContrastColor(ShapeColor(nameBack))));
+                orderLabel->setPalette(pal);
+                orderLabel->show();
+            }
+        }
+        // 3.9.10
+        Look.setMarkerShape(tile, item->GetAttribute(QStringLiteral("MARKER")));
+        // 3.9.11
+        const QString disabled = item->GetAttributeEx(QStringLiteral("DISABLED"));
+        const QString maskName = QStringLiteral("di_") + tile->objectName();
+        TTilePicture *mask = nullptr;
+        for (QObject *o : tile->children())
+            if (o->objectName() == maskName)
+                mask = qobject_cast<TTilePicture *>(o);
+        if (!disabled.isEmpty() && QStringLiteral("yYtT").contains(disabled[0])) {
+            if (!mask) {
+                mask = new TTilePicture(tile);
+                mask->setObjectName(maskName);
+                mask->SetStretch(true);
+                mask->SetImage(Look.iDisableMask);
+                mask->setGeometry(tile->rect());
+                mask->show();
+            }
+            mask->raise();
+        } else
+            delete mask;
+        Trace(Host, QStringLiteral("RefreshGenericList 3.D. ") + tile->objectName());
+    // 3.11
+    tile->setVisible(TileShown(f, r.rowShown, item));
+    return tile;
+}
+
 int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1, const QString &tag2, QScrollArea *sb,
                                          const QList<TColor> &Colors, bool isFinal, bool SignificantChange,
                                          const QString &typeName, bool LoadImageWithNoWait, QWidget *myDragTemplate,
@@ -333,7 +662,22 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
     const QString basePath = Host.BasePath();
     const QString tagSequence = Host.TagSequence();
     const QLabel *templateTitle = SubControl<QLabel>(myDragTemplate, QStringLiteral("lDropTitle"));
-    TImageCache *cache = Host.ImageCache();
+    auto fill = std::make_shared<TFill>();
+    fill->sb = sb;
+    fill->templ = myDragTemplate;
+    fill->templateTitle = templateTitle;
+    fill->typeName = typeName;
+    fill->basePath = basePath;
+    fill->requestSize = requestSize;
+    fill->tileSize = tileSize;
+    fill->shade = shade;
+    fill->noWait = LoadImageWithNoWait;
+    fill->searchMode = searchMode;
+    // The tiles built at once: the lines of tiles down to the bottom of the view, and one more.
+    const int cols = std::max(1, (sb->viewport()->width() - Look.lastDragPanelInfoWidth) / std::max(1, tileSize.width() + 2));
+    const int lineHeight = std::max(1, tileSize.height() + 2);
+    int tileBudget = std::max(kMinTilesAtOnce,
+                              ((sb->verticalScrollBar()->value() + sb->viewport()->height()) / lineHeight + 2) * cols);
     // 2
     TXMLElement *group = nullptr;
     bool summary = false;
@@ -352,6 +696,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
         Trace(Host, QStringLiteral("RefreshGenericList 0: xmlE not assigned"));
     const int groupCount = xmlL ? xmlL->ElementCount() : 0;
     const bool searching = Search.searchResults && (searchMode == smSearch || searchMode == smSearchRow);
+    fill->searching = searching;
     QList<TDragPanel *> rows = PaneRows(sb);
     int i = continueAt;
     while (group) {
@@ -424,10 +769,20 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
             children.removeAt(1);
         }
         row->setProperty("ResizeNewSequence", item == nullptr);
-        // 3.9
+        // 3.9 (the row's items first; their tiles now while the budget lasts, the rest later)
         QList<QWidget *> tiles = children.mid(1);
         int j = int(tiles.size());
-        if (changed || group->ElementCount() != tiles.size()) {
+        int pendingFrom = -1;
+        std::shared_ptr<TRowFill> rowFill;
+        // A row still filling from an earlier refresh counts as holding all its tiles: unchanged,
+        // it goes on filling as that refresh began it.
+        std::shared_ptr<TRowFill> pending = JobOf(row);
+        const qsizetype tileCount = pending ? pending->items.size() : tiles.size();
+        if (changed || group->ElementCount() != tileCount || row->property(kTilesPending).toBool()) {
+            if (pending) {
+                std::erase(fJobs, pending);
+                pending.reset();
+            }
             // The row's state colours come from its tiles: reset only when they are coloured
             // again, so that an unchanged row keeps its backdrop.
             if (nameBack) {
@@ -436,135 +791,17 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
             }
             if (orderLabel)
                 orderLabel->hide();
-            j = 0;
+            rowFill = std::make_shared<TRowFill>();
+            rowFill->fill = fill;
+            rowFill->row = row;
+            rowFill->rowColor = rowColor;
+            rowFill->nameBack = nameBack;
+            rowFill->orderLabel = orderLabel;
+            for (QWidget *tile : tiles)
+                rowFill->tiles.append(tile);
             while (item) {
-                // 3.9.1
-                if (j >= tiles.size()) {
-                    QWidget *tile = GetTemplateClone(myDragTemplate, typeName, row);
-                    tile->resize(tileSize);
-                    Look.bpDragTemplateResize(tile);
-                    tile->show();
-                    tiles.append(tile);
-                }
-                // 3.9.2
-                QWidget *tile = tiles[j];
-                SetControlElement(tile, item);
-                Trace(Host, QStringLiteral("RefreshGenericList 3.A. ") + tile->objectName());
-                // 3.9.3
-                QString title = GetTextFor(item, tileSize.width(), templateTitle);
-                if (title.isEmpty())
-                    title = ChangeFileExt(ExtractFileName(item->GetAttribute(QStringLiteral("FILENAME"))), QString());
-                auto *label = SubControl<QLabel>(tile, QStringLiteral("lDropTitle"));
-                if (label) {
-                    if (label->text() != title)
-                        label->setText(title);
-                } else if (auto *panel = qobject_cast<TQuilPanel *>(tile))
-                    panel->SetCaption(title);
-                // 3.9.4, 3.9.5
-                const bool isUpdate = IsYes(Host.Attribute(item, QStringLiteral("ISUPDATE")));
-                const bool hidden = !item->GetAttribute(QStringLiteral("Hidden")).isEmpty();
-                QString hint;
-                if (!hidden) {
-                    hint = item->GetAttribute(QStringLiteral("DISPLAYNAME"));
-                    if (isUpdate)
-                        hint += QStringLiteral("\r\n") + item->GetAttribute(QStringLiteral("DISPLAYUPDATE"));
-                    while (hint.endsWith(u'\r') || hint.endsWith(u'\n'))
-                        hint.chop(1);
-                } else
-                    hint = Host.Translate(QStringLiteral("Hidden Image"));
-                auto *pic = SubControl<TTilePicture>(tile, QStringLiteral("iDrop"));
-                if (pic && pic->toolTip() != hint)
-                    pic->setToolTip(hint);
-                if (label && label->toolTip() != hint)
-                    label->setToolTip(hint);
-                Trace(Host, QStringLiteral("RefreshGenericList 3.B. ") + tile->objectName());
-                // 3.9.6
-                const bool hc = !item->Attributes().isEmpty() && item->Attributes().first().startsWith(QLatin1String("HC="), Qt::CaseInsensitive);
-                if (pic && (ControlElement(pic) != item || hc)) {
-                    if (hc)
-                        item->clearAttribute(QStringLiteral("HC"));
-                    SetControlElement(pic, item);
-                    QString source;
-                    if (!hidden)
-                        source = Host.Attribute(item, QStringLiteral("THUMBNAIL"));
-                    else if (TXMLElement *predefined = Host.PredefinedImagesXML())
-                        source = predefined->GetAttribute(QStringLiteral("HIDDENTHUMBNAIL"));
-                    if (!source.isEmpty())
-                        source = Host.ExpandPath(QStringLiteral("%basePath%\\") + source);
-                    else
-                        source = Host.GetDisplayImage(item);
-                    if (!source.isEmpty())
-                        pic->LoadThumbnail(cache, Host.ExpandPath(CombinePath(basePath, source)), requestSize,
-                                           LoadImageWithNoWait, true);
-                }
-                Trace(Host, QStringLiteral("RefreshGenericList 3.C. ") + tile->objectName());
-                // 3.9.7
-                auto *frame = SubControl<TQuilShape>(tile, QStringLiteral("sDropBack"));
-                TColor frameColor = rowColor;
-                if (isUpdate)
-                    frameColor = kChangedItemColor;
-                else if (IsYes(Host.Attribute(item, QStringLiteral("ISMOVED"))) && ShapeColor(frame) != kChangedItemColor)
-                    frameColor = kMovedItemColor;
-                SetShape(frame, frameColor);
-                // 3.9.8
-                auto *screen = SubControl<TTilePicture>(tile, QStringLiteral("iDropTitleScreen"));
-                if (label) {
-                    TColor font = clWhite;
-                    if (screen && !screen->isHidden()) {
-                        if (shade && frameColor == kChangedItemColor) {
-                            screen->SetImage(Look.iNewScreen);
-                            font = Look.ContrastColor(frameColor);
-                        } else {
-                            screen->SetImage(Look.iWhiteScreen);
-                            font = clBlack;
-                        }
-                    }
-                    QPalette pal = label->palette();
-                    if (pal.color(QPalette::WindowText) != ToQColor(font)) {
-                        pal.setColor(QPalette::WindowText, ToQColor(font));
-                        label->setPalette(pal);
-                    }
-                }
-                // 3.9.9
-                if (nameBack && frameColor != rowColor) {
-                    nameBack->show();
-                    if (nameBack->Brush().style() == Qt::NoBrush)
-                        SetShape(nameBack, frameColor);
-                    else if (ShapeColor(nameBack) != kChangedItemColor)
-                        SetShape(nameBack, frameColor);
-                    if (frameColor == kMovedItemColor && orderLabel) {
-                        orderLabel->SetTransparent(false);
-                        orderLabel->SetColor(ShapeColor(nameBack));
-                        QPalette pal = orderLabel->palette();
-                        pal.setColor(QPalette::WindowText, ToQColor(Look.ContrastColor(ShapeColor(nameBack))));
-                        orderLabel->setPalette(pal);
-                        orderLabel->show();
-                    }
-                }
-                // 3.9.10
-                Look.setMarkerShape(tile, item->GetAttribute(QStringLiteral("MARKER")));
-                // 3.9.11
-                const QString disabled = item->GetAttributeEx(QStringLiteral("DISABLED"));
-                const QString maskName = QStringLiteral("di_") + tile->objectName();
-                TTilePicture *mask = nullptr;
-                for (QObject *o : tile->children())
-                    if (o->objectName() == maskName)
-                        mask = qobject_cast<TTilePicture *>(o);
-                if (!disabled.isEmpty() && QStringLiteral("yYtT").contains(disabled[0])) {
-                    if (!mask) {
-                        mask = new TTilePicture(tile);
-                        mask->setObjectName(maskName);
-                        mask->SetStretch(true);
-                        mask->SetImage(Look.iDisableMask);
-                        mask->setGeometry(tile->rect());
-                        mask->show();
-                    }
-                    mask->raise();
-                } else
-                    delete mask;
-                Trace(Host, QStringLiteral("RefreshGenericList 3.D. ") + tile->objectName());
+                rowFill->items.append(item);
                 // 3.9.12
-                ++j;
                 if (all)
                     item = ++itemIndex < group->ElementCount() ? group->Element(itemIndex) : nullptr;
                 else if (dir)
@@ -573,30 +810,58 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
                     item = group->GetNextElementByName(item);
             }
             folder.open = false; // NextFolderPicture closed it at its end
-        }
+            j = int(rowFill->items.size());
+        } else if (pending)
+            j = int(tileCount);
         // 3.10
         for (qsizetype k = tiles.size() - 1; k >= j; --k)
             Look.ReturnTile(myDragTemplate, tiles[k]);
         tiles = tiles.mid(0, j);
+        if (rowFill)
+            rowFill->tiles = rowFill->tiles.mid(0, j);
         Trace(Host, QStringLiteral("RefreshGenericList 5: ") + row->objectName());
-        // 3.11
+        // 3.11 (the row's visibility from all its items, built or to come)
         const bool groupHit = searching && SearchSelect(group);
+        bool rowShown = true;
         if (searching) {
             bool any = false;
-            for (QWidget *tile : tiles) {
-                const bool hit = SearchSelect(ControlElement(tile));
-                tile->setVisible(hit);
-                any = any || hit;
-            }
-            row->setVisible(any || groupHit);
-            if (searchMode == smSearchRow && !row->isHidden())
+            if (rowFill || pending) {
+                for (const TXMLElement *e : (rowFill ? rowFill : pending)->items)
+                    if ((any = SearchSelect(e)))
+                        break;
+            } else
                 for (QWidget *tile : tiles)
-                    tile->setVisible(true);
-        } else {
-            row->setVisible(true);
-            for (QWidget *tile : tiles)
-                tile->setVisible(true);
+                    if ((any = SearchSelect(ControlElement(tile))))
+                        break;
+            rowShown = any || groupHit;
         }
+        row->setVisible(rowShown);
+        if (rowFill) {
+            rowFill->rowShown = rowShown;
+            const int lines = (j + cols - 1) / cols;
+            const int now = std::clamp(tileBudget, 0, j);
+            for (int k = 0; k < now; ++k)
+                FillTile(*rowFill, k);
+            rowFill->next = now;
+            if (now < j) {
+                pendingFrom = now;
+                fJobs.push_back(rowFill);
+            }
+            row->setProperty(kTilesPending, QVariant());
+            tileBudget -= rowShown ? std::max(1, lines) * cols : now;
+        } else {
+            if (pending) {
+                pending->fill = fill;
+                pending->rowShown = rowShown;
+                tiles = tiles.mid(0, pending->next);
+            }
+            for (QWidget *tile : tiles)
+                tile->setVisible(TileShown(*fill, rowShown, ControlElement(tile)));
+            if (rowShown)
+                tileBudget -= std::max(1, (j + cols - 1) / cols) * cols;
+        }
+        if (pendingFrom >= 0)
+            Trace(Host, QStringLiteral("RefreshGenericList 5 (tiles to come): %1 from %2").arg(row->objectName()).arg(pendingFrom));
         if (groupHit && searchMarker)
             searchMarker->show();
         // 3.12
@@ -607,7 +872,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
             next = xmlL->GetNextElementByName(group);
         // 3.13, 3.14
         bool placeholder = false;
-        if (isFinal && tiles.isEmpty()) {
+        if (isFinal && j == 0) {
             if (summary && !Search.searchSummaryComment.isEmpty()) {
                 Trace(Host, QStringLiteral("RefreshGenericList 6.a: ") + row->objectName());
                 MakePlaceholder(row, sb, Search.searchSummaryComment, Qt::AlignTop);
@@ -659,5 +924,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
     hold.reset();
     AlignPane(sb);
     Look.SetThumbnailSize(Look.lastThumbnailSize, myDragTemplate, {sb});
+    if (Filling(sb))
+        ScheduleFill();
     return i;
 }

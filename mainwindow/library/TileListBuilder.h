@@ -5,10 +5,14 @@
 // thumbnails. Tiles and info areas come from the template-clone pools and go back to them.
 //
 // Owner: the library panes. GUI thread only.
+#include <deque>
+#include <functional>
 #include <memory>
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -16,11 +20,13 @@
 
 class QLabel;
 class QScrollArea;
+class QTimer;
 class QWidget;
 class TDragPanel;
 class TQuilPanel;
 class TTileLook;
 class TXMLElement;
+class TXMLElementHolder;
 class ITileHost;
 struct TSearchRec;
 
@@ -45,6 +51,9 @@ extern const QStringList kPictureExtensions;
 class TTileListBuilder {
 public:
     TTileListBuilder(ITileHost &host, TTileLook &look, TSearchState &search);
+    ~TTileListBuilder();
+    TTileListBuilder(const TTileListBuilder &) = delete;
+    TTileListBuilder &operator=(const TTileListBuilder &) = delete;
 
     int RefreshGenericList(TXMLElement *xmlL, const QString &tag1, const QString &tag2, QScrollArea *sb,
                            const QList<TColor> &Colors, bool isFinal, bool SignificantChange, const QString &typeName,
@@ -60,7 +69,24 @@ public:
     // Rows made since the builder was made (tiles and info areas are counted by their pools).
     int RowsMade = 0;
 
+    // A refresh fills the rows at once, but only the tiles of the rows in view (and a line more)
+    // right away: the rest follow in later turns of the event loop, a few milliseconds at a time,
+    // so that the pane paints early. Once filled, a pane is as a refresh in one go leaves it.
+    // Whether tiles of pane (of any pane: null) are still to come.
+    bool Filling(const QScrollArea *pane = nullptr) const;
+    // Builds the tiles still to come now (of pane only, or all).
+    void FinishFill(const QScrollArea *pane = nullptr);
+    // Before elements of subtree are freed: builds the tiles still to come that would show one
+    // of them and clears their handles, so that nothing waits on a freed element.
+    void ForgetPending(const TXMLElementHolder *subtree);
+    // Runs when the tiles still to come of a pane were built (the highlight is applied again).
+    std::function<void(QScrollArea *)> FillDone;
+    // Tiles a refresh builds at once whatever the pane's size.
+    static constexpr int kMinTilesAtOnce = 60;
+
 private:
+    struct TFill;
+    struct TRowFill;
     ITileHost &Host;
     TTileLook &Look;
     TSearchState &Search;
@@ -72,4 +98,17 @@ private:
     TDragPanel *MakeRow(QScrollArea *sb, QWidget *content, int i, const QString &typeName);
     void MakePlaceholder(TDragPanel *row, QScrollArea *sb, const QString &text, Qt::Alignment align);
     QString RowTitle(const TXMLElement *group);
+    QWidget *FillTile(TRowFill &r, int j);
+    bool TileShown(const TFill &f, bool rowShown, const TXMLElement *item);
+    // Builds tiles still to come for at most ms milliseconds (all with ms < 0), of pane only
+    // when given; schedules the next turn while some remain.
+    void RunFill(int ms, const QScrollArea *pane);
+    std::shared_ptr<TRowFill> JobOf(const TDragPanel *row) const;
+    void ScheduleFill();
+    std::deque<std::shared_ptr<TRowFill>> fJobs;
+    std::unique_ptr<QTimer> fTurn; // the next turn
 };
+
+// Builds the tiles still to come of pane, whichever builder began them (a reader of the rows'
+// geometry needs them).
+void FinishPaneFill(const QScrollArea *pane);

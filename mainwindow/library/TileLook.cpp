@@ -879,6 +879,9 @@ void TTileLook::TidysubPanel(QWidget *templ, TDragPanel *row, bool recycle)
         return;
     row->DisableAlign();
     row->hide();
+    // Out of the window first: a widget leaving a window makes Qt walk that window's whole focus
+    // chain, so the tiles leave the row's short chain instead of the window's long one.
+    row->setParent(nullptr);
     QList<QWidget *> children = row->ControlList();
     QWidget *info = row->InfoArea();
     for (qsizetype i = children.size() - 1; i >= 0; --i) {
@@ -909,7 +912,6 @@ void TTileLook::TidysubPanel(QWidget *templ, TDragPanel *row, bool recycle)
         else
             delete info;
     }
-    row->setParent(nullptr);
     delete row;
 }
 

@@ -280,6 +280,7 @@ TEST(TileBuilder, ThousandItemsRefreshedTwiceMakeNoWidgetTheSecondTime)
     }
     f.window->show();
     f.Refresh(&list, "MOVIEGROUP", "MOVIE");
+    f.builder->FinishFill();
     const QList<QWidget *> first = f.window->findChildren<QWidget *>();
     QList<QPointer<QWidget>> alive;
     for (QWidget *w : first)
