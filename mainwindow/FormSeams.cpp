@@ -2,6 +2,9 @@
 // log their seam; the area then replaces the body with one line forwarding into it.
 #include "PlendoMain.h"
 
+#include "InfoPanes.h"
+#include "MainArea.h"
+
 #include <QString>
 
 void TfPlendo::SetMovie(TXMLElement *, bool, bool, bool) { Seam(QStringLiteral("SetMovie")); }
@@ -19,12 +22,12 @@ void TfPlendo::UpdateSequenceNameLabel() { Seam(QStringLiteral("UpdateSequenceNa
 void TfPlendo::CheckBlankSequence(TXMLElement *, const QString &) { Seam(QStringLiteral("CheckBlankSequence")); }
 void TfPlendo::EndInPlaceEdit() {}
 
-void TfPlendo::AdjustMainArea(QObject *) { Seam(QStringLiteral("AdjustMainArea")); }
-void TfPlendo::CheckButtonEnabling() { Seam(QStringLiteral("CheckButtonEnabling")); }
-void TfPlendo::CheckInfoVisible() { Seam(QStringLiteral("CheckInfoVisible")); }
-void TfPlendo::SetInfo() { Seam(QStringLiteral("SetInfo")); }
-void TfPlendo::SetPresInfo(TXMLElement *) { Seam(QStringLiteral("SetPresInfo")); }
-void TfPlendo::AdjustPresInfoButtons(QWidget *) { Seam(QStringLiteral("AdjustPresInfoButtons")); }
+void TfPlendo::AdjustMainArea(QObject *Sender) { Pages().AdjustMainArea(Sender); }
+void TfPlendo::CheckButtonEnabling() { Pages().CheckButtonEnabling(); }
+void TfPlendo::CheckInfoVisible() { InfoPanes().CheckInfoVisible(); }
+void TfPlendo::SetInfo() { InfoPanes().SetInfo(); }
+void TfPlendo::SetPresInfo(TXMLElement *presentation) { InfoPanes().SetPresInfo(presentation); }
+void TfPlendo::AdjustPresInfoButtons(QWidget *pane) { InfoPanes().AdjustPresInfoButtons(pane); }
 
 void TfPlendo::CheckSessionRecordState() { Seam(QStringLiteral("CheckSessionRecordState")); }
 void TfPlendo::NewSessionEntry(TXMLElement *) { Seam(QStringLiteral("NewSessionEntry")); }

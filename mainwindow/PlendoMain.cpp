@@ -24,10 +24,13 @@
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "ImageCache.h"
+#include "InfoPanes.h"
 #include "ItemShow.h"
 #include "LibraryPanes.h"
 #include "LocaleSettings.h"
 #include "MainActions.h"
+#include "MainArea.h"
+#include "PageBindings.h"
 #include "MainMessages.h"
 #include "MainSettings.h"
 #include "MainTimers.h"
@@ -128,6 +131,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fProductConfig->OnSearchAllowed = [this](bool allowed) { fLibrary->searchAllowed = allowed; };
     fSettings = std::make_unique<TMainSettings>(*this);
     fReactions = std::make_unique<TOptionReactions>(*this);
+    MakePageAreas(*this, fDeferred, fPages, fInfoPanes);
     fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {
         fReactions->odMainCallBack(command, dialog, bod);
     });
@@ -648,19 +652,8 @@ void TfPlendo::ForgetElement(const TXMLElementHolder *subtree)
     fLibrary->ForgetElement(subtree);
 }
 
-void TfPlendo::DeferUpdate()
-{
-    if (fDeferCount++ == 0)
-        fFrame->pArea->setUpdatesEnabled(false);
-}
-
-void TfPlendo::DeferUpdateEnd()
-{
-    if (fDeferCount > 0 && --fDeferCount == 0) {
-        fFrame->pArea->setUpdatesEnabled(true);
-        fFrame->pArea->repaint();
-    }
-}
+void TfPlendo::DeferUpdate() { fDeferred->DeferUpdate(fFrame->pArea); }
+void TfPlendo::DeferUpdateEnd() { fDeferred->DeferUpdateEnd(fFrame->pArea); }
 
 // ---- Events -------------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include "AboutBox.h"
+#include "InfoPanes.h"
 #include "BrowseFolderDlg.h"
 #include "Colors.h"
 #include "DataFolders.h"
@@ -270,8 +271,10 @@ void TOptionReactions::ReactToChanges()
         TfPlendo::Seam(QStringLiteral("FeatureNameTransparency"));
     if (changed("DragDelayDistance"))
         DragDelayDistance = od.GetIntgerValue(QStringLiteral("DragDelayDistance"));
-    if (changed("InfoLocation") || changed("PresInfoLocation"))
-        TfPlendo::Seam(QStringLiteral("UpdateInfoPanePlaces"));
+    if (changed("InfoLocation"))
+        fForm.InfoPanes().UpdateInfoLocation(nullptr);
+    if (changed("PresInfoLocation"))
+        fForm.InfoPanes().UpdatePresInfoLocation(nullptr);
 
     // 4: language (the translator stores it itself)
     if (changed("Language")) {
