@@ -498,6 +498,8 @@ void TfPlendo::FormShow()
     StartingUp = false;
 
     const int page = fSettings->currentPage;
+    // The page is shown anew: the stored one is not the page on the screen yet.
+    fSettings->currentPage = -1;
     if (QAction *a = fFrame->bpa[size_t(page)]) {
         a->setChecked(true);
         if (page == 7)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QWidget>
 
 #include "FormHelpers.h"
@@ -47,6 +49,11 @@ void TDeferredUpdates::DeferUpdateEnd(QWidget *control)
         return;
     alive->setUpdatesEnabled(true);
     if (ControlAndParentsVisible(alive)) {
+        // The layouts the rebuild changed settle first, so that the one repaint shows the result
+        // and no second one follows.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!alive)
+            return;
         alive->repaint();
         if (alive == Form && MoviePageShowing && MoviePageShowing() && FormEnded)
             FormEnded();

@@ -170,30 +170,33 @@ void TMainArea::AdjustMainArea(QObject *Sender)
         i = 1;
 
     // 6
+    const auto guarded = [this](const QString &what, const QString &page, const auto &step) {
+        try {
+            step();
+        } catch (const std::exception &e) {
+            Debug(what.arg(page, QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            Debug(what.arg(page, QStringLiteral("unknown")));
+        }
+    };
     auto *senderAction = qobject_cast<QAction *>(Sender);
     if (i == currentPage) {
         if (senderAction && senderAction != fFrame.aViewNone)
             senderAction->setChecked(false);
-        if (i != 0)
-            fFrame.bp[size_t(i)]->setVisible(false);
+        if (i != 0) {
+            const QString checked = senderAction && senderAction->isChecked() ? QStringLiteral("True") : QStringLiteral("False");
+            guarded(QStringLiteral("AdjustMainArea Visible (%1) Exception: %2"), PageName(i) + u',' + checked,
+                    [&] { fFrame.bp[size_t(i)]->setVisible(false); });
+        }
         Debug(QStringLiteral("AdjustMainArea Reset: ") + PageName(i));
         i = 0;
     }
-    const auto guarded = [this](const QString &what, int page, const auto &step) {
-        try {
-            step();
-        } catch (const std::exception &e) {
-            Debug(what.arg(PageName(page), QString::fromLocal8Bit(e.what())));
-        } catch (...) {
-            Debug(what.arg(PageName(page), QStringLiteral("unknown")));
-        }
-    };
-    guarded(QStringLiteral("AdjustMainArea Make Visible (%1) Exception: %2"), i,
+    guarded(QStringLiteral("AdjustMainArea Make Visible (%1) Exception: %2"), PageName(i),
             [&] { fFrame.bp[size_t(i)]->setVisible(true); });
     for (int k = 0; k < 9; ++k) {
         QWidget *panel = fFrame.bp[size_t(k)];
         if (panel != fFrame.bp[size_t(i)])
-            guarded(QStringLiteral("AdjustMainArea Make Invisible (%1) Exception: %2"), k,
+            guarded(QStringLiteral("AdjustMainArea Make Invisible (%1) Exception: %2"), PageName(k),
                     [&] { panel->setVisible(false); });
     }
 

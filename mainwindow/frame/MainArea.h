@@ -11,8 +11,10 @@
 //
 // Owner: the main form. GUI thread only.
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include <QObject>
 #include <QString>
 
 #include "MainSettings.h"
@@ -115,6 +117,8 @@ public:
 
     // Nothing while starting up.
     bool startingUp = false;
+    // The filter of the panels' resizes and the lists' wheel (set by the form).
+    std::unique_ptr<QObject> Events;
 
 private:
     QWidget *W(const char *name) const;

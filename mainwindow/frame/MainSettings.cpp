@@ -232,7 +232,7 @@ void TMainSettings::ReadPhase2()
     if (page < 0 || page > 8)
         page = 0;
     currentPage = page;
-    TfPlendo::Seam(QStringLiteral("CheckButtonEnabling"));
+    fForm.CheckButtonEnabling();
 
     // 12: memory status, information pane places
     fForm.Reactions().showLiveMemoryStatus = od.GetBooleanValue(QStringLiteral("MemoryStatus"));

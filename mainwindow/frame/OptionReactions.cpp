@@ -12,6 +12,7 @@
 
 #include "AboutBox.h"
 #include "InfoPanes.h"
+#include "MainArea.h"
 #include "BrowseFolderDlg.h"
 #include "Colors.h"
 #include "DataFolders.h"
@@ -318,7 +319,7 @@ void TOptionReactions::ReactToChanges()
         for (const char *name : {"CheckUpdates", "DownloadUpdates", "InstallUpdates"})
             od.SetValueChanged(QString::fromLatin1(name), false);
     if (changed("SplitterTitle"))
-        TfPlendo::Seam(QStringLiteral("setSplitterTitle"));
+        fForm.Pages().setSplitterTitle(od.GetBooleanValue(QStringLiteral("SplitterTitle")));
     if (changed("MemoryStatus")) {
         showLiveMemoryStatus = od.GetBooleanValue(QStringLiteral("MemoryStatus"));
         TfPlendo::Seam(QStringLiteral("LiveMemoryStatus"));

@@ -32,10 +32,12 @@ namespace {
 // Resizes of the area's panels and the wheel over the tile lists.
 class TAreaEvents : public QObject {
 public:
-    TAreaEvents(TfPlendo &form, QObject *parent) : QObject(parent), fForm(form) {}
+    explicit TAreaEvents(TfPlendo &form) : fForm(form) {}
 
     bool eventFilter(QObject *watched, QEvent *e) override
     {
+        if (e->type() != QEvent::Resize && e->type() != QEvent::Wheel)
+            return false;
         TWindowFrame &f = fForm.Frame();
         if (e->type() == QEvent::Resize) {
             if (watched == f.bpGroupViewer)
@@ -186,7 +188,9 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
     panes->BindActions();
     form.Messages().Bind(WM_REFRESHINFO, [&form](const TMessageEvent &) { form.InfoPanes().WMRefreshInfo(); });
 
-    auto *events = new TAreaEvents(form, &form);
+    // Owned by the page layout: its filters go with it, before the form's widgets.
+    pages->Events = std::make_unique<TAreaEvents>(form);
+    QObject *events = pages->Events.get();
     for (QWidget *w : {frame.bpGroupViewer, frame.bpControl, frame.bpMovies})
         w->installEventFilter(events);
     for (QScrollArea *list : {library.sbSequences, library.sbMovies, library.sbPictures, library.sbPresentations})

@@ -70,8 +70,9 @@ TEST_F(FormActionsTest, FormKeysCountThroughTheFormsCounterAndUnboundHandlersLog
     EXPECT_EQ(form->findChildren<QAction *>(QStringLiteral("aViewNone")).size(), 1);
     EXPECT_EQ(form->findChildren<QAction *>(QStringLiteral("aSessionRecord")).size(), 1);
     ShowActive();
-    // Once shown, the form asks for its refreshes (their handlers are not bound here).
-    for (const char *handler : {"WMRefreshMovie", "WMRefreshInfo", "WMRefreshUpdateCount"})
+    // Once shown, the form asks for its refreshes (their handlers are not bound here; the
+    // information panes handle their own).
+    for (const char *handler : {"WMRefreshMovie", "WMRefreshUpdateCount"})
         ASSERT_TRUE(WaitUntil([&] { return seams.contains(QString::fromLatin1(handler)); }, 30000)) << handler;
     seams.clear();
     counted.clear();
