@@ -76,6 +76,8 @@ TEST_F(FormActionsTest, FormKeysCountThroughTheFormsCounterAndUnboundHandlersLog
         ASSERT_TRUE(WaitUntil([&] { return seams.contains(QString::fromLatin1(handler)); }, 30000)) << handler;
     seams.clear();
     counted.clear();
+    // Without a player the page layout disables playing; the keys are what is tested here.
+    al.Action(QStringLiteral("aPlay"))->setEnabled(true);
     QTest::keyClick(form.get(), Qt::Key_F5, Qt::ShiftModifier);
     QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(counted, (QStringList{QStringLiteral("aPlay"), QStringLiteral("aPlay")}));

@@ -64,9 +64,6 @@ protected:
         ASSERT_GT(movies->ElementCount(), 0);
         item = movies->Element(0);
         form->Elements().lastDisplayedXML = item;
-        // Help is on at a first start; here the information pane shows the item.
-        Action("aViewHelp")->setChecked(false);
-        form->Actions().RunHandler(Action("aViewHelp"));
     }
     void TearDown() override
     {
@@ -91,8 +88,10 @@ protected:
 
 TEST_F(FormPages, CtrlAThenAltIShowsTheItemPage)
 {
-    Action("aViewInfo")->setChecked(false);
-    form->InfoPanes().CheckInfoVisible();
+    // A first start shows help in the information pane; without a player the information
+    // command is enabled only while the pane shows.
+    ASSERT_TRUE(Action("aViewHelp")->isChecked());
+    ASSERT_FALSE(Action("aViewInfo")->isChecked());
     Settle();
     QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
     Settle();
@@ -103,6 +102,8 @@ TEST_F(FormPages, CtrlAThenAltIShowsTheItemPage)
     TInfoPanes &panes = form->InfoPanes();
     ASSERT_FALSE(panes.bpInfo->isHidden());
     ASSERT_NE(panes.wbInfo, nullptr);
+    EXPECT_FALSE(Action("aViewHelp")->isChecked()) << "help gives way";
+    EXPECT_TRUE(Action("aViewInfo")->isChecked());
     const QString name = item->GetAttribute(QStringLiteral("Name"));
     EXPECT_TRUE(panes.wbInfo->LocationURL().endsWith(QStringLiteral("Info\\") + name + QStringLiteral(".html")))
         << panes.wbInfo->LocationURL().toStdString();
@@ -117,6 +118,9 @@ TEST_F(FormPages, EveryPageWithThePanesAtTheLeftTopAndBottom)
         ? form->UserData()->AllPresentationsXML->FirstElement(QStringLiteral("PRESENTATION"))
         : nullptr;
     QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+    // Help (on at a first start) would keep the information pane on every page.
+    Action("aViewHelp")->setChecked(false);
+    form->Actions().RunHandler(Action("aViewHelp"));
     for (const char *place : {"Left", "Top", "Bottom"}) {
         SCOPED_TRACE(place);
         form->odMain().SetStringValue(QStringLiteral("InfoLocation"), QString::fromLatin1(place));
