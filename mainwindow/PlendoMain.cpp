@@ -430,6 +430,7 @@ void TfPlendo::FormCreate()
         EarlyTermination = true;
     if (!EarlyTermination) {
         fProductConfig->ApplyConfiguration(UserData() ? UserData()->PlendoXML : nullptr, fFolders->CurrentProduct);
+        fPages->setSplitterTitle(fOptions->GetBooleanValue(QStringLiteral("SplitterTitle")));
         Debug(QStringLiteral("FormCreate:Initialize Presentations"));
         SetSplash(QStringLiteral("Loading images"));
         Seam(QStringLiteral("SetMenuHiddenCheck"));

@@ -49,12 +49,16 @@ void TDeferredUpdates::DeferUpdateEnd(QWidget *control)
         return;
     alive->setUpdatesEnabled(true);
     if (ControlAndParentsVisible(alive)) {
-        // The layouts the rebuild changed settle first, so that the one repaint shows the result
-        // and no second one follows.
+        // The layouts the rebuild changed settle first; then the control and its children are
+        // painted now, in one pass with the update that enabling queued (repaint() would paint
+        // once now and once more for that update).
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (!alive)
             return;
-        alive->repaint();
+        alive->update();
+        QCoreApplication::sendPostedEvents(alive->window(), QEvent::UpdateRequest);
+        if (!alive)
+            return;
         if (alive == Form && MoviePageShowing && MoviePageShowing() && FormEnded)
             FormEnded();
     }

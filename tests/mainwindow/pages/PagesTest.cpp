@@ -175,6 +175,8 @@ TEST(DeferralTest, NestedDeferralsRepaintOnceAtTheOutermostEnd)
         EXPECT_EQ(h.pauseDepth, 1) << "the worker pauses once for all deferrals";
     }
     EXPECT_EQ(paints.count, 1) << "one repaint at the outermost end, children included";
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 1) << "and none queued behind it";
     EXPECT_TRUE(area->updatesEnabled());
     EXPECT_EQ(h.pauseDepth, 0);
 }
@@ -193,8 +195,9 @@ TEST(DeferralTest, PaintsOfOnePageSwitch)
     QApplication::processEvents();
     std::printf("paints of one page switch: pArea %d (%d during the switch), bpGroupViewer %d\n", paints.count, direct,
                 moviePaints.count);
-    EXPECT_LE(paints.count, 2);
-    EXPECT_LE(moviePaints.count, 2);
+    EXPECT_EQ(direct, 1) << "the area is painted when the switch ends";
+    EXPECT_EQ(paints.count, 1);
+    EXPECT_EQ(moviePaints.count, 1);
 }
 
 TEST(DeferralTest, AnUnmatchedEndDoesNothing)
