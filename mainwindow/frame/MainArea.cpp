@@ -471,7 +471,9 @@ void TMainArea::bpGroupViewerResize()
     if (!list)
         return;
     const int client = fFrame.bpGroupViewer->contentsRect().height();
-    const int templ = fDragTemplate ? fDragTemplate->height() : 0;
+    // The tile template, once the library made it.
+    QWidget *dragTemplate = fDragTemplate ? fDragTemplate : W("bpDragTemplate");
+    const int templ = dragTemplate ? dragTemplate->height() : 0;
     // The item list fills what the splitter and the presentation list leave.
     int listHeight = client - splitGroupViewer->height() - fSequences->height();
     int sequences = fSequences->height();

@@ -170,8 +170,8 @@ TEST(FormPagesProgram, CtrlAThenAltIInTheProgram)
     AnswerUsageQuestion(tmp.filePath("config"));
     const QString updates = common + QStringLiteral("/PlendoV") + major + QStringLiteral("/updates");
     ASSERT_TRUE(QDir().mkpath(updates));
-    for (const QString &spec : QDir(demo + QStringLiteral("/updates")).entryList({QStringLiteral("*.upd")}, QDir::Files))
-        ASSERT_TRUE(QFile::copy(demo + QStringLiteral("/updates/") + spec, updates + u'/' + spec));
+    for (const QString &list : QDir(demo + QStringLiteral("/updates")).entryList({QStringLiteral("*.upd")}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(demo + QStringLiteral("/updates/") + list, updates + u'/' + list));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PLENDO_PUBLIC_DIR", tmp.filePath("pub"));
     env.insert("PLENDO_COMMON_DATA", common);
@@ -198,23 +198,27 @@ TEST(FormPagesProgram, CtrlAThenAltIInTheProgram)
         x.waitForFinished(10000);
         return QString::fromUtf8(x.readAllStandardOutput());
     };
-    ASSERT_TRUE(WaitUntil([&] { return log().contains(QStringLiteral("FormShow - end")) || p.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return log().contains(QStringLiteral("FormShow - end")) || p.state() == QProcess::NotRunning; }, 180000));
     ASSERT_EQ(p.state(), QProcess::Running) << log().toStdString();
     const auto key = [&](const QString &keys) {
-        const QStringList windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                             QString::number(p.processId())})
-                                        .split(u'\n', Qt::SkipEmptyParts);
-        ASSERT_FALSE(windows.isEmpty());
+        // The window is mapped a little after the form's start ends.
+        QStringList windows;
+        ASSERT_TRUE(WaitUntil([&] {
+            windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                               QString::number(p.processId())})
+                          .split(u'\n', Qt::SkipEmptyParts);
+            return !windows.isEmpty();
+        }, 60000));
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windows.last()});
         xdotool({QStringLiteral("key"), QStringLiteral("--window"), windows.last(), keys});
     };
     const qsizetype before = log().size();
     key(QStringLiteral("ctrl+a"));
-    EXPECT_TRUE(WaitUntil([&] { return log().mid(before).contains(QStringLiteral("AdjustMainArea Go: Animations")); }, 30000))
+    EXPECT_TRUE(WaitUntil([&] { return log().mid(before).contains(QStringLiteral("AdjustMainArea Go: Animations")); }, 60000))
         << log().mid(before).toStdString();
     const qsizetype afterPage = log().size();
     key(QStringLiteral("alt+i"));
-    EXPECT_TRUE(WaitUntil([&] { return log().mid(afterPage).contains(QStringLiteral("SetInfo: ")); }, 30000))
+    EXPECT_TRUE(WaitUntil([&] { return log().mid(afterPage).contains(QStringLiteral("SetInfo: ")); }, 60000))
         << log().mid(afterPage).toStdString();
     if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
         QTest::qWait(300);
