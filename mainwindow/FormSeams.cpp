@@ -2,7 +2,9 @@
 // log their seam; the area then replaces the body with one line forwarding into it.
 #include "PlendoMain.h"
 
+#include "InfoPanes.h"
 #include "ItemShow.h"
+#include "MainArea.h"
 #include "Playback.h"
 #include "Presentations.h"
 #include "Selection.h"
@@ -31,12 +33,12 @@ void TfPlendo::UpdateSequenceNameLabel() { Selection().UpdateSequenceNameLabel()
 void TfPlendo::CheckBlankSequence(TXMLElement *xmlS, const QString &tag) { Presentations().CheckBlankSequence(xmlS, tag); }
 void TfPlendo::EndInPlaceEdit() { Presentations().EndInPlaceEdit(this); }
 
-void TfPlendo::AdjustMainArea(QObject *) { Seam(QStringLiteral("AdjustMainArea")); }
-void TfPlendo::CheckButtonEnabling() { Seam(QStringLiteral("CheckButtonEnabling")); }
-void TfPlendo::CheckInfoVisible() { Seam(QStringLiteral("CheckInfoVisible")); }
-void TfPlendo::SetInfo() { Seam(QStringLiteral("SetInfo")); }
-void TfPlendo::SetPresInfo(TXMLElement *) { Seam(QStringLiteral("SetPresInfo")); }
-void TfPlendo::AdjustPresInfoButtons(QWidget *) { Seam(QStringLiteral("AdjustPresInfoButtons")); }
+void TfPlendo::AdjustMainArea(QObject *Sender) { Pages().AdjustMainArea(Sender); }
+void TfPlendo::CheckButtonEnabling() { Pages().CheckButtonEnabling(); }
+void TfPlendo::CheckInfoVisible() { InfoPanes().CheckInfoVisible(); }
+void TfPlendo::SetInfo() { InfoPanes().SetInfo(); }
+void TfPlendo::SetPresInfo(TXMLElement *presentation) { InfoPanes().SetPresInfo(presentation); }
+void TfPlendo::AdjustPresInfoButtons(QWidget *pane) { InfoPanes().AdjustPresInfoButtons(pane); }
 
 void TfPlendo::CheckSessionRecordState() { SessionRecord().CheckSessionRecordState(); }
 void TfPlendo::NewSessionEntry(TXMLElement *mXML) { SessionRecord().NewSessionEntry(mXML); }

@@ -24,10 +24,13 @@
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "ImageCache.h"
+#include "InfoPanes.h"
 #include "ItemShow.h"
 #include "LibraryPanes.h"
 #include "LocaleSettings.h"
 #include "MainActions.h"
+#include "MainArea.h"
+#include "PageBindings.h"
 #include "MainMessages.h"
 #include "MainSettings.h"
 #include "MainTimers.h"
@@ -142,6 +145,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fSettings = std::make_unique<TMainSettings>(*this);
     BindFrame();
     fReactions = std::make_unique<TOptionReactions>(*this);
+    MakePageAreas(*this, fDeferred, fPages, fInfoPanes);
     fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {
         fReactions->odMainCallBack(command, dialog, bod);
     });
@@ -447,6 +451,7 @@ void TfPlendo::FormCreate()
         EarlyTermination = true;
     if (!EarlyTermination) {
         fProductConfig->ApplyConfiguration(UserData() ? UserData()->PlendoXML : nullptr, fFolders->CurrentProduct);
+        fPages->setSplitterTitle(fOptions->GetBooleanValue(QStringLiteral("SplitterTitle")));
         Debug(QStringLiteral("FormCreate:Initialize Presentations"));
         SetSplash(QStringLiteral("Loading images"));
         Seam(QStringLiteral("SetMenuHiddenCheck"));
@@ -516,6 +521,8 @@ void TfPlendo::FormShow()
     StartingUp = false;
 
     const int page = fSettings->currentPage;
+    // The page is shown anew: the stored one is not the page on the screen yet.
+    fSettings->currentPage = -1;
     if (QAction *a = fFrame->bpa[size_t(page)]) {
         a->setChecked(true);
         if (page == 7)
@@ -666,19 +673,8 @@ void TfPlendo::ForgetElement(const TXMLElementHolder *subtree)
     fLibrary->ForgetElement(subtree);
 }
 
-void TfPlendo::DeferUpdate()
-{
-    if (fDeferCount++ == 0)
-        fFrame->pArea->setUpdatesEnabled(false);
-}
-
-void TfPlendo::DeferUpdateEnd()
-{
-    if (fDeferCount > 0 && --fDeferCount == 0) {
-        fFrame->pArea->setUpdatesEnabled(true);
-        fFrame->pArea->repaint();
-    }
-}
+void TfPlendo::DeferUpdate() { fDeferred->DeferUpdate(fFrame->pArea); }
+void TfPlendo::DeferUpdateEnd() { fDeferred->DeferUpdateEnd(fFrame->pArea); }
 
 // ---- Events -------------------------------------------------------------------------------------
 

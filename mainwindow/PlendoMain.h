@@ -23,6 +23,9 @@
 class QLabel;
 class TAboutBoxDlg;
 class TDataFolders;
+class TDeferredUpdates;
+class TInfoPanes;
+class TMainArea;
 class TFormUserData;
 class TDragPanel;
 class TItemShow;
@@ -114,6 +117,10 @@ public:
     TMainTimers &Timers() const { return *fTimers; }
     TItemShow &Show() const { return *fShow; }
     TSelection &Selection() const { return *fSelection; }
+    // The main area's pages and layout, the information panes, the counted redraw deferral.
+    TMainArea &Pages() const { return *fPages; }
+    TInfoPanes &InfoPanes() const { return *fInfoPanes; }
+    TDeferredUpdates &Deferred() const { return *fDeferred; }
     TLibraryPanes &Library() const { return *fLibrary; }
     TPresentations &Presentations() const { return *fPresentations; }
     TSessionRecord &SessionRecord() const { return *fSessionRecord; }
@@ -181,7 +188,7 @@ public:
     using TTitleMode = ::TTitleMode;
     static constexpr TTitleMode tmDefault = ::tmDefault, tmHot = ::tmHot, tmInstruction = ::tmInstruction;
     void resetTitleCaption(TTitleMode tm, const QString &overrideText);
-    // A counted suspension of the main area's drawing.
+    // A counted suspension of the main area's drawing (TDeferredUpdates on pArea).
     void DeferUpdate();
     void DeferUpdateEnd();
     QString GetDisplayImage(TXMLElement *) { return QString(); }
@@ -218,6 +225,9 @@ private:
     std::unique_ptr<TLibraryPanes> fLibrary;
     std::unique_ptr<TItemShow> fShow;
     std::unique_ptr<TSelection> fSelection;
+    std::unique_ptr<TDeferredUpdates> fDeferred;
+    std::unique_ptr<TMainArea> fPages;
+    std::unique_ptr<TInfoPanes> fInfoPanes;
     std::unique_ptr<TPresentations> fPresentations;
     std::unique_ptr<TSessionRecord> fSessionRecord;
     std::unique_ptr<TRegConfig> fRegConfig;
@@ -239,5 +249,4 @@ private:
     bool fDestroyed = false;
     QStringList fLastHandOver;
     TFormElements fElements;
-    int fDeferCount = 0;
 };

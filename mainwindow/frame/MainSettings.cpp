@@ -14,6 +14,7 @@
 #include "DataFolders.h"
 #include "DialogMessage.h"
 #include "GeneralLog.h"
+#include "InfoPanes.h"
 #include "LibraryPanes.h"
 #include "MainActions.h"
 #include "OptionReactions.h"
@@ -166,14 +167,16 @@ void TMainSettings::ReadPhase2()
         Run(a);
     }
     requestedPresInfo = rc.GetTruth(QStringLiteral("SeqInfoPane"));
-    TfPlendo::Seam(QStringLiteral("CheckPresInfoVisible"));
-    TfPlendo::Seam(QStringLiteral("SetPresInfo"));
+    fForm.InfoPanes().CheckPresInfoVisible(requestedPresInfo);
+    fForm.SetPresInfo(fForm.Elements().currentInfoSequenceXML);
 
     // 4: pane sizes and scroll positions
     fForm.Debug(QStringLiteral("ReadRegistry:Presentations"));
     TfPlendo::Seam(QStringLiteral("PresentationPaneSize"));
     fForm.Debug(QStringLiteral("ReadRegistry:SplitInfo"));
-    TfPlendo::Seam(QStringLiteral("InfoPaneSizes"));
+    fForm.InfoPanes().bpInfo->resize(rc.GetInteger(QStringLiteral("SplitInfo")), rc.GetInteger(QStringLiteral("SplitInfoV")));
+    fForm.InfoPanes().bpPresInfo->resize(rc.GetInteger(QStringLiteral("SplitPresInfo")),
+                                         rc.GetInteger(QStringLiteral("SplitPresInfoV")));
     const auto scrolls = ScrollPositions(fForm.Library());
     for (const auto &[name, area] : scrolls)
         if (QScrollBar *bar = VerticalBar(area))
@@ -229,12 +232,13 @@ void TMainSettings::ReadPhase2()
     if (page < 0 || page > 8)
         page = 0;
     currentPage = page;
-    TfPlendo::Seam(QStringLiteral("CheckButtonEnabling"));
+    fForm.CheckButtonEnabling();
 
     // 12: memory status, information pane places
     fForm.Reactions().showLiveMemoryStatus = od.GetBooleanValue(QStringLiteral("MemoryStatus"));
     TfPlendo::Seam(QStringLiteral("LiveMemoryStatus"));
-    TfPlendo::Seam(QStringLiteral("UpdateInfoPanePlaces"));
+    fForm.InfoPanes().UpdateInfoLocation(nullptr);
+    fForm.InfoPanes().UpdatePresInfoLocation(nullptr);
 }
 
 void TMainSettings::ForceUpdateMode()

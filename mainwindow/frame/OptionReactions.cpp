@@ -11,6 +11,8 @@
 #include <QPainter>
 
 #include "AboutBox.h"
+#include "InfoPanes.h"
+#include "MainArea.h"
 #include "BrowseFolderDlg.h"
 #include "Colors.h"
 #include "DataFolders.h"
@@ -270,8 +272,10 @@ void TOptionReactions::ReactToChanges()
         TfPlendo::Seam(QStringLiteral("FeatureNameTransparency"));
     if (changed("DragDelayDistance"))
         DragDelayDistance = od.GetIntgerValue(QStringLiteral("DragDelayDistance"));
-    if (changed("InfoLocation") || changed("PresInfoLocation"))
-        TfPlendo::Seam(QStringLiteral("UpdateInfoPanePlaces"));
+    if (changed("InfoLocation"))
+        fForm.InfoPanes().UpdateInfoLocation(nullptr);
+    if (changed("PresInfoLocation"))
+        fForm.InfoPanes().UpdatePresInfoLocation(nullptr);
 
     // 4: language (the translator stores it itself)
     if (changed("Language")) {
@@ -315,7 +319,7 @@ void TOptionReactions::ReactToChanges()
         for (const char *name : {"CheckUpdates", "DownloadUpdates", "InstallUpdates"})
             od.SetValueChanged(QString::fromLatin1(name), false);
     if (changed("SplitterTitle"))
-        TfPlendo::Seam(QStringLiteral("setSplitterTitle"));
+        fForm.Pages().setSplitterTitle(od.GetBooleanValue(QStringLiteral("SplitterTitle")));
     if (changed("MemoryStatus")) {
         showLiveMemoryStatus = od.GetBooleanValue(QStringLiteral("MemoryStatus"));
         TfPlendo::Seam(QStringLiteral("LiveMemoryStatus"));

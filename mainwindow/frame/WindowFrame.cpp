@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QVBoxLayout>
 
+#include "AlignLayout.h"
 #include "FrameDrag.h"
 #include "MainActions.h"
 #include "QuilImageButton.h"
@@ -88,8 +89,8 @@ TWindowFrame::TWindowFrame(QMainWindow *form, TMainActions &actions) : fForm(for
     form->setCentralWidget(central);
     MakeSizeBorders(central);
 
-    auto *areaLayout = new QVBoxLayout(pArea);
-    areaLayout->setContentsMargins(0, 0, 0, 0);
+    // The pages fill the area beside the docked information panes.
+    new TAlignLayout(pArea);
     for (QWidget **pane : {&bpMovies, &bpGroupViewer, &bpAlbums, &bpSessionPreview, &bpSessionLog, &bpFeatureSet, &bpDebug})
         *pane = new QWidget(pArea);
     bpMovies->setObjectName(QStringLiteral("bpMovies"));
@@ -197,12 +198,12 @@ void TWindowFrame::FillPages()
 
 void TWindowFrame::PreparePanes()
 {
-    auto *areaLayout = static_cast<QVBoxLayout *>(pArea->layout());
+    auto *areaLayout = static_cast<TAlignLayout *>(pArea->layout());
     for (QWidget *pane : {bpDebug, bpSessionLog, bpGroupViewer, bpAlbums, bpMovies, bpSessionPreview, bpFeatureSet}) {
         pane->hide();
         pane->setWindowTitle(QString());
         if (areaLayout->indexOf(pane) < 0)
-            areaLayout->addWidget(pane, 1);
+            areaLayout->addWidget(pane, alClient);
     }
 }
 

@@ -25,6 +25,8 @@
 #include "MainActions.h"
 #include "MainSettings.h"
 #include "OptionReactions.h"
+#include "InfoPanes.h"
+#include "MainArea.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
@@ -153,7 +155,8 @@ TEST_F(SettingsTest, FirstStartGivesTheDefaultsAndAsksTheUsageQuestionOnce)
     Start();
     Show();
     const TMainSettings &s = form->Settings();
-    EXPECT_EQ(s.currentPage, 7);
+    // The stored page 7 is the feature-set view; without a feature-set catalogue it shows page 1.
+    EXPECT_EQ(s.currentPage, 1);
     EXPECT_TRUE(Action("aViewPresentations")->isChecked()) << "page 7 shows the feature sets";
     EXPECT_TRUE(Action("aViewHelp")->isChecked());
     EXPECT_TRUE(Action("aLoop")->isChecked());
@@ -215,7 +218,7 @@ TEST_F(SettingsTest, WrittenValuesReadBackWithTheirTypes)
         {"HelpShowing", QMetaType::Bool, true},
         {"InfoPane", QMetaType::Bool, false},
         {"SessionRecording", QMetaType::Bool, false},
-        {"CurrentPage", QMetaType::Int, 7},
+        {"CurrentPage", QMetaType::Int, 1}, // page 7 without a feature-set catalogue
         {"PresentationMode", QMetaType::Int, 0},
         {"ScrollPosMovies", QMetaType::Int, 0},
         {"Presentation", QMetaType::QString, QStringLiteral("MOVIEGROUP\\Open-Close")},
@@ -361,15 +364,15 @@ TEST_F(SettingsTest, OptionChangeReactions)
         {"DragDelay", "20", "DragDelay", {}},
         {"FeatureNameTransparent", "False", "FeatureNameTransparency", {}},
         {"DragDelayDistance", "4", "", [](TfPlendo &f) { return f.Reactions().DragDelayDistance == 4; }},
-        {"InfoLocation", "Right", "UpdateInfoPanePlaces", {}},
-        {"PresInfoLocation", "Top", "UpdateInfoPanePlaces", {}},
+        {"InfoLocation", "Right", "", [](TfPlendo &f) { return WidgetAlign(f.InfoPanes().bpInfo) == alRight; }},
+        {"PresInfoLocation", "Top", "", [](TfPlendo &f) { return WidgetAlign(f.InfoPanes().bpPresInfo) == alTop; }},
         {"Language", "DEU", "", [](TfPlendo &f) { return f.Locale().Translator().Locale() == "DEU"; }, false},
         {"DateFormat", "dd.MM.yyyy", "ForgetLongestDate", {}},
         {"TimeFormatMode", "1", "ForgetLongestDate", {}},
         {"ModelessSessionNotes", "False", "FreeSessionNotes", {}},
         {"FileDialog", "NewNoPlaces", "", [](TfPlendo &f) { return f.Reactions().FileDialogMode() == "NewNoPlaces"; }},
         {"FolderDialog", "Old", "", [](TfPlendo &f) { return f.Reactions().FolderDialogMode() == "Old"; }},
-        {"SplitterTitle", "False", "setSplitterTitle", {}},
+        {"SplitterTitle", "False", "", [](TfPlendo &f) { return !f.Pages().splitterShowsTitle(); }},
         {"MemoryStatus", "True", "LiveMemoryStatus", [](TfPlendo &f) { return f.Reactions().showLiveMemoryStatus; }},
         {"TrackUsage", "False", "", [](TfPlendo &f) { return !f.bcsMain()->Tracking(); }, false},
     };

@@ -67,6 +67,8 @@ TEST_F(FormActionsTest, FormKeysCountThroughTheFormsCounterAndUnboundHandlersLog
     // The playback binds these; unbound here, they show what an unbound handler does.
     al.Bind(QStringLiteral("aPlay"), {});
     al.Bind(QStringLiteral("aStop"), {});
+    // Without a player the page layout disables playing; the keys are what is tested here.
+    al.Action(QStringLiteral("aPlay"))->setEnabled(true);
     QTest::keyClick(form.get(), Qt::Key_F5, Qt::ShiftModifier);
     QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(counted, (QStringList{QStringLiteral("aPlay"), QStringLiteral("aPlay")}));

@@ -1,0 +1,235 @@
+// The pages and the information panes in the main form on the demo content: each page with the
+// panes at the left, top and bottom (build-test/shots/page_*.png), the keys Ctrl+A then Alt+I in
+// the form, and the same keys in the program as a process under an X server.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "../FirstStart.h"
+#include "../form/FormWait.h"
+#include "DataTestSupport.h"
+#include "AboutBox.h"
+#include "DeferredUpdates.h"
+#include "DialogMessage.h"
+#include "HtmlView.h"
+#include "InfoPanes.h"
+#include "MainActions.h"
+#include "MainArea.h"
+#include "MainSettings.h"
+#include "PlendoMain.h"
+#include "QuilOptionsDlg.h"
+#include "TestSupport.h"
+#include "UserData.h"
+#include "WinHelpers.h"
+#include "WindowFrame.h"
+#include "XML.h"
+
+namespace {
+
+QString DemoRun()
+{
+    return QStringLiteral(PLENDO_DEMO_DIR "/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/Run");
+}
+
+class FormPages : public datatest::TempHome {
+protected:
+    void SetUp() override
+    {
+        TempHome::SetUp();
+        EarlyTermination = false;
+        StartingUp = false;
+        SetDialogMessage([](const QString &, const QString &, int, const QStringList &) { return dmResultOK; });
+        TfPlendo::Hooks() = {};
+        TfPlendo::Hooks().SaveXML = [](TfPlendo &, bool) { return true; };
+        ASSERT_TRUE(QFileInfo(DemoRun() + QStringLiteral("/Plendo.zav")).isFile()) << "the demo content is made by the build";
+        StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
+                                           QStringLiteral("--NOPREFLIGHT"), QStringLiteral("-P"), DemoRun()});
+        form = std::make_unique<TfPlendo>();
+        ASSERT_FALSE(EarlyTermination);
+        form->resize(1200, 800);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->showNormal();
+        form->resize(1200, 800);
+        ASSERT_TRUE(form->showComplete);
+        ASSERT_NE(form->UserData(), nullptr);
+        // The item on the main screen (showing an item is another area's: its field is set here).
+        TXMLElement *movies = form->UserData()->MoviesXML;
+        ASSERT_NE(movies, nullptr);
+        ASSERT_GT(movies->ElementCount(), 0);
+        item = movies->Element(0);
+        form->Elements().lastDisplayedXML = item;
+    }
+    void TearDown() override
+    {
+        form.reset();
+        TfPlendo::Hooks() = {};
+        SetDialogMessage({});
+        EarlyTermination = false;
+        StartingUp = false;
+        TempHome::TearDown();
+    }
+    QAction *Action(const char *name) const { return form->Actions()[name]; }
+    // Lets the posted refreshes run.
+    void Settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+
+    std::unique_ptr<TfPlendo> form;
+    TXMLElement *item = nullptr;
+};
+
+TEST_F(FormPages, CtrlAThenAltIShowsTheItemPage)
+{
+    // A first start shows help in the information pane; without a player the information
+    // command is enabled only while the pane shows.
+    ASSERT_TRUE(Action("aViewHelp")->isChecked());
+    ASSERT_FALSE(Action("aViewInfo")->isChecked());
+    Settle();
+    QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(form->Settings().currentPage, 2);
+    EXPECT_FALSE(form->Frame().bpGroupViewer->isHidden());
+    QTest::keyClick(form.get(), Qt::Key_I, Qt::AltModifier);
+    Settle();
+    TInfoPanes &panes = form->InfoPanes();
+    ASSERT_FALSE(panes.bpInfo->isHidden());
+    ASSERT_NE(panes.wbInfo, nullptr);
+    EXPECT_FALSE(Action("aViewHelp")->isChecked()) << "help gives way";
+    EXPECT_TRUE(Action("aViewInfo")->isChecked());
+    const QString name = item->GetAttribute(QStringLiteral("Name"));
+    EXPECT_TRUE(panes.wbInfo->LocationURL().endsWith(QStringLiteral("Info\\") + name + QStringLiteral(".html")))
+        << panes.wbInfo->LocationURL().toStdString();
+    EXPECT_FALSE(form->Deferred().UpdatesDeferred(nullptr));
+    QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+    form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/page_ctrlA_altI.png"));
+}
+
+TEST_F(FormPages, EveryPageWithThePanesAtTheLeftTopAndBottom)
+{
+    TXMLElement *presentation = form->UserData()->AllPresentationsXML
+        ? form->UserData()->AllPresentationsXML->FirstElement(QStringLiteral("PRESENTATION"))
+        : nullptr;
+    QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+    // Help (on at a first start) would keep the information pane on every page.
+    Action("aViewHelp")->setChecked(false);
+    form->Actions().RunHandler(Action("aViewHelp"));
+    for (const char *place : {"Left", "Top", "Bottom"}) {
+        SCOPED_TRACE(place);
+        form->odMain().SetStringValue(QStringLiteral("InfoLocation"), QString::fromLatin1(place));
+        form->odMain().SetStringValue(QStringLiteral("PresInfoLocation"),
+                                      QString::fromLatin1(qstrcmp(place, "Left") == 0 ? "Bottom" : place));
+        form->InfoPanes().UpdateInfoLocation(nullptr);
+        form->InfoPanes().UpdatePresInfoLocation(nullptr);
+        for (int page = 0; page <= 8; ++page) {
+            SCOPED_TRACE(page);
+            QAction *a = form->Frame().bpa[size_t(page)];
+            if (!a->isVisible())
+                continue;
+            if (form->Settings().currentPage == page || (page == 1 && form->Settings().currentPage == 7))
+                form->AdjustMainArea(form->Frame().aViewNone);
+            if (page == 7 && form->Settings().presentationMode == pmFeatureSet)
+                continue; // shown as page 1 already
+            Action("aViewInfo")->setChecked(true);
+            form->Settings().requestedPresInfo = presentation != nullptr;
+            form->Elements().currentInfoSequenceXML = presentation;
+            form->Actions().RunHandler(a);
+            Settle();
+            const int shown = form->Settings().currentPage;
+            const bool infoPage = shown >= 0 && shown <= 3;
+            EXPECT_EQ(!form->InfoPanes().bpInfo->isHidden(), infoPage);
+            if (!infoPage) {
+                EXPECT_TRUE(form->InfoPanes().bpPresInfo->isHidden());
+            }
+            EXPECT_FALSE(form->Deferred().UpdatesDeferred(nullptr));
+            form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/page_%1_%2.png").arg(shown).arg(QString::fromLatin1(place)));
+        }
+    }
+}
+
+// The program as a process: the keys reach the window through the X server.
+TEST(FormPagesProgram, CtrlAThenAltIInTheProgram)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "the keys go through an X server and xdotool";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString major = ProgramVersionText(QStringLiteral("1"), true);
+    const QString demo = QStringLiteral(PLENDO_DEMO_DIR "/PlendoV") + major;
+    const QString common = tmp.filePath(QStringLiteral("common"));
+    for (const char *d : {"pub", "data", "config", "cache", "run"})
+        QDir().mkpath(tmp.filePath(QString::fromLatin1(d)));
+    QFile::setPermissions(tmp.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    AnswerUsageQuestion(tmp.filePath("config"));
+    const QString updates = common + QStringLiteral("/PlendoV") + major + QStringLiteral("/updates");
+    ASSERT_TRUE(QDir().mkpath(updates));
+    for (const QString &list : QDir(demo + QStringLiteral("/updates")).entryList({QStringLiteral("*.upd")}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(demo + QStringLiteral("/updates/") + list, updates + u'/' + list));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PLENDO_PUBLIC_DIR", tmp.filePath("pub"));
+    env.insert("PLENDO_COMMON_DATA", common);
+    env.insert("XDG_DATA_HOME", tmp.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
+    env.insert("XDG_CACHE_HOME", tmp.filePath("cache"));
+    env.insert("XDG_RUNTIME_DIR", tmp.filePath("run"));
+    env.remove("PROGRAMDATA");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(PLENDO_EXE), {QStringLiteral("--Logging"), QStringLiteral("--SuppressSplashScreen"),
+                                         QStringLiteral("-D"), QStringLiteral("-P"), demo + QStringLiteral("/Run")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const auto log = [&] {
+        const QString folder = tmp.filePath("pub");
+        const QStringList logs = QDir(folder).entryList({QStringLiteral("Plendo *.log")}, QDir::Files, QDir::Name);
+        return logs.isEmpty() ? QString() : QString::fromUtf8(testsupport::readFile(folder + u'/' + logs.last()));
+    };
+    const auto xdotool = [](const QStringList &args) {
+        QProcess x;
+        x.start(QStringLiteral("xdotool"), args);
+        x.waitForFinished(10000);
+        return QString::fromUtf8(x.readAllStandardOutput());
+    };
+    ASSERT_TRUE(WaitUntil([&] { return log().contains(QStringLiteral("FormShow - end")) || p.state() == QProcess::NotRunning; }, 180000));
+    ASSERT_EQ(p.state(), QProcess::Running) << log().toStdString();
+    const auto key = [&](const QString &keys) {
+        // The window is mapped a little after the form's start ends.
+        QStringList windows;
+        ASSERT_TRUE(WaitUntil([&] {
+            windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                               QString::number(p.processId())})
+                          .split(u'\n', Qt::SkipEmptyParts);
+            return !windows.isEmpty();
+        }, 60000));
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windows.last()});
+        xdotool({QStringLiteral("key"), QStringLiteral("--window"), windows.last(), keys});
+    };
+    const qsizetype before = log().size();
+    key(QStringLiteral("ctrl+a"));
+    EXPECT_TRUE(WaitUntil([&] { return log().mid(before).contains(QStringLiteral("AdjustMainArea Go: Animations")); }, 60000))
+        << log().mid(before).toStdString();
+    const qsizetype afterPage = log().size();
+    key(QStringLiteral("alt+i"));
+    EXPECT_TRUE(WaitUntil([&] { return log().mid(afterPage).contains(QStringLiteral("SetInfo: ")); }, 60000))
+        << log().mid(afterPage).toStdString();
+    if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
+        QTest::qWait(300);
+        QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     testsupport::buildDir() + QStringLiteral("/shots/program_ctrlA_altI.png")});
+    }
+    std::printf("%s\n", qPrintable(log().mid(afterPage).split(QStringLiteral("\r\n")).filter(QStringLiteral("SetInfo")).join(u'\n')));
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+} // namespace
