@@ -2,6 +2,9 @@
 // log their seam; the area then replaces the body with one line forwarding into it.
 #include "PlendoMain.h"
 
+#include "FeatureSets.h"
+#include "Search.h"
+
 #include <QString>
 
 void TfPlendo::SetMovie(TXMLElement *, bool, bool, bool) { Seam(QStringLiteral("SetMovie")); }
@@ -32,8 +35,9 @@ void TfPlendo::CommitPendingSessionEntry() { Seam(QStringLiteral("CommitPendingS
 void TfPlendo::RefreshSessionLog(bool) { Seam(QStringLiteral("RefreshSessionLog")); }
 void TfPlendo::RefreshSessionPreview(TXMLElement *, bool) { Seam(QStringLiteral("RefreshSessionPreview")); }
 
-void TfPlendo::UpdateSearchFoundCaption() { Seam(QStringLiteral("UpdateSearchFoundCaption")); }
-void TfPlendo::ShowFeatureSetName(bool) { Seam(QStringLiteral("ShowFeatureSetName")); }
+void TfPlendo::UpdateSearchFoundCaption() { SearchArea().UpdateSearchFoundCaption(); }
+// True hides the overlay while the presentation pane scrolls; false shows it.
+void TfPlendo::ShowFeatureSetName(bool hide) { FeatureSets().ShowFeatureSetName(hide); }
 
 void TfPlendo::SetCurrentAlbum(TXMLElement *) { Seam(QStringLiteral("SetCurrentAlbum")); }
 void TfPlendo::RefreshAlbums() { Seam(QStringLiteral("RefreshAlbums")); }

@@ -20,6 +20,7 @@
 #include "DialogMessage.h"
 #include "FormUserData.h"
 #include "ElementHandle.h"
+#include "FeatureSets.h"
 #include "FormTileHost.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
@@ -41,6 +42,7 @@
 #include "QuilImageFiles.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
+#include "Search.h"
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
 #include "ThumbnailSetup.h"
@@ -118,6 +120,8 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fTimers->Unbound = [](const QString &name) { Seam(name); };
     fFrame = std::make_unique<TWindowFrame>(this, *fActions);
     fLibrary = std::make_unique<TLibraryPanes>(*fFrame);
+    fSearch = std::make_unique<TSearch>(*this);
+    fFeatureSets = std::make_unique<TFeatureSets>(*this);
     fShow = std::make_unique<TItemShow>();
     fPresentations = std::make_unique<TPresentations>();
     fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
@@ -407,6 +411,8 @@ void TfPlendo::FormCreate()
     fLibrary->RegisterTileTemplates(this, std::make_unique<TFormTileHost>(*this));
     fLibrary->TextOnTiles(false);
     fLibrary->BindRefresh(*this);
+    fSearch->Bind();
+    fFeatureSets->Bind();
     fSettings->ReadRegistry(true);
     fLocale->DateTimeFormats(QLocale());
     fLocale->Languages(fCommandLine.debugMode);
@@ -490,7 +496,7 @@ void TfPlendo::FormShow()
         WriteLog(QStringLiteral("Options end."));
     }
     showComplete = true;
-    Seam(QStringLiteral("selectFeatureSet"));
+    fFeatureSets->selectFeatureSet(fSettings->currentFeatureSet);
     StartingUp = false;
 
     const int page = fSettings->currentPage;
@@ -509,7 +515,7 @@ void TfPlendo::FormShow()
     fMessages->PostStartMessages();
     Seam(QStringLiteral("SetMovie"));
     Seam(QStringLiteral("PlendoIdle"));
-    Seam(QStringLiteral("AdjustFeatureSetName"));
+    fFeatureSets->AdjustFeatureSetName();
     Seam(QStringLiteral("CheckUpdates"));
     // What start-up timing waits for.
     WriteLog(QStringLiteral("FormShow - end"));
@@ -646,6 +652,8 @@ void TfPlendo::ForgetElement(const TXMLElementHolder *subtree)
     fElements.Forget(subtree);
     ForgetElementHandles(this, subtree);
     fLibrary->ForgetElement(subtree);
+    fSearch->ForgetElement(subtree);
+    fFeatureSets->ForgetElement(subtree);
 }
 
 void TfPlendo::DeferUpdate()

@@ -24,6 +24,7 @@ class TAboutBoxDlg;
 class TDataFolders;
 class TFormUserData;
 class TDragPanel;
+class TFeatureSets;
 class TItemShow;
 class TLibraryPanes;
 class TLocaleSettings;
@@ -37,6 +38,7 @@ class TProductConfig;
 class TQuilOptionsDlg;
 class TPlendoOptions;
 class TRegConfig;
+class TSearch;
 class TSessionRecord;
 class TWindowFrame;
 class TXlate;
@@ -171,6 +173,8 @@ public:
     // Search and feature sets.
     void UpdateSearchFoundCaption();
     void ShowFeatureSetName(bool show);
+    TSearch &SearchArea() const { return *fSearch; }
+    TFeatureSets &FeatureSets() const { return *fFeatureSets; }
     // Albums.
     void SetCurrentAlbum(TXMLElement *aXML);
     void RefreshAlbums();
@@ -221,6 +225,8 @@ private:
     std::unique_ptr<IUsageCounter> fUsageCounter;
     std::unique_ptr<TMainSettings> fSettings;
     std::unique_ptr<TOptionReactions> fReactions;
+    std::unique_ptr<TSearch> fSearch;
+    std::unique_ptr<TFeatureSets> fFeatureSets;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;
     bool fWorkersStopped = false;
     bool fCreationFailed = false;

@@ -13,6 +13,7 @@
 #include "MainActions.h"
 #include "PlendoMain.h"
 #include "QuilPanel.h"
+#include "SearchBox.h"
 #include "TileHost.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
@@ -42,7 +43,7 @@ TLibraryPanes::TLibraryPanes(TWindowFrame &frame)
     sbMovies = TileList(frame.bpGroupViewer, "sbMovies");
     sbPictures = TileList(frame.bpGroupViewer, "sbPictures");
     sbSequences = TileList(frame.bpGroupViewer, "sbSequences");
-    bsSearch = new QWidget(frame.bpControl);
+    bsSearch = new TQuilSearch(frame.bpControl);
     bsSearch->setObjectName(QStringLiteral("bsSearch"));
 }
 
