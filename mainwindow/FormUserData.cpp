@@ -4,6 +4,7 @@
 #include "DialogMessage.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
+#include "FeatureSets.h"
 #include "Search.h"
 #include "XLate.h"
 
@@ -22,6 +23,7 @@ TTryAgain TFormUserData::LoadXML()
         fData->xlate = translator->StringProcessor();
     }
     fForm.SearchArea().TreesChanged();
+    fForm.FeatureSets().ReleaseTemplates();
     return fData->LoadXML();
 }
 

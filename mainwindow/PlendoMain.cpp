@@ -635,6 +635,8 @@ void TfPlendo::FormDestroy()
         WriteLog(QStringLiteral("Free SessionData"));
     }
     WriteLog(QStringLiteral("Free MainXML"));
+    fSearch->FreeResults();
+    fFeatureSets->ReleaseTemplates();
     fUserData.reset();
     WriteLog(QStringLiteral("Free ImageCache"));
     fLibrary->ReleasePictures(this);

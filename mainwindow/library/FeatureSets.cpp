@@ -258,7 +258,7 @@ void TFeatureSets::WMFeatureSetChange(const TMessageEvent &)
 void TFeatureSets::iFeatureSetClick(QWidget *sender)
 {
     QWidget *tile = sender;
-    while (tile && !tile->objectName().startsWith(kTemplateName + u'_'))
+    while (tile && tile->parentWidget() != fPane)
         tile = tile->parentWidget();
     QWidget *picture = tile ? TilePart(tile, "iFeatureSet") : nullptr;
     if (!picture)
@@ -646,4 +646,22 @@ void TFeatureSets::ForgetElement(const TXMLElementHolder *subtree)
                 if (child->Owner() != feature && ElementInSubtree(child, subtree))
                     feature->RemoveElement(child);
             }
+}
+
+void TFeatureSets::ReleaseTemplates()
+{
+    currentFeatureSetXML = nullptr;
+    TXMLElement *features = Features();
+    if (!features)
+        return;
+    for (TXMLElement *feature : features->Elements())
+        for (int k = 0; k < feature->ElementCount(); ++k) {
+            TXMLElement *child = feature->Element(k);
+            if (child->Owner() == feature)
+                continue;
+            auto *own = new TXMLElement(child->Name());
+            own->SetAttribute(kName, child->GetAttribute(kName));
+            feature->InsertElementBefore(child, own);
+            feature->RemoveElement(child);
+        }
 }

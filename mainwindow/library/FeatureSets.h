@@ -85,6 +85,9 @@ public:
     void tFeatureSetNameTimer();
 
     void ForgetElement(const TXMLElementHolder *subtree);
+    // Before the catalogue goes (or is read again): every set lists name elements of its own
+    // again, so that no set refers to a template freed before it.
+    void ReleaseTemplates();
 
     QWidget *pFeatureSetTemplate = nullptr;
     QWidget *pFeatureSetName = nullptr;

@@ -166,10 +166,10 @@ void TSearch::StartSearch()
     searchThread->Start();
 }
 
-void TSearch::Reap()
+void TSearch::Reap(const TSearchThread *reported)
 {
     for (auto it = fThreads.begin(); it != fThreads.end();) {
-        if ((*it)->Finished() && it->get() != searchThread) {
+        if (it->get() != searchThread && ((*it)->Finished() || it->get() == reported)) {
             (*it)->WaitFor();
             it = fThreads.erase(it);
         } else {
@@ -189,6 +189,13 @@ void TSearch::StopAll()
     for (auto &t : fThreads)
         t->WaitFor();
     fThreads.clear();
+}
+
+void TSearch::FreeResults()
+{
+    fForm.Library().Search.searchResults.reset();
+    ++fForm.Library().Search.resultsGeneration;
+    fSnapshot.reset();
 }
 
 void TSearch::SearchComplete(TSearchThread &thread)
@@ -212,8 +219,10 @@ void TSearch::SearchComplete(TSearchThread &thread)
         ResetTitleFontSize();
     if (!StartingUp)
         fForm.Messages().PostRefreshAll(riMovies | riPictures | riSequences | riPresentations, 2);
-    // The thread ends once this call returns; join it from the event loop.
-    QTimer::singleShot(0, &fForm, [this] { Reap(); });
+    // The thread ends once this call returns; join it from the event loop (found by address
+    // only: it may have been joined meanwhile).
+    const TSearchThread *reported = &thread;
+    QTimer::singleShot(0, &fForm, [this, reported] { Reap(reported); });
 }
 
 // ---- Summary ------------------------------------------------------------------------------------

@@ -55,6 +55,8 @@ public:
     void TreesChanged() { ++fGeneration; }
     // Stops and joins every search thread (the form's stop-and-join list).
     void StopAll();
+    // Before the trees go: the results and the snapshot let go of their elements.
+    void FreeResults();
 
     // The running search (null when none); owned by the thread list.
     TSearchThread *searchThread = nullptr;
@@ -76,8 +78,8 @@ private:
 
     void StartSearch();
     void TerminateRunning();
-    // Joins the threads that have ended.
-    void Reap();
+    // Joins the threads that have ended, and one that has reported (it is about to end).
+    void Reap(const TSearchThread *reported = nullptr);
     std::shared_ptr<TSearchSnapshot> Snapshot();
     QString LocaleCode() const;
 };

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include "DataTestSupport.h"
@@ -135,7 +136,13 @@ TEST_F(FeatureSetsOnForm, AClickOnATileSelectsItsSet)
 {
     ShowGrid(QSize(600, 400));
     QWidget *picture = TFeatureSets::TilePart(F().Tiles()[2], "iFeatureSet");
-    QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(5, 5));
+    // Sent to the picture itself: other panes of the unarranged form may cover it.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), picture->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), picture->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(picture, &press);
+    QCoreApplication::sendEvent(picture, &release);
     EXPECT_EQ(form->Settings().currentFeatureSet, QStringLiteral("F3"));
     EXPECT_EQ(form->Settings().presentationMode, pmPresentations);
     EXPECT_EQ(Data().PresentationsXML, Feature(2));

@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "GenericFileSystem.h"
+#include "MainTimers.h"
 #include "SearchTestSupport.h"
 #include "TileListBuilder.h"
 
@@ -34,14 +36,13 @@ TEST_F(SearchStress, TwoHundredSearchesWhileAnAlbumGrowsAndAnotherGoes)
     TXMLElement *watched = albums->Element(0);
     // The album's folder is watched: every change appends the new pictures as the panes do.
     QFileSystemWatcher watcher({folder.path()});
-    int appended = 0;
     QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, [&] {
         TSearchRec sr;
         int result = NativeFileSystem().FindFirst(folder.path() + QStringLiteral("/*.*"), faArchive, sr);
         while (result == 0)
-            if (form->Library().Builder().NextFolderPicture(folder.path(), result, sr, watched, kPictureExtensions))
-                ++appended;
+            form->Library().Builder().NextFolderPicture(folder.path(), result, sr, watched, kPictureExtensions);
     });
+    const int before = watched->ElementCount();
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 0; i < 150 && !stop; ++i) {
@@ -75,15 +76,16 @@ TEST_F(SearchStress, TwoHundredSearchesWhileAnAlbumGrowsAndAnotherGoes)
         } else {
             form->Timers().tSearchDelay->stop();
         }
-        if (State().searchResults)
+        if (State().searchResults) {
             for (const TXMLElement *e : State().searchResults->Elements())
                 ASSERT_FALSE(e->Name().isEmpty());
+        }
     }
     stop = true;
     writer.join();
     EXPECT_EQ(S().Completions, taken);
-    EXPECT_GT(appended, 0) << "the album grew while the searches ran";
-    ASSERT_TRUE(WaitUntil([&] { return appended == 150; }));
+    EXPECT_GT(watched->ElementCount(), before) << "the album grew while the searches ran";
+    ASSERT_TRUE(WaitUntil([&] { return watched->ElementCount() == before + 150; }));
     EXPECT_EQ(albums->ElementCount(), 1);
     SearchNow(QStringLiteral("scan*"));
     EXPECT_EQ(State().searchResults->ElementCount(), watched->ElementCount() - 1) << "every appended picture is found";
