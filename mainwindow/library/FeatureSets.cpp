@@ -463,6 +463,8 @@ void TFeatureSets::iFeatureSetMouseEnter(QWidget *tile)
         PaintName(name, kNameHover);
         name->raise();
     }
+    if (QWidget *marker = TilePart(tile, "bsSSearchMarker"))
+        marker->raise();
     if (fForm.CommandLine().debugMode > 1)
         WriteLog(QStringLiteral("iFeatureSetMouseEnter B"));
 }
