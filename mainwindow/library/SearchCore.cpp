@@ -1,6 +1,9 @@
 #include "SearchCore.h"
 
 #include <algorithm>
+#include <unordered_map>
+
+#include <QHash>
 
 #include "AsciiCase.h"
 #include "ElementHandle.h"
@@ -51,9 +54,60 @@ std::vector<TXMLElement *> SearchedElements(const std::vector<TXMLElementHolder 
     return out;
 }
 
+// The inherited look-up (TXMLElement::GetAttributeEx) with the owners' answers kept: every item
+// of a section asks its section for the same names, and a section's look-up scans all its
+// children, which made a snapshot of n items cost n squared.
+class TInheritedLookup {
+public:
+    QString Get(const TXMLElement *e, const QString &name)
+    {
+        QString v = Own(e, name);
+        if (!v.isEmpty())
+            return v;
+        const TXMLElement *owner = e->Owner() ? e->Owner()->AsElement() : nullptr;
+        if (!owner)
+            return QString();
+        QHash<QString, QString> &known = fOwners[owner];
+        const auto it = known.constFind(name);
+        if (it != known.constEnd())
+            return *it;
+        v = owner->GetAttributeEx(name);
+        known.insert(name, v);
+        return v;
+    }
+
+private:
+    // One level of GetAttributeEx: a child element's value, the attribute, a locale-prefixed one.
+    static QString Own(const TXMLElement *e, const QString &name)
+    {
+        for (const TXMLElement *child : e->Elements())
+            if (AsciiEqualText(child->Name(), name)) {
+                if (!child->Value().isEmpty())
+                    return child->Value();
+                break;
+            }
+        QString v = e->GetAttribute(name);
+        if (!v.isEmpty())
+            return v;
+        for (const QString &entry : e->Attributes()) {
+            const qsizetype eq = entry.indexOf(u'=');
+            const QStringView n = eq < 0 ? QStringView(entry) : QStringView(entry).left(eq);
+            if (n.size() > name.size() && AsciiIndexOfText(n, name) == n.size() - name.size()) {
+                v = eq < 0 ? QString() : entry.mid(eq + 1);
+                if (!v.isEmpty())
+                    return v;
+            }
+        }
+        return QString();
+    }
+
+    std::unordered_map<const TXMLElement *, QHash<QString, QString>> fOwners;
+};
+
 struct TExpansion {
     const TXMLElement *element;
     QString locale;
+    TInheritedLookup &lookup;
     bool limited = false;
 
     void Expand(QStringView text, int depth, QString &out)
@@ -78,7 +132,7 @@ struct TExpansion {
                 name = name.mid(1);
             if (name.isEmpty())
                 continue;
-            QString value = name == u"LOCALE" ? locale : element->GetAttributeEx(name.toString());
+            QString value = name == u"LOCALE" ? locale : lookup.Get(element, name.toString());
             if (value.isEmpty())
                 continue;
             if (prefixed)
@@ -136,6 +190,11 @@ bool SearchMatches(const QRegularExpression &pattern, const QString &text)
 {
     if (!pattern.isValid())
         return false;
+    const QRegularExpressionMatch first = pattern.match(text);
+    if (!first.hasMatch())
+        return false;
+    if (first.capturedLength() > 0)
+        return true;
     // An empty match does not count; a later non-empty one at another place may.
     QRegularExpressionMatchIterator it = pattern.globalMatch(text);
     while (it.hasNext())
@@ -144,19 +203,29 @@ bool SearchMatches(const QRegularExpression &pattern, const QString &text)
     return false;
 }
 
-QString ExpandSearchText(const TXMLElement *element, const QString &locale, bool *limited)
+namespace {
+
+QString Expand(const TXMLElement *element, const QString &locale, TInheritedLookup &lookup, bool *limited)
 {
     if (limited)
         *limited = false;
     if (!element)
         return QString();
-    TExpansion expansion{element, locale};
+    TExpansion expansion{element, locale, lookup};
     QString out;
-    expansion.Expand(element->GetAttributeEx(kSearch), 0, out);
+    expansion.Expand(lookup.Get(element, kSearch), 0, out);
     out.replace(u'\r', u' ');
     if (limited)
         *limited = expansion.limited;
     return out;
+}
+
+} // namespace
+
+QString ExpandSearchText(const TXMLElement *element, const QString &locale, bool *limited)
+{
+    TInheritedLookup lookup;
+    return Expand(element, locale, lookup, limited);
 }
 
 std::shared_ptr<TSearchSnapshot> TSearchSnapshot::Build(const std::vector<TXMLElementHolder *> &roots,
@@ -168,9 +237,10 @@ std::shared_ptr<TSearchSnapshot> TSearchSnapshot::Build(const std::vector<TXMLEl
     auto texts = std::make_shared<std::vector<QString>>();
     texts->reserve(snapshot->fElements.size());
     bool reported = false;
+    TInheritedLookup lookup;
     for (const TXMLElement *e : snapshot->fElements) {
         bool limited = false;
-        texts->push_back(ExpandSearchText(e, locale, &limited));
+        texts->push_back(Expand(e, locale, lookup, &limited));
         if (limited && !reported) {
             reported = true;
             if (onLimit)
