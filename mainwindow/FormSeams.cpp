@@ -2,11 +2,13 @@
 // log their seam; the area then replaces the body with one line forwarding into it.
 #include "PlendoMain.h"
 
+#include "FeatureSets.h"
 #include "InfoPanes.h"
 #include "ItemShow.h"
 #include "MainArea.h"
 #include "Playback.h"
 #include "Presentations.h"
+#include "Search.h"
 #include "Selection.h"
 #include "SessionRecord.h"
 #include "TitleBar.h"
@@ -46,8 +48,9 @@ void TfPlendo::CommitPendingSessionEntry() { SessionRecord().CommitPendingSessio
 void TfPlendo::RefreshSessionLog(bool) { Seam(QStringLiteral("RefreshSessionLog")); }
 void TfPlendo::RefreshSessionPreview(TXMLElement *, bool) { Seam(QStringLiteral("RefreshSessionPreview")); }
 
-void TfPlendo::UpdateSearchFoundCaption() { Seam(QStringLiteral("UpdateSearchFoundCaption")); }
-void TfPlendo::ShowFeatureSetName(bool) { Seam(QStringLiteral("ShowFeatureSetName")); }
+void TfPlendo::UpdateSearchFoundCaption() { SearchArea().UpdateSearchFoundCaption(); }
+// True hides the overlay while the presentation pane scrolls; false shows it.
+void TfPlendo::ShowFeatureSetName(bool hide) { FeatureSets().ShowFeatureSetName(hide); }
 
 void TfPlendo::SetCurrentAlbum(TXMLElement *) { Seam(QStringLiteral("SetCurrentAlbum")); }
 void TfPlendo::RefreshAlbums() { Seam(QStringLiteral("RefreshAlbums")); }

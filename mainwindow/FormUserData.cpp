@@ -4,6 +4,8 @@
 #include "DialogMessage.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
+#include "FeatureSets.h"
+#include "Search.h"
 #include "XLate.h"
 
 TFormUserData::TFormUserData(TfPlendo &form)
@@ -20,6 +22,8 @@ TTryAgain TFormUserData::LoadXML()
         fData->localeCode = translator->Locale();
         fData->xlate = translator->StringProcessor();
     }
+    fForm.SearchArea().TreesChanged();
+    fForm.FeatureSets().ReleaseTemplates();
     return fData->LoadXML();
 }
 
@@ -49,9 +53,9 @@ void TFormUserData::ApplyProductConfiguration(TXMLElement *plendo)
     fForm.ApplyProductConfiguration(plendo);
 }
 
-void TFormUserData::PrepareSearch(TXMLElementHolder *, QStringList &)
+void TFormUserData::PrepareSearch(TXMLElementHolder *xml, QStringList &list)
 {
-    TfPlendo::Seam(QStringLiteral("prepareSearch"));
+    fForm.SearchArea().prepareSearch(xml, list);
 }
 
 int TFormUserData::Message(const QString &text, const QString &caption, int buttons, const QStringList &args)

@@ -20,6 +20,7 @@
 #include "DialogMessage.h"
 #include "FormUserData.h"
 #include "ElementHandle.h"
+#include "FeatureSets.h"
 #include "FormTileHost.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
@@ -46,6 +47,7 @@
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
 #include "DragPanel.h"
+#include "Search.h"
 #include "Selection.h"
 #include "SessionFormBinding.h"
 #include "SessionRecord.h"
@@ -128,6 +130,8 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fTimers->Unbound = [](const QString &name) { Seam(name); };
     fFrame = std::make_unique<TWindowFrame>(this, *fActions);
     fLibrary = std::make_unique<TLibraryPanes>(*fFrame);
+    fSearch = std::make_unique<TSearch>(*this);
+    fFeatureSets = std::make_unique<TFeatureSets>(*this);
     fShow = std::make_unique<TItemShow>(*this);
     fSelection = std::make_unique<TSelection>(*this);
     fPresentations = std::make_unique<TPresentations>(*this);
@@ -432,6 +436,8 @@ void TfPlendo::FormCreate()
     fSelection->BindPanes();
     fLibrary->TextOnTiles(false);
     fLibrary->BindRefresh(*this);
+    fSearch->Bind();
+    fFeatureSets->Bind();
     fSettings->ReadRegistry(true);
     fLocale->DateTimeFormats(QLocale());
     fLocale->Languages(fCommandLine.debugMode);
@@ -517,7 +523,7 @@ void TfPlendo::FormShow()
         WriteLog(QStringLiteral("Options end."));
     }
     showComplete = true;
-    Seam(QStringLiteral("selectFeatureSet"));
+    fFeatureSets->selectFeatureSet(fSettings->currentFeatureSet);
     StartingUp = false;
 
     const int page = fSettings->currentPage;
@@ -537,7 +543,7 @@ void TfPlendo::FormShow()
     fMessages->PostStartMessages();
     Seam(QStringLiteral("SetMovie"));
     Seam(QStringLiteral("PlendoIdle"));
-    Seam(QStringLiteral("AdjustFeatureSetName"));
+    fFeatureSets->AdjustFeatureSetName();
     Seam(QStringLiteral("CheckUpdates"));
     // What start-up timing waits for.
     WriteLog(QStringLiteral("FormShow - end"));
@@ -654,6 +660,8 @@ void TfPlendo::FormDestroy()
         WriteLog(QStringLiteral("Free SessionData"));
     }
     WriteLog(QStringLiteral("Free MainXML"));
+    fSearch->FreeResults();
+    fFeatureSets->ReleaseTemplates();
     fUserData.reset();
     WriteLog(QStringLiteral("Free ImageCache"));
     fLibrary->ReleasePictures(this);
@@ -671,6 +679,8 @@ void TfPlendo::ForgetElement(const TXMLElementHolder *subtree)
     fElements.Forget(subtree);
     ForgetElementHandles(this, subtree);
     fLibrary->ForgetElement(subtree);
+    fSearch->ForgetElement(subtree);
+    fFeatureSets->ForgetElement(subtree);
 }
 
 void TfPlendo::DeferUpdate() { fDeferred->DeferUpdate(fFrame->pArea); }

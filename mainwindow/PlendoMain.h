@@ -28,6 +28,7 @@ class TInfoPanes;
 class TMainArea;
 class TFormUserData;
 class TDragPanel;
+class TFeatureSets;
 class TItemShow;
 class TLibraryPanes;
 class TLocaleSettings;
@@ -41,6 +42,7 @@ class TProductConfig;
 class TQuilOptionsDlg;
 class TPlendoOptions;
 class TRegConfig;
+class TSearch;
 class TSelection;
 class TSessionRecord;
 class TWindowFrame;
@@ -181,6 +183,8 @@ public:
     // Search and feature sets.
     void UpdateSearchFoundCaption();
     void ShowFeatureSetName(bool show);
+    TSearch &SearchArea() const { return *fSearch; }
+    TFeatureSets &FeatureSets() const { return *fFeatureSets; }
     // Albums.
     void SetCurrentAlbum(TXMLElement *aXML);
     void RefreshAlbums();
@@ -240,6 +244,8 @@ private:
     std::unique_ptr<IUsageCounter> fUsageCounter;
     std::unique_ptr<TMainSettings> fSettings;
     std::unique_ptr<TOptionReactions> fReactions;
+    std::unique_ptr<TSearch> fSearch;
+    std::unique_ptr<TFeatureSets> fFeatureSets;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;
     bool fWorkersStopped = false;
     bool fCreationFailed = false;

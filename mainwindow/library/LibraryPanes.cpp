@@ -17,6 +17,7 @@
 #include "MainActions.h"
 #include "PlendoMain.h"
 #include "QuilPanel.h"
+#include "SearchBox.h"
 #include "TileHost.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
@@ -90,7 +91,7 @@ TLibraryPanes::TLibraryPanes(TWindowFrame &frame)
     sbMovies = TileList(frame.bpGroupViewer, "sbMovies");
     sbPictures = TileList(frame.bpGroupViewer, "sbPictures");
     sbSequences = TileList(frame.bpGroupViewer, "sbSequences");
-    bsSearch = new QWidget(frame.bpControl);
+    bsSearch = new TQuilSearch(frame.bpControl);
     bsSearch->setObjectName(QStringLiteral("bsSearch"));
 }
 

@@ -330,12 +330,14 @@ bool TTileListBuilder::SearchSelect(const TXMLElement *element)
     const TXMLElement *results = Search.searchResults.get();
     if (!results || !element)
         return false;
-    if (results != fResultsSeen || results->ElementCount() != fResultsCount) {
+    if (results != fResultsSeen || results->ElementCount() != fResultsCount ||
+        Search.resultsGeneration != fResultsGeneration) {
         fResults.clear();
         for (const TXMLElement *e : results->Elements())
             fResults.insert(e);
         fResultsSeen = results;
         fResultsCount = results->ElementCount();
+        fResultsGeneration = Search.resultsGeneration;
     }
     if (Host.IsLibrarySection(element->Owner()))
         return fResults.contains(element);

@@ -37,6 +37,8 @@ enum TSearchMode { smSearch, smSearchRow, smNoSearch };
 // which TfPlendo::ForgetElement removes before such an element is freed.
 struct TSearchState {
     std::unique_ptr<TXMLElement> searchResults;
+    // Raised whenever searchResults is replaced or dropped (a new one may reuse the old address).
+    quint64 resultsGeneration = 0;
     QString searchSummary;
     QString searchSummaryComment;
     // The search summary element (a group of its own at the end of a pane); owned elsewhere.
@@ -92,6 +94,7 @@ private:
     TSearchState &Search;
     // The results as a set, remade when the results change.
     const TXMLElement *fResultsSeen = nullptr;
+    quint64 fResultsGeneration = 0;
     int fResultsCount = -1;
     QSet<const TXMLElement *> fResults;
 

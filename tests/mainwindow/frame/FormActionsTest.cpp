@@ -113,9 +113,9 @@ TEST_F(FormActionsTest, PostedMessagesRunTheirHandlersOnceOrEachTime)
     // Unbound: reported by the handler's name; not in the table: logged; the popup list's menu
     // messages arrive as they are sent.
     seams.clear();
-    QCoreApplication::postEvent(form.get(), new TMessageEvent(WM_FEATURESETCHANGE, 3, 1));
+    QCoreApplication::postEvent(form.get(), new TMessageEvent(WM_REFRESHSESSIONPREVIEW, 3, 1));
     QCoreApplication::postEvent(form.get(), new TMessageEvent(0x607, 0, 0));
-    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("WMFeatureSetChange")); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("WMRefreshSessionPreview")); }, 30000));
     ASSERT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("Unhandled message: 1543")); }, 30000));
     int menuClosed = 0;
     m.Bind(WM_MENUCLOSED, [&](const TMessageEvent &) { ++menuClosed; });

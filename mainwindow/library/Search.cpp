@@ -1,0 +1,289 @@
+#include "Search.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include "AboutBox.h"
+#include "DataFolders.h"
+#include "FeatureSets.h"
+#include "GeneralLog.h"
+#include "LibraryPanes.h"
+#include "MainActions.h"
+#include "MainMessages.h"
+#include "MainTimers.h"
+#include "PlendoMain.h"
+#include "QuilOptionsDlg.h"
+#include "RegConfig.h"
+#include "SearchBox.h"
+#include "UsageCounter.h"
+#include "UserData.h"
+#include "WindowFrame.h"
+#include "XLate.h"
+#include "XML.h"
+
+namespace {
+// Where the no-result comment invites the user to write, unless the product's settings name one.
+const QString kSupportAddress = QStringLiteral("support@plendo.example");
+} // namespace
+
+TSearch::TSearch(TfPlendo &form) : fForm(form)
+{
+    ResetTitleFontSize = [] { TfPlendo::Seam(QStringLiteral("ResetTitleFontSize")); };
+}
+
+TSearch::~TSearch()
+{
+    StopAll();
+}
+
+TQuilSearch *TSearch::bsSearch() const
+{
+    return qobject_cast<TQuilSearch *>(fForm.Library().bsSearch);
+}
+
+void TSearch::Bind()
+{
+    if (TQuilSearch *box = bsSearch()) {
+        box->OnChange = [this](QObject *sender) { bsSearchChange(sender); };
+        box->OnSearch = [this](QObject *sender) { bsSearchSearch(sender); };
+        box->OnEnableSearch = [this](bool on) { bsSearchEnableSearch(on); };
+        box->OnXButton = [this](QObject *sender) { bsSearchXButton(sender); };
+        box->OnPartialSearch = [this](const QString &needle, QStringList &result, int count) {
+            bsSearchPartialSearch(needle, result, count);
+        };
+    }
+    fForm.Timers().Bind(QStringLiteral("tSearchDelay"), [this] { tSearchDelayTimer(); });
+    fForm.Actions().Bind(QStringLiteral("aSearch"), [this](QObject *) { aSearchExecute(); });
+    fForm.AddWorker(QStringLiteral("search threads"), [this] { StopAll(); });
+}
+
+QString TSearch::LocaleCode() const
+{
+    if (TXlate *translator = fForm.AboutBox().Translator())
+        return translator->Locale();
+    return QString();
+}
+
+// ---- The box ------------------------------------------------------------------------------------
+
+void TSearch::TerminateRunning()
+{
+    if (searchThread && !searchThread->Terminated())
+        searchThread->Terminate();
+    searchThread = nullptr;
+}
+
+void TSearch::bsSearchChange(QObject *)
+{
+    TerminateRunning();
+    // A burst of typing starts one search, one second after its first change.
+    QTimer *delay = fForm.Timers().tSearchDelay;
+    if (!delay->isActive())
+        delay->start();
+}
+
+void TSearch::tSearchDelayTimer()
+{
+    fForm.Timers().tSearchDelay->stop();
+    StartSearch();
+}
+
+void TSearch::bsSearchSearch(QObject *)
+{
+    fForm.Timers().tSearchDelay->stop();
+    StartSearch();
+}
+
+void TSearch::aSearchExecute()
+{
+    if (TQuilSearch *box = bsSearch())
+        box->myEdit->setFocus();
+}
+
+void TSearch::bsSearchEnableSearch(bool on)
+{
+    if (on || !fForm.Library().Search.searchResults)
+        return;
+    fForm.Library().Search.searchResults.reset();
+    ++fForm.Library().Search.resultsGeneration;
+    fForm.Messages().PostRefreshAll(riMovies | riPictures | riSequences | riPresentations | riFeatureSet, 2);
+}
+
+void TSearch::bsSearchXButton(QObject *)
+{
+    fForm.resetTitleCaption(TfPlendo::tmDefault, QString());
+}
+
+void TSearch::bsSearchPartialSearch(const QString &needle, QStringList &result, int count)
+{
+    TUserData *data = fForm.UserData();
+    if (!data || count <= 0)
+        return;
+    const QRegularExpression pattern = MakeSearchPattern(needle);
+    int added = 0;
+    for (const QString &keyword : data->searchCompleteList) {
+        if (added >= count)
+            break;
+        if (!SearchMatches(pattern, keyword) || result.contains(keyword))
+            continue;
+        result << keyword;
+        ++added;
+    }
+}
+
+// ---- Threads ------------------------------------------------------------------------------------
+
+std::shared_ptr<TSearchSnapshot> TSearch::Snapshot()
+{
+    TUserData *data = fForm.UserData();
+    std::vector<TXMLElementHolder *> roots;
+    if (data)
+        roots = {data->mainXML.get(), data->AlbumsXML};
+    const QString locale = LocaleCode();
+    TSnapshotKey key = TSnapshotKey::Of(roots, locale, fGeneration);
+    if (!fSnapshot || !(key == fSnapshotKey)) {
+        fSnapshot = TSearchSnapshot::Build(roots, locale, [](const TXMLElement *e) {
+            WriteLog(QStringLiteral("Search: the SEARCH text of %1 was cut short (it refers to itself)")
+                         .arg(e->AsBriefString()));
+        });
+        fSnapshotKey = std::move(key);
+    }
+    return fSnapshot;
+}
+
+void TSearch::StartSearch()
+{
+    if (fStopped)
+        return;
+    TerminateRunning();
+    Reap();
+    TQuilSearch *box = bsSearch();
+    auto thread = std::make_unique<TSearchThread>(box ? box->SearchText() : QString(), Snapshot());
+    thread->OnComplete = [this](TSearchThread &t) { SearchComplete(t); };
+    searchThread = thread.get();
+    fThreads.push_back(std::move(thread));
+    searchThread->Start();
+}
+
+void TSearch::Reap(const TSearchThread *reported)
+{
+    for (auto it = fThreads.begin(); it != fThreads.end();) {
+        if (it->get() != searchThread && ((*it)->Finished() || it->get() == reported)) {
+            (*it)->WaitFor();
+            it = fThreads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TSearch::StopAll()
+{
+    fStopped = true;
+    fForm.Timers().tSearchDelay->stop();
+    TerminateRunning();
+    for (auto &t : fThreads)
+        t->Terminate();
+    // Each wait keeps running the calls the threads queue for this thread.
+    for (auto &t : fThreads)
+        t->WaitFor();
+    fThreads.clear();
+}
+
+void TSearch::FreeResults()
+{
+    fForm.Library().Search.searchResults.reset();
+    ++fForm.Library().Search.resultsGeneration;
+    fSnapshot.reset();
+}
+
+void TSearch::SearchComplete(TSearchThread &thread)
+{
+    if (&thread != searchThread || thread.Terminated())
+        return;
+    TSearchState &state = fForm.Library().Search;
+    std::unique_ptr<TXMLElement> results;
+    if (!thread.searchText.isEmpty()) {
+        results = std::make_unique<TXMLElement>(QStringLiteral("RESULTS"));
+        for (const int i : thread.Results())
+            if (TXMLElement *e = thread.snapshot->Element(i))
+                results->AddForeignElement(e);
+    }
+    state.searchResults = std::move(results);
+    ++state.resultsGeneration;
+    searchThread = nullptr;
+    ++Completions;
+    UpdateSearchFoundCaption();
+    if (ResetTitleFontSize)
+        ResetTitleFontSize();
+    if (!StartingUp)
+        fForm.Messages().PostRefreshAll(riMovies | riPictures | riSequences | riPresentations, 2);
+    // The thread ends once this call returns; join it from the event loop (found by address
+    // only: it may have been joined meanwhile).
+    const TSearchThread *reported = &thread;
+    QTimer::singleShot(0, &fForm, [this, reported] { Reap(reported); });
+}
+
+// ---- Summary ------------------------------------------------------------------------------------
+
+void TSearch::getSearchSummary(TXMLElement *results, QString &summary, QString &comment)
+{
+    TUserData *data = fForm.UserData();
+    TSearchSummaryInput in;
+    in.results = results;
+    if (data) {
+        const bool withinFeature = fForm.odMain().GetBooleanValue(QStringLiteral("SearchWithinFeature")) &&
+                                   !fForm.Frame().bpFeatureSet->isVisible();
+        in.presentations = withinFeature && data->PresentationsXML ? data->PresentationsXML : data->AllPresentationsXML;
+        in.features = data->FeaturesXML;
+        in.placeholders = {data->nilMovieXML, data->nilSequenceXML};
+    }
+    const QString configured = fForm.rcMain().GetString(QStringLiteral("SupportEmail"));
+    in.supportAddress = configured.isEmpty() ? kSupportAddress : configured;
+    in.translate = [this](const QString &text) { return fForm.AboutBox().Xlate(text); };
+    const TSearchSummary s = SummariseSearch(in);
+    summary = s.summary;
+    comment = s.comment;
+}
+
+void TSearch::UpdateSearchFoundCaption()
+{
+    TSearchState &state = fForm.Library().Search;
+    if (!state.searchResults) {
+        state.searchSummary.clear();
+        state.searchSummaryComment.clear();
+        fForm.resetTitleCaption(TfPlendo::tmDefault, QString());
+        return;
+    }
+    if (IUsageCounter *counter = fForm.bcsMain()) {
+        QString text = QStringLiteral("Search found ") + QString::number(state.searchResults->ElementCount());
+        if (searchThread)
+            text += QStringLiteral(" [") + searchThread->searchText + u']';
+        counter->TrackString(text, false);
+    }
+    getSearchSummary(state.searchResults.get(), state.searchSummary, state.searchSummaryComment);
+    fForm.resetTitleCaption(TfPlendo::tmInstruction, state.searchSummary);
+    if (fForm.Frame().bpFeatureSet->isVisible())
+        fForm.FeatureSets().bpFeatureSetEndDock();
+}
+
+void TSearch::prepareSearch(TXMLElementHolder *root, QStringList &list)
+{
+    const QString locale = LocaleCode();
+    PrepareSearchKeywords(root, list, [this, locale](const TXMLElement *item) {
+        TXlate *translator = fForm.AboutBox().Translator();
+        return fForm.Folders().Realize(QStringLiteral("SEARCH"), item, locale,
+                                       translator ? translator->StringProcessor() : TStringFunction());
+    });
+}
+
+void TSearch::ForgetElement(const TXMLElementHolder *subtree)
+{
+    // The cached snapshot and every running thread's; a later search makes a new snapshot.
+    if (fSnapshot && fSnapshot->Forget(subtree) > 0)
+        ++fGeneration;
+    for (auto &t : fThreads)
+        if (t->snapshot != fSnapshot)
+            t->snapshot->Forget(subtree);
+}

@@ -1,0 +1,194 @@
+// Feature sets on the form: selecting (again: the real templates are never freed, checked under
+// AddressSanitizer), the fallback to the first set, the remembered presentation, templates freed
+// elsewhere, the tiles with their search lines, markers and hover frame (screenshot), a click on a
+// tile, the drop-down's change message and the name overlay.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "DataTestSupport.h"
+#include "MainMessages.h"
+#include "MainSettings.h"
+#include "MainTimers.h"
+#include "QuilDropdown.h"
+#include "QuilOptionsDlg.h"
+#include "SearchTestSupport.h"
+#include "WindowFrame.h"
+
+using namespace searchtest;
+
+namespace {
+
+class FeatureSetsOnForm : public SearchForm {
+protected:
+    TFeatureSets &F() const { return form->FeatureSets(); }
+    TXMLElement *Feature(int i) const { return Data().FeaturesXML->Element(i); }
+    QStringList ChildNames(const TXMLElement *e) const
+    {
+        QStringList names;
+        for (const TXMLElement *c : e->Elements())
+            names << c->GetAttribute(QStringLiteral("Name"));
+        return names;
+    }
+    // The feature-set pane shown at a size of its own, with its tiles.
+    QWidget *ShowGrid(QSize size)
+    {
+        form->show();
+        QWidget *pane = form->Frame().bpFeatureSet;
+        for (QWidget *p = pane; p; p = p->parentWidget())
+            p->show();
+        pane->resize(size);
+        F().bpFeatureSetEndDock();
+        return pane;
+    }
+};
+
+TEST_F(FeatureSetsOnForm, SelectingAgainListsTheRealTemplatesAndFreesNone)
+{
+    TXMLElement *all = Data().AllPresentationsXML;
+    F().selectFeatureSet(QStringLiteral("F2"));
+    EXPECT_EQ(form->Settings().currentFeatureSet, QStringLiteral("F2"));
+    EXPECT_EQ(F().currentFeatureSetXML, Feature(1));
+    EXPECT_EQ(Data().PresentationsXML, Feature(1));
+    ASSERT_EQ(ChildNames(Feature(1)), (QStringList{"P2", "P3"}));
+    EXPECT_EQ(Feature(1)->Element(0), all->Element(1)) << "the set lists the real template";
+    EXPECT_EQ(Feature(1)->Element(0)->Owner(), all);
+    EXPECT_EQ(form->Elements().currentInfoSequenceXML, all->Element(1)) << "without a remembered one: the first";
+
+    F().selectFeatureSet(QStringLiteral("F1"));
+    F().selectFeatureSet(QStringLiteral("F2"));
+    F().selectFeatureSet(QStringLiteral("F1"));
+    EXPECT_EQ(ChildNames(Feature(0)), (QStringList{"P1", "P2"}));
+    EXPECT_EQ(ChildNames(Feature(1)), (QStringList{"P2", "P3"}));
+    EXPECT_EQ(Feature(0)->Element(1), Feature(1)->Element(0)) << "one template listed by two sets";
+    EXPECT_EQ(all->Element(1)->ElementCount(), 2) << "the template itself is untouched";
+    EXPECT_EQ(all->Element(1)->GetAttribute(QStringLiteral("DISPLAYNAME")), QStringLiteral("Crowns"));
+}
+
+TEST_F(FeatureSetsOnForm, AnUnknownSetSelectsTheFirstAndTheRememberedOneIsChosen)
+{
+    TXMLElement *overlay = TUserData::XMLFromParallel(Data().userNotesXML, Feature(0), true, 0);
+    overlay->SetAttribute(QStringLiteral("SEQUENCE"), QStringLiteral("P2"));
+    F().selectFeatureSet(QStringLiteral("no such set"));
+    EXPECT_EQ(form->Settings().currentFeatureSet, QStringLiteral("F1"));
+    EXPECT_EQ(F().currentFeatureSetXML, Feature(0));
+    EXPECT_EQ(form->Elements().currentInfoSequenceXML, Data().AllPresentationsXML->Element(1));
+}
+
+TEST_F(FeatureSetsOnForm, ATemplateFreedElsewhereLeavesTheSets)
+{
+    F().selectFeatureSet(QStringLiteral("F2"));
+    F().selectFeatureSet(QStringLiteral("F3"));
+    TXMLElement *p3 = Data().AllPresentationsXML->Element(2);
+    form->ForgetElement(p3);
+    Data().AllPresentationsXML->DeleteElement(p3);
+    EXPECT_EQ(ChildNames(Feature(1)), QStringList{"P2"});
+    EXPECT_EQ(ChildNames(Feature(2)), QStringList{});
+    EXPECT_FALSE(F().currentFeatureSetXML == nullptr) << "the set itself stays";
+    F().selectFeatureSet(QStringLiteral("F2"));
+    EXPECT_EQ(ChildNames(Feature(1)), QStringList{"P2"});
+}
+
+TEST_F(FeatureSetsOnForm, TilesShowNamesSearchLinesMarkersAndTheHoverFrame)
+{
+    QWidget *pane = ShowGrid(QSize(640, 420));
+    auto tiles = F().Tiles();
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(tiles[0]->objectName(), QStringLiteral("pFeatureSetTemplate_0"));
+    auto name = [&](int i) { return qobject_cast<QLabel *>(TFeatureSets::TilePart(tiles[size_t(i)], "lFeaturesetName")); };
+    EXPECT_EQ(name(0)->text(), QStringLiteral("Implants"));
+    EXPECT_EQ(TFeatureSets::TilePart(tiles[1], "iFeatureSet")->property("HelpKeyword").toString(), QStringLiteral("F2"));
+    const QRect first = tiles[0]->geometry(), second = tiles[1]->geometry();
+    EXPECT_LT(first.right(), second.left()) << "across then down";
+    EXPECT_EQ(first.top(), second.top());
+
+    SearchNow(QStringLiteral("implant"));
+    ASSERT_TRUE(WaitUntil([&] { return name(0)->text().contains(u'\n'); }));
+    EXPECT_EQ(name(0)->text(), QStringLiteral("Implants\nFound: 2"));
+    EXPECT_EQ(name(2)->text(), QStringLiteral("Bridges only"));
+    EXPECT_TRUE(TFeatureSets::TilePart(tiles[0], "bsSSearchMarker")->isVisible());
+    EXPECT_FALSE(TFeatureSets::TilePart(tiles[2], "bsSSearchMarker")->isVisible());
+
+    QWidget *frame = TFeatureSets::TilePart(tiles[1], "iFeatureSetOverlay");
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(tiles[1], &enter);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(name(1)->palette().color(QPalette::WindowText), QColor(0xFD, 0xCC, 0x57));
+    QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+    pane->grab().save(testsupport::buildDir() + QStringLiteral("/shots/featureset_grid_hover.png"));
+    const QPoint shifted = name(1)->pos();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(tiles[1], &leave);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(name(1)->pos(), shifted - QPoint(1, 1));
+    EXPECT_EQ(name(1)->palette().color(QPalette::WindowText), QColor(0xFF, 0xA0, 0x00));
+
+    // One set fewer: the surplus tile goes.
+    Data().FeaturesXML->DeleteElement(Feature(2));
+    F().bpFeatureSetEndDock();
+    EXPECT_EQ(F().Tiles().size(), 2u);
+}
+
+TEST_F(FeatureSetsOnForm, AClickOnATileSelectsItsSet)
+{
+    ShowGrid(QSize(600, 400));
+    QWidget *picture = TFeatureSets::TilePart(F().Tiles()[2], "iFeatureSet");
+    // Sent to the picture itself: other panes of the unarranged form may cover it.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), picture->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), picture->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(picture, &press);
+    QCoreApplication::sendEvent(picture, &release);
+    EXPECT_EQ(form->Settings().currentFeatureSet, QStringLiteral("F3"));
+    EXPECT_EQ(form->Settings().presentationMode, pmPresentations);
+    EXPECT_EQ(Data().PresentationsXML, Feature(2));
+}
+
+TEST_F(FeatureSetsOnForm, TheDropDownChangesTheSetThroughItsMessage)
+{
+    F().selectFeatureSet(QStringLiteral("F1"));
+    QStringList seams;
+    TfPlendo::Hooks().Seam = [&](const QString &n) { seams << n; };
+    F().bddFeatureName->SetSelected(QStringLiteral("F3"));
+    F().bddFeatureName->OnChange(F().bddFeatureName);
+    ASSERT_TRUE(WaitUntil([&] { return form->Settings().currentFeatureSet == QLatin1String("F3"); }));
+    EXPECT_EQ(form->Settings().currentPage, -1);
+    EXPECT_TRUE(seams.contains(QStringLiteral("SetPresInfo")));
+    EXPECT_TRUE(seams.contains(QStringLiteral("CheckSequenceInfoXML")));
+}
+
+TEST_F(FeatureSetsOnForm, TheNameOverlaySitsTopRightAndComesBackAfterScrolling)
+{
+    form->show();
+    QWidget *presentations = form->Library().sbPresentations;
+    for (QWidget *p = presentations; p; p = p->parentWidget())
+        p->show();
+    presentations->resize(500, 300);
+    F().selectFeatureSet(QStringLiteral("F2"));
+    QWidget *overlay = F().pFeatureSetName;
+    EXPECT_EQ(F().bddFeatureName->Selected(), QStringLiteral("F2"));
+    EXPECT_FALSE(F().bddFeatureName->isHidden());
+    EXPECT_EQ(overlay->width(), F().bddFeatureName->PreferredWidth() + F().qibFeatureSet->width() + 16);
+    EXPECT_EQ(overlay->y(), 4);
+    EXPECT_LE(overlay->geometry().right(), 499);
+    EXPECT_GT(F().qibFeatureSet->x(), F().bddFeatureName->x()) << "the icon right of the drop-down";
+
+    form->odMain().SetStringValue(QStringLiteral("FeatureSetName"), QStringLiteral("Never"));
+    F().AdjustFeatureSetName();
+    EXPECT_TRUE(F().bddFeatureName->isHidden());
+    EXPECT_EQ(overlay->width(), F().qibFeatureSet->width() + 8);
+
+    F().ShowFeatureSetName(false);
+    EXPECT_TRUE(overlay->isVisible());
+    F().ShowFeatureSetName(true);
+    EXPECT_FALSE(overlay->isVisible()) << "hidden while the pane scrolls";
+    EXPECT_TRUE(form->Timers().tFeatureSetName->isActive());
+    ASSERT_TRUE(WaitUntil([&] { return overlay->isVisible(); })) << "shown again after the pause";
+    EXPECT_FALSE(form->Timers().tFeatureSetName->isActive());
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+// The search on the form: the delayed start, terminating a running search, taking over its
+// results, the summary and caption texts, the keyword list of the box, elements freed while a
+// search runs (a reference left behind is a use after free under AddressSanitizer), and the
+// threads joined at close.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "DataTestSupport.h"
+#include "MainMessages.h"
+#include "MainTimers.h"
+#include "SearchTestSupport.h"
+#include "WindowFrame.h"
+
+using namespace searchtest;
+
+namespace {
+
+using SearchOnForm = SearchForm;
+
+TEST_F(SearchOnForm, KeywordFindsTheHitsAndSummarisesThem)
+{
+    SearchNow(QStringLiteral("imp*nt"));
+    EXPECT_EQ(ResultNames(), (QStringList{"m1", "i1", "P1", "a1"})) << "animations, pictures, templates, first album";
+    EXPECT_EQ(State().searchSummary, QStringLiteral("Search found: 1 animations, 2 pictures, and 2 presentation templates"));
+    EXPECT_EQ(State().searchSummaryComment, QStringLiteral("Results found in the Movies/Pictures/Animations panel"));
+    TXMLElement *features = Data().FeaturesXML;
+    EXPECT_EQ(features->Element(0)->GetAttribute(QStringLiteral("FOUND")), QStringLiteral("2"));
+    EXPECT_EQ(features->Element(1)->GetAttribute(QStringLiteral("FOUND")), QStringLiteral("1"));
+    EXPECT_EQ(features->Element(2)->GetAttribute(QStringLiteral("FOUND")), QStringLiteral("0"));
+    EXPECT_TRUE(form->Library().Builder().SearchSelect(Movie(0)));
+    EXPECT_FALSE(form->Library().Builder().SearchSelect(Movie(2)));
+
+    SearchNow(QStringLiteral("crown ("));
+    EXPECT_EQ(ResultNames(), QStringList{"m2"}) << "\"(\" matches literally";
+    EXPECT_FALSE(form->Library().Builder().SearchSelect(Movie(0))) << "the panes see the new results";
+    SearchNow(QStringLiteral("v1.5"));
+    EXPECT_EQ(ResultNames(), QStringList{"m2"});
+    SearchNow(QStringLiteral("v1?5"));
+    EXPECT_EQ(ResultNames(), QStringList{"m2"});
+
+    SearchNow(QStringLiteral("zebra"));
+    ASSERT_TRUE(State().searchResults);
+    EXPECT_EQ(State().searchResults->ElementCount(), 0);
+    EXPECT_EQ(State().searchSummary, QStringLiteral("Sorry, no results matched your search"));
+    EXPECT_TRUE(State().searchSummaryComment.contains(QStringLiteral("Were words spelled correctly?")));
+    EXPECT_TRUE(State().searchSummaryComment.endsWith(QStringLiteral("support@plendo.example")));
+
+    SearchNow(QString());
+    EXPECT_FALSE(State().searchResults) << "an empty text leaves no search active";
+    EXPECT_TRUE(State().searchSummary.isEmpty());
+    EXPECT_FALSE(form->Library().Builder().SearchSelect(Movie(1)));
+}
+
+TEST_F(SearchOnForm, TwoKeystrokesWithinASecondGiveOneSearch)
+{
+    QTest::keyClicks(Box()->myEdit, QStringLiteral("br"));
+    EXPECT_TRUE(form->Timers().tSearchDelay->isActive());
+    EXPECT_EQ(S().ThreadCount(), 0) << "nothing starts before the pause";
+    ASSERT_TRUE(WaitUntil([&] { return S().Completions == 1; }));
+    EXPECT_EQ(ResultNames(), (QStringList{"m3", "P3"}));
+    EXPECT_FALSE(form->Timers().tSearchDelay->isActive()) << "no second search is pending";
+    EXPECT_FALSE(S().searchThread);
+    ASSERT_TRUE(WaitUntil([&] { return S().ThreadCount() == 0; })) << "the ended thread is joined";
+}
+
+TEST_F(SearchOnForm, AKeystrokeDuringASearchTerminatesIt)
+{
+    SetText(QStringLiteral("bridge"));
+    S().bsSearchSearch(nullptr);
+    TSearchThread *first = S().searchThread;
+    ASSERT_TRUE(first);
+    // The first search cannot hand its results over before the event loop runs.
+    SetText(QStringLiteral("crown"));
+    S().bsSearchChange(nullptr);
+    EXPECT_TRUE(first->Terminated());
+    EXPECT_FALSE(S().searchThread);
+    EXPECT_TRUE(form->Timers().tSearchDelay->isActive());
+    ASSERT_TRUE(WaitUntil([&] { return S().Completions == 1; }));
+    EXPECT_EQ(ResultNames(), (QStringList{"m2", "P2"})) << "only the new search's results are taken";
+    ASSERT_TRUE(WaitUntil([&] { return S().ThreadCount() == 0; }));
+    EXPECT_EQ(S().Completions, 1);
+}
+
+TEST_F(SearchOnForm, AnElementFreedDuringASearchIsNotInItsResults)
+{
+    SetText(QStringLiteral("implant"));
+    S().bsSearchSearch(nullptr);
+    ASSERT_TRUE(S().searchThread);
+    TXMLElement *victim = Movie(0);
+    form->ForgetElement(victim);
+    Data().MoviesXML->DeleteElement(victim);
+    ASSERT_TRUE(WaitUntil([&] { return S().Completions == 1; }));
+    EXPECT_EQ(ResultNames(), (QStringList{"i1", "P1", "a1"}));
+    EXPECT_EQ(State().searchSummary, QStringLiteral("Search found: 0 animations, 2 pictures, and 2 presentation templates"));
+
+    // The album loses its picture after the search: the taken-over results drop it too.
+    TXMLElement *album = Data().AlbumsXML->Element(0);
+    form->ForgetElement(album);
+    Data().AlbumsXML->DeleteElement(album);
+    EXPECT_EQ(ResultNames(), (QStringList{"i1", "P1"}));
+    form->UpdateSearchFoundCaption();
+    EXPECT_EQ(State().searchSummary, QStringLiteral("Search found: 0 animations, 1 pictures, and 2 presentation templates"));
+}
+
+TEST_F(SearchOnForm, PicturesAddedToTheAlbumAreSearchedNextTime)
+{
+    SearchNow(QStringLiteral("fresh"));
+    EXPECT_TRUE(ResultNames().isEmpty());
+    TXMLElement *picture = Data().AlbumsXML->Element(0)->NewElement(QStringLiteral("Image"));
+    picture->SetAttribute(QStringLiteral("Name"), QStringLiteral("new"));
+    picture->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QStringLiteral("fresh scan"));
+    SearchNow(QStringLiteral("fresh"));
+    EXPECT_EQ(ResultNames(), QStringList{"new"});
+}
+
+TEST_F(SearchOnForm, KeywordListFeedsTheBoxsCompletion)
+{
+    const QStringList &keywords = Data().searchCompleteList;
+    for (const char *k : {"Implant placement", "surgery", "v1.5", "Implant talk", "Implant photo"})
+        EXPECT_TRUE(keywords.contains(QString::fromLatin1(k))) << k;
+    QStringList result{QStringLiteral("Implant talk")};
+    S().bsSearchPartialSearch(QStringLiteral("imp*t"), result, 2);
+    EXPECT_EQ(result, (QStringList{"Implant talk", "Implant photo", "Implant placement"}))
+        << "at most count added, in list order, each once";
+}
+
+TEST_F(SearchOnForm, SwitchingTheSearchOffDropsTheResultsAndRefreshes)
+{
+    SearchNow(QStringLiteral("bridge"));
+    ASSERT_TRUE(State().searchResults);
+    ASSERT_TRUE(WaitUntil([&] { return !form->Messages().RefreshAllPending(); }));
+    S().bsSearchEnableSearch(false);
+    EXPECT_FALSE(State().searchResults);
+    EXPECT_TRUE(form->Messages().RefreshAllPending());
+    QStringList seams;
+    TfPlendo::Hooks().Seam = [&](const QString &name) { seams << name; };
+    S().bsSearchXButton(nullptr);
+    EXPECT_TRUE(seams.contains(QStringLiteral("resetTitleCaption")));
+}
+
+TEST_F(SearchOnForm, CloseJoinsARunningSearchWithoutTakingItsResults)
+{
+    SetText(QStringLiteral("implant"));
+    S().bsSearchSearch(nullptr);
+    ASSERT_EQ(S().ThreadCount(), 1);
+    form->TerminateAndWait();
+    EXPECT_EQ(S().ThreadCount(), 0);
+    EXPECT_EQ(S().Completions, 0);
+    EXPECT_FALSE(State().searchResults);
+    S().bsSearchSearch(nullptr);
+    EXPECT_EQ(S().ThreadCount(), 0) << "no search starts once the threads were stopped";
+}
+
+} // namespace
