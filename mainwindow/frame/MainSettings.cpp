@@ -17,6 +17,8 @@
 #include "LibraryPanes.h"
 #include "MainActions.h"
 #include "OptionReactions.h"
+#include "ItemShow.h"
+#include "Playback.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
@@ -157,7 +159,7 @@ void TMainSettings::ReadPhase2()
 
     // 2: the speed slider (its maximum from "SpeedLimit", its position from "Speed")
     fForm.Debug(QStringLiteral("ReadRegistry:Speed"));
-    TfPlendo::Seam(QStringLiteral("SpeedTracker"));
+    fForm.Show().Playback().SetSpeedLimit(fForm.odMain().GetIntgerValue(QStringLiteral("SpeedLimit")), rc.GetInteger(QStringLiteral("Speed")));
 
     // 3: the information panes
     fForm.Debug(QStringLiteral("ReadRegistry:Info"));

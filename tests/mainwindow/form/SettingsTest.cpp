@@ -21,12 +21,15 @@
 #include "DataTestSupport.h"
 #include "DialogMessage.h"
 #include "GenericFileSystem.h"
+#include "ItemShow.h"
 #include "LocaleSettings.h"
 #include "MainActions.h"
 #include "MainSettings.h"
 #include "OptionReactions.h"
+#include "Playback.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
+#include "QuilTracker.h"
 #include "RegConfig.h"
 #include "SessionRecord.h"
 #include "FormWait.h"
@@ -356,7 +359,7 @@ TEST_F(SettingsTest, OptionChangeReactions)
         {"HangingIndent", "False", "setDragPanelOptions", {}},
         {"IconBorder", "3", "ResetTextOnIcon", {}},
         {"TextOnMovieTextLines", "1", "ResetTextOnIcon", {}},
-        {"SpeedLimit", "12", "SpeedTracker", {}},
+        {"SpeedLimit", "12", "", [](TfPlendo &f) { return f.Show().Playback().btSpeedTracker->Max() == 12; }},
         {"FeatureSetOrder", "Name", "LayoutFeatureSets", {}},
         {"DragDelay", "20", "DragDelay", {}},
         {"FeatureNameTransparent", "False", "FeatureNameTransparency", {}},
