@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "AboutBox.h"
+#include "DialogMessage.h"
 #include "FFMPegMoviePlayer.h"
 #include "HRTimer.h"
 #include "ItemShow.h"
@@ -97,6 +98,9 @@ int main(int argc, char **argv)
         }
     InitParamListFrom({QStringLiteral("Plendo"), QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOPREFLIGHT")},
                       r + QStringLiteral("/bin/Plendo"), r + QStringLiteral("/desktop"));
+    // Every question is answered No; nothing is saved.
+    SetDialogMessage([](const QString &, const QString &, int, const QStringList &) { return dmResultNo; });
+    TfPlendo::Hooks().SaveXML = [](TfPlendo &, bool) { return true; };
     int result = 0;
     {
         TfPlendo form;
@@ -121,13 +125,14 @@ int main(int argc, char **argv)
         TPaintProbe paints;
         form.Show().iMain()->installEventFilter(&paints);
 
-        std::vector<double> movies, pictures;
+        std::vector<double> movies, opens, pictures;
         for (int i = 0; i <= repeats; ++i) {
             // A movie that is not open yet (the same file would not be opened again).
             player->CloseMovie();
             presented = 0;
             int64_t t0 = THRTimer::now();
             form.SetMovie(movie, false, true, true);
+            const double setMovieMs = double(THRTimer::now() - t0) / 1e6;
             if (!Wait([&] { return presented.load() != 0 && presented.load() > t0; })) {
                 std::fprintf(stderr, "bench_show: no frame presented\n");
                 return 1;
@@ -145,10 +150,12 @@ int main(int argc, char **argv)
             if (i == 0)
                 continue; // cold: the first use of the container, decoder and cache
             movies.push_back(movieMs);
+            opens.push_back(setMovieMs);
             pictures.push_back(pictureMs);
         }
         std::printf("tile click to first frame presented, warm, %d runs\n", repeats);
         Print("movie", movies);
+        Print("(open)", opens);
         Print("picture", pictures);
         if (Median(movies) > 150) {
             std::printf("goal missed: movie median above 150 ms\n");

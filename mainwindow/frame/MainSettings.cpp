@@ -18,6 +18,8 @@
 #include "LibraryPanes.h"
 #include "MainActions.h"
 #include "OptionReactions.h"
+#include "ItemShow.h"
+#include "Playback.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
@@ -158,7 +160,7 @@ void TMainSettings::ReadPhase2()
 
     // 2: the speed slider (its maximum from "SpeedLimit", its position from "Speed")
     fForm.Debug(QStringLiteral("ReadRegistry:Speed"));
-    TfPlendo::Seam(QStringLiteral("SpeedTracker"));
+    fForm.Show().Playback().SetSpeedLimit(fForm.odMain().GetIntgerValue(QStringLiteral("SpeedLimit")), rc.GetInteger(QStringLiteral("Speed")));
 
     // 3: the information panes
     fForm.Debug(QStringLiteral("ReadRegistry:Info"));

@@ -22,6 +22,7 @@
 #include "ItemShow.h"
 #include "MainActions.h"
 #include "MainSettings.h"
+#include "Playback.h"
 #include "PlendoMain.h"
 #include "QuilMessageBox.h"
 #include "QuilOptionsDlg.h"
@@ -258,7 +259,7 @@ void TOptionReactions::ReactToChanges()
 
     // 3: values other areas take over
     if (changed("SpeedLimit"))
-        TfPlendo::Seam(QStringLiteral("SpeedTracker"));
+        fForm.Show().Playback().SetSpeedLimit(od.GetIntgerValue(QStringLiteral("SpeedLimit")), -1);
     if (changed("FeatureSetName") && fForm.Settings().currentPage == 1)
         TfPlendo::Seam(QStringLiteral("RefreshPresentations"));
     if (changed("FeatureSetOrder"))

@@ -428,6 +428,16 @@ void TPlayback::EnableAutoPlay(bool on)
         t->stop();
 }
 
+void TPlayback::SetSpeedLimit(int limit, int position)
+{
+    if (!btSpeedTracker)
+        return;
+    if (limit > 0)
+        btSpeedTracker->SetMax(limit);
+    if (position >= 0)
+        btSpeedTracker->SetPosition(position);
+}
+
 void TPlayback::btSpeedTrackerTrackChange(QObject *sender)
 {
     // Nothing while the controls are being made.

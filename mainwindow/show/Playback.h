@@ -62,6 +62,8 @@ public:
     void SetSliderPos(bool updateFrame);
     void AdjustPlayTracker(int delta);
     void EnableAutoPlay(bool on);
+    // The speed slider's maximum (option "SpeedLimit") and, unless -1, its position.
+    void SetSpeedLimit(int limit, int position);
     void AdjustForMovieSequenceRelationship();
     // The item that follows (or precedes) the current one in the current presentation; during
     // automatic play the end wraps to the first. Null when there is none.

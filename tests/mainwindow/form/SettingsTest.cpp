@@ -21,14 +21,17 @@
 #include "DataTestSupport.h"
 #include "DialogMessage.h"
 #include "GenericFileSystem.h"
+#include "ItemShow.h"
 #include "LocaleSettings.h"
 #include "MainActions.h"
 #include "MainSettings.h"
 #include "OptionReactions.h"
 #include "InfoPanes.h"
 #include "MainArea.h"
+#include "Playback.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
+#include "QuilTracker.h"
 #include "RegConfig.h"
 #include "SessionRecord.h"
 #include "FormWait.h"
@@ -359,7 +362,7 @@ TEST_F(SettingsTest, OptionChangeReactions)
         {"HangingIndent", "False", "setDragPanelOptions", {}},
         {"IconBorder", "3", "ResetTextOnIcon", {}},
         {"TextOnMovieTextLines", "1", "ResetTextOnIcon", {}},
-        {"SpeedLimit", "12", "SpeedTracker", {}},
+        {"SpeedLimit", "12", "", [](TfPlendo &f) { return f.Show().Playback().btSpeedTracker->Max() == 12; }},
         {"FeatureSetOrder", "Name", "LayoutFeatureSets", {}},
         {"DragDelay", "20", "DragDelay", {}},
         {"FeatureNameTransparent", "False", "FeatureNameTransparency", {}},

@@ -41,6 +41,14 @@ protected:
         form = std::make_unique<TfPlendo>();
         ASSERT_FALSE(EarlyTermination);
         form->SetUsageCounter(std::make_unique<TRecordingCounter>(&counted));
+        // These handlers are watched while unbound (they report their seams); playback binds them.
+        form->Messages().Bind(WM_REFRESHMOVIE, {});
+        form->Timers().Bind(QStringLiteral("tSequenceTracker"), {});
+        form->Actions().Bind(QStringLiteral("aPlay"), {});
+        form->Actions().Bind(QStringLiteral("aStop"), {});
+        // Bound while the form was made, it stopped itself at its first tick: started as the
+        // form's table starts it.
+        form->Timers().tSequenceTracker->start();
     }
     void ShowActive()
     {

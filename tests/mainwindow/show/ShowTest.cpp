@@ -11,6 +11,7 @@
 #include "DragPanel.h"
 #include "ElementHandle.h"
 #include "LibraryPanes.h"
+#include "MainMessages.h"
 #include "MainTimers.h"
 #include "PlaybackRules.h"
 #include "QuilImage.h"
@@ -431,6 +432,39 @@ TEST_F(ShowTest, RepeatCountOverlays)
     EXPECT_FALSE(settings->Down());
     EXPECT_EQ(tile->findChild<QWidget *>(QStringLiteral("item0W")), nullptr);
     delete tile;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShowTest, RememberedSpeedAndRedisplay)
+{
+    Option(QStringLiteral("RememberMovieSpeed=True"));
+    ASSERT_TRUE(form->odMain().GetBooleanValue(QStringLiteral("RememberMovieSpeed")));
+    TXMLElement *p = Presentation(QStringLiteral("<MOVIE Name=\"m1\"/><MOVIE Name=\"m2\"/>"));
+    form->SetMovie(p->Element(0), false, true, true);
+    Pb().btSpeedTracker->SetPosition(5);
+    form->SetMovie(p->Element(1), false, true, true);
+    EXPECT_EQ(Pb().btSpeedTracker->Position(), 4) << "the catalogue's speed of m2";
+    form->SetMovie(p->Element(0), false, true, true);
+    EXPECT_EQ(Pb().btSpeedTracker->Position(), 5) << "m1's remembered speed";
+    EXPECT_NEAR(player->speed, SpeedToRate(15), 1e-6);
+
+    // 0x606 shows the last item again without opening it again.
+    const int opens = player->opens;
+    seams.clear();
+    form->Messages().PostUnique(WM_REFRESHMOVIE, 1);
+    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("NewSessionEntry")); }, 10000));
+    EXPECT_EQ(player->opens, opens);
+    EXPECT_EQ(form->Elements().lastDisplayedXML, p->Element(0));
+
+    // The screen saver is allowed unless the full screen is on.
+    for (bool full : {true, false}) {
+        form->Frame().aFullScreen->setChecked(full);
+        Pb().CheckScreenSaver();
+        EXPECT_EQ(player->screenSaver, !full);
+    }
 }
 
 } // namespace
