@@ -135,10 +135,6 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fShow = std::make_unique<TItemShow>(*this);
     fSelection = std::make_unique<TSelection>(*this);
     fPresentations = std::make_unique<TPresentations>(*this);
-    fPresentations->RefreshSequences = [this](bool scrollToCurrent) { fLibrary->RefreshSequences(scrollToCurrent); };
-    fPresentations->SetActiveSequencePanel = [this](QWidget *row, TXMLElement *item) {
-        fSelection->SetActiveSequencePanel(qobject_cast<TDragPanel *>(row), item ? TScrollTo::Item(item) : TScrollTo::Current());
-    };
     fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
     BindSessionRecord(*this);
     fRegConfig = std::make_unique<TRegConfig>(this);
@@ -148,6 +144,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fProductConfig->OnSearchAllowed = [this](bool allowed) { fLibrary->searchAllowed = allowed; };
     fSettings = std::make_unique<TMainSettings>(*this);
     BindFrame();
+    BindAreas();
     fReactions = std::make_unique<TOptionReactions>(*this);
     MakePageAreas(*this, fDeferred, fPages, fInfoPanes);
     fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {

@@ -208,6 +208,8 @@ private:
     void HandleHandOver(const QStringList &lines);
     // The window frame's steps bound to the other areas; the screen mode restored and stored.
     void BindFrame();
+    // The steps one area takes from another, bound once every area exists.
+    void BindAreas();
     void RestoreScreenMode();
     void SaveScreenMode();
     void LogSystem();

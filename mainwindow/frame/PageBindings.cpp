@@ -9,6 +9,7 @@
 
 #include "DataFolders.h"
 #include "DragPanel.h"
+#include "FeatureSets.h"
 #include "FormUserData.h"
 #include "GeneralLog.h"
 #include "ImageCache.h"
@@ -17,6 +18,7 @@
 #include "MainActions.h"
 #include "MainMessages.h"
 #include "MainSettings.h"
+#include "Playback.h"
 #include "PlendoMain.h"
 #include "QuilImageFiles.h"
 #include "QuilOptionsDlg.h"
@@ -92,7 +94,9 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
     TMainArea::TSteps &s = pages->Steps;
     s.Debug = [&form](const QString &line) { form.Debug(line); };
     s.EnableAutoPlay = [&form](bool on) { form.EnableAutoPlay(on); };
-    s.StoreMovieSpeed = SeamStep("StoreMovieSpeed");
+    s.StoreMovieSpeed = [&form] { form.Show().StoreMovieSpeed(); };
+    s.AutoPlay = [&form] { return form.Show().Playback().AutoPlay; };
+    s.StartAutoPlay = [&form] { form.Show().Playback().AutoPlayStartItem(); };
     s.EndInPlaceEdit = [&form] { form.EndInPlaceEdit(); };
     s.FeaturesLoaded = [&form] { return form.UserData() && form.UserData()->FeaturesXML; };
     s.SearchAllowed = [&form] { return form.Library().searchAllowed; };
@@ -122,11 +126,11 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
     s.RefreshSessionPreview = [&form](bool) {
         form.RefreshSessionPreview(form.Elements().lastSessionPreview, false);
     };
-    s.RebuildFeatureSet = SeamStep("bpFeatureSetEndDock");
+    s.RebuildFeatureSet = [&form] { form.FeatureSets().bpFeatureSetEndDock(); };
     s.DebugRefresh = SeamStep("DebugRefresh");
     s.CheckInfoVisible = [&form] { form.InfoPanes().CheckInfoVisible(); };
     s.CheckPresInfoVisible = [&form] { form.InfoPanes().CheckPresInfoVisible(form.Settings().requestedPresInfo); };
-    s.RefreshSequences = SeamStep("RefreshSequences");
+    s.RefreshSequences = [&form] { form.Library().RefreshSequences(false); };
     s.ToggleSequenceIsPresentation = [&form] {
         if (TUserData *data = form.UserData())
             data->sequenceIsPresentation = !data->sequenceIsPresentation;

@@ -1,0 +1,38 @@
+// The steps one area of the main window takes from another, bound once every area exists.
+#include "PlendoMain.h"
+
+#include <QLabel>
+
+#include "DragPanel.h"
+#include "FeatureSets.h"
+#include "InfoPanes.h"
+#include "ItemShow.h"
+#include "LibraryPanes.h"
+#include "Playback.h"
+#include "Presentations.h"
+#include "Search.h"
+#include "Selection.h"
+#include "SessionRecord.h"
+#include "TileLook.h"
+#include "TitleBar.h"
+#include "WindowFrame.h"
+
+void TfPlendo::BindAreas()
+{
+    fPresentations->RefreshSequences = [this](bool scrollToCurrent) { fLibrary->RefreshSequences(scrollToCurrent); };
+    fPresentations->SetActiveSequencePanel = [this](QWidget *row, TXMLElement *item) {
+        fSelection->SetActiveSequencePanel(qobject_cast<TDragPanel *>(row), item ? TScrollTo::Item(item) : TScrollTo::Current());
+    };
+    fSelection->AdjustForMovieSequenceRelationship = [this] { fShow->Playback().AdjustForMovieSequenceRelationship(); };
+    fShow->TentativeEndSession = [this] { return fSessionRecord->tentativeEndSession != nullptr; };
+    fShow->HighlightActiveItem = [this](TXMLElement *item) { fLibrary->Look().HighlightActiveItem(nullptr, nullptr, item); };
+    fShow->PointSessionNotes = [this](TXMLElement *item) { fSessionRecord->EditSessionNotes(item, true); };
+    fFeatureSets->CheckSequenceInfoXML = [this] { InfoPanes().CheckSequenceInfoXML(); };
+    fFeatureSets->BottomSizeBorderHeight = [this] {
+        return fFrame->pSizeBorderB && fFrame->pSizeBorderB->isVisible() ? fFrame->pSizeBorderB->height() : 0;
+    };
+    fSearch->ResetTitleFontSize = [this] {
+        if (defaultTitleFontSize > 0)
+            TTitleBar::FitTitleFont(fFrame->lTitle, defaultTitleFontSize);
+    };
+}
