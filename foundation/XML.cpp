@@ -425,24 +425,32 @@ QString TXMLElement::priorityAttributeName() const
 QString TXMLElement::GetAttributeEx(const QString &name) const
 {
     for (const TXMLElement *e = this; e; e = e->fOwner ? e->fOwner->AsElement() : nullptr) {
-        for (const TXMLElement *child : e->fElements) {
-            if (AsciiEqualText(child->Name(), name)) {
-                if (!child->Value().isEmpty())
-                    return child->Value();
-                break;
-            }
-        }
-        QString v = e->GetAttribute(name);
+        const QString v = e->GetOwnAttributeEx(name);
         if (!v.isEmpty())
             return v;
-        // A locale-prefixed attribute ("de_Title") answers for the bare name ("Title").
-        for (const QString &entry : e->fAttributes) {
-            const QStringView n = entryName(entry);
-            if (n.size() > name.size() && AsciiIndexOfText(n, name) == n.size() - name.size()) {
-                v = entryValue(entry).toString();
-                if (!v.isEmpty())
-                    return v;
-            }
+    }
+    return QString();
+}
+
+QString TXMLElement::GetOwnAttributeEx(const QString &name) const
+{
+    for (const TXMLElement *child : fElements) {
+        if (AsciiEqualText(child->Name(), name)) {
+            if (!child->Value().isEmpty())
+                return child->Value();
+            break;
+        }
+    }
+    QString v = GetAttribute(name);
+    if (!v.isEmpty())
+        return v;
+    // A locale-prefixed attribute ("de_Title") answers for the bare name ("Title").
+    for (const QString &entry : fAttributes) {
+        const QStringView n = entryName(entry);
+        if (n.size() > name.size() && AsciiIndexOfText(n, name) == n.size() - name.size()) {
+            v = entryValue(entry).toString();
+            if (!v.isEmpty())
+                return v;
         }
     }
     return QString();

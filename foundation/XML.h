@@ -143,6 +143,8 @@ public:
     QString priorityAttributeName() const;
     // Lookup that falls back on a child element's value, locale-prefixed names and the owners.
     QString GetAttributeEx(const QString &name) const;
+    // GetAttributeEx's answer of this element alone, without its owners.
+    QString GetOwnAttributeEx(const QString &name) const;
     void SetAttributeEx(const QString &name, const QString &value);
     // Position of the attribute entry of that name, -1 when absent.
     int IndexOfAttribute(QStringView name) const;

@@ -78,28 +78,7 @@ public:
 
 private:
     // One level of GetAttributeEx: a child element's value, the attribute, a locale-prefixed one.
-    static QString Own(const TXMLElement *e, const QString &name)
-    {
-        for (const TXMLElement *child : e->Elements())
-            if (AsciiEqualText(child->Name(), name)) {
-                if (!child->Value().isEmpty())
-                    return child->Value();
-                break;
-            }
-        QString v = e->GetAttribute(name);
-        if (!v.isEmpty())
-            return v;
-        for (const QString &entry : e->Attributes()) {
-            const qsizetype eq = entry.indexOf(u'=');
-            const QStringView n = eq < 0 ? QStringView(entry) : QStringView(entry).left(eq);
-            if (n.size() > name.size() && AsciiIndexOfText(n, name) == n.size() - name.size()) {
-                v = eq < 0 ? QString() : entry.mid(eq + 1);
-                if (!v.isEmpty())
-                    return v;
-            }
-        }
-        return QString();
-    }
+    static QString Own(const TXMLElement *e, const QString &name) { return e->GetOwnAttributeEx(name); }
 
     std::unordered_map<const TXMLElement *, QHash<QString, QString>> fOwners;
 };

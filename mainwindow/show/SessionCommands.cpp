@@ -110,44 +110,52 @@ void TSessionRecord::MarkEndOn(TXMLElement *element)
     MarkSessionUnSaved(element);
 }
 
+bool TSessionRecord::LogShows() const
+{
+    return Host.LogVisible && Host.LogVisible();
+}
+
+void TSessionRecord::RedrawLog()
+{
+    if (Host.RefreshSessionLog)
+        Host.RefreshSessionLog(false);
+}
+
 void TSessionRecord::aSessionStartExecute()
 {
-    if (!Host.LogVisible || !Host.LogVisible())
+    if (!LogShows())
         return;
     if (Host.SaveUserData)
         Host.SaveUserData(false);
     if (TXMLElement *element = SelectedElement())
         MarkStartOn(element);
-    if (Host.RefreshSessionLog)
-        Host.RefreshSessionLog(false);
+    RedrawLog();
 }
 
 void TSessionRecord::aSessionEndExecute()
 {
-    if (!Host.LogVisible || !Host.LogVisible())
+    if (!LogShows())
         return;
     if (Host.SaveUserData)
         Host.SaveUserData(false);
     if (TXMLElement *element = SelectedElement())
         MarkEndOn(element);
-    if (Host.RefreshSessionLog)
-        Host.RefreshSessionLog(false);
+    RedrawLog();
 }
 
 void TSessionRecord::aSessionInsertExecute()
 {
-    if (!Host.LogVisible || !Host.LogVisible())
+    if (!LogShows())
         return;
     TXMLElement *element = SelectedElement();
     if (element && RowKind(element) == 0 && AddSessionStartMarker(element, true))
         AddSessionEndMarker(element);
-    if (Host.RefreshSessionLog)
-        Host.RefreshSessionLog(false);
+    RedrawLog();
 }
 
 void TSessionRecord::aSessionDeleteExecute()
 {
-    if (!Host.LogVisible || !Host.LogVisible())
+    if (!LogShows())
         return;
     TXMLElement *element = SelectedElement();
     switch (RowKind(element)) {
@@ -166,13 +174,12 @@ void TSessionRecord::aSessionDeleteExecute()
     default:
         break;
     }
-    if (Host.RefreshSessionLog)
-        Host.RefreshSessionLog(false);
+    RedrawLog();
 }
 
 void TSessionRecord::aSessionLogClearExecute()
 {
-    if (!Host.LogVisible || !Host.LogVisible())
+    if (!LogShows())
         return;
     const int answer = Host.Message ? Host.Message(QStringLiteral("Are you sure you want to clear the session log?"),
                                                    QStringLiteral("Clear session log"), kYesNo, {})

@@ -202,6 +202,9 @@ public:
     TXMLElement *SelectedElement() const;
     // Row kind: 0 item outside a session, 1 END, 2 item inside a session, 3 START; -1 none.
     int RowKind(const TXMLElement *element) const;
+    // The log commands act only while the log shows, and redraw it afterwards.
+    bool LogShows() const;
+    void RedrawLog();
     void aSessionStartExecute();
     void aSessionEndExecute();
     void aSessionInsertExecute();
