@@ -28,7 +28,9 @@ public:
 namespace handover {
 
 constexpr int MaxChars = 32768;
-constexpr int SenderTimeoutMs = 5000;
+// The receiver answers once it has acted on the request (selection, the item shown, the page),
+// which takes seconds on a busy machine.
+constexpr int SenderTimeoutMs = 30000;
 
 // "" when there is no private runtime folder.
 QString SocketPath();

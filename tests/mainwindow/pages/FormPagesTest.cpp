@@ -204,8 +204,10 @@ TEST(FormPagesProgram, CtrlAThenAltIInTheProgram)
         // The window is mapped a little after the form's start ends.
         QStringList windows;
         ASSERT_TRUE(WaitUntil([&] {
-            windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                               QString::number(p.processId())})
+            // The program's own windows: the player's picture is a window of the process too.
+            windows = xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), QString::number(p.processId()), QStringLiteral("--class"),
+                               QStringLiteral("Plendo")})
                           .split(u'\n', Qt::SkipEmptyParts);
             return !windows.isEmpty();
         }, 60000));

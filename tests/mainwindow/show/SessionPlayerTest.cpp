@@ -52,6 +52,9 @@ protected:
         form->Frame().bpMovies->show();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        // The main screen, where a click on a tile leads (start-up shows the stored page).
+        form->Actions().Execute(QStringLiteral("aViewNone"));
+        ASSERT_TRUE(WaitUntil([&] { return form->Show().Player()->isVisible(); }, 30000));
     }
     void TearDown() override
     {

@@ -70,11 +70,6 @@ protected:
         for (const char *f : {"Plendo.zav", "Show.qcf"})
             ASSERT_TRUE(QFile::copy(QStringLiteral(PLENDO_SHOW_SET "/") + QLatin1String(f), run + u'/' + QLatin1String(f)));
         StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOPREFLIGHT")});
-        TfPlendo::Hooks().Seam = [this](const QString &name) {
-            // What the main area's layout step does at the end of every switch.
-            if (name == QStringLiteral("aViewNone") && form)
-                form->Show().Playback().AutoPlayStartItem();
-        };
         form = std::make_unique<TfPlendo>();
         ASSERT_FALSE(EarlyTermination);
         ASSERT_TRUE(form->UserData());
@@ -83,6 +78,9 @@ protected:
         form->Frame().bpMovies->show();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        // The main screen, where a click on a tile leads (start-up shows the stored page).
+        form->Actions().Execute(QStringLiteral("aViewNone"));
+        ASSERT_TRUE(WaitUntil([&] { return form->Show().Player()->isVisible(); }, 30000));
         shots = testsupport::buildDir() + QStringLiteral("/shots");
         QDir().mkpath(shots);
     }
