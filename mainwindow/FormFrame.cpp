@@ -2,9 +2,12 @@
 // mode at start-up and close, and the hand-over from a second start.
 #include "PlendoMain.h"
 
+#include <exception>
+
 #include <QAction>
 #include <QApplication>
 #include <QScrollArea>
+#include <QTimer>
 
 #include "FFMPegMoviePlayer.h"
 #include "FormHelpers.h"
@@ -162,8 +165,15 @@ void TfPlendo::HandleHandOver(const QStringList &lines)
     if (load.Run(lines)) {
         // Shown anew even when it is the item on screen.
         fElements.lastDisplayedXML = nullptr;
-        if (fElements.currentMovieXML)
-            SetMovie(fElements.currentMovieXML, true, true, true);
+        // The second start waits for this handler: a movie that cannot be opened is reported from
+        // the event loop once the handler has returned, not while the sender waits.
+        try {
+            TUserData *data = UserData();
+            if (fElements.currentMovieXML && !(data && fElements.currentMovieXML == data->nilMovieXML))
+                SetMovie(fElements.currentMovieXML, true, true, true);
+        } catch (...) {
+            QTimer::singleShot(0, this, [error = std::current_exception()] { std::rethrow_exception(error); });
+        }
         fActions->Execute(QStringLiteral("aViewNone"));
     }
     fFrame->Modes->BringForward();

@@ -551,6 +551,15 @@ void TfPlendo::FormShow()
 void TfPlendo::CloseWithoutPrompt()
 {
     fPromptOnSave = false;
+    // A box nobody answered (an error shown while unattended) must not hold an orderly close.
+    for (int i = 0; i < 8; ++i) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == this)
+            break;
+        modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
     close();
 }
 
