@@ -237,14 +237,16 @@ TEST_F(PresentationsForm, DeleteMovesTheSelectionAndLeavesNothingInsideTheFreedP
     f.lastSequenceItem = b->Element(1);
     f.currentInfoSequenceXML = b;
     f.currentPresentationXML = b;
-    QStringList seams;
-    TfPlendo::Hooks().Seam = [&](const QString &name) { seams << name; };
+    // The label naming the current presentation (the page layout places it).
+    auto *sequenceName = new QLabel(QStringLiteral("B"), form.get());
+    sequenceName->setObjectName(QStringLiteral("lSequenceName"));
 
     ASSERT_TRUE(Run("aDeleteGroup", Button(b)));
     EXPECT_EQ(Names(), QStringList({"A", ""}));
     EXPECT_EQ(f.currentSequenceXML, a) << "the previous presentation becomes current";
     EXPECT_EQ(f.currentMovieXML, a->Element(0));
-    EXPECT_TRUE(seams.contains(QStringLiteral("UpdateSequenceNameLabel")));
+    EXPECT_EQ(sequenceName->text(), data->DisplayNameFromXML(a)) << "the label names the new current one";
+    EXPECT_NE(sequenceName->text(), QStringLiteral("B"));
     EXPECT_EQ(f.lastDisplayedXML, data->MovieGroupsXML->Element(0)->Element(0)) << "its library counterpart";
     EXPECT_FALSE(f.lastSequenceItem);
     EXPECT_FALSE(f.currentInfoSequenceXML);

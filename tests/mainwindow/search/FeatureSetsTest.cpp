@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "DataTestSupport.h"
+#include "InfoPanes.h"
 #include "MainMessages.h"
 #include "MainSettings.h"
 #include "MainTimers.h"
@@ -150,15 +151,29 @@ TEST_F(FeatureSetsOnForm, AClickOnATileSelectsItsSet)
 
 TEST_F(FeatureSetsOnForm, TheDropDownChangesTheSetThroughItsMessage)
 {
+    // The drop-down sits on the shown presentations page, with the presentation information pane.
+    form->show();
+    form->Settings().presentationMode = pmPresentations;
+    form->AdjustMainArea(form->Frame().aViewPresentations);
+    ASSERT_EQ(form->Settings().currentPage, 1);
     F().selectFeatureSet(QStringLiteral("F1"));
-    QStringList seams;
-    TfPlendo::Hooks().Seam = [&](const QString &n) { seams << n; };
+    form->Settings().requestedPresInfo = true;
+    form->InfoPanes().CheckPresInfoVisible(true);
+    form->Elements().currentPresentationXML = Data().AllPresentationsXML->Element(0);
+    int checks = 0;
+    const auto check = F().CheckSequenceInfoXML;
+    F().CheckSequenceInfoXML = [&] {
+        ++checks;
+        if (check)
+            check();
+    };
     F().bddFeatureName->SetSelected(QStringLiteral("F3"));
     F().bddFeatureName->OnChange(F().bddFeatureName);
     ASSERT_TRUE(WaitUntil([&] { return form->Settings().currentFeatureSet == QLatin1String("F3"); }));
-    EXPECT_EQ(form->Settings().currentPage, -1);
-    EXPECT_TRUE(seams.contains(QStringLiteral("SetPresInfo")));
-    EXPECT_TRUE(seams.contains(QStringLiteral("CheckSequenceInfoXML")));
+    EXPECT_EQ(form->Settings().currentPage, 1) << "the presentations page is shown again, not switched off";
+    EXPECT_EQ(form->Elements().currentInfoSequenceXML, Data().AllPresentationsXML->Element(2));
+    EXPECT_FALSE(form->Elements().currentPresentationXML) << "the information pane follows P3, which has no page";
+    EXPECT_EQ(checks, 1);
 }
 
 TEST_F(FeatureSetsOnForm, TheNameOverlaySitsTopRightAndComesBackAfterScrolling)

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 
 #include "DataTestSupport.h"
 #include "MainMessages.h"
+#include "MainSettings.h"
 #include "MainTimers.h"
 #include "SearchTestSupport.h"
+#include "TitleBar.h"
 #include "WindowFrame.h"
 
 using namespace searchtest;
@@ -135,10 +138,14 @@ TEST_F(SearchOnForm, SwitchingTheSearchOffDropsTheResultsAndRefreshes)
     S().bsSearchEnableSearch(false);
     EXPECT_FALSE(State().searchResults);
     EXPECT_TRUE(form->Messages().RefreshAllPending());
-    QStringList seams;
-    TfPlendo::Hooks().Seam = [&](const QString &name) { seams << name; };
+    // The title still shows the summary of the dropped search; the box's X button resets it.
+    TTitleBar &title = *form->Frame().Title;
+    ASSERT_EQ(title.TitleMode(), tmInstruction);
+    ASSERT_EQ(title.lTitle->text(), State().searchSummary);
     S().bsSearchXButton(nullptr);
-    EXPECT_TRUE(seams.contains(QStringLiteral("resetTitleCaption")));
+    EXPECT_EQ(title.lTitle->text(), title.PageTitle ? title.PageTitle() : QString());
+    EXPECT_NE(title.lTitle->text(), State().searchSummary);
+    EXPECT_EQ(title.TitleMode(), form->Settings().currentPage == 7 ? tmInstruction : tmDefault);
 }
 
 TEST_F(SearchOnForm, CloseJoinsARunningSearchWithoutTakingItsResults)

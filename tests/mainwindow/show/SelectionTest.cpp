@@ -4,6 +4,7 @@
 // a selected row (build-test/shots/selection.png).
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -134,9 +135,11 @@ TEST_F(SelectionTest, TileClicksShowTheTilesItemOnlyWithinTheDragDistance)
     Build(pane, data->MovieGroupsXML, QStringLiteral("MOVIEGROUP"));
     ShowPane(pane);
     ASSERT_EQ(PaneRows(pane).size(), 2);
-    seams.clear();
     const QList<QWidget *> tiles = Tiles(PaneRows(pane)[0]);
     ASSERT_EQ(tiles.size(), 2);
+    // A shown item becomes the current one: nothing is current before the first click.
+    TFormElements &el = form->Elements();
+    el.currentMovieXML = nullptr;
     auto *title = SubControl<QLabel>(tiles[1], QStringLiteral("lDropTitle"));
     ASSERT_TRUE(title);
     const QPoint at(4, 4);
@@ -146,13 +149,13 @@ TEST_F(SelectionTest, TileClicksShowTheTilesItemOnlyWithinTheDragDistance)
     QTest::mouseRelease(title, Qt::LeftButton, {}, at + QPoint(3, 0));
     QTest::mousePress(title, Qt::LeftButton, {}, at);
     QTest::mouseRelease(title, Qt::LeftButton, {}, at + QPoint(0, -3));
-    EXPECT_FALSE(seams.contains(QStringLiteral("SetMovie")));
+    EXPECT_FALSE(el.currentMovieXML);
     EXPECT_FALSE(Log().contains(QStringLiteral("iDropClick")));
 
     // A press a drag or a menu took is no click either, and the flag goes.
     form->Selection().disableClick = true;
     QTest::mouseClick(title, Qt::LeftButton, {}, at);
-    EXPECT_FALSE(seams.contains(QStringLiteral("SetMovie")));
+    EXPECT_FALSE(el.currentMovieXML);
     EXPECT_FALSE(form->Selection().disableClick);
 
     // Within the distance, on the title label: the tile's item is shown, and an active search
@@ -168,7 +171,7 @@ TEST_F(SelectionTest, TileClicksShowTheTilesItemOnlyWithinTheDragDistance)
     ASSERT_EQ(box->SearchText(), QStringLiteral("beat"));
     QTest::mousePress(title, Qt::LeftButton, {}, at);
     QTest::mouseRelease(title, Qt::LeftButton, {}, at + QPoint(2, -2));
-    EXPECT_EQ(seams.count(QStringLiteral("SetMovie")), 1);
+    EXPECT_EQ(el.currentMovieXML, ControlElement(tiles[1]));
     EXPECT_TRUE(Log().contains(QStringLiteral("iDropClick: MOVIE\\m2"))) << qPrintable(Log());
     EXPECT_TRUE(box->SearchHistory().contains(QStringLiteral("beat")));
 
@@ -176,7 +179,7 @@ TEST_F(SelectionTest, TileClicksShowTheTilesItemOnlyWithinTheDragDistance)
     QWidget *pic = GetSubImage(tiles[0]);
     ASSERT_TRUE(pic);
     QTest::mouseClick(pic, Qt::LeftButton, {}, at);
-    EXPECT_EQ(seams.count(QStringLiteral("SetMovie")), 2);
+    EXPECT_EQ(el.currentMovieXML, ControlElement(tiles[0]));
     EXPECT_TRUE(Log().contains(QStringLiteral("iDropClick: MOVIE\\m1")));
     delete box;
 }
@@ -201,6 +204,10 @@ TEST_F(SelectionTest, RowClicksActivateTheRowUnlessRestrictedToPresentations)
     TXMLElement *heart = Find(data->MovieGroupsXML, QStringLiteral("Heart"));
     el.currentSequenceXML = heart;
     form->odMain().SetBooleanValue(QStringLiteral("RestrictToPresentaton"), true);
+    // A stale state of the page buttons, which the activation sets right again.
+    QAction *viewNone = form->Frame().aViewNone;
+    viewNone->setChecked(form->Settings().currentPage != 0);
+    viewNone->setEnabled(viewNone->isChecked());
     QTest::mouseClick(Caption(users[0]), Qt::LeftButton);
     EXPECT_EQ(el.currentSequenceXML, heart) << "a user presentation's row is not activated";
     EXPECT_EQ(el.currentInfoSequenceXML, mine) << "its information page is still the one shown";
@@ -208,7 +215,8 @@ TEST_F(SelectionTest, RowClicksActivateTheRowUnlessRestrictedToPresentations)
     EXPECT_EQ(el.currentSequenceXML, lung) << "a group's row is activated";
     EXPECT_EQ(el.currentMovieXML, lung->Element(0));
     EXPECT_EQ(form->Settings().currentSequenceName, QStringLiteral("MOVIEGROUP\\Lung"));
-    EXPECT_TRUE(seams.contains(QStringLiteral("CheckButtonEnabling")));
+    EXPECT_EQ(viewNone->isChecked(), form->Settings().currentPage == 0) << "the buttons were checked again";
+    EXPECT_NE(viewNone->isEnabled(), viewNone->isChecked());
 
     // Unrestricted: the user's row becomes current and keeps the item of the same name, and its
     // update mark is cleared on the presentation itself.
