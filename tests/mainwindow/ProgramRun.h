@@ -139,13 +139,24 @@ public:
     // A left click at a point of the main window.
     void Click(int x, int y) const
     {
-        Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), Window(), QString::number(x), QString::number(y),
-                 QStringLiteral("click"), QStringLiteral("1")});
+        // Moved there first, so that the widget under the pointer has it before the press.
+        Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), Window(), QString::number(x),
+                 QString::number(y)});
+        Xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 
     // The search box holds the focus after the start and keeps Ctrl+A (select all) for itself: Tab
     // takes the focus on, so that the form's own keys reach it.
     void FocusOffSearch() const { Key(QStringLiteral("Tab")); }
+
+    // The active window: the window manager's when there is one, else (a bare X server) the window
+    // that holds the input focus.
+    static QString ActiveWindow()
+    {
+        const QString active = Xdotool({QStringLiteral("getactivewindow")});
+        return active.isEmpty() ? Xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) : active;
+    }
 
     // A screenshot of the whole X screen under build-test/shots/.
     static void Shot(const QString &name)
