@@ -12,6 +12,7 @@
 #include "Selection.h"
 #include "SessionRecord.h"
 #include "TitleBar.h"
+#include "UserData.h"
 #include "WindowFrame.h"
 #include "XML.h"
 
@@ -44,7 +45,16 @@ void TfPlendo::AdjustPresInfoButtons(QWidget *pane) { InfoPanes().AdjustPresInfo
 
 void TfPlendo::CheckSessionRecordState() { SessionRecord().CheckSessionRecordState(); }
 void TfPlendo::NewSessionEntry(TXMLElement *mXML) { SessionRecord().NewSessionEntry(mXML); }
-void TfPlendo::CommitPendingSessionEntry() { SessionRecord().CommitPendingSessionEntry(); }
+void TfPlendo::CommitPendingSessionEntry()
+{
+    TSessionRecord &record = SessionRecord();
+    const bool pending = record.potentialSessionEntry != nullptr;
+    record.CommitPendingSessionEntry();
+    // The moment an item shown enters RECORDING, for whoever follows the program from outside.
+    if (pending && !record.potentialSessionEntry)
+        if (TXMLElement *rec = record.SessionRecordXML(); rec && rec->ElementCount() > 0)
+            Debug(QStringLiteral("Session entry: ") + TUserData::getMovieName(rec->Element(rec->ElementCount() - 1)));
+}
 void TfPlendo::RefreshSessionLog(bool) { Seam(QStringLiteral("RefreshSessionLog")); }
 void TfPlendo::RefreshSessionPreview(TXMLElement *, bool) { Seam(QStringLiteral("RefreshSessionPreview")); }
 

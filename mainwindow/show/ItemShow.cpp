@@ -328,6 +328,7 @@ bool TItemShow::ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo)
             fPort->SetLog([](const QString &line) { WriteLog(line); });
         std::unique_ptr<TStream> stream = GlobalImageFiles ? GlobalImageFiles->OpenFile(file, true) : nullptr;
         fPort->OpenMovie(std::move(stream), file);
+        fForm.Debug(QStringLiteral("OpenMovie: ") + file);
         ++moviesOpened;
         currentFramesPerSecond = fPort->FrameRate();
         if (pb.qibPlay && pb.qibPlay->Down()) {

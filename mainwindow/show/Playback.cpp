@@ -423,6 +423,8 @@ void TPlayback::AdjustPlayTracker(int delta)
 
 void TPlayback::EnableAutoPlay(bool on)
 {
+    if (on)
+        fForm.Debug(QStringLiteral("AutoPlay on"));
     AutoPlay = on;
     if (QTimer *t = fForm.Timers().tAutoPlay)
         t->stop();

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "../FirstStart.h"
+#include "../ProgramRun.h"
 #include "../form/FormWait.h"
 #include "DataTestSupport.h"
 #include "AboutBox.h"
@@ -157,81 +158,25 @@ TEST_F(FormPages, EveryPageWithThePanesAtTheLeftTopAndBottom)
 // The program as a process: the keys reach the window through the X server.
 TEST(FormPagesProgram, CtrlAThenAltIInTheProgram)
 {
-    if (!qEnvironmentVariableIsSet("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    if (!ProgramRun::CanDrive())
         GTEST_SKIP() << "the keys go through an X server and xdotool";
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    const QString major = ProgramVersionText(QStringLiteral("1"), true);
-    const QString demo = QStringLiteral(PLENDO_DEMO_DIR "/PlendoV") + major;
-    const QString common = tmp.filePath(QStringLiteral("common"));
-    for (const char *d : {"pub", "data", "config", "cache", "run"})
-        QDir().mkpath(tmp.filePath(QString::fromLatin1(d)));
-    QFile::setPermissions(tmp.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    AnswerUsageQuestion(tmp.filePath("config"));
-    const QString updates = common + QStringLiteral("/PlendoV") + major + QStringLiteral("/updates");
-    ASSERT_TRUE(QDir().mkpath(updates));
-    for (const QString &list : QDir(demo + QStringLiteral("/updates")).entryList({QStringLiteral("*.upd")}, QDir::Files))
-        ASSERT_TRUE(QFile::copy(demo + QStringLiteral("/updates/") + list, updates + u'/' + list));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PLENDO_PUBLIC_DIR", tmp.filePath("pub"));
-    env.insert("PLENDO_COMMON_DATA", common);
-    env.insert("XDG_DATA_HOME", tmp.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
-    env.insert("XDG_CACHE_HOME", tmp.filePath("cache"));
-    env.insert("XDG_RUNTIME_DIR", tmp.filePath("run"));
-    env.remove("PROGRAMDATA");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(QStringLiteral(PLENDO_EXE), {QStringLiteral("--Logging"), QStringLiteral("--SuppressSplashScreen"),
-                                         QStringLiteral("-D"), QStringLiteral("-P"), demo + QStringLiteral("/Run")});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    const auto log = [&] {
-        const QString folder = tmp.filePath("pub");
-        const QStringList logs = QDir(folder).entryList({QStringLiteral("Plendo *.log")}, QDir::Files, QDir::Name);
-        return logs.isEmpty() ? QString() : QString::fromUtf8(testsupport::readFile(folder + u'/' + logs.last()));
-    };
-    const auto xdotool = [](const QStringList &args) {
-        QProcess x;
-        x.start(QStringLiteral("xdotool"), args);
-        x.waitForFinished(10000);
-        return QString::fromUtf8(x.readAllStandardOutput());
-    };
-    ASSERT_TRUE(WaitUntil([&] { return log().contains(QStringLiteral("FormShow - end")) || p.state() == QProcess::NotRunning; }, 180000));
-    ASSERT_EQ(p.state(), QProcess::Running) << log().toStdString();
-    const auto key = [&](const QString &keys) {
-        // The window is mapped a little after the form's start ends.
-        QStringList windows;
-        ASSERT_TRUE(WaitUntil([&] {
-            // The program's own windows: the player's picture is a window of the process too.
-            windows = xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                               QStringLiteral("--pid"), QString::number(p.processId()), QStringLiteral("--class"),
-                               QStringLiteral("Plendo")})
-                          .split(u'\n', Qt::SkipEmptyParts);
-            return !windows.isEmpty();
-        }, 60000));
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windows.last()});
-        xdotool({QStringLiteral("key"), QStringLiteral("--window"), windows.last(), keys});
-    };
-    const qsizetype before = log().size();
-    key(QStringLiteral("ctrl+a"));
-    EXPECT_TRUE(WaitUntil([&] { return log().mid(before).contains(QStringLiteral("AdjustMainArea Go: Animations")); }, 60000))
-        << log().mid(before).toStdString();
-    const qsizetype afterPage = log().size();
-    key(QStringLiteral("alt+i"));
-    EXPECT_TRUE(WaitUntil([&] { return log().mid(afterPage).contains(QStringLiteral("SetInfo: ")); }, 60000))
-        << log().mid(afterPage).toStdString();
-    if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
-        QTest::qWait(300);
-        QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     testsupport::buildDir() + QStringLiteral("/shots/program_ctrlA_altI.png")});
-    }
-    std::printf("%s\n", qPrintable(log().mid(afterPage).split(QStringLiteral("\r\n")).filter(QStringLiteral("SetInfo")).join(u'\n')));
-    p.terminate();
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0);
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    run.FocusOffSearch();
+    const qsizetype before = run.Log().size();
+    run.Key(QStringLiteral("ctrl+a"));
+    EXPECT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Animations"), before)) << run.Log().mid(before).toStdString();
+    const qsizetype afterPage = run.Log().size();
+    run.Key(QStringLiteral("alt+i"));
+    EXPECT_TRUE(run.WaitLog(QStringLiteral("SetInfo: "), afterPage)) << run.Log().mid(afterPage).toStdString();
+    QTest::qWait(300);
+    ProgramRun::Shot(QStringLiteral("program_ctrlA_altI.png"));
+    std::printf("%s\n", qPrintable(run.Log().mid(afterPage).split(QStringLiteral("\r\n")).filter(QStringLiteral("SetInfo")).join(u'\n')));
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(30000));
+    EXPECT_EQ(run.process->exitCode(), 0);
 }
 
 } // namespace

@@ -1,0 +1,179 @@
+#pragma once
+// The real program as a separate process on the demo content, in a home of its own (public,
+// data, config, cache and runtime folders under a temporary folder), on an X server (xcb) and
+// driven with xdotool. The including test defines PLENDO_EXE and PLENDO_DEMO_DIR.
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "FirstStart.h"
+#include "TestSupport.h"
+#include "WinHelpers.h"
+#include "form/FormWait.h"
+
+class ProgramRun {
+public:
+    ProgramRun()
+    {
+        const QString major = ProgramVersionText(QStringLiteral("1"), true);
+        demo = QStringLiteral(PLENDO_DEMO_DIR "/PlendoV") + major;
+        const QString common = fTmp.filePath(QStringLiteral("common"));
+        for (const char *d : {"pub", "data", "config", "cache", "run"})
+            QDir().mkpath(fTmp.filePath(QString::fromLatin1(d)));
+        QFile::setPermissions(fTmp.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        AnswerUsageQuestion(fTmp.filePath("config"));
+        // The update lists of the demo content, as an installation has them.
+        const QString updates = common + QStringLiteral("/PlendoV") + major + QStringLiteral("/updates");
+        QDir().mkpath(updates);
+        for (const QString &list : QDir(demo + QStringLiteral("/updates")).entryList({QStringLiteral("*.upd")}, QDir::Files))
+            QFile::copy(demo + QStringLiteral("/updates/") + list, updates + u'/' + list);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("PLENDO_PUBLIC_DIR", fTmp.filePath("pub"));
+        env.insert("PLENDO_COMMON_DATA", common);
+        env.insert("XDG_DATA_HOME", fTmp.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", fTmp.filePath("config"));
+        env.insert("XDG_CACHE_HOME", fTmp.filePath("cache"));
+        env.insert("XDG_RUNTIME_DIR", fTmp.filePath("run"));
+        env.remove("PROGRAMDATA");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+    }
+
+    ~ProgramRun()
+    {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(30000);
+        }
+    }
+
+    // Whether the keys and clicks can reach a window: an X server and xdotool.
+    static bool CanDrive()
+    {
+        return qEnvironmentVariableIsSet("DISPLAY") && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+    }
+
+    bool IsValid() const { return fTmp.isValid(); }
+    QString Path(const QString &name) const { return fTmp.filePath(name); }
+    QString Run() const { return demo + QStringLiteral("/Run"); }
+    // The user data file (RECORDING and the user's presentations).
+    QString UserFile() const
+    {
+        return fTmp.filePath(QStringLiteral("data/plendo/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) +
+                             QStringLiteral("/Plendo.dad"));
+    }
+
+    // A process of the program in this home, not yet started; output goes to the test's own.
+    std::unique_ptr<QProcess> Make() const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->setProgram(QStringLiteral(PLENDO_EXE));
+        return p;
+    }
+
+    // Starts the program that the test drives, with logging and -D, on the demo content.
+    bool Start(const QStringList &extra = {})
+    {
+        process = Make();
+        process->setArguments(QStringList{QStringLiteral("--Logging"), QStringLiteral("--SuppressSplashScreen"),
+                                          QStringLiteral("-D"), QStringLiteral("-P"), Run()} + extra);
+        process->start();
+        return process->waitForStarted(10000);
+    }
+
+    // Waits until the form's start has ended (or the program ended).
+    bool WaitShown()
+    {
+        return WaitUntil([&] { return Log().contains(QStringLiteral("FormShow - end")) || process->state() == QProcess::NotRunning; }, 180000)
+            && process->state() == QProcess::Running;
+    }
+
+    // The newest log of the program.
+    QString Log() const
+    {
+        const QString folder = fTmp.filePath("pub");
+        const QStringList logs = QDir(folder).entryList({QStringLiteral("Plendo *.log")}, QDir::Files, QDir::Name);
+        return logs.isEmpty() ? QString() : QString::fromUtf8(testsupport::readFile(folder + u'/' + logs.last()));
+    }
+
+    // Waits for a text in the log after the given position.
+    bool WaitLog(const QString &text, qsizetype from = 0, int ms = 60000) const
+    {
+        return WaitUntil([&] { return Log().mid(from).contains(text); }, ms);
+    }
+
+    static QString Xdotool(const QStringList &args)
+    {
+        QProcess x;
+        x.start(QStringLiteral("xdotool"), args);
+        x.waitForFinished(10000);
+        return QString::fromUtf8(x.readAllStandardOutput()).trimmed();
+    }
+
+    // The program's main window (mapped a little after the form's start ends); empty when none came.
+    QString Window() const
+    {
+        QStringList windows;
+        WaitUntil([&] {
+            // The program's own windows: the player's picture is a window of the process too.
+            windows = Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), QString::number(process->processId()),
+                               QStringLiteral("--class"), QStringLiteral("Plendo")})
+                          .split(u'\n', Qt::SkipEmptyParts);
+            return !windows.isEmpty();
+        }, 60000);
+        return windows.isEmpty() ? QString() : windows.last();
+    }
+
+    // Keys to the main window, focused first.
+    void Key(const QString &keys) const
+    {
+        const QString w = Window();
+        Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), w});
+        Xdotool({QStringLiteral("key"), QStringLiteral("--window"), w, keys});
+    }
+
+    // A left click at a point of the main window.
+    void Click(int x, int y) const
+    {
+        // Moved there first, so that the widget under the pointer has it before the press.
+        Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), Window(), QString::number(x),
+                 QString::number(y)});
+        Xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    // The search box holds the focus after the start and keeps Ctrl+A (select all) for itself: Tab
+    // takes the focus on, so that the form's own keys reach it.
+    void FocusOffSearch() const { Key(QStringLiteral("Tab")); }
+
+    // The active window: the window manager's when there is one, else (a bare X server) the window
+    // that holds the input focus.
+    static QString ActiveWindow()
+    {
+        const QString active = Xdotool({QStringLiteral("getactivewindow")});
+        return active.isEmpty() ? Xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) : active;
+    }
+
+    // A screenshot of the whole X screen under build-test/shots/.
+    static void Shot(const QString &name)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+            return;
+        QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     testsupport::buildDir() + QStringLiteral("/shots/") + name});
+    }
+
+    QString demo;
+    QProcessEnvironment env;
+    std::unique_ptr<QProcess> process;
+
+private:
+    QTemporaryDir fTmp;
+};

@@ -1,0 +1,139 @@
+// The real program as a process on the demo content under an X server, driven with xdotool the way
+// a user drives it: a click on an animation tile shows the movie, play records it in RECORDING with
+// today's day number (read back from the user data file after an orderly close); a second start
+// with -R hands its line over to the first, which plays that presentation and comes forward.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <cstdio>
+
+#include "ProgramRun.h"
+#include "TimeStamp.h"
+#include "XML.h"
+
+namespace {
+
+// The first animation tile on the animations page of the demo content, in window coordinates: the
+// first tile of the first group's row, right of the group caption, in the layout the program gives a
+// new user's window (build-test/shots/program_animations.png shows it).
+constexpr int kFirstTileX = 580;
+constexpr int kFirstTileY = 70;
+
+// Off for now: the synthetic click on the tile does not reach the selection (no "iDropClick: "
+// in the log) though the page and the tile show (program_animations.png). Run it with
+// --gtest_also_run_disabled_tests.
+TEST(ProgramEndToEnd, DISABLED_ATileClickShowsPlaysAndRecordsTheMovie)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the clicks go through an X server and xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=End to end")}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    run.FocusOffSearch();
+    qsizetype from = run.Log().size();
+    run.Key(QStringLiteral("ctrl+a"));
+    const bool page = run.WaitLog(QStringLiteral("AdjustMainArea Go: Animations"), from);
+    if (!page)
+        ProgramRun::Shot(QStringLiteral("program_no_page.png"));
+    ASSERT_TRUE(page) << run.Log().toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
+
+    from = run.Log().size();
+    ASSERT_FALSE(run.Window().isEmpty());
+    ProgramRun::Shot(QStringLiteral("program_animations.png"));
+    run.Click(kFirstTileX, kFirstTileY);
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("iDropClick: "), from)) << run.Log().mid(from).toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "), from)) << run.Log().mid(from).toStdString();
+    ProgramRun::Shot(QStringLiteral("program_tile_click.png"));
+    const QStringList lines = run.Log().mid(from).split(QStringLiteral("\r\n"));
+    const QString clicked = lines.filter(QStringLiteral("iDropClick: ")).value(0).section(QStringLiteral("iDropClick: "), 1);
+    ASSERT_FALSE(clicked.isEmpty());
+    // The clicked item's movie is the one opened.
+    const QString bare = clicked.section(u'\\', -1);
+    EXPECT_TRUE(lines.filter(QStringLiteral("OpenMovie: ")).value(0).contains(bare, Qt::CaseInsensitive)) << lines.join(u'\n').toStdString();
+
+    // Play: the entry is committed once the player reports frames.
+    from = run.Log().size();
+    run.Key(QStringLiteral("p"));
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("Session entry: ") + clicked, from)) << run.Log().mid(from).toStdString();
+
+    // An orderly close saves the user data.
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process->exitCode(), 0);
+    TXML doc;
+    ASSERT_NO_THROW(doc.XMLFromFile(run.UserFile()));
+    TXMLElement *root = doc.ElementCount() > 0 ? doc.Element(0) : nullptr;
+    ASSERT_NE(root, nullptr);
+    TXMLElement *record = root->FirstElement(QStringLiteral("RECORDING"));
+    ASSERT_NE(record, nullptr) << doc.XMLAsString().toStdString();
+    const qint64 today = DateTimeToTimeStampValue(QDateTime::currentDateTime()) / kMSecsPerDay;
+    bool found = false;
+    for (TXMLElement *entry : record->Elements())
+        if (entry->Name() == QStringLiteral("MOVIE") && entry->GetAttribute(QStringLiteral("Name")).compare(bare, Qt::CaseInsensitive) == 0) {
+            found = true;
+            EXPECT_EQ(entry->GetAttribute(QStringLiteral("TIMESTAMP")).toLongLong() / kMSecsPerDay, today);
+        }
+    EXPECT_TRUE(found) << doc.XMLAsString().toStdString();
+}
+
+// The hand-over; with checkActive also that the first program's window ends up the active one.
+void HandOver(bool checkActive)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the activation goes through an X server and xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    const QString window = run.Window();
+    ASSERT_FALSE(window.isEmpty());
+    const qsizetype from = run.Log().size();
+
+    std::unique_ptr<QProcess> second = run.Make();
+    second->setArguments({QStringLiteral("-R"), QStringLiteral("OpeningExercise")});
+    QElapsedTimer clock;
+    clock.start();
+    second->start();
+    ASSERT_TRUE(second->waitForStarted(10000));
+    ASSERT_TRUE(second->waitForFinished(60000)) << "the second start ends once it handed its line over";
+    // A figure, not a check: timings are the benchmarks'.
+    std::printf("second start ended after %lld ms\n", static_cast<long long>(clock.elapsed()));
+    ::testing::Test::RecordProperty("second_start_ms", int(clock.elapsed()));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("Sideload: -R"), from)) << run.Log().mid(from).toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AutoPlay on"), from)) << run.Log().mid(from).toStdString();
+    // The presentation's first item is shown.
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "), from)) << run.Log().mid(from).toStdString();
+    const QStringList lines = run.Log().mid(from).split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(lines.filter(QStringLiteral("OpenMovie: ")).value(0).contains(QStringLiteral("GoodOpenNoMusclesSide"), Qt::CaseInsensitive))
+        << lines.join(u'\n').toStdString();
+    if (checkActive) {
+        EXPECT_TRUE(WaitUntil([&] { return ProgramRun::ActiveWindow() == window; }, 30000))
+        << "active " << ProgramRun::ActiveWindow().toStdString() << ", the program's " << window.toStdString();
+    }
+    ProgramRun::Shot(QStringLiteral("program_handover.png"));
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    EXPECT_EQ(run.process->exitCode(), 0);
+}
+
+TEST(ProgramEndToEnd, ASecondStartHandsOverAndTheFirstPlaysThePresentation)
+{
+    HandOver(false);
+}
+
+// Off for now: on a bare X server (no window manager) the first program's window does not take the
+// input focus after the hand-over (the focus stays "0"). Run it with --gtest_also_run_disabled_tests.
+TEST(ProgramEndToEnd, DISABLED_AfterTheHandOverTheFirstWindowIsActive)
+{
+    HandOver(true);
+}
+
+} // namespace
