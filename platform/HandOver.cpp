@@ -180,7 +180,7 @@ void Receiver::onNewConnection()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         // A sender that does not complete its frame in time is dropped.
-        QTimer::singleShot(SenderTimeoutMs, socket, [socket] {
+        QTimer::singleShot(FrameTimeoutMs, socket, [socket] {
             if (!socket->property("done").toBool()) {
                 WriteLog(QStringLiteral("Hand-over dropped: the sender did not complete its frame"));
                 socket->abort();

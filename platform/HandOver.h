@@ -31,6 +31,8 @@ constexpr int MaxChars = 32768;
 // The receiver answers once it has acted on the request (selection, the item shown, the page),
 // which takes seconds on a busy machine.
 constexpr int SenderTimeoutMs = 30000;
+// How long the receiver waits for a sender to complete its frame.
+constexpr int FrameTimeoutMs = 5000;
 
 // "" when there is no private runtime folder.
 QString SocketPath();
