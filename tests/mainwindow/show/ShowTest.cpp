@@ -359,7 +359,6 @@ TEST_F(ShowTest, SwipesAreIgnoredNearTheSliders)
     EXPECT_FALSE(Pb().SwipeAllowed(inTracker)) << "inside bpTracker";
     Pb().SwipeLeftRight(true);
     EXPECT_EQ(form->Elements().lastDisplayedXML, p->Element(1));
-    fprintf(stderr, "DBG back=%d\n", form->Actions()["aItemBack"]->isEnabled());
     Pb().SwipeLeftRight(false);
     EXPECT_EQ(form->Elements().lastDisplayedXML, p->Element(0));
     // A gesture event reaches the handler and is taken (one with no direction does nothing).
