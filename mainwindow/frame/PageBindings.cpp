@@ -88,7 +88,11 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
     deferred->MoviePageShowing = [&form] {
         return !form.Frame().bpMovies->isHidden() && form.Show().iMain() && !form.Show().iMain()->isHidden();
     };
-    deferred->FormEnded = [&form] { form.Pages().bpMoviesEndDock(nullptr); };
+    // Not while an item is being shown: its own redraw would show the previous item again.
+    deferred->FormEnded = [&form] {
+        if (!form.Show().Showing())
+            form.Pages().bpMoviesEndDock(nullptr);
+    };
 
     pages = std::make_unique<TMainArea>(frame, form.Actions(), *deferred, form.Settings().currentPage,
                                         form.Settings().presentationMode);
