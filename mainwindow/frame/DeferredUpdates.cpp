@@ -59,8 +59,16 @@ void TDeferredUpdates::DeferUpdateEnd(QWidget *control)
         QCoreApplication::sendPostedEvents(alive->window(), QEvent::UpdateRequest);
         if (!alive)
             return;
-        if (alive == Form && MoviePageShowing && MoviePageShowing() && FormEnded)
+        // The step shows the item again, which defers the form and ends it once more: that
+        // inner end does not run the step again.
+        if (alive == Form && !fFormEnding && MoviePageShowing && MoviePageShowing() && FormEnded) {
+            fFormEnding = true;
+            struct TClear {
+                bool &flag;
+                ~TClear() { flag = false; }
+            } clear{fFormEnding};
             FormEnded();
+        }
     }
 }
 

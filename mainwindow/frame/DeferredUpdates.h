@@ -40,6 +40,7 @@ private:
         int counter = 0;
     };
     std::vector<TEntry> fEntries;
+    bool fFormEnding = false;
 };
 
 // Defers control for the lifetime of the guard.

@@ -17,6 +17,8 @@
 #include "DeferredUpdates.h"
 #include "FormHelpers.h"
 #include "MainActions.h"
+#include "QuilImageButton.h"
+#include "QuilTracker.h"
 #include "WindowFrame.h"
 
 namespace {
@@ -50,10 +52,26 @@ void SetVisibleIf(QWidget *w, bool visible, bool pass)
 // A control's own visibility (not whether its window shows).
 bool Visible(const QWidget *w) { return w && !w->isHidden(); }
 
+// The form's own image buttons and sliders, or the standard ones.
 bool Down(const QWidget *w)
 {
+    if (const auto *image = qobject_cast<const TQuilImageButton *>(w))
+        return image->Down();
     const auto *b = qobject_cast<const QAbstractButton *>(w);
     return b && (b->isChecked() || b->isDown());
+}
+
+struct TRange {
+    int min = 0, max = 0, position = 0;
+};
+
+std::optional<TRange> SliderRange(QWidget *w)
+{
+    if (const auto *tracker = qobject_cast<const TQuilTracker *>(w))
+        return TRange{tracker->Min(), tracker->Max(), tracker->Position()};
+    if (const auto *slider = qobject_cast<const QAbstractSlider *>(w))
+        return TRange{slider->minimum(), slider->maximum(), slider->value()};
+    return std::nullopt;
 }
 
 } // namespace
@@ -350,12 +368,13 @@ void TMainArea::CheckButtonEnabling()
     aViewNone->setChecked(currentPage == 0);
     aViewNone->setEnabled(!aViewNone->isChecked());
     // 2
-    auto *tracker = qobject_cast<QAbstractSlider *>(W("btPlayTracker"));
-    const bool playing = tracker && tracker->maximum() != tracker->minimum() && Visible(fFrame.bpMovies)
+    QWidget *trackerWidget = W("btPlayTracker");
+    const std::optional<TRange> tracker = SliderRange(trackerWidget);
+    const bool playing = tracker && tracker->max != tracker->min && Visible(fFrame.bpMovies)
         && Call(Steps.PlayerExists) && Call(Steps.PlayerVisible) && Visible(W("bpTracker"));
     const bool trackerEnabled = tracker && playing;
     if (tracker)
-        tracker->setEnabled(playing);
+        trackerWidget->setEnabled(playing);
     for (const char *name : {"btCircleTracker", "btSpeedTracker"})
         if (QWidget *w = W(name))
             w->setEnabled(trackerEnabled);
@@ -367,8 +386,8 @@ void TMainArea::CheckButtonEnabling()
             hare->setVisible(speed->isEnabled());
     // 3
     const bool loop = Down(W("qibLoop"));
-    const int position = tracker ? tracker->value() : 0;
-    A("aFrameForward")->setEnabled(aPlay->isEnabled() && ((tracker && position < tracker->maximum()) || loop));
+    const int position = tracker ? tracker->position : 0;
+    A("aFrameForward")->setEnabled(aPlay->isEnabled() && ((tracker && position < tracker->max) || loop));
     A("aFrameBack")->setEnabled(aPlay->isEnabled() && (position > 0 || loop));
     // 4
     A("aViewInfo")->setEnabled(aPlay->isEnabled() || Visible(W("bpInfo")));

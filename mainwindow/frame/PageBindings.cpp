@@ -18,6 +18,7 @@
 #include "MainActions.h"
 #include "MainMessages.h"
 #include "MainSettings.h"
+#include "MoviePort.h"
 #include "Playback.h"
 #include "PlendoMain.h"
 #include "QuilImageFiles.h"
@@ -87,7 +88,11 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
     deferred->MoviePageShowing = [&form] {
         return !form.Frame().bpMovies->isHidden() && form.Show().iMain() && !form.Show().iMain()->isHidden();
     };
-    deferred->FormEnded = [&form] { form.Pages().bpMoviesEndDock(nullptr); };
+    // Not while an item is being shown: its own redraw would show the previous item again.
+    deferred->FormEnded = [&form] {
+        if (!form.Show().Showing())
+            form.Pages().bpMoviesEndDock(nullptr);
+    };
 
     pages = std::make_unique<TMainArea>(frame, form.Actions(), *deferred, form.Settings().currentPage,
                                         form.Settings().presentationMode);
@@ -106,11 +111,16 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
     s.ShowFeatureSetName = [&form](bool show) { form.ShowFeatureSetName(show); };
     s.AlbumChangeTimer = [](bool) {};
     s.aPlayExecute = [&form] { form.Actions().RunHandler(form.Actions()["aPlay"]); };
-    s.PlayerExists = [&form] { return form.Show().Player() != nullptr; };
-    s.PlayerVisible = [&form] { return form.Show().Player() && !form.Show().Player()->isHidden(); };
+    // The player as playback drives it: through its port, whatever stands behind it.
+    s.PlayerExists = [&form] { return form.Show().Port() != nullptr; };
+    s.PlayerVisible = [&form] {
+        IMoviePort *port = form.Show().Port();
+        return port && port->Widget() && !port->Widget()->isHidden();
+    };
     s.PlayerRedraw = [&form] {
-        if (form.Show().Player())
-            form.Show().Player()->update();
+        if (IMoviePort *port = form.Show().Port())
+            if (port->Widget())
+                port->Widget()->update();
     };
     s.ShowComplete = [&form] { return form.showComplete; };
     s.ShowLastItem = [&form] { form.SetMovie(form.Elements().lastDisplayedXML, false, true, true); };

@@ -186,6 +186,11 @@ void TItemShow::SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fad
 {
     if (!mXML)
         return;
+    ++fShowing;
+    struct TDone {
+        int &count;
+        ~TDone() { --count; }
+    } done{fShowing};
     TFormElements &el = fForm.Elements();
     TUserData *data = Data();
     TPlayback &pb = *fPlayback;

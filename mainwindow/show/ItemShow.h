@@ -70,6 +70,8 @@ public:
     QString currentMovieName;
     QString currentSequenceName;
     bool forceRedisplay = false;
+    // Whether an item is being shown (its own redraw must not show the last item again).
+    bool Showing() const { return fShowing > 0; }
     float currentFramesPerSecond = 0;
     // How often a picture was put in place and a movie opened (what the benchmark and the tests
     // of "not reloaded" read).
@@ -90,5 +92,6 @@ private:
     QPointer<TQuilImage> fMain;
     QPointer<TFFMpegMoviePlayer> fPlayer;
     std::unique_ptr<IMoviePort> fPort;
+    int fShowing = 0;
     std::unique_ptr<TPlayback> fPlayback;
 };

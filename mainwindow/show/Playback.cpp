@@ -637,8 +637,10 @@ void TPlayback::ItemStep(bool forward)
     if (!item)
         return;
     fForm.SetMovie(item, true, true, true);
+    // The main page's layout starts the item's play; its command is disabled while that page
+    // shows, so its handler is run directly.
     if (AutoPlay)
-        fForm.Actions().Execute(QStringLiteral("aViewNone"));
+        fForm.Actions().RunHandler(fForm.Actions()["aViewNone"]);
 }
 
 void TPlayback::aPlaySequenceExecute(QObject *sender)
@@ -679,7 +681,7 @@ void TPlayback::aPlaySequenceExecute(QObject *sender)
     // A picture left from before must not show under a movie; a picture item keeps its own.
     if (fShow.iMain() && !AsciiEqualText(item->Name(), u"Image"))
         fShow.iMain()->SetPicture(QImage());
-    fForm.Actions().Execute(QStringLiteral("aViewNone"));
+    fForm.Actions().RunHandler(fForm.Actions()["aViewNone"]);
 }
 
 void TPlayback::AutoPlayStartItem()

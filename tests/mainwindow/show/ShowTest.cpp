@@ -452,10 +452,13 @@ TEST_F(ShowTest, RememberedSpeedAndRedisplay)
     EXPECT_NEAR(player->speed, SpeedToRate(15), 1e-6);
 
     // 0x606 shows the last item again without opening it again.
+    // It is shown as switched to: the movie waits again to be logged.
     const int opens = player->opens;
-    seams.clear();
+    std::unique_ptr<TXMLElement> &pending = form->SessionRecord().potentialSessionEntry;
+    pending.reset();
     form->Messages().PostUnique(WM_REFRESHMOVIE, 1);
-    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("NewSessionEntry")); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return pending != nullptr; }, 10000));
+    EXPECT_EQ(pending->GetAttribute(QStringLiteral("Name")), QStringLiteral("m1"));
     EXPECT_EQ(player->opens, opens);
     EXPECT_EQ(form->Elements().lastDisplayedXML, p->Element(0));
 

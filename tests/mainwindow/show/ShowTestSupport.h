@@ -126,12 +126,7 @@ protected:
         }
         StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
                                            QStringLiteral("--NOPREFLIGHT")});
-        TfPlendo::Hooks().Seam = [this](const QString &name) {
-            seams.append(name);
-            if (name == QStringLiteral("aViewNone") && form)
-                // What the main area's layout step does at the end of every switch.
-                form->Show().Playback().AutoPlayStartItem();
-        };
+        TfPlendo::Hooks().Seam = [this](const QString &name) { seams.append(name); };
         form = std::make_unique<TfPlendo>();
         ASSERT_FALSE(EarlyTermination);
         ASSERT_TRUE(form->UserData());
@@ -142,6 +137,8 @@ protected:
         form->resize(1000, 700);
         form->Frame().bpMovies->show();
         form->show();
+        // The main page with the player and its sliders, as the start-up leaves it.
+        form->Actions().Execute(QStringLiteral("aViewNone"));
         seams.clear();
     }
     void TearDown() override
