@@ -182,7 +182,8 @@ public:
     void RefreshSessionPreview(TXMLElement *location, bool onlyVisiblePart);
     // Search and feature sets.
     void UpdateSearchFoundCaption();
-    void ShowFeatureSetName(bool show);
+    // True hides the name overlay and shows it again after a pause; false shows it now.
+    void ShowFeatureSetName(bool hide);
     TSearch &SearchArea() const { return *fSearch; }
     TFeatureSets &FeatureSets() const { return *fFeatureSets; }
     // Albums.

@@ -593,8 +593,9 @@ void TInfoPanes::AdjustPresInfoButtons(QWidget *)
     QAction *aViewPresInfo = fActions["aViewPresInfo"];
     for (QWidget *row : Call(Steps.PresentationRows)) {
         TQuilImageButton *button = nullptr;
+        // A row's copy of the template button is named after its clone, ending with the button's name.
         for (auto *b : row->findChildren<TQuilImageButton *>())
-            if (b->objectName() == kButton || b->objectName().startsWith(kButton + u'_')) {
+            if (b->objectName().endsWith(kButton) || b->objectName().startsWith(kButton + u'_')) {
                 button = b;
                 break;
             }

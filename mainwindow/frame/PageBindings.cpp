@@ -200,7 +200,7 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
         return rows;
     };
     panes->BindActions();
-    form.Messages().Bind(WM_REFRESHINFO, [&form](const TMessageEvent &) { form.InfoPanes().WMRefreshInfo(); });
+    // Message 0x608 is the library panes' own: they ask the shown panes to reload their pages.
 
     // Owned by the page layout: its filters go with it, before the form's widgets.
     pages->Events = std::make_unique<TAreaEvents>(form);

@@ -143,16 +143,13 @@ void TLibraryPanes::BindRefresh(TfPlendo &form)
     Refresh.sbSessionPreview = form.findChild<QWidget *>(QStringLiteral("sbSessionPreview"));
     Refresh.bpFeatureSet = frame.bpFeatureSet;
     TPaneRefresh::TSteps &s = Refresh.Steps;
-    const auto seam = [](const char *name) { return [name](auto...) { TfPlendo::Seam(QLatin1String(name)); }; };
     s.RefreshPresentations = [this](bool searchActive) { RefreshPresentations(searchActive); };
     s.RefreshSequences = [this](bool scrollToCurrent) { RefreshSequences(scrollToCurrent); };
     s.RefreshMovies = [this](bool searchActive) { RefreshMovies(searchActive); };
     s.RefreshPictures = [this](bool forceNoWait, bool searchActive) { RefreshPictures(forceNoWait, searchActive); };
     s.RefreshAlbums = [&form] { form.RefreshAlbums(); };
     s.RefreshSessionPreview = [&form] { form.RefreshSessionPreview(nullptr, false); };
-    // The feature-set pane's rebuild is the search's (its end-of-dock handler).
-    s.RebuildFeatureSet = seam("bpFeatureSetEndDock");
-    s.ShowFeatureSetName = [&form] { form.ShowFeatureSetName(true); };
+    // The feature-set pane's rebuild and its name overlay are the feature sets' steps: they bind them.
     s.StopWaiting = [&form] {
         if (TImageCache *cache = form.Folders().ImageCache())
             cache->StopWaiting();

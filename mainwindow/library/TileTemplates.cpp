@@ -269,7 +269,7 @@ TQuilPanel *MakeInfoTemplate(QWidget *owner)
         {"bVisibleSequence", u'>', QColor(40, 120, 40), "SEQUENCE:Play Presentation"},
         {"bVisibleDupable", u'D', QColor(40, 80, 160), "SEQUENCE:Duplicate Presentation;PRESENTATION:Copy to My Presentations"},
         {"bVisibleImport", u'I', QColor(120, 80, 160), "SEQUENCE:Import a Presentation"},
-        {"bVisibleInfo", u'i', QColor(60, 110, 170), "PRESENTATION:Information about this Presentation"},
+        {"qibPresInfoVisibleInfo", u'i', QColor(60, 110, 170), "PRESENTATION:Information about this Presentation"},
         {"bVisibleHideable", u'H', QColor(110, 110, 110), "ALBUM:Hide pictures of this album;IMAGEGROUP:Hide pictures"},
     };
     int x = 4;

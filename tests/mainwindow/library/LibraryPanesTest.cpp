@@ -9,16 +9,24 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QToolTip>
 
 #include "../FormHome.h"
 #include "../form/FormWait.h"
+#include "ContainerFixtures.h"
 #include "DataTestSupport.h"
 #include "DragPanel.h"
 #include "ElementHandle.h"
+#include "HtmlView.h"
+#include "InfoPanes.h"
 #include "LibraryPanes.h"
 #include "MainMessages.h"
+#include "MainSettings.h"
+#include "MainTimers.h"
 #include "Presentations.h"
+#include "QuilImageButton.h"
 #include "TestSupport.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
@@ -29,13 +37,17 @@
 namespace {
 
 // Twelve animation groups of two (references to the catalogue's animations), one picture group of
-// three, two catalogue presentations and two of the user's own.
+// three, two catalogue presentations and two of the user's own. The animation a0 and the
+// presentation P2 have information pages (written by the test).
 QByteArray Catalogue()
 {
     QString movies, groups;
     for (int g = 0; g < 12; ++g) {
-        movies += QStringLiteral("<MOVIE Name=\"a%1\" SHORTDISPLAYNAME=\"a%1\"/><MOVIE Name=\"b%1\" SHORTDISPLAYNAME=\"b%1\"/>")
-                      .arg(g);
+        const QString page = g == 0 ? QStringLiteral(" Text=\"a0.html\"") : QString();
+        movies += QStringLiteral("<MOVIE Name=\"a%1\" SHORTDISPLAYNAME=\"a%1\"%2/>"
+                                 "<MOVIE Name=\"b%1\" SHORTDISPLAYNAME=\"b%1\"/>")
+                      .arg(g)
+                      .arg(page);
         groups += QStringLiteral("<MOVIEGROUP Name=\"G%1\" DISPLAYNAME=\"G%1\"><MOVIE Name=\"a%1\"/><MOVIE Name=\"b%1\"/>"
                                  "</MOVIEGROUP>").arg(g);
     }
@@ -44,8 +56,9 @@ QByteArray Catalogue()
         QStringLiteral("</MOVIEGROUPS><IMAGEGROUPS><IMAGEGROUP DISPLAYNAME=\"Pics\"><Image SHORTDISPLAYNAME=\"p1\"/>"
                        "<Image SHORTDISPLAYNAME=\"p2\"/><Image SHORTDISPLAYNAME=\"p3\"/></IMAGEGROUP></IMAGEGROUPS>"
                        "<PRESENTATIONS><PRESENTATION Name=\"P1\" DISPLAYNAME=\"P1\"><MOVIE SHORTDISPLAYNAME=\"x\"/>"
-                       "</PRESENTATION><PRESENTATION Name=\"P2\" DISPLAYNAME=\"P2\"><MOVIE SHORTDISPLAYNAME=\"y\"/>"
-                       "</PRESENTATION></PRESENTATIONS><SEQUENCES><SEQUENCE Name=\"S1\"><MOVIE SHORTDISPLAYNAME=\"s\"/>"
+                       "</PRESENTATION><PRESENTATION Name=\"P2\" DISPLAYNAME=\"P2\" Text=\"P2.html\">"
+                       "<MOVIE SHORTDISPLAYNAME=\"y\"/></PRESENTATION></PRESENTATIONS>"
+                       "<SEQUENCES><SEQUENCE Name=\"S1\"><MOVIE SHORTDISPLAYNAME=\"s\"/>"
                        "</SEQUENCE><SEQUENCE Name=\"S2\"><MOVIE SHORTDISPLAYNAME=\"t\"/><MOVIE SHORTDISPLAYNAME=\"u\"/>"
                        "</SEQUENCE></SEQUENCES></PLENDO>");
     return xml.toUtf8();
@@ -57,14 +70,16 @@ protected:
     {
         FormHome::SetUp();
         ASSERT_TRUE(testsupport::writeFile(PublicData() + QStringLiteral("/Run/Plendo.zav"), Catalogue()));
+        // The information pages, in a content container of the base folder.
+        ASSERT_TRUE(
+            testsupport::writeFile(PublicData() + QStringLiteral("/Run/pages.qcf"),
+                                   fixtures::BuildContainer(1, {{"a0.html", "<p>a0</p>"}, {"P2.html", "<p>P2</p>"}})));
         StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
                                            QStringLiteral("--NOPREFLIGHT")});
-        TfPlendo::Hooks().Seam = [this](const QString &name) { seams << name; };
         form = std::make_unique<TfPlendo>();
         ASSERT_FALSE(EarlyTermination);
         data = form->UserData();
         ASSERT_TRUE(data && data->MovieGroupsXML && data->ImageGroupsXML && data->SequencesXML);
-        seams.clear();
     }
     TLibraryPanes &Lib() { return form->Library(); }
     // Shows the form with the group viewer and one pane filling it.
@@ -92,7 +107,6 @@ protected:
         return rows;
     }
     TUserData *data = nullptr;
-    QStringList seams;
 };
 
 } // namespace
@@ -133,13 +147,25 @@ TEST_F(LibraryPanesTest, EachPaneShowsItsListWithItsMarkersAndTitleHintsOff)
     Lib().RefreshSequences(false);
     EXPECT_EQ(data->SequencesXML->ElementCount(), 3) << "a list that ends with a blank one keeps it";
 
-    // While the user's presentations show, the catalogue ones offer a copy.
+    // While the user's presentations show, the catalogue ones offer a copy. The information
+    // button opens the page of a presentation that has one and is off for one without; the name
+    // overlay of the feature sets is hidden while the pane is rebuilt and shown again by its timer.
     Show(Lib().sbSequences);
+    QTimer *overlay = form->Timers().tFeatureSetName;
+    overlay->stop();
     Lib().RefreshPresentations(false);
     presentations = Rows(Lib().sbPresentations);
+    ASSERT_EQ(presentations.size(), 2);
     EXPECT_TRUE(Shown(presentations[0], "VisibleDupable"));
-    EXPECT_TRUE(seams.contains(QStringLiteral("AdjustPresInfoButtons")));
-    EXPECT_TRUE(seams.contains(QStringLiteral("ShowFeatureSetName")));
+    const auto infoButton = [](TDragPanel *row) {
+        return SubControl<TQuilImageButton>(row->InfoArea(), QStringLiteral("VisibleInfo"));
+    };
+    ASSERT_TRUE(infoButton(presentations[0]) && infoButton(presentations[1]));
+    EXPECT_FALSE(infoButton(presentations[0])->isEnabled()) << "P1 has no page";
+    EXPECT_EQ(infoButton(presentations[0])->Action(), nullptr);
+    EXPECT_TRUE(infoButton(presentations[1])->isEnabled());
+    EXPECT_EQ(infoButton(presentations[1])->Action(), form->findChild<QAction *>(QStringLiteral("aViewPresInfo")));
+    EXPECT_TRUE(overlay->isActive());
 
     // The titles of the animations show no hint; switched on again they do.
     Show(Lib().sbMovies);
@@ -171,7 +197,9 @@ TEST_F(LibraryPanesTest, TheUsersPresentationsActivateTheCurrentRowAndKeepTheScr
     for (int k = 0; k < 10; ++k)
         data->SequencesXML->Element(1 + k)->NewElement(QStringLiteral("MOVIE"));
     Show(Lib().sbSequences, 250);
+    // The current item is one of another list: activating the current row makes its first item current.
     form->Elements().currentSequenceXML = s2;
+    form->Elements().currentMovieXML = data->SequencesXML->Element(0)->Element(0);
     form->Presentations().forceRefreshSequences = true;
     Lib().RefreshSequences(false);
     EXPECT_FALSE(form->Presentations().forceRefreshSequences) << "one-shot";
@@ -179,10 +207,16 @@ TEST_F(LibraryPanesTest, TheUsersPresentationsActivateTheCurrentRowAndKeepTheScr
     ASSERT_EQ(rows.size(), 13);
     for (TDragPanel *row : rows)
         EXPECT_EQ(row->Active(), ControlElement(row) == s2);
-    EXPECT_EQ(seams.count(QStringLiteral("ClickToActivatePanelX")), 1);
+    EXPECT_EQ(form->Elements().currentSequenceXML, s2);
+    EXPECT_EQ(form->Elements().currentMovieXML, s2->Element(0)) << "the current row activated";
+    QScrollBar *bar = Lib().sbSequences->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0) << "not scrolled to it";
+
+    // Asked to, the refresh brings the current presentation into view.
+    Lib().RefreshSequences(true);
+    EXPECT_GT(bar->value(), 0);
 
     // Scrolled away, refreshed: the position stays.
-    QScrollBar *bar = Lib().sbSequences->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 100);
     bar->setValue(100);
     form->Elements().currentSequenceXML = nullptr;
@@ -197,52 +231,77 @@ TEST_F(LibraryPanesTest, PostedRefreshOfTheUsersPresentationsActivatesTheRowOfIt
     TXMLElement *s2 = data->SequencesXML->Element(1);
     TXMLElement *item = s2->Element(1);
 
+    TFormElements &fields = form->Elements();
+    // Activating a row makes its presentation the current one.
+    fields.currentSequenceXML = nullptr;
+
     // Hidden: nothing is built, and the waiting item is let go.
     Lib().PostRefreshSequences(item);
-    EXPECT_EQ(form->Elements().pendingRefreshItem, item);
-    ASSERT_TRUE(WaitUntil([&] { return !form->Elements().pendingRefreshItem; }));
+    EXPECT_EQ(fields.pendingRefreshItem, item);
+    ASSERT_TRUE(WaitUntil([&] { return !fields.pendingRefreshItem; }));
     EXPECT_TRUE(Rows(Lib().sbSequences).isEmpty());
-    EXPECT_FALSE(seams.contains(QStringLiteral("ClickToActivatePanelX")));
+    EXPECT_EQ(fields.currentSequenceXML, nullptr);
 
     // Shown: rebuilt, and the item's row activated.
     Show(Lib().sbSequences);
+    fields.currentSequenceXML = nullptr;
     Lib().PostRefreshSequences(item);
-    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("ClickToActivatePanelX")); }));
-    EXPECT_EQ(Rows(Lib().sbSequences).size(), 3);
-    EXPECT_FALSE(form->Elements().pendingRefreshItem);
+    ASSERT_TRUE(WaitUntil([&] { return fields.currentSequenceXML == s2; }));
+    const QList<TDragPanel *> rows = Rows(Lib().sbSequences);
+    ASSERT_EQ(rows.size(), 3);
+    for (TDragPanel *row : rows)
+        EXPECT_EQ(row->Active(), ControlElement(row) == s2);
+    EXPECT_FALSE(fields.pendingRefreshItem);
 
     // An item the pane does not show activates nothing; the last request's item is the one.
-    seams.clear();
+    fields.currentSequenceXML = nullptr;
     Lib().PostRefreshSequences(item);
     Lib().PostRefreshSequences(data->MovieGroupsXML->Element(0)->Element(0));
-    Lib().PostRefreshSequences(nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return !form->Elements().pendingRefreshItem; }));
+    ASSERT_TRUE(WaitUntil([&] { return !fields.pendingRefreshItem; }));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(seams.contains(QStringLiteral("ClickToActivatePanelX")));
+    EXPECT_EQ(fields.currentSequenceXML, nullptr);
+    Lib().PostRefreshSequences(item);
+    Lib().PostRefreshSequences(nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !fields.pendingRefreshItem; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fields.currentSequenceXML, nullptr);
+    for (TDragPanel *row : Rows(Lib().sbSequences))
+        EXPECT_FALSE(row->Active());
 }
 
 TEST_F(LibraryPanesTest, RefreshInfoAsksTheShownInformationPanes)
 {
-    auto *presInfo = new QWidget(form.get());
-    presInfo->setObjectName(QStringLiteral("bpPresInfo"));
-    auto *info = new QWidget(form.get());
-    info->setObjectName(QStringLiteral("bpInfo"));
+    TInfoPanes &panes = form->InfoPanes();
+    TFormElements &fields = form->Elements();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     QCoreApplication::processEvents();
-    seams.clear();
-    form->Elements().currentPresentationXML = data->PresentationsXML->Element(0);
-    form->Elements().lastDisplayedXML = data->nilMovieXML;
-    presInfo->hide();
-    info->show();
+    // The animations page shows, without the help; the current presentation and the shown item
+    // have pages.
+    form->Settings().currentPage = 2;
+    panes.infoShowingHelp = false;
+    fields.currentPresentationXML = data->PresentationsXML->Element(1);
+    fields.lastDisplayedXML = data->nilMovieXML;
+    panes.bpPresInfo->hide();
+    panes.bpInfo->show();
+    panes.lastPresInfoURL.clear();
+    panes.lastInfoURL.clear();
     Lib().WMRefreshInfo();
-    EXPECT_TRUE(seams.filter(QStringLiteral("Info")).isEmpty()) << "a hidden pane, the nil movie";
+    EXPECT_TRUE(panes.lastPresInfoURL.isEmpty()) << "a hidden pane";
+    EXPECT_TRUE(panes.lastInfoURL.isEmpty()) << "the nil movie";
 
-    presInfo->show();
-    form->Elements().lastDisplayedXML = data->MovieGroupsXML->Element(0)->Element(0);
+    panes.bpPresInfo->show();
+    fields.lastDisplayedXML = data->MovieGroupsXML->Element(0)->Element(0);
     form->Messages().Post(WM_REFRESHINFO);
-    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("SetInfo")); }));
-    EXPECT_EQ(seams.filter(QStringLiteral("Info")), (QStringList{"SetPresInfo", "SetInfo"}));
+    ASSERT_TRUE(WaitUntil([&] { return !panes.lastInfoURL.isEmpty(); }));
+    ASSERT_TRUE(panes.wbPresInfo && panes.wbInfo);
+    const auto page = [](IHtmlView *view) { return static_cast<QTextBrowser *>(view->Widget())->toPlainText(); };
+    EXPECT_TRUE(panes.wbPresInfo->LocationURL().endsWith(QLatin1String("P2.html")))
+        << qPrintable(panes.wbPresInfo->LocationURL());
+    EXPECT_EQ(page(panes.wbPresInfo), QStringLiteral("P2"));
+    EXPECT_TRUE(panes.wbInfo->LocationURL().endsWith(QLatin1String("a0.html")))
+        << qPrintable(panes.wbInfo->LocationURL());
+    EXPECT_EQ(page(panes.wbInfo), QStringLiteral("a0"));
 }
 
 TEST_F(LibraryPanesTest, BadgesCountChangesOfShownPageButtonsAndTheLabelClickScrollsToTheFirst)
@@ -289,8 +348,9 @@ TEST_F(LibraryPanesTest, BadgesCountChangesOfShownPageButtonsAndTheLabelClickScr
     label->show();
     label->resize(20, 12);
     QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(seams.contains(QStringLiteral("AdjustMainArea")));
     EXPECT_TRUE(view->isChecked());
+    EXPECT_EQ(form->Settings().currentPage, 2) << "the main area shows the animations";
+    EXPECT_TRUE(Lib().sbMovies->isVisible());
     ASSERT_TRUE(WaitUntil([&] { return rows[5]->mapTo(Lib().sbMovies->viewport(), QPoint(0, 0)).y() == 0; }));
 
     // Clearing every change but the noted one shows "1"; the note cleared hides badge and label.
@@ -306,11 +366,19 @@ TEST_F(LibraryPanesTest, BadgesCountChangesOfShownPageButtonsAndTheLabelClickScr
 
 TEST_F(LibraryPanesTest, FeatureSetAloneVisibleOnlyDoesNothingWhileItsPaneIsHidden)
 {
+    // The pane's rebuild is the feature sets' step of the combined refresh: counted on its way there.
+    std::function<void()> &rebuild = Lib().Refresh.Steps.RebuildFeatureSet;
+    ASSERT_TRUE(rebuild);
+    int rebuilds = 0;
+    rebuild = [&rebuilds, real = rebuild] {
+        ++rebuilds;
+        real();
+    };
     form->show();
     form->Frame().bpFeatureSet->hide();
     form->Messages().Post(WM_REFRESHALL, riFeatureSet, 1);
     ASSERT_TRUE(WaitUntil([&] { return !form->Messages().RefreshAllPending(); }));
-    EXPECT_FALSE(seams.contains(QStringLiteral("bpFeatureSetEndDock")));
+    EXPECT_EQ(rebuilds, 0);
     form->Messages().Post(WM_REFRESHALL, riFeatureSet, 0);
-    ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("bpFeatureSetEndDock")); }));
+    ASSERT_TRUE(WaitUntil([&] { return rebuilds == 1; }));
 }

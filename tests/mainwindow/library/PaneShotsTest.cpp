@@ -55,15 +55,14 @@ TEST_F(PaneShots, FourPanesWithTheDemoContentASelectedRowAndTheBadges)
     ASSERT_TRUE(data && data->MovieGroupsXML && data->MovieGroupsXML->ElementCount() > 0);
     TLibraryPanes &lib = form->Library();
 
-    // A presentation of the user's with three animations, current, its second item selected.
+    // A presentation of the user's with three animations; made current once the form shows (showing
+    // it restores the stored selection).
     auto *mine = new TXMLElement(QStringLiteral("SEQUENCE"));
     mine->SetAttribute(QStringLiteral("Name"), QStringLiteral("My lesson"));
     TXMLElement *firstGroup = data->MovieGroupsXML->Element(0);
     for (int i = 0; i < 3 && i < firstGroup->ElementCount(); ++i)
         mine->AddElement(firstGroup->Element(i)->Clone());
     data->SequencesXML->InsertElementBefore(nullptr, mine);
-    form->Elements().currentSequenceXML = mine;
-    form->Elements().lastSequenceItem = mine->ElementCount() > 1 ? mine->Element(1) : nullptr;
 
     MarkChanged(*data, data->MovieGroupsXML, 10);
     MarkChanged(*data, data->ImageGroupsXML, 3);
@@ -93,6 +92,9 @@ TEST_F(PaneShots, FourPanesWithTheDemoContentASelectedRowAndTheBadges)
     QWidget *viewer = form->Frame().bpGroupViewer;
     viewer->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // Current, its second item selected.
+    form->Elements().currentSequenceXML = mine;
+    form->Elements().lastSequenceItem = mine->ElementCount() > 1 ? mine->Element(1) : nullptr;
     form->Messages().Post(WM_REFRESHUPDATECOUNT);
     ASSERT_TRUE(WaitUntil([&] { return !lib.MovieBadge.label->isHidden(); }));
     EXPECT_EQ(lib.MovieBadge.label->text(), QStringLiteral("9+"));
