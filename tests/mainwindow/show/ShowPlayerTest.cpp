@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "../FormHome.h"
+#include "PlayerFormHome.h"
 #include "../form/FormWait.h"
 #include "FFMPegMoviePlayer.h"
 #include "ItemShow.h"
@@ -58,37 +58,13 @@ QImage ScreenOf(QWidget *w)
     return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
 }
 
-class ShowPlayerTest : public FormHome {
+class ShowPlayerTest : public PlayerFormHome {
 protected:
     void SetUp() override
     {
-        FormHome::SetUp();
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display";
-        const QString run = PublicData() + QStringLiteral("/Run");
-        ASSERT_TRUE(QDir().mkpath(run));
-        for (const char *f : {"Plendo.zav", "Show.qcf"})
-            ASSERT_TRUE(QFile::copy(QStringLiteral(PLENDO_SHOW_SET "/") + QLatin1String(f), run + u'/' + QLatin1String(f)));
-        StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOPREFLIGHT")});
-        form = std::make_unique<TfPlendo>();
-        ASSERT_FALSE(EarlyTermination);
-        ASSERT_TRUE(form->UserData());
-        ASSERT_TRUE(form->Show().Player()) << "the real player";
-        form->resize(1000, 700);
-        form->Frame().bpMovies->show();
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        // The main screen, where a click on a tile leads (start-up shows the stored page).
-        form->Actions().Execute(QStringLiteral("aViewNone"));
-        ASSERT_TRUE(WaitUntil([&] { return form->Show().Player()->isVisible(); }, 30000));
+        PlayerFormHome::SetUp();
         shots = testsupport::buildDir() + QStringLiteral("/shots");
         QDir().mkpath(shots);
-    }
-    void TearDown() override
-    {
-        if (form)
-            form->Show().ClosePlayer();
-        FormHome::TearDown();
     }
     TPlayback &Pb() { return form->Show().Playback(); }
 
