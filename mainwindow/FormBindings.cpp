@@ -31,8 +31,5 @@ void TfPlendo::BindAreas()
     fFeatureSets->BottomSizeBorderHeight = [this] {
         return fFrame->pSizeBorderB && fFrame->pSizeBorderB->isVisible() ? fFrame->pSizeBorderB->height() : 0;
     };
-    fSearch->ResetTitleFontSize = [this] {
-        if (defaultTitleFontSize > 0)
-            TTitleBar::FitTitleFont(fFrame->lTitle, defaultTitleFontSize);
-    };
+    fSearch->ResetTitleFontSize = [this] { fFrame->Title->RefitTitle(); };
 }

@@ -177,6 +177,5 @@ void TfPlendo::HandleHandOver(const QStringList &lines)
         fActions->Execute(QStringLiteral("aViewNone"));
     }
     fFrame->Modes->BringForward();
-    if (TFFMpegMoviePlayer *player = fShow->Player(); player && ControlAndParentsVisible(player))
-        fMessages->PostUnique(WM_REFRESHMOVIE);
+    fFrame->Modes->RefreshMovie();
 }

@@ -373,8 +373,7 @@ void TfPlendo::FormCreate()
     // 1-3: trace, system lines, the exception handler (TPlendoApplication::notify)
     TraceRoutine(true, QStringLiteral("FormCreate"));
     showComplete = false;
-    defaultTitleFontSize = fFrame->lTitle->font().pixelSize();
-    fFrame->Title->defaultTitleFontSize = defaultTitleFontSize;
+    fFrame->Title->defaultTitleFontSize = fFrame->lTitle->font().pixelSize();
     LogSystem();
 
     // 5-6: the preflight check (the splash's check has decided already unless it did not run)

@@ -142,7 +142,6 @@ public:
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
 
     bool showComplete = false;
-    int defaultTitleFontSize = 0;
 
     // ---- Element lifetime ----
     // The fields that point into the data; ForgetElement clears them.

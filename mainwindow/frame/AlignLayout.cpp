@@ -20,9 +20,13 @@ void SetWidgetAlign(QWidget *w, TAlign align)
     if (!w)
         return;
     w->setProperty(kAlignProperty, int(align));
-    if (QWidget *parent = w->parentWidget())
-        if (auto *layout = dynamic_cast<TAlignLayout *>(parent->layout()))
-            layout->Realign();
+    RealignChildren(w->parentWidget());
+}
+
+void RealignChildren(QWidget *container)
+{
+    if (auto *layout = dynamic_cast<TAlignLayout *>(container ? container->layout() : nullptr))
+        layout->Realign();
 }
 
 TAlignLayout::TAlignLayout(QWidget *parent) : QLayout(parent)
@@ -149,8 +153,7 @@ void TPaneSplitter::mouseMoveEvent(QMouseEvent *e)
         Pane->resize(size, Pane->height());
     else
         Pane->resize(Pane->width(), size);
-    if (auto *layout = dynamic_cast<TAlignLayout *>(parentWidget() ? parentWidget()->layout() : nullptr))
-        layout->Realign();
+    RealignChildren(parentWidget());
 }
 
 void TPaneSplitter::mouseReleaseEvent(QMouseEvent *)

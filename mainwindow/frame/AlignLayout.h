@@ -18,6 +18,8 @@ enum TAlign { alNone = 0, alTop, alBottom, alLeft, alRight, alClient };
 // The dock of a widget in its container's TAlignLayout.
 TAlign WidgetAlign(const QWidget *w);
 void SetWidgetAlign(QWidget *w, TAlign align);
+// Places the docked children of container again (nothing when its layout is not docking).
+void RealignChildren(QWidget *container);
 
 class TAlignLayout : public QLayout {
 public:

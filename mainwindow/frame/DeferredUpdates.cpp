@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include "FormHelpers.h"
@@ -36,15 +37,10 @@ void TDeferredUpdates::DeferUpdateEnd(QWidget *control)
     fEntries.erase(it);
     // The entry goes before anything below runs: a step that throws leaves no entry behind.
     const bool none = fEntries.empty();
-    struct TResume {
-        TDeferredUpdates &self;
-        bool none;
-        ~TResume()
-        {
-            if (none && self.PauseWorker)
-                self.PauseWorker(false);
-        }
-    } resume{*this, none};
+    const auto resume = qScopeGuard([this, none] {
+        if (none && PauseWorker)
+            PauseWorker(false);
+    });
     if (!alive)
         return;
     alive->setUpdatesEnabled(true);
@@ -63,10 +59,7 @@ void TDeferredUpdates::DeferUpdateEnd(QWidget *control)
         // inner end does not run the step again.
         if (alive == Form && !fFormEnding && MoviePageShowing && MoviePageShowing() && FormEnded) {
             fFormEnding = true;
-            struct TClear {
-                bool &flag;
-                ~TClear() { flag = false; }
-            } clear{fFormEnding};
+            const auto clear = qScopeGuard([this] { fFormEnding = false; });
             FormEnded();
         }
     }

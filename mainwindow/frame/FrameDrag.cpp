@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QWidget>
 
 TFrameDrag::TFrameDrag(QWidget *form, QLabel *title) : QObject(form), fForm(form), fTitle(title)
@@ -108,12 +109,15 @@ void TFrameDrag::Move(QWidget *control, QPoint global)
             // on moving from there.
             if (DeferUpdate)
                 DeferUpdate();
+            // The restore re-shows the item, which may throw: the drawing is released all the same.
+            const auto release = qScopeGuard([this] {
+                if (DeferUpdateEnd)
+                    DeferUpdateEnd();
+            });
             const QPoint corner = fForm->geometry().topLeft();
             if (RestoreFromMaximized)
                 RestoreFromMaximized();
             fForm->move(corner);
-            if (DeferUpdateEnd)
-                DeferUpdateEnd();
             fDownGlobal = global;
             fDownGeometry = fForm->geometry();
             return;

@@ -19,20 +19,13 @@
 #include "MainActions.h"
 #include "PathTemplates.h"
 #include "QuilImageButton.h"
+#include "StepCall.h"
 #include "WindowFrame.h"
 #include "XML.h"
 
 namespace {
 
 const QString kBlank = QStringLiteral("about:blank");
-
-template <typename F, typename... A> auto Call(const F &f, A &&...args)
-{
-    using R = decltype(f(std::forward<A>(args)...));
-    if (!f)
-        return R();
-    return f(std::forward<A>(args)...);
-}
 
 bool TopOrBottom(const QWidget *pane)
 {
@@ -176,7 +169,7 @@ QWidget *TInfoPanes::Pane(const char *name, const QString &title, QLabel *&label
     return outer;
 }
 
-void TInfoPanes::Debug(const QString &line) const { Call(Steps.Debug, line); }
+void TInfoPanes::Debug(const QString &line) const { CallStep(Steps.Debug, line); }
 
 void TInfoPanes::BindActions()
 {
@@ -202,7 +195,7 @@ void TInfoPanes::CheckInfoVisible()
         bpInfo->setVisible(wanted);
         CheckInfoAlign();
     }
-    Call(Steps.PostRefreshInfo);
+    CallStep(Steps.PostRefreshInfo);
 }
 
 void TInfoPanes::CheckPresInfoVisible(bool show)
@@ -221,7 +214,7 @@ void TInfoPanes::CheckInfoAlign()
     splitPresInfo->setVisible(!bpPresInfo->isHidden());
     SetInfoAlign(bpInfo, splitInfo);
     SetInfoAlign(bpPresInfo, splitPresInfo);
-    Call(Steps.RealignGroupViewer);
+    CallStep(Steps.RealignGroupViewer);
     AdjustHeights();
 }
 
@@ -232,7 +225,7 @@ void TInfoPanes::CheckPresInfoAlign()
     splitPresInfo->setVisible(!bpPresInfo->isHidden());
     SetInfoAlign(bpInfo, splitInfo);
     SetInfoAlign(bpPresInfo, splitPresInfo);
-    Call(Steps.PostRefreshInfo);
+    CallStep(Steps.PostRefreshInfo);
     AdjustHeights();
 }
 
@@ -262,8 +255,7 @@ void TInfoPanes::ArrangeInfoPanes()
         default: break;
         }
     }
-    if (auto *layout = dynamic_cast<TAlignLayout *>(fFrame.pArea->layout()))
-        layout->Realign();
+    RealignChildren(fFrame.pArea);
 }
 
 void TInfoPanes::SetInfoAlign(QWidget *pane, TPaneSplitter *splitter)
@@ -281,8 +273,7 @@ void TInfoPanes::SetInfoAlign(QWidget *pane, TPaneSplitter *splitter)
         }
         splitter->setCursor(a == alLeft || a == alRight ? Qt::SizeHorCursor : Qt::SizeVerCursor);
     }
-    if (auto *layout = dynamic_cast<TAlignLayout *>(fFrame.pArea->layout()))
-        layout->Realign();
+    RealignChildren(fFrame.pArea);
 }
 
 void TInfoPanes::UpdateLocation(QWidget *pane, const QString &option, const QString &widthValue,
@@ -296,7 +287,7 @@ void TInfoPanes::UpdateLocation(QWidget *pane, const QString &option, const QStr
         width = Steps.Registry ? Steps.Registry(widthValue) : width;
     else
         height = Steps.Registry ? Steps.Registry(heightValue) : height;
-    if (const TAlign a = LocationAlign(Call(Steps.Option, option)); a != alNone)
+    if (const TAlign a = LocationAlign(CallStep(Steps.Option, option)); a != alNone)
         pane->setProperty("Align", int(a));
     const TAlign now = WidgetAlign(pane);
     if (now == alTop || now == alBottom)
@@ -307,7 +298,7 @@ void TInfoPanes::UpdateLocation(QWidget *pane, const QString &option, const QStr
         CheckInfoAlign();
     else
         CheckPresInfoAlign();
-    Call(Steps.TrackControlEvent, Sender);
+    CallStep(Steps.TrackControlEvent, Sender);
 }
 
 void TInfoPanes::UpdateInfoLocation(QObject *Sender)
@@ -332,9 +323,7 @@ QWidget *TInfoPanes::MainPane() const
 
 void TInfoPanes::AdjustHeights()
 {
-    auto *layout = dynamic_cast<TAlignLayout *>(fFrame.pArea->layout());
-    if (layout)
-        layout->Realign();
+    RealignChildren(fFrame.pArea);
     if (QWidget *main = MainPane()) {
         const bool infoTB = !bpInfo->isHidden() && TopOrBottom(bpInfo);
         const bool presTB = !bpPresInfo->isHidden() && TopOrBottom(bpPresInfo);
@@ -344,13 +333,12 @@ void TInfoPanes::AdjustHeights()
         if (info != bpInfo->height() || pres != bpPresInfo->height()) {
             bpInfo->resize(bpInfo->width(), info);
             bpPresInfo->resize(bpPresInfo->width(), pres);
-            if (layout)
-                layout->Realign();
+            RealignChildren(fFrame.pArea);
             SetInfoAlign(bpInfo, splitInfo);
             SetInfoAlign(bpPresInfo, splitPresInfo);
         }
     }
-    Call(Steps.FiveQuartersRule);
+    CallStep(Steps.FiveQuartersRule);
 }
 
 // ---- Contents --------------------------------------------------------------------------------
@@ -361,13 +349,13 @@ QString TInfoPanes::PageFile(const QString &text) const
         return QString();
     static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
     if (text.split(separators).contains(QStringLiteral(".."))) {
-        Call(Steps.Log, QStringLiteral("Information page refused: ") + text);
+        CallStep(Steps.Log, QStringLiteral("Information page refused: ") + text);
         return QString();
     }
-    const QString base = Call(Steps.BasePath);
+    const QString base = CallStep(Steps.BasePath);
     const QString file = Steps.ExpandPath ? Steps.ExpandPath(CombinePath(base, text)) : CombinePath(base, text);
     if (!InsideBase(file)) {
-        Call(Steps.Log, QStringLiteral("Information page refused: ") + text);
+        CallStep(Steps.Log, QStringLiteral("Information page refused: ") + text);
         return QString();
     }
     return file;
@@ -375,7 +363,7 @@ QString TInfoPanes::PageFile(const QString &text) const
 
 bool TInfoPanes::InsideBase(const QString &file) const
 {
-    const QString base = Call(Steps.BasePath);
+    const QString base = CallStep(Steps.BasePath);
     if (base.isEmpty())
         return false;
     QString baseDisk = DiskForm(Steps.ExpandPath ? Steps.ExpandPath(base) : base);
@@ -390,12 +378,12 @@ QString TInfoPanes::PageOf(const TXMLElement *element, bool)
 {
     if (!element)
         return kBlank;
-    const QString translated = Call(Steps.PageText, element, true);
+    const QString translated = CallStep(Steps.PageText, element, true);
     if (translated.isEmpty())
         return kBlank;
-    for (const QString &text : {translated, Call(Steps.PageText, element, false)}) {
+    for (const QString &text : {translated, CallStep(Steps.PageText, element, false)}) {
         const QString file = PageFile(text);
-        if (!file.isEmpty() && Call(Steps.FileExists, file))
+        if (!file.isEmpty() && CallStep(Steps.FileExists, file))
             return file;
     }
     return kBlank;
@@ -405,9 +393,9 @@ QString TInfoPanes::GetPresInfoFilename(const TXMLElement *element)
 {
     if (!element)
         return QString();
-    QString file = PageFile(Call(Steps.PageText, element, true));
-    if (file.isEmpty() || !Call(Steps.FileExists, file))
-        file = PageFile(Call(Steps.PageText, element, false));
+    QString file = PageFile(CallStep(Steps.PageText, element, true));
+    if (file.isEmpty() || !CallStep(Steps.FileExists, file))
+        file = PageFile(CallStep(Steps.PageText, element, false));
     return file;
 }
 
@@ -428,7 +416,7 @@ void TInfoPanes::SetInfo()
     lAnimationInfoTitle->show();
     bConfirmWhatsNew->hide();
     bWhatsNewMore->hide();
-    TXMLElement *element = currentPage >= 0 && currentPage <= 3 ? Call(Steps.ShownItem) : nullptr;
+    TXMLElement *element = currentPage >= 0 && currentPage <= 3 ? CallStep(Steps.ShownItem) : nullptr;
     const QString file = PageOf(element, false);
     if (!wbInfo)
         wbInfo = CreateWB(pInfo);
@@ -448,7 +436,7 @@ void TInfoPanes::SetPresInfo(TXMLElement *element)
     if (tag != QLatin1String("SEQUENCE") && tag != QLatin1String("PRESENTATION"))
         return;
     QString file = GetPresInfoFilename(element);
-    if (file.isEmpty() || !Call(Steps.FileExists, file))
+    if (file.isEmpty() || !CallStep(Steps.FileExists, file))
         file = kBlank;
     if (!wbPresInfo)
         wbPresInfo = CreateWB(pPresInfo);
@@ -460,9 +448,9 @@ void TInfoPanes::SetPresInfo(TXMLElement *element)
             wbPresInfo->Navigate(file);
         }
         fElements.currentPresentationXML = element;
-        QWidget *sbPresentations = Call(Steps.PresentationsPane);
+        QWidget *sbPresentations = CallStep(Steps.PresentationsPane);
         if (sbPresentations && !sbPresentations->isHidden())
-            Call(Steps.RememberFeatureSetPresentation, element->GetAttribute(QStringLiteral("Name")));
+            CallStep(Steps.RememberFeatureSetPresentation, element->GetAttribute(QStringLiteral("Name")));
     } else {
         if (wbPresInfo->LocationURL() != kBlank) {
             lastPresInfoURL = kBlank;
@@ -483,14 +471,14 @@ void TInfoPanes::SetHelp(const QStringList *pages)
     QString page;
     if (pages && !pages->isEmpty()) {
         page = pages->first();
-        bWhatsNewMore->setVisible(Call(Steps.WhatsNewItems) > 0);
+        bWhatsNewMore->setVisible(CallStep(Steps.WhatsNewItems) > 0);
     } else {
-        const QString product = Call(Steps.CurrentProduct);
+        const QString product = CallStep(Steps.CurrentProduct);
         for (const QString &name : {product, QStringLiteral("Plendo")}) {
             if (name.isEmpty())
                 continue;
             const QString file = PageFile(QStringLiteral("Help\\%1WelcomeAndHelp.html").arg(name));
-            if (!file.isEmpty() && Call(Steps.FileExists, file)) {
+            if (!file.isEmpty() && CallStep(Steps.FileExists, file)) {
                 page = file;
                 break;
             }
@@ -528,7 +516,7 @@ void TInfoPanes::aViewInfoExecute(QObject *)
         SetInfo();
     }
     if (!fFrame.bpMovies->isHidden())
-        Call(Steps.RedrawCurrentMedia);
+        CallStep(Steps.RedrawCurrentMedia);
 }
 
 void TInfoPanes::aViewHelpExecute(QObject *)
@@ -551,9 +539,9 @@ void TInfoPanes::bCloseInfoClick()
     aViewInfo->setEnabled(true);
     aViewInfo->setChecked(true);
     fActions.Execute(aViewInfo);
-    Call(Steps.CheckButtonEnabling);
+    CallStep(Steps.CheckButtonEnabling);
     if (!fFrame.bpMovies->isHidden())
-        Call(Steps.RedrawCurrentMedia);
+        CallStep(Steps.RedrawCurrentMedia);
 }
 
 void TInfoPanes::aViewPresInfoExecute(QObject *Sender)
@@ -561,28 +549,28 @@ void TInfoPanes::aViewPresInfoExecute(QObject *Sender)
     TDeferGuard defer(fUpdates, fFrame.pArea);
     if (Sender == fActions["aViewPresInfo"]) {
         if (auto *control = qobject_cast<QWidget *>(fActions.ActionComponent()))
-            Call(Steps.ClickToActivatePanel, control);
+            CallStep(Steps.ClickToActivatePanel, control);
         CheckPresInfoVisible(true);
     } else {
         if (auto *control = qobject_cast<QWidget *>(Sender))
-            Call(Steps.ClickToActivatePanel, control);
+            CallStep(Steps.ClickToActivatePanel, control);
         CheckPresInfoVisible(false);
     }
     if (!bpPresInfo->isHidden()) {
         SetPresInfo(fElements.currentInfoSequenceXML);
-        Call(Steps.ScrollInView, fElements.currentInfoSequenceXML);
+        CallStep(Steps.ScrollInView, fElements.currentInfoSequenceXML);
     }
     requestedPresInfo = !bpPresInfo->isHidden();
-    AdjustPresInfoButtons(Call(Steps.PresentationsPane));
+    AdjustPresInfoButtons(CallStep(Steps.PresentationsPane));
 }
 
 void TInfoPanes::bClosePresInfoClick()
 {
     CheckPresInfoVisible(false);
     requestedPresInfo = false;
-    AdjustPresInfoButtons(Call(Steps.PresentationsPane));
+    AdjustPresInfoButtons(CallStep(Steps.PresentationsPane));
     if (!fFrame.bpMovies->isHidden())
-        Call(Steps.RedrawCurrentMedia);
+        CallStep(Steps.RedrawCurrentMedia);
 }
 
 void TInfoPanes::bClearInfoClick() { mDebug->clear(); }
@@ -591,7 +579,7 @@ void TInfoPanes::AdjustPresInfoButtons(QWidget *)
 {
     static const QString kButton = QStringLiteral("qibPresInfoVisibleInfo");
     QAction *aViewPresInfo = fActions["aViewPresInfo"];
-    for (QWidget *row : Call(Steps.PresentationRows)) {
+    for (QWidget *row : CallStep(Steps.PresentationRows)) {
         TQuilImageButton *button = nullptr;
         // A row's copy of the template button is named after its clone, ending with the button's name.
         for (auto *b : row->findChildren<TQuilImageButton *>())
@@ -603,7 +591,7 @@ void TInfoPanes::AdjustPresInfoButtons(QWidget *)
             continue;
         TXMLElement *element = ElementOfControl(row);
         const QString file = GetPresInfoFilename(element);
-        if (file.isEmpty() || !Call(Steps.FileExists, file)) {
+        if (file.isEmpty() || !CallStep(Steps.FileExists, file)) {
             button->SetAction(nullptr);
             button->setProperty("presInfoShown", false);
             button->setEnabled(false);
@@ -631,8 +619,8 @@ void TInfoPanes::AdjustPresInfoButtons(QWidget *)
 
 void TInfoPanes::CheckSequenceInfoXML()
 {
-    QWidget *pane = Call(Steps.PresentationsPane);
-    const QList<QWidget *> rows = Call(Steps.PresentationRows);
+    QWidget *pane = CallStep(Steps.PresentationsPane);
+    const QList<QWidget *> rows = CallStep(Steps.PresentationRows);
     if (!pane || rows.isEmpty())
         return;
     for (QWidget *row : rows)

@@ -19,6 +19,7 @@
 #include "MainActions.h"
 #include "QuilImageButton.h"
 #include "QuilTracker.h"
+#include "StepCall.h"
 #include "WindowFrame.h"
 
 namespace {
@@ -31,14 +32,6 @@ const char *const kPageNames[9] = {"Movies",      "Presentation Templates", "Ani
 QString PageName(int i)
 {
     return i >= 0 && i < 9 ? QString::fromLatin1(kPageNames[i]) : QStringLiteral("None");
-}
-
-template <typename F, typename... A> auto Call(const F &f, A &&...args)
-{
-    using R = decltype(f(std::forward<A>(args)...));
-    if (!f)
-        return R();
-    return f(std::forward<A>(args)...);
 }
 
 // Sets the visibility only in the pass whose value equals the wanted one: nothing is shown before
@@ -138,12 +131,17 @@ TMainArea::~TMainArea() = default;
 
 QWidget *TMainArea::W(const char *name) const
 {
-    return qobject_cast<QWidget *>(fFrame.Component(QString::fromLatin1(name)));
+    // Found once: the enabling runs at every frame step and would search the whole form each time.
+    // A control that is gone (or not made yet) is looked up again.
+    QPointer<QWidget> &known = fKnown[QByteArray(name)];
+    if (!known)
+        known = qobject_cast<QWidget *>(fFrame.Component(QString::fromLatin1(name)));
+    return known;
 }
 
 QAction *TMainArea::A(const char *name) const { return fActions[name]; }
 
-void TMainArea::Debug(const QString &line) const { Call(Steps.Debug, line); }
+void TMainArea::Debug(const QString &line) const { CallStep(Steps.Debug, line); }
 
 void TMainArea::BindActions()
 {
@@ -156,7 +154,7 @@ void TMainArea::AdjustMainArea(QObject *Sender)
 {
     // 1-2
     if (Sender != fFrame.aViewNone)
-        Call(Steps.EnableAutoPlay, false);
+        CallStep(Steps.EnableAutoPlay, false);
     if (Sender == fFrame.aViewFeatureSet) {
         presentationMode = currentPage == 7 ? pmPresentations : pmFeatureSet;
         currentPage = -1;
@@ -169,8 +167,8 @@ void TMainArea::AdjustMainArea(QObject *Sender)
     std::optional<TDeferGuard> deferArea;
     deferArea.emplace(fUpdates, fFrame.pArea);
     if (currentPage == 0)
-        Call(Steps.StoreMovieSpeed);
-    Call(Steps.EndInPlaceEdit);
+        CallStep(Steps.StoreMovieSpeed);
+    CallStep(Steps.EndInPlaceEdit);
 
     // 4-5
     int i = 0;
@@ -184,7 +182,7 @@ void TMainArea::AdjustMainArea(QObject *Sender)
             break;
         }
     }
-    if (i == 7 && !Call(Steps.FeaturesLoaded))
+    if (i == 7 && !CallStep(Steps.FeaturesLoaded))
         i = 1;
 
     // 6
@@ -221,7 +219,7 @@ void TMainArea::AdjustMainArea(QObject *Sender)
     // 7
     if (i == 1 || i == 7)
         i = presentationMode == pmPresentations ? 1 : 7;
-    if (i == 7 && !Call(Steps.FeaturesLoaded))
+    if (i == 7 && !CallStep(Steps.FeaturesLoaded))
         i = 1;
     Debug(QStringLiteral("AdjustMainArea Go: ") + PageName(i));
     const int p = currentPage;
@@ -232,7 +230,7 @@ void TMainArea::AdjustMainArea(QObject *Sender)
     QWidget *sbMovies = fItemLists[1] ? fItemLists[1] : W("sbMovies");
     QWidget *sbPictures = fItemLists[2] ? fItemLists[2] : W("sbPictures");
     QWidget *btPlayTracker = W("btPlayTracker");
-    const bool searchShown = ((i >= 1 && i <= 4) || i == 7) && Call(Steps.SearchAllowed);
+    const bool searchShown = ((i >= 1 && i <= 4) || i == 7) && CallStep(Steps.SearchAllowed);
     const bool trackerShown = i == 0 && btPlayTracker && !btPlayTracker->isHidden();
     const auto actionVisible = [this](const char *name) {
         QAction *a = A(name);
@@ -256,7 +254,7 @@ void TMainArea::AdjustMainArea(QObject *Sender)
         SetVisibleIf(W("qibOpenAlbum"), i >= 1 && i <= 4 && actionVisible("aOpenAlbum"), pass);
         SetVisibleIf(W("qibHidePictures"), i >= 1 && i <= 4 && actionVisible("aMenuHideUserImages"), pass);
         if (!transparentName)
-            SetVisibleIf(pFeatureSetName, i == 1 && Call(Steps.FeaturesLoaded), pass);
+            SetVisibleIf(pFeatureSetName, i == 1 && CallStep(Steps.FeaturesLoaded), pass);
         if (pass) {
             SetVisibleIf(sbPresentations, i == 1, pass);
             SetVisibleIf(sbMovies, i == 2, pass);
@@ -266,11 +264,11 @@ void TMainArea::AdjustMainArea(QObject *Sender)
     }
     if (transparentName) {
         pFeatureSetName->setVisible(false);
-        Call(Steps.ShowFeatureSetName, true);
+        CallStep(Steps.ShowFeatureSetName, true);
     }
-    if (!trackerShown && Call(Steps.PlayerExists) && Down(W("qibPlay")))
-        Call(Steps.aPlayExecute);
-    Call(Steps.AlbumChangeTimer, ControlAndParentsVisible(sbPictures) && Call(Steps.AlbumWatching));
+    if (!trackerShown && CallStep(Steps.PlayerExists) && Down(W("qibPlay")))
+        CallStep(Steps.aPlayExecute);
+    CallStep(Steps.AlbumChangeTimer, ControlAndParentsVisible(sbPictures) && CallStep(Steps.AlbumWatching));
 
     // 9
     Debug(QStringLiteral("AdjustMainArea Pre-EndDoc: ") + PageName(i));
@@ -278,20 +276,20 @@ void TMainArea::AdjustMainArea(QObject *Sender)
     Debug(QStringLiteral("AdjustMainArea Post-EndDock: ") + PageName(i));
 
     // 10
-    Call(Steps.CheckInfoVisible);
-    Call(Steps.CheckPresInfoVisible);
+    CallStep(Steps.CheckInfoVisible);
+    CallStep(Steps.CheckPresInfoVisible);
     CheckButtonEnabling();
     Debug(QStringLiteral("AdjustMainArea Post-Enabling"));
 
     // 11
     if (i != 0)
-        Call(Steps.ResetTitle, Call(Steps.SearchSummary));
+        CallStep(Steps.ResetTitle, CallStep(Steps.SearchSummary));
 
     // 12: the deferral ends before auto-play starts
     deferArea.reset();
     Debug(QStringLiteral("AdjustMainArea PostSearchUpdate"));
-    if (Call(Steps.AutoPlay) && Call(Steps.PlayerExists))
-        Call(Steps.StartAutoPlay);
+    if (CallStep(Steps.AutoPlay) && CallStep(Steps.PlayerExists))
+        CallStep(Steps.StartAutoPlay);
     Debug(QStringLiteral("AdjustMainArea End"));
 }
 
@@ -313,9 +311,9 @@ void TMainArea::EndDock(int page, QWidget *Sender)
 
 void TMainArea::bpMoviesEndDock(QWidget *)
 {
-    if (!Call(Steps.ShowComplete))
+    if (!CallStep(Steps.ShowComplete))
         return;
-    Call(Steps.ShowLastItem);
+    CallStep(Steps.ShowLastItem);
     RedrawCurrentMedia(true);
 }
 
@@ -323,31 +321,31 @@ void TMainArea::bpGroupViewerEndDock(QWidget *)
 {
     {
         TDeferGuard defer(fUpdates, fFrame.bpGroupViewer);
-        Call(Steps.RefreshLibrary);
+        CallStep(Steps.RefreshLibrary);
     }
-    Call(Steps.StopWaiting);
+    CallStep(Steps.StopWaiting);
 }
 
 void TMainArea::bpAlbumsEndDock(QWidget *)
 {
-    Call(Steps.RefreshAlbums);
-    Call(Steps.StopWaiting);
+    CallStep(Steps.RefreshAlbums);
+    CallStep(Steps.StopWaiting);
 }
 
 void TMainArea::bpSessionLogEndDock(QWidget *Sender)
 {
-    Call(Steps.RefreshSessionLog, Sender != fFrame.bpSessionLog);
+    CallStep(Steps.RefreshSessionLog, Sender != fFrame.bpSessionLog);
 }
 
 void TMainArea::bpSessionPreviewEndDock(QWidget *Sender)
 {
-    Call(Steps.RefreshSessionPreview, Sender == fFrame.bpSessionLog);
-    Call(Steps.StopWaiting);
+    CallStep(Steps.RefreshSessionPreview, Sender == fFrame.bpSessionLog);
+    CallStep(Steps.StopWaiting);
     if (QWidget *strip = W("sbSessionPreview"))
         strip->setFocus();
 }
 
-void TMainArea::bpFeatureSetEndDock(QWidget *) { Call(Steps.RebuildFeatureSet); }
+void TMainArea::bpFeatureSetEndDock(QWidget *) { CallStep(Steps.RebuildFeatureSet); }
 
 void TMainArea::bpDebugEndDock(QWidget *)
 {
@@ -358,7 +356,7 @@ void TMainArea::bpDebugEndDock(QWidget *)
         fActions.AddShortcut(QStringLiteral("aItemForward"), QKeySequence(Qt::Key_PageDown));
         fActions.AddShortcut(QStringLiteral("aItemBack"), QKeySequence(Qt::Key_PageUp));
     }
-    Call(Steps.DebugRefresh);
+    CallStep(Steps.DebugRefresh);
 }
 
 void TMainArea::CheckButtonEnabling()
@@ -371,7 +369,7 @@ void TMainArea::CheckButtonEnabling()
     QWidget *trackerWidget = W("btPlayTracker");
     const std::optional<TRange> tracker = SliderRange(trackerWidget);
     const bool playing = tracker && tracker->max != tracker->min && Visible(fFrame.bpMovies)
-        && Call(Steps.PlayerExists) && Call(Steps.PlayerVisible) && Visible(W("bpTracker"));
+        && CallStep(Steps.PlayerExists) && CallStep(Steps.PlayerVisible) && Visible(W("bpTracker"));
     const bool trackerEnabled = tracker && playing;
     if (tracker)
         trackerWidget->setEnabled(playing);
@@ -395,7 +393,7 @@ void TMainArea::CheckButtonEnabling()
     QObject *menuItem = fFrame.Component(QStringLiteral("mMainEditNotes"));
     const bool menuVisible = !menuItem || !menuItem->property("visible").isValid() || menuItem->property("visible").toBool();
     const bool notesPage = Visible(fFrame.bpMovies) || Visible(fFrame.bpSessionPreview) || Visible(fFrame.bpSessionLog)
-        || (Visible(fFrame.bpGroupViewer) && Call(Steps.ItemShown));
+        || (Visible(fFrame.bpGroupViewer) && CallStep(Steps.ItemShown));
     A("aSessionNotes")->setEnabled(notesPage && menuVisible);
     // 6: disabled as the view was designed
     fFrame.aViewAlbums->setEnabled(false);
@@ -405,8 +403,8 @@ void TMainArea::RedrawCurrentMedia(bool redraw)
 {
     if (!redraw)
         return;
-    if (Call(Steps.PlayerExists) && Call(Steps.PlayerVisible))
-        Call(Steps.PlayerRedraw);
+    if (CallStep(Steps.PlayerExists) && CallStep(Steps.PlayerVisible))
+        CallStep(Steps.PlayerRedraw);
     else if (QWidget *iMain = W("iMain"))
         iMain->update();
 }
@@ -467,8 +465,7 @@ void TMainArea::setSplitterTitle(bool show)
     }
     splitGroupViewer->setProperty("Title", fSplitterTitle);
     splitGroupViewer->setProperty("TitleFont", lTitle->font());
-    if (auto *layout = dynamic_cast<TAlignLayout *>(fFrame.bpGroupViewer->layout()))
-        layout->Realign();
+    RealignChildren(fFrame.bpGroupViewer);
     splitGroupViewer->update();
 }
 
@@ -501,8 +498,7 @@ void TMainArea::bpGroupViewerResize()
     listHeight = 0;
     FitGroupViewer(client, splitGroupViewer->height(), templ, listHeight, sequences);
     fSequences->resize(fSequences->width(), sequences);
-    if (auto *layout = dynamic_cast<TAlignLayout *>(fFrame.bpGroupViewer->layout()))
-        layout->Realign();
+    RealignChildren(fFrame.bpGroupViewer);
 }
 
 void TMainArea::FiveQuartersRule()
@@ -532,8 +528,7 @@ void TMainArea::FiveQuartersRule()
     const int splitTop = splitGroupViewer->y();
     if (h > splitTop) {
         fSequences->resize(fSequences->width(), std::max(0, fSequences->height() - (h - splitTop)));
-        if (auto *layout = dynamic_cast<TAlignLayout *>(fFrame.bpGroupViewer->layout()))
-            layout->Realign();
+        RealignChildren(fFrame.bpGroupViewer);
     }
 }
 
@@ -564,8 +559,8 @@ void TMainArea::splitGroupViewerMoved()
 
 void TMainArea::qibSwitchSeqPresClick()
 {
-    Call(Steps.ToggleSequenceIsPresentation);
-    Call(Steps.RefreshSequences);
+    CallStep(Steps.ToggleSequenceIsPresentation);
+    CallStep(Steps.RefreshSequences);
 }
 
 // ---- Control bar ----------------------------------------------------------------------------

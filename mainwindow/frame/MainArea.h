@@ -14,7 +14,10 @@
 #include <memory>
 #include <vector>
 
+#include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "MainSettings.h"
@@ -129,6 +132,7 @@ private:
 
     TWindowFrame &fFrame;
     TMainActions &fActions;
+    mutable QHash<QByteArray, QPointer<QWidget>> fKnown;
     TDeferredUpdates &fUpdates;
     int &currentPage;
     TPresentationMode &presentationMode;

@@ -45,8 +45,7 @@ bool TSideLoad::Run(const QStringList &lines)
             const QString name = value.contains(QLatin1Char('\\')) ? value : tag + QLatin1Char('\\') + value;
             if (SetCurrentSequenceAndMovieFromName)
                 SetCurrentSequenceAndMovieFromName(name, movie);
-            const QString current = CurrentSequenceName ? CurrentSequenceName() : QString();
-            presentation = current.isEmpty() ? name : current;
+            presentation = name;
             presentationSelected = true;
             selected = true;
         }

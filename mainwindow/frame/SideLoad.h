@@ -14,8 +14,6 @@ public:
     std::function<void(const QString &sequenceName, const QString &movieName)> SetCurrentSequenceAndMovieFromName;
     // After a movie was selected: its group becomes the current list where the Part's rule says so.
     std::function<void()> AfterMovieSelected;
-    // The current list's name after a selection ("KIND\name"; empty: the name looked up is kept).
-    std::function<QString()> CurrentSequenceName;
     std::function<void(bool on)> EnableAutoPlay;
     std::function<void(const QString &folder)> SetReportFolder;
 

@@ -133,8 +133,12 @@ void TTitleBar::bpTitleResize()
     PlaceButtons();
     // The search box stands in the bar at the left of the control bar's column; without one the
     // title reaches the buttons.
-    QWidget *search = bpTitle->window()->findChild<QWidget *>(QStringLiteral("bsSearch"));
-    QWidget *control = bpTitle->window()->findChild<QWidget *>(QStringLiteral("bpControl"));
+    if (!fSearch)
+        fSearch = bpTitle->window()->findChild<QWidget *>(QStringLiteral("bsSearch"));
+    if (!fControl)
+        fControl = bpTitle->window()->findChild<QWidget *>(QStringLiteral("bpControl"));
+    QWidget *search = fSearch;
+    QWidget *control = fControl;
     int right = qibMinimize->x() - 8;
     if (search && search->parentWidget() == bpTitle && control) {
         if (control->width() != search->width())
@@ -144,11 +148,9 @@ void TTitleBar::bpTitleResize()
         right = left;
     }
     lTitle->setVisible(right >= lTitle->x() + 21);
-    if (lTitle->isVisible()) {
+    // A shown label's resize refits its font (the title's resize handling below).
+    if (lTitle->isVisible())
         lTitle->resize(right - lTitle->x() - 10, lTitle->height());
-        if (defaultTitleFontSize > 0)
-            FitTitleFont(lTitle, defaultTitleFontSize);
-    }
 }
 
 void TTitleBar::resetTitleCaption(TTitleMode tm, const QString &overrideText)
@@ -169,6 +171,11 @@ void TTitleBar::resetTitleCaption(TTitleMode tm, const QString &overrideText)
     lTitle->setFont(f);
     SetTitleColour(lTitle, tm == tmInstruction ? kTitleInstruction : kTitleWhite);
     lTitle->setCursor(tm == tmHot ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    RefitTitle();
+}
+
+void TTitleBar::RefitTitle()
+{
     if (defaultTitleFontSize > 0)
         FitTitleFont(lTitle, defaultTitleFontSize);
 }
@@ -235,8 +242,7 @@ bool TTitleBar::eventFilter(QObject *watched, QEvent *e)
                 SetTitleColour(lTitle, kTitleWhite);
             break;
         case QEvent::Resize:
-            if (defaultTitleFontSize > 0)
-                FitTitleFont(lTitle, defaultTitleFontSize);
+            RefitTitle();
             break;
         default:
             break;

@@ -51,6 +51,8 @@ public:
     TTitleMode TitleMode() const { return fMode; }
     // The largest size, not above startSize, at which the label's text fits its width (at least 1).
     static int FitTitleFont(QLabel *label, int startSize);
+    // The title's font fitted again from defaultTitleFontSize (nothing until that is measured).
+    void RefitTitle();
     // A click on the title that did not move the window: in tmHot it toggles the information pane.
     void lTitleClick();
     // Places the search box and the title in the bar.
@@ -71,6 +73,8 @@ private:
 
     TMainActions &fActions;
     TTitleMode fMode = tmDefault;
+    QPointer<QWidget> fSearch;
+    QPointer<QWidget> fControl;
     QPointer<QMenu> fMenuTimeStampMenu;
     qint64 fMenuTimeStamp = 0;
     qint64 fDoubleClickTimeStamp = 0;

@@ -73,11 +73,6 @@ private:
 };
 
 // Eats the tool tips of the controls it watches (a title whose hint is switched off).
-class THintSuppressor : public QObject {
-protected:
-    bool eventFilter(QObject *, QEvent *e) override { return e->type() == QEvent::ToolTip; }
-};
-
 } // namespace
 
 TSearchMode TLibraryPanes::GroupSearchMode() const
@@ -299,24 +294,16 @@ void TLibraryPanes::RefreshSequences(bool scrollToCurrent)
 
 void TLibraryPanes::SetCaptionHints(QWidget *pane, bool TorF)
 {
-    if (!pane)
+    // The form's hint handling shows no tip for a control whose "ShowHint" is false.
+    auto *list = qobject_cast<QScrollArea *>(pane);
+    if (!list)
         return;
-    if (!fHintFilter)
-        fHintFilter = std::make_unique<THintSuppressor>();
-    for (TDragPanel *row : pane->findChildren<TDragPanel *>()) {
+    for (TDragPanel *row : PaneRows(list)) {
         QWidget *info = row->InfoArea();
         if (row->children().isEmpty() || !info)
             continue;
-        QWidget *caption = GetSubControlByName(info, info->objectName() + QStringLiteral("lCaption"));
-        if (!caption)
-            caption = GetSubControlByName(info, QStringLiteral("lCaption"));
-        if (!caption)
-            continue;
-        caption->setProperty("ShowHint", TorF);
-        if (TorF)
-            caption->removeEventFilter(fHintFilter.get());
-        else
-            caption->installEventFilter(fHintFilter.get());
+        if (QWidget *caption = GetSubControlByName(info, QStringLiteral("lCaption")))
+            caption->setProperty("ShowHint", TorF);
     }
 }
 

@@ -37,11 +37,6 @@ TSearchState::~TSearchState() = default;
 
 namespace {
 
-bool IsYes(const QString &s)
-{
-    return s.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
-}
-
 void Trace(ITileHost &host, const QString &line)
 {
     if (LoggingOn() && host.DebugLevel() > 1)

@@ -68,12 +68,12 @@ QString Option(ITileHost &host, const char *name)
     return host.OptionString(QString::fromLatin1(name));
 }
 
+} // namespace
+
 bool IsYes(const QString &s)
 {
     return s.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
 }
-
-} // namespace
 
 TTileMarker ParseMarker(const QString &config)
 {

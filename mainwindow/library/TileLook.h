@@ -43,6 +43,8 @@ TTileMarker ParseMarker(const QString &config);
 // corner + ":$" + eight hex digits + ":" + shape word.
 QString MarkerText(const QString &corner, TColor color, TQuilShapeType shape);
 
+// A mark attribute's "YES" (any case).
+bool IsYes(const QString &s);
 // The info-area width for a tile width cx at a thumbnail size: cx (doubled below 75) raised to
 // the next multiple of 5 strictly above it.
 int InfoAreaWidth(int cx, int size);

@@ -12,6 +12,7 @@
 #include "GeneralUtils.h"
 #include "GenericFileSystem.h"
 #include "TextFile.h"
+#include "TileListBuilder.h"
 #include "XML.h"
 
 namespace {
@@ -93,8 +94,9 @@ QString NextName(const QString &name)
 
 bool IsPictureFileName(const QString &name)
 {
-    for (const char *ext : {".jpg", ".jpeg", ".png", ".bmp"})
-        if (name.endsWith(QLatin1String(ext), Qt::CaseInsensitive) && name.size() > qsizetype(qstrlen(ext)))
+    // The pictures the picture folders list.
+    for (const QString &ext : kPictureExtensions)
+        if (name.endsWith(ext, Qt::CaseInsensitive) && name.size() > ext.size())
             return true;
     return false;
 }
@@ -144,7 +146,7 @@ void InternalizeUserImages(TXMLElement *presentation, const TImageReport &report
             WriteLog(QStringLiteral("Export: not a picture, written as a reference: ") + stored);
             continue;
         }
-        image->SetValue(BytesToString(Base64Encode(BufferToBytes(bytes.constData(), bytes.size()))));
+        image->SetValue(BytesToString(Base64Encode(bytes)));
     }
 }
 

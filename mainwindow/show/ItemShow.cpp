@@ -8,6 +8,7 @@
 
 #include "AsciiCase.h"
 #include "DataFolders.h"
+#include "DeferredUpdates.h"
 #include "FFMPegMoviePlayer.h"
 #include "GeneralLog.h"
 #include "ImageCache.h"
@@ -52,18 +53,6 @@ bool IsTag(const TXMLElement *e, const char16_t *tag)
 {
     return e && AsciiEqualText(e->Name(), tag);
 }
-
-// The form's redraw of the main area is held while a picture is put in place.
-class TDeferRedraw {
-public:
-    explicit TDeferRedraw(TfPlendo &form) : fForm(form) { fForm.DeferUpdate(); }
-    ~TDeferRedraw() { fForm.DeferUpdateEnd(); }
-    TDeferRedraw(const TDeferRedraw &) = delete;
-    TDeferRedraw &operator=(const TDeferRedraw &) = delete;
-
-private:
-    TfPlendo &fForm;
-};
 
 } // namespace
 
@@ -118,11 +107,6 @@ void TItemShow::ClosePlayer()
 TUserData *TItemShow::Data() const
 {
     return fForm.UserData();
-}
-
-QString TItemShow::Option(const QString &name) const
-{
-    return fForm.odMain().GetStringValue(name);
 }
 
 bool TItemShow::OptionOn(const QString &name) const
@@ -334,7 +318,6 @@ bool TItemShow::ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo)
         std::unique_ptr<TStream> stream = GlobalImageFiles ? GlobalImageFiles->OpenFile(file, true) : nullptr;
         fPort->OpenMovie(std::move(stream), file);
         fForm.Debug(QStringLiteral("OpenMovie: ") + file);
-        ++moviesOpened;
         currentFramesPerSecond = fPort->FrameRate();
         if (pb.qibPlay && pb.qibPlay->Down()) {
             pb.setPlayState(true);
@@ -377,7 +360,7 @@ void TItemShow::ShowPicture(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool 
         if (picture) {
             currentMovieName = TUserData::getMovieName(picture);
             if (SwitchTo && fMain) {
-                TDeferRedraw defer(fForm);
+                TDeferGuard defer(fForm.Deferred(), fForm.Frame().pArea);
                 const QString file = PictureFile(picture);
                 const int fadeTime = fForm.odMain().GetIntgerValue(QStringLiteral("FadeTime"));
                 const bool fading = Fade && fadeTime > 0;

@@ -73,19 +73,15 @@ public:
     // Whether an item is being shown (its own redraw must not show the last item again).
     bool Showing() const { return fShowing > 0; }
     float currentFramesPerSecond = 0;
-    // How often a picture was put in place and a movie opened (what the benchmark and the tests
-    // of "not reloaded" read).
+    // How often a picture was put in place (what the tests of "not reloaded" read).
     int picturesLoaded = 0;
-    int moviesOpened = 0;
 
 private:
     TUserData *Data() const;
-    QString Option(const QString &name) const;
     bool OptionOn(const QString &name) const;
     bool ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo);
     void ShowPicture(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade);
     void ClearSeenMarks();
-    void NameAndCount();
     void RepaintMovies();
 
     TfPlendo &fForm;

@@ -73,6 +73,26 @@ TQuilImageButton *Button(QWidget *parent, const char *name, const QString &glyph
     return b;
 }
 
+// A named panel of the control bar with a column of its own, added to the bar's column.
+QWidget *Group(QWidget *bpControl, QVBoxLayout *column, const char *name, QVBoxLayout *&inner)
+{
+    auto *w = new QWidget(bpControl);
+    w->setObjectName(QString::fromLatin1(name));
+    inner = new QVBoxLayout(w);
+    inner->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(w);
+    return w;
+}
+
+// A white label of the control bar.
+QLabel *Caption(QWidget *parent, const char *name, const QString &text = QString())
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setStyleSheet(QStringLiteral("color: white"));
+    return l;
+}
+
 // A slider: its track (the low-end control) and the thumb on it.
 TQuilTracker *Slider(QWidget *parent, const char *name, int max, int position, TTrackType type)
 {
@@ -234,17 +254,12 @@ void TPlayback::CreateControls(QWidget *bpControl)
         return t;
     };
 
-    bpTracker = new QWidget(bpControl);
-    bpTracker->setObjectName(QStringLiteral("bpTracker"));
-    auto *trackerColumn = new QVBoxLayout(bpTracker);
-    trackerColumn->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(bpTracker);
+    QVBoxLayout *trackerColumn = nullptr;
+    bpTracker = Group(bpControl, column, "bpTracker", trackerColumn);
     btPlayTracker = Slider(bpTracker, "btPlayTracker", 0, 0, ttHorizontal);
     trackerColumn->addWidget(btPlayTracker->parentWidget());
     btPlayTracker->parentWidget()->installEventFilter(fitter);
-    lFrameNumber = new QLabel(QStringLiteral("0"), bpTracker);
-    lFrameNumber->setObjectName(QStringLiteral("lFrameNumber"));
-    lFrameNumber->setStyleSheet(QStringLiteral("color: white"));
+    lFrameNumber = Caption(bpTracker, "lFrameNumber", QStringLiteral("0"));
     trackerColumn->addWidget(lFrameNumber);
 
     auto *buttons = new QHBoxLayout;
@@ -257,32 +272,22 @@ void TPlayback::CreateControls(QWidget *bpControl)
         buttons->addWidget(b);
     qibPlay->setToolTip(QStringLiteral("Play animation"));
 
-    iCircleControl = new QWidget(bpControl);
-    iCircleControl->setObjectName(QStringLiteral("iCircleControl"));
-    auto *circleColumn = new QVBoxLayout(iCircleControl);
-    circleColumn->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(iCircleControl);
+    QVBoxLayout *circleColumn = nullptr;
+    iCircleControl = Group(bpControl, column, "iCircleControl", circleColumn);
     btCircleTracker = Slider(iCircleControl, "btCircleTracker", 100, 0, ttCircle);
     circleColumn->addWidget(btCircleTracker->parentWidget());
 
     btSpeedTracker = addSlider(Slider(bpControl, "btSpeedTracker", 20, 8, ttHorizontal));
     btSpeedTracker->setToolTip(QStringLiteral("Control play speed"));
 
-    bpSequenceControl = new QWidget(bpControl);
-    bpSequenceControl->setObjectName(QStringLiteral("bpSequenceControl"));
-    auto *seqColumn = new QVBoxLayout(bpSequenceControl);
-    seqColumn->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(bpSequenceControl);
+    QVBoxLayout *seqColumn = nullptr;
+    bpSequenceControl = Group(bpControl, column, "bpSequenceControl", seqColumn);
     btSequenceTracker = Slider(bpSequenceControl, "btSequenceTracker", 1, 0, ttHorizontal);
     btSequenceTracker->parentWidget()->installEventFilter(fitter);
     seqColumn->addWidget(btSequenceTracker->parentWidget());
-    lSequenceItemName = new QLabel(bpSequenceControl);
-    lSequenceItemName->setObjectName(QStringLiteral("lSequenceItemName"));
-    lSequenceItemName->setStyleSheet(QStringLiteral("color: white"));
+    lSequenceItemName = Caption(bpSequenceControl, "lSequenceItemName");
     seqColumn->addWidget(lSequenceItemName);
-    blSequenceProgress = new QLabel(bpSequenceControl);
-    blSequenceProgress->setObjectName(QStringLiteral("blSequenceProgress"));
-    blSequenceProgress->setStyleSheet(QStringLiteral("color: white"));
+    blSequenceProgress = Caption(bpSequenceControl, "blSequenceProgress");
     seqColumn->addWidget(blSequenceProgress);
     column->addStretch(1);
 
@@ -330,9 +335,7 @@ void TPlayback::BindCommands()
     al.Bind(QStringLiteral("aPlay"), [this](QObject *) { aPlayExecute(); });
     al.Bind(QStringLiteral("aStop"), [this](QObject *) {
         fForm.EndInPlaceEdit();
-        setPlayState(false);
-        if (IMoviePort *port = fShow.Port())
-            port->Stop();
+        Stop();
     });
     al.Bind(QStringLiteral("aLoop"), [this](QObject *) {
         EnableAutoPlay(false);
@@ -342,9 +345,7 @@ void TPlayback::BindCommands()
         fForm.CheckButtonEnabling();
     });
     al.Bind(QStringLiteral("aFrameForward"), [this](QObject *) {
-        setPlayState(false);
-        if (IMoviePort *port = fShow.Port())
-            port->Stop();
+        Stop();
         AdjustPlayTracker(1);
     });
     al.Bind(QStringLiteral("aFrameBack"), [this](QObject *) {

@@ -121,27 +121,20 @@ void TSessionRecord::RedrawLog()
         Host.RefreshSessionLog(false);
 }
 
-void TSessionRecord::aSessionStartExecute()
+void TSessionRecord::MarkSelected(bool start)
 {
     if (!LogShows())
         return;
     if (Host.SaveUserData)
         Host.SaveUserData(false);
     if (TXMLElement *element = SelectedElement())
-        MarkStartOn(element);
+        start ? MarkStartOn(element) : MarkEndOn(element);
     RedrawLog();
 }
 
-void TSessionRecord::aSessionEndExecute()
-{
-    if (!LogShows())
-        return;
-    if (Host.SaveUserData)
-        Host.SaveUserData(false);
-    if (TXMLElement *element = SelectedElement())
-        MarkEndOn(element);
-    RedrawLog();
-}
+void TSessionRecord::aSessionStartExecute() { MarkSelected(true); }
+
+void TSessionRecord::aSessionEndExecute() { MarkSelected(false); }
 
 void TSessionRecord::aSessionInsertExecute()
 {

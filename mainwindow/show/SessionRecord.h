@@ -205,6 +205,8 @@ public:
     // The log commands act only while the log shows, and redraw it afterwards.
     bool LogShows() const;
     void RedrawLog();
+    // Mark Start or Mark End on the selected row, the user data saved first.
+    void MarkSelected(bool start);
     void aSessionStartExecute();
     void aSessionEndExecute();
     void aSessionInsertExecute();

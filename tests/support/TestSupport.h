@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers for tests: source and build folders, fixtures, child processes.
 #include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -24,6 +25,8 @@ int runProgram(const QString &program, const QStringList &args, QString *out = n
 // Writes bytes to a file, creating its folder; returns false on failure.
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+// A PNG file's bytes: a w x h picture of one colour.
+QByteArray pngBytes(const QColor &colour, int w, int h);
 
 // Sets environment variables for one test and gives the old values back at its end.
 class EnvScope {

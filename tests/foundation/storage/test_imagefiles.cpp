@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -35,16 +34,6 @@ QStringList MergedNames(TQuilImageFiles &set, const QString &mask)
     return names;
 }
 
-QByteArray Png(QRgb colour)
-{
-    QImage picture(40, 40, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return png;
-}
 
 // A base folder with two containers: a.qcf (loaded first) and b.qcf.
 struct Layered : ::testing::Test {
@@ -185,8 +174,8 @@ TEST_F(Layered, MergedListingPutsLocalFilesFirstAndHidesShadowedEntries)
 
 TEST_F(Layered, PagesGetTheirStyleSheetsAndPicturesInlined)
 {
-    const QByteArray red = Png(qRgb(255, 0, 0));
-    const QByteArray blue = Png(qRgb(0, 0, 255));
+    const QByteArray red = testsupport::pngBytes(QColor::fromRgb(qRgb(255, 0, 0)), 40, 40);
+    const QByteArray blue = testsupport::pngBytes(QColor::fromRgb(qRgb(0, 0, 255)), 40, 40);
     ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/secret.png"), blue));
     const QByteArray page =
         "<html><head><LINK REL=\"Stylesheet\" href=\"style.css\"></head><body>"

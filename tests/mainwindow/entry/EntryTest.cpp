@@ -1,6 +1,8 @@
 // The program's entry as processes: hand-over to a running instance and the single-instance guard.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +70,10 @@ protected:
             qunsetenv("XDG_RUNTIME_DIR");
         else
             qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        // QTemporaryDir cannot name entries whose names are not UTF-8 ("bin\xFF" below) and would
+        // leave them, with a copy of the program, behind.
+        std::error_code ec;
+        std::filesystem::remove_all(QFile::encodeName(dir.path()).toStdString(), ec);
     }
 
     QString product; // the product's common data folder

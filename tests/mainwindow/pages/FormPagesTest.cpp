@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "../FirstStart.h"
+#include "../FormHome.h"
 #include "../ProgramRun.h"
 #include "../form/FormWait.h"
 #include "DataTestSupport.h"
@@ -37,16 +38,12 @@ QString DemoRun()
     return QStringLiteral(PLENDO_DEMO_DIR "/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/Run");
 }
 
-class FormPages : public datatest::TempHome {
+class FormPages : public FormHome {
 protected:
     void SetUp() override
     {
-        TempHome::SetUp();
-        EarlyTermination = false;
-        StartingUp = false;
+        FormHome::SetUp();
         SetDialogMessage([](const QString &, const QString &, int, const QStringList &) { return dmResultOK; });
-        TfPlendo::Hooks() = {};
-        TfPlendo::Hooks().SaveXML = [](TfPlendo &, bool) { return true; };
         ASSERT_TRUE(QFileInfo(DemoRun() + QStringLiteral("/Plendo.zav")).isFile()) << "the demo content is made by the build";
         StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
                                            QStringLiteral("--NOPREFLIGHT"), QStringLiteral("-P"), DemoRun()});
@@ -66,15 +63,6 @@ protected:
         item = movies->Element(0);
         form->Elements().lastDisplayedXML = item;
     }
-    void TearDown() override
-    {
-        form.reset();
-        TfPlendo::Hooks() = {};
-        SetDialogMessage({});
-        EarlyTermination = false;
-        StartingUp = false;
-        TempHome::TearDown();
-    }
     QAction *Action(const char *name) const { return form->Actions()[name]; }
     // Lets the posted refreshes run.
     void Settle()
@@ -83,7 +71,6 @@ protected:
             QApplication::processEvents();
     }
 
-    std::unique_ptr<TfPlendo> form;
     TXMLElement *item = nullptr;
 };
 

@@ -3,7 +3,6 @@
 // the "Text" values that must not reach a file outside the base folder.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -26,16 +25,6 @@ using pagestest::PagesHarness;
 
 namespace {
 
-QByteArray Png(QColor colour, int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 int CountPixels(const QImage &image, QRgb colour)
 {
@@ -61,7 +50,7 @@ protected:
             fixtures::BuildContainer(
                 1, {{"Info\\item.html", page},
                     {"Info\\style.css", "p.big { color: #ff0000; font-size: 40px; font-weight: bold }"},
-                    {"Info\\pic.png", Png(QColor(0, 200, 0), 60, 40)},
+                    {"Info\\pic.png", testsupport::pngBytes(QColor(0, 200, 0), 60, 40)},
                     {"Info\\sibling.html", "<p>SIBLING</p>"},
                     {"Info\\pres.html", "<p>PRESENTATION PAGE</p>"},
                     {"Help\\PlendoWelcomeAndHelp.html", "<p>HELP PAGE</p>"}})));

@@ -4,11 +4,9 @@
 
 #include <memory>
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include "GeneralUtils.h"
@@ -18,16 +16,6 @@
 
 namespace {
 
-QByteArray Png(QColor colour)
-{
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QString Base64(const QByteArray &bytes)
 {
@@ -79,7 +67,7 @@ TEST_F(PresentationFiles, NamesAndHeaders)
         EXPECT_TRUE(IsPictureFileName(QString::fromLatin1(name))) << name;
     for (const char *name : {"a.gif", ".png", "a.png.txt", "bashrc", ""})
         EXPECT_FALSE(IsPictureFileName(QString::fromLatin1(name))) << name;
-    EXPECT_TRUE(HasPictureHeader(Png(Qt::red)));
+    EXPECT_TRUE(HasPictureHeader(testsupport::pngBytes(Qt::red, 4, 3)));
     EXPECT_TRUE(HasPictureHeader(QByteArray("\xFF\xD8\xFF\xE0", 4)));
     EXPECT_TRUE(HasPictureHeader(QByteArray("GIF89a....")));
     EXPECT_TRUE(HasPictureHeader(QByteArray("BM") + QByteArray(40, '\0')));
@@ -95,7 +83,7 @@ TEST_F(PresentationFiles, NamesAndHeaders)
 
 TEST_F(PresentationFiles, SameBytesReuseOtherBytesCountOn)
 {
-    const QByteArray red = Png(Qt::red), blue = Png(Qt::blue), green = Png(Qt::green);
+    const QByteArray red = testsupport::pngBytes(Qt::red, 4, 3), blue = testsupport::pngBytes(Qt::blue, 4, 3), green = testsupport::pngBytes(Qt::green, 4, 3);
     ASSERT_TRUE(testsupport::writeFile(Disk("same.png"), red));
     ASSERT_TRUE(testsupport::writeFile(Disk("other.png"), red));
     ASSERT_TRUE(testsupport::writeFile(Disk("seven_7.png"), red));
@@ -133,7 +121,7 @@ TEST_F(PresentationFiles, SameBytesReuseOtherBytesCountOn)
 
 TEST_F(PresentationFiles, HostileNamesWriteNothingOutsideTheFolder)
 {
-    const QByteArray red = Png(Qt::red);
+    const QByteArray red = testsupport::pngBytes(Qt::red, 4, 3);
     auto p = Carrying({{"C:\\x\\..\\..\\evil.png", red},
                               {"../../.bashrc", QByteArray("rm -rf ~\n")},
                               {"..", red},
@@ -168,7 +156,7 @@ TEST_F(PresentationFiles, HostileNamesWriteNothingOutsideTheFolder)
 
 TEST_F(PresentationFiles, ExportReportsUnreadablePicturesAndWritesAsciiLines)
 {
-    const QByteArray red = Png(Qt::red);
+    const QByteArray red = testsupport::pngBytes(Qt::red, 4, 3);
     ASSERT_TRUE(testsupport::writeFile(tmp.filePath("pic.png"), red));
     TXMLElement p(QStringLiteral("SEQUENCE"));
     p.SetAttribute(QStringLiteral("Name"), QStringLiteral("Gr\u00fc\u00dfe"));

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QBuffer>
 #include <QDir>
-#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -72,16 +70,6 @@ struct Choice {
     QString folder, fileName;
 };
 
-QByteArray Png(QColor colour)
-{
-    QImage image(4, 3, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 class PresentationsForm : public FormHome {
 protected:
@@ -323,7 +311,7 @@ TEST_F(PresentationsForm, UnnamedExportWritesNoFile)
 
 TEST_F(PresentationsForm, ExportThenImportCarriesThePictureAndCountsTheName)
 {
-    const QByteArray red = Png(Qt::red);
+    const QByteArray red = testsupport::pngBytes(Qt::red, 4, 3);
     ASSERT_TRUE(testsupport::writeFile(pictures + QStringLiteral("/holiday.png"), red));
     SetList(QStringLiteral("<L><SEQUENCE Name=\"Demo\"><MOVIE Name=\"m1\"/><Image FILENAME=\"%1\"/></SEQUENCE><SEQUENCE/></L>")
                 .arg(pictures + QStringLiteral("/holiday.png")));
@@ -401,7 +389,7 @@ TEST_F(PresentationsForm, ImportOfAllPresentationsTellsEqualNamesApart)
 
 TEST_F(PresentationsForm, ListOfThePresentationKindExportsBareReferences)
 {
-    const QByteArray red = Png(Qt::red);
+    const QByteArray red = testsupport::pngBytes(Qt::red, 4, 3);
     ASSERT_TRUE(testsupport::writeFile(pictures + QStringLiteral("/p.png"), red));
     data->sequenceIsPresentation = true;
     TXMLElement *tour = data->PresentationsXML->Element(0);
@@ -453,7 +441,7 @@ TEST_F(PresentationsForm, ImportAndAppendNamesTheBlankRowAndKeepsANamedOne)
 
 TEST_F(PresentationsForm, HostileFileWritesNothingOutsideThePictureFolder)
 {
-    const QByteArray red = Png(Qt::red);
+    const QByteArray red = testsupport::pngBytes(Qt::red, 4, 3);
     const QString secret = pictures + QStringLiteral("/notes.txt");
     ASSERT_TRUE(testsupport::writeFile(secret, "private\n"));
     const QString b64 = QString::fromLatin1(Base64Encode(red));

@@ -17,6 +17,13 @@
 #include "UserData.h"
 #include "WindowFrame.h"
 
+// The SDL window needs X11: run on the display ctest gives (xvfb-run) rather than offscreen.
+inline const bool playerFormPlatformChosen = [] {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
 class PlayerFormHome : public FormHome {
 protected:
     void SetUp() override

@@ -25,13 +25,6 @@
 
 namespace {
 
-// The SDL window needs X11: the display ctest gives (xvfb-run) rather than offscreen.
-const bool platformChosen = [] {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-
 using SessionPlayerTest = PlayerFormHome;
 
 TEST_F(SessionPlayerTest, APlayedMovieIsLoggedWithTodaysDay)

@@ -31,13 +31,6 @@
 
 namespace {
 
-// The SDL window needs X11: the display ctest gives (xvfb-run) rather than offscreen.
-const bool platformChosen = [] {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-
 // The share of pixels of an image that are not (nearly) black.
 double Lit(const QImage &image)
 {
