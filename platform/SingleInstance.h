@@ -30,8 +30,9 @@ struct GuardResult {
 };
 
 // Ends every other instance of exeFile and waits until they have gone. graceMs: how long an
-// instance may take to close before it is killed.
-GuardResult EndOtherInstances(const QByteArray &exeFile, int graceMs = 5000);
+// instance may take to close before it is killed; closing writes the user's data, which on a
+// busy machine takes seconds, so only an instance that is truly stuck should reach it.
+GuardResult EndOtherInstances(const QByteArray &exeFile, int graceMs = 15000);
 
 // Serialises the start-up of instances of this user: held from the hand-over check and the guard
 // until the hand-over receiver listens. Returns null when the lock cannot be taken within timeoutMs

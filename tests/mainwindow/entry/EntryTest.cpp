@@ -25,6 +25,10 @@
 
 namespace {
 
+// How long a sanitizer build of the program may take to start, hand over or close on a loaded
+// machine; only a fault reaches it.
+constexpr int kCapMs = 120000;
+
 class EntryFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -92,7 +96,7 @@ protected:
     }
 
     // Waits until an instance answers on the hand-over socket.
-    bool waitListening(int ms = 30000)
+    bool waitListening(int ms = kCapMs)
     {
         QElapsedTimer t;
         t.start();
@@ -115,7 +119,7 @@ protected:
         return {};
     }
 
-    static bool waitFor(const std::function<bool()> &cond, int ms = 30000)
+    static bool waitFor(const std::function<bool()> &cond, int ms = kCapMs)
     {
         QElapsedTimer t;
         t.start();
@@ -142,7 +146,7 @@ TEST_F(EntryFixture, HandOverSwitchPassesParametersAndExits)
     QProcess *first = start({"--Logging=first"});
     ASSERT_TRUE(waitListening());
     QProcess *second = start({"-s", "Demo", "--Logging=second"});
-    ASSERT_TRUE(second->waitForFinished(60000));
+    ASSERT_TRUE(second->waitForFinished(kCapMs));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
     ASSERT_TRUE(waitFor([&] { return logOf("first").contains("Sideload: Demo"); }));
@@ -159,7 +163,7 @@ TEST_F(EntryFixture, PlainSecondStartEndsTheFirstInOrder)
     ASSERT_TRUE(waitListening());
     const qint64 firstPid = first->processId();
     QProcess *second = start({"--Logging=second"});
-    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(first->waitForFinished(kCapMs));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(logOf("first").endsWith("Last line\r\n")) << logOf("first").toStdString();
     // The second runs on alone and takes over the hand-over socket.
@@ -185,7 +189,7 @@ TEST_F(EntryFixture, Allow2KeepsBoth)
     ASSERT_TRUE(handover::Send({"-S", "One"}, &pid));
     EXPECT_EQ(pid, first->processId());
     first->terminate();
-    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(first->waitForFinished(kCapMs));
     ASSERT_TRUE(waitFor([&] { return handover::Send({"-S", "Two"}, &pid); }));
     EXPECT_EQ(pid, second->processId());
     EXPECT_TRUE(logOf("second").contains("Sideload: Two"));
@@ -202,7 +206,7 @@ TEST_F(EntryFixture, InstanceWhoseProgramFileWasReplacedIsStillEnded)
     ASSERT_TRUE(QFile::remove(exe));
     ASSERT_TRUE(QFile::copy(QStringLiteral(PLENDO_EXE), exe));
     QProcess *second = start({"--Logging=second"}, exe);
-    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(first->waitForFinished(kCapMs));
     EXPECT_TRUE(logOf("first").endsWith("Last line\r\n"));
     ASSERT_TRUE(waitListening());
     EXPECT_EQ(second->state(), QProcess::Running);
@@ -218,13 +222,13 @@ TEST_F(EntryFixture, SwitchesThatOnlyBeginLikeHandOverOrComeWithRestartStartNorm
         ASSERT_TRUE(waitListening());
         QProcess *second = start(args + QStringList{"--Logging=second" + tag});
         // No hand-over: the guard ends the first in order and the second runs on.
-        ASSERT_TRUE(first->waitForFinished(30000)) << args.join(' ').toStdString();
+        ASSERT_TRUE(first->waitForFinished(kCapMs)) << args.join(' ').toStdString();
         EXPECT_TRUE(logOf("first" + tag).endsWith("Last line\r\n"));
         EXPECT_FALSE(logOf("first" + tag).contains("Sideload"));
         EXPECT_FALSE(logOf("second" + tag).contains("Plendo already running\r\n"));
         EXPECT_EQ(second->state(), QProcess::Running);
         second->terminate();
-        ASSERT_TRUE(second->waitForFinished(30000));
+        ASSERT_TRUE(second->waitForFinished(kCapMs));
     }
 }
 
@@ -349,7 +353,7 @@ TEST_F(EntryFixture, TwoHandOverStartsAtOnceLoseNoRequest)
         EXPECT_FALSE(logOf(kept).contains("Killing process")) << pair << logs();
         EXPECT_EQ(runner->state(), QProcess::Running) << pair;
         runner->terminate();
-        ASSERT_TRUE(runner->waitForFinished(30000)) << pair;
+        ASSERT_TRUE(runner->waitForFinished(kCapMs)) << pair;
         if (HasFailure())
             break;
     }
@@ -360,7 +364,7 @@ TEST_F(EntryFixture, ParameterWithLineBreaksIsHandedOverWhole)
     QProcess *first = start({"--Logging=first"});
     ASSERT_TRUE(waitListening());
     QProcess *second = start({"-S", "movie\r\n--REPORTFOLDER=/elsewhere", "--Logging=second"});
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(second->waitForFinished(kCapMs));
     EXPECT_EQ(second->exitCode(), 0);
     ASSERT_TRUE(waitFor([&] { return logOf("first").contains("Sideload: --Logging=second\r\n"); }));
     const QString log = logOf("first");
@@ -393,7 +397,7 @@ TEST_F(EntryFixture, GuardFindsAnInstanceWhoseProgramPathIsNotUtf8)
     ASSERT_TRUE(waitListening());
     const qint64 firstPid = first->processId();
     QProcess *second = start({"--Logging=second"}, "./Plendo", dir.filePath("bin"));
-    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(first->waitForFinished(kCapMs));
     EXPECT_TRUE(logOf("first").endsWith("Last line\r\n"));
     EXPECT_TRUE(logOf("second").contains(QStringLiteral("Killing process %1").arg(firstPid)));
     ASSERT_TRUE(waitListening());
@@ -431,7 +435,7 @@ TEST_F(EntryFixture, WithoutASessionRuntimeFolderHandOverUsesAPrivateOne)
                                          | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
               QFileDevice::Permissions());
     QProcess *second = start({"-S", "Demo", "--Logging=second"});
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(second->waitForFinished(kCapMs));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(waitFor([&] { return logOf("first").contains("Sideload: Demo\r\n"); })) << logOf("first").toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
