@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -189,6 +190,47 @@ TEST_F(SessionPreviewTest, TilesFreedWhileTheirThumbnailsWaitAreReleased)
     ASSERT_TRUE(WaitUntil([&] { return cache->PendingActions() == 0; }));
     auto *kept = SubControl<TTilePicture>(Preview().Tiles()[1], QStringLiteral("iSessionNote"));
     ASSERT_TRUE(WaitUntil([&] { return !kept->Image().isNull() && kept->Image() != cache->LoadingImage(); }));
+}
+
+TEST_F(SessionPreviewTest, APartialRebuildLeavesTilesOutOfViewAndTheButtonsEdit)
+{
+    Start();
+    Add("S:Morning");
+    for (int i = 0; i < 30; ++i)
+        Add(QStringLiteral("i:Item %1").arg(i));
+    Add("E");
+    ShowPreview();
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    ASSERT_EQ(Preview().Tiles().size(), 32);
+    QWidget *far = TileOf("Item 29");
+    ASSERT_TRUE(far);
+    ASSERT_GE(far->y(), Preview().sbSessionPreview->viewport()->height()) << "the strip is taller than its view";
+    Record()->GetElement(30)->SetAttribute("DISPLAYNAME", "Renamed far");
+    Record()->GetElement(1)->SetAttribute("DISPLAYNAME", "Renamed near");
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), true);
+    EXPECT_TRUE(TileOf("Renamed near")) << "a tile in view is built again";
+    EXPECT_TRUE(TileOf("Item 29")) << "a tile out of view keeps its content";
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    EXPECT_TRUE(TileOf("Renamed far"));
+
+    // The tile's button opens its element's notes; the title panel's renames the session.
+    counted.clear();
+    seams.clear();
+    QWidget *near = TileOf("Renamed near");
+    QTest::mouseClick(SubControl<QAbstractButton>(near, QStringLiteral("bEditNote")), Qt::LeftButton);
+    EXPECT_TRUE(counted.contains("Session Preview: Edit Notes"));
+    EXPECT_TRUE(seams.contains("SessionNotesWindow")) << "the notes window was asked for";
+    std::vector<TSessionTitleRequest> asked;
+    Session().Host.TitleDialog = [&](TSessionTitleRequest &r) {
+        asked.push_back(r);
+        r.title = QStringLiteral("Afternoon");
+        return true;
+    };
+    QTest::mouseClick(Preview().bEditSessionTitle, Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].mode, snmRename);
+    EXPECT_TRUE(counted.contains("Session Preview: Edit Title"));
+    EXPECT_EQ(Preview().lSessionTitle->text(), "Afternoon");
 }
 
 TEST_F(SessionPreviewTest, ScreenshotWithTheTitlePanelAndFormattedNotes)
