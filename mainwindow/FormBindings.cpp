@@ -12,6 +12,7 @@
 #include "Presentations.h"
 #include "Search.h"
 #include "Selection.h"
+#include "SessionPreview.h"
 #include "SessionRecord.h"
 #include "TileLook.h"
 #include "TitleBar.h"
@@ -32,4 +33,7 @@ void TfPlendo::BindAreas()
         return fFrame->pSizeBorderB && fFrame->pSizeBorderB->isVisible() ? fFrame->pSizeBorderB->height() : 0;
     };
     fSearch->ResetTitleFontSize = [this] { fFrame->Title->RefitTitle(); };
+    fSessionRecord->Host.RefreshPreviewTitle = [this] {
+        fSessionPreview->UpdateSessionPreviewTitle(fSessionPreview->TitleMarker());
+    };
 }

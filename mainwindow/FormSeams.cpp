@@ -10,6 +10,8 @@
 #include "Presentations.h"
 #include "Search.h"
 #include "Selection.h"
+#include "SessionLog.h"
+#include "SessionPreview.h"
 #include "SessionRecord.h"
 #include "TitleBar.h"
 #include "UserData.h"
@@ -55,8 +57,8 @@ void TfPlendo::CommitPendingSessionEntry()
         if (TXMLElement *rec = record.SessionRecordXML(); rec && rec->ElementCount() > 0)
             Debug(QStringLiteral("Session entry: ") + TUserData::getMovieName(rec->Element(rec->ElementCount() - 1)));
 }
-void TfPlendo::RefreshSessionLog(bool) { Seam(QStringLiteral("RefreshSessionLog")); }
-void TfPlendo::RefreshSessionPreview(TXMLElement *, bool) { Seam(QStringLiteral("RefreshSessionPreview")); }
+void TfPlendo::RefreshSessionLog(bool ScrollToEnd) { SessionLog().RefreshSessionLog(ScrollToEnd); }
+void TfPlendo::RefreshSessionPreview(TXMLElement *location, bool onlyVisiblePart) { SessionPreview().RefreshSessionPreview(location, onlyVisiblePart); }
 
 void TfPlendo::UpdateSearchFoundCaption() { SearchArea().UpdateSearchFoundCaption(); }
 // True hides the overlay while the presentation pane scrolls; false shows it.

@@ -50,6 +50,8 @@
 #include "Search.h"
 #include "Selection.h"
 #include "SessionFormBinding.h"
+#include "SessionLog.h"
+#include "SessionPreview.h"
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
 #include "ThumbnailSetup.h"
@@ -137,6 +139,8 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fPresentations = std::make_unique<TPresentations>(*this);
     fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
     BindSessionRecord(*this);
+    fSessionLog = std::make_unique<TSessionLog>(*this);
+    fSessionPreview = std::make_unique<TSessionPreview>(*this);
     fRegConfig = std::make_unique<TRegConfig>(this);
     fOptions = std::make_unique<TQuilOptionsDlg>(this);
     fOptions->SetRegConfig(fRegConfig.get());
@@ -663,6 +667,7 @@ void TfPlendo::FormDestroy()
         WriteLog(QStringLiteral("Free AlbumsXML"));
         WriteLog(QStringLiteral("Free UserXML"));
         WriteLog(QStringLiteral("Free SessionData"));
+        fSessionLog->Clear();
     }
     WriteLog(QStringLiteral("Free MainXML"));
     fSearch->FreeResults();
@@ -686,6 +691,7 @@ void TfPlendo::ForgetElement(const TXMLElementHolder *subtree)
     fLibrary->ForgetElement(subtree);
     fSearch->ForgetElement(subtree);
     fFeatureSets->ForgetElement(subtree);
+    fSessionLog->ForgetElement(subtree);
 }
 
 void TfPlendo::DeferUpdate() { fDeferred->DeferUpdate(fFrame->pArea); }

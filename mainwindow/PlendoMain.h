@@ -44,6 +44,8 @@ class TPlendoOptions;
 class TRegConfig;
 class TSearch;
 class TSelection;
+class TSessionLog;
+class TSessionPreview;
 class TSessionRecord;
 class TWindowFrame;
 class TXlate;
@@ -126,6 +128,9 @@ public:
     TLibraryPanes &Library() const { return *fLibrary; }
     TPresentations &Presentations() const { return *fPresentations; }
     TSessionRecord &SessionRecord() const { return *fSessionRecord; }
+    // The session log grid and the session preview strip.
+    TSessionLog &SessionLog() const { return *fSessionLog; }
+    TSessionPreview &SessionPreview() const { return *fSessionPreview; }
     TRegConfig &rcMain() const { return *fRegConfig; }
     TQuilOptionsDlg &odMain() const { return *fOptions; }
     TAboutBoxDlg &AboutBox() const { return *fAboutBox; }
@@ -236,6 +241,8 @@ private:
     std::unique_ptr<TInfoPanes> fInfoPanes;
     std::unique_ptr<TPresentations> fPresentations;
     std::unique_ptr<TSessionRecord> fSessionRecord;
+    std::unique_ptr<TSessionLog> fSessionLog;
+    std::unique_ptr<TSessionPreview> fSessionPreview;
     std::unique_ptr<TRegConfig> fRegConfig;
     std::unique_ptr<TQuilOptionsDlg> fOptions;
     TPlendoOptions *pdoOptions = nullptr;

@@ -292,7 +292,7 @@ void TOptionReactions::ReactToChanges()
     if (changed("DateFormat") || changed("TimeFormat") || changed("DateFormatMode") || changed("TimeFormatMode")) {
         TfPlendo::Seam(QStringLiteral("ForgetLongestDate"));
         if (fForm.Frame().bpSessionLog->isVisible())
-            TfPlendo::Seam(QStringLiteral("RebuildSessionLog"));
+            fForm.RefreshSessionLog(false);
     }
 
     // 6: the session notes form is made again in its new mode

@@ -1,0 +1,260 @@
+// The session preview strip on the main form: which elements get tiles, its title, coalesced
+// rebuild requests, tile heights from the notes, and tiles freed while their thumbnails wait.
+#include "SessionLogHome.h"
+
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTextEdit>
+
+#include "DataFolders.h"
+#include "ElementHandle.h"
+#include "ImageCache.h"
+#include "RichText.h"
+#include "TileTemplates.h"
+
+namespace {
+
+class SessionPreviewTest : public SessionLogHome {
+protected:
+    QStringList TileNames() const
+    {
+        QStringList names;
+        for (QWidget *tile : Preview().Tiles())
+            if (auto *label = SubControl<QLabel>(tile, QStringLiteral("lSessionNoteName")))
+                names << label->text();
+        return names;
+    }
+    QWidget *TileOf(const QString &name) const
+    {
+        for (QWidget *tile : Preview().Tiles())
+            if (auto *label = SubControl<QLabel>(tile, QStringLiteral("lSessionNoteName")); label && label->text() == name)
+                return tile;
+        return nullptr;
+    }
+    // Notes of paragraphs lines, as the notes dialog stores them.
+    static QString Rtf(int paragraphs)
+    {
+        QString rtf = QStringLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs20 ");
+        for (int i = 0; i < paragraphs; ++i)
+            rtf += QStringLiteral("Paragraph %1 of the notes\\par ").arg(i + 1);
+        return rtf + u'}';
+    }
+};
+
+TEST_F(SessionPreviewTest, OutsideASessionTheStripIsUntitledAndStartsAtTheFirstElement)
+{
+    Start();
+    AddAll({"i:Before", "i:Between", "S:Morning", "i:Knee", "E", "i:After"});
+    ShowPreview();
+    TXMLElement *between = Record()->GetElement(1);
+    Preview().RefreshSessionPreviewNow(between, false);
+    EXPECT_EQ(form->Frame().lTitle->text(), "Review/Edit Session Notes [untitled]");
+    EXPECT_EQ(TileNames(), (QStringList{"Before", "Between", "Introduction", "Knee", "Conclusion"}))
+        << "from the first element to the first END";
+    EXPECT_TRUE(Preview().pSessionTitle->isHidden()) << "the first tile is no START";
+    EXPECT_EQ(form->Elements().lastSessionPreview, between);
+    EXPECT_EQ(Session().sessionSelectedRow, 2) << "the log follows";
+    for (int i = 0; i < Preview().Tiles().size(); ++i)
+        EXPECT_EQ(Preview().Tiles()[i]->objectName(), QStringLiteral("pSessionNote_%1").arg(i + 2));
+
+    // Inside a session: the session with its title panel.
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(3), false);
+    EXPECT_EQ(form->Frame().lTitle->text(), "Review/Edit Session Notes [Morning]");
+    EXPECT_EQ(TileNames(), (QStringList{"Introduction", "Knee", "Conclusion"}));
+    EXPECT_FALSE(Preview().pSessionTitle->isHidden());
+    EXPECT_EQ(Preview().lSessionTitle->text(), "Morning");
+    EXPECT_EQ(Preview().TitleMarker(), Record()->GetElement(2));
+    EXPECT_EQ(Preview().Tiles().size(), 3) << "the surplus tiles are gone";
+}
+
+TEST_F(SessionPreviewTest, ExcludedElementsGetNoTileAndTheRunningSessionEndsWithItsEnd)
+{
+    Start();
+    AddAll({"S:Morning", "i:Knee", "i:Hidden one", "i:Hip"});
+    Record()->GetElement(2)->SetAttribute("EXCLUDEFROMREPORT", "Y");
+    SessionLogHome::Session().aSessionRecord->setChecked(true);
+    SessionLogHome::Session().GetTentativeEndSession()->SetAttribute("NOTES", "Done for today");
+    ShowPreview();
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    EXPECT_EQ(TileNames(), (QStringList{"Introduction", "Knee", "Hip", "Conclusion"}));
+    QWidget *end = TileOf("Conclusion");
+    ASSERT_TRUE(end);
+    auto *notes = SubControl<QTextEdit>(end, QStringLiteral("reDefaultNotes"));
+    EXPECT_EQ(notes->toPlainText(), "Done for today");
+    EXPECT_EQ(ControlElement(notes), Session().tentativeEndSession.get());
+}
+
+TEST_F(SessionPreviewTest, RequestsCollapseIntoOneRebuildAndAFullOneStaysFull)
+{
+    Start();
+    AddAll({"S:Morning", "i:Knee", "E"});
+    ShowPreview();
+    QCoreApplication::processEvents();
+    struct Case {
+        std::vector<bool> partial;
+        bool expectPartial;
+    } cases[] = {{{true, false, true}, false}, {{false, true, true}, false}, {{true, true, true}, true}, {{true}, true}};
+    for (const Case &c : cases) {
+        const int before = Preview().RebuildCount;
+        for (size_t i = 0; i < c.partial.size(); ++i)
+            form->RefreshSessionPreview(i == 1 ? Record()->GetElement(1) : nullptr, c.partial[i]);
+        EXPECT_EQ(Preview().RebuildCount, before) << "nothing happens at once";
+        EXPECT_EQ(form->Elements().pendingSessionPreview, c.partial.size() > 1 ? Record()->GetElement(1) : nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return Preview().RebuildCount > before; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Preview().RebuildCount, before + 1);
+        EXPECT_EQ(Preview().LastRebuildPartial, c.expectPartial);
+        EXPECT_EQ(form->Elements().pendingSessionPreview, nullptr) << "forgotten once done";
+    }
+    // A location waiting for the rebuild is forgotten with its element.
+    form->RefreshSessionPreview(Record()->GetElement(1), false);
+    form->ForgetElement(Record()->GetElement(1));
+    EXPECT_EQ(form->Elements().pendingSessionPreview, nullptr);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(SessionPreviewTest, TileHeightsFollowTheNotesUpToTheCap)
+{
+    Start();
+    AddAll({"S:One line", "i:Knee", "E"});
+    Record()->GetElement(0)->SetAttribute("NOTES", Rtf(1));
+    Record()->GetElement(2)->SetAttribute("NOTES", Rtf(40));
+    ShowPreview();
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    QWidget *intro = TileOf("Introduction");
+    QWidget *end = TileOf("Conclusion");
+    ASSERT_TRUE(intro && end);
+    EXPECT_GT(end->height(), intro->height() + 30 * QFontMetrics(QFont()).height() / 2);
+    // The notes show as formatted text, not as their codes.
+    auto *notes = SubControl<QTextEdit>(end, QStringLiteral("reDefaultNotes"));
+    EXPECT_TRUE(notes->toPlainText().startsWith("Paragraph 1 of the notes\nParagraph 2"));
+    EXPECT_FALSE(notes->toPlainText().contains("\\par"));
+    // Tiles are stacked without gaps, the notes at least as tall as their text.
+    EXPECT_EQ(end->y(), TileOf("Knee")->y() + TileOf("Knee")->height());
+    EXPECT_GE(notes->height(), richtext::RichEditTextHeight(Rtf(40), notes->width() - 2 * notes->frameWidth(), notes->font()));
+
+    // Thousands of lines stop at 30,000 twips.
+    Record()->GetElement(2)->SetAttribute("NOTES", Rtf(3000));
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    const int cap = int(std::ceil(30000.0 / 1440.0 * QGuiApplication::primaryScreen()->logicalDotsPerInchY()));
+    end = TileOf("Conclusion");
+    notes = SubControl<QTextEdit>(end, QStringLiteral("reDefaultNotes"));
+    EXPECT_LE(notes->height(), cap + 2 * notes->frameWidth());
+    EXPECT_GE(notes->height(), cap - 2);
+}
+
+TEST_F(SessionPreviewTest, TilesFreedWhileTheirThumbnailsWaitAreReleased)
+{
+    Start();
+    TImageCache *cache = form->Folders().ImageCache();
+    ASSERT_TRUE(cache);
+    form->odMain().SetOption(QStringLiteral("ImageNoWait=True"));
+    QStringList pictures;
+    for (int i = 0; i < 6; ++i) {
+        const QString file = root + QStringLiteral("/pictures/p%1.png").arg(i);
+        ASSERT_TRUE(testsupport::writeFile(file, testsupport::pngBytes(QColor::fromHsv(i * 50, 200, 200), 640, 480)));
+        pictures << file;
+    }
+    Add("S:Pictures");
+    for (const QString &file : pictures) {
+        TXMLElement *e = Record()->NewElement(QStringLiteral("Image"));
+        e->SetAttribute(QStringLiteral("FILENAME"), file);
+    }
+    ShowPreview();
+    // The worker holds back: the requests stay queued while the tiles go.
+    cache->Pause(true);
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    ASSERT_EQ(Preview().Tiles().size(), 8);
+    int requested = 0;
+    for (QWidget *tile : Preview().Tiles())
+        if (auto *p = SubControl<TTilePicture>(tile, QStringLiteral("iSessionNote")); p && p->Requested())
+            ++requested;
+    EXPECT_EQ(requested, 6);
+    EXPECT_EQ(TileNames().mid(1, 2), (QStringList{"p0", "p1"})) << "the file name without its extension";
+    while (Record()->ElementCount() > 2) {
+        TXMLElement *last = Record()->GetElement(Record()->ElementCount() - 1);
+        form->ForgetElement(last);
+        Record()->DeleteElement(last);
+    }
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    EXPECT_EQ(Preview().Tiles().size(), 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    cache->Pause(false);
+    cache->StopWaiting();
+    ASSERT_TRUE(WaitUntil([&] { return cache->PendingActions() == 0; }));
+    auto *kept = SubControl<TTilePicture>(Preview().Tiles()[1], QStringLiteral("iSessionNote"));
+    ASSERT_TRUE(WaitUntil([&] { return !kept->Image().isNull() && kept->Image() != cache->LoadingImage(); }));
+}
+
+TEST_F(SessionPreviewTest, APartialRebuildLeavesTilesOutOfViewAndTheButtonsEdit)
+{
+    Start();
+    Add("S:Morning");
+    for (int i = 0; i < 30; ++i)
+        Add(QStringLiteral("i:Item %1").arg(i));
+    Add("E");
+    ShowPreview();
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    ASSERT_EQ(Preview().Tiles().size(), 32);
+    QWidget *far = TileOf("Item 29");
+    ASSERT_TRUE(far);
+    ASSERT_GE(far->y(), Preview().sbSessionPreview->viewport()->height()) << "the strip is taller than its view";
+    Record()->GetElement(30)->SetAttribute("DISPLAYNAME", "Renamed far");
+    Record()->GetElement(1)->SetAttribute("DISPLAYNAME", "Renamed near");
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), true);
+    EXPECT_TRUE(TileOf("Renamed near")) << "a tile in view is built again";
+    EXPECT_TRUE(TileOf("Item 29")) << "a tile out of view keeps its content";
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    EXPECT_TRUE(TileOf("Renamed far"));
+
+    // The tile's button opens its element's notes; the title panel's renames the session.
+    counted.clear();
+    seams.clear();
+    QWidget *near = TileOf("Renamed near");
+    QTest::mouseClick(SubControl<QAbstractButton>(near, QStringLiteral("bEditNote")), Qt::LeftButton);
+    EXPECT_TRUE(counted.contains("Session Preview: Edit Notes"));
+    EXPECT_TRUE(seams.contains("SessionNotesWindow")) << "the notes window was asked for";
+    std::vector<TSessionTitleRequest> asked;
+    Session().Host.TitleDialog = [&](TSessionTitleRequest &r) {
+        asked.push_back(r);
+        r.title = QStringLiteral("Afternoon");
+        return true;
+    };
+    QTest::mouseClick(Preview().bEditSessionTitle, Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].mode, snmRename);
+    EXPECT_TRUE(counted.contains("Session Preview: Edit Title"));
+    EXPECT_EQ(Preview().lSessionTitle->text(), "Afternoon");
+}
+
+TEST_F(SessionPreviewTest, ScreenshotWithTheTitlePanelAndFormattedNotes)
+{
+    Start();
+    AddAll({"S:Morning clinic", "i:Knee exercise", "i:Hip rotation", "E"});
+    const QString picture = root + QStringLiteral("/pictures/knee.png");
+    ASSERT_TRUE(testsupport::writeFile(picture, testsupport::pngBytes(QColor(40, 120, 200), 320, 240)));
+    Record()->GetElement(1)->SetAttribute("THUMBNAIL", picture);
+    Record()->GetElement(0)->SetAttribute(
+        "NOTES", "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs20 Patient reports {\\b less pain} "
+                 "after the {\\i second} week.\\par Goals for today:\\par - {\\ul range of motion}\\par}");
+    Record()->GetElement(3)->SetAttribute("NOTES", "{\\rtf1\\ansi Continue the exercises at home.\\par}");
+    ShowPreview();
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    ASSERT_TRUE(WaitUntil([&] {
+        auto *p = SubControl<TTilePicture>(TileOf("Knee exercise"), QStringLiteral("iSessionNote"));
+        return p && !p->Image().isNull() && p->Image() != form->Folders().ImageCache()->LoadingImage();
+    }));
+    QCoreApplication::processEvents();
+    auto *intro = SubControl<QTextEdit>(TileOf("Introduction"), QStringLiteral("reDefaultNotes"));
+    EXPECT_TRUE(intro->toPlainText().startsWith("Patient reports less pain after the second week."));
+    const QImage shot = form->Frame().bpSessionPreview->grab().toImage();
+    ASSERT_TRUE(shot.save(ShotsDir() + "/session-preview.png"));
+}
+
+} // namespace
