@@ -24,6 +24,7 @@ class QLabel;
 class TAboutBoxDlg;
 class TDataFolders;
 class TDeferredUpdates;
+class TDragDrop;
 class TInfoPanes;
 class TMainArea;
 class TFormUserData;
@@ -125,6 +126,8 @@ public:
     TDeferredUpdates &Deferred() const { return *fDeferred; }
     TLibraryPanes &Library() const { return *fLibrary; }
     TPresentations &Presentations() const { return *fPresentations; }
+    // Drag and drop of tiles and presentations.
+    TDragDrop &DragDrop() const { return *fDragDrop; }
     TSessionRecord &SessionRecord() const { return *fSessionRecord; }
     TRegConfig &rcMain() const { return *fRegConfig; }
     TQuilOptionsDlg &odMain() const { return *fOptions; }
@@ -235,6 +238,7 @@ private:
     std::unique_ptr<TMainArea> fPages;
     std::unique_ptr<TInfoPanes> fInfoPanes;
     std::unique_ptr<TPresentations> fPresentations;
+    std::unique_ptr<TDragDrop> fDragDrop;
     std::unique_ptr<TSessionRecord> fSessionRecord;
     std::unique_ptr<TRegConfig> fRegConfig;
     std::unique_ptr<TQuilOptionsDlg> fOptions;

@@ -23,12 +23,14 @@ struct TFormElements {
     TXMLElement *lastSessionPreview = nullptr;
     // The item that a posted refresh of the user's presentations activates.
     TXMLElement *pendingRefreshItem = nullptr;
+    // The element being dragged (a tile's item or a presentation).
+    TXMLElement *dragElement = nullptr;
 
     std::vector<TXMLElement **> All()
     {
         return {&currentMovieXML,          &currentSequenceXML, &currentPresentationXML, &currentAlbumXML,
                 &currentInfoSequenceXML,   &lastSequenceItem,   &lastDisplayedXML,       &firstSkippedAutoPlayItem,
-                &lastSessionPreview,       &pendingRefreshItem};
+                &lastSessionPreview,       &pendingRefreshItem, &dragElement};
     }
     // Clears every field that points at subtree or into it; returns how many.
     int Forget(const TXMLElementHolder *subtree);
