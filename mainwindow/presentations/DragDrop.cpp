@@ -433,7 +433,8 @@ void TDragDrop::MakeTileCursors(TPlendoDragObject &drag, const QWidget *pic, con
 void TDragDrop::iDropStartDrag()
 {
     QWidget *pressed = fDelayControl;
-    if (!pressed)
+    // A refresh may have given the pressed tile back to its pool meanwhile: nothing to drag.
+    if (!pressed || !ElementOfControl(pressed))
         return;
     auto drag = std::make_unique<TPlendoDragObject>();
     drag->control = pressed;
@@ -454,7 +455,7 @@ void TDragDrop::iDropStartDrag()
 void TDragDrop::pDragPanelInfoStartDrag()
 {
     QWidget *info = fDelayControl;
-    if (!info)
+    if (!info || !ElementOfControl(info))
         return;
     auto drag = std::make_unique<TPlendoDragObject>();
     drag->control = info;

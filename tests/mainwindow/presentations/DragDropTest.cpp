@@ -16,6 +16,7 @@
 
 #include "../FormHome.h"
 #include "../form/FormWait.h"
+#include "AlignLayout.h"
 #include "DragDrop.h"
 #include "DragPanel.h"
 #include "ElementHandle.h"
@@ -86,6 +87,8 @@ protected:
         data = form->UserData();
         ASSERT_TRUE(data && data->SequencesXML && data->MovieGroupsXML);
         form->SetUsageCounter(std::make_unique<TStringCounter>(&usage));
+        // Sharing is on by default: only the warning's own test turns it on.
+        form->odMain().SetBooleanValue(QStringLiteral("SharedDAD"), false);
         TOptionReactions::SetHideableBox([this](const QString &caption, const QString &text, int, bool &) {
             warnings.append(caption + u'|' + text);
             return 1;
@@ -101,6 +104,8 @@ protected:
     }
     void TearDown() override
     {
+        // Sharing is on by default: only the warning's own test turns it on.
+        form->odMain().SetBooleanValue(QStringLiteral("SharedDAD"), false);
         TOptionReactions::SetHideableBox({});
         data = nullptr;
         FormHome::TearDown();
@@ -112,6 +117,10 @@ protected:
 
     // The user's list from xml, both panes built and side by side.
     void SetList(const QString &xml)
+    {
+        ASSERT_NO_FATAL_FAILURE(SetListIn(xml));
+    }
+    void SetListIn(const QString &xml)
     {
         TXMLElement *list = List();
         while (list->ElementCount() > 0) {
@@ -125,10 +134,17 @@ protected:
             parsed.RemoveElement(child);
             list->AddElement(child);
         }
-        Lib().sbSequences->setGeometry(0, 0, 640, 690);
+        // The user's presentations above, the animations filling the rest below.
+        for (QScrollArea *other : {Lib().sbPictures, Lib().sbPresentations})
+            other->hide();
+        QWidget *viewer = form->Frame().bpGroupViewer;
+        ASSERT_GT(viewer->height(), 500);
+        SetWidgetAlign(Lib().sbSequences, alTop);
+        Lib().sbSequences->resize(viewer->width(), viewer->height() * 3 / 5);
         Lib().sbSequences->show();
-        Lib().sbMovies->setGeometry(650, 0, 520, 690);
+        SetWidgetAlign(Lib().sbMovies, alClient);
         Lib().sbMovies->show();
+        RealignChildren(form->Frame().bpGroupViewer);
         Rebuild();
     }
     void Rebuild()
@@ -358,7 +374,8 @@ TEST_F(DragForm, DraggingTheLastItemOutDeletesOnlyAnEmptyNewPresentation)
     Send(pic, QEvent::MouseButtonRelease, Center(Lib().sbMovies), Qt::LeftButton, Qt::NoButton);
     EXPECT_FALSE(Named(QStringLiteral("New Presentation (2)")));
     EXPECT_EQ(usage, QStringList{QStringLiteral("Drag: remove from Presentation")});
-    ASSERT_TRUE(WaitUntil([&] { return !form->Messages().RefreshAllPending() && !Row(Lib().sbSequences, numbered); }));
+    // The rows are rebuilt: the one left moves up.
+    ASSERT_TRUE(WaitUntil([&] { return Row(Lib().sbSequences, mine) == PaneRows(Lib().sbSequences).first(); }));
 
     ASSERT_NO_FATAL_FAILURE(Drag(Pic(Lib().sbSequences, mine->Element(0)), Center(Lib().sbMovies)));
     ASSERT_EQ(Named(QStringLiteral("My New Presentation")), mine);
@@ -444,7 +461,8 @@ TEST_F(DragForm, CompatibilityDetailsAndThresholdTables)
         TXMLElement *T, *I;
     } details[] = {
         {"a tile's own point", t0, {0, 0}, dtEditSequence, a, a->Element(0)},
-        {"past the first tile", t0, {t0->width() - (2 * S) / 3 + 4, 0}, dtEditSequence, a, a->Element(1)},
+        {"moved onto the second tile", t1, {-(2 * S) / 3 + 4, 0}, dtEditSequence, a, a->Element(1)},
+        {"past the last tile: the last one before the point", t1, {t1->width() + 10, 0}, dtEditSequence, a, a->Element(1)},
         {"the second tile", t1, {0, 0}, dtEditSequence, a, a->Element(1)},
         {"the info area", Info(a), {0, 0}, dtEditSequence, a, a},
         {"a label of the info area", GetSubControlByName(Info(b), QStringLiteral("lCaption")), {0, 0}, dtEditSequence, b, b},
