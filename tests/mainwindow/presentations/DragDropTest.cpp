@@ -17,6 +17,7 @@
 #include "../FormHome.h"
 #include "../form/FormWait.h"
 #include "AlignLayout.h"
+#include "DataFolders.h"
 #include "DragDrop.h"
 #include "DragPanel.h"
 #include "ElementHandle.h"
@@ -28,6 +29,7 @@
 #include "PlendoMain.h"
 #include "Presentations.h"
 #include "QuilOptionsDlg.h"
+#include "QuilShape.h"
 #include "Selection.h"
 #include "TestSupport.h"
 #include "TileLook.h"
@@ -40,8 +42,9 @@
 namespace {
 
 const QByteArray kCatalogue = QByteArrayLiteral(
-    "<PLENDO><MOVIES><MOVIE Name=\"m1\" MOVIE=\"m1.mp4\"/><MOVIE Name=\"m2\" MOVIE=\"m2.mp4\"/>"
-    "<MOVIE Name=\"m3\" MOVIE=\"m3.mp4\"/></MOVIES>"
+    "<PLENDO><MOVIES><MOVIE Name=\"m1\" MOVIE=\"m1.mp4\" THUMBNAIL=\"t1.png\" SHORTDISPLAYNAME=\"Red\"/>"
+    "<MOVIE Name=\"m2\" MOVIE=\"m2.mp4\" THUMBNAIL=\"t2.png\" SHORTDISPLAYNAME=\"Blue\"/>"
+    "<MOVIE Name=\"m3\" MOVIE=\"m3.mp4\" THUMBNAIL=\"t3.png\" SHORTDISPLAYNAME=\"Green\"/></MOVIES>"
     "<MOVIEGROUPS><MOVIEGROUP Name=\"G\"><MOVIE Name=\"m1\"/><MOVIE Name=\"m2\"/><MOVIE Name=\"m3\"/></MOVIEGROUP>"
     "</MOVIEGROUPS></PLENDO>");
 
@@ -80,6 +83,10 @@ protected:
     {
         FormHome::SetUp();
         ASSERT_TRUE(testsupport::writeFile(PublicData() + QStringLiteral("/Run/Plendo.zav"), kCatalogue));
+        // The thumbnails: a landscape, a portrait and a square picture.
+        ASSERT_TRUE(testsupport::writeFile(PublicData() + QStringLiteral("/Run/t1.png"), testsupport::pngBytes(QColor(200, 40, 40), 160, 90)));
+        ASSERT_TRUE(testsupport::writeFile(PublicData() + QStringLiteral("/Run/t2.png"), testsupport::pngBytes(QColor(40, 60, 200), 60, 120)));
+        ASSERT_TRUE(testsupport::writeFile(PublicData() + QStringLiteral("/Run/t3.png"), testsupport::pngBytes(QColor(40, 180, 60), 100, 100)));
         StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
                                            QStringLiteral("--NOPREFLIGHT"), QStringLiteral("--OPTION=DragDelay=50")});
         form = std::make_unique<TfPlendo>();
@@ -636,7 +643,7 @@ TEST_F(DragForm, ADropThatRemovesAPresentationAboveActivatesTheTargetsRow)
     }
 }
 
-TEST_F(DragForm, DragOntoTheBlankRowMakesANewPresentationAndAShotOfADragInProgress)
+TEST_F(DragForm, DragOntoTheBlankRowMakesANewPresentation)
 {
     SetList(QStringLiteral("<L><SEQUENCE Name=\"A\"><MOVIE Name=\"m2\"/></SEQUENCE></L>"));
     ASSERT_EQ(Names(), (QStringList{QStringLiteral("A"), QString()})) << "a blank row follows";
@@ -654,6 +661,41 @@ TEST_F(DragForm, DragOntoTheBlankRowMakesANewPresentationAndAShotOfADragInProgre
     EXPECT_TRUE(bar->isVisible()) << "bar A on the info area";
     ASSERT_TRUE(QApplication::overrideCursor());
     EXPECT_EQ(DD().DragObject()->cursorIndex, 1);
+    Send(pic, QEvent::MouseButtonRelease, over, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(Items(blank), QStringList{QStringLiteral("m1")});
+    ASSERT_TRUE(WaitUntil([&] { return !form->Elements().pendingRefreshItem; }));
+    EXPECT_EQ(Names(), (QStringList{QStringLiteral("A"), QStringLiteral("New Presentation"), QString()}));
+    EXPECT_TRUE(Row(Lib().sbSequences, List()->Element(2))) << "a new blank row";
+}
+
+TEST_F(DragForm, ShotOfADragInProgress)
+{
+    SetList(QStringLiteral("<L><SEQUENCE Name=\"A\"><MOVIE Name=\"m2\"/><MOVIE Name=\"m3\"/></SEQUENCE></L>"));
+    TXMLElement *a = Named(QStringLiteral("A"));
+    auto *pic = qobject_cast<TTilePicture *>(Pic(Lib().sbMovies, LibraryMovie(0)));
+    ASSERT_TRUE(pic);
+    ASSERT_TRUE(WaitUntil([&] { return !pic->Image().isNull() && pic->Image().width() > pic->Image().height() * 3 / 2; }))
+        << "the landscape thumbnail loads";
+    QWidget *target = Pic(Lib().sbSequences, a->Element(1));
+    ASSERT_TRUE(target);
+    // Held near the picture's bottom right, so that the cursor lies left of the mouse and the
+    // bar on the right edge of the tile under the drop point stays in sight.
+    const QPoint at = pic->mapToGlobal(QPoint(pic->width() - 8, pic->height() - 8));
+    Send(pic, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return DD().State() == TDragState::Dragging; }));
+    const QPoint over = target->mapToGlobal(QPoint(target->width() / 2, target->height() - 12));
+    Send(pic, QEvent::MouseMove, over, Qt::NoButton, Qt::LeftButton);
+    ASSERT_TRUE(DD().lastAAcceptMarker);
+    EXPECT_EQ(ControlElement(DD().lastAAcceptMarker), a->Element(1));
+    QWidget *bar = GetSubControlByName(DD().lastAAcceptMarker, QStringLiteral("sDropMarker"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_TRUE(QApplication::overrideCursor());
+    EXPECT_EQ(DD().DragObject()->cursorIndex, 1);
+    QApplication::processEvents();
+    // Painted and flushed now: the screen is read next.
+    form->repaint();
+    QApplication::sync();
     // The screen (on a display) or the form, with the drag cursor where the mouse is: the X
     // server leaves the cursor out of its captures.
     QPixmap shot;
@@ -670,8 +712,5 @@ TEST_F(DragForm, DragOntoTheBlankRowMakesANewPresentationAndAShotOfADragInProgre
     EXPECT_TRUE(shot.save(testsupport::buildDir() + QStringLiteral("/shots/drag_in_progress_") +
                           QGuiApplication::platformName() + QStringLiteral(".png")));
     Send(pic, QEvent::MouseButtonRelease, over, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(Items(blank), QStringList{QStringLiteral("m1")});
-    ASSERT_TRUE(WaitUntil([&] { return !form->Elements().pendingRefreshItem; }));
-    EXPECT_EQ(Names(), (QStringList{QStringLiteral("A"), QStringLiteral("New Presentation"), QString()}));
-    EXPECT_TRUE(Row(Lib().sbSequences, List()->Element(2))) << "a new blank row";
+    EXPECT_EQ(Items(a), (QStringList{QStringLiteral("m2"), QStringLiteral("m3"), QStringLiteral("m1")}));
 }
