@@ -715,12 +715,10 @@ void TDragDrop::Finish()
 
 void TDragDrop::pDragPanelInfoResize(QWidget *info)
 {
+    // The search triangle takes the top-right square.
     const int side = info->height() / 4;
-    for (QObject *o : info->children())
-        if (auto *w = qobject_cast<QWidget *>(o); w && ControlTag(w) == 2) {
-            w->setGeometry(info->width() - side, 0, side, side);
-            break;
-        }
+    if (QWidget *search = GetSubControlByName(info, QStringLiteral("qsTSearchMarker")))
+        search->setGeometry(info->width() - side, 0, side, side);
     TTileLook &look = fForm.Library().Look();
     look.lastDragPanelInfoWidth = info->width();
     look.SetConstraint(info->width(), look.lastThumbnailSize);

@@ -714,3 +714,49 @@ TEST_F(DragForm, ShotOfADragInProgress)
     Send(pic, QEvent::MouseButtonRelease, over, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(Items(a), (QStringList{QStringLiteral("m2"), QStringLiteral("m3"), QStringLiteral("m1")}));
 }
+
+TEST_F(DragForm, TheAutoPlayOverlayShowsItsItemOnAClickAndPassesDragsOn)
+{
+    SetList(QStringLiteral("<L><SEQUENCE Name=\"A\"><MOVIE Name=\"m1\"/><MOVIE Name=\"m2\"/></SEQUENCE></L>"));
+    TXMLElement *a = Named(QStringLiteral("A"));
+    form->setPlaybackUI(Row(Lib().sbSequences, a), true);
+    QWidget *tile = Pic(Lib().sbSequences, a->Element(1))->parentWidget();
+    QWidget *overlay = tile->findChild<QWidget *>(tile->objectName() + u'W', Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(overlay);
+    QWidget *loop = overlay->findChild<QWidget *>(overlay->objectName() + QStringLiteral("iLoop"));
+    ASSERT_TRUE(loop && loop->isVisible());
+    // A click on its image shows the item of the tile it lies on.
+    Send(loop, QEvent::MouseButtonPress, Center(loop), Qt::LeftButton, Qt::LeftButton);
+    Send(loop, QEvent::MouseButtonRelease, Center(loop), Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(form->Elements().currentMovieXML);
+    EXPECT_EQ(form->Elements().currentMovieXML->GetAttribute(QStringLiteral("Name")), QStringLiteral("m2"));
+    // Moved away before the release: no click.
+    form->Elements().currentMovieXML = nullptr;
+    Send(loop, QEvent::MouseButtonPress, Center(loop), Qt::LeftButton, Qt::LeftButton);
+    Send(loop, QEvent::MouseButtonRelease, Center(loop) + QPoint(4, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(form->Elements().currentMovieXML);
+
+    // A drag over the overlay is taken by the tile below it.
+    QWidget *pic = Pic(Lib().sbMovies, LibraryMovie(2));
+    Send(pic, QEvent::MouseButtonPress, Center(pic), Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return DD().State() == TDragState::Dragging; }));
+    EXPECT_TRUE(DD().passthruDragOver(overlay, overlay->width() / 2, overlay->height() / 2));
+    EXPECT_EQ(DD().DragObject()->cursorIndex, 1);
+    EXPECT_TRUE(DD().lastAAcceptMarker);
+    DD().CancelDrag();
+    EXPECT_FALSE(DD().lastAAcceptMarker);
+    Send(pic, QEvent::MouseButtonRelease, Center(pic), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(a->ElementCount(), 2);
+}
+
+TEST_F(DragForm, AResizedInfoAreaPlacesItsSearchTriangleAndSetsTheWidth)
+{
+    SetList(QStringLiteral("<L><SEQUENCE Name=\"A\"><MOVIE Name=\"m1\"/></SEQUENCE></L>"));
+    QWidget *info = Info(Named(QStringLiteral("A")));
+    ASSERT_TRUE(info);
+    info->resize(150, 120);
+    QWidget *search = GetSubControlByName(info, QStringLiteral("qsTSearchMarker"));
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->geometry(), QRect(150 - 30, 0, 30, 30));
+    EXPECT_EQ(Lib().Look().lastDragPanelInfoWidth, 150);
+}
