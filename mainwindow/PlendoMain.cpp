@@ -41,6 +41,7 @@
 #include "PlendoApplication.h"
 #include "Playback.h"
 #include "PlendoOptions.h"
+#include "DragDrop.h"
 #include "Presentations.h"
 #include "ProductConfig.h"
 #include "QuilImageFiles.h"
@@ -137,6 +138,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fShow = std::make_unique<TItemShow>(*this);
     fSelection = std::make_unique<TSelection>(*this);
     fPresentations = std::make_unique<TPresentations>(*this);
+    fDragDrop = std::make_unique<TDragDrop>(*this);
     fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
     BindSessionRecord(*this);
     fSessionLog = std::make_unique<TSessionLog>(*this);
@@ -434,6 +436,7 @@ void TfPlendo::FormCreate()
     // 18-23: tile templates, settings phase 1, formats, languages, style
     fLibrary->RegisterTileTemplates(this, std::make_unique<TFormTileHost>(*this));
     fSelection->BindPanes();
+    fDragDrop->Bind();
     fLibrary->TextOnTiles(false);
     fLibrary->BindRefresh(*this);
     fSearch->Bind();

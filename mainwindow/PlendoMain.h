@@ -24,6 +24,7 @@ class QLabel;
 class TAboutBoxDlg;
 class TDataFolders;
 class TDeferredUpdates;
+class TDragDrop;
 class TInfoPanes;
 class TMainArea;
 class TFormUserData;
@@ -127,6 +128,8 @@ public:
     TDeferredUpdates &Deferred() const { return *fDeferred; }
     TLibraryPanes &Library() const { return *fLibrary; }
     TPresentations &Presentations() const { return *fPresentations; }
+    // Drag and drop of tiles and presentations.
+    TDragDrop &DragDrop() const { return *fDragDrop; }
     TSessionRecord &SessionRecord() const { return *fSessionRecord; }
     // The session log grid and the session preview strip.
     TSessionLog &SessionLog() const { return *fSessionLog; }
@@ -240,6 +243,7 @@ private:
     std::unique_ptr<TMainArea> fPages;
     std::unique_ptr<TInfoPanes> fInfoPanes;
     std::unique_ptr<TPresentations> fPresentations;
+    std::unique_ptr<TDragDrop> fDragDrop;
     std::unique_ptr<TSessionRecord> fSessionRecord;
     std::unique_ptr<TSessionLog> fSessionLog;
     std::unique_ptr<TSessionPreview> fSessionPreview;

@@ -20,6 +20,7 @@
 #include "OptionReactions.h"
 #include "ItemShow.h"
 #include "Playback.h"
+#include "MainTimers.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
@@ -199,7 +200,7 @@ void TMainSettings::ReadPhase2()
 
     // 7-8: forced update mode, dragging, dialogs
     ForceUpdateMode();
-    TfPlendo::Seam(QStringLiteral("DragDelay"));
+    fForm.Timers().SetDragDelay(od.GetIntgerValue(QStringLiteral("DragDelay")));
     fForm.Reactions().DragDelayDistance = od.GetIntgerValue(QStringLiteral("DragDelayDistance"));
     TfPlendo::Seam(QStringLiteral("FeatureNameTransparency"));
     fForm.Reactions().setFileDialogMode(od.GetStringValue(QStringLiteral("FileDialog")));

@@ -23,6 +23,7 @@
 #include "MainActions.h"
 #include "MainSettings.h"
 #include "Playback.h"
+#include "MainTimers.h"
 #include "PlendoMain.h"
 #include "QuilMessageBox.h"
 #include "QuilOptionsDlg.h"
@@ -268,7 +269,7 @@ void TOptionReactions::ReactToChanges()
         if (IUsageCounter *counter = fForm.bcsMain())
             counter->SetTracking(od.GetBooleanValue(QStringLiteral("TrackUsage")));
     if (changed("DragDelay"))
-        TfPlendo::Seam(QStringLiteral("DragDelay"));
+        fForm.Timers().SetDragDelay(od.GetIntgerValue(QStringLiteral("DragDelay")));
     if (changed("FeatureNameTransparent"))
         TfPlendo::Seam(QStringLiteral("FeatureNameTransparency"));
     if (changed("DragDelayDistance"))

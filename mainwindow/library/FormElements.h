@@ -25,12 +25,15 @@ struct TFormElements {
     TXMLElement *pendingRefreshItem = nullptr;
     // The location the next rebuild of the session preview strip is for.
     TXMLElement *pendingSessionPreview = nullptr;
+    // The element being dragged (a tile's item or a presentation).
+    TXMLElement *dragElement = nullptr;
 
     std::vector<TXMLElement **> All()
     {
         return {&currentMovieXML,          &currentSequenceXML, &currentPresentationXML, &currentAlbumXML,
                 &currentInfoSequenceXML,   &lastSequenceItem,   &lastDisplayedXML,       &firstSkippedAutoPlayItem,
-                &lastSessionPreview,       &pendingRefreshItem, &pendingSessionPreview};
+                &lastSessionPreview,       &pendingRefreshItem, &pendingSessionPreview,
+                &dragElement};
     }
     // Clears every field that points at subtree or into it; returns how many.
     int Forget(const TXMLElementHolder *subtree);
