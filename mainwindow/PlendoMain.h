@@ -36,6 +36,7 @@ class TMainActions;
 class TMainMessages;
 class TMainSettings;
 class TMainTimers;
+class TMenus;
 class TOptionReactions;
 class TPresentations;
 class TProductConfig;
@@ -45,6 +46,7 @@ class TRegConfig;
 class TSearch;
 class TSelection;
 class TSessionRecord;
+class TWhatsNew;
 class TWindowFrame;
 class TXlate;
 class TXMLElement;
@@ -137,6 +139,9 @@ public:
     TUserData *UserData() const;
     TMainSettings &Settings() const { return *fSettings; }
     TOptionReactions &Reactions() const { return *fReactions; }
+    // The menus, help commands and about box; the what's-new documents.
+    TMenus &Menus() const { return *fMenus; }
+    TWhatsNew &WhatsNew() const { return *fWhatsNew; }
     // The usage counter (null: nothing is counted). The form owns it.
     IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
@@ -246,6 +251,8 @@ private:
     std::unique_ptr<IUsageCounter> fUsageCounter;
     std::unique_ptr<TMainSettings> fSettings;
     std::unique_ptr<TOptionReactions> fReactions;
+    std::unique_ptr<TMenus> fMenus;
+    std::unique_ptr<TWhatsNew> fWhatsNew;
     std::unique_ptr<TSearch> fSearch;
     std::unique_ptr<TFeatureSets> fFeatureSets;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;
