@@ -35,6 +35,8 @@
 #include "MainMessages.h"
 #include "MainSettings.h"
 #include "MainTimers.h"
+#include "MenuBindings.h"
+#include "Menus.h"
 #include "OptionDlg.h"
 #include "OptionReactions.h"
 #include "Params.h"
@@ -63,6 +65,7 @@
 #include "FrameDrag.h"
 #include "ScreenModes.h"
 #include "TitleBar.h"
+#include "WhatsNew.h"
 #include "WindowFrame.h"
 #include "XML.h"
 
@@ -168,6 +171,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fAboutBox->OnPreflight = [this] { return doPreflight(); };
     fLocale = std::make_unique<TLocaleSettings>(this, *fOptions);
     fAboutBox->SetTranslator(&fLocale->Translator());
+    MakeMenus(*this, fMenus, fWhatsNew);
 
     fCommandLine.SetRegistryDefault = [this](const QString &name, const QString &value) {
         fRegConfig->SetDefault(name, value);
@@ -454,6 +458,8 @@ void TfPlendo::FormCreate()
     Seam(QStringLiteral("AdjustDebugMenus"));
     Debug(QStringLiteral("FormCreate:CorrectDisplayItems"));
     CorrectDisplayItems();
+    fMenus->MakeMenuButton();
+    fMenus->Start();
 
     // 26-27: product configuration, panes, shortcuts
     if (QCoreApplication::closingDown())
@@ -541,7 +547,7 @@ void TfPlendo::FormShow()
     WriteLog(QStringLiteral("FormShow: Hide AboutBox"));
     fAboutBox->Hide(true);
     fSettings->RestoreLocation();
-    Seam(QStringLiteral("CheckWhatsNew"));
+    fWhatsNew->CheckWhatsNew(nullptr);
     RestoreScreenMode();
     fMessages->PostStartMessages();
     Seam(QStringLiteral("SetMovie"));
@@ -620,6 +626,7 @@ void TfPlendo::FormClose()
 {
     fClosed = true;
     WriteLog(QStringLiteral("FormClose - start"));
+    fMenus->Stop();
     SaveAllSettings();
     fOptions->SetImagePanel(nullptr);
     delete pdoOptions;

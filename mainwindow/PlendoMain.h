@@ -37,6 +37,7 @@ class TMainActions;
 class TMainMessages;
 class TMainSettings;
 class TMainTimers;
+class TMenus;
 class TOptionReactions;
 class TPresentations;
 class TProductConfig;
@@ -48,6 +49,7 @@ class TSelection;
 class TSessionLog;
 class TSessionPreview;
 class TSessionRecord;
+class TWhatsNew;
 class TWindowFrame;
 class TXlate;
 class TXMLElement;
@@ -145,6 +147,9 @@ public:
     TUserData *UserData() const;
     TMainSettings &Settings() const { return *fSettings; }
     TOptionReactions &Reactions() const { return *fReactions; }
+    // The menus, help commands and about box; the what's-new documents.
+    TMenus &Menus() const { return *fMenus; }
+    TWhatsNew &WhatsNew() const { return *fWhatsNew; }
     // The usage counter (null: nothing is counted). The form owns it.
     IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
@@ -257,6 +262,8 @@ private:
     std::unique_ptr<IUsageCounter> fUsageCounter;
     std::unique_ptr<TMainSettings> fSettings;
     std::unique_ptr<TOptionReactions> fReactions;
+    std::unique_ptr<TMenus> fMenus;
+    std::unique_ptr<TWhatsNew> fWhatsNew;
     std::unique_ptr<TSearch> fSearch;
     std::unique_ptr<TFeatureSets> fFeatureSets;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;

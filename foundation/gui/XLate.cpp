@@ -675,7 +675,7 @@ const QStringList &ConstStrings()
 {
     static const QStringList texts{
         // Support programs.
-        QStringLiteral("Adobe Acrobat Reader"),
+        QStringLiteral("a PDF reader"),
         QStringLiteral("Apple QuickTime Player"),
         // Main window messages.
         QStringLiteral("Plendo unexpected error"),
@@ -721,7 +721,7 @@ const QStringList &ConstStrings()
         QStringLiteral("Please wait"),
         QStringLiteral("Please wait while the user interface is reformatted"),
         QStringLiteral("Help Unavailable"),
-        QStringLiteral("The help file cannot be displayed.\r\nPlease check you have Adobe Acrobat Reader installed."),
+        QStringLiteral("The help file cannot be displayed.\r\nPlease check you have a PDF reader installed."),
         // Updates.
         QStringLiteral("Updates are ready to be installed.\r\n\r\nDo you want to install them now?"),
         QStringLiteral("Updates ready"),

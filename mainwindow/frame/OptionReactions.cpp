@@ -12,6 +12,7 @@
 
 #include "AboutBox.h"
 #include "InfoPanes.h"
+#include "WhatsNew.h"
 #include "MainArea.h"
 #include "BrowseFolderDlg.h"
 #include "Colors.h"
@@ -143,7 +144,7 @@ void TOptionReactions::odMainCallBack(const QString &command, QWidget *dialog, T
         bod.ResetDefaults();
     } else if (command == QLatin1String("ResetWhatsNew")) {
         track();
-        TfPlendo::Seam(QStringLiteral("ResetWhatsNew"));
+        fForm.WhatsNew().ResetWhatsNew();
     } else if (command == QLatin1String("fDateTime")) {
         TfPlendo::Seam(QStringLiteral("fDateTime"));
     } else if (command == QLatin1String("ClearEventLog")) {

@@ -1,7 +1,8 @@
 #pragma once
 // A first start asks whether usage data may be sent, in a modal box. Tests that start the real
 // program answer it beforehand in the settings store under their own XDG_CONFIG_HOME (a program
-// named for a product keeps its settings under that product's key).
+// named for a product keeps its settings under that product's key). The what's-new notes count as
+// read, so that no viewer window takes the keys meant for the main window.
 #include <QObject>
 #include <QString>
 
@@ -18,4 +19,5 @@ inline void AnswerUsageQuestion(const QString &configHome, const QString &produc
     if (!product.isEmpty())
         rc.SetKeyBase(rc.KeyBase() + u'\\' + product);
     rc.SetString(QStringLiteral("SendUsage"), QStringLiteral("False"));
+    rc.SetString(QStringLiteral("LastWhatsNew"), QStringLiteral("2999-12-31 23:59"));
 }

@@ -1,13 +1,14 @@
 #pragma once
 // A temporary home for tests that make the main form: the program's globals reset, every box
-// answered No, the form's hooks cleared (saving succeeds without writing), and the form freed
-// before the home goes.
+// answered No, the form's hooks cleared (saving succeeds without writing), the what's-new notes
+// counted as read (no viewer window over the form), and the form freed before the home goes.
 #include <memory>
 
 #include "AboutBox.h"
 #include "DataTestSupport.h"
 #include "DialogMessage.h"
 #include "PlendoMain.h"
+#include "RegConfig.h"
 #include "TestSupport.h"
 #include "WinHelpers.h"
 
@@ -21,6 +22,10 @@ protected:
         SetDialogMessage([](const QString &, const QString &, int, const QStringList &) { return dmResultNo; });
         TfPlendo::Hooks() = {};
         TfPlendo::Hooks().SaveXML = [](TfPlendo &, bool) { return true; };
+        QObject owner;
+        TRegConfig settings(&owner);
+        settings.SetDefaultKeyBase();
+        settings.SetString(QStringLiteral("LastWhatsNew"), QStringLiteral("2999-12-31 23:59"));
     }
     void TearDown() override
     {

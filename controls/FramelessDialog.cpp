@@ -1,0 +1,87 @@
+#include "FramelessDialog.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSizeGrip>
+
+TFramelessDialog::TFramelessDialog(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    fGrip = new QSizeGrip(this);
+    fGrip->setObjectName(QStringLiteral("qibSizeCorner"));
+    fGrip->resize(fGrip->sizeHint());
+    fGrip->hide();
+}
+
+TFramelessDialog::~TFramelessDialog() = default;
+
+void TFramelessDialog::AddDragHandle(QWidget *handle)
+{
+    if (!handle)
+        return;
+    fHandles.append(handle);
+    handle->installEventFilter(this);
+}
+
+void TFramelessDialog::SetSizeable(bool sizeable)
+{
+    fSizeable = sizeable;
+    fGrip->setVisible(sizeable);
+    PlaceGrip();
+}
+
+void TFramelessDialog::CentreOver(const QWidget *other)
+{
+    QRect area;
+    if (other)
+        area = other->frameGeometry();
+    else if (QScreen *screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isValid())
+        move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+bool TFramelessDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *handle = qobject_cast<QWidget *>(watched);
+    if (!handle || !fHandles.contains(handle))
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *m = static_cast<QMouseEvent *>(event);
+        if (m->button() == Qt::LeftButton) {
+            fDragging = true;
+            fDragOffset = m->globalPosition().toPoint() - pos();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        if (fDragging) {
+            move(static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - fDragOffset);
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (fDragging) {
+            fDragging = false;
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFramelessDialog::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    PlaceGrip();
+}
+
+void TFramelessDialog::PlaceGrip()
+{
+    fGrip->move(width() - fGrip->width(), height() - fGrip->height());
+    fGrip->raise();
+}

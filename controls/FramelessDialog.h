@@ -1,0 +1,41 @@
+#pragma once
+// A window without a system frame: moved by dragging the widgets named as handles, sized by a
+// corner grip (shown only while it may be resized). Dialogs of the program that draw their own
+// title derive from it.
+//
+// Owner: whoever makes it (usually freed on close). GUI thread only.
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+class QSizeGrip;
+
+class TFramelessDialog : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFramelessDialog(QWidget *parent = nullptr);
+    ~TFramelessDialog() override;
+
+    // A press on the widget and a drag move the window.
+    void AddDragHandle(QWidget *handle);
+    // Whether the window may be resized (the grip in the bottom-right corner shows).
+    bool Sizeable() const { return fSizeable; }
+    void SetSizeable(bool sizeable);
+    QSizeGrip *SizeGrip() const { return fGrip; }
+    // Centres the window over another one (over the screen without one).
+    void CentreOver(const QWidget *other);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void PlaceGrip();
+
+    QList<QPointer<QWidget>> fHandles;
+    QSizeGrip *fGrip = nullptr;
+    bool fSizeable = false;
+    bool fDragging = false;
+    QPoint fDragOffset;
+};

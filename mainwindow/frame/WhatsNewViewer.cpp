@@ -1,0 +1,227 @@
+#include "WhatsNewViewer.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSizeGrip>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "HtmlView.h"
+#include "QuilImageFiles.h"
+#include "WindowPlaces.h"
+
+namespace {
+
+const QString kBlank = QStringLiteral("about:blank");
+const QString kScheme = QStringLiteral("plendo://");
+
+QPushButton *SmallButton(QWidget *parent, const char *name, const QString &text, const QColor &colour,
+                         const QString &hint)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFixedSize(24, 24);
+    b->setToolTip(hint);
+    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold; background: #3a3a3a; border: 1px solid #555; }")
+                         .arg(colour.name()));
+    return b;
+}
+
+} // namespace
+
+TfWhatsNew::TfWhatsNew(QWidget *parent) : TFramelessDialog(parent)
+{
+    setObjectName(QStringLiteral("fWhatsNew"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("What's New"));
+    setMinimumSize(100, 50);
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(8);
+    setFont(f);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    bpWhatsNew = new QWidget(this);
+    bpWhatsNew->setObjectName(QStringLiteral("bpWhatsNew"));
+    bpWhatsNew->setAutoFillBackground(true);
+    QPalette pal = bpWhatsNew->palette();
+    pal.setColor(QPalette::Window, QColor(0x29, 0x2E, 0x33));
+    bpWhatsNew->setPalette(pal);
+    outer->addWidget(bpWhatsNew);
+
+    auto *column = new QVBoxLayout(bpWhatsNew);
+    column->setContentsMargins(8, 6, 8, 8);
+    column->setSpacing(4);
+    auto *top = new QHBoxLayout;
+    lTitle = new QLabel(QStringLiteral("What's New"), bpWhatsNew);
+    lTitle->setObjectName(QStringLiteral("lTitle"));
+    QFont tf(QStringLiteral("Arial"));
+    tf.setPixelSize(14);
+    tf.setBold(true);
+    lTitle->setFont(tf);
+    QPalette tp = lTitle->palette();
+    tp.setColor(QPalette::WindowText, QColor(0xDF, 0xE5, 0xEB));
+    lTitle->setPalette(tp);
+    top->addWidget(lTitle, 1);
+    cbWhatsNew = new QComboBox(bpWhatsNew);
+    cbWhatsNew->setObjectName(QStringLiteral("cbWhatsNew"));
+    cbWhatsNew->setMinimumWidth(180);
+    top->addWidget(cbWhatsNew);
+    bConfirmWhatsNew = SmallButton(bpWhatsNew, "bConfirmWhatsNew", QStringLiteral("Y"), QColor(0xE0, 0x30, 0x30),
+                                   QStringLiteral("Confirm What's New and don't show this window again."));
+    top->addWidget(bConfirmWhatsNew);
+    bClose = SmallButton(bpWhatsNew, "bClose", QStringLiteral("X"), QColor(0x30, 0xC0, 0x30), QStringLiteral("Close this panel"));
+    top->addWidget(bClose);
+    column->addLayout(top);
+    sDivider = new QWidget(bpWhatsNew);
+    sDivider->setObjectName(QStringLiteral("sDivider"));
+    sDivider->setFixedHeight(4);
+    sDivider->setAutoFillBackground(true);
+    QPalette dp = sDivider->palette();
+    dp.setColor(QPalette::Window, QColor(0xDF, 0xE5, 0xEB));
+    sDivider->setPalette(dp);
+    column->addWidget(sDivider);
+    auto *page = new QWidget(bpWhatsNew);
+    page->setObjectName(QStringLiteral("pWhatsNewPage"));
+    column->addWidget(page, 1);
+    wbWhatsNew = CreateHtmlView(page);
+    wbWhatsNew->Widget()->setObjectName(QStringLiteral("wbWhatsNew"));
+    wbWhatsNew->LoadPage = [this](const QString &url, QString &text) {
+        if (!InlineURL(url, text))
+            return false;
+        lastPage = url;
+        return true;
+    };
+    wbWhatsNew->ProgramLink = [this](const QString &url) { ProgramLink(url); };
+    wbWhatsNew->OpenExternal = [this](const QString &url) {
+        if (OpenExternal)
+            OpenExternal(url);
+        else
+            QDesktopServices::openUrl(QUrl(url));
+    };
+    wbWhatsNew->Log = [this](const QString &line) {
+        if (Log)
+            Log(line);
+    };
+    wbWhatsNew->MayLoad = [this](const QString &url) { return !MayLoad || MayLoad(url); };
+
+    AddDragHandle(bpWhatsNew);
+    AddDragHandle(lTitle);
+    connect(cbWhatsNew, &QComboBox::activated, this, &TfWhatsNew::cbWhatsNewChange);
+    connect(bConfirmWhatsNew, &QPushButton::clicked, this, &TfWhatsNew::bConfirmWhatsNewClick);
+    connect(bClose, &QPushButton::clicked, this, &TfWhatsNew::bCloseClick);
+}
+
+TfWhatsNew::~TfWhatsNew()
+{
+    if (callbackDestroyed)
+        callbackDestroyed();
+}
+
+QString TfWhatsNew::DocumentName(const QString &path)
+{
+    QString name = path.mid(std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/')) + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+void TfWhatsNew::showEvent(QShowEvent *event)
+{
+    TFramelessDialog::showEvent(event);
+    if (!fShown) {
+        fShown = true;
+        FormShow(true);
+    }
+}
+
+void TfWhatsNew::FormShow(bool withSender)
+{
+    // 1
+    if (rc && withSender) {
+        if (Sizeable())
+            RestoreLocation(*rc, this, false, true);
+        else
+            RestorePosition(*rc, this, false);
+    }
+    SizeGrip()->setVisible(Sizeable());
+    // 2
+    if (WNList.isEmpty())
+        WNList.append({QStringLiteral("index.html"), 0});
+    if (displayThis < 0 || displayThis >= WNList.size())
+        displayThis = 0;
+    const QString path = WNList.at(displayThis).first;
+    // 3
+    lTitle->setText(DocumentName(path));
+    // 4
+    if (WNList.size() > 1) {
+        cbWhatsNew->clear();
+        for (int i = 0; i < WNList.size(); ++i)
+            cbWhatsNew->addItem(DocumentName(WNList.at(i).first), i);
+        cbWhatsNew->setCurrentIndex(displayThis);
+        cbWhatsNew->show();
+    } else {
+        cbWhatsNew->hide();
+    }
+    bConfirmWhatsNew->setVisible(!cbWhatsNew->isHidden() && !fHideConfirmButton);
+    // 5
+    lastPage.clear();
+    if (!withSender)
+        return;
+    if (GlobalImageFiles && GlobalImageFiles->FileExists(path)) {
+        if (wbWhatsNew->LocationURL() != path)
+            wbWhatsNew->Navigate(path);
+        else
+            lastPage = path;
+    } else {
+        wbWhatsNew->Navigate(kBlank);
+    }
+}
+
+void TfWhatsNew::cbWhatsNewChange(int index)
+{
+    if (index < 0)
+        return;
+    displayThis = cbWhatsNew->itemData(index).toInt();
+    FormShow(true);
+}
+
+void TfWhatsNew::ProgramLink(const QString &url)
+{
+    if (!url.startsWith(kScheme, Qt::CaseInsensitive))
+        return;
+    QString command = url.mid(kScheme.size());
+    if (command.endsWith(u'/') || command.endsWith(u'\\'))
+        command.chop(1);
+    if (command.compare(QLatin1String("GotIt"), Qt::CaseInsensitive) == 0)
+        Confirm(displayThis >= 0 && displayThis < WNList.size() ? WNList.at(displayThis).second : 0);
+    else if (command.compare(QLatin1String("UnGetIt"), Qt::CaseInsensitive) == 0)
+        Confirm(0);
+    else if (Log)
+        Log(QStringLiteral("WhatsNew: command ignored: ") + url);
+}
+
+void TfWhatsNew::bConfirmWhatsNewClick()
+{
+    Confirm(displayThis >= 0 && displayThis < WNList.size() ? WNList.at(displayThis).second : 0);
+}
+
+void TfWhatsNew::Confirm(int value)
+{
+    isConfirmed = true;
+    if (callbackConfirm)
+        callbackConfirm(value);
+    close();
+}
+
+void TfWhatsNew::bCloseClick() { close(); }
+
+void TfWhatsNew::closeEvent(QCloseEvent *event)
+{
+    if (rc)
+        SaveLocation(*rc, this);
+    TFramelessDialog::closeEvent(event);
+}
