@@ -3,6 +3,7 @@
 
 #include <QLabel>
 
+#include "Albums.h"
 #include "DragPanel.h"
 #include "FeatureSets.h"
 #include "InfoPanes.h"
@@ -32,4 +33,5 @@ void TfPlendo::BindAreas()
         return fFrame->pSizeBorderB && fFrame->pSizeBorderB->isVisible() ? fFrame->pSizeBorderB->height() : 0;
     };
     fSearch->ResetTitleFontSize = [this] { fFrame->Title->RefitTitle(); };
+    fPresentations->DeleteAlbum = [this](TXMLElement *album, QWidget *control) { fAlbums->DeleteAlbum(album, control); };
 }
