@@ -43,6 +43,7 @@ TEST(AlbumRules, FoldersCompareByWholeComponentsAndExactCase)
         {"/h/Pictures/a.jpg", "/h/Pics", false}, {"/h/Pics", "/h/Pics/", true},
         {"/h/pics/a.jpg", "/h/Pics", false},     {"\\h\\Pics\\a.jpg", "/h/Pics", true},
         {"/h/Pic", "/h/Pics", false},            {"/h/Pics/a.jpg", "", false},
+        {"/h/Pics2/a.jpg", "/h/Pics", false},    {"/h/Pics 2024/a.jpg", "/h/Pics", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(albums::PathWithin(QString::fromUtf8(c.path), QString::fromUtf8(c.folder)), c.within)
@@ -144,13 +145,13 @@ protected:
         albumsList = std::make_unique<TXMLElement>(QStringLiteral("ALBUMS"));
         pics = Album(albumsList.get(), QStringLiteral("/h/Pics"));
         old = Album(albumsList.get(), QStringLiteral("/h/Pics/Old"));
-        pictures = Album(albumsList.get(), QStringLiteral("/h/Pictures"));
+        pictures = Album(albumsList.get(), QStringLiteral("/h/Pics2"));
         record = std::make_unique<TXMLElement>(QStringLiteral("RECORDING"));
         earlier = Entry(record.get(), QStringLiteral("/h/Pics/before.jpg"));
         record->NewElement(QStringLiteral("SESSIONMARKER"));
         inPics = Entry(record.get(), QStringLiteral("/h/Pics/a.jpg"));
         inOld = Entry(record.get(), QStringLiteral("/h/Pics/Old/b.jpg"));
-        inPictures = Entry(record.get(), QStringLiteral("/h/Pictures/c.jpg"));
+        inPictures = Entry(record.get(), QStringLiteral("/h/Pics2/c.jpg"));
         withBreak = Entry(record.get(), QStringLiteral("/h/Pics/two\nlines.jpg"));
         movie = record->NewElement(QStringLiteral("MOVIE"));
         movie->SetAttribute(QStringLiteral("Name"), QStringLiteral("m1"));
@@ -197,13 +198,13 @@ TEST_F(SessionMasking, AFolderMasksItsOwnEntriesNotThoseOfALongerName)
     const QString picturesBefore = inPictures->AsString();
     EXPECT_EQ(Hide(true, QStringLiteral("/h/Pics")), 3);
     EXPECT_TRUE(Masked(inPics) && Masked(inOld) && Masked(withBreak));
-    EXPECT_EQ(inPictures->AsString(), picturesBefore) << "/h/Pictures is not below /h/Pics";
+    EXPECT_EQ(inPictures->AsString(), picturesBefore) << "/h/Pics2 is not below /h/Pics";
     EXPECT_EQ(Hide(false, QStringLiteral("/h/Pics")), 3);
     EXPECT_FALSE(Masked(inPics) || Masked(inOld) || Masked(withBreak));
 
-    // Hiding /h/Pictures leaves /h/Pics alone.
+    // Hiding /h/Pics2 leaves /h/Pics alone.
     const QString picsBefore = inPics->AsString();
-    EXPECT_EQ(Hide(true, QStringLiteral("/h/Pictures")), 1);
+    EXPECT_EQ(Hide(true, QStringLiteral("/h/Pics2")), 1);
     EXPECT_EQ(inPics->AsString(), picsBefore);
 }
 
