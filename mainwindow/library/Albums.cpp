@@ -691,7 +691,9 @@ void TAlbums::DeleteAlbum(TXMLElement *E, QWidget *control)
 
 void TAlbums::aHideFolderClick(QObject *Sender)
 {
-    CountControl(Sender);
+    // An action is counted by the action list itself.
+    if (!qobject_cast<QAction *>(Sender))
+        CountControl(Sender);
     fForm.Presentations().forceRefreshAlbums = true;
     QWidget *control = qobject_cast<QAction *>(Sender) ? qobject_cast<QWidget *>(fForm.Actions().ActionComponent())
                                                          : qobject_cast<QWidget *>(Sender);

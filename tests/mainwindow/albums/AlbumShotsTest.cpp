@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "AlbumsFormHome.h"
@@ -67,4 +68,19 @@ TEST_F(AlbumsForm, ShotsOfTheAlbumPaneAndThePicturePane)
     albums.SetMenuHiddenCheck();
     QCoreApplication::processEvents();
     ASSERT_TRUE(form->grab().save(shots + QStringLiteral("/albums_picture_pane.png")));
+
+    // The picture pane scrolls to an album's row (as far as the pane can scroll).
+    QScrollBar *bar = library.sbPictures->verticalScrollBar();
+    bar->setValue(0);
+    TDragPanel *familyRow = nullptr;
+    for (TDragPanel *row : PaneRows(library.sbPictures))
+        if (ControlElement(row) == family)
+            familyRow = row;
+    ASSERT_TRUE(familyRow);
+    const int top = familyRow->mapTo(library.sbPictures->widget(), QPoint(0, 0)).y();
+    ASSERT_GT(top, 0);
+    form->SetCurrentAlbum(family);
+    EXPECT_EQ(bar->value(), std::min(bar->maximum(), top));
+    form->SetCurrentAlbum(nullptr);
+    EXPECT_EQ(bar->value(), 0) << "without an album, the first row";
 }
