@@ -3,6 +3,7 @@
 
 #include <QLabel>
 
+#include "Albums.h"
 #include "DragPanel.h"
 #include "FeatureSets.h"
 #include "InfoPanes.h"
@@ -36,4 +37,5 @@ void TfPlendo::BindAreas()
     fSessionRecord->Host.RefreshPreviewTitle = [this] {
         fSessionPreview->UpdateSessionPreviewTitle(fSessionPreview->TitleMarker());
     };
+    fPresentations->DeleteAlbum = [this](TXMLElement *album, QWidget *control) { fAlbums->DeleteAlbum(album, control); };
 }

@@ -2,6 +2,7 @@
 // log their seam; the area then replaces the body with one line forwarding into it.
 #include "PlendoMain.h"
 
+#include "Albums.h"
 #include "FeatureSets.h"
 #include "InfoPanes.h"
 #include "ItemShow.h"
@@ -64,8 +65,10 @@ void TfPlendo::UpdateSearchFoundCaption() { SearchArea().UpdateSearchFoundCaptio
 // True hides the overlay while the presentation pane scrolls; false shows it.
 void TfPlendo::ShowFeatureSetName(bool hide) { FeatureSets().ShowFeatureSetName(hide); }
 
-void TfPlendo::SetCurrentAlbum(TXMLElement *) { Seam(QStringLiteral("SetCurrentAlbum")); }
-void TfPlendo::RefreshAlbums() { Seam(QStringLiteral("RefreshAlbums")); }
+void TfPlendo::SetCurrentAlbum(TXMLElement *aXML) { Albums().SetCurrentAlbum(aXML); }
+void TfPlendo::RefreshAlbums() { Albums().RefreshAlbums(); }
+QString TfPlendo::GetDisplayImage(TXMLElement *xmlI) { return Albums().GetDisplayImage(xmlI); }
+void TfPlendo::WatchAlbumFolder(const QString &aFolder) { Albums().WatchAlbumFolder(aFolder); }
 
 void TfPlendo::resetTitleCaption(TTitleMode tm, const QString &overrideText)
 {

@@ -16,6 +16,7 @@
 #include <QToolTip>
 
 #include "AboutBox.h"
+#include "Albums.h"
 #include "DataFolders.h"
 #include "DialogMessage.h"
 #include "FormUserData.h"
@@ -142,6 +143,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fSelection = std::make_unique<TSelection>(*this);
     fPresentations = std::make_unique<TPresentations>(*this);
     fDragDrop = std::make_unique<TDragDrop>(*this);
+    fAlbums = std::make_unique<TAlbums>(*this);
     fSessionRecord = std::make_unique<TSessionRecord>(fActions->Action(QStringLiteral("aSessionRecord")));
     BindSessionRecord(*this);
     fSessionLog = std::make_unique<TSessionLog>(*this);
@@ -469,7 +471,7 @@ void TfPlendo::FormCreate()
         fPages->setSplitterTitle(fOptions->GetBooleanValue(QStringLiteral("SplitterTitle")));
         Debug(QStringLiteral("FormCreate:Initialize Presentations"));
         SetSplash(QStringLiteral("Loading images"));
-        Seam(QStringLiteral("SetMenuHiddenCheck"));
+        fAlbums->SetMenuHiddenCheck();
         if (TImageCache *cache = fFolders->ImageCache())
             cache->StopWaiting();
         SetSplash(QString());
@@ -633,7 +635,7 @@ void TfPlendo::FormClose()
     pdoOptions = nullptr;
     fShow->ClosePlayer();
     WriteLog(QStringLiteral("Free wb"));
-    Seam(QStringLiteral("EndWatchAlbumFolders"));
+    fAlbums->EndWatchAlbumFolders(QString());
     // Workers stop before anything they read through (the layered content files) goes.
     TerminateAndWait();
     WriteLog(QStringLiteral("UpdateManager:Closed"));

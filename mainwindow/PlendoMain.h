@@ -22,6 +22,7 @@
 
 class QLabel;
 class TAboutBoxDlg;
+class TAlbums;
 class TDataFolders;
 class TDeferredUpdates;
 class TDragDrop;
@@ -199,6 +200,7 @@ public:
     TSearch &SearchArea() const { return *fSearch; }
     TFeatureSets &FeatureSets() const { return *fFeatureSets; }
     // Albums.
+    TAlbums &Albums() const { return *fAlbums; }
     void SetCurrentAlbum(TXMLElement *aXML);
     void RefreshAlbums();
     // Window frame: the title's mode (tmDefault, tmHot, tmInstruction) and text.
@@ -208,8 +210,8 @@ public:
     // A counted suspension of the main area's drawing (TDeferredUpdates on pArea).
     void DeferUpdate();
     void DeferUpdateEnd();
-    QString GetDisplayImage(TXMLElement *) { return QString(); }
-    void WatchAlbumFolder(const QString &) {}
+    QString GetDisplayImage(TXMLElement *xmlI);
+    void WatchAlbumFolder(const QString &aFolder);
 
 protected:
     bool event(QEvent *e) override;
@@ -266,6 +268,7 @@ private:
     std::unique_ptr<TWhatsNew> fWhatsNew;
     std::unique_ptr<TSearch> fSearch;
     std::unique_ptr<TFeatureSets> fFeatureSets;
+    std::unique_ptr<TAlbums> fAlbums;
     std::vector<std::pair<QString, std::function<void()>>> fWorkers;
     bool fWorkersStopped = false;
     bool fCreationFailed = false;

@@ -253,7 +253,7 @@ TEST_F(FormTest, ExceptionDuringCreationEndsStartUpWithoutSaving)
     ASSERT_TRUE(testsupport::writeFile(UserFile(), userData));
     TfPlendo::Hooks().SaveXML = nullptr;
     TfPlendo::Hooks().Seam = [](const QString &name) {
-        if (name == QStringLiteral("SetMenuHiddenCheck"))
+        if (name == QStringLiteral("AdjustDebugMenus"))
             throw std::runtime_error("product file damaged");
     };
     Start({});
@@ -463,14 +463,12 @@ TEST_F(FormTest, ClosingWhileTheThumbnailWorkerIsBusyIsClean)
                                   &targets[size_t(i)], false);
     }
     ASSERT_TRUE(WaitUntil([&] { return delivered > 0; }, 30000));
-    // The close's last step before the workers are stopped sees the worker still busy.
+    // The close's save, before the workers are stopped, sees the worker still busy.
     int pendingAtStop = -1;
-    const auto seam = TfPlendo::Hooks().Seam;
-    TfPlendo::Hooks().Seam = [&](const QString &name) {
-        if (name == QStringLiteral("EndWatchAlbumFolders"))
-            pendingAtStop = cache->PendingActions();
-        if (seam)
-            seam(name);
+    const auto save = TfPlendo::Hooks().SaveXML;
+    TfPlendo::Hooks().SaveXML = [&](TfPlendo &f, bool prompt) {
+        pendingAtStop = cache->PendingActions();
+        return save ? save(f, prompt) : true;
     };
     form->Frame().aClose->trigger();
     ASSERT_TRUE(WaitUntil([&] { return !form->isVisible(); }, 10000));

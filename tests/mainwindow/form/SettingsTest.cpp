@@ -565,7 +565,7 @@ TEST_F(SettingsTest, StatisticsFileRoundTripAndDamagedFile)
     EXPECT_EQ(ResolveDiskPath(box.args[0]), stats);
     EXPECT_FALSE(box.text.contains(stats)) << "the name goes in as an argument";
     EXPECT_EQ(testsupport::readFile(stats + QStringLiteral(".bad")), damaged);
-    EXPECT_TRUE(seams.contains(QStringLiteral("SetMenuHiddenCheck"))) << "the later creation steps ran";
+    EXPECT_TRUE(seams.contains(QStringLiteral("AdjustDebugMenus"))) << "the later creation steps ran";
     Show();
     Close();
     TXML fresh;

@@ -1,0 +1,43 @@
+#pragma once
+// The watched album folders: one inotify watch per folder (no subfolders) reports new, removed
+// and renamed files and files written in place (IN_CLOSE_WRITE, which QFileSystemWatcher does
+// not report for a folder). Changes are only noted as they arrive; Check hands out one changed
+// folder per call, the first in the order the folders were added. There is no limit on the
+// number of folders beyond the system's number of watches.
+//
+// Folder names compare exactly (Linux names differ by case). GUI thread only.
+#include <map>
+#include <memory>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSocketNotifier;
+
+class TAlbumWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit TAlbumWatch(QObject *parent = nullptr);
+    ~TAlbumWatch() override;
+
+    // Starts watching folder (known by that name; diskPath is where it lies, the name itself when
+    // empty) unless it is watched; false when it cannot be watched (it is then not in the list).
+    bool Add(const QString &folder, const QString &diskPath = QString());
+    // Ends the watch of folder (every watch when folder is empty).
+    void End(const QString &folder);
+    bool Watching(const QString &folder) const { return fFolders.contains(folder); }
+    const QStringList &Folders() const { return fFolders; }
+    // The first folder with a change not yet reported (its mark cleared), or empty.
+    QString Check();
+
+private:
+    void Read();
+
+    int fFd = -1;
+    std::unique_ptr<QSocketNotifier> fNotifier;
+    QStringList fFolders;
+    std::map<QString, int> fWatch;    // folder -> watch descriptor
+    std::map<int, QString> fByWatch;  // watch descriptor -> folder
+    QStringList fChanged;
+};
