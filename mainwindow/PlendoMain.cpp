@@ -17,6 +17,7 @@
 
 #include "AboutBox.h"
 #include "DataFolders.h"
+#include "Diagnostics.h"
 #include "DialogMessage.h"
 #include "FormUserData.h"
 #include "ElementHandle.h"
@@ -106,8 +107,12 @@ void TfPlendo::Seam(const QString &name)
 
 void TfPlendo::Debug(const QString &line) const
 {
-    if (fCommandLine.debugMode > 0)
-        WriteLog(QStringLiteral("Debug: ") + line);
+    if (fCommandLine.debugMode <= 0)
+        return;
+    if (fDiagnostics)
+        fDiagnostics->Debug(line);
+    else
+        WriteLog(line);
 }
 
 TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
@@ -147,6 +152,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     BindAreas();
     fReactions = std::make_unique<TOptionReactions>(*this);
     MakePageAreas(*this, fDeferred, fPages, fInfoPanes);
+    MakeDiagnostics(*this, fDiagnostics);
     fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {
         fReactions->odMainCallBack(command, dialog, bod);
     });
@@ -444,7 +450,7 @@ void TfPlendo::FormCreate()
     Debug(QStringLiteral("FormCreate:Start"));
     fFrame->FillPages();
     Debug(QStringLiteral("FormCreate:AdjustDebugMenus"));
-    Seam(QStringLiteral("AdjustDebugMenus"));
+    fDiagnostics->AdjustDebugMenus(fCommandLine.debugMode);
     Debug(QStringLiteral("FormCreate:CorrectDisplayItems"));
     CorrectDisplayItems();
 
@@ -538,7 +544,7 @@ void TfPlendo::FormShow()
     RestoreScreenMode();
     fMessages->PostStartMessages();
     Seam(QStringLiteral("SetMovie"));
-    Seam(QStringLiteral("PlendoIdle"));
+    fDiagnostics->InstallIdle();
     fFeatureSets->AdjustFeatureSetName();
     Seam(QStringLiteral("CheckUpdates"));
     // What start-up timing waits for.

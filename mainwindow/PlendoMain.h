@@ -24,6 +24,7 @@ class QLabel;
 class TAboutBoxDlg;
 class TDataFolders;
 class TDeferredUpdates;
+class TDiagnostics;
 class TInfoPanes;
 class TMainArea;
 class TFormUserData;
@@ -130,6 +131,8 @@ public:
     TQuilOptionsDlg &odMain() const { return *fOptions; }
     TAboutBoxDlg &AboutBox() const { return *fAboutBox; }
     TLocaleSettings &Locale() const { return *fLocale; }
+    // The debug level's tools: debug panel, XML panel, reports, file viewer, idle handler.
+    TDiagnostics &Diagnostics() const { return *fDiagnostics; }
     TProductConfig &ProductConfig() const { return *fProductConfig; }
     // The catalogue's defaults and the current product's texts, while the catalogue loads.
     void ApplyProductConfiguration(TXMLElement *plendo);
@@ -257,4 +260,5 @@ private:
     bool fDestroyed = false;
     QStringList fLastHandOver;
     TFormElements fElements;
+    std::unique_ptr<TDiagnostics> fDiagnostics;
 };
