@@ -15,6 +15,7 @@ extern "C" {
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -58,6 +59,27 @@ const QString kDebugCategory = QStringLiteral("Debug");
 QString Hex8(quint32 v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
 
 QString Size(const QSize &s) { return QStringLiteral("%1 x %2").arg(s.width()).arg(s.height()); }
+
+const QString CRLF = QStringLiteral("\r\n");
+
+} // namespace
+
+QString FixedMessageText(const QString &s)
+{
+    // A zero-width space breaks what the message box would read as a marker or an argument.
+    const QChar zws(0x200B);
+    QString t = s;
+    for (const char *marker : {"!Image:", "!HLink:", ":egamI!", ":kniLH!"})
+        t.replace(QLatin1String(marker), QString(marker).insert(1, zws), Qt::CaseInsensitive);
+    for (qsizetype i = t.indexOf(u'%'); i >= 0 && i + 1 < t.size(); i = t.indexOf(u'%', i + 1))
+        if (t[i + 1].isDigit())
+            t.insert(i + 1, zws);
+    if (t.startsWith(QLatin1String("<SIZE"), Qt::CaseInsensitive))
+        t.prepend(zws);
+    return t;
+}
+
+namespace {
 
 } // namespace
 
@@ -139,6 +161,7 @@ TDiagnostics::TDiagnostics(TfPlendo &form) : fForm(form)
     mDebug->setStyleSheet(QStringLiteral("color: black;"));
     mDebug->setLineWrapMode(QPlainTextEdit::NoWrap);
     mDebug->setReadOnly(true);
+    mDebug->setTabStopDistance(QFontMetricsF(f).horizontalAdvance(QStringLiteral("00000")));
     bClearInfo->setStyleSheet(QStringLiteral("color: red;"));
     mFile = new QPlainTextEdit(panes.pInfo);
     mFile->setObjectName(QStringLiteral("mFile"));
@@ -344,9 +367,9 @@ int TDiagnostics::Message(const QString &text, const QString &caption, const QSt
     return QuilMessageDlg(text, caption, 0, 4, nullptr, args);
 }
 
-void TDiagnostics::Report(const QString &caption, const QString &text)
+void TDiagnostics::Report(const QString &caption, const QString &text, const QStringList &args)
 {
-    Message(QStringLiteral("%1"), caption, {text});
+    Message(text, caption, args);
 }
 
 QStringList TDiagnostics::MemoryReport() const
@@ -370,9 +393,9 @@ QStringList TDiagnostics::MemoryReport() const
     return MemoryReportLines(ReadMemoryFigures(), player ? &audio : nullptr, player ? &video : nullptr, templates);
 }
 
-void TDiagnostics::aMemoryUsageExecute() { Report(QStringLiteral("Memory usage"), MemoryReport().join(QStringLiteral("\r\n"))); }
+void TDiagnostics::aMemoryUsageExecute() { Report(QStringLiteral("Memory usage"), FixedMessageText(MemoryReport().join(CRLF))); }
 
-QString TDiagnostics::MovieReport() const
+QString TDiagnostics::MovieReport(QStringList *args) const
 {
     TFFMpegMoviePlayer *p = fForm.Show().Player();
     TFFMpegMovie *mm = p ? p->Movie() : nullptr;
@@ -382,7 +405,9 @@ QString TDiagnostics::MovieReport() const
     QString shown;
     if (TUserData *data = fForm.UserData(); data && fForm.Elements().lastDisplayedXML)
         shown = data->DisplayNameFromXML(fForm.Elements().lastDisplayedXML);
-    lines << QStringLiteral("%1 (%2)").arg(shown, p->MovieFile());
+    // The item's name and the file name are outside text: arguments of the box.
+    if (args)
+        *args = QStringList{shown, p->MovieFile()};
     lines << QStringLiteral("VideoCodec: %1; Pixels: %2").arg(mm->VideoCodecName(), mm->PixelFormatName());
     if (mm->videoStream) {
         const AVRational rate = mm->videoStream->avg_frame_rate;
@@ -429,24 +454,30 @@ QString TDiagnostics::MovieReport() const
     lines << QStringLiteral("Image size: ") + Size(p->GetDimensions().bSize);
     lines << QStringLiteral("Screen saver: ") + (p->ScreenSaverEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"));
     lines << QString() << FFMpegVersionInfo();
-    return lines.join(QStringLiteral("\r\n"));
+    return QStringLiteral("%1 (%2)") + CRLF + FixedMessageText(lines.join(CRLF));
 }
 
-void TDiagnostics::aMovieInfoExecute() { Report(QStringLiteral("Movie Information"), MovieReport()); }
+void TDiagnostics::aMovieInfoExecute()
+{
+    QStringList args;
+    const QString text = MovieReport(&args);
+    Report(QStringLiteral("Movie Information"), text, args);
+}
 
 void TDiagnostics::aSupportLibraryInfoExecute()
 {
     TFFMpegMoviePlayer *p = fForm.Show().Player();
-    Report(QStringLiteral("Support Library Information"), p ? p->SupportLibraryInfo() : QString());
+    Report(QStringLiteral("Support Library Information"), p ? FixedMessageText(p->SupportLibraryInfo()) : QString());
 }
 
 QString TDiagnostics::WindowReport() const
 {
     const QString className = QString::fromLatin1(fForm.metaObject()->className()).left(256);
-    return QStringLiteral("Classname: ") + className + QStringLiteral(" Title: ") + fForm.windowTitle();
+    return QStringLiteral("Classname: ") + FixedMessageText(className) + QStringLiteral(" Title: %1");
 }
 
-void TDiagnostics::aWindowInfoExecute() { Report(QStringLiteral("Windows Information"), WindowReport()); }
+// The title is outside text: the box's argument.
+void TDiagnostics::aWindowInfoExecute() { Report(QStringLiteral("Windows Information"), WindowReport(), {fForm.windowTitle()}); }
 
 // ---- File viewer, exception, idle ---------------------------------------------------------------
 

@@ -50,6 +50,8 @@ std::vector<TMenuItemRef> MenuItemRefs(const Items &items)
     return refs;
 }
 
+// Text of the program's own as a message template: nothing in it forms a marker or an argument.
+QString FixedMessageText(const QString &s);
 // The panel's lines after adding s: the last line (count, TAB, text) gets its count raised when
 // its text is s, else the line TAB + s is added.
 void FoldDebugLine(QStringList &lines, const QString &s);
@@ -92,8 +94,10 @@ public:
     void aMovieInfoExecute();
     void aSupportLibraryInfoExecute();
     void aWindowInfoExecute();
+    // The reports as message templates: fixed text (FixedMessageText) with the outside text as
+    // %1 .. %n, whose values go to args (the movie's name and file; the window's title).
     QStringList MemoryReport() const;
-    QString MovieReport() const;
+    QString MovieReport(QStringList *args) const;
     QString WindowReport() const;
 
     // ---- File viewer, exception, idle ----
@@ -126,7 +130,7 @@ protected:
 
 private:
     int Message(const QString &text, const QString &caption, const QStringList &args = {});
-    void Report(const QString &caption, const QString &text);
+    void Report(const QString &caption, const QString &text, const QStringList &args = {});
     void FillClient(QWidget *w);
     void PlaceControlPanels();
     void DrawCacheMap(const TMemoryFigures &m);

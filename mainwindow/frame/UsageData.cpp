@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -34,7 +35,8 @@ public:
         initStyleOption(&o, index);
         const QString text = o.text;
         o.text.clear();
-        QStyledItemDelegate::paint(painter, o, index);
+        QStyle *style = o.widget ? o.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
         const QFontMetrics fm(o.font);
         const int x = o.rect.left() + o.rect.width() - fm.horizontalAdvance(text) - kScrollRoom;
         painter->save();

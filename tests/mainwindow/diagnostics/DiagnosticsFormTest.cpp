@@ -29,6 +29,7 @@
 #include "MainSettings.h"
 #include "OptionReactions.h"
 #include "PlendoMain.h"
+#include "QuilLabel.h"
 #include "QuilMessageBox.h"
 #include "RegConfig.h"
 #include "TemplateClones.h"
@@ -344,9 +345,8 @@ TEST_F(DiagnosticsForm, ReportsGoThroughTheMessageBoxWithTheirTextAsArgument)
     ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aMemoryUsage")));
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].caption, "Memory usage");
-    EXPECT_EQ(boxes[0].text, "%1");
-    ASSERT_EQ(boxes[0].args.size(), 1);
-    const QStringList lines = boxes[0].args[0].split("\r\n");
+    EXPECT_TRUE(boxes[0].args.isEmpty()) << "no outside text";
+    const QStringList lines = boxes[0].text.split("\r\n");
     EXPECT_TRUE(lines[0].endsWith("Memory Manager installed")) << lines[0].toStdString();
     const QRegularExpression formats[] = {
         QRegularExpression("^Small \\(\\d+ bytes\\): \\d+ bytes in \\d+ blocks\\)$"),
@@ -371,28 +371,33 @@ TEST_F(DiagnosticsForm, ReportsGoThroughTheMessageBoxWithTheirTextAsArgument)
     EXPECT_EQ(matched[2], 1);
     EXPECT_EQ(matched[3], 1);
     EXPECT_GE(matched[4], 1) << "the tile templates' clone lines";
-    EXPECT_FALSE(boxes[0].args[0].contains("Medium")) << "no medium block in use";
-    EXPECT_FALSE(boxes[0].args[0].contains("Packets")) << "no player";
+    EXPECT_FALSE(boxes[0].text.contains("Medium")) << "no medium block in use";
+    EXPECT_FALSE(boxes[0].text.contains("Packets")) << "no player";
 
     boxes.clear();
     form->setWindowTitle(QStringLiteral("Plendo <b>%1</b>"));
     form->Actions().Execute(QStringLiteral("aWindowInfo"));
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].caption, "Windows Information");
-    EXPECT_EQ(boxes[0].args, QStringList{"Classname: TfPlendo Title: Plendo <b>%1</b>"});
+    EXPECT_EQ(boxes[0].text, "Classname: TfPlendo Title: %1");
+    EXPECT_EQ(boxes[0].args, QStringList{"Plendo <b>%1</b>"}) << "the title as plain text";
     boxes.clear();
     form->Actions().Execute(QStringLiteral("aMovieInfo"));
     form->Actions().Execute(QStringLiteral("aSupportLibraryInfo"));
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes[0].caption, "Movie Information");
     EXPECT_EQ(boxes[1].caption, "Support Library Information");
-    EXPECT_EQ(boxes[1].args, QStringList{QString()}) << "no player";
+    EXPECT_TRUE(boxes[1].text.isEmpty()) << "no player";
 
     // The box itself, as the user sees it.
     std::unique_ptr<TMessageBox> box = CreateMessageBox(1, 0);
-    box->setText(QStringLiteral("Memory usage"), QStringLiteral("%1"), {}, {d->MemoryReport().join("\r\n")});
+    box->setText(QStringLiteral("Memory usage"), FixedMessageText(d->MemoryReport().join("\r\n")));
     box->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    // Every line of the report shows (a line too wide is cut on its own).
+    const TQuilLabel *body = box->labels().first();
+    const QStringList cut = body->EndEllipsisLines(body->size());
+    EXPECT_TRUE(cut.isEmpty() || cut.size() == d->MemoryReport().size()) << cut.join(u'|').toStdString();
     box->grab().save(Shot("diag_memory_report.png"));
 }
 

@@ -13,6 +13,7 @@
 
 #include "Diagnostics.h"
 #include "DiagnosticsMemory.h"
+#include "MessageMarkup.h"
 #include "TestSupport.h"
 #include "UsageData.h"
 #include "XML.h"
@@ -46,6 +47,18 @@ TEST(DebugLines, RepeatedLinesFoldAndADifferentLineStartsAnew)
     for (const char *s : {"3", "3", "3", "x", "3"})
         FoldDebugLine(lines, QString::fromLatin1(s));
     EXPECT_EQ(lines, (QStringList{"3\t3", "\tx", "\t3"}));
+}
+
+TEST(Reports, FixedTextFormsNoMarkerAndNoArgument)
+{
+    const QString text = QStringLiteral("<SIZE WIDTH=9>!Image:x:egamI! !HLink:a!http://h:kniLH! 100%1 %");
+    const QString fixed = FixedMessageText(text);
+    const TMessageMarkup markup = ExpandMessageMarkup(fixed, {"x"}, {"ARG"});
+    ASSERT_EQ(markup.labels.size(), 1);
+    EXPECT_TRUE(markup.images.isEmpty());
+    EXPECT_FALSE(markup.labels[0].link);
+    EXPECT_EQ(QString(markup.labels[0].text).remove(QChar(0x200B)), text);
+    EXPECT_EQ(FixedMessageText("Total: 5 (7 including reserved)"), "Total: 5 (7 including reserved)");
 }
 
 TEST(DebugLines, BitmapDumpOfTwoByTwo)
