@@ -242,6 +242,8 @@ void TDiagnostics::Bind()
 
 bool TDiagnostics::eventFilter(QObject *watched, QEvent *e)
 {
+    if (fIdleDone && NewMessage(watched, e))
+        fIdleDone = false;
     if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest) {
         if (watched == fForm.InfoPanes().pInfo) {
             for (QPlainTextEdit *memo : {mDebug, mFile})
@@ -521,13 +523,30 @@ void TDiagnostics::InstallIdle()
         return;
     fIdleInstalled = true;
     // Idle: the queue has drained and the loop is about to wait. Once the handler has said it is
-    // done, it runs again only after the loop woke for something new.
+    // done, it runs again only after a new event came (NewMessage).
     connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] { ArmIdle(); });
-    connect(d, &QAbstractEventDispatcher::awake, this, [this] {
-        if (!fIdleTimer->isActive())
-            fIdleDone = false;
-    });
+    qApp->installEventFilter(this);
     ArmIdle();
+}
+
+bool TDiagnostics::NewMessage(QObject *watched, QEvent *e) const
+{
+    if (watched == fIdleTimer)
+        return false;
+    switch (e->type()) {
+    // What the handler's own changes post (a repaint of the read-out) is no new message: counted
+    // as one, the handler would run again at once, for ever.
+    case QEvent::UpdateRequest:
+    case QEvent::UpdateLater:
+    case QEvent::Paint:
+    case QEvent::LayoutRequest:
+    case QEvent::DeferredDelete:
+    case QEvent::Polish:
+    case QEvent::PolishRequest:
+        return false;
+    default:
+        return true;
+    }
 }
 
 void TDiagnostics::ArmIdle()

@@ -135,6 +135,7 @@ private:
     void PlaceControlPanels();
     void DrawCacheMap(const TMemoryFigures &m);
     void ArmIdle();
+    bool NewMessage(QObject *watched, QEvent *e) const;
 
     TfPlendo &fForm;
     std::unique_ptr<TDebugXML> fXML;
