@@ -514,7 +514,23 @@ void TDiagnostics::aViewFileExecute()
     }
 }
 
-void TDiagnostics::aExceptionExecute() { throw std::runtime_error("Test exception"); }
+namespace {
+const QEvent::Type kTestException = QEvent::Type(QEvent::User + 0x7E1);
+}
+
+void TDiagnostics::aExceptionExecute()
+{
+    // Raised from an event of our own: thrown from inside the action's trigger it would unwind
+    // through Qt frames built without cleanups and leak what they hold.
+    QCoreApplication::postEvent(this, new QEvent(kTestException));
+}
+
+bool TDiagnostics::event(QEvent *e)
+{
+    if (e->type() == kTestException)
+        throw std::runtime_error("Test exception");
+    return QObject::event(e);
+}
 
 void TDiagnostics::InstallIdle()
 {
@@ -586,11 +602,12 @@ void TDiagnostics::ShowLiveMemoryStatus(bool show)
 
 void TDiagnostics::DrawCacheMap(const TMemoryFigures &m)
 {
-    // One bar: bytes in use by class, against the allocated total and what is held in reserve.
+    // One bar: the allocator's bytes in use by class and what it holds in reserve, against the
+    // process's resident memory (/proc/self/status VmRSS).
     const int w = std::max(iCacheMap->width(), 16);
     QImage map(w, 12, QImage::Format_RGB32);
     map.fill(Qt::darkBlue);
-    const double all = double(m.TotalBytes() + m.reservedMedium + m.reservedLarge);
+    const double all = double(std::max(m.resident, m.TotalBytes() + m.reservedMedium + m.reservedLarge));
     if (all > 0) {
         QPainter p(&map);
         int x = 0;
@@ -602,6 +619,7 @@ void TDiagnostics::DrawCacheMap(const TMemoryFigures &m)
         part(m.SmallBytes(), Qt::yellow);
         part(m.mediumBytes, Qt::green);
         part(m.largeBytes, Qt::red);
+        part(m.reservedMedium + m.reservedLarge, Qt::gray);
     }
     iCacheMap->setPixmap(QPixmap::fromImage(map));
 }

@@ -102,7 +102,8 @@ public:
 
     // ---- File viewer, exception, idle ----
     void aViewFileExecute();
-    [[noreturn]] void aExceptionExecute();
+    // Raises "Test exception" in an event handler of its own, for the application's handler.
+    void aExceptionExecute();
     // The idle handler runs once each time the event queue has drained (FormShow installs it).
     void InstallIdle();
     void PlendoIdle(bool &done);
@@ -126,6 +127,7 @@ public:
     QLabel *lMovieDebug = nullptr;
 
 protected:
+    bool event(QEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:

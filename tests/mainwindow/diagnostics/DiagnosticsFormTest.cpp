@@ -404,7 +404,7 @@ TEST_F(DiagnosticsForm, ReportsGoThroughTheMessageBoxWithTheirTextAsArgument)
 TEST_F(DiagnosticsForm, TestExceptionReachesTheHandlerAndTheProgramGoesOn)
 {
     dialogs.clear();
-    QTimer::singleShot(0, form.get(), [&] { form->Actions().Execute(QStringLiteral("aException")); });
+    ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aException")));
     ASSERT_TRUE(WaitUntil([&] { return !dialogs.isEmpty(); }));
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].caption, "Plendo unexpected error");
