@@ -112,8 +112,20 @@ QStringList TQuilLabel::EndEllipsisLines(const QSize &box) const
     const QRect need = fm.boundingRect(QRect(0, 0, box.width(), 1 << 20), flags, t);
     if (need.width() <= box.width() && need.height() <= box.height())
         return {};
-    if (!wordWrap())
-        return {fm.elidedText(t, Qt::ElideRight, box.width())};
+    if (!wordWrap()) {
+        // Each line of its own is cut, and as many lines show as the height holds: a text of
+        // several lines is never run together into its first.
+        QString flat = t;
+        flat.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        const QStringList all = flat.split(QLatin1Char('\n'));
+        const int shown = std::clamp(box.height() / std::max(1, fm.lineSpacing()), 1, int(all.size()));
+        QStringList lines;
+        for (int i = 0; i < shown; ++i)
+            lines.append(fm.elidedText(all[i], Qt::ElideRight, box.width()));
+        if (shown < all.size() && !lines.last().endsWith(QChar(0x2026)))
+            lines.last() = fm.elidedText(lines.last() + QChar(0x2026), Qt::ElideRight, box.width());
+        return lines;
+    }
     // Wrapped: every line that fits whole in the height stays; the last one that shows takes
     // the rest of the text, cut with the ellipsis.
     QString flat = t;

@@ -18,6 +18,7 @@
 #include "AboutBox.h"
 #include "Albums.h"
 #include "DataFolders.h"
+#include "Diagnostics.h"
 #include "DialogMessage.h"
 #include "FormUserData.h"
 #include "ElementHandle.h"
@@ -113,8 +114,12 @@ void TfPlendo::Seam(const QString &name)
 
 void TfPlendo::Debug(const QString &line) const
 {
-    if (fCommandLine.debugMode > 0)
-        WriteLog(QStringLiteral("Debug: ") + line);
+    if (fCommandLine.debugMode <= 0)
+        return;
+    if (fDiagnostics)
+        fDiagnostics->Debug(line);
+    else
+        WriteLog(line);
 }
 
 TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
@@ -158,6 +163,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     BindAreas();
     fReactions = std::make_unique<TOptionReactions>(*this);
     MakePageAreas(*this, fDeferred, fPages, fInfoPanes);
+    MakeDiagnostics(*this, fDiagnostics);
     fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {
         fReactions->odMainCallBack(command, dialog, bod);
     });
@@ -457,7 +463,7 @@ void TfPlendo::FormCreate()
     Debug(QStringLiteral("FormCreate:Start"));
     fFrame->FillPages();
     Debug(QStringLiteral("FormCreate:AdjustDebugMenus"));
-    Seam(QStringLiteral("AdjustDebugMenus"));
+    fDiagnostics->AdjustDebugMenus(fCommandLine.debugMode);
     Debug(QStringLiteral("FormCreate:CorrectDisplayItems"));
     CorrectDisplayItems();
     fMenus->MakeMenuButton();
@@ -553,7 +559,7 @@ void TfPlendo::FormShow()
     RestoreScreenMode();
     fMessages->PostStartMessages();
     Seam(QStringLiteral("SetMovie"));
-    Seam(QStringLiteral("PlendoIdle"));
+    fDiagnostics->InstallIdle();
     fFeatureSets->AdjustFeatureSetName();
     Seam(QStringLiteral("CheckUpdates"));
     // What start-up timing waits for.

@@ -26,6 +26,7 @@ class TAlbums;
 class TDataFolders;
 class TDeferredUpdates;
 class TDragDrop;
+class TDiagnostics;
 class TInfoPanes;
 class TMainArea;
 class TFormUserData;
@@ -141,6 +142,8 @@ public:
     TQuilOptionsDlg &odMain() const { return *fOptions; }
     TAboutBoxDlg &AboutBox() const { return *fAboutBox; }
     TLocaleSettings &Locale() const { return *fLocale; }
+    // The debug level's tools: debug panel, XML panel, reports, file viewer, idle handler.
+    TDiagnostics &Diagnostics() const { return *fDiagnostics; }
     TProductConfig &ProductConfig() const { return *fProductConfig; }
     // The catalogue's defaults and the current product's texts, while the catalogue loads.
     void ApplyProductConfiguration(TXMLElement *plendo);
@@ -278,4 +281,5 @@ private:
     bool fDestroyed = false;
     QStringList fLastHandOver;
     TFormElements fElements;
+    std::unique_ptr<TDiagnostics> fDiagnostics;
 };

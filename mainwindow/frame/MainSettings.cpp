@@ -12,6 +12,7 @@
 
 #include "Colors.h"
 #include "DataFolders.h"
+#include "Diagnostics.h"
 #include "DialogMessage.h"
 #include "GeneralLog.h"
 #include "InfoPanes.h"
@@ -239,7 +240,7 @@ void TMainSettings::ReadPhase2()
 
     // 12: memory status, information pane places
     fForm.Reactions().showLiveMemoryStatus = od.GetBooleanValue(QStringLiteral("MemoryStatus"));
-    TfPlendo::Seam(QStringLiteral("LiveMemoryStatus"));
+    fForm.Diagnostics().ShowLiveMemoryStatus(fForm.Reactions().showLiveMemoryStatus);
     fForm.InfoPanes().UpdateInfoLocation(nullptr);
     fForm.InfoPanes().UpdatePresInfoLocation(nullptr);
 }

@@ -17,6 +17,7 @@
 #include "BrowseFolderDlg.h"
 #include "Colors.h"
 #include "DataFolders.h"
+#include "Diagnostics.h"
 #include "DialogMessage.h"
 #include "GeneralLog.h"
 #include "ImageCache.h"
@@ -325,7 +326,7 @@ void TOptionReactions::ReactToChanges()
         fForm.Pages().setSplitterTitle(od.GetBooleanValue(QStringLiteral("SplitterTitle")));
     if (changed("MemoryStatus")) {
         showLiveMemoryStatus = od.GetBooleanValue(QStringLiteral("MemoryStatus"));
-        TfPlendo::Seam(QStringLiteral("LiveMemoryStatus"));
+        fForm.Diagnostics().ShowLiveMemoryStatus(showLiveMemoryStatus);
     }
 
     // 9: count every change, then keep them

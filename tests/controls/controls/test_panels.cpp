@@ -350,6 +350,24 @@ TEST(QuilLabel, EndEllipsisAtNoCompression)
     EXPECT_TRUE(label.EndEllipsisLines(label.size()).isEmpty());
 }
 
+TEST(QuilLabel, LinesOfAnUnwrappedTextAreCutEachOnItsOwn)
+{
+    TQuilLabel label;
+    label.setWordWrap(false);
+    label.setText(QStringLiteral("first line\r\nthe widest line of all\r\nlast"));
+    const QFontMetrics fm(label.font());
+    const int widest = fm.horizontalAdvance(QStringLiteral("the widest line of all"));
+    const QStringList cut = label.EndEllipsisLines(QSize(widest - 1, 3 * fm.lineSpacing()));
+    ASSERT_EQ(cut.size(), 3) << cut.join(u'|').toStdString();
+    EXPECT_EQ(cut[0], QStringLiteral("first line"));
+    EXPECT_TRUE(cut[1].endsWith(QChar(0x2026)));
+    EXPECT_EQ(cut[2], QStringLiteral("last"));
+    // Too low for all: the last line shown says that more follows.
+    const QStringList low = label.EndEllipsisLines(QSize(widest - 1, 2 * fm.lineSpacing()));
+    ASSERT_EQ(low.size(), 2);
+    EXPECT_TRUE(low[1].endsWith(QChar(0x2026)));
+}
+
 TEST(QuilShape, CornersAndTriangles)
 {
     const QRgb pen = qRgb(0, 0, 0), fill = qRgb(255, 255, 255), back = qRgb(255, 0, 0);

@@ -18,6 +18,7 @@
 #include "AboutBox.h"
 #include "BrowseFolderDlg.h"
 #include "DataFolders.h"
+#include "Diagnostics.h"
 #include "DataTestSupport.h"
 #include "DialogMessage.h"
 #include "GenericFileSystem.h"
@@ -376,7 +377,9 @@ TEST_F(SettingsTest, OptionChangeReactions)
         {"FileDialog", "NewNoPlaces", "", [](TfPlendo &f) { return f.Reactions().FileDialogMode() == "NewNoPlaces"; }},
         {"FolderDialog", "Old", "", [](TfPlendo &f) { return f.Reactions().FolderDialogMode() == "Old"; }},
         {"SplitterTitle", "False", "", [](TfPlendo &f) { return !f.Pages().splitterShowsTitle(); }},
-        {"MemoryStatus", "True", "LiveMemoryStatus", [](TfPlendo &f) { return f.Reactions().showLiveMemoryStatus; }},
+        {"MemoryStatus", "True", "", [](TfPlendo &f) {
+             return f.Reactions().showLiveMemoryStatus && !f.Diagnostics().pLiveMemoryStatus->isHidden();
+         }},
         {"TrackUsage", "False", "", [](TfPlendo &f) { return !f.bcsMain()->Tracking(); }, false},
     };
     Start();
