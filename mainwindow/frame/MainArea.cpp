@@ -476,8 +476,10 @@ void TMainArea::setSplitterTitle(bool show)
     if (fSequences && !fSequences->isHidden()) {
         splitGroupViewer->setEnabled(true);
         if (show) {
+            // The title label's own height (set by the title bar; its text may be empty now).
             splitGroupViewer->resize(splitGroupViewer->width(),
-                                     lTitle->sizeHint().height() + lTitle->property("Tag").toInt());
+                                     std::max(lTitle->height(), lTitle->fontMetrics().height())
+                                         + lTitle->property("Tag").toInt());
             fSplitterTitle = Steps.Translate ? Steps.Translate(QStringLiteral("My Presentations"))
                                              : QStringLiteral("My Presentations");
         } else {

@@ -157,7 +157,8 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
                               {look.sbMovies, look.sbPresentations, look.sbSequences});
         look.SetThumbnailSize(look.lastThumbnailSize, look.bpDragTemplateImage, {look.sbPictures});
     };
-    // The album tiles are the albums area's: a seam until it binds its own.
+    // The album tiles are the albums area's (TMainArea::Steps.SetAlbumSize): a seam until it
+    // binds its own.
     s.SetAlbumSize = SeamStep("SetAlbumSize");
     s.SetConstraint = [&form] {
         TTileLook &look = form.Library().Look();
