@@ -171,7 +171,7 @@ void TControlBar::Build()
 
     // Top: menu, information and help; a web link (shown by products that have one); the session
     // pages.
-    QWidget *menu = Group("bpMenuInfoHelp", 40, alTop);
+    QWidget *menu = Group("bpMenuInfoHelp", 32, alTop);
     Button(menu, "qibMenu", QStringLiteral("\u2261"), action("aMenu"));
     Button(menu, "qibInfo", QStringLiteral("i"), action("aViewInfo"));
     Button(menu, "qibHelp", QStringLiteral("?"), action("aViewHelp"));
@@ -179,14 +179,14 @@ void TControlBar::Build()
     QWidget *web = Group("bpWebLink", 24, alTop);
     web->move(0, 1);
     web->hide();
-    QWidget *session = Group("bpSessionControl", 36, alTop);
+    QWidget *session = Group("bpSessionControl", 32, alTop);
     session->move(0, 2);
     Button(session, "qibSessionPreview", QStringLiteral("\u25A4"), action("aSessionPreview"));
     Button(session, "qibSessionEdit", QStringLiteral("\u270E"), action("aSessionLog"));
 
     // Middle: the page buttons with their change counts, the presentation's items, the movie's
     // play group.
-    QWidget *page = Group("bpPageControl", 36, alNone);
+    QWidget *page = Group("bpPageControl", 32, alNone);
     Button(page, "qibMovie", QStringLiteral("A"), action("aViewAnimations"));
     Button(page, "qibPicture", QStringLiteral("P"), action("aViewPictures"));
     Button(page, "qibPresentation", QStringLiteral("T"), action("aViewPresentations"));
@@ -210,11 +210,11 @@ void TControlBar::Build()
         Button(sequence, "qibAnimationForward", QStringLiteral("\u25B6\u25B6"), action("aItemForward"), 40);
         // The item buttons stand in the top row: the slider and the captions below them.
         if (QLayout *column = sequence->layout())
-            column->setContentsMargins(8, kButton + 4, 8, 4);
-        sequence->resize(bar->width(), std::max(sequence->sizeHint().height(), kButton + 60));
+            column->setContentsMargins(8, kButton + 2, 8, 2);
+        sequence->resize(bar->width(), std::max(sequence->sizeHint().height(), kButton + 56));
     }
 
-    QWidget *movie = Group("bpMovieControl", 2 * kButton + 12, alNone);
+    QWidget *movie = Group("bpMovieControl", 2 * kButton + 8, alNone);
     auto *background = new TQuilShape(movie);
     background->setObjectName(QStringLiteral("iPlayControlBackground"));
     background->SetShape(qstRoundRectangle);
@@ -252,15 +252,15 @@ void TControlBar::Build()
     background->lower();
 
     // Bottom: the circle slider at the very bottom, the frame buttons above it.
-    QWidget *circle = Group("bpCircleControl", 76, alBottom);
+    QWidget *circle = Group("bpCircleControl", 68, alBottom);
     circle->move(0, 10000);
     if (QWidget *ring = W("iCircleControl")) {
         Adopt(ring, circle);
-        ring->resize(120, 72);
+        ring->resize(120, 66);
         if (auto *panel = qobject_cast<TQuilPanel *>(ring))
             panel->SetParentBackground(true);
     }
-    QWidget *frame = Group("bpFrameControl", kButton + 8, alBottom);
+    QWidget *frame = Group("bpFrameControl", kButton + 4, alBottom);
     frame->move(0, 9000);
     for (const char *name : {"qibFrameBack", "qibFrameForward"})
         if (QWidget *b = W(name)) {
