@@ -16,6 +16,7 @@
 #include "ItemShow.h"
 #include "LibraryPanes.h"
 #include "MainActions.h"
+#include "MainArea.h"
 #include "MainMessages.h"
 #include "MainSettings.h"
 #include "QuilImage.h"
@@ -85,7 +86,7 @@ void TfPlendo::BindFrame()
     };
     drag.ExecuteMaximize = [this] { fActions->Execute(QStringLiteral("aMaximize")); };
     drag.TitleClick = [this] { fFrame->Title->lTitleClick(); };
-    drag.Realign = [] { Seam(QStringLiteral("RealignScreen")); };
+    drag.Realign = [this] { fPages->RealignScreen(); };
     drag.RedrawMedia = [this] {
         if (TQuilImage *image = fShow->iMain(); image && fFrame->bpMovies->isVisible())
             image->repaint();

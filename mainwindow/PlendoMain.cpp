@@ -32,6 +32,7 @@
 #include "LibraryPanes.h"
 #include "LocaleSettings.h"
 #include "MainActions.h"
+#include "ControlBar.h"
 #include "MainArea.h"
 #include "PageBindings.h"
 #include "MainMessages.h"
@@ -430,6 +431,8 @@ void TfPlendo::FormCreate()
     Seam(QStringLiteral("MessageBoxCaptions"));
     fLocale->TranslationGeneration([this](const QString &name) { return fFrame->Component(name); });
     Seam(QStringLiteral("EditDefaultPresentations"));
+    if (fPages->qibSwitchSeqPres)
+        fPages->qibSwitchSeqPres->setVisible(fCommandLine.editDefaultPresentations);
 
     // 14-16: options, drag preparations, thumbnail limits
     LoadOptions();
@@ -475,6 +478,7 @@ void TfPlendo::FormCreate()
     if (!EarlyTermination) {
         fProductConfig->ApplyConfiguration(UserData() ? UserData()->PlendoXML : nullptr, fFolders->CurrentProduct);
         fPages->setSplitterTitle(fOptions->GetBooleanValue(QStringLiteral("SplitterTitle")));
+        fPages->ControlBar().CheckLonePresentation();
         Debug(QStringLiteral("FormCreate:Initialize Presentations"));
         SetSplash(QStringLiteral("Loading images"));
         fAlbums->SetMenuHiddenCheck();
@@ -500,6 +504,7 @@ void TfPlendo::CorrectDisplayItems()
         fShow->CreatePlayer(fFrame->bpMovies);
     }
     fShow->Playback().CreateControls(fFrame->bpControl);
+    fPages->ControlBar().Build();
     Debug(QStringLiteral("CorrectDisplayItems:Final phase"));
     fFrame->FinalPhase();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QMouseEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -177,7 +178,7 @@ void TPaneSplitter::paintEvent(QPaintEvent *)
     p.setFont(font);
     p.setPen(Qt::white);
     const QFontMetrics metrics(font);
-    // The title's top lies a font height and 5 pixels above the bottom edge.
-    const int top = height() - metrics.height() - 5;
+    // The title's top lies the font's em height and 5 pixels above the bottom edge.
+    const int top = height() - QFontInfo(font).pixelSize() - 5;
     p.drawText(QRect(4, top, width() - 4, metrics.height()), Qt::AlignLeft | Qt::AlignTop, title);
 }

@@ -19,6 +19,7 @@
 #include "MainActions.h"
 #include "PathTemplates.h"
 #include "QuilImageButton.h"
+#include "RegConfig.h"
 #include "StepCall.h"
 #include "WindowFrame.h"
 #include "XML.h"
@@ -311,6 +312,31 @@ void TInfoPanes::UpdatePresInfoLocation(QObject *Sender)
 {
     UpdateLocation(bpPresInfo, QStringLiteral("PresInfoLocation"), QStringLiteral("SplitPresInfo"),
                    QStringLiteral("SplitPresInfoV"), Sender);
+}
+
+void TInfoPanes::WriteSizes(TRegConfig &rc) const
+{
+    const auto write = [&rc](const QWidget *pane, const QString &widthValue, const QString &heightValue) {
+        const TAlign a = WidgetAlign(pane);
+        // Only the size the place gives the user: the other follows the area.
+        if (a == alLeft || a == alRight)
+            rc.SetInteger(widthValue, pane->width());
+        else if (a == alTop || a == alBottom)
+            rc.SetInteger(heightValue, pane->height());
+    };
+    write(bpInfo, QStringLiteral("SplitInfo"), QStringLiteral("SplitInfoV"));
+    write(bpPresInfo, QStringLiteral("SplitPresInfo"), QStringLiteral("SplitPresInfoV"));
+}
+
+void TInfoPanes::ReadSizes(TRegConfig &rc)
+{
+    const auto read = [&rc](QWidget *pane, const QString &widthValue, const QString &heightValue) {
+        const int width = rc.GetInteger(widthValue);
+        const int height = rc.GetInteger(heightValue);
+        pane->resize(width > 0 ? width : pane->width(), height > 0 ? height : pane->height());
+    };
+    read(bpInfo, QStringLiteral("SplitInfo"), QStringLiteral("SplitInfoV"));
+    read(bpPresInfo, QStringLiteral("SplitPresInfo"), QStringLiteral("SplitPresInfoV"));
 }
 
 QWidget *TInfoPanes::MainPane() const

@@ -25,6 +25,7 @@ class QWidget;
 class IHtmlView;
 class TDeferredUpdates;
 class TMainActions;
+class TRegConfig;
 class TWindowFrame;
 class TXMLElement;
 struct TFormElements;
@@ -105,6 +106,10 @@ public:
     void SetInfoAlign(QWidget *pane, TPaneSplitter *splitter);
     void UpdateInfoLocation(QObject *Sender);
     void UpdatePresInfoLocation(QObject *Sender);
+    // The settings store keeps each pane's width while it stands at a side ("SplitInfo",
+    // "SplitPresInfo") and its height while at the top or bottom ("SplitInfoV", "SplitPresInfoV").
+    void WriteSizes(TRegConfig &rc) const;
+    void ReadSizes(TRegConfig &rc);
     void AdjustHeights();
     void SetInfo();
     void SetPresInfo(TXMLElement *element);

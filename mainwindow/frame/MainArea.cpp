@@ -14,6 +14,7 @@
 #include <QScrollArea>
 
 #include "AlignLayout.h"
+#include "ControlBar.h"
 #include "DeferredUpdates.h"
 #include "FormHelpers.h"
 #include "MainActions.h"
@@ -123,7 +124,8 @@ void FitGroupViewer(int clientHeight, int splitterHeight, int templateHeight, in
 
 TMainArea::TMainArea(TWindowFrame &frame, TMainActions &actions, TDeferredUpdates &updates, int &page,
                      TPresentationMode &mode)
-    : fFrame(frame), fActions(actions), fUpdates(updates), currentPage(page), presentationMode(mode)
+    : fFrame(frame), fActions(actions), fUpdates(updates), currentPage(page), presentationMode(mode),
+      fControlBar(std::make_unique<TControlBar>(frame, actions))
 {
 }
 
@@ -409,6 +411,13 @@ void TMainArea::RedrawCurrentMedia(bool redraw)
         iMain->update();
 }
 
+void TMainArea::RealignScreen()
+{
+    CallStep(Steps.SetThumbnailSizes);
+    CallStep(Steps.SetAlbumSize);
+    CallStep(Steps.SetConstraint);
+}
+
 // ---- Library split --------------------------------------------------------------------------
 
 void TMainArea::SetupGroupViewer(QWidget *sbPresentations, QWidget *sbMovies, QWidget *sbPictures,
@@ -438,6 +447,23 @@ void TMainArea::SetupGroupViewer(QWidget *sbPresentations, QWidget *sbMovies, QW
         layout->addWidget(sbSequences, alBottom);
         layout->addWidget(splitGroupViewer, alBottom);
         splitGroupViewer->Moved = [this] { splitGroupViewerMoved(); };
+        auto *button = new TQuilImageButton(splitGroupViewer);
+        button->setObjectName(QStringLiteral("qibSwitchSeqPres"));
+        button->setToolTip(QStringLiteral("Switch between my presentations and the presentation templates"));
+        QImage strip(3 * 24, 16, QImage::Format_ARGB32_Premultiplied);
+        strip.fill(Qt::transparent);
+        QPainter p(&strip);
+        for (int i = 0; i < 3; ++i) {
+            p.setPen(i == 2 ? QColor(0x70, 0x70, 0x70) : i == 1 ? QColor(0xDD, 0xA3, 0x28) : QColor(Qt::white));
+            p.drawText(QRect(i * 24, 0, 24, 16), Qt::AlignCenter, QStringLiteral("\u21C4"));
+        }
+        p.end();
+        button->SetImageCount(3);
+        button->SetPictures(strip);
+        button->resize(24, 12);
+        button->hide();
+        QObject::connect(button, &TQuilImageButton::OnClick, button, [this] { qibSwitchSeqPresClick(); });
+        qibSwitchSeqPres = button;
     }
     setSplitterTitle(true);
 }
@@ -450,8 +476,10 @@ void TMainArea::setSplitterTitle(bool show)
     if (fSequences && !fSequences->isHidden()) {
         splitGroupViewer->setEnabled(true);
         if (show) {
+            // The title label's own height (set by the title bar; its text may be empty now).
             splitGroupViewer->resize(splitGroupViewer->width(),
-                                     lTitle->sizeHint().height() + lTitle->property("Tag").toInt());
+                                     std::max(lTitle->height(), lTitle->fontMetrics().height())
+                                         + lTitle->property("Tag").toInt());
             fSplitterTitle = Steps.Translate ? Steps.Translate(QStringLiteral("My Presentations"))
                                              : QStringLiteral("My Presentations");
         } else {
@@ -466,7 +494,14 @@ void TMainArea::setSplitterTitle(bool show)
     splitGroupViewer->setProperty("Title", fSplitterTitle);
     splitGroupViewer->setProperty("TitleFont", lTitle->font());
     RealignChildren(fFrame.bpGroupViewer);
+    PlaceSwitchButton();
     splitGroupViewer->update();
+}
+
+void TMainArea::PlaceSwitchButton()
+{
+    if (qibSwitchSeqPres && splitGroupViewer)
+        qibSwitchSeqPres->setGeometry(splitGroupViewer->width() - 28, 0, 24, splitGroupViewer->height());
 }
 
 bool TMainArea::splitterShowsTitle() const { return !fSplitterTitle.isEmpty(); }
@@ -481,6 +516,7 @@ QWidget *TMainArea::VisibleItemList() const
 
 void TMainArea::bpGroupViewerResize()
 {
+    PlaceSwitchButton();
     if (startingUp || !fSequences || fSequences->isHidden() || !splitGroupViewer)
         return;
     QWidget *list = VisibleItemList();
@@ -565,71 +601,7 @@ void TMainArea::qibSwitchSeqPresClick()
 
 // ---- Control bar ----------------------------------------------------------------------------
 
-void TMainArea::bpControlResize()
-{
-    QWidget *bar = fFrame.bpControl;
-    const auto centre = [&](std::initializer_list<const char *> names) {
-        std::vector<QWidget *> row;
-        std::vector<int> widths;
-        for (const char *name : names)
-            if (QWidget *w = W(name); w && !w->isHidden()) {
-                row.push_back(w);
-                widths.push_back(w->width());
-            }
-        const std::vector<int> lefts = CentreRow(bar->width(), widths);
-        for (size_t k = 0; k < row.size(); ++k)
-            row[k]->move(lefts[k], 0);
-    };
-    QWidget *play = W("qibPlay");
-    QWidget *background = W("iPlayControlBackground");
-    const QPoint playOffset = play && background ? play->pos() - background->pos() : QPoint();
-    centre({"qibMenu", "qibInfo", "qibHelp"});
-    centre({"qibMovie", "qibPicture", "qibPresentation", "qibPresentationLone"});
-    centre({"qibFrameBack", "qibFrameForward"});
-    centre({"qibAnimationBack", "qibAnimationForward"});
-    centre({"iPlayControlBackground"});
-    centre({"iCircleControl"});
-    // 3
-    if (QWidget *preview = W("qibSessionPreview"))
-        if (QWidget *back = W("qibAnimationBack"))
-            preview->move(back->x(), preview->y());
-    if (QWidget *edit = W("qibSessionEdit"))
-        if (QWidget *forward = W("qibAnimationForward"))
-            edit->move(forward->x() + forward->width() - edit->width(), edit->y());
-    // 4
-    if (play && background) {
-        play->move(background->pos() + playOffset);
-        if (QWidget *loop = W("qibLoop"))
-            loop->move(play->x(), play->y() + play->height());
-    }
-    // 5: the middle groups
-    int top = 0;
-    for (const char *name : {"bpMenuInfoHelp", "bpWebLink", "bpSessionControl"})
-        if (QWidget *w = W(name); w && (!w->isHidden() || qstrcmp(name, "bpMenuInfoHelp") == 0))
-            top = w->y() + w->height();
-    int bottom = bar->height();
-    for (const char *name : {"bpCircleControl", "bpFrameControl"})
-        if (QWidget *w = W(name); w && !w->isHidden())
-            bottom = w->y();
-    std::vector<QWidget *> middle;
-    std::vector<int> heights;
-    for (const char *name : {"bpPageControl", "bpSequenceControl", "bpMovieControl"})
-        if (QWidget *w = W(name); w && !w->isHidden()) {
-            middle.push_back(w);
-            heights.push_back(w->height());
-        }
-    const std::vector<int> tops = StackMiddleGroups(top, bottom, heights);
-    int S = 0;
-    for (size_t k = 0; k < middle.size(); ++k) {
-        middle[k]->move(middle[k]->x(), tops[k]);
-        S += heights[k];
-    }
-    int fixed = 0;
-    for (const char *name : {"bpMenuInfoHelp", "bpWebLink", "bpSessionControl", "bpCircleControl", "bpFrameControl"})
-        if (QWidget *w = W(name); w && !w->isHidden())
-            fixed += w->height();
-    bar->setMinimumHeight(fixed + S);
-}
+void TMainArea::bpControlResize() { fControlBar->bpControlResize(); }
 
 void TMainArea::bpMoviesResize()
 {

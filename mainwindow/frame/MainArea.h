@@ -26,6 +26,7 @@ class QAction;
 class QObject;
 class QWidget;
 class TAlignLayout;
+class TControlBar;
 class TDeferredUpdates;
 class TMainActions;
 class TPaneSplitter;
@@ -79,6 +80,11 @@ public:
         std::function<void()> ToggleSequenceIsPresentation;
         std::function<bool()> ItemShown;
         std::function<QString(const QString &)> Translate;
+        // RealignScreen: the tiles of the library panes at the current thumbnail size, the
+        // album tiles, the form's minimum width.
+        std::function<void()> SetThumbnailSizes;
+        std::function<void()> SetAlbumSize;
+        std::function<void()> SetConstraint;
     };
     TSteps Steps;
 
@@ -90,6 +96,8 @@ public:
     void AdjustMainArea(QObject *Sender);
     void CheckButtonEnabling();
     void RedrawCurrentMedia(bool redraw);
+    // After a drag of the window frame: the tiles and the form's minimum width follow the size.
+    void RealignScreen();
     // Binds the page actions' handlers.
     void BindActions();
 
@@ -113,7 +121,11 @@ public:
     // The item list keeps five quarters of a tile, at the expense of sbSequences.
     void FiveQuartersRule();
     void qibSwitchSeqPresClick();
-    // The control bar's layout (every resize of bpControl).
+    // The button on the presentation list's splitter that switches it to the catalogue's
+    // presentations (shown only while those may be edited).
+    QWidget *qibSwitchSeqPres = nullptr;
+    // The control bar: its groups and their layout (every resize of bpControl).
+    TControlBar &ControlBar() const { return *fControlBar; }
     void bpControlResize();
     // bpMovies resize: the picture centred.
     void bpMoviesResize();
@@ -129,6 +141,7 @@ private:
     void Debug(const QString &line) const;
     void EndDock(int page, QWidget *Sender);
     QWidget *VisibleItemList() const;
+    void PlaceSwitchButton();
 
     TWindowFrame &fFrame;
     TMainActions &fActions;
@@ -140,4 +153,5 @@ private:
     QWidget *fSequences = nullptr;
     QWidget *fDragTemplate = nullptr;
     QString fSplitterTitle;
+    std::unique_ptr<TControlBar> fControlBar;
 };

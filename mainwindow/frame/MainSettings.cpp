@@ -1,5 +1,6 @@
 #include "MainSettings.h"
 
+#include <algorithm>
 #include <array>
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 
+#include "AlignLayout.h"
 #include "Colors.h"
 #include "DataFolders.h"
 #include "Diagnostics.h"
@@ -176,11 +178,18 @@ void TMainSettings::ReadPhase2()
 
     // 4: pane sizes and scroll positions
     fForm.Debug(QStringLiteral("ReadRegistry:Presentations"));
-    TfPlendo::Seam(QStringLiteral("PresentationPaneSize"));
+    if (QWidget *sequences = fForm.Library().sbSequences) {
+        // At least a tile of the presentation list stays in view.
+        const QWidget *tile = fForm.findChild<QWidget *>(QStringLiteral("bpDragTemplate"));
+        // The default is half the group viewer: taken now, when the window has its size.
+        const QString name = QStringLiteral("SplitPresentations");
+        const QWidget *viewer = fForm.Frame().bpGroupViewer->isHidden() ? fForm.Frame().pArea : fForm.Frame().bpGroupViewer;
+        const int stored = rc.ValueExists(name) ? rc.GetInteger(name) : viewer->height() / 2;
+        sequences->resize(sequences->width(), std::max(stored, tile ? tile->height() : 0));
+        RealignChildren(fForm.Frame().bpGroupViewer);
+    }
     fForm.Debug(QStringLiteral("ReadRegistry:SplitInfo"));
-    fForm.InfoPanes().bpInfo->resize(rc.GetInteger(QStringLiteral("SplitInfo")), rc.GetInteger(QStringLiteral("SplitInfoV")));
-    fForm.InfoPanes().bpPresInfo->resize(rc.GetInteger(QStringLiteral("SplitPresInfo")),
-                                         rc.GetInteger(QStringLiteral("SplitPresInfoV")));
+    fForm.InfoPanes().ReadSizes(rc);
     const auto scrolls = ScrollPositions(fForm.Library());
     for (const auto &[name, area] : scrolls)
         if (QScrollBar *bar = VerticalBar(area))
@@ -292,7 +301,9 @@ void TMainSettings::WriteRegistry()
     if (QAction *a = Action(QStringLiteral("aViewHelp")))
         rc.SetTruth(QStringLiteral("HelpShowing"), a->isChecked());
     rc.SetInteger(QStringLiteral("CurrentPage"), currentPage == -1 ? 7 : currentPage);
-    TfPlendo::Seam(QStringLiteral("WritePaneSizes"));
+    if (QWidget *sequences = fForm.Library().sbSequences)
+        rc.SetInteger(QStringLiteral("SplitPresentations"), sequences->height());
+    fForm.InfoPanes().WriteSizes(rc);
     const auto scrolls = ScrollPositions(fForm.Library());
     for (const auto &[name, area] : scrolls)
         if (QScrollBar *bar = VerticalBar(area))

@@ -14,6 +14,7 @@
 #include "GeneralLog.h"
 #include "ImageCache.h"
 #include "ItemShow.h"
+#include "ControlBar.h"
 #include "LibraryPanes.h"
 #include "MainActions.h"
 #include "MainMessages.h"
@@ -24,8 +25,10 @@
 #include "QuilImageFiles.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
+#include "Selection.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
+#include "UsageCounter.h"
 #include "UserData.h"
 #include "WindowFrame.h"
 #include "XML.h"
@@ -49,6 +52,8 @@ public:
                 fForm.Pages().bpControlResize();
             else if (watched == f.bpMovies)
                 fForm.Pages().bpMoviesResize();
+            else if (watched == f.pArea)
+                fForm.Pages().ControlBar().pAreaResize();
         } else if (e->type() == QEvent::Wheel) {
             // One line a notch, over the tile lists.
             for (QScrollArea *list : {fForm.Library().sbSequences, fForm.Library().sbMovies,
@@ -146,6 +151,19 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
             data->sequenceIsPresentation = !data->sequenceIsPresentation;
     };
     s.ItemShown = [&form] { return form.Elements().lastDisplayedXML != nullptr; };
+    s.SetThumbnailSizes = [&form] {
+        TTileLook &look = form.Library().Look();
+        look.SetThumbnailSize(look.lastThumbnailSize, look.bpDragTemplate,
+                              {look.sbMovies, look.sbPresentations, look.sbSequences});
+        look.SetThumbnailSize(look.lastThumbnailSize, look.bpDragTemplateImage, {look.sbPictures});
+    };
+    // The album tiles are the albums area's (TMainArea::Steps.SetAlbumSize): a seam until it
+    // binds its own.
+    s.SetAlbumSize = SeamStep("SetAlbumSize");
+    s.SetConstraint = [&form] {
+        TTileLook &look = form.Library().Look();
+        look.SetConstraint(look.lastDragPanelInfoWidth, look.lastThumbnailSize);
+    };
     pages->BindActions();
     TLibraryPanes &library = form.Library();
     pages->SetupGroupViewer(library.sbPresentations, library.sbMovies, library.sbPictures, library.sbSequences,
@@ -178,17 +196,24 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
     p.CurrentProduct = [&form] { return form.Folders().CurrentProduct; };
     p.WhatsNewItems = [] { return 0; };
     p.ClickToActivatePanel = [&form](QWidget *control) { form.ClickToActivatePanelX(control, false, false); };
-    p.ScrollInView = [](TXMLElement *) { TfPlendo::Seam(QStringLiteral("ScrollInView")); };
-    p.RememberFeatureSetPresentation = [](const QString &) {
-        TfPlendo::Seam(QStringLiteral("RememberFeatureSetPresentation"));
+    p.ScrollInView = [&form](TXMLElement *element) { form.Selection().ScrollInView(element); };
+    // The current feature set remembers the presentation last shown with it (its element of the
+    // notes overlay, made when missing).
+    p.RememberFeatureSetPresentation = [&form](const QString &name) {
+        TUserData *data = form.UserData();
+        TXMLElement *feature = form.FeatureSets().currentFeatureSetXML;
+        if (!data || !feature || !data->userNotesXML)
+            return;
+        if (TXMLElement *overlay = TUserData::XMLFromParallel(data->userNotesXML, feature, true, 0))
+            overlay->SetAttribute(QStringLiteral("SEQUENCE"), name);
     };
     p.RealignGroupViewer = [&form] { form.Pages().bpGroupViewerResize(); };
     p.FiveQuartersRule = [&form] { form.Pages().FiveQuartersRule(); };
     p.RedrawCurrentMedia = [&form] { form.Pages().RedrawCurrentMedia(true); };
     p.CheckButtonEnabling = [&form] { form.CheckButtonEnabling(); };
-    p.TrackControlEvent = [](QObject *sender) {
-        if (sender)
-            TfPlendo::Seam(QStringLiteral("TrackControlEvent"));
+    p.TrackControlEvent = [&form](QObject *sender) {
+        if (sender && form.bcsMain())
+            form.bcsMain()->TrackControl(sender, false);
     };
     p.Option = [&form](const QString &name) { return form.odMain().GetStringValue(name); };
     p.Registry = [&form](const QString &name) { return form.rcMain().GetInteger(name); };
@@ -205,7 +230,7 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
     // Owned by the page layout: its filters go with it, before the form's widgets.
     pages->Events = std::make_unique<TAreaEvents>(form);
     QObject *events = pages->Events.get();
-    for (QWidget *w : {frame.bpGroupViewer, frame.bpControl, frame.bpMovies})
+    for (QWidget *w : {frame.bpGroupViewer, frame.bpControl, frame.bpMovies, frame.pArea})
         w->installEventFilter(events);
     for (QScrollArea *list : {library.sbSequences, library.sbMovies, library.sbPictures, library.sbPresentations})
         if (list)

@@ -11,6 +11,7 @@
 #include "FrameDrag.h"
 #include "MainActions.h"
 #include "QuilImageButton.h"
+#include "QuilPanel.h"
 #include "RegConfig.h"
 #include "ScreenModes.h"
 #include "TitleBar.h"
@@ -84,7 +85,8 @@ TWindowFrame::TWindowFrame(QMainWindow *form, TMainActions &actions) : fForm(for
     layout->addLayout(body, 1);
     pArea = Pane(central, "pArea");
     body->addWidget(pArea, 1);
-    bpControl = Pane(central, "bpControl");
+    bpControl = new TQuilPanel(central); // the bar paints one gradient down its groups
+    bpControl->setObjectName(QStringLiteral("bpControl"));
     body->addWidget(bpControl);
     form->setCentralWidget(central);
     MakeSizeBorders(central);

@@ -27,6 +27,7 @@
 #include "PlendoMain.h"
 #include "QuilImage.h"
 #include "QuilImageButton.h"
+#include "QuilPanel.h"
 #include "QuilOptionsDlg.h"
 #include "QuilTracker.h"
 #include "TemplateClones.h"
@@ -76,7 +77,9 @@ TQuilImageButton *Button(QWidget *parent, const char *name, const QString &glyph
 // A named panel of the control bar with a column of its own, added to the bar's column.
 QWidget *Group(QWidget *bpControl, QVBoxLayout *column, const char *name, QVBoxLayout *&inner)
 {
-    auto *w = new QWidget(bpControl);
+    // A panel: the control bar's layout gives it its slice of the bar's gradient.
+    auto *w = new TQuilPanel(bpControl);
+    w->SetBevelOuter(bvNone);
     w->setObjectName(QString::fromLatin1(name));
     inner = new QVBoxLayout(w);
     inner->setContentsMargins(0, 0, 0, 0);

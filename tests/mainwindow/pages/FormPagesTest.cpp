@@ -23,7 +23,11 @@
 #include "MainActions.h"
 #include "MainArea.h"
 #include "MainSettings.h"
+#include "LibraryPanes.h"
 #include "PlendoMain.h"
+#include "RegConfig.h"
+#include "TileLook.h"
+#include "AlignLayout.h"
 #include "QuilOptionsDlg.h"
 #include "TestSupport.h"
 #include "UserData.h"
@@ -45,6 +49,20 @@ protected:
         FormHome::SetUp();
         SetDialogMessage([](const QString &, const QString &, int, const QStringList &) { return dmResultOK; });
         ASSERT_TRUE(QFileInfo(DemoRun() + QStringLiteral("/Plendo.zav")).isFile()) << "the demo content is made by the build";
+        Start();
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(form->showComplete);
+        ASSERT_NE(form->UserData(), nullptr);
+        // The item on the main screen (showing an item is another area's: its field is set here).
+        TXMLElement *movies = form->UserData()->MoviesXML;
+        ASSERT_NE(movies, nullptr);
+        ASSERT_GT(movies->ElementCount(), 0);
+        item = movies->Element(0);
+        form->Elements().lastDisplayedXML = item;
+    }
+    // Makes and shows the form on the demo content (again after a close: the settings stay).
+    void Start()
+    {
         StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
                                            QStringLiteral("--NOPREFLIGHT"), QStringLiteral("-P"), DemoRun()});
         form = std::make_unique<TfPlendo>();
@@ -54,14 +72,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         form->showNormal();
         form->resize(1200, 800);
-        ASSERT_TRUE(form->showComplete);
-        ASSERT_NE(form->UserData(), nullptr);
-        // The item on the main screen (showing an item is another area's: its field is set here).
-        TXMLElement *movies = form->UserData()->MoviesXML;
-        ASSERT_NE(movies, nullptr);
-        ASSERT_GT(movies->ElementCount(), 0);
-        item = movies->Element(0);
-        form->Elements().lastDisplayedXML = item;
     }
     QAction *Action(const char *name) const { return form->Actions()[name]; }
     // Lets the posted refreshes run.
@@ -140,6 +150,83 @@ TEST_F(FormPages, EveryPageWithThePanesAtTheLeftTopAndBottom)
             form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/page_%1_%2.png").arg(shown).arg(QString::fromLatin1(place)));
         }
     }
+}
+
+TEST_F(FormPages, ControlBarAtSeveralWidths)
+{
+    QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+    QWidget *bar = form->Frame().bpControl;
+    const auto named = [this](const char *name) {
+        return qobject_cast<QWidget *>(form->Frame().Component(QString::fromLatin1(name)));
+    };
+    for (const QSize size : {QSize(1000, 720), QSize(1150, 1000), QSize(1280, 1000)}) {
+        SCOPED_TRACE(size.width());
+        form->resize(size);
+        ASSERT_TRUE(WaitUntil([&] { return form->width() >= size.width() && form->height() == size.height(); }));
+        Settle();
+        QWidget *menu = named("qibMenu");
+        QWidget *help = named("qibHelp");
+        ASSERT_TRUE(menu && help);
+        // The row is centred in the bar.
+        EXPECT_LE(std::abs(menu->x() - (bar->width() - (help->x() + help->width()))), 1);
+        QWidget *sequence = named("bpSequenceControl");
+        QWidget *movie = named("bpMovieControl");
+        QWidget *frameGroup = named("bpFrameControl");
+        ASSERT_TRUE(sequence && movie && frameGroup);
+        ASSERT_FALSE(named("bpPageControl")->isHidden());
+        if (size.height() >= 1000) {
+            // Three middle groups and ample room: 40 below the presentation group, 40 below the movie group.
+            EXPECT_EQ(movie->y() - (sequence->y() + sequence->height()), 40);
+            EXPECT_EQ(frameGroup->y() - (movie->y() + movie->height()), 40);
+        }
+        EXPECT_GE(bar->height(), bar->minimumHeight());
+        bar->grab().save(testsupport::buildDir() + QStringLiteral("/shots/controlbar_%1x%2.png").arg(size.width()).arg(size.height()));
+        form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/controlbar_form_%1x%2.png").arg(size.width()).arg(size.height()));
+    }
+}
+
+TEST_F(FormPages, RealignScreenSetsTheMinimumWidth)
+{
+    form->setMinimumWidth(0);
+    form->Pages().RealignScreen();
+    const TTileLook &look = form->Library().Look();
+    EXPECT_EQ(form->minimumWidth(), look.lastDragPanelInfoWidth + (look.lastThumbnailSize / 3) * 10 + 30
+                                        + form->Frame().bpControl->width());
+}
+
+TEST_F(FormPages, PaneSizesAndPlacesAreKept)
+{
+    form->odMain().SetStringValue(QStringLiteral("InfoLocation"), QStringLiteral("Top"));
+    form->odMain().SetStringValue(QStringLiteral("PresInfoLocation"), QStringLiteral("Right"));
+    form->InfoPanes().UpdateInfoLocation(nullptr);
+    form->InfoPanes().UpdatePresInfoLocation(nullptr);
+    form->InfoPanes().bpInfo->resize(form->InfoPanes().bpInfo->width(), 150);
+    form->InfoPanes().bpPresInfo->resize(230, form->InfoPanes().bpPresInfo->height());
+    form->Library().sbSequences->resize(form->Library().sbSequences->width(), 210);
+    // The side width in effect (the default: nothing stored yet).
+    const int infoWidth = form->rcMain().GetInteger(QStringLiteral("SplitInfo"));
+    form->close();
+    form.reset();
+    {
+        QObject owner;
+        TRegConfig reg(&owner);
+        EXPECT_EQ(reg.GetInteger(QStringLiteral("SplitInfoV")), 150);
+        EXPECT_EQ(reg.GetInteger(QStringLiteral("SplitPresInfo")), 230);
+        EXPECT_EQ(reg.GetInteger(QStringLiteral("SplitPresentations")), 210);
+        // The width of a pane at the top is the area's: no side width is written.
+        EXPECT_FALSE(reg.ValueExists(QStringLiteral("SplitInfo")));
+    }
+    Start();
+    TInfoPanes &panes = form->InfoPanes();
+    EXPECT_EQ(WidgetAlign(panes.bpInfo), alTop);
+    EXPECT_EQ(WidgetAlign(panes.bpPresInfo), alRight);
+    EXPECT_EQ(panes.bpInfo->height(), 150);
+    EXPECT_EQ(panes.bpPresInfo->width(), 230);
+    EXPECT_EQ(form->Library().sbSequences->height(), 210);
+    // Back at the side, the pane takes its stored side width.
+    form->odMain().SetStringValue(QStringLiteral("InfoLocation"), QStringLiteral("Left"));
+    panes.UpdateInfoLocation(nullptr);
+    EXPECT_EQ(panes.bpInfo->width(), std::max(infoWidth, panes.bpInfo->minimumWidth()));
 }
 
 // The program as a process: the keys reach the window through the X server.

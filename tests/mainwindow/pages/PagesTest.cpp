@@ -337,6 +337,23 @@ TEST(GeometryTest, ControlBarStacksItsGroups)
     EXPECT_EQ(bar->minimumHeight(), 250);
 }
 
+TEST(GeometryTest, SwitchButtonRebuildsThePresentationList)
+{
+    PagesHarness h;
+    h.area->Steps.ToggleSequenceIsPresentation = [&h] { h.calls << "Toggle"; };
+    h.area->Steps.RefreshSequences = [&h] { h.calls << "RefreshSequences"; };
+    QWidget *button = h.area->qibSwitchSeqPres;
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isHidden()) << "only while the catalogue's presentations may be edited";
+    EXPECT_EQ(button->parentWidget(), h.area->splitGroupViewer);
+    button->show();
+    h.window.show();
+    h.area->setSplitterTitle(true);
+    EXPECT_EQ(button->x() + button->width(), h.area->splitGroupViewer->width() - 4);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(h.calls, (QStringList{"Toggle", "RefreshSequences"}));
+}
+
 TEST(GeometryTest, SplitterTitle)
 {
     PagesHarness h;
