@@ -21,6 +21,7 @@
 #include "FFMPegMoviePlayer.h"
 #include "HRTimer.h"
 #include "ItemShow.h"
+#include "MainActions.h"
 #include "Params.h"
 #include "PlendoMain.h"
 #include "QuilImage.h"
@@ -119,6 +120,12 @@ int main(int argc, char **argv)
         form.show();
         if (!Wait([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }))
             return 1;
+        // The main screen, where a click on a tile leads (start-up shows the stored page).
+        form.Actions().Execute(QStringLiteral("aViewNone"));
+        if (!Wait([&] { return player->isVisible(); }, 30000)) {
+            std::fprintf(stderr, "bench_show: the player is not on screen\n");
+            return 1;
+        }
         TUserData &data = *form.UserData();
         TXMLElement *movie = data.MovieGroupsXML->Element(0)->Element(0);
         TXMLElement *picture = data.ImageGroupsXML->Element(0)->Element(0);
