@@ -116,18 +116,20 @@ public:
     }
 
     // The program's main window (mapped a little after the form's start ends); empty when none came.
+    // Its children are native windows of the process too (the player's picture makes its parents
+    // and their siblings native): xdotool lists a level of the window tree before the next, so the
+    // first found is the top-level one, whether a window manager frames it or not.
     QString Window() const
     {
         QStringList windows;
         WaitUntil([&] {
-            // The program's own windows: the player's picture is a window of the process too.
             windows = Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
                                QStringLiteral("--pid"), QString::number(process->processId()),
                                QStringLiteral("--class"), QStringLiteral("Plendo")})
                           .split(u'\n', Qt::SkipEmptyParts);
             return !windows.isEmpty();
         }, 60000);
-        return windows.isEmpty() ? QString() : windows.last();
+        return windows.isEmpty() ? QString() : windows.first();
     }
 
     // Keys to the main window, focused first.
@@ -151,6 +153,14 @@ public:
     // The search box holds the focus after the start and keeps Ctrl+A (select all) for itself: Tab
     // takes the focus on, so that the form's own keys reach it.
     void FocusOffSearch() const { Key(QStringLiteral("Tab")); }
+
+    // Gives the input focus to the root window, away from every window of the program, as a click
+    // into another program does.
+    static void FocusElsewhere()
+    {
+        Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                 Xdotool({QStringLiteral("search"), QStringLiteral("--maxdepth"), QStringLiteral("0"), QString()})});
+    }
 
     // The active window: the window manager's when there is one, else (a bare X server) the window
     // that holds the input focus.
