@@ -48,6 +48,10 @@ public:
             process->kill();
             process->waitForFinished(30000);
         }
+        if (elsewhere && elsewhere->state() != QProcess::NotRunning) {
+            elsewhere->kill();
+            elsewhere->waitForFinished(30000);
+        }
     }
 
     // Whether the keys and clicks can reach a window: an X server and xdotool.
@@ -154,12 +158,27 @@ public:
     // takes the focus on, so that the form's own keys reach it.
     void FocusOffSearch() const { Key(QStringLiteral("Tab")); }
 
-    // Gives the input focus to the root window, away from every window of the program, as a click
-    // into another program does.
-    static void FocusElsewhere()
+    // Turns to another program, as a user does: a small X program's window (xmessage) takes the
+    // focus, through the window manager when one runs, else directly. True once it has it.
+    bool FocusElsewhere()
     {
-        Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                 Xdotool({QStringLiteral("search"), QStringLiteral("--maxdepth"), QStringLiteral("0"), QString()})});
+        elsewhere = std::make_unique<QProcess>();
+        elsewhere->start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+700+500"),
+                                                      QStringLiteral("another program")});
+        if (!elsewhere->waitForStarted(10000))
+            return false;
+        QString other;
+        WaitUntil([&] {
+            other = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                             QStringLiteral("Xmessage")})
+                        .section(u'\n', 0, 0);
+            return !other.isEmpty();
+        }, 30000);
+        if (other.isEmpty())
+            return false;
+        const bool manager = !Xdotool({QStringLiteral("getactivewindow")}).isEmpty();
+        Xdotool({manager ? QStringLiteral("windowactivate") : QStringLiteral("windowfocus"), QStringLiteral("--sync"), other});
+        return WaitUntil([&] { return ActiveWindow() == other; }, 30000);
     }
 
     // The active window: the window manager's when there is one, else (a bare X server) the window
@@ -183,6 +202,8 @@ public:
     QString demo;
     QProcessEnvironment env;
     std::unique_ptr<QProcess> process;
+    // The other program of FocusElsewhere.
+    std::unique_ptr<QProcess> elsewhere;
 
 private:
     QTemporaryDir fTmp;

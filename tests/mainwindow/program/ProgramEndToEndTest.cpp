@@ -96,8 +96,7 @@ void HandOver(bool checkActive)
     ASSERT_FALSE(window.isEmpty());
     const qsizetype from = run.Log().size();
     if (checkActive) {
-        ProgramRun::FocusElsewhere();
-        ASSERT_NE(ProgramRun::ActiveWindow(), window);
+        ASSERT_TRUE(run.FocusElsewhere()) << "active " << ProgramRun::ActiveWindow().toStdString();
     }
 
     std::unique_ptr<QProcess> second = run.Make();
