@@ -48,6 +48,10 @@ TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
         ProgramRun::Shot(QStringLiteral("program_tile_missed.png"));
     ASSERT_TRUE(clickedTile) << "no tile at the click (program_tile_missed.png)\n" << run.Log().mid(from).toStdString();
     ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "), from)) << run.Log().mid(from).toStdString();
+    // The library page gives way to the movie.
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from)) << run.Log().mid(from).toStdString();
+    const qsizetype shown = run.Log().indexOf(QStringLiteral("AdjustMainArea Go: Movies"), from);
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), shown)) << run.Log().mid(from).toStdString();
     ProgramRun::Shot(QStringLiteral("program_tile_click.png"));
     const QStringList lines = run.Log().mid(from).split(QStringLiteral("\r\n"));
     const QString clicked = lines.filter(QStringLiteral("iDropClick: ")).value(0).section(QStringLiteral("iDropClick: "), 1);
@@ -60,6 +64,7 @@ TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
     from = run.Log().size();
     run.Key(QStringLiteral("p"));
     ASSERT_TRUE(run.WaitLog(QStringLiteral("Session entry: ") + clicked, from)) << run.Log().mid(from).toStdString();
+    ProgramRun::Shot(QStringLiteral("program_tile_play.png"));
 
     // An orderly close saves the user data.
     run.process->terminate();
