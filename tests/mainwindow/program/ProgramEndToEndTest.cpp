@@ -123,6 +123,10 @@ void HandOver(bool checkActive)
     const QStringList lines = run.Log().mid(from).split(QStringLiteral("\r\n"));
     EXPECT_TRUE(lines.filter(QStringLiteral("OpenMovie: ")).value(0).contains(QStringLiteral("GoodOpenNoMusclesSide"), Qt::CaseInsensitive))
         << lines.join(u'\n').toStdString();
+    // The page gives way to the movie.
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from)) << run.Log().mid(from).toStdString();
+    const qsizetype shown = run.Log().indexOf(QStringLiteral("AdjustMainArea Go: Movies"), from);
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), shown)) << run.Log().mid(from).toStdString();
     if (checkActive) {
         EXPECT_TRUE(WaitUntil([&] { return ProgramRun::ActiveWindow() == window; }, 30000))
         << "active " << ProgramRun::ActiveWindow().toStdString() << ", the program's " << window.toStdString();
