@@ -8,7 +8,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
   libswresample-dev libavdevice-dev libsdl2-dev libcurl4-openssl-dev libpcre2-dev
   xvfb xauth ffmpeg python3
-  libpugixml-dev imagemagick x11-utils xdotool xdg-utils fonts-dejavu-core poppler-utils
+  libpugixml-dev libxcb1-dev imagemagick x11-utils xdotool xdg-utils fonts-dejavu-core poppler-utils
 )
 
 missing=()

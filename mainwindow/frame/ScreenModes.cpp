@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QWidget>
 
 #include "GeneralLog.h"
 #include "RegConfig.h"
 #include "WinHelpers.h"
+#include "WindowActivation.h"
 
 TScreenMode PreviousScreenModeFrom(int stored)
 {
@@ -147,6 +149,18 @@ void TScreenModes::BringForward()
     if (fForm->isMinimized())
         SetScreenMode(aMaximize->isChecked() ? smMaximized : smNormal);
     fForm->raise();
+    // On X the request carries the server's time of now: a hand-over is no input event of ours,
+    // and the last one we saw is older than any focus the user gave another window since, so a
+    // request stamped with it is refused. Once the restore's own requests have gone out.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QTimer::singleShot(0, fForm, [form = fForm] {
+            if (!ActivateX11Window(form->winId())) {
+                WriteLog(QStringLiteral("BringForward: the X server refused the focus"));
+                form->activateWindow();
+            }
+        });
+        return;
+    }
     fForm->activateWindow();
 }
 

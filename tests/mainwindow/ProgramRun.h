@@ -48,6 +48,10 @@ public:
             process->kill();
             process->waitForFinished(30000);
         }
+        if (elsewhere && elsewhere->state() != QProcess::NotRunning) {
+            elsewhere->kill();
+            elsewhere->waitForFinished(30000);
+        }
     }
 
     // Whether the keys and clicks can reach a window: an X server and xdotool.
@@ -116,18 +120,20 @@ public:
     }
 
     // The program's main window (mapped a little after the form's start ends); empty when none came.
+    // Its children are native windows of the process too (the player's picture makes its parents
+    // and their siblings native): xdotool lists a level of the window tree before the next, so the
+    // first found is the top-level one, whether a window manager frames it or not.
     QString Window() const
     {
         QStringList windows;
         WaitUntil([&] {
-            // The program's own windows: the player's picture is a window of the process too.
             windows = Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
                                QStringLiteral("--pid"), QString::number(process->processId()),
                                QStringLiteral("--class"), QStringLiteral("Plendo")})
                           .split(u'\n', Qt::SkipEmptyParts);
             return !windows.isEmpty();
         }, 60000);
-        return windows.isEmpty() ? QString() : windows.last();
+        return windows.isEmpty() ? QString() : windows.first();
     }
 
     // Keys to the main window, focused first.
@@ -152,6 +158,29 @@ public:
     // takes the focus on, so that the form's own keys reach it.
     void FocusOffSearch() const { Key(QStringLiteral("Tab")); }
 
+    // Turns to another program, as a user does: a small X program's window (xmessage) takes the
+    // focus, through the window manager when one runs, else directly. True once it has it.
+    bool FocusElsewhere()
+    {
+        elsewhere = std::make_unique<QProcess>();
+        elsewhere->start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+700+500"),
+                                                      QStringLiteral("another program")});
+        if (!elsewhere->waitForStarted(10000))
+            return false;
+        QString other;
+        WaitUntil([&] {
+            other = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                             QStringLiteral("Xmessage")})
+                        .section(u'\n', 0, 0);
+            return !other.isEmpty();
+        }, 30000);
+        if (other.isEmpty())
+            return false;
+        const bool manager = !Xdotool({QStringLiteral("getactivewindow")}).isEmpty();
+        Xdotool({manager ? QStringLiteral("windowactivate") : QStringLiteral("windowfocus"), QStringLiteral("--sync"), other});
+        return WaitUntil([&] { return ActiveWindow() == other; }, 30000);
+    }
+
     // The active window: the window manager's when there is one, else (a bare X server) the window
     // that holds the input focus.
     static QString ActiveWindow()
@@ -173,6 +202,8 @@ public:
     QString demo;
     QProcessEnvironment env;
     std::unique_ptr<QProcess> process;
+    // The other program of FocusElsewhere.
+    std::unique_ptr<QProcess> elsewhere;
 
 private:
     QTemporaryDir fTmp;

@@ -22,10 +22,7 @@ namespace {
 constexpr int kFirstTileX = 580;
 constexpr int kFirstTileY = 70;
 
-// Off for now: the synthetic click on the tile does not reach the selection (no "iDropClick: "
-// in the log) though the page and the tile show (program_animations.png). Run it with
-// --gtest_also_run_disabled_tests.
-TEST(ProgramEndToEnd, DISABLED_ATileClickShowsPlaysAndRecordsTheMovie)
+TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
 {
     if (!ProgramRun::CanDrive())
         GTEST_SKIP() << "the clicks go through an X server and xdotool";
@@ -46,8 +43,15 @@ TEST(ProgramEndToEnd, DISABLED_ATileClickShowsPlaysAndRecordsTheMovie)
     ASSERT_FALSE(run.Window().isEmpty());
     ProgramRun::Shot(QStringLiteral("program_animations.png"));
     run.Click(kFirstTileX, kFirstTileY);
-    ASSERT_TRUE(run.WaitLog(QStringLiteral("iDropClick: "), from)) << run.Log().mid(from).toStdString();
+    const bool clickedTile = run.WaitLog(QStringLiteral("iDropClick: "), from);
+    if (!clickedTile)
+        ProgramRun::Shot(QStringLiteral("program_tile_missed.png"));
+    ASSERT_TRUE(clickedTile) << "no tile at the click (program_tile_missed.png)\n" << run.Log().mid(from).toStdString();
     ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "), from)) << run.Log().mid(from).toStdString();
+    // The library page gives way to the movie.
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from)) << run.Log().mid(from).toStdString();
+    const qsizetype shown = run.Log().indexOf(QStringLiteral("AdjustMainArea Go: Movies"), from);
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), shown)) << run.Log().mid(from).toStdString();
     ProgramRun::Shot(QStringLiteral("program_tile_click.png"));
     const QStringList lines = run.Log().mid(from).split(QStringLiteral("\r\n"));
     const QString clicked = lines.filter(QStringLiteral("iDropClick: ")).value(0).section(QStringLiteral("iDropClick: "), 1);
@@ -60,6 +64,7 @@ TEST(ProgramEndToEnd, DISABLED_ATileClickShowsPlaysAndRecordsTheMovie)
     from = run.Log().size();
     run.Key(QStringLiteral("p"));
     ASSERT_TRUE(run.WaitLog(QStringLiteral("Session entry: ") + clicked, from)) << run.Log().mid(from).toStdString();
+    ProgramRun::Shot(QStringLiteral("program_tile_play.png"));
 
     // An orderly close saves the user data.
     run.process->terminate();
@@ -82,7 +87,8 @@ TEST(ProgramEndToEnd, DISABLED_ATileClickShowsPlaysAndRecordsTheMovie)
     EXPECT_TRUE(found) << doc.XMLAsString().toStdString();
 }
 
-// The hand-over; with checkActive also that the first program's window ends up the active one.
+// The hand-over; with checkActive also that the first program's window ends up the active one
+// after the user had put the focus elsewhere.
 void HandOver(bool checkActive)
 {
     if (!ProgramRun::CanDrive())
@@ -94,6 +100,9 @@ void HandOver(bool checkActive)
     const QString window = run.Window();
     ASSERT_FALSE(window.isEmpty());
     const qsizetype from = run.Log().size();
+    if (checkActive) {
+        ASSERT_TRUE(run.FocusElsewhere()) << "active " << ProgramRun::ActiveWindow().toStdString();
+    }
 
     std::unique_ptr<QProcess> second = run.Make();
     second->setArguments({QStringLiteral("-R"), QStringLiteral("OpeningExercise")});
@@ -114,6 +123,10 @@ void HandOver(bool checkActive)
     const QStringList lines = run.Log().mid(from).split(QStringLiteral("\r\n"));
     EXPECT_TRUE(lines.filter(QStringLiteral("OpenMovie: ")).value(0).contains(QStringLiteral("GoodOpenNoMusclesSide"), Qt::CaseInsensitive))
         << lines.join(u'\n').toStdString();
+    // The page gives way to the movie.
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from)) << run.Log().mid(from).toStdString();
+    const qsizetype shown = run.Log().indexOf(QStringLiteral("AdjustMainArea Go: Movies"), from);
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), shown)) << run.Log().mid(from).toStdString();
     if (checkActive) {
         EXPECT_TRUE(WaitUntil([&] { return ProgramRun::ActiveWindow() == window; }, 30000))
         << "active " << ProgramRun::ActiveWindow().toStdString() << ", the program's " << window.toStdString();
@@ -129,9 +142,7 @@ TEST(ProgramEndToEnd, ASecondStartHandsOverAndTheFirstPlaysThePresentation)
     HandOver(false);
 }
 
-// Off for now: on a bare X server (no window manager) the first program's window does not take the
-// input focus after the hand-over (the focus stays "0"). Run it with --gtest_also_run_disabled_tests.
-TEST(ProgramEndToEnd, DISABLED_AfterTheHandOverTheFirstWindowIsActive)
+TEST(ProgramEndToEnd, AfterTheHandOverTheFirstWindowIsActive)
 {
     HandOver(true);
 }
