@@ -443,7 +443,9 @@ TEST_F(SettingsTest, OptionModelCommands)
     };
     const Case cases[] = {
         {"ClearImageCache", "RefreshAll", {"TrackString:Option[ClearImageCache]"}},
-        {"ResetWhatsNew", "ResetWhatsNew", {"TrackString:Option[ResetWhatsNew]"}},
+        {"ResetWhatsNew", "", {"TrackString:Option[ResetWhatsNew]"},
+         [&] { form->rcMain().SetString(QStringLiteral("LastWhatsNew"), QStringLiteral("2026-01-01 00:00")); },
+         [&] { return !form->rcMain().ValueExists(QStringLiteral("LastWhatsNew")); }},
         {"ClearEventLog", "aSessionLogClear", {"TrackString:Option[ClearEventLog]"}},
         {"ViewUsageData", "aViewUsageDataExecute", {}},
         {"SendUsageData", "aSendUsageDataExecute", {}},

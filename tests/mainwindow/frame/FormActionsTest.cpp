@@ -121,6 +121,7 @@ TEST_F(FormActionsTest, PostedMessagesRunTheirHandlersOnceOrEachTime)
     // Unbound: reported by the handler's name; not in the table: logged; the popup list's menu
     // messages arrive as they are sent.
     seams.clear();
+    m.Bind(WM_REFRESHSESSIONPREVIEW, {}); // the preview strip's handler, taken off for this check
     QCoreApplication::postEvent(form.get(), new TMessageEvent(WM_REFRESHSESSIONPREVIEW, 3, 1));
     QCoreApplication::postEvent(form.get(), new TMessageEvent(0x607, 0, 0));
     ASSERT_TRUE(WaitUntil([&] { return seams.contains(QStringLiteral("WMRefreshSessionPreview")); }, 30000));
