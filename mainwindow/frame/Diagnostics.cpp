@@ -30,6 +30,8 @@ extern "C" {
 #include "DataFolders.h"
 #include "DebugXML.h"
 #include "DiagnosticsMemory.h"
+#include "MenuItems.h"
+#include "Menus.h"
 #include "FFMPegMovie.h"
 #include "FFMPegMoviePlayer.h"
 #include "GeneralLog.h"
@@ -652,5 +654,7 @@ void MakeDiagnostics(TfPlendo &form, std::unique_ptr<TDiagnostics> &diagnostics)
     diagnostics = std::make_unique<TDiagnostics>(form);
     TDiagnostics *d = diagnostics.get();
     d->Bind();
+    // The menus are made after this area; their items are read when the level is applied.
+    d->Steps.MenuItems = [&form] { return MenuItemRefs(form.Menus().MainItems()); };
     form.Pages().Steps.DebugRefresh = [d] { d->XML().pDebugTopClick(nullptr); };
 }

@@ -446,6 +446,8 @@ void TMainArea::SetupGroupViewer(QWidget *sbPresentations, QWidget *sbMovies, QW
         splitGroupViewer->move(0, 9000);
         layout->addWidget(sbSequences, alBottom);
         layout->addWidget(splitGroupViewer, alBottom);
+        // The library makes the list hidden; beside the item lists it is always there.
+        sbSequences->show();
         splitGroupViewer->Moved = [this] { splitGroupViewerMoved(); };
         auto *button = new TQuilImageButton(splitGroupViewer);
         button->setObjectName(QStringLiteral("qibSwitchSeqPres"));

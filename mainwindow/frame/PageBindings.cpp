@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "Albums.h"
 #include "DataFolders.h"
 #include "DragPanel.h"
 #include "FeatureSets.h"
@@ -157,9 +158,7 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
                               {look.sbMovies, look.sbPresentations, look.sbSequences});
         look.SetThumbnailSize(look.lastThumbnailSize, look.bpDragTemplateImage, {look.sbPictures});
     };
-    // The album tiles are the albums area's (TMainArea::Steps.SetAlbumSize): a seam until it
-    // binds its own.
-    s.SetAlbumSize = SeamStep("SetAlbumSize");
+    s.SetAlbumSize = [&form] { form.Albums().SetAlbumSize(); };
     s.SetConstraint = [&form] {
         TTileLook &look = form.Library().Look();
         look.SetConstraint(look.lastDragPanelInfoWidth, look.lastThumbnailSize);

@@ -600,7 +600,8 @@ TEST_F(SettingsTest, DemoContentRestoresLoopHelpAnOptionAndTheWindowPlace)
     });
     EXPECT_TRUE(form->Actions().Execute(QStringLiteral("aMenuOptions")));
     form->showNormal();
-    const QRect place(40, 30, 600, 420);
+    // Above the window's minimum size with the library and the presentation list in view.
+    const QRect place(40, 30, 800, 480);
     form->setGeometry(place);
     ASSERT_TRUE(WaitUntil([&] { return form->geometry() == place; }, 30000)) << form->geometry().x() << "," << form->geometry().y() << " " << form->geometry().width() << "x" << form->geometry().height();
     Close();
