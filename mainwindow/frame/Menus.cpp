@@ -190,9 +190,6 @@ void TMenus::MakeMenuButton()
         return;
     // A click puts the button down (its menu opens) or up; it stays down while the menu is open.
     qibMenu->SetAutoState(false);
-    // A button that runs aMenu already gets there through the action.
-    if (qibMenu->Action())
-        return;
     connect(qibMenu, &TQuilImageButton::OnClick, this, [this] {
         qibMenu->SetDown(!qibMenu->Down());
         qibMenuClick();

@@ -253,7 +253,7 @@ TEST_F(FormTest, ExceptionDuringCreationEndsStartUpWithoutSaving)
     ASSERT_TRUE(testsupport::writeFile(UserFile(), userData));
     TfPlendo::Hooks().SaveXML = nullptr;
     TfPlendo::Hooks().Seam = [](const QString &name) {
-        if (name == QStringLiteral("AdjustDebugMenus"))
+        if (name == QStringLiteral("DragPreparations"))
             throw std::runtime_error("product file damaged");
     };
     Start({});

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include "AboutBox.h"
 #include "BrowseFolderDlg.h"
@@ -25,6 +26,8 @@
 #include "ItemShow.h"
 #include "LocaleSettings.h"
 #include "MainActions.h"
+#include "MainTimers.h"
+#include "Menus.h"
 #include "MainSettings.h"
 #include "OptionReactions.h"
 #include "InfoPanes.h"
@@ -267,7 +270,9 @@ TEST_F(SettingsTest, CommandLineAgainstStoredValues)
         {"-R as -S", {"-R", "Walk on"}, 3, "MOVIEGROUP\\Walk on", storedMovie, 3},
         {"page above 8", {}, 12, storedPres, storedMovie, 0},
         {"page -1", {}, -1, storedPres, storedMovie, 0},
-        {"page 8", {}, 8, storedPres, storedMovie, 8},
+        // The debug page's command is hidden below debug level 1: the next visible page, none.
+        {"page 8", {}, 8, storedPres, storedMovie, 0},
+        {"page 8 with -D", {"-D"}, 8, storedPres, storedMovie, 8},
     };
     for (const Case &c : cases) {
         Store(QStringLiteral("Presentation"), storedPres);
@@ -365,7 +370,7 @@ TEST_F(SettingsTest, OptionChangeReactions)
         {"TextOnMovieTextLines", "1", "ResetTextOnIcon", {}},
         {"SpeedLimit", "12", "", [](TfPlendo &f) { return f.Show().Playback().btSpeedTracker->Max() == 12; }},
         {"FeatureSetOrder", "Name", "LayoutFeatureSets", {}},
-        {"DragDelay", "20", "DragDelay", {}},
+        {"DragDelay", "20", "", [](TfPlendo &f) { return f.Timers().tDragDelay->interval() == 20; }},
         {"FeatureNameTransparent", "False", "FeatureNameTransparency", {}},
         {"DragDelayDistance", "4", "", [](TfPlendo &f) { return f.Reactions().DragDelayDistance == 4; }},
         {"InfoLocation", "Right", "", [](TfPlendo &f) { return WidgetAlign(f.InfoPanes().bpInfo) == alRight; }},
@@ -570,7 +575,8 @@ TEST_F(SettingsTest, StatisticsFileRoundTripAndDamagedFile)
     EXPECT_EQ(ResolveDiskPath(box.args[0]), stats);
     EXPECT_FALSE(box.text.contains(stats)) << "the name goes in as an argument";
     EXPECT_EQ(testsupport::readFile(stats + QStringLiteral(".bad")), damaged);
-    EXPECT_TRUE(seams.contains(QStringLiteral("AdjustDebugMenus"))) << "the later creation steps ran";
+    EXPECT_TRUE(seams.contains(QStringLiteral("DragPreparations"))) << "the later creation steps ran";
+    EXPECT_TRUE(form->Menus().qibMenu) << "creation went on to the menus";
     Show();
     Close();
     TXML fresh;

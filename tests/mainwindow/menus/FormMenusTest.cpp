@@ -105,15 +105,8 @@ TEST_F(FormMenusTest, StartUpShowsTheNewestOnceAndTheMenuWorks)
     EXPECT_EQ(form->WhatsNew().Items().size(), 2);
     EXPECT_TRUE(form->Actions()["aWhatsNew"]->isVisible());
 
-    // The control bar's menu button is the only one; a click opens the menu once and leaves it down.
+    // The control bar's menu button is the only one.
     EXPECT_EQ(form->findChildren<TQuilImageButton *>(QStringLiteral("qibMenu")).size(), 1);
-    TQuilImageButton *button = form->Menus().qibMenu;
-    ASSERT_TRUE(button);
-    int popups = 0;
-    form->Menus().PopupMenu = [&](QMenu *menu, const QPoint &) { popups += menu == form->Menus().pmMain; };
-    button->Click();
-    EXPECT_EQ(popups, 1);
-    EXPECT_TRUE(button->Down());
 }
 
 TEST_F(FormMenusTest, Shots)

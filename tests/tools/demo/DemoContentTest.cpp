@@ -42,13 +42,17 @@ const std::map<QString, int> kMovieSeconds = {
 const QString kAddedMovie = QStringLiteral("LateralShift");
 const QString kContainerOnlyMovie = QStringLiteral("Movies\\WideOpenSide.mp4");
 
-// Every file below folder (relative name, "/" between folders).
+// Every file below folder (relative name, "/" between folders). The thumbnail cache is left out:
+// the program writes it beside the content when the form tests run on the demo set.
 QStringList FilesBelow(const QString &folder)
 {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
+    while (it.hasNext()) {
+        const QString relative = QDir(folder).relativeFilePath(it.next());
+        if (!relative.contains(QLatin1String("/thumbCache/")))
+            files << relative;
+    }
     files.sort();
     return files;
 }
