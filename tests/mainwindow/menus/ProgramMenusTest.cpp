@@ -66,9 +66,10 @@ void ChooseFromMenu(const ProgramRun &run, int place, const QString &title, cons
     }, 60000)) << "the dialog \"" << title.toStdString() << "\" stayed";
 }
 
-// Off for now: on a bare X server neither Alt+M nor a click on the menu button shows the main
-// menu (the screenshots after the Downs show no menu; the Downs move the feature-set tiles), so
-// "Save Presentation" never opens. The earlier "stayed" failure was the test's own: xdotool's
+// Off for now: on a bare X server neither Alt+M nor a real click on the menu button (xdotool at
+// the button's screen point) shows the main menu (the shot after the Downs shows no menu; the
+// Downs move the feature-set tiles), so "Save Presentation" never opens. To look into: the menu
+// button's down state against aMenu's toggle since the button opens the menu through the action. The earlier "stayed" failure was the test's own: xdotool's
 // search matches any of its conditions unless told --all, so the main window of the pid was taken
 // for the dialog. Run it with --gtest_also_run_disabled_tests.
 TEST(ProgramMenus, DISABLED_ExportedPresentationsImportedBackShowTwice)
