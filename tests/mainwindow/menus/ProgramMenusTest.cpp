@@ -44,10 +44,11 @@ void ChooseFromMenu(const ProgramRun &run, int place, const QString &title, cons
     run.Key(QStringLiteral("alt+m"));
     for (int i = 0; i < place; ++i)
         ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+    ProgramRun::Shot(QStringLiteral("program_menus_menu_") + title.section(u' ', 0, 0) + QStringLiteral(".png"));
     ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     QString dialog;
     ASSERT_TRUE(WaitUntil([&] {
-        dialog = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+        dialog = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                       QString::number(run.process->processId()), QStringLiteral("--name"), title})
                      .section(u'\n', 0, 0);
         return !dialog.isEmpty();
@@ -56,16 +57,21 @@ void ChooseFromMenu(const ProgramRun &run, int place, const QString &title, cons
     // The name field has the focus: its text is replaced by the whole path.
     ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
     ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), file});
+    ProgramRun::Shot(QStringLiteral("program_menus_typed_") + title.section(u' ', 0, 0) + QStringLiteral(".png"));
     ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(WaitUntil([&] {
-        return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+        return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                     QString::number(run.process->processId()), QStringLiteral("--name"), title})
             .isEmpty();
     }, 60000)) << "the dialog \"" << title.toStdString() << "\" stayed";
 }
 
-// Off for now: the menu is reached and "Save Presentation" opens, but the typed path does not
-// accept the dialog on a bare X server (it stays open). Run it with --gtest_also_run_disabled_tests.
+// Off for now: on a bare X server neither Alt+M nor a real click on the menu button (xdotool at
+// the button's screen point) shows the main menu (the shot after the Downs shows no menu; the
+// Downs move the feature-set tiles), so "Save Presentation" never opens. To look into: the menu
+// button's down state against aMenu's toggle since the button opens the menu through the action. The earlier "stayed" failure was the test's own: xdotool's
+// search matches any of its conditions unless told --all, so the main window of the pid was taken
+// for the dialog. Run it with --gtest_also_run_disabled_tests.
 TEST(ProgramMenus, DISABLED_ExportedPresentationsImportedBackShowTwice)
 {
     if (!ProgramRun::CanDrive())
