@@ -172,7 +172,9 @@ void TControlBar::Build()
     // Top: menu, information and help; a web link (shown by products that have one); the session
     // pages.
     QWidget *menu = Group("bpMenuInfoHelp", 32, alTop);
-    Button(menu, "qibMenu", QStringLiteral("\u2261"), action("aMenu"));
+    // The menu button is not tied to aMenu: it stays down while the menu is open, which a
+    // button that follows the action's check mark would undo (the menus make its click).
+    Button(menu, "qibMenu", QStringLiteral("\u2261"), nullptr)->setToolTip(QStringLiteral("Menu"));
     Button(menu, "qibInfo", QStringLiteral("i"), action("aViewInfo"));
     Button(menu, "qibHelp", QStringLiteral("?"), action("aViewHelp"));
     Badge(menu, "sUpdateCount", "lUpdateCount");

@@ -107,6 +107,19 @@ TEST_F(FormMenusTest, StartUpShowsTheNewestOnceAndTheMenuWorks)
 
     // The control bar's menu button is the only one.
     EXPECT_EQ(form->findChildren<TQuilImageButton *>(QStringLiteral("qibMenu")).size(), 1);
+    // A click opens the menu once and the button stays down; Alt+M then puts it up.
+    TQuilImageButton *button = form->Menus().qibMenu;
+    ASSERT_TRUE(button);
+    int popups = 0;
+    form->Menus().PopupMenu = [&](QMenu *menu, const QPoint &) { popups += menu == form->Menus().pmMain; };
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(popups, 1);
+    EXPECT_TRUE(button->Down());
+    form->Actions().Execute(QStringLiteral("aMenu"));
+    EXPECT_FALSE(button->Down());
+    form->Actions().Execute(QStringLiteral("aMenu"));
+    EXPECT_EQ(popups, 2);
+    EXPECT_TRUE(button->Down());
 }
 
 TEST_F(FormMenusTest, Shots)
