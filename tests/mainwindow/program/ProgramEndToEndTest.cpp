@@ -1,7 +1,8 @@
 // The real program as a process on the demo content under an X server, driven with xdotool the way
 // a user drives it: a click on an animation tile shows the movie, play records it in RECORDING with
 // today's day number (read back from the user data file after an orderly close); a second start
-// with -R hands its line over to the first, which plays that presentation and comes forward.
+// with -R hands its line over to the first, which plays that presentation and comes forward; a tile
+// dragged onto the blank row of the user's presentations makes a new presentation.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <functional>
 
 #include "ProgramRun.h"
 #include "TimeStamp.h"
@@ -145,6 +147,103 @@ TEST(ProgramEndToEnd, ASecondStartHandsOverAndTheFirstPlaysThePresentation)
 TEST(ProgramEndToEnd, AfterTheHandOverTheFirstWindowIsActive)
 {
     HandOver(true);
+}
+
+// The info part of the blank row that ends the user's presentation list ("My Presentations", under
+// the item lists) once the list is scrolled to its end, on the animations page of a new user's
+// window, in window coordinates: build-test/shots/program_drag_page.png shows it.
+constexpr int kBlankRowX = 420;
+constexpr int kBlankRowY = 630;
+
+// Moves the pointer (held or not) to a point of the window.
+void MoveTo(const QString &window, QPoint at)
+{
+    ProgramRun::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+                         QString::number(at.x()), QString::number(at.y())});
+}
+
+// The user's presentations in the user data file: each one's name and its items' names.
+QList<QPair<QString, QStringList>> UserPresentations(const QString &file, QString &text)
+{
+    QList<QPair<QString, QStringList>> result;
+    TXML doc;
+    doc.XMLFromFile(file);
+    text = doc.XMLAsString();
+    TXMLElement *root = doc.ElementCount() > 0 ? doc.Element(0) : nullptr;
+    TXMLElement *sequences = root ? root->FirstElement(QStringLiteral("SEQUENCES")) : nullptr;
+    if (!sequences)
+        return result;
+    std::function<void(TXMLElement *)> walk = [&](TXMLElement *e) {
+        for (TXMLElement *child : e->Elements()) {
+            if (child->Name() == QStringLiteral("SEQUENCE")) {
+                QStringList items;
+                for (TXMLElement *item : child->Elements())
+                    items << item->GetAttribute(QStringLiteral("Name"));
+                result.append({child->GetAttribute(QStringLiteral("Name")), items});
+            } else
+                walk(child);
+        }
+    };
+    walk(sequences);
+    return result;
+}
+
+// A tile of the animations page dragged with the real pointer (pressed, held past the drag delay,
+// moved in steps, released) onto the blank row of the user's presentation list becomes a new
+// presentation holding that animation, and a new blank row follows it; an orderly close saves it.
+TEST(ProgramEndToEnd, DraggingATileOntoTheBlankRowMakesANewPresentation)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the drag goes through an X server and xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start({QStringLiteral("--OPTION=DragDelay=50"), QStringLiteral("--OPTION=WarnLocalPictureWhenSharing=False")}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    run.FocusOffSearch();
+    qsizetype from = run.Log().size();
+    run.Key(QStringLiteral("ctrl+a"));
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Animations"), from)) << run.Log().toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
+    const QString window = run.Window();
+    ASSERT_FALSE(window.isEmpty());
+    // The user's list ends below the window: scrolled to its end with the wheel.
+    MoveTo(window, QPoint(kBlankRowX, kBlankRowY));
+    for (int k = 0; k < 6; ++k)
+        ProgramRun::Xdotool({QStringLiteral("click"), QStringLiteral("5")});
+    ProgramRun::Shot(QStringLiteral("program_drag_page.png"));
+
+    from = run.Log().size();
+    const QPoint tile(kFirstTileX, kFirstTileY), blank(kBlankRowX, kBlankRowY);
+    MoveTo(window, tile);
+    ProgramRun::Xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    // The user holds the button still a moment before moving off: past the drag delay (50 ms),
+    // well short of the long press whose menu comes after a second and a half at rest.
+    QTest::qWait(400);
+    constexpr int kSteps = 8;
+    for (int k = 1; k <= kSteps; ++k)
+        MoveTo(window, tile + (blank - tile) * k / kSteps);
+    ProgramRun::Shot(QStringLiteral("program_drag_over.png"));
+    ProgramRun::Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    // The drop rebuilds the list and activates the row of the new presentation.
+    const bool dropped = run.WaitLog(QStringLiteral("WMRrefeshSequences: Click to activate"), from);
+    ProgramRun::Shot(QStringLiteral("program_drag_dropped.png"));
+    ASSERT_TRUE(dropped) << "no drop on the list (program_drag_over.png)\n" << run.Log().mid(from).toStdString();
+
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process->exitCode(), 0);
+    QString text;
+    const auto presentations = UserPresentations(run.UserFile(), text);
+    // The demo's own presentation as it was, then the former blank row named and holding the
+    // dragged animation (the first tile of the page), then a new blank row.
+    ASSERT_EQ(presentations.size(), 3) << text.toStdString();
+    EXPECT_EQ(presentations[0].first, QStringLiteral("MyFirstPresentation"));
+    EXPECT_EQ(presentations[0].second.size(), 3) << text.toStdString();
+    EXPECT_EQ(presentations[1].first, QStringLiteral("New Presentation"));
+    EXPECT_EQ(presentations[1].second, QStringList{QStringLiteral("GoodOpenNoMusclesSide")}) << text.toStdString();
+    EXPECT_TRUE(presentations[2].first.isEmpty()) << text.toStdString();
+    EXPECT_TRUE(presentations[2].second.isEmpty()) << text.toStdString();
 }
 
 } // namespace
