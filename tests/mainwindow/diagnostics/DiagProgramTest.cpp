@@ -64,10 +64,8 @@ TEST(DiagnosticsProgram, DebugLevelShowsTheDebugCommandsAndTheReadOut)
     EXPECT_TRUE(run.Log().contains(QStringLiteral("FormClose - end")));
 }
 
-// Off for now: on a bare X server neither Alt+M nor a click on the menu button brings the main
-// menu up in the program as a process (the screenshot after the keys shows no menu), so the
-// report box never comes. Run it with --gtest_also_run_disabled_tests.
-TEST(DiagnosticsProgram, DISABLED_DebugLevelOpensMemoryUsageFromTheMainMenu)
+// The main menu through Alt+M, its "Memory usage..." item and the report box.
+TEST(DiagnosticsProgram, DebugLevelOpensMemoryUsageFromTheMainMenu)
 {
     if (!ProgramRun::CanDrive())
         GTEST_SKIP() << "the program runs on an X server";
@@ -103,8 +101,8 @@ TEST(DiagnosticsProgram, DISABLED_DebugLevelOpensMemoryUsageFromTheMainMenu)
     EXPECT_TRUE(run.Log().contains(QStringLiteral("FormClose - end")));
 }
 
-// Off for now, as the one above: the menu does not come up.
-TEST(DiagnosticsProgram, DISABLED_WithoutDebugLevelTheMainMenuEndsAtClose)
+// Without -D the debug items are not in the main menu: "Close" is its last item.
+TEST(DiagnosticsProgram, WithoutDebugLevelTheMainMenuEndsAtClose)
 {
     if (!ProgramRun::CanDrive())
         GTEST_SKIP() << "the program runs on an X server";
