@@ -26,21 +26,9 @@
 #include "TemplateClones.h"
 #include "TitleBar.h"
 #include "WindowFrame.h"
+#include "StepCall.h"
 
 namespace {
-
-template <class F, class... A>
-auto Call(const F &f, A &&...args) -> decltype(f(std::forward<A>(args)...))
-{
-    using R = decltype(f(std::forward<A>(args)...));
-    if (!f) {
-        if constexpr (std::is_void_v<R>)
-            return;
-        else
-            return R();
-    }
-    return f(std::forward<A>(args)...);
-}
 
 const QKeySequence kEscape(Qt::Key_Escape);
 
@@ -228,7 +216,7 @@ void TMenus::qibMenuClick()
 {
     if (!qibMenu || !qibMenu->Down())
         return;
-    Call(Steps.TrackControlEvent, qibMenu.data());
+    CallStep(Steps.TrackControlEvent, qibMenu.data());
     PopupMenu(pmMain, qibMenu->mapToGlobal(QPoint(0, qibMenu->height())));
 }
 
@@ -237,7 +225,7 @@ void TMenus::WMMenuClosed()
     if (!qibMenu)
         return;
     // Over the button, the button's own click decides.
-    const QPoint at = qibMenu->mapFromGlobal(Call(Steps.CursorPos));
+    const QPoint at = qibMenu->mapFromGlobal(CallStep(Steps.CursorPos));
     if (!qibMenu->rect().contains(at))
         qibMenu->SetDown(false);
 }
@@ -249,7 +237,7 @@ void TMenus::qibSysMenuMouseUp(Qt::MouseButton button)
     fFrame.Title->aSysMenuExecute(fActions["aSysMenu"]);
 }
 
-void TMenus::sNameBackMouseUp(QWidget *shape) { Call(Steps.ClickToActivatePanel, shape); }
+void TMenus::sNameBackMouseUp(QWidget *shape) { CallStep(Steps.ClickToActivatePanel, shape); }
 
 bool TMenus::eventFilter(QObject *watched, QEvent *event)
 {
@@ -302,12 +290,12 @@ void TMenus::EscapeAmbiguous()
 
 void TMenus::aViewUserGuideExecute()
 {
-    QString folder = Call(Steps.ProgramFolder);
+    QString folder = CallStep(Steps.ProgramFolder);
     if (!folder.endsWith(u'/'))
         folder += u'/';
-    Call(Steps.Log, QStringLiteral("UserGuide: ") + folder + QStringLiteral("Plendo*.pdf"));
+    CallStep(Steps.Log, QStringLiteral("UserGuide: ") + folder + QStringLiteral("Plendo*.pdf"));
     const QStringList guides = UserGuides(QDir(folder).entryList(QDir::Files));
-    Call(Steps.Log, QStringLiteral("UserGuides: ") + guides.join(QStringLiteral(", ")));
+    CallStep(Steps.Log, QStringLiteral("UserGuides: ") + guides.join(QStringLiteral(", ")));
     if (guides.isEmpty())
         return;
     AcrobatLaunch(folder + guides.last(),
@@ -317,20 +305,20 @@ void TMenus::aViewUserGuideExecute()
 
 bool TMenus::CheckPdfReader()
 {
-    if (Call(Steps.PdfReaderRegistered))
+    if (CallStep(Steps.PdfReaderRegistered))
         return true;
-    return Call(Steps.PromptMissing, QStringLiteral("a PDF reader"), QStringLiteral("No, Continue running the application"),
-                Call(Steps.PdfReaderAddress));
+    return CallStep(Steps.PromptMissing, QStringLiteral("a PDF reader"), QStringLiteral("No, Continue running the application"),
+                CallStep(Steps.PdfReaderAddress));
 }
 
 void TMenus::AcrobatLaunch(const QString &file, const QString &failText, const QString &failCaption)
 {
     if (!CheckPdfReader())
         return;
-    if (Call(Steps.OpenDocument, file))
+    if (CallStep(Steps.OpenDocument, file))
         return;
     const auto tr = [this](const QString &s) { return Steps.Translate ? Steps.Translate(s) : s; };
-    Call(Steps.ShowMessage, tr(failText), tr(failCaption));
+    CallStep(Steps.ShowMessage, tr(failText), tr(failCaption));
 }
 
 // ---- About box --------------------------------------------------------------------------------
@@ -340,7 +328,7 @@ void TMenus::aMenuAboutExecute()
     if (!fAbout)
         return;
     fAbout->SetSplashMessage(QString());
-    const QString level = Call(Steps.ContentLevel);
+    const QString level = CallStep(Steps.ContentLevel);
     if (!level.isEmpty()) {
         const QString suffix = Steps.Translate ? Steps.Translate(QStringLiteral("; Content version %s"))
                                                : QStringLiteral("; Content version %s");
@@ -357,7 +345,7 @@ QStringList TMenus::abMainGetTechInfo()
     fTechInfo.clear();
     // The box shows plain lines: the heading is a line of its own.
     fTechInfo << QStringLiteral("FFmpeg File Versions");
-    const QString report = Call(Steps.VideoLibraryVersions);
+    const QString report = CallStep(Steps.VideoLibraryVersions);
     for (const QString &line : report.split(QRegularExpression(QStringLiteral("\r\n|\n|\r"))))
         if (!line.isEmpty())
             fTechInfo << line;

@@ -17,25 +17,13 @@
 #include "RegConfig.h"
 #include "WhatsNewViewer.h"
 #include "WindowPlaces.h"
+#include "StepCall.h"
 
 namespace {
 
 const QString kLastWhatsNew = QStringLiteral("LastWhatsNew");
 const QString kDatePattern = QStringLiteral("yyyy-mm-dd hh:nn");
 constexpr qint64 kMoreGuardMs = 100;
-
-template <class F, class... A>
-auto Call(const F &f, A &&...args) -> decltype(f(std::forward<A>(args)...))
-{
-    using R = decltype(f(std::forward<A>(args)...));
-    if (!f) {
-        if constexpr (std::is_void_v<R>)
-            return;
-        else
-            return R();
-    }
-    return f(std::forward<A>(args)...);
-}
 
 QDateTime ToQDateTime(TDateTime moment)
 {
@@ -140,25 +128,25 @@ void TWhatsNew::Bind(QPushButton *bWhatsNewMore, QPushButton *bConfirmWhatsNew)
 
 QList<TWhatsNewEntry> TWhatsNew::Search()
 {
-    QString spec = Call(Steps.Option, QStringLiteral("WhatsNewFileSpec"));
+    QString spec = CallStep(Steps.Option, QStringLiteral("WhatsNewFileSpec"));
     if (spec.isEmpty())
         spec = QStringLiteral("*.html");
-    QString pattern = Call(Steps.ExpandPath, QStringLiteral("%basedir%\\WhatsNew\\") + spec);
-    QList<std::pair<QString, int>> found = Call(Steps.Find, pattern);
+    QString pattern = CallStep(Steps.ExpandPath, QStringLiteral("%basedir%\\WhatsNew\\") + spec);
+    QList<std::pair<QString, int>> found = CallStep(Steps.Find, pattern);
     if (found.isEmpty()) {
         // The documents of an installation without the "Run" folder.
         QString outer = pattern;
         outer.replace(QStringLiteral("\\Run\\"), QStringLiteral("\\"), Qt::CaseInsensitive);
         outer.replace(QStringLiteral("/Run/"), QStringLiteral("/"), Qt::CaseInsensitive);
         if (outer != pattern) {
-            found = Call(Steps.Find, outer);
+            found = CallStep(Steps.Find, outer);
             pattern = outer;
         }
     }
     const QString folder = pattern.left(std::max(pattern.lastIndexOf(u'\\'), pattern.lastIndexOf(u'/')) + 1);
     QList<TWhatsNewEntry> entries;
     for (const auto &[name, dos] : found)
-        entries.append({Call(Steps.ExpandPath, folder + name), DateValueOf(DosDateTimeToDateTime(dos))});
+        entries.append({CallStep(Steps.ExpandPath, folder + name), DateValueOf(DosDateTimeToDateTime(dos))});
     std::stable_sort(entries.begin(), entries.end(), [](const TWhatsNewEntry &a, const TWhatsNewEntry &b) {
         return DateTimeOfValue(a.date) > DateTimeOfValue(b.date);
     });
@@ -167,7 +155,7 @@ QList<TWhatsNewEntry> TWhatsNew::Search()
 
 void TWhatsNew::CheckWhatsNew(QObject *sender)
 {
-    if (!Call(Steps.OptionTruth, QStringLiteral("ShowWhatsNew")))
+    if (!CallStep(Steps.OptionTruth, QStringLiteral("ShowWhatsNew")))
         return;
     // What the sender asks for, read before its item goes with the old list.
     enum { kStartUp, kIndex, kNone } want = kStartUp;
@@ -205,13 +193,13 @@ void TWhatsNew::CheckWhatsNew(QObject *sender)
         show = 0;
     if (show < 0 || show >= fEntries.size())
         return;
-    if (Call(Steps.OptionTruth, QStringLiteral("WhatsNewInHelp"))) {
+    if (CallStep(Steps.OptionTruth, QStringLiteral("WhatsNewInHelp"))) {
         QStringList pages;
         pages << fEntries.at(show).path;
         for (int i = 0; i < fEntries.size(); ++i)
             if (i != show)
                 pages << fEntries.at(i).path;
-        Call(Steps.ShowInHelp, pages, fEntries.at(show).date);
+        CallStep(Steps.ShowInHelp, pages, fEntries.at(show).date);
         return;
     }
     OpenViewer(show);
@@ -294,7 +282,7 @@ void TWhatsNew::bConfirmWhatsNewClick()
 {
     if (fConfirm)
         ConfirmWhatsNew(fConfirm->property(kActionTag).toInt());
-    Call(Steps.CloseInfo);
+    CallStep(Steps.CloseInfo);
 }
 
 bool TWhatsNew::eventFilter(QObject *watched, QEvent *event)

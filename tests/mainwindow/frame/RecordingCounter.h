@@ -26,3 +26,19 @@ public:
     void fromXML(const TXMLElement &) override {}
     void toXML(TXMLElement &) override {}
 };
+
+// A usage counter that records the usage strings it is asked to count and ignores everything else.
+class TStringCounter : public IUsageCounter {
+public:
+    QStringList *strings;
+    explicit TStringCounter(QStringList *into) : strings(into) {}
+    void TrackAction(QAction *, bool) override {}
+    void TrackString(const QString &s, bool) override { strings->append(s); }
+    void TrackStringChange(const QString &) override {}
+    void TrackControl(QObject *, bool) override {}
+    void TrackClearLast() override {}
+    void SetTracking(bool) override {}
+    bool Tracking() const override { return true; }
+    void fromXML(const TXMLElement &) override {}
+    void toXML(TXMLElement &) override {}
+};

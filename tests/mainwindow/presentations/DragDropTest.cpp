@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "../FormHome.h"
+#include "../frame/RecordingCounter.h"
 #include "../form/FormWait.h"
 #include "AlignLayout.h"
 #include "DataFolders.h"
@@ -47,24 +48,6 @@ const QByteArray kCatalogue = QByteArrayLiteral(
     "<MOVIE Name=\"m3\" MOVIE=\"m3.mp4\" THUMBNAIL=\"t3.png\" SHORTDISPLAYNAME=\"Green\"/></MOVIES>"
     "<MOVIEGROUPS><MOVIEGROUP Name=\"G\"><MOVIE Name=\"m1\"/><MOVIE Name=\"m2\"/><MOVIE Name=\"m3\"/></MOVIEGROUP>"
     "</MOVIEGROUPS></PLENDO>");
-
-// Records the usage strings.
-class TStringCounter : public IUsageCounter {
-public:
-    explicit TStringCounter(QStringList *into) : fInto(into) {}
-    void TrackAction(QAction *, bool) override {}
-    void TrackString(const QString &s, bool) override { fInto->append(s); }
-    void TrackStringChange(const QString &) override {}
-    void TrackControl(QObject *, bool) override {}
-    void TrackClearLast() override {}
-    void SetTracking(bool) override {}
-    bool Tracking() const override { return true; }
-    void fromXML(const TXMLElement &) override {}
-    void toXML(TXMLElement &) override {}
-
-private:
-    QStringList *fInto;
-};
 
 QPoint Center(const QWidget *w) { return w->mapToGlobal(w->rect().center()); }
 

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "../FormHome.h"
+#include "../frame/RecordingCounter.h"
 #include "DataTestSupport.h"
 #include "FormWait.h"
 #include "MainActions.h"
@@ -24,22 +25,6 @@
 #include "UserData.h"
 #include "WindowFrame.h"
 #include "XML.h"
-
-// Records the usage strings counted.
-class TStringCounter : public IUsageCounter {
-public:
-    QStringList *strings;
-    explicit TStringCounter(QStringList *into) : strings(into) {}
-    void TrackAction(QAction *, bool) override {}
-    void TrackString(const QString &s, bool) override { strings->append(s); }
-    void TrackStringChange(const QString &) override {}
-    void TrackControl(QObject *, bool) override {}
-    void TrackClearLast() override {}
-    void SetTracking(bool) override {}
-    bool Tracking() const override { return true; }
-    void fromXML(const TXMLElement &) override {}
-    void toXML(TXMLElement &) override {}
-};
 
 class SessionLogHome : public FormHome {
 protected:
