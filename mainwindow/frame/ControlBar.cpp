@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "AlignLayout.h"
+#include "ChangeCounts.h"
 #include "MainActions.h"
 #include "MainArea.h"
 #include "QuilImageButton.h"
@@ -65,25 +66,9 @@ TQuilImageButton *Button(QWidget *parent, const char *name, const QString &glyph
 // A count badge: a red disc with the count over it, hidden until there is something to count.
 void Badge(QWidget *parent, const char *shapeName, const char *labelName)
 {
-    auto *shape = new TQuilShape(parent);
-    shape->setObjectName(QString::fromLatin1(shapeName));
-    shape->SetShape(qstCircle);
-    shape->SetBrush(QColor(0xD0, 0x20, 0x20));
-    shape->SetPen(QPen(Qt::white, 1));
-    shape->resize(18, 18);
-    shape->hide();
-    auto *label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(labelName));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Qt::white);
-    label->setPalette(pal);
-    QFont f = label->font();
-    f.setBold(true);
-    f.setPointSize(7);
-    label->setFont(f);
+    QLabel *label = NewCountBadge(parent, QString::fromLatin1(shapeName), QString::fromLatin1(labelName)).label;
     label->setAlignment(Qt::AlignCenter);
     label->resize(18, 18);
-    label->hide();
 }
 
 bool Shown(const QWidget *w) { return w && !w->isHidden(); }

@@ -1,12 +1,14 @@
 #include "ChangeCounts.h"
 
 #include <QLabel>
+#include <QPen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 
 #include "DragPanel.h"
 #include "ElementHandle.h"
+#include "QuilShape.h"
 #include "TileListBuilder.h"
 #include "TileLook.h"
 #include "XML.h"
@@ -62,4 +64,26 @@ bool ScrollToFirstChanged(QScrollArea *pane, const TAttributeReader &attribute)
         }
     }
     return false;
+}
+
+TCountBadge NewCountBadge(QWidget *parent, const QString &shapeName, const QString &labelName)
+{
+    auto *shape = new TQuilShape(parent);
+    shape->setObjectName(shapeName);
+    shape->SetShape(qstCircle);
+    shape->SetBrush(QColor(0xD0, 0x20, 0x20));
+    shape->SetPen(QPen(Qt::white, 1));
+    shape->resize(18, 18);
+    shape->hide();
+    auto *label = new QLabel(parent);
+    label->setObjectName(labelName);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(pal);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPointSize(7);
+    label->setFont(f);
+    label->hide();
+    return {shape, label};
 }

@@ -8,6 +8,7 @@ class QLabel;
 class QScrollArea;
 class QString;
 class QWidget;
+class TQuilShape;
 class TXMLElement;
 
 // Reads an attribute through the notes overlay.
@@ -22,3 +23,10 @@ int CountChangedItems(const TXMLElement *list, QWidget *badge, QLabel *label, co
 // Scrolls pane so that the first row whose group holds a changed item is at the top; false (and
 // nothing scrolled) when no row has one.
 bool ScrollToFirstChanged(QScrollArea *pane, const TAttributeReader &attribute);
+
+// A count badge made hidden on parent: a red disc (shapeName) and its white bold label (labelName).
+struct TCountBadge {
+    TQuilShape *disc;
+    QLabel *label;
+};
+TCountBadge NewCountBadge(QWidget *parent, const QString &shapeName, const QString &labelName);

@@ -19,7 +19,6 @@
 #include "GeneralLog.h"
 #include "MainMessages.h"
 #include "PlendoMain.h"
-#include "QuilShape.h"
 #include "TileHost.h"
 #include "TileLook.h"
 #include "UserData.h"
@@ -84,29 +83,11 @@ void TLibraryPanes::MakeBadges(TfPlendo &form)
         const QString labelName = QStringLiteral("l%1ChangeCount").arg(QLatin1String(kind));
         // The layout may have made them already; otherwise they stand on the control bar.
         b.badge = form.findChild<QWidget *>(badgeName);
-        if (!b.badge) {
-            auto *shape = new TQuilShape(frame.bpControl);
-            shape->setObjectName(badgeName);
-            shape->SetShape(qstCircle);
-            shape->SetBrush(QColor(0xD0, 0x20, 0x20));
-            shape->SetPen(QPen(Qt::white, 1));
-            shape->resize(18, 18);
-            shape->hide();
-            b.badge = shape;
-        }
         b.label = form.findChild<QLabel *>(labelName);
-        if (!b.label) {
-            auto *label = new QLabel(frame.bpControl);
-            label->setObjectName(labelName);
-            QPalette pal = label->palette();
-            pal.setColor(QPalette::WindowText, Qt::white);
-            label->setPalette(pal);
-            QFont f = label->font();
-            f.setBold(true);
-            f.setPointSize(7);
-            label->setFont(f);
-            label->hide();
-            b.label = label;
+        if (!b.badge || !b.label) {
+            const TCountBadge made = NewCountBadge(frame.bpControl, badgeName, labelName);
+            b.badge = made.disc;
+            b.label = made.label;
         }
         b.label->raise();
         for (QWidget *w : {b.badge.data(), static_cast<QWidget *>(b.label.data())}) {
