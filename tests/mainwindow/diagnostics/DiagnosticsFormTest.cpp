@@ -22,6 +22,7 @@
 #include "DebugXML.h"
 #include "DialogMessage.h"
 #include "Diagnostics.h"
+#include "FakeStatistics.h"
 #include "FormHome.h"
 #include "GeneralLog.h"
 #include "InfoPanes.h"
@@ -482,32 +483,12 @@ TEST_F(DiagnosticsForm, MovieDebugPanelFollowsItsAction)
 }
 
 // The usage data viewer over the form's own statistics file, as the program opens it.
-class OneCounter : public IUsageStatistics {
-public:
-    std::unique_ptr<TXMLElement> asXML() override
-    {
-        auto stats = std::make_unique<TXMLElement>();
-        stats->XMLFromString(QStringLiteral(
-            "<STATS MARKER=\"Val-\" BASE=\"100\"><DATES DATESTART=\"2026/12/01 08:00:00\"/>"
-            "<DATA aPlay=\"12\" x-1=\"Search: chew=4\" x-2=\"Menu: Full Screen=2\" Val-7=\"9\" x-4=\"Search: a=b=1\"/></STATS>"));
-        return stats;
-    }
-    int TagFromString(const QString &name) override
-    {
-        if (name.startsWith("Val-"))
-            return name.mid(4).toInt();
-        if (!names.contains(name))
-            names << name;
-        return 100 + int(names.indexOf(name));
-    }
-    QString StringFromTag(int tag) override { return names.value(tag - 100); }
-    QString EventName(int) override { return QString(); }
-    QStringList names;
-};
-
 TEST_F(DiagnosticsForm, UsageViewerShotAndStoredPlace)
 {
-    OneCounter stats;
+    FakeStatistics stats;
+    stats.document = QStringLiteral(
+        "<STATS MARKER=\"Val-\" BASE=\"100\"><DATES DATESTART=\"2026/12/01 08:00:00\"/>"
+        "<DATA aPlay=\"12\" x-1=\"Search: chew=4\" x-2=\"Menu: Full Screen=2\" Val-7=\"9\" x-4=\"Search: a=b=1\"/></STATS>");
     {
         TfUsageData viewer(form.get());
         viewer.bcs = &stats;

@@ -36,6 +36,7 @@
 #include "TileLook.h"
 #include "TileTemplates.h"
 #include "UsageCounter.h"
+#include "UserListFixture.h"
 #include "UserData.h"
 #include "WindowFrame.h"
 #include "XML.h"
@@ -112,18 +113,7 @@ protected:
     }
     void SetListIn(const QString &xml)
     {
-        TXMLElement *list = List();
-        while (list->ElementCount() > 0) {
-            form->ForgetElement(list->Element(0));
-            list->DeleteElement(list->Element(0));
-        }
-        TXMLElement parsed;
-        parsed.XMLFromString(xml);
-        while (parsed.ElementCount() > 0) {
-            TXMLElement *child = parsed.Element(0);
-            parsed.RemoveElement(child);
-            list->AddElement(child);
-        }
+        ReplaceUserList(*form, List(), xml);
         // The user's presentations above, the animations filling the rest below.
         for (QScrollArea *other : {Lib().sbPictures, Lib().sbPresentations})
             other->hide();

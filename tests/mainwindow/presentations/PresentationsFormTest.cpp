@@ -29,6 +29,7 @@
 #include "TileLook.h"
 #include "TileTemplates.h"
 #include "UsageCounter.h"
+#include "UserListFixture.h"
 #include "UserData.h"
 #include "WindowFrame.h"
 #include "XML.h"
@@ -119,18 +120,7 @@ protected:
     // Replaces the user's list by the children of xml and refreshes.
     void SetList(const QString &xml)
     {
-        TXMLElement *list = List();
-        while (list->ElementCount() > 0) {
-            form->ForgetElement(list->Element(0));
-            list->DeleteElement(list->Element(0));
-        }
-        TXMLElement parsed;
-        parsed.XMLFromString(xml);
-        while (parsed.ElementCount() > 0) {
-            TXMLElement *child = parsed.Element(0);
-            parsed.RemoveElement(child);
-            list->AddElement(child);
-        }
+        ReplaceUserList(*form, List(), xml);
         form->Presentations().RefreshSequences(false);
     }
     QStringList Names() const
