@@ -263,14 +263,18 @@ TQuilPanel *MakeInfoTemplate(QWidget *owner)
         QChar letter;
         QColor color;
         const char *keywords;
+        const char *action;
     };
+    // The information button gets its action per row when the panes are adjusted.
     const B buttons[] = {
-        {"bVisibleDeletable", u'X', QColor(160, 40, 40), "SEQUENCE:Delete Presentation;ALBUM:Remove album"},
-        {"bVisibleSequence", u'>', QColor(40, 120, 40), "SEQUENCE:Play Presentation"},
-        {"bVisibleDupable", u'D', QColor(40, 80, 160), "SEQUENCE:Duplicate Presentation;PRESENTATION:Copy to My Presentations"},
-        {"bVisibleImport", u'I', QColor(120, 80, 160), "SEQUENCE:Import a Presentation"},
-        {"qibPresInfoVisibleInfo", u'i', QColor(60, 110, 170), "PRESENTATION:Information about this Presentation"},
-        {"bVisibleHideable", u'H', QColor(110, 110, 110), "ALBUM:Hide pictures of this album;IMAGEGROUP:Hide pictures"},
+        {"bVisibleDeletable", u'X', QColor(160, 40, 40), "SEQUENCE:Delete Presentation;ALBUM:Remove album", "aDeleteGroup"},
+        {"bVisibleSequence", u'E', QColor(40, 120, 40), "SEQUENCE:Export Presentation", "aExportSequence"},
+        {"bVisibleDupable", u'D', QColor(40, 80, 160), "SEQUENCE:Duplicate Presentation;PRESENTATION:Copy to My Presentations",
+         "aDuplicateSequence"},
+        {"bVisibleImport", u'I', QColor(120, 80, 160), "SEQUENCE:Import a Presentation", "aAppendSequence"},
+        {"qibPresInfoVisibleInfo", u'i', QColor(60, 110, 170), "PRESENTATION:Information about this Presentation", ""},
+        {"bVisibleHideable", u'H', QColor(110, 110, 110), "ALBUM:Hide pictures of this album;IMAGEGROUP:Hide pictures",
+         "aHideFolder"},
     };
     int x = 4;
     for (const B &b : buttons) {
@@ -278,6 +282,8 @@ TQuilPanel *MakeInfoTemplate(QWidget *owner)
         button->SetPictures(ButtonStrip(b.letter, b.color));
         button->setGeometry(x, 76, 16, 16);
         button->setProperty("HelpKeyword", QString::fromLatin1(b.keywords));
+        if (*b.action)
+            button->setProperty(kRowButtonAction, QString::fromLatin1(b.action));
         SetControlAnchors(button, akLeft | akBottom);
         x += 17;
     }

@@ -63,6 +63,11 @@ T *SubControl(const QWidget *parent, const QString &name)
     return qobject_cast<T *>(GetSubControlByName(parent, name));
 }
 
+// The property of an info-area button that names the command its click runs, with the button as
+// the control that ran it. The button is not linked to the action (SetAction), whose visibility
+// would override the buttons each row shows.
+inline constexpr char kRowButtonAction[] = "RowAction";
+
 // The templates, hidden children of owner.
 TQuilPanel *MakeTileTemplate(QWidget *owner, const QString &name);
 TQuilPanel *MakeInfoTemplate(QWidget *owner);

@@ -218,6 +218,15 @@ void TSelection::BindPanes()
     for (QWidget *part : parts(look.pDragPanelInfo))
         if (!qobject_cast<QAbstractButton *>(part) && !qobject_cast<TQuilImageButton *>(part))
             watch(part, fInfoWatcher);
+    // The row's command buttons run their commands as the control that fired them, so that the
+    // command finds its row; which rows show them stays the builder's choice.
+    for (QWidget *part : parts(look.pDragPanelInfo))
+        if (auto *button = qobject_cast<TQuilImageButton *>(part)) {
+            const QString action = button->property(kRowButtonAction).toString();
+            if (!action.isEmpty())
+                ConnectTemplateHandler(button, &TQuilImageButton::OnClick,
+                                       [this, action](QWidget *b) { fForm.Actions().Execute(action, b); });
+        }
 
     // Rows are made by the builder, not cloned: they are watched as they join a pane.
     fRowWatcher = new TPartWatcher(&fForm, *this);

@@ -54,6 +54,14 @@ TEST_F(AlbumsForm, ShotsOfTheAlbumPaneAndThePicturePane)
     EXPECT_TRUE(SubControl<QWidget>(tiles[0], QStringLiteral("qibHideFolder"))->isHidden()) << "a picture group has no buttons";
     for (QWidget *t : tiles)
         EXPECT_TRUE(albums.fpAlbums->rect().contains(t->geometry())) << t->objectName().toStdString();
+    // The picture group shows its first picture (blue), not the hidden placeholder (grey).
+    const auto blue = [](const QImage &image) {
+        const QColor c = image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+        return c.isValid() && c.blue() > c.red() + 80;
+    };
+    auto *naturePreview = SubControl<TTilePicture>(tiles[0], QStringLiteral("iFolderPreview"));
+    ASSERT_TRUE(naturePreview);
+    EXPECT_TRUE(blue(naturePreview->Image()));
     ASSERT_TRUE(form->grab().save(shots + QStringLiteral("/albums_pane.png")));
 
     QAction *viewPictures = form->Frame().aViewPictures;
@@ -67,6 +75,11 @@ TEST_F(AlbumsForm, ShotsOfTheAlbumPaneAndThePicturePane)
     ASSERT_TRUE(WaitUntil([&] { return !cache || cache->PendingActions() == 0; }));
     albums.SetMenuHiddenCheck();
     QCoreApplication::processEvents();
+    TDragPanel *natureRow = PaneRows(library.sbPictures).value(0);
+    ASSERT_TRUE(natureRow && natureRow->ControlList().size() == 2);
+    auto *sky = SubControl<TTilePicture>(natureRow->ControlList()[1], QStringLiteral("iDrop"));
+    ASSERT_TRUE(sky);
+    EXPECT_TRUE(blue(sky->Image()));
     ASSERT_TRUE(form->grab().save(shots + QStringLiteral("/albums_picture_pane.png")));
 
     // The picture pane scrolls to an album's row (as far as the pane can scroll).

@@ -1,7 +1,9 @@
 #pragma once
 // The form on a temporary home with a small catalogue (a picture group, the hidden picture and
 // its thumbnail), folders of pictures made by the test, a scripted folder chooser and message
-// box, and the refresh requests counted.
+// box, and the refresh requests counted. Like every catalogue picture, "sky" names its own
+// thumbnail: without one, the inherited look-up answers THUMBNAIL with the list's HIDDENTHUMBNAIL
+// (an attribute whose name ends with the name asked for), and the picture shows as hidden.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -21,7 +23,8 @@ namespace albumstest {
 
 inline const QByteArray kCatalogue = QByteArrayLiteral(
     "<PLENDO><MOVIES><MOVIE Name=\"m1\" MOVIE=\"m1.mp4\"/></MOVIES>"
-    "<IMAGES Hidden=\"hidden.png\" HIDDENTHUMBNAIL=\"hidden.png\"><Image Name=\"sky\" FILENAME=\"sky.png\"/></IMAGES>"
+    "<IMAGES Hidden=\"hidden.png\" HIDDENTHUMBNAIL=\"hidden.png\">"
+    "<Image Name=\"sky\" SHORTDISPLAYNAME=\"Sky\" FILENAME=\"sky.png\" THUMBNAIL=\"sky.png\"/></IMAGES>"
     "<MOVIEGROUPS><MOVIEGROUP Name=\"G\"><MOVIE Name=\"m1\"/></MOVIEGROUP></MOVIEGROUPS>"
     "<IMAGEGROUPS><IMAGEGROUP Name=\"Nature\" DISPLAYNAME=\"Nature\"><Image Name=\"sky\"/></IMAGEGROUP></IMAGEGROUPS>"
     "</PLENDO>");

@@ -201,6 +201,25 @@ TEST_F(PresentationsForm, DeleteAskedNoChangesNothing)
     EXPECT_EQ(boxes.size(), 1);
 }
 
+TEST_F(PresentationsForm, TheRowButtonsRunTheirCommandsForTheirOwnRow)
+{
+    SetList(QStringLiteral("<L><SEQUENCE Name=\"A\" DISPLAYNAME=\"Alpha\"><MOVIE Name=\"m1\"/></SEQUENCE>"
+                           "<SEQUENCE Name=\"B\" DISPLAYNAME=\"Beta\"><MOVIE Name=\"m2\"/></SEQUENCE><SEQUENCE/></L>"));
+    // A real mouse click on the button of B's row.
+    const auto click = [](QWidget *button) {
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    };
+    answer = mrNo;
+    click(Button(Named(QStringLiteral("B"))));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].args, QStringList{QStringLiteral("Beta")});
+    EXPECT_EQ(boxes[0].anchor, Button(Named(QStringLiteral("B"))));
+    click(Button(Named(QStringLiteral("B")), "bVisibleDupable"));
+    ASSERT_EQ(List()->ElementCount(), 4) << "one copy";
+    EXPECT_EQ(List()->Element(2)->Element(0)->GetAttribute(QStringLiteral("Name")), QStringLiteral("m2")) << "of B, after B";
+}
+
 TEST_F(PresentationsForm, DeleteMovesTheSelectionAndLeavesNothingInsideTheFreedPresentation)
 {
     SetList(QStringLiteral("<L><SEQUENCE Name=\"A\"><MOVIE Name=\"m2\"/></SEQUENCE>"
