@@ -7,7 +7,11 @@
 # See report.md for the figures measured.
 set -e
 . "$(dirname "$0")/../build.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENDO_TESTS=OFF >/dev/null
+# ccache when there is one (CCACHE_BASEDIR and the like are taken from the environment).
+launcher=
+if command -v ccache >/dev/null; then launcher=ccache; fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENDO_TESTS=OFF \
+  ${launcher:+-DCMAKE_C_COMPILER_LAUNCHER=$launcher -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher} >/dev/null
 cmake --build "$build" -j3 --target Plendo plendo_demo bench_handover_settings
 demo=$(ls -d "$build"/demo/PlendoV* | head -n 1)
 exec xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$root/bench/handover/handover.py" \
