@@ -7,8 +7,8 @@ Runs on the X server of $DISPLAY (run.sh starts an Xvfb of its own), with xdotoo
 xmessage.
 
 PRODUCT_FOLDER is the content set's "PlendoV<major>" folder (Run/ and updates/), used as the
-common data folder's product folder, as ./run.sh does. The program runs in a temporary home
-(settings, user data, public, cache and runtime folders), whose settings SETTINGS_EXE has answered
+common data folder's product folder, as ./run.sh does. The program runs in a temporary home (HOME,
+and settings, user data, public, cache and runtime folders in it), whose settings SETTINGS_EXE has answered
 the first-start questions in, so that no modal box comes up.
 
 The first instance starts with --Logging --SuppressSplashScreen -D (the debug lines name the item
@@ -229,7 +229,7 @@ def main():
         for d in ("config", "data", "cache", "public", "run"):
             os.makedirs(os.path.join(home, d), mode=0o700)
         env = dict(os.environ)
-        env.update(PLENDO_COMMON_DATA=common, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
+        env.update(HOME=home, PLENDO_COMMON_DATA=common, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
                    XDG_CACHE_HOME=home + "/cache", PLENDO_PUBLIC_DIR=home + "/public", XDG_RUNTIME_DIR=home + "/run",
                    QT_QPA_PLATFORM="xcb", SDL_AUDIODRIVER="dummy")
         env.pop("PROGRAMDATA", None)
