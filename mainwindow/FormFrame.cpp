@@ -19,6 +19,7 @@
 #include "MainArea.h"
 #include "MainMessages.h"
 #include "MainSettings.h"
+#include "Playback.h"
 #include "QuilImage.h"
 #include "RegConfig.h"
 #include "ScreenModes.h"
@@ -175,7 +176,11 @@ void TfPlendo::HandleHandOver(const QStringList &lines)
         } catch (...) {
             QTimer::singleShot(0, this, [error = std::current_exception()] { std::rethrow_exception(error); });
         }
-        fActions->Execute(QStringLiteral("aViewNone"));
+        // On the main page its command is disabled and does nothing; there the page's layout, which
+        // starts automatic play with the item's own count, runs directly, as the next-item step
+        // runs it.
+        if (!fActions->Execute(QStringLiteral("aViewNone")) && Show().Playback().AutoPlay)
+            fActions->RunHandler((*fActions)["aViewNone"]);
     }
     fFrame->Modes->BringForward();
     fFrame->Modes->RefreshMovie();

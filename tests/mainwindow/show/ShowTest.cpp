@@ -10,6 +10,7 @@
 
 #include "DragPanel.h"
 #include "ElementHandle.h"
+#include "HandOver.h"
 #include "LibraryPanes.h"
 #include "MainMessages.h"
 #include "MainTimers.h"
@@ -467,6 +468,43 @@ TEST_F(ShowTest, RememberedSpeedAndRedisplay)
         form->Frame().aFullScreen->setChecked(full);
         Pb().CheckScreenSaver();
         EXPECT_EQ(player->screenSaver, !full);
+    }
+}
+
+// A second start's -R while the main page already shows (the command of that page is disabled
+// there) still starts the presentation's play with its first item's count: whether the player was
+// paused, or playing another item with plays of its own count left.
+TEST_F(ShowTest, HandedOverPresentationPlaysOnTheMainPage)
+{
+    auto tour = std::make_unique<TXMLElement>();
+    tour->XMLFromString(QStringLiteral("<SEQUENCE Name=\"Tour\"><MOVIE Name=\"m1\" COUNT=\"3\"/><MOVIE Name=\"m2\"/></SEQUENCE>"));
+    TXMLElement *first = tour->Element(0);
+    Data().SequencesXML->AddElement(std::move(tour));
+    TXMLElement *other = Presentation(QStringLiteral("<MOVIE Name=\"m2\" COUNT=\"7\"/>"));
+    struct Row {
+        const char *what;
+        bool playing;
+    };
+    for (const Row &r : {Row{"paused", false}, Row{"playing another item", true}}) {
+        Pb().EnableAutoPlay(r.playing);
+        form->SetMovie(other->Element(0), true, true, true);
+        if (r.playing) {
+            Pb().AutoPlayStartItem();
+            ASSERT_TRUE(player->playing) << r.what;
+            player->frame = 25;
+            player->Report(ffsEOF);
+            ASSERT_EQ(Pb().AutoPlayRepeat, 6) << r.what;
+        }
+        ASSERT_FALSE(form->Actions()["aViewNone"]->isEnabled()) << "the main page shows";
+        HandOverMessage message({QStringLiteral("-R"), QStringLiteral("SEQUENCE\\Tour")});
+        QCoreApplication::sendEvent(form.get(), &message);
+        EXPECT_EQ(form->Elements().lastDisplayedXML, first) << r.what;
+        EXPECT_TRUE(Pb().AutoPlay) << r.what;
+        EXPECT_TRUE(player->playing) << r.what;
+        EXPECT_TRUE(Pb().qibPlay->Down()) << r.what;
+        EXPECT_EQ(Pb().AutoPlayRepeat, 3) << r.what;
+        Pb().setPlayState(false);
+        player->playing = false;
     }
 }
 
