@@ -165,6 +165,7 @@ TFFMpegMoviePlayer::~TFFMpegMoviePlayer()
     fDeferred = nullptr;
     StopThreads();
     mm->CloseMovie();
+    fVideo.reset(); // its SDL window and renderer go with it, before the native window
     mm.reset();
 }
 
@@ -276,8 +277,16 @@ void TFFMpegMoviePlayer::CompleteOpen(const QString &name)
     UpdateHost();
     // Sound-only movies have a video thread too: it keeps the picture area black and plays
     // them against the clock to their end.
-    if (mm->videoCodecContext || mm->audioCodecContext)
-        videoThread = std::make_unique<TFFMpegVideoThread>(mm.get(), this);
+    if (mm->videoCodecContext || mm->audioCodecContext) {
+        // The thread of the movies before, with its renderer; a new one when there was none
+        // or it ended on an error.
+        if (fVideo && fVideo->Finished())
+            fVideo.reset();
+        if (!fVideo)
+            fVideo = std::make_unique<TFFMpegVideoThread>(mm.get(), this);
+        fVideo->StartMovie();
+        videoThread = fVideo.get();
+    }
     if (mm->audioCodecContext)
         audioThread = std::make_unique<TFFMpegAudioThread>(mm.get(), this);
 }
@@ -287,12 +296,12 @@ void TFFMpegMoviePlayer::StopThreads()
     // Both end before the decode thread frees the decoders; reports they make meanwhile are
     // delivered by the waits.
     if (videoThread)
-        videoThread->Terminate();
+        videoThread->StopMovie();
     if (audioThread)
         audioThread->Terminate();
     if (videoThread)
-        videoThread->WaitFor();
-    videoThread.reset();
+        videoThread->WaitStopped();
+    videoThread = nullptr;
     if (audioThread)
         audioThread->WaitFor();
     audioThread.reset();
@@ -337,8 +346,8 @@ void TFFMpegMoviePlayer::RedrawMovie()
 
 void TFFMpegMoviePlayer::RefreshTexture(bool andRenderer)
 {
-    if (videoThread)
-        videoThread->RequestTexture(andRenderer);
+    if (fVideo)
+        fVideo->RequestTexture(andRenderer);
 }
 
 TDoubleSize TFFMpegMoviePlayer::GetDimensions() const
@@ -506,8 +515,8 @@ void TFFMpegMoviePlayer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     UpdateHost();
-    if (videoThread)
-        videoThread->RequestResize();
+    if (fVideo)
+        fVideo->RequestResize();
 }
 
 void TFFMpegMoviePlayer::showEvent(QShowEvent *event)
@@ -546,8 +555,8 @@ void TFFMpegMoviePlayer::RemakeNativeWindow()
     if (!windowHandle() || !fTopLevel || !fTopLevel->internalWinId())
         return;
     fHost = 0;
-    if (videoThread)
-        videoThread->RequestNewWindow(); // drops the SDL window on the dead one
+    if (fVideo)
+        fVideo->RequestNewWindow(); // drops the SDL window on the dead one
     const bool visible = isVisible();
     windowHandle()->destroy();
     UpdateHost(); // makes the new native window; its id change reaches the video thread
@@ -565,8 +574,8 @@ bool TFFMpegMoviePlayer::event(QEvent *event)
         // would make a native window in the middle of Qt taking it down.
         if (fSdlVideo)
             fHost = static_cast<quintptr>(internalWinId());
-        if (videoThread)
-            videoThread->RequestNewWindow();
+        if (fVideo)
+            fVideo->RequestNewWindow();
     }
     return QWidget::event(event);
 }

@@ -34,9 +34,18 @@ const char *ColourPathName(TColourPath path);
 
 class TFFMpegVideoThread : public TFFMpegThread {
 public:
-    // Starts at once.
+    // Starts at once and makes the SDL window and renderer; shows nothing until StartMovie.
     TFFMpegVideoThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer);
     ~TFFMpegVideoThread() override;
+
+    // The thread outlives the movies: making an SDL renderer costs far more than showing a
+    // picture, so the window, the renderer and the texture stay from one movie to the next.
+    // StartMovie shows the movie just opened (its state from the start); StopMovie asks the
+    // thread to let go of the movie and WaitStopped waits until it has, before the movie is
+    // closed. GUI thread.
+    void StartMovie();
+    void StopMovie();
+    void WaitStopped();
 
     // Switches playing on or off and reports ffsPlay; any thread.
     void SetPlaying(bool b);
@@ -56,9 +65,9 @@ public:
     bool HasRenderer() const { return fHasRenderer.load(); }
     // How the last picture drawn had its colours converted.
     TColourPath ColourPath() const { return fColourPath.load(); }
-    // Presentations so far.
+    // Presentations of the movie so far.
     int64_t Presented() const { return fPresented.load(); }
-    // How late pictures were presented while playing, against their due time (nanoseconds): the
+    // How late the movie's pictures were presented while playing, against their due time (ns): the
     // number of timed presentations, their sum and the largest.
     struct TLateness {
         int64_t count = 0, sum = 0, worst = 0;
@@ -70,6 +79,9 @@ protected:
     void TerminatedSet() override;
 
 private:
+    bool Stopping() const { return Terminated() || !fRun.load(); }
+    void Rest();
+    void ShowMovie();
     void ServeRequests();
     void MakeWindow();
     void DropWindow();
@@ -99,6 +111,8 @@ private:
     bool reposition = false;
     std::atomic<bool> wantTexture{false}, wantRenderer{false}, wantResize{false}, wantWindow{false};
     std::atomic<bool> fHasRenderer{false};
+    // A movie to show (set by the GUI thread), and the thread in it (set by the thread).
+    std::atomic<bool> fRun{false}, fInMovie{false};
     void (*finishGL)() = nullptr; // glFinish of a GL renderer's context (current on this thread)
     std::atomic<int64_t> fPresented{0};
     std::atomic<TColourPath> fColourPath{TColourPath::none};

@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <SDL.h>
+
 #include "FFMPegDecodeThread.h"
 #include "FFMPegMoviePlayer.h"
 #include "FFMPegVideoThread.h"
@@ -217,6 +219,100 @@ TEST(Player, ShowsEveryFormatOfTheMatrixAsTheFfmpegToolDecodesIt)
             EXPECT_EQ(rig.player->VideoThread()->ColourPath(), c.path);
         }
     }
+}
+
+TEST(Player, MoviesOpenedInARowShowTheirFirstPictureInTheSameWindow)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    TWatchdog watchdog(300);
+    // One player, movies of other sizes, colour paths and kinds one after the other (each open
+    // closes the movie before), a failed open and a close among them: each shows its own first
+    // picture, and the SDL window and renderer made for the first movie serve them all.
+    struct Case {
+        const char *name;
+        QString file;
+        bool soundOnly = false;
+        bool closeFirst = false;
+        QString scaleOptions; // how the ffmpeg tool's reference is scaled (as the matrix test does)
+    };
+    const QString accurate = QStringLiteral(":flags=bicubic+full_chroma_int+accurate_rnd");
+    const std::vector<Case> cases = {
+        {"gop25", MovieFile("gop25.mp4"), false, false, {}},
+        {"h264-wide", QStringLiteral(PLENDO_FORMAT_MATRIX_DIR "/h264.mp4"), false, false, accurate},
+        {"full-range-709", QStringLiteral(PLENDO_FORMAT_MATRIX_DIR "/h264-full709.mp4"), false, false, {}},
+        {"sound-only", PlayerMovieFile("tone.mp3"), true, false, {}},
+        {"after-a-close", MovieFile("video-only.mp4"), false, true, {}},
+        {"rotated", PlayerMovieFile("rotate90.mp4"), false, false, {}},
+    };
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    TPlayerRig rig(320, 240);
+    TFFMpegVideoThread *thread = nullptr;
+    Uint32 windowId = 0;
+    SDL_Renderer *renderer = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.closeFirst) {
+            rig.player->CloseMovie();
+            EXPECT_FALSE(rig.player->VideoThread());
+        }
+        // A movie that cannot be opened in between changes nothing of the window.
+        EXPECT_ANY_THROW(rig.player->OpenMovie(MovieFile("no-index.mp4")));
+        EXPECT_FALSE(rig.player->VideoThread());
+        rig.log.clear();
+        rig.player->OpenMovie(c.file);
+        ASSERT_TRUE(rig.player->VideoThread());
+        // Counted afresh for each movie.
+        if (c.soundOnly)
+            ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > 0; }));
+        else
+            ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(0); }));
+        ASSERT_TRUE(rig.player->VideoThread()->HasRenderer());
+        SDL_Window *window = rig.player->Movie()->panel;
+        ASSERT_TRUE(window);
+        if (!thread) {
+            thread = rig.player->VideoThread();
+            windowId = SDL_GetWindowID(window);
+            renderer = rig.player->Movie()->renderer;
+        } else {
+            EXPECT_EQ(rig.player->VideoThread(), thread);
+            EXPECT_EQ(SDL_GetWindowID(window), windowId) << "the SDL window was made again";
+            EXPECT_EQ(rig.player->Movie()->renderer, renderer) << "the renderer was made again";
+        }
+        const TDoubleSize d = rig.player->GetDimensions();
+        QImage shot;
+        if (c.soundOnly) {
+            // Black where the picture of the movie before was.
+            EXPECT_TRUE(WaitFor([&] {
+                shot = GrabPlayer(rig.player);
+                for (int y = 0; y < shot.height(); y += 4)
+                    for (int x = 0; x < shot.width(); x += 4)
+                        if (qGray(shot.pixel(x, y)) > 24)
+                            return false;
+                return true;
+            }, 30));
+        } else {
+            const QRect area = PictureArea(d);
+            ASSERT_FALSE(area.isEmpty());
+            const QImage ref = FfmpegFrame(c.file, 0, area.size(), tmp.path(), c.scaleOptions);
+            ASSERT_FALSE(ref.isNull());
+            double p = 0;
+            WaitFor([&] {
+                shot = GrabPlayer(rig.player);
+                p = shot.size() == d.aSize ? Psnr(shot, ref, area) : 0;
+                return p >= 30.0;
+            }, 30);
+            EXPECT_GE(p, 30.0);
+        }
+        // Stepped on, so that the next movie cannot pass by keeping this position.
+        if (!c.soundOnly) {
+            rig.player->SetCurrentFrame(20);
+            ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(20); }));
+        }
+    }
+    rig.player->CloseMovie();
+    EXPECT_FALSE(rig.player->VideoThread());
 }
 
 TEST(Player, ReportsMovieFramePlayAndEndInOrderOnTheGuiThread)
