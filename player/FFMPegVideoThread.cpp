@@ -236,6 +236,7 @@ void TFFMpegVideoThread::MakeWindow()
         return;
     }
     mm->panel = window;
+    fWindowHost = host;
     SDL_GetWindowSize(window, &windowW, &windowH);
 }
 
@@ -245,6 +246,7 @@ void TFFMpegVideoThread::DropWindow()
     if (window)
         SDL_DestroyWindow(window);
     window = nullptr;
+    fWindowHost = 0;
     mm->panel = nullptr;
 }
 
@@ -290,9 +292,31 @@ void TFFMpegVideoThread::DropRenderer()
     fHasRenderer = false;
 }
 
+bool TFFMpegVideoThread::WindowToRetry() const
+{
+    const quintptr host = mp->HostWindow();
+    return host && host != fWindowHost && fWindowTries < MaxWindowTries;
+}
+
+std::chrono::milliseconds TFFMpegVideoThread::IdleWait() const
+{
+    return WindowToRetry() ? WindowRetryWait : std::chrono::milliseconds(-1);
+}
+
 void TFFMpegVideoThread::ServeRequests()
 {
+    // The SDL window follows the player's native window even when a request to remake it was
+    // served before the new one was known, or SDL could not find it yet (the toolkit makes it
+    // on a connection of its own to the X server): it is tried again, a limited number of times.
+    const quintptr host = mp->HostWindow();
+    if (host != fTriedHost) {
+        fTriedHost = host;
+        fWindowTries = 0;
+    }
+    if (WindowToRetry())
+        wantWindow = true;
     if (wantWindow.exchange(false)) {
+        ++fWindowTries;
         DropWindow();
         MakeWindow();
         wantResize = true;
@@ -429,7 +453,7 @@ void TFFMpegVideoThread::Rest()
         ServeRequests();
         if (wantTexture || wantRenderer || wantResize || wantWindow)
             continue;
-        if (mm->VTTrigger.WaitUntil([this] { return Terminated() || fRun.load(); }))
+        if (mm->VTTrigger.WaitUntil([this] { return Terminated() || fRun.load(); }, IdleWait()))
             mm->VTTrigger.ResetEvent();
     }
 }
@@ -582,8 +606,8 @@ void TFFMpegVideoThread::ShowMovie()
             const bool pending = mm->requestTS != NoTime || mm->forceRedraw || wantTexture || wantRenderer ||
                                  wantResize || wantWindow;
             if (!Stopping() && !pending) {
-                mm->VTTrigger.WaitUntil([this] { return Stopping(); });
-                mm->VTTrigger.ResetEvent();
+                if (mm->VTTrigger.WaitUntil([this] { return Stopping(); }, IdleWait()))
+                    mm->VTTrigger.ResetEvent();
             }
         }
     }
@@ -629,8 +653,8 @@ void TFFMpegVideoThread::SoundOnlyPass(bool playing)
     const bool pending = mm->requestTS != NoTime || mm->forceRedraw || wantTexture || wantRenderer || wantResize ||
                          wantWindow || mm->isPlaying;
     if (!Stopping() && !pending) {
-        mm->VTTrigger.WaitUntil([this] { return Stopping(); });
-        mm->VTTrigger.ResetEvent();
+        if (mm->VTTrigger.WaitUntil([this] { return Stopping(); }, IdleWait()))
+            mm->VTTrigger.ResetEvent();
     }
 }
 

@@ -11,6 +11,7 @@
 // cases it knows (limited BT.601 and BT.709, full-range BT.601) from a YUV texture; every other
 // one is converted to RGB by swscale with the picture's own coefficients.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -83,6 +84,10 @@ private:
     void Rest();
     void ShowMovie();
     void ServeRequests();
+    // A native window that the SDL window is not on yet, to try again; how long an idle wait
+    // may last then (negative: no limit).
+    bool WindowToRetry() const;
+    std::chrono::milliseconds IdleWait() const;
     void MakeWindow();
     void DropWindow();
     void CreateRenderer();
@@ -107,6 +112,11 @@ private:
     THRTimer &clock;
     SDL_Window *window = nullptr;
     int windowW = 0, windowH = 0;
+    // The native window the SDL window is on, the last one seen and the tries to make it on it.
+    quintptr fWindowHost = 0, fTriedHost = 0;
+    int fWindowTries = 0;
+    static constexpr int MaxWindowTries = 50;
+    static constexpr std::chrono::milliseconds WindowRetryWait{100};
     int64_t lastReportedTS = -1;
     bool reposition = false;
     std::atomic<bool> wantTexture{false}, wantRenderer{false}, wantResize{false}, wantWindow{false};
