@@ -99,6 +99,8 @@ const char *ColourPathName(TColourPath path)
     return "none";
 }
 
+std::atomic<TFFMpegVideoThread::TRendererMaker> TFFMpegVideoThread::RendererMaker{&SDL_CreateRenderer};
+
 TFFMpegVideoThread::TFFMpegVideoThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer)
     : TFFMpegThread(aMovie, QStringLiteral("VideoThread")), mp(aPlayer), clock(aPlayer->movieClock())
 {
@@ -237,6 +239,7 @@ void TFFMpegVideoThread::MakeWindow()
     }
     mm->panel = window;
     fWindowHost = host;
+    fRendererTries = 0;
     SDL_GetWindowSize(window, &windowW, &windowH);
 }
 
@@ -254,13 +257,18 @@ void TFFMpegVideoThread::CreateRenderer()
 {
     if (mm->renderer || !window)
         return;
-    SDL_Renderer *r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    ++fRendererTries;
+    const TRendererMaker make = RendererMaker.load();
+    SDL_Renderer *r = make(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!r) {
         av_log(nullptr, AV_LOG_WARNING, "Failed to initialize harware accelerated renderer\n");
-        r = SDL_CreateRenderer(window, -1, 0);
+        r = make(window, -1, 0);
     }
-    if (!r)
+    if (!r) {
+        av_log(nullptr, AV_LOG_WARNING, "SDL_CreateRenderer: %s\n", SDL_GetError());
         return;
+    }
+    fRendererTries = 0;
     SDL_RendererInfo info;
     finishGL = nullptr;
     if (SDL_GetRendererInfo(r, &info) == 0) {
@@ -272,6 +280,8 @@ void TFFMpegVideoThread::CreateRenderer()
     std::lock_guard lock(mm->RenderTextureMutex);
     mm->renderer = r;
     fHasRenderer = true;
+    // The picture shown before (drawn with nothing while there was no renderer) is drawn again.
+    mm->forceRedraw = true;
 }
 
 void TFFMpegVideoThread::DropTexture()
@@ -298,9 +308,14 @@ bool TFFMpegVideoThread::WindowToRetry() const
     return host && host != fWindowHost && fWindowTries < MaxWindowTries;
 }
 
+bool TFFMpegVideoThread::RendererToRetry() const
+{
+    return window && !mm->renderer && fRendererTries < MaxWindowTries;
+}
+
 std::chrono::milliseconds TFFMpegVideoThread::IdleWait() const
 {
-    return WindowToRetry() ? WindowRetryWait : std::chrono::milliseconds(-1);
+    return WindowToRetry() || RendererToRetry() ? WindowRetryWait : std::chrono::milliseconds(-1);
 }
 
 void TFFMpegVideoThread::ServeRequests()

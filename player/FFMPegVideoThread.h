@@ -75,6 +75,10 @@ public:
     };
     TLateness Lateness() const;
 
+    // What makes the SDL renderers (SDL_CreateRenderer); tests put one in that fails.
+    using TRendererMaker = SDL_Renderer *(*)(SDL_Window *, int, uint32_t);
+    static std::atomic<TRendererMaker> RendererMaker;
+
 protected:
     void Execute() override;
     void TerminatedSet() override;
@@ -84,9 +88,11 @@ private:
     void Rest();
     void ShowMovie();
     void ServeRequests();
-    // A native window that the SDL window is not on yet, to try again; how long an idle wait
-    // may last then (negative: no limit).
+    // A native window that the SDL window is not on yet, or an SDL window without a renderer
+    // (its making failed), to try again; how long an idle wait may last then (negative: no
+    // limit).
     bool WindowToRetry() const;
+    bool RendererToRetry() const;
     std::chrono::milliseconds IdleWait() const;
     void MakeWindow();
     void DropWindow();
@@ -112,9 +118,10 @@ private:
     THRTimer &clock;
     SDL_Window *window = nullptr;
     int windowW = 0, windowH = 0;
-    // The native window the SDL window is on, the last one seen and the tries to make it on it.
+    // The native window the SDL window is on, the last one seen and the tries to make it on it;
+    // the failed tries to make a renderer since the window or the last renderer was made.
     quintptr fWindowHost = 0, fTriedHost = 0;
-    int fWindowTries = 0;
+    int fWindowTries = 0, fRendererTries = 0;
     static constexpr int MaxWindowTries = 50;
     static constexpr std::chrono::milliseconds WindowRetryWait{100};
     int64_t lastReportedTS = -1;

@@ -1,6 +1,7 @@
 // The movie player control under X11: what it shows, the order of its reports, seeking, speed,
 // re-entrant opens and closes from its status handler.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -313,6 +314,65 @@ TEST(Player, MoviesOpenedInARowShowTheirFirstPictureInTheSameWindow)
     }
     rig.player->CloseMovie();
     EXPECT_FALSE(rig.player->VideoThread());
+}
+
+namespace {
+
+// A renderer maker that fails while told to, as SDL does when the X server or the GL driver
+// refuses a context.
+std::atomic<bool> refuseRenderers{false};
+SDL_Renderer *RefusingRendererMaker(SDL_Window *window, int index, uint32_t flags)
+{
+    if (refuseRenderers.load()) {
+        SDL_SetError("refused by the test");
+        return nullptr;
+    }
+    return SDL_CreateRenderer(window, index, flags);
+}
+
+} // namespace
+
+TEST(Player, ARendererThatCouldNotBeMadeIsMadeLaterAndShowsThePausedPicture)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    TWatchdog watchdog(180);
+    refuseRenderers = true;
+    TFFMpegVideoThread::RendererMaker = &RefusingRendererMaker;
+    struct TRestore {
+        ~TRestore()
+        {
+            refuseRenderers = false;
+            TFFMpegVideoThread::RendererMaker = &SDL_CreateRenderer;
+        }
+    } restore;
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    TPlayerRig rig(320, 240);
+    rig.player->OpenMovie(MovieFile("gop25.mp4"));
+    ASSERT_TRUE(rig.player->VideoThread());
+    rig.player->SetCurrentFrame(10);
+    // Paused at the picture with nothing to draw it with: nothing else wakes the thread.
+    ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(10); }));
+    EXPECT_FALSE(rig.player->VideoThread()->HasRenderer());
+    EXPECT_EQ(rig.player->VideoThread()->Presented(), 0);
+    refuseRenderers = false;
+    ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > 0; }, 30));
+    EXPECT_TRUE(rig.player->VideoThread()->HasRenderer());
+    const TDoubleSize d = rig.player->GetDimensions();
+    const QRect area = PictureArea(d);
+    ASSERT_FALSE(area.isEmpty());
+    const QImage ref = FfmpegFrame(MovieFile("gop25.mp4"), 10, area.size(), tmp.path());
+    ASSERT_FALSE(ref.isNull());
+    QImage shot;
+    double p = 0;
+    WaitFor([&] {
+        shot = GrabPlayer(rig.player);
+        p = shot.size() == d.aSize ? Psnr(shot, ref, area) : 0;
+        return p >= 30.0;
+    }, 30);
+    EXPECT_GE(p, 30.0);
+    EXPECT_EQ(rig.player->CurrentFrame(), 10);
 }
 
 TEST(Player, ReportsMovieFramePlayAndEndInOrderOnTheGuiThread)
