@@ -172,7 +172,7 @@ TFFMpegMoviePlayer::~TFFMpegMoviePlayer()
 void TFFMpegMoviePlayer::UpdateHost()
 {
     if (fSdlVideo)
-        fHost = static_cast<quintptr>(winId());
+        fHost = fNativeDead ? 0 : static_cast<quintptr>(winId());
     const qreal ratio = devicePixelRatioF();
     fHostW = static_cast<int>(std::lround(width() * ratio));
     fHostH = static_cast<int>(std::lround(height() * ratio));
@@ -544,9 +544,17 @@ bool TFFMpegMoviePlayer::eventFilter(QObject *watched, QEvent *event)
     // New flags of the top-level window (stay on top) remake its native window; X takes this
     // control's native window down with the old one while Qt keeps its stale id and sends no
     // notice. So the control makes its own native window again once the new top-level exists.
-    if (watched == fTopLevel && event->type() == QEvent::WinIdChange && fTopLevel->internalWinId() != 0 &&
-        fSdlVideo && testAttribute(Qt::WA_WState_Created))
-        QTimer::singleShot(0, this, [this] { RemakeNativeWindow(); });
+    // The video thread lets go of its SDL window at once: a redraw asked for meanwhile (the show
+    // that follows) would go into the dead window, where the GL driver can stall for seconds.
+    if (watched == fTopLevel && event->type() == QEvent::WinIdChange && fSdlVideo &&
+        testAttribute(Qt::WA_WState_Created)) {
+        fNativeDead = true;
+        fHost = 0;
+        if (fVideo)
+            fVideo->RequestNewWindow();
+        if (fTopLevel->internalWinId() != 0)
+            QTimer::singleShot(0, this, [this] { RemakeNativeWindow(); });
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -554,6 +562,7 @@ void TFFMpegMoviePlayer::RemakeNativeWindow()
 {
     if (!windowHandle() || !fTopLevel || !fTopLevel->internalWinId())
         return;
+    fNativeDead = false;
     fHost = 0;
     if (fVideo)
         fVideo->RequestNewWindow(); // drops the SDL window on the dead one
@@ -572,6 +581,7 @@ bool TFFMpegMoviePlayer::event(QEvent *event)
         // A new native window (new window flags remake them): the video thread drops its SDL
         // window and makes one on the new window, if there is one yet. Asking for winId() here
         // would make a native window in the middle of Qt taking it down.
+        fNativeDead = false;
         if (fSdlVideo)
             fHost = static_cast<quintptr>(internalWinId());
         if (fVideo)

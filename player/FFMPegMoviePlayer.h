@@ -176,5 +176,8 @@ private:
     std::function<void()> fDeferred;
     bool fDeferredPosted = false;
     bool fSdlVideo = false;
+    // The native window went down with the old top-level and is not made again yet: its stale
+    // id is not handed to the video thread.
+    bool fNativeDead = false;
     QPointer<QWidget> fTopLevel;
 };

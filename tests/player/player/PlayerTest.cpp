@@ -26,6 +26,9 @@
 #include "Stream.h"
 #include "TestSupport.h"
 
+// Last: it brings X11's macros.
+#include <SDL_syswm.h>
+
 namespace {
 
 // Frame n of a movie as the ffmpeg tool decodes it (counted in display order).
@@ -71,9 +74,26 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
     QDir().mkpath(shots);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // The X windows presented into after new flags (none: the SDL window has none).
+        std::mutex presentsMutex;
+        std::vector<quintptr> presentedInto;
+        std::atomic<bool> recording{false};
         TPlayerRig rig(c.size.width(), c.size.height());
         rig.player->SetScaledTexture(c.scaled);
         rig.player->SetFlipMode(c.flip);
+        if (c.newFlags)
+            rig.player->PresentProbe = [&](const TPresentStamp &) {
+                if (!recording)
+                    return;
+                SDL_SysWMinfo info;
+                SDL_VERSION(&info.version);
+                SDL_Window *w = rig.player->Movie()->panel;
+                const quintptr x = w && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11
+                                       ? static_cast<quintptr>(info.info.x11.window)
+                                       : 0;
+                std::lock_guard lock(presentsMutex);
+                presentedInto.push_back(x);
+            };
         rig.player->OpenMovie(c.file);
         ASSERT_TRUE(rig.player->VideoThread());
         rig.player->SetCurrentFrame(c.frame);
@@ -90,6 +110,7 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         }
         if (c.newFlags) {
             const int64_t before = rig.player->VideoThread()->Presented();
+            recording = true;
             rig.window.setWindowFlags(rig.window.windowFlags() | Qt::WindowStaysOnTopHint);
             rig.window.move(0, 0);
             rig.window.show();
@@ -119,6 +140,15 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         // The right frame, not a neighbour.
         EXPECT_GT(p, Psnr(shot, before, area) + 5.0);
         EXPECT_GT(p, Psnr(shot, after, area) + 5.0);
+        if (c.newFlags) {
+            // Nothing went into the native window X took down with the old top-level (the GL
+            // driver can stall there for seconds): every picture went to the new one.
+            recording = false;
+            std::lock_guard lock(presentsMutex);
+            EXPECT_FALSE(presentedInto.empty());
+            for (const quintptr x : presentedInto)
+                EXPECT_EQ(x, static_cast<quintptr>(rig.player->winId()));
+        }
         if (area.left() > 0) {
             // Black bars beside a picture narrower than the window.
             EXPECT_EQ(shot.pixel(area.left() / 2, shot.height() / 2), qRgb(0, 0, 0));
