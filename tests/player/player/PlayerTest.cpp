@@ -22,6 +22,7 @@
 #include "FFMPegDecodeThread.h"
 #include "FFMPegMoviePlayer.h"
 #include "FFMPegVideoThread.h"
+#include "HRTimer.h"
 #include "PlayerTestSupport.h"
 #include "Stream.h"
 #include "TestSupport.h"
@@ -74,16 +75,27 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
     QDir().mkpath(shots);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // The X windows presented into after new flags (none: the SDL window has none).
+        // The X windows presented into once the new top-level exists after new flags (0: the SDL
+        // window has none); a picture drawn before that may still land in the old one.
         std::mutex presentsMutex;
         std::vector<quintptr> presentedInto;
-        std::atomic<bool> recording{false};
+        std::atomic<int64_t> newTopLevelAt{INT64_MAX};
+        struct TNewTopLevel : QObject {
+            std::atomic<int64_t> *at;
+            QWidget *top;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::WinIdChange && top->internalWinId() != 0 && *at == INT64_MAX)
+                    *at = THRTimer::now();
+                return false;
+            }
+        };
         TPlayerRig rig(c.size.width(), c.size.height());
         rig.player->SetScaledTexture(c.scaled);
         rig.player->SetFlipMode(c.flip);
         if (c.newFlags)
-            rig.player->PresentProbe = [&](const TPresentStamp &) {
-                if (!recording)
+            rig.player->PresentProbe = [&](const TPresentStamp &stamp) {
+                if (stamp.called < newTopLevelAt.load())
                     return;
                 SDL_SysWMinfo info;
                 SDL_VERSION(&info.version);
@@ -110,12 +122,16 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         }
         if (c.newFlags) {
             const int64_t before = rig.player->VideoThread()->Presented();
-            recording = true;
+            TNewTopLevel watch;
+            watch.at = &newTopLevelAt;
+            watch.top = &rig.window;
+            rig.window.installEventFilter(&watch);
             rig.window.setWindowFlags(rig.window.windowFlags() | Qt::WindowStaysOnTopHint);
             rig.window.move(0, 0);
             rig.window.show();
             ASSERT_TRUE(WaitFor([&] { return rig.window.isVisible(); }));
             ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > before; }));
+            rig.window.removeEventFilter(&watch);
         }
         const TDoubleSize d = rig.player->GetDimensions();
         const QRect area = PictureArea(d);
@@ -143,7 +159,6 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         if (c.newFlags) {
             // Nothing went into the native window X took down with the old top-level (the GL
             // driver can stall there for seconds): every picture went to the new one.
-            recording = false;
             std::lock_guard lock(presentsMutex);
             EXPECT_FALSE(presentedInto.empty());
             for (const quintptr x : presentedInto)
