@@ -165,13 +165,14 @@ TFFMpegMoviePlayer::~TFFMpegMoviePlayer()
     fDeferred = nullptr;
     StopThreads();
     mm->CloseMovie();
+    fVideo.reset(); // its SDL window and renderer go with it, before the native window
     mm.reset();
 }
 
 void TFFMpegMoviePlayer::UpdateHost()
 {
     if (fSdlVideo)
-        fHost = static_cast<quintptr>(winId());
+        fHost = fNativeDead ? 0 : static_cast<quintptr>(winId());
     const qreal ratio = devicePixelRatioF();
     fHostW = static_cast<int>(std::lround(width() * ratio));
     fHostH = static_cast<int>(std::lround(height() * ratio));
@@ -276,8 +277,16 @@ void TFFMpegMoviePlayer::CompleteOpen(const QString &name)
     UpdateHost();
     // Sound-only movies have a video thread too: it keeps the picture area black and plays
     // them against the clock to their end.
-    if (mm->videoCodecContext || mm->audioCodecContext)
-        videoThread = std::make_unique<TFFMpegVideoThread>(mm.get(), this);
+    if (mm->videoCodecContext || mm->audioCodecContext) {
+        // The thread of the movies before, with its renderer; a new one when there was none
+        // or it ended on an error.
+        if (fVideo && fVideo->Finished())
+            fVideo.reset();
+        if (!fVideo)
+            fVideo = std::make_unique<TFFMpegVideoThread>(mm.get(), this);
+        fVideo->StartMovie();
+        videoThread = fVideo.get();
+    }
     if (mm->audioCodecContext)
         audioThread = std::make_unique<TFFMpegAudioThread>(mm.get(), this);
 }
@@ -287,12 +296,12 @@ void TFFMpegMoviePlayer::StopThreads()
     // Both end before the decode thread frees the decoders; reports they make meanwhile are
     // delivered by the waits.
     if (videoThread)
-        videoThread->Terminate();
+        videoThread->StopMovie();
     if (audioThread)
         audioThread->Terminate();
     if (videoThread)
-        videoThread->WaitFor();
-    videoThread.reset();
+        videoThread->WaitStopped();
+    videoThread = nullptr;
     if (audioThread)
         audioThread->WaitFor();
     audioThread.reset();
@@ -337,8 +346,8 @@ void TFFMpegMoviePlayer::RedrawMovie()
 
 void TFFMpegMoviePlayer::RefreshTexture(bool andRenderer)
 {
-    if (videoThread)
-        videoThread->RequestTexture(andRenderer);
+    if (fVideo)
+        fVideo->RequestTexture(andRenderer);
 }
 
 TDoubleSize TFFMpegMoviePlayer::GetDimensions() const
@@ -506,8 +515,8 @@ void TFFMpegMoviePlayer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     UpdateHost();
-    if (videoThread)
-        videoThread->RequestResize();
+    if (fVideo)
+        fVideo->RequestResize();
 }
 
 void TFFMpegMoviePlayer::showEvent(QShowEvent *event)
@@ -535,9 +544,17 @@ bool TFFMpegMoviePlayer::eventFilter(QObject *watched, QEvent *event)
     // New flags of the top-level window (stay on top) remake its native window; X takes this
     // control's native window down with the old one while Qt keeps its stale id and sends no
     // notice. So the control makes its own native window again once the new top-level exists.
-    if (watched == fTopLevel && event->type() == QEvent::WinIdChange && fTopLevel->internalWinId() != 0 &&
-        fSdlVideo && testAttribute(Qt::WA_WState_Created))
-        QTimer::singleShot(0, this, [this] { RemakeNativeWindow(); });
+    // The video thread lets go of its SDL window at once: a redraw asked for meanwhile (the show
+    // that follows) would go into the dead window, where the GL driver can stall for seconds.
+    if (watched == fTopLevel && event->type() == QEvent::WinIdChange && fSdlVideo &&
+        testAttribute(Qt::WA_WState_Created)) {
+        fNativeDead = true;
+        fHost = 0;
+        if (fVideo)
+            fVideo->RequestNewWindow();
+        if (fTopLevel->internalWinId() != 0)
+            QTimer::singleShot(0, this, [this] { RemakeNativeWindow(); });
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -545,9 +562,10 @@ void TFFMpegMoviePlayer::RemakeNativeWindow()
 {
     if (!windowHandle() || !fTopLevel || !fTopLevel->internalWinId())
         return;
+    fNativeDead = false;
     fHost = 0;
-    if (videoThread)
-        videoThread->RequestNewWindow(); // drops the SDL window on the dead one
+    if (fVideo)
+        fVideo->RequestNewWindow(); // drops the SDL window on the dead one
     const bool visible = isVisible();
     windowHandle()->destroy();
     UpdateHost(); // makes the new native window; its id change reaches the video thread
@@ -563,10 +581,11 @@ bool TFFMpegMoviePlayer::event(QEvent *event)
         // A new native window (new window flags remake them): the video thread drops its SDL
         // window and makes one on the new window, if there is one yet. Asking for winId() here
         // would make a native window in the middle of Qt taking it down.
+        fNativeDead = false;
         if (fSdlVideo)
             fHost = static_cast<quintptr>(internalWinId());
-        if (videoThread)
-            videoThread->RequestNewWindow();
+        if (fVideo)
+            fVideo->RequestNewWindow();
     }
     return QWidget::event(event);
 }

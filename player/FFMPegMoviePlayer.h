@@ -1,11 +1,14 @@
 #pragma once
 // The movie player control: a native widget that shows a movie through SDL. It owns one movie
-// for its whole life, starts the video and audio threads after each open (the movie starts its
-// own decode thread) and hands the threads' status reports to its owner on the GUI thread.
+// for its whole life, sets the video thread on each movie it opens and starts an audio thread
+// for it (the movie starts its own decode thread), and hands the threads' status reports to its
+// owner on the GUI thread.
 //
 // SDL's renderer is not thread-safe, so the video thread makes the SDL window on this widget's
 // native window, owns the renderer and the textures and remakes them on request; the widget only
-// sets flags and wakes it (RefreshTexture, RedrawMovie, resizes, a new native window).
+// sets flags and wakes it (RefreshTexture, RedrawMovie, resizes, a new native window). The video
+// thread is made at the first open and kept until the control goes, with its window and
+// renderer: a renderer takes tens to hundreds of milliseconds to make, a picture a few.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -129,7 +132,8 @@ public:
     // What the threads share with the control.
     TFFMpegMovie *Movie() const { return mm.get(); }
     THRTimer &movieClock() { return fClock; }
-    TFFMpegVideoThread *VideoThread() const { return videoThread.get(); }
+    // The video thread while a movie is open (null otherwise), and the movie's audio thread.
+    TFFMpegVideoThread *VideoThread() const { return videoThread; }
     TFFMpegAudioThread *AudioThread() const { return audioThread.get(); }
     // The native window the SDL window lives in, and its size in device pixels.
     quintptr HostWindow() const { return fHost.load(); }
@@ -161,7 +165,9 @@ private:
     std::atomic<TFFMpegFlipMode> fFlip{0};
     std::unique_ptr<TFFMpegMovie> mm;
     QString fMovieFile;
-    std::unique_ptr<TFFMpegVideoThread> videoThread;
+    // The video thread, kept from one movie to the next; videoThread is it while a movie is open.
+    std::unique_ptr<TFFMpegVideoThread> fVideo;
+    TFFMpegVideoThread *videoThread = nullptr;
     std::unique_ptr<TFFMpegAudioThread> audioThread;
     THRTimer fClock;
     std::atomic<quintptr> fHost{0};
@@ -170,5 +176,8 @@ private:
     std::function<void()> fDeferred;
     bool fDeferredPosted = false;
     bool fSdlVideo = false;
+    // The native window went down with the old top-level and is not made again yet: its stale
+    // id is not handed to the video thread.
+    bool fNativeDead = false;
     QPointer<QWidget> fTopLevel;
 };

@@ -7,6 +7,8 @@
 
 #include <SDL.h>
 
+#include "GeneralLog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -97,6 +99,8 @@ const char *ColourPathName(TColourPath path)
     return "none";
 }
 
+std::atomic<TFFMpegVideoThread::TRendererMaker> TFFMpegVideoThread::RendererMaker{&SDL_CreateRenderer};
+
 TFFMpegVideoThread::TFFMpegVideoThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer)
     : TFFMpegThread(aMovie, QStringLiteral("VideoThread")), mp(aPlayer), clock(aPlayer->movieClock())
 {
@@ -111,6 +115,31 @@ TFFMpegVideoThread::~TFFMpegVideoThread()
 void TFFMpegVideoThread::TerminatedSet()
 {
     mm->VTTrigger.Notify();
+}
+
+void TFFMpegVideoThread::StartMovie()
+{
+    // What is counted is counted per movie.
+    fPresented = 0;
+    fColourPath = TColourPath::none;
+    {
+        std::lock_guard lock(fLatenessMutex);
+        fLateness = {};
+    }
+    fRun = true;
+    mm->VTTrigger.SetEvent();
+}
+
+void TFFMpegVideoThread::StopMovie()
+{
+    fRun = false;
+    mm->VTTrigger.Notify();
+}
+
+void TFFMpegVideoThread::WaitStopped()
+{
+    // Reports the thread makes on its way out are delivered meanwhile (on the GUI thread).
+    threads::GuiWait([this] { return !fInMovie.load() || Finished(); });
 }
 
 void TFFMpegVideoThread::SetPlaying(bool b)
@@ -209,6 +238,8 @@ void TFFMpegVideoThread::MakeWindow()
         return;
     }
     mm->panel = window;
+    fWindowHost = host;
+    fRendererTries = 0;
     SDL_GetWindowSize(window, &windowW, &windowH);
 }
 
@@ -218,6 +249,7 @@ void TFFMpegVideoThread::DropWindow()
     if (window)
         SDL_DestroyWindow(window);
     window = nullptr;
+    fWindowHost = 0;
     mm->panel = nullptr;
 }
 
@@ -225,13 +257,18 @@ void TFFMpegVideoThread::CreateRenderer()
 {
     if (mm->renderer || !window)
         return;
-    SDL_Renderer *r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    ++fRendererTries;
+    const TRendererMaker make = RendererMaker.load();
+    SDL_Renderer *r = make(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!r) {
         av_log(nullptr, AV_LOG_WARNING, "Failed to initialize harware accelerated renderer\n");
-        r = SDL_CreateRenderer(window, -1, 0);
+        r = make(window, -1, 0);
     }
-    if (!r)
+    if (!r) {
+        av_log(nullptr, AV_LOG_WARNING, "SDL_CreateRenderer: %s\n", SDL_GetError());
         return;
+    }
+    fRendererTries = 0;
     SDL_RendererInfo info;
     finishGL = nullptr;
     if (SDL_GetRendererInfo(r, &info) == 0) {
@@ -243,6 +280,8 @@ void TFFMpegVideoThread::CreateRenderer()
     std::lock_guard lock(mm->RenderTextureMutex);
     mm->renderer = r;
     fHasRenderer = true;
+    // The picture shown before (drawn with nothing while there was no renderer) is drawn again.
+    mm->forceRedraw = true;
 }
 
 void TFFMpegVideoThread::DropTexture()
@@ -263,9 +302,36 @@ void TFFMpegVideoThread::DropRenderer()
     fHasRenderer = false;
 }
 
+bool TFFMpegVideoThread::WindowToRetry() const
+{
+    const quintptr host = mp->HostWindow();
+    return host && host != fWindowHost && fWindowTries < MaxWindowTries;
+}
+
+bool TFFMpegVideoThread::RendererToRetry() const
+{
+    return window && !mm->renderer && fRendererTries < MaxWindowTries;
+}
+
+std::chrono::milliseconds TFFMpegVideoThread::IdleWait() const
+{
+    return WindowToRetry() || RendererToRetry() ? WindowRetryWait : std::chrono::milliseconds(-1);
+}
+
 void TFFMpegVideoThread::ServeRequests()
 {
+    // The SDL window follows the player's native window even when a request to remake it was
+    // served before the new one was known, or SDL could not find it yet (the toolkit makes it
+    // on a connection of its own to the X server): it is tried again, a limited number of times.
+    const quintptr host = mp->HostWindow();
+    if (host != fTriedHost) {
+        fTriedHost = host;
+        fWindowTries = 0;
+    }
+    if (WindowToRetry())
+        wantWindow = true;
     if (wantWindow.exchange(false)) {
+        ++fWindowTries;
         DropWindow();
         MakeWindow();
         wantResize = true;
@@ -367,6 +433,48 @@ void TFFMpegVideoThread::Execute()
 {
     MakeWindow();
     CreateRenderer();
+    while (!Terminated()) {
+        Rest();
+        // Marked before the request is looked at again: a stop that comes meanwhile either finds
+        // the thread in the movie and waits, or is seen here.
+        fInMovie = true;
+        if (fRun.load() && !Terminated()) {
+            try {
+                ShowMovie();
+            } catch (const std::exception &e) {
+                // A status handler raised: this movie is no longer shown (it stays open until it
+                // is closed), the thread and its renderer stay for the next one.
+                fRun = false;
+                WriteLog(Name() + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            }
+        }
+        fInMovie = false;
+        threads::WakeGuiWaiters();
+    }
+    DropWindow();
+    if (mm->swsContext) {
+        sws_freeContext(mm->swsContext);
+        mm->swsContext = nullptr;
+    }
+    // SDL keeps per-thread data (the current GL context) that it frees itself only on threads
+    // it started.
+    SDL_TLSCleanup();
+}
+
+void TFFMpegVideoThread::Rest()
+{
+    // No movie: only the SDL window follows the player's native window and size.
+    while (!Terminated() && !fRun.load()) {
+        ServeRequests();
+        if (wantTexture || wantRenderer || wantResize || wantWindow)
+            continue;
+        if (mm->VTTrigger.WaitUntil([this] { return Terminated() || fRun.load(); }, IdleWait()))
+            mm->VTTrigger.ResetEvent();
+    }
+}
+
+void TFFMpegVideoThread::ShowMovie()
+{
     mm->currentTS = 0;
     mm->currentNow = clock.resetClock(-1);
     reposition = false;
@@ -379,7 +487,7 @@ void TFFMpegVideoThread::Execute()
     if (mm->isPlaying)
         ResyncClock();
 
-    while (!Terminated()) {
+    while (!Stopping()) {
         ServeRequests();
         // Read once a pass: a Play that comes in the middle of it is taken up by the next pass
         // whole, not half by this one (half of a pass would end it, as at the end, unseen).
@@ -409,7 +517,7 @@ void TFFMpegVideoThread::Execute()
 
         // Fetching.
         AVFrame *p = TakePicture(cts, false);
-        while (!p && !Terminated()) {
+        while (!p && !Stopping()) {
             // Playing behind the clock (the decoder slower than the movie): the newest picture
             // since the one shown goes on screen late, the ones before it are dropped.
             if (playing && !reposition && (p = TakeLate(cts)) != nullptr) {
@@ -427,7 +535,7 @@ void TFFMpegVideoThread::Execute()
                 mm->unreachableTS = NoTime;
             mm->notifyVideoTS = cts;
             mm->setDecodeSeek(cts, NoTime);
-            const bool woken = mm->VTTrigger.WaitUntil([this] { return Terminated(); }, PictureWait);
+            const bool woken = mm->VTTrigger.WaitUntil([this] { return Stopping(); }, PictureWait);
             if (!woken && playing)
                 break;
             if (woken)
@@ -448,7 +556,7 @@ void TFFMpegVideoThread::Execute()
             }
             // Skipped while playing: the position moves on with the clock. A file that ends before
             // its stated length has no pictures to reach the end with: the clock ends it.
-            if (playing && !Terminated() && PositionOfClock() >= mm->Duration()) {
+            if (playing && !Stopping() && PositionOfClock() >= mm->Duration()) {
                 mm->notifyVideoTS = NoTime;
                 SetPlaying(false);
                 doStatusCallback(ffsEOF);
@@ -512,20 +620,12 @@ void TFFMpegVideoThread::Execute()
             reposition = false;
             const bool pending = mm->requestTS != NoTime || mm->forceRedraw || wantTexture || wantRenderer ||
                                  wantResize || wantWindow;
-            if (!Terminated() && !pending) {
-                mm->VTTrigger.WaitUntil([this] { return Terminated(); });
-                mm->VTTrigger.ResetEvent();
+            if (!Stopping() && !pending) {
+                if (mm->VTTrigger.WaitUntil([this] { return Stopping(); }, IdleWait()))
+                    mm->VTTrigger.ResetEvent();
             }
         }
     }
-    DropWindow();
-    if (mm->swsContext) {
-        sws_freeContext(mm->swsContext);
-        mm->swsContext = nullptr;
-    }
-    // SDL keeps per-thread data (the current GL context) that it frees itself only on threads
-    // it started.
-    SDL_TLSCleanup();
 }
 
 void TFFMpegVideoThread::SoundOnlyPass(bool playing)
@@ -561,15 +661,15 @@ void TFFMpegVideoThread::SoundOnlyPass(bool playing)
         const int64_t left = mp->movieClock().TimeZero() + mm->TicksOf(mm->Duration(), clock.Frequency(), mp->Speed()) -
                              THRTimer::now();
         const int64_t ms = std::clamp<int64_t>(left * 1000 / clock.Frequency() + 1, 1, 100);
-        if (mm->VTTrigger.WaitUntil([this] { return Terminated(); }, std::chrono::milliseconds(ms)))
+        if (mm->VTTrigger.WaitUntil([this] { return Stopping(); }, std::chrono::milliseconds(ms)))
             mm->VTTrigger.ResetEvent();
         return;
     }
     const bool pending = mm->requestTS != NoTime || mm->forceRedraw || wantTexture || wantRenderer || wantResize ||
                          wantWindow || mm->isPlaying;
-    if (!Terminated() && !pending) {
-        mm->VTTrigger.WaitUntil([this] { return Terminated(); });
-        mm->VTTrigger.ResetEvent();
+    if (!Stopping() && !pending) {
+        if (mm->VTTrigger.WaitUntil([this] { return Stopping(); }, IdleWait()))
+            mm->VTTrigger.ResetEvent();
     }
 }
 

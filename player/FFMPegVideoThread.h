@@ -11,6 +11,7 @@
 // cases it knows (limited BT.601 and BT.709, full-range BT.601) from a YUV texture; every other
 // one is converted to RGB by swscale with the picture's own coefficients.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -34,9 +35,18 @@ const char *ColourPathName(TColourPath path);
 
 class TFFMpegVideoThread : public TFFMpegThread {
 public:
-    // Starts at once.
+    // Starts at once and makes the SDL window and renderer; shows nothing until StartMovie.
     TFFMpegVideoThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer);
     ~TFFMpegVideoThread() override;
+
+    // The thread outlives the movies: making an SDL renderer costs far more than showing a
+    // picture, so the window, the renderer and the texture stay from one movie to the next.
+    // StartMovie shows the movie just opened (its state from the start); StopMovie asks the
+    // thread to let go of the movie and WaitStopped waits until it has, before the movie is
+    // closed. GUI thread.
+    void StartMovie();
+    void StopMovie();
+    void WaitStopped();
 
     // Switches playing on or off and reports ffsPlay; any thread.
     void SetPlaying(bool b);
@@ -56,21 +66,34 @@ public:
     bool HasRenderer() const { return fHasRenderer.load(); }
     // How the last picture drawn had its colours converted.
     TColourPath ColourPath() const { return fColourPath.load(); }
-    // Presentations so far.
+    // Presentations of the movie so far.
     int64_t Presented() const { return fPresented.load(); }
-    // How late pictures were presented while playing, against their due time (nanoseconds): the
+    // How late the movie's pictures were presented while playing, against their due time (ns): the
     // number of timed presentations, their sum and the largest.
     struct TLateness {
         int64_t count = 0, sum = 0, worst = 0;
     };
     TLateness Lateness() const;
 
+    // What makes the SDL renderers (SDL_CreateRenderer); tests put one in that fails.
+    using TRendererMaker = SDL_Renderer *(*)(SDL_Window *, int, uint32_t);
+    static std::atomic<TRendererMaker> RendererMaker;
+
 protected:
     void Execute() override;
     void TerminatedSet() override;
 
 private:
+    bool Stopping() const { return Terminated() || !fRun.load(); }
+    void Rest();
+    void ShowMovie();
     void ServeRequests();
+    // A native window that the SDL window is not on yet, or an SDL window without a renderer
+    // (its making failed), to try again; how long an idle wait may last then (negative: no
+    // limit).
+    bool WindowToRetry() const;
+    bool RendererToRetry() const;
+    std::chrono::milliseconds IdleWait() const;
     void MakeWindow();
     void DropWindow();
     void CreateRenderer();
@@ -95,10 +118,18 @@ private:
     THRTimer &clock;
     SDL_Window *window = nullptr;
     int windowW = 0, windowH = 0;
+    // The native window the SDL window is on, the last one seen and the tries to make it on it;
+    // the failed tries to make a renderer since the window or the last renderer was made.
+    quintptr fWindowHost = 0, fTriedHost = 0;
+    int fWindowTries = 0, fRendererTries = 0;
+    static constexpr int MaxWindowTries = 50;
+    static constexpr std::chrono::milliseconds WindowRetryWait{100};
     int64_t lastReportedTS = -1;
     bool reposition = false;
     std::atomic<bool> wantTexture{false}, wantRenderer{false}, wantResize{false}, wantWindow{false};
     std::atomic<bool> fHasRenderer{false};
+    // A movie to show (set by the GUI thread), and the thread in it (set by the thread).
+    std::atomic<bool> fRun{false}, fInMovie{false};
     void (*finishGL)() = nullptr; // glFinish of a GL renderer's context (current on this thread)
     std::atomic<int64_t> fPresented{0};
     std::atomic<TColourPath> fColourPath{TColourPath::none};

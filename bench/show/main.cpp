@@ -1,8 +1,10 @@
 // bench_show [repeats]: the time from a tile click (SetMovie with the tile's flags) to the first
 // frame presented, warm (the container, the decoder and the picture cache have been used once):
-// for a movie, up to the player's first presentation (its present probe, SDL_RenderPresent
-// returned); for a picture, up to the main picture's first paint. The content is a container with
-// a 1 s 320x240 H.264 movie and a 640x480 picture (tests/data/show/make-show-set.sh).
+// for a movie, up to the player's first presentation made while it is on screen (its present
+// probe: SDL_RenderPresent called after the player's show event, and returned; a picture presented
+// into the still unmapped window is not seen, the one drawn again once it is shown is); for a
+// picture, up to the main picture's first paint. The content is a container with a 1 s 320x240
+// H.264 movie and a 640x480 picture (tests/data/show/make-show-set.sh).
 // Goal: a movie under 150 ms (median); exit 2 when missed. Needs an X display (run.sh: Xvfb).
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,7 @@
 
 #include "AboutBox.h"
 #include "DialogMessage.h"
+#include "FFMPegDecodeThread.h"
 #include "FFMPegMoviePlayer.h"
 #include "HRTimer.h"
 #include "ItemShow.h"
@@ -31,6 +34,18 @@
 #include "XML.h"
 
 namespace {
+
+// Notes when the watched widget is shown.
+class TShowProbe : public QObject {
+public:
+    std::atomic<int64_t> shownAt{0};
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            shownAt = THRTimer::now();
+        return false;
+    }
+};
 
 // Notes when a paint of the watched widget has been handled.
 class TPaintProbe : public QObject {
@@ -111,9 +126,16 @@ int main(int argc, char **argv)
         }
         TFFMpegMoviePlayer *player = form.Show().Player();
         std::atomic<int64_t> presented{0};
+        // Presentations count from here: the click, or the player's show event when it was hidden.
+        std::atomic<int64_t> countFrom{INT64_MAX};
+        TShowProbe shows;
+        player->installEventFilter(&shows);
         player->PresentProbe = [&](const TPresentStamp &s) {
+            const int64_t shown = shows.shownAt.load();
+            const int64_t from = countFrom.load() != INT64_MAX ? countFrom.load() : shown != 0 ? shown : INT64_MAX;
             int64_t expected = 0;
-            presented.compare_exchange_strong(expected, s.returned);
+            if (s.called >= from)
+                presented.compare_exchange_strong(expected, s.returned);
         };
         form.resize(1000, 700);
         form.Frame().bpMovies->show();
@@ -137,14 +159,21 @@ int main(int argc, char **argv)
             // A movie that is not open yet (the same file would not be opened again).
             player->CloseMovie();
             presented = 0;
+            shows.shownAt = 0;
             int64_t t0 = THRTimer::now();
+            countFrom = player->isVisible() ? t0 : INT64_MAX;
             form.SetMovie(movie, false, true, true);
             const double setMovieMs = double(THRTimer::now() - t0) / 1e6;
-            if (!Wait([&] { return presented.load() != 0 && presented.load() > t0; })) {
+            if (!Wait([&] { return presented.load() != 0; })) {
                 std::fprintf(stderr, "bench_show: no frame presented\n");
                 return 1;
             }
             const double movieMs = double(presented.load() - t0) / 1e6;
+            // The picture is clicked once the movie has settled (its decoder has filled the cache
+            // and rests), as a presenter's next click comes: what is timed is the picture's way
+            // to the screen, not the movie's decoding alongside it.
+            const TFFMpegDecodeThread *decoder = player->Movie()->decodeThread.get();
+            Wait([&] { return !decoder || decoder->Resting(); });
             paints.paintedAt = 0;
             t0 = THRTimer::now();
             form.SetMovie(picture, false, true, true);

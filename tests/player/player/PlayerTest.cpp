@@ -1,6 +1,7 @@
 // The movie player control under X11: what it shows, the order of its reports, seeking, speed,
 // re-entrant opens and closes from its status handler.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -16,12 +17,18 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <SDL.h>
+
 #include "FFMPegDecodeThread.h"
 #include "FFMPegMoviePlayer.h"
 #include "FFMPegVideoThread.h"
+#include "HRTimer.h"
 #include "PlayerTestSupport.h"
 #include "Stream.h"
 #include "TestSupport.h"
+
+// Last: it brings X11's macros.
+#include <SDL_syswm.h>
 
 namespace {
 
@@ -68,9 +75,37 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
     QDir().mkpath(shots);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // The X windows presented into once the new top-level exists after new flags (0: the SDL
+        // window has none); a picture drawn before that may still land in the old one.
+        std::mutex presentsMutex;
+        std::vector<quintptr> presentedInto;
+        std::atomic<int64_t> newTopLevelAt{INT64_MAX};
+        struct TNewTopLevel : QObject {
+            std::atomic<int64_t> *at;
+            QWidget *top;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::WinIdChange && top->internalWinId() != 0 && *at == INT64_MAX)
+                    *at = THRTimer::now();
+                return false;
+            }
+        };
         TPlayerRig rig(c.size.width(), c.size.height());
         rig.player->SetScaledTexture(c.scaled);
         rig.player->SetFlipMode(c.flip);
+        if (c.newFlags)
+            rig.player->PresentProbe = [&](const TPresentStamp &stamp) {
+                if (stamp.called < newTopLevelAt.load())
+                    return;
+                SDL_SysWMinfo info;
+                SDL_VERSION(&info.version);
+                SDL_Window *w = rig.player->Movie()->panel;
+                const quintptr x = w && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11
+                                       ? static_cast<quintptr>(info.info.x11.window)
+                                       : 0;
+                std::lock_guard lock(presentsMutex);
+                presentedInto.push_back(x);
+            };
         rig.player->OpenMovie(c.file);
         ASSERT_TRUE(rig.player->VideoThread());
         rig.player->SetCurrentFrame(c.frame);
@@ -87,11 +122,16 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         }
         if (c.newFlags) {
             const int64_t before = rig.player->VideoThread()->Presented();
+            TNewTopLevel watch;
+            watch.at = &newTopLevelAt;
+            watch.top = &rig.window;
+            rig.window.installEventFilter(&watch);
             rig.window.setWindowFlags(rig.window.windowFlags() | Qt::WindowStaysOnTopHint);
             rig.window.move(0, 0);
             rig.window.show();
             ASSERT_TRUE(WaitFor([&] { return rig.window.isVisible(); }));
             ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > before; }));
+            rig.window.removeEventFilter(&watch);
         }
         const TDoubleSize d = rig.player->GetDimensions();
         const QRect area = PictureArea(d);
@@ -116,6 +156,14 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         // The right frame, not a neighbour.
         EXPECT_GT(p, Psnr(shot, before, area) + 5.0);
         EXPECT_GT(p, Psnr(shot, after, area) + 5.0);
+        if (c.newFlags) {
+            // Nothing went into the native window X took down with the old top-level (the GL
+            // driver can stall there for seconds): every picture went to the new one.
+            std::lock_guard lock(presentsMutex);
+            EXPECT_FALSE(presentedInto.empty());
+            for (const quintptr x : presentedInto)
+                EXPECT_EQ(x, static_cast<quintptr>(rig.player->winId()));
+        }
         if (area.left() > 0) {
             // Black bars beside a picture narrower than the window.
             EXPECT_EQ(shot.pixel(area.left() / 2, shot.height() / 2), qRgb(0, 0, 0));
@@ -217,6 +265,159 @@ TEST(Player, ShowsEveryFormatOfTheMatrixAsTheFfmpegToolDecodesIt)
             EXPECT_EQ(rig.player->VideoThread()->ColourPath(), c.path);
         }
     }
+}
+
+TEST(Player, MoviesOpenedInARowShowTheirFirstPictureInTheSameWindow)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    TWatchdog watchdog(300);
+    // One player, movies of other sizes, colour paths and kinds one after the other (each open
+    // closes the movie before), a failed open and a close among them: each shows its own first
+    // picture, and the SDL window and renderer made for the first movie serve them all.
+    struct Case {
+        const char *name;
+        QString file;
+        bool soundOnly = false;
+        bool closeFirst = false;
+        QString scaleOptions; // how the ffmpeg tool's reference is scaled (as the matrix test does)
+    };
+    const QString accurate = QStringLiteral(":flags=bicubic+full_chroma_int+accurate_rnd");
+    const std::vector<Case> cases = {
+        {"gop25", MovieFile("gop25.mp4"), false, false, {}},
+        {"h264-wide", QStringLiteral(PLENDO_FORMAT_MATRIX_DIR "/h264.mp4"), false, false, accurate},
+        {"full-range-709", QStringLiteral(PLENDO_FORMAT_MATRIX_DIR "/h264-full709.mp4"), false, false, {}},
+        {"sound-only", PlayerMovieFile("tone.mp3"), true, false, {}},
+        {"after-a-close", MovieFile("video-only.mp4"), false, true, {}},
+        {"rotated", PlayerMovieFile("rotate90.mp4"), false, false, {}},
+    };
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    TPlayerRig rig(320, 240);
+    TFFMpegVideoThread *thread = nullptr;
+    Uint32 windowId = 0;
+    SDL_Renderer *renderer = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.closeFirst) {
+            rig.player->CloseMovie();
+            EXPECT_FALSE(rig.player->VideoThread());
+        }
+        // A movie that cannot be opened in between changes nothing of the window.
+        EXPECT_ANY_THROW(rig.player->OpenMovie(MovieFile("no-index.mp4")));
+        EXPECT_FALSE(rig.player->VideoThread());
+        rig.log.clear();
+        rig.player->OpenMovie(c.file);
+        ASSERT_TRUE(rig.player->VideoThread());
+        // Counted afresh for each movie.
+        if (c.soundOnly)
+            ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > 0; }));
+        else
+            ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(0); }));
+        ASSERT_TRUE(rig.player->VideoThread()->HasRenderer());
+        SDL_Window *window = rig.player->Movie()->panel;
+        ASSERT_TRUE(window);
+        if (!thread) {
+            thread = rig.player->VideoThread();
+            windowId = SDL_GetWindowID(window);
+            renderer = rig.player->Movie()->renderer;
+        } else {
+            EXPECT_EQ(rig.player->VideoThread(), thread);
+            EXPECT_EQ(SDL_GetWindowID(window), windowId) << "the SDL window was made again";
+            EXPECT_EQ(rig.player->Movie()->renderer, renderer) << "the renderer was made again";
+        }
+        const TDoubleSize d = rig.player->GetDimensions();
+        QImage shot;
+        if (c.soundOnly) {
+            // Black where the picture of the movie before was.
+            EXPECT_TRUE(WaitFor([&] {
+                shot = GrabPlayer(rig.player);
+                for (int y = 0; y < shot.height(); y += 4)
+                    for (int x = 0; x < shot.width(); x += 4)
+                        if (qGray(shot.pixel(x, y)) > 24)
+                            return false;
+                return true;
+            }, 30));
+        } else {
+            const QRect area = PictureArea(d);
+            ASSERT_FALSE(area.isEmpty());
+            const QImage ref = FfmpegFrame(c.file, 0, area.size(), tmp.path(), c.scaleOptions);
+            ASSERT_FALSE(ref.isNull());
+            double p = 0;
+            WaitFor([&] {
+                shot = GrabPlayer(rig.player);
+                p = shot.size() == d.aSize ? Psnr(shot, ref, area) : 0;
+                return p >= 30.0;
+            }, 30);
+            EXPECT_GE(p, 30.0);
+        }
+        // Stepped on, so that the next movie cannot pass by keeping this position.
+        if (!c.soundOnly) {
+            rig.player->SetCurrentFrame(20);
+            ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(20); }));
+        }
+    }
+    rig.player->CloseMovie();
+    EXPECT_FALSE(rig.player->VideoThread());
+}
+
+namespace {
+
+// A renderer maker that fails while told to, as SDL does when the X server or the GL driver
+// refuses a context.
+std::atomic<bool> refuseRenderers{false};
+SDL_Renderer *RefusingRendererMaker(SDL_Window *window, int index, uint32_t flags)
+{
+    if (refuseRenderers.load()) {
+        SDL_SetError("refused by the test");
+        return nullptr;
+    }
+    return SDL_CreateRenderer(window, index, flags);
+}
+
+} // namespace
+
+TEST(Player, ARendererThatCouldNotBeMadeIsMadeLaterAndShowsThePausedPicture)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    TWatchdog watchdog(180);
+    refuseRenderers = true;
+    TFFMpegVideoThread::RendererMaker = &RefusingRendererMaker;
+    struct TRestore {
+        ~TRestore()
+        {
+            refuseRenderers = false;
+            TFFMpegVideoThread::RendererMaker = &SDL_CreateRenderer;
+        }
+    } restore;
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    TPlayerRig rig(320, 240);
+    rig.player->OpenMovie(MovieFile("gop25.mp4"));
+    ASSERT_TRUE(rig.player->VideoThread());
+    rig.player->SetCurrentFrame(10);
+    // Paused at the picture with nothing to draw it with: nothing else wakes the thread.
+    ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(10); }));
+    EXPECT_FALSE(rig.player->VideoThread()->HasRenderer());
+    EXPECT_EQ(rig.player->VideoThread()->Presented(), 0);
+    refuseRenderers = false;
+    ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > 0; }, 30));
+    EXPECT_TRUE(rig.player->VideoThread()->HasRenderer());
+    const TDoubleSize d = rig.player->GetDimensions();
+    const QRect area = PictureArea(d);
+    ASSERT_FALSE(area.isEmpty());
+    const QImage ref = FfmpegFrame(MovieFile("gop25.mp4"), 10, area.size(), tmp.path());
+    ASSERT_FALSE(ref.isNull());
+    QImage shot;
+    double p = 0;
+    WaitFor([&] {
+        shot = GrabPlayer(rig.player);
+        p = shot.size() == d.aSize ? Psnr(shot, ref, area) : 0;
+        return p >= 30.0;
+    }, 30);
+    EXPECT_GE(p, 30.0);
+    EXPECT_EQ(rig.player->CurrentFrame(), 10);
 }
 
 TEST(Player, ReportsMovieFramePlayAndEndInOrderOnTheGuiThread)
