@@ -33,14 +33,9 @@ protected:
         first = AddAlbum(Folder(QStringLiteral("First"), 2));
         second = AddAlbum(Folder(QStringLiteral("Second"), 2, QStringLiteral("s")));
         ASSERT_TRUE(first && second);
-        form->resize(1100, 700);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        QAction *viewPictures = form->Frame().aViewPictures;
-        viewPictures->setChecked(true);
-        form->AdjustMainArea(viewPictures);
+        ASSERT_NO_FATAL_FAILURE(ShowForm());
         TLibraryPanes &library = form->Library();
-        ASSERT_TRUE(WaitUntil([&] { return library.sbPictures->isVisible(); }));
+        ASSERT_NO_FATAL_FAILURE(ShowPage(form->Frame().aViewPictures, library.sbPictures));
         library.RefreshPictures(false, false);
         library.Builder().FinishFill();
         ASSERT_TRUE(WaitUntil([&] { return Row(first) && Row(second) && Row(Nature()); }));

@@ -31,14 +31,8 @@ TEST_F(AlbumsForm, ShotsOfTheAlbumPaneAndThePicturePane)
     const QString shots = testsupport::buildDir() + QStringLiteral("/shots");
     QDir().mkpath(shots);
     TImageCache *cache = form->Folders().ImageCache();
-    form->resize(1100, 700);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-
-    QAction *viewAlbums = form->Frame().aViewAlbums;
-    viewAlbums->setChecked(true);
-    form->AdjustMainArea(viewAlbums);
-    ASSERT_TRUE(WaitUntil([&] { return albums.sbAlbums->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(ShowForm());
+    ASSERT_NO_FATAL_FAILURE(ShowPage(form->Frame().aViewAlbums, albums.sbAlbums));
     albums.RefreshAlbums();
     ASSERT_TRUE(WaitUntil([&] { return !cache || cache->PendingActions() == 0; }));
     QCoreApplication::processEvents();
@@ -64,11 +58,8 @@ TEST_F(AlbumsForm, ShotsOfTheAlbumPaneAndThePicturePane)
     EXPECT_TRUE(blue(naturePreview->Image()));
     ASSERT_TRUE(form->grab().save(shots + QStringLiteral("/albums_pane.png")));
 
-    QAction *viewPictures = form->Frame().aViewPictures;
-    viewPictures->setChecked(true);
-    form->AdjustMainArea(viewPictures);
     TLibraryPanes &library = form->Library();
-    ASSERT_TRUE(WaitUntil([&] { return library.sbPictures->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(ShowPage(form->Frame().aViewPictures, library.sbPictures));
     library.RefreshPictures(false, false);
     ASSERT_TRUE(WaitUntil([&] { return PaneRows(library.sbPictures).size() >= 3; }));
     library.Builder().FinishFill();

@@ -6,8 +6,10 @@
 // (an attribute whose name ends with the name asked for), and the picture shows as hidden.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include "../FormHome.h"
 #include "../form/FormWait.h"
@@ -88,6 +90,20 @@ protected:
         chosen = folder;
         form->Albums().aNewAlbumExecute();
         return Album(folder);
+    }
+    // The form shown at 1100 x 700.
+    void ShowForm()
+    {
+        form->resize(1100, 700);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    // Turns to the page of a page action, as its button does, once pane is shown.
+    void ShowPage(QAction *page, const QWidget *pane)
+    {
+        page->setChecked(true);
+        form->AdjustMainArea(page);
+        ASSERT_TRUE(WaitUntil([&] { return pane->isVisible(); }));
     }
     TXMLElement *Album(const QString &folder) const
     {
