@@ -135,8 +135,12 @@ void TTitleBar::bpTitleResize()
     // title reaches the buttons.
     if (!fSearch)
         fSearch = bpTitle->window()->findChild<QWidget *>(QStringLiteral("bsSearch"));
-    if (!fControl)
+    if (!fControl) {
         fControl = bpTitle->window()->findChild<QWidget *>(QStringLiteral("bpControl"));
+        // The control bar's column moves and sizes on its own (the pages' layout): the box follows.
+        if (fControl)
+            fControl->installEventFilter(this);
+    }
     QWidget *search = fSearch;
     QWidget *control = fControl;
     int right = qibMinimize->x() - 8;
@@ -229,7 +233,8 @@ void TTitleBar::lTitleClick()
 
 bool TTitleBar::eventFilter(QObject *watched, QEvent *e)
 {
-    if (watched == bpTitle && e->type() == QEvent::Resize) {
+    if ((watched == bpTitle && e->type() == QEvent::Resize) ||
+        (fControl && watched == fControl && (e->type() == QEvent::Move || e->type() == QEvent::Resize))) {
         bpTitleResize();
     } else if (watched == lTitle) {
         switch (e->type()) {

@@ -21,6 +21,7 @@
 #include "TileHost.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
+#include "TitleBar.h"
 #include "UserData.h"
 #include "WinHelpers.h"
 #include "WindowFrame.h"
@@ -88,15 +89,25 @@ TLibraryPanes::TLibraryPanes(TWindowFrame &frame)
     sbSequences = TileList(frame.bpGroupViewer, "sbSequences");
     bsSearch = new TQuilSearch(frame.bpControl);
     bsSearch->setObjectName(QStringLiteral("bsSearch"));
+    fTitleBar = frame.Title ? frame.Title->bpTitle : nullptr;
 }
 
 TLibraryPanes::~TLibraryPanes() = default;
 
 void TLibraryPanes::PlaceSearchBox()
 {
-    QWidget *parent = bsSearch->parentWidget();
-    if (parent && parent->parentWidget())
-        bsSearch->setParent(parent->parentWidget());
+    // The box lives in the title bar, which places it at the left of the control bar's column
+    // whenever either changes; a move keeps whether it was shown.
+    QWidget *target = fTitleBar;
+    if (!target) {
+        QWidget *parent = bsSearch->parentWidget();
+        target = parent ? parent->parentWidget() : nullptr;
+    }
+    if (!target || bsSearch->parentWidget() == target)
+        return;
+    const bool shown = !bsSearch->isHidden();
+    bsSearch->setParent(target);
+    bsSearch->setVisible(shown);
 }
 
 void TLibraryPanes::RegisterTileTemplates(QWidget *form, std::unique_ptr<ITileHost> host)

@@ -114,6 +114,8 @@ private:
     bool ForceSequences() const;
 
     TfPlendo *fForm = nullptr;
+    // The frame's title bar, where the search box lives once the form is made.
+    QWidget *fTitleBar = nullptr;
     // The catalogue look-ups the form's tile host answers with; outlives the host.
     std::unique_ptr<ITileData> fTileData;
     std::unique_ptr<QObject> fClickFilter;

@@ -181,6 +181,28 @@ TEST_F(WindowFrameTest, MovingAndSizingWithTheMouse)
     EXPECT_EQ(form->geometry(), QRect(sized.left() - 20, sized.top(), sized.width() + 20, sized.height()));
 }
 
+// The search box stands in the title bar, just left of the control bar's column, as tall as the
+// bar less 2 and as wide as the column; the title ends 10 pixels before it. It follows the column
+// when the window is sized.
+TEST_F(WindowFrameTest, SearchBoxStandsInTheTitleBarBesideTheControlColumn)
+{
+    TWindowFrame &f = form->Frame();
+    QWidget *search = form->findChild<QWidget *>(QStringLiteral("bsSearch"));
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->parentWidget(), f.Title->bpTitle);
+    const auto placed = [&] {
+        const int column = f.bpControl->mapTo(form.get(), QPoint(0, 0)).x();
+        const QRect box(search->mapTo(form.get(), QPoint(0, 0)), search->size());
+        return box.right() + 1 == column && search->y() == 2 && search->height() == f.Title->bpTitle->height() - 2 &&
+               search->width() == f.bpControl->width() &&
+               (f.lTitle->isHidden() || f.lTitle->geometry().right() + 1 == search->x() - 10);
+    };
+    EXPECT_TRUE(WaitUntil(placed, 10000)) << "at 900 x 640";
+    form->setGeometry(100, 100, 1200, 700);
+    EXPECT_TRUE(WaitUntil(placed, 10000)) << "at 1200 x 700";
+    EXPECT_TRUE(f.lTitle->isVisible());
+}
+
 TEST_F(WindowFrameTest, MaximizedTitleDragRestoresAtTheCornerAndGoesOnMoving)
 {
     TWindowFrame &f = form->Frame();
