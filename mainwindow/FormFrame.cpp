@@ -20,6 +20,7 @@
 #include "MainMessages.h"
 #include "MainSettings.h"
 #include "Playback.h"
+#include "ProductConfig.h"
 #include "QuilImage.h"
 #include "RegConfig.h"
 #include "ScreenModes.h"
@@ -116,7 +117,11 @@ void TfPlendo::BindFrame()
 
     TTitleBar &title = *frame.Title;
     title.CurrentPage = [this] { return fSettings ? fSettings->currentPage : 0; };
-    title.PageTitle = [] { return QString(); };
+    // The pane title table, which the product's texts may have changed; none for the page in
+    // between (-1) or the last page.
+    title.PageTitle = [this] {
+        return fProductConfig && fSettings ? fProductConfig->bpiTitles.Title(fSettings->currentPage) : QString();
+    };
     title.ToggleInfo = [this] {
         QAction *info = fActions->Action(QStringLiteral("aViewInfo"));
         info->setChecked(!info->isChecked());

@@ -15,6 +15,7 @@
 #include "FrameDrag.h"
 #include "MainActions.h"
 #include "PlendoMain.h"
+#include "ProductConfig.h"
 #include "QuilImageButton.h"
 #include "RegConfig.h"
 #include "ScreenModes.h"
@@ -201,6 +202,23 @@ TEST_F(WindowFrameTest, SearchBoxStandsInTheTitleBarBesideTheControlColumn)
     form->setGeometry(100, 100, 1200, 700);
     EXPECT_TRUE(WaitUntil(placed, 10000)) << "at 1200 x 700";
     EXPECT_TRUE(f.lTitle->isVisible());
+}
+
+// A page's title comes from the pane title table, as the product's texts leave it.
+TEST_F(WindowFrameTest, PagesTitleTheWindowFromThePaneTitleTable)
+{
+    TWindowFrame &f = form->Frame();
+    const auto show = [&](QAction *page) {
+        page->setChecked(true);
+        form->AdjustMainArea(page);
+        return f.lTitle->text();
+    };
+    EXPECT_EQ(show(f.aViewAnimations), QStringLiteral("Animations"));
+    EXPECT_EQ(show(f.aViewPictures), QStringLiteral("Pictures"));
+    form->ProductConfig().bpiTitles.SetTitle(TPaneTitles::IndexOf(QStringLiteral("bpiAlbums")), QStringLiteral("My pictures"));
+    EXPECT_EQ(show(f.aViewAlbums), QStringLiteral("My pictures"));
+    EXPECT_FALSE(f.lTitle->font().italic());
+    EXPECT_EQ(show(f.aViewPresentations), QStringLiteral("Presentation Templates"));
 }
 
 TEST_F(WindowFrameTest, MaximizedTitleDragRestoresAtTheCornerAndGoesOnMoving)
