@@ -98,15 +98,10 @@ void TLibraryPanes::PlaceSearchBox()
 {
     // The box lives in the title bar, which places it at the left of the control bar's column
     // whenever either changes; a move keeps whether it was shown.
-    QWidget *target = fTitleBar;
-    if (!target) {
-        QWidget *parent = bsSearch->parentWidget();
-        target = parent ? parent->parentWidget() : nullptr;
-    }
-    if (!target || bsSearch->parentWidget() == target)
+    if (!fTitleBar || bsSearch->parentWidget() == fTitleBar)
         return;
     const bool shown = !bsSearch->isHidden();
-    bsSearch->setParent(target);
+    bsSearch->setParent(fTitleBar);
     bsSearch->setVisible(shown);
 }
 

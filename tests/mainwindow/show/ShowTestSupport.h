@@ -11,6 +11,7 @@
 
 #include "../FormHome.h"
 #include "../form/FormWait.h"
+#include "../frame/RecordingCounter.h"
 #include "ItemShow.h"
 #include "MainActions.h"
 #include "MoviePort.h"
@@ -86,24 +87,6 @@ public:
     bool screenSaver = true;
 };
 
-// Counts what the form counts as texts.
-class TextCounter : public IUsageCounter {
-public:
-    explicit TextCounter(QStringList *texts) : fTexts(texts) {}
-    void TrackAction(QAction *, bool) override {}
-    void TrackString(const QString &, bool) override {}
-    void TrackStringChange(const QString &s) override { fTexts->append(s); }
-    void TrackControl(QObject *, bool) override {}
-    void TrackClearLast() override {}
-    void SetTracking(bool) override {}
-    bool Tracking() const override { return true; }
-    void fromXML(const TXMLElement &) override {}
-    void toXML(TXMLElement &) override {}
-
-private:
-    QStringList *fTexts;
-};
-
 class ShowForm : public FormHome {
 protected:
     void SetUp() override
@@ -130,7 +113,7 @@ protected:
         form = std::make_unique<TfPlendo>();
         ASSERT_FALSE(EarlyTermination);
         ASSERT_TRUE(form->UserData());
-        form->SetUsageCounter(std::make_unique<TextCounter>(&counted));
+        form->SetUsageCounter(std::make_unique<TTextChangeCounter>(&counted));
         auto port = std::make_unique<FakePort>(form->Frame().bpMovies);
         player = port.get();
         form->Show().SetPort(std::move(port));
