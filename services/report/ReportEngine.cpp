@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPageLayout>
@@ -637,14 +638,131 @@ bool TReport::Print(QPagedPaintDevice &device)
     return painter.end();
 }
 
+namespace {
+
+bool ExportFailed(const QString &fileName, const QString &why, QString *error)
+{
+    if (error)
+        *error = why;
+    WriteLog(QStringLiteral("Report not written to %1: %2").arg(fileName, why));
+    return false;
+}
+
+// CSS pixels (96 an inch) of a length in layout dots.
+QString Px(double dots)
+{
+    return QString::number(dots * 96.0 / kDpi, 'f', 1) + QStringLiteral("px");
+}
+
+QString CssColor(const QColor &c)
+{
+    return c.name(QColor::HexRgb);
+}
+
+// The inside of a document's <body>, as Qt writes it.
+QString BodyHtml(const QTextDocument &doc)
+{
+    const QString html = doc.toHtml();
+    const qsizetype open = html.indexOf(QLatin1String("<body"));
+    const qsizetype start = open < 0 ? -1 : html.indexOf(u'>', open);
+    const qsizetype end = html.lastIndexOf(QLatin1String("</body>"));
+    return start < 0 || end < start ? QString() : html.mid(start + 1, end - start - 1);
+}
+
+QString ObjectHtml(const TPreparedObject &p, const QString &pageText, const QString &totalText)
+{
+    const TReportObject &o = p.Design;
+    QString box = QStringLiteral("left:%1;top:%2;width:%3;height:%4;")
+                      .arg(Px(p.Rect.left()), Px(p.Rect.top()), Px(p.Rect.width()), Px(p.Rect.height()));
+    switch (o.Kind) {
+    case TReportObjectKind::Shape: {
+        QString style = box;
+        if (o.Fill.alpha() != 0)
+            style += QStringLiteral("background:") + CssColor(o.Fill) + u';';
+        if (o.Frame)
+            style += QStringLiteral("border:1px solid ") + CssColor(o.FrameColor) + u';';
+        return QStringLiteral("<div class=\"o\" style=\"%1\"></div>\n").arg(style);
+    }
+    case TReportObjectKind::Picture: {
+        if (p.Image.isNull())
+            return {};
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        p.Image.save(&buffer, "PNG");
+        const QString place = QStringLiteral("left:%1;top:%2;width:%3;height:%4;")
+                                  .arg(Px(p.ImageRect.left()), Px(p.ImageRect.top()), Px(p.ImageRect.width()),
+                                       Px(p.ImageRect.height()));
+        return QStringLiteral("<img class=\"o\" alt=\"\" style=\"%1\" src=\"data:image/png;base64,%2\">\n")
+            .arg(place, QString::fromLatin1(png.toBase64()));
+    }
+    case TReportObjectKind::Rich:
+        if (!p.Doc)
+            return {};
+        return QStringLiteral("<div class=\"o\" style=\"%1\">%2</div>\n").arg(box, BodyHtml(*p.Doc));
+    case TReportObjectKind::Memo: {
+        QString text = p.Text;
+        text.replace(kPageToken, pageText).replace(kTotalToken, totalText);
+        const char *align = o.Align & Qt::AlignHCenter ? "center" : o.Align & Qt::AlignRight ? "right" : "left";
+        const QString style = box + QStringLiteral("font-family:'%1';font-size:%2pt;color:%3;text-align:%4;%5%6%7")
+                                        .arg(o.FontName.toHtmlEscaped(), QString::number(o.FontSize > 0 ? o.FontSize : 10),
+                                             CssColor(o.FontColor), QLatin1String(align),
+                                             o.Bold ? QStringLiteral("font-weight:bold;") : QString(),
+                                             o.Italic ? QStringLiteral("font-style:italic;") : QString(),
+                                             o.WordWrap ? QString() : QStringLiteral("white-space:nowrap;"));
+        return QStringLiteral("<div class=\"o\" style=\"%1\">%2</div>\n")
+            .arg(style, text.toHtmlEscaped().replace(u'\n', QLatin1String("<br>")));
+    }
+    }
+    return {};
+}
+
+} // namespace
+
+bool TReport::ExportHtml(const QString &fileName, const QString &title, QString *error)
+{
+    if (fPrepared.empty())
+        return ExportFailed(fileName, QStringLiteral("the report has no prepared pages"), error);
+    QString html = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title>\n"
+                                  "<style>body{margin:0;background:#ffffff}.page{position:relative;margin:0 0 8px 0;"
+                                  "overflow:hidden}.band{position:absolute;left:0;overflow:hidden}"
+                                  ".o{position:absolute;margin:0;padding:0;overflow:hidden}</style></head><body>\n")
+                       .arg(title.toHtmlEscaped());
+    const QString totalText = QString::number(PreparedPageCount());
+    for (int i = 0; i < PreparedPageCount(); ++i) {
+        const TPreparedPage &page = *fPrepared[size_t(i)];
+        double bottom = 0;
+        for (const TPlacedBand &placed : page.Bands)
+            bottom = std::max(bottom, placed.Y + placed.To - placed.From);
+        // A long page ends where its content ends, not at its paper height.
+        html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2;padding:%3 %4\">\n")
+                    .arg(Px(page.ContentWidth), Px(bottom), Px(page.MarginTop), Px(page.MarginLeft));
+        for (const TPlacedBand &placed : page.Bands) {
+            html += QStringLiteral("<div class=\"band\" style=\"top:%1;width:%2;height:%3\">\n")
+                        .arg(Px(page.MarginTop + placed.Y), Px(page.ContentWidth + page.MarginLeft), Px(placed.To - placed.From));
+            html += QStringLiteral("<div style=\"position:absolute;left:%1;top:%2\">\n").arg(Px(page.MarginLeft), Px(-placed.From));
+            for (const TPreparedObject &p : placed.Band->Objects)
+                if (!(p.Rect.top() > placed.To - kEps) && !(p.Rect.bottom() < placed.From + kEps && p.Rect.height() > 0))
+                    html += ObjectHtml(p, QString::number(i + 1), totalText);
+            html += QStringLiteral("</div></div>\n");
+        }
+        html += QStringLiteral("</div>\n");
+    }
+    html += QStringLiteral("</body></html>\n");
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return ExportFailed(fileName, file.errorString(), error);
+    const QByteArray bytes = html.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return ExportFailed(fileName, file.errorString(), error);
+    if (!file.commit())
+        return ExportFailed(fileName, file.errorString(), error);
+    return true;
+}
+
 bool TReport::ExportPdf(const QString &fileName, const QString &title, QString *error)
 {
-    auto fail = [&](const QString &why) {
-        if (error)
-            *error = why;
-        WriteLog(QStringLiteral("Report not written to %1: %2").arg(fileName, why));
-        return false;
-    };
+    auto fail = [&](const QString &why) { return ExportFailed(fileName, why, error); };
     if (fPrepared.empty())
         return fail(QStringLiteral("the report has no prepared pages"));
     QSaveFile file(fileName);

@@ -140,6 +140,9 @@ public:
     bool Print(QPagedPaintDevice &device);
     // Writes the prepared pages as PDF 1.6 through a temporary file renamed over the target.
     bool ExportPdf(const QString &fileName, const QString &title, QString *error = nullptr);
+    // Writes the prepared pages as one HTML file of fixed width: every object placed where it is
+    // printed, texts escaped, rich texts as HTML, pictures as PNG data inside the file.
+    bool ExportHtml(const QString &fileName, const QString &title, QString *error = nullptr);
 
 private:
     TReportDesign fDesign;

@@ -1,0 +1,206 @@
+#include "SessionReportData.h"
+
+#include <QFileInfo>
+
+#include "DatePattern.h"
+#include "GeneralLog.h"
+#include "GeneralUtils.h"
+#include "SessionReportConfig.h"
+#include "TimeStamp.h"
+#include "XML.h"
+
+namespace {
+
+bool Is(const QString &text, const char *what)
+{
+    return text.compare(QLatin1String(what), Qt::CaseInsensitive) == 0;
+}
+
+struct TFieldSpec {
+    const char *name;
+    const char *type;
+    int size; // 0: none written
+};
+
+const TFieldSpec kHeadingFields[] = {
+    {"SESSIONNAME", "WideString", 80},     {"SESSIONDATE", "WideString", 60},
+    {"INTRODUCTION", "WideString", 4000},  {"CONCLUSION", "WideString", 4000},
+    {"CONTACT", "WideString", 4000},       {"CFG_TITLE", "WideString", 80},
+    {"CFG_INTRODUCTION", "WideString", 80}, {"CFG_CONCLUSION", "WideString", 80},
+    {"CFG_PICTURE", "WideString", 80},     {"CFG_ANIMATION", "WideString", 80},
+    {"CFG_ITEMSHOWN", "WideString", 80},   {"CFG_DESCRIPTION", "WideString", 80},
+    {"CFG_LOGOFILE", "WideString", 400},   {"CFG_LOGO", "BLOB", 0},
+    {"CFG_HEADERCOLOR", "WideString", 20}, {"CFG_HEADERTEXTCOLOR", "WideString", 20},
+};
+
+const TFieldSpec kRowFields[] = {
+    {"ITEMNAME", "WideString", 60}, {"ITEMTYPE", "WideString", 20}, {"IMAGEFILE", "WideString", 250},
+    {"IMAGE", "BLOB", 0},           {"NOTES", "WideString", 8192},
+};
+
+// "DATASET" with its "FIELDS" filled and an empty "DATA"; returns the DATA element.
+template <size_t N>
+TXMLElement *NewTree(std::unique_ptr<TXMLElement> &root, const TFieldSpec (&fields)[N])
+{
+    root = std::make_unique<TXMLElement>(QStringLiteral("DATASET"));
+    TXMLElement *list = root->NewElement(QStringLiteral("FIELDS"));
+    for (const TFieldSpec &f : fields) {
+        TXMLElement *field = list->NewElement(QStringLiteral("FIELD"));
+        field->SetAttribute(QStringLiteral("NAME"), QString::fromLatin1(f.name));
+        field->SetAttribute(QStringLiteral("TYPE"), QString::fromLatin1(f.type));
+        if (f.size > 0)
+            field->SetAttribute(QStringLiteral("SIZE"), QString::number(f.size));
+    }
+    return root->NewElement(QStringLiteral("DATA"));
+}
+
+QString Call(const TXMLValueLookup &lookup, TXMLElement *xml, const QString &tag)
+{
+    return lookup ? lookup(xml, tag) : QString();
+}
+
+// INTRODUCTION or CONCLUSION from a marker; the heading goes when the marker is excluded or has no text.
+void MarkerText(TXMLElement *row, TXMLElement *marker, const QString &field, const QString &heading,
+                const TXMLValueLookup &lookup)
+{
+    if (!marker)
+        return;
+    const QString exclude = marker->GetAttribute(QStringLiteral("EXCLUDEFROMREPORT"));
+    if (exclude.isEmpty())
+        row->SetAttribute(field, Call(lookup, marker, QStringLiteral("NOTES")));
+    if (exclude == QLatin1String("Y") || row->GetAttribute(field).isEmpty())
+        row->clearAttribute(heading);
+}
+
+} // namespace
+
+TSessionMarkers FindSessionMarkers(const TXMLElement *session)
+{
+    TSessionMarkers m;
+    if (!session)
+        return m;
+    for (TXMLElement *e : session->Elements()) {
+        if (!Is(e->Name(), "SESSIONMARKER"))
+            continue;
+        const QString type = e->GetAttribute(QStringLiteral("MARKTYPE"));
+        if (Is(type, "START"))
+            m.start = e;
+        else if (Is(type, "END"))
+            m.end = e;
+    }
+    return m;
+}
+
+QString SessionDateText(const TXMLElement *start, const TXMLElement *config, const QString &dateFormat,
+                        const QString &timeFormat)
+{
+    if (!start)
+        return {};
+    bool ok = false;
+    const qint64 stamp = start->GetAttribute(QStringLiteral("TIMESTAMP")).trimmed().toLongLong(&ok);
+    if (!ok || stamp == 0)
+        return {};
+    const QDateTime moment = TimeStampValueToDateTime(stamp);
+    if (!moment.isValid())
+        return {};
+    auto setting = [&](const char *name) { return config ? config->GetAttribute(QString::fromLatin1(name)) : QString(); };
+    QString pattern = setting("CFG_INCLUDEDATE") != QLatin1String("N") ? dateFormat : QString();
+    if (setting("CFG_INCLUDETIME") != QLatin1String("N"))
+        pattern += u' ' + timeFormat;
+    return pattern.isEmpty() ? QString() : FormatDateTime(pattern, moment);
+}
+
+QString ReportFileName(const QString &title, const QString &caption)
+{
+    QString name = title + u' ' + caption;
+    name.replace(u'\\', u'-').replace(u'/', u'-').replace(u'*', u'x').replace(u'>', u']').replace(u'<', u'[');
+    name.replace(u'|', u'I').remove(u'?').replace(u':', u' ');
+    return name.trimmed() + QStringLiteral(".pdf");
+}
+
+bool ValidEmail(const QString &s)
+{
+    const qsizetype at = s.indexOf(u'@');
+    if (at < 0)
+        return false;
+    const QString domain = s.mid(at + 1);
+    const qsizetype dot = domain.indexOf(u'.');
+    return dot >= 0 && domain.size() - dot - 1 >= 2;
+}
+
+QString Base64Lines(const QByteArray &bytes)
+{
+    const QByteArray text = bytes.toBase64();
+    QString out;
+    out.reserve(text.size() + text.size() / 76 * 2 + 2);
+    for (qsizetype i = 0; i < text.size(); i += 76) {
+        const QByteArray line = text.mid(i, 76);
+        out += QString::fromLatin1(line);
+        if (line.size() == 76)
+            out += QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+TSessionReportTrees BuildSessionReportData(const TSessionReportSource &source)
+{
+    TSessionReportTrees trees;
+    WriteLog(QStringLiteral("Initializing Data"));
+    TXMLElement *headingData = NewTree(trees.heading, kHeadingFields);
+    TXMLElement *rowsData = NewTree(trees.rows, kRowFields);
+
+    WriteLog(QStringLiteral("Initializing Header"));
+    TXMLElement *session = source.session;
+    const int count = session ? session->ElementCount() : 0;
+    const int first = source.markers.start && session ? session->IndexOfElement(source.markers.start) + 1 : 0;
+    const int last = source.markers.end && session ? session->IndexOfElement(source.markers.end) : count - 1;
+
+    TXMLElement *row = headingData->NewElement(QStringLiteral("ROW"));
+    row->SetAttribute(QStringLiteral("SESSIONNAME"), source.title);
+    row->SetAttribute(QStringLiteral("SESSIONDATE"), source.date);
+    if (source.config)
+        for (const QString &entry : source.config->Attributes())
+            row->Attributes().append(entry);
+    SetReportConfigDefaults(row, true);
+
+    bool ok = false;
+    const int logoType = row->GetAttribute(QStringLiteral("CFG_LOGOTYPE")).trimmed().toInt(&ok);
+    const QString logoKey = QStringLiteral("CFG_LOGOFILE");
+    if (!ok || logoType == 1)
+        row->clearAttribute(logoKey);
+    else if (logoType == 2)
+        row->SetAttribute(logoKey, QStringLiteral("%BASEDIR%Plendo.png"));
+    const QString logo = row->GetAttribute(logoKey);
+    if (logo.startsWith(QLatin1String("%BASEDIR%")))
+        row->SetAttribute(logoKey, source.baseDir + logo.mid(9));
+
+    WriteLog(QStringLiteral("Initializing Introduction"));
+    MarkerText(row, source.markers.start, QStringLiteral("INTRODUCTION"), QStringLiteral("CFG_INTRODUCTION"),
+               source.LookupFunction);
+    MarkerText(row, source.markers.end, QStringLiteral("CONCLUSION"), QStringLiteral("CFG_CONCLUSION"),
+               source.LookupFunction);
+    row->SetAttribute(QStringLiteral("CONTACT"), source.contactRtf);
+
+    for (int i = std::max(first, 0); i <= last && i < count; ++i) {
+        TXMLElement *entry = session->Element(i);
+        if (Is(entry->Name(), "SESSIONMARKER") || !entry->GetAttribute(QStringLiteral("EXCLUDEFROMREPORT")).isEmpty())
+            continue;
+        TXMLElement *item = rowsData->NewElement(QStringLiteral("ROW"));
+        if (Is(entry->Name(), "MOVIE"))
+            item->SetAttribute(QStringLiteral("ITEMTYPE"), row->GetAttribute(QStringLiteral("CFG_ANIMATION")));
+        else if (Is(entry->Name(), "IMAGE"))
+            item->SetAttribute(QStringLiteral("ITEMTYPE"), row->GetAttribute(QStringLiteral("CFG_PICTURE")));
+        QString name = Call(source.LookupFunction, entry, QStringLiteral("DISPLAYNAME"));
+        if (name.isEmpty())
+            name = QFileInfo(QString(Call(source.LookupFunction, entry, QStringLiteral("FILENAME"))).replace(u'\\', u'/'))
+                       .completeBaseName();
+        item->SetAttribute(QStringLiteral("ITEMNAME"), name);
+        const QString imageFile = source.LookupImage ? source.LookupImage(entry, QSize(1200, 900), false) : QString();
+        item->SetAttribute(QStringLiteral("IMAGEFILE"), imageFile);
+        item->SetAttribute(QStringLiteral("NOTES"), Call(source.LookupNotes, entry, QStringLiteral("NOTES")));
+        QByteArray bytes;
+        const bool found = !imageFile.isEmpty() && source.ReadFile && source.ReadFile(imageFile, bytes);
+        item->NewElementValue(QStringLiteral("IMAGE"), found ? Base64Lines(bytes) : QString());
+    }
+    return trees;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The session report's data: the heading tree (one record) and the rows tree (one record per item
+// shown) built from a session range, and the small rules around them (markers, the session date,
+// the file name offered, the e-mail address check). No widgets: the report window calls these.
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+class TXMLElement;
+
+// Asked for a row's attribute or notes, and for a picture file of a given size.
+using TXMLValueLookup = std::function<QString(TXMLElement *xml, const QString &tag)>;
+using TXMLImageLookup = std::function<QString(TXMLElement *xml, QSize maxSize, bool usePredefinedThumbnail)>;
+
+// The last START and the last END marker among the session's SESSIONMARKER children.
+struct TSessionMarkers {
+    TXMLElement *start = nullptr;
+    TXMLElement *end = nullptr;
+};
+TSessionMarkers FindSessionMarkers(const TXMLElement *session);
+
+// The session date of a start marker's TIMESTAMP under the configuration's CFG_INCLUDEDATE and
+// CFG_INCLUDETIME; "" when the stamp is missing, zero or not a number, or both are "N".
+QString SessionDateText(const TXMLElement *start, const TXMLElement *config, const QString &dateFormat,
+                        const QString &timeFormat);
+
+// The file name offered for a report: title, a blank and the caption, with the characters a file
+// name cannot hold replaced, trimmed, and ".pdf".
+QString ReportFileName(const QString &title, const QString &caption);
+
+// An "@" with, after the first one, a "." that has at least two characters after it.
+bool ValidEmail(const QString &s);
+
+// Base64 (standard alphabet) with CR LF after every 76 characters.
+QString Base64Lines(const QByteArray &bytes);
+
+struct TSessionReportSource {
+    TXMLElement *session = nullptr;
+    TXMLElement *config = nullptr;
+    TSessionMarkers markers;
+    QString title;      // SESSIONNAME
+    QString date;       // SESSIONDATE
+    QString baseDir;    // with a trailing separator
+    QString contactRtf; // CONTACT
+    TXMLValueLookup LookupFunction;
+    TXMLValueLookup LookupNotes;
+    TXMLImageLookup LookupImage;
+    // The bytes of a picture file (the layered content files); false when not found.
+    std::function<bool(const QString &file, QByteArray &bytes)> ReadFile;
+};
+
+struct TSessionReportTrees {
+    std::unique_ptr<TXMLElement> heading;
+    std::unique_ptr<TXMLElement> rows;
+};
+
+// Builds both trees anew (writes the log lines of the steps).
+TSessionReportTrees BuildSessionReportData(const TSessionReportSource &source);
