@@ -114,7 +114,8 @@ QString ReportLogoFile(int logoType, const QString &ownLogo, const QString &base
 
 void MoveByDrag(QWidget *window, QWidget *control, QEvent *event, QPoint &dragPos, QWidget *&dragControl)
 {
-    if (window->isMaximized())
+    const QEvent::Type type = event->type();
+    if (window->isMaximized() || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease))
         return;
     const auto *m = static_cast<QMouseEvent *>(event);
     if (event->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) {

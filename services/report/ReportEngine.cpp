@@ -234,8 +234,10 @@ private:
             QFont font(o.FontName);
             font.setPointSizeF(o.FontSize > 0 ? o.FontSize : 10);
             p.Doc->setDefaultFont(font);
-            if (!text.isEmpty())
+            if (richtext::IsRtf(text))
                 richtext::ReadRtf(*p.Doc, text);
+            else
+                p.Doc->setPlainText(text);
             // The height comes from the document's own layout, with no upper limit.
             p.Rect.setHeight(text.isEmpty() ? 0 : p.Doc->size().height());
             p.Splittable = true;

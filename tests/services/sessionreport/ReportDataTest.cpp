@@ -1,0 +1,195 @@
+// The report data: markers, the session date, the heading and rows trees, the file name and the
+// address check.
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include "ReportFixture.h"
+#include "SessionReportData.h"
+
+namespace {
+
+// 2024-03-05 14:07:09 local: day 738950 (0001-01-01 is day 1) and the milliseconds of the day.
+const char kStamp[] = "63845330829000";
+
+QStringList Names(const TXMLElement *rows)
+{
+    QStringList names;
+    for (const TXMLElement *row : rows->Element(1)->Elements())
+        names << row->GetAttribute(QStringLiteral("ITEMNAME"));
+    return names;
+}
+
+TXMLElement *HeadingRow(const TfSessionReport &w)
+{
+    return w.Trees().heading->Element(1)->Element(0);
+}
+
+QStringList AttributeNames(const TXMLElement *e)
+{
+    QStringList names;
+    for (const QString &entry : e->Attributes())
+        names << entry.section(u'=', 0, 0);
+    return names;
+}
+
+} // namespace
+
+TEST(ReportData, NoMarkerReportsEveryEntry)
+{
+    ReportFixture f(QStringLiteral("<MOVIE DISPLAYNAME=\"Brushing\"/><IMAGE FILENAME=\"C:\\pics\\Molar.view.jpg\"/>"
+                                   "<MOVIE DISPLAYNAME=\"Out\" EXCLUDEFROMREPORT=\"N\"/><FOLDER DISPLAYNAME=\"Other\"/>"));
+    TfSessionReport &w = f.Shown();
+    EXPECT_EQ(w.lTitle->text(), QStringLiteral("No session recorded"));
+    EXPECT_TRUE(w.lTimeStamp->text().isEmpty());
+    EXPECT_EQ(w.PlendoReportFilename(), QStringLiteral("No session recorded Plendo Session Report.pdf"));
+    ASSERT_TRUE(w.GenerateReport(f.File(QStringLiteral("a.pdf")), false));
+    // Any EXCLUDEFROMREPORT value leaves an entry out; the file name without its extension stands in.
+    EXPECT_EQ(Names(w.Trees().rows.get()), (QStringList{QStringLiteral("Brushing"), QStringLiteral("Molar.view"), QStringLiteral("Other")}));
+    QStringList types;
+    for (const TXMLElement *row : w.Trees().rows->Element(1)->Elements())
+        types << row->GetAttribute(QStringLiteral("ITEMTYPE"));
+    EXPECT_EQ(types, (QStringList{QStringLiteral("Animation"), QStringLiteral("Picture"), QString()}));
+    // No markers: the configured headings stay, their texts are absent.
+    const TXMLElement *heading = HeadingRow(w);
+    EXPECT_EQ(heading->GetAttribute(QStringLiteral("CFG_INTRODUCTION")), QStringLiteral("Introduction"));
+    EXPECT_FALSE(heading->hasAttribute(QStringLiteral("INTRODUCTION")));
+    EXPECT_FALSE(heading->hasAttribute(QStringLiteral("SESSIONNAME")));
+}
+
+TEST(ReportData, LastStartWinsAndRangeEndsAtTheEndMarker)
+{
+    ReportFixture f(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"First\" TIMESTAMP=\"1\"/><MOVIE DISPLAYNAME=\"A\"/>"
+                                   "<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"Second\" TIMESTAMP=\"") +
+                    QString::fromLatin1(kStamp) +
+                    QStringLiteral("\" NOTES=\"Hello\"/><movie DISPLAYNAME=\"B\"/><Image DISPLAYNAME=\"C\"/>"
+                                   "<SESSIONMARKER MARKTYPE=\"END\" NOTES=\"Bye\" EXCLUDEFROMREPORT=\"Y\"/><MOVIE DISPLAYNAME=\"After\"/>"));
+    TfSessionReport &w = f.Shown();
+    EXPECT_EQ(w.lTitle->text(), QStringLiteral("Second"));
+    EXPECT_EQ(w.lTimeStamp->text(), QStringLiteral("2024-03-05 14:07:09"));
+    ASSERT_TRUE(w.GenerateReport(f.File(QStringLiteral("a.pdf")), false));
+    EXPECT_EQ(Names(w.Trees().rows.get()), (QStringList{QStringLiteral("B"), QStringLiteral("C")}));
+    const TXMLElement *row = w.Trees().rows->Element(1)->Element(0);
+    EXPECT_EQ(row->GetAttribute(QStringLiteral("ITEMTYPE")), QStringLiteral("Animation")); // "movie" in any case
+    const TXMLElement *heading = HeadingRow(w);
+    EXPECT_EQ(heading->GetAttribute(QStringLiteral("SESSIONNAME")), QStringLiteral("Second"));
+    EXPECT_EQ(heading->GetAttribute(QStringLiteral("INTRODUCTION")), QStringLiteral("Hello"));
+    EXPECT_EQ(heading->GetAttribute(QStringLiteral("CFG_INTRODUCTION")), QStringLiteral("Introduction"));
+    // The end marker is excluded: neither its text nor its heading.
+    EXPECT_FALSE(heading->hasAttribute(QStringLiteral("CONCLUSION")));
+    EXPECT_FALSE(heading->hasAttribute(QStringLiteral("CFG_CONCLUSION")));
+    EXPECT_EQ(w.PlendoReportFilename(), QStringLiteral("Second Plendo Session Report.pdf"));
+}
+
+TEST(ReportData, SessionDateFollowsTheConfiguration)
+{
+    auto start = ElementFromText(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TIMESTAMP=\"") + QString::fromLatin1(kStamp) +
+                                 QStringLiteral("\"/>"));
+    struct Case {
+        const char *date, *time, *expected;
+    } const cases[] = {
+        {"", "", "2024-03-05 14:07:09"},
+        {"Y", "N", "2024-03-05"},
+        {"N", "Y", " 14:07:09"},
+        {"N", "N", ""},
+    };
+    for (const Case &k : cases) {
+        TXMLElement config(QStringLiteral("SESSIONCONFIG"));
+        config.SetAttribute(QStringLiteral("CFG_INCLUDEDATE"), QString::fromLatin1(k.date));
+        config.SetAttribute(QStringLiteral("CFG_INCLUDETIME"), QString::fromLatin1(k.time));
+        EXPECT_EQ(SessionDateText(start.get(), &config, QStringLiteral("yyyy-mm-dd"), QStringLiteral("hh:nn:ss")),
+                  QString::fromLatin1(k.expected))
+            << k.date << k.time;
+    }
+    for (const char *stamp : {"0", "soon", ""}) {
+        start->SetAttribute(QStringLiteral("TIMESTAMP"), QString::fromLatin1(stamp));
+        EXPECT_TRUE(SessionDateText(start.get(), nullptr, QStringLiteral("yyyy"), QStringLiteral("hh")).isEmpty()) << stamp;
+    }
+}
+
+TEST(ReportData, HeadingTreeInOrder)
+{
+    ReportFixture f(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"T\" EXCLUDEFROMREPORT=\"Y\" NOTES=\"Not shown\"/>"
+                                   "<MOVIE DISPLAYNAME=\"A\" NOTES=\"note\"/>"));
+    f.config->SetAttribute(QStringLiteral("CFG_TITLE"), QStringLiteral("Mine"));
+    f.config->SetAttribute(QStringLiteral("CFG_LOGOTYPE"), QStringLiteral("2"));
+    TfSessionReport &w = f.Shown();
+    ASSERT_TRUE(w.GenerateReport(f.File(QStringLiteral("a.pdf")), false));
+    QStringList fields;
+    for (const TXMLElement *field : w.Trees().heading->Element(0)->Elements())
+        fields << field->Attributes().join(u' ');
+    EXPECT_EQ(fields.first(), QStringLiteral("NAME=SESSIONNAME TYPE=WideString SIZE=80"));
+    EXPECT_EQ(fields.at(13), QStringLiteral("NAME=CFG_LOGO TYPE=BLOB"));
+    EXPECT_EQ(fields.size(), 16);
+    const TXMLElement *row = HeadingRow(w);
+    // The start marker is excluded: no introduction and no heading for it.
+    EXPECT_EQ(AttributeNames(row),
+              (QStringList{QStringLiteral("SESSIONNAME"), QStringLiteral("CFG_TITLE"), QStringLiteral("CFG_LOGOTYPE"),
+                           QStringLiteral("CFG_INCLUDEDATE"), QStringLiteral("CFG_INCLUDETIME"), QStringLiteral("CFG_ITEMSHOWN"),
+                           QStringLiteral("CFG_DESCRIPTION"), QStringLiteral("CFG_HEADERCOLOR"), QStringLiteral("CFG_HEADERTEXTCOLOR"),
+                           QStringLiteral("CFG_ANIMATION"), QStringLiteral("CFG_PICTURE"), QStringLiteral("CFG_CONCLUSION"),
+                           QStringLiteral("CFG_LOGOFILE"), QStringLiteral("CONTACT")}));
+    EXPECT_EQ(row->GetAttribute(QStringLiteral("CFG_LOGOFILE")), f.tmp.path() + QStringLiteral("/Plendo.png"));
+    const TXMLElement *item = w.Trees().rows->Element(1)->Element(0);
+    EXPECT_EQ(AttributeNames(item), (QStringList{QStringLiteral("ITEMTYPE"), QStringLiteral("ITEMNAME"), QStringLiteral("NOTES")}));
+    ASSERT_EQ(item->ElementCount(), 1);
+    EXPECT_EQ(item->Element(0)->Name(), QStringLiteral("IMAGE"));
+    EXPECT_TRUE(item->Element(0)->Value().isEmpty());
+}
+
+TEST(ReportData, LogoTypes)
+{
+    struct Case {
+        const char *type, *file;
+        const char *expected; // "" none; "@" base folder + the rest
+    } const cases[] = {
+        {"2", "!", "@Plendo.png"}, {"1", "x.png", ""},          {"many", "x.png", ""},
+        {"0", "!", "!"},           {"0", "%BASEDIR%me.png", "@me.png"}, {"3", "/a/b.png", "/a/b.png"},
+    };
+    for (const Case &k : cases) {
+        ReportFixture f(QStringLiteral("<MOVIE DISPLAYNAME=\"A\"/>"));
+        f.config->SetAttribute(QStringLiteral("CFG_LOGOTYPE"), QString::fromLatin1(k.type));
+        f.config->SetAttribute(QStringLiteral("CFG_LOGOFILE"), QString::fromLatin1(k.file));
+        TfSessionReport &w = f.Shown();
+        ASSERT_TRUE(w.GenerateReport(f.File(QStringLiteral("a.pdf")), false));
+        QString expected = QString::fromLatin1(k.expected);
+        if (expected.startsWith(u'@'))
+            expected = f.tmp.path() + u'/' + expected.mid(1);
+        EXPECT_EQ(HeadingRow(w)->GetAttribute(QStringLiteral("CFG_LOGOFILE")), expected) << k.type << k.file;
+    }
+}
+
+TEST(ReportData, PictureBytesInBase64Lines)
+{
+    ReportFixture f(QStringLiteral("<IMAGE DISPLAYNAME=\"P\" PICTURE=\"%1\"/><IMAGE DISPLAYNAME=\"Q\" PICTURE=\"/no/such.png\"/>"));
+    const QByteArray png = testsupport::pngBytes(Qt::red, 300, 200);
+    const QString file = f.File(QStringLiteral("p.png"));
+    ASSERT_TRUE(testsupport::writeFile(file, png));
+    f.session->Element(0)->SetAttribute(QStringLiteral("PICTURE"), file);
+    TfSessionReport &w = f.Shown();
+    ASSERT_TRUE(w.GenerateReport(f.File(QStringLiteral("a.pdf")), false));
+    const QString text = w.Trees().rows->Element(1)->Element(0)->Element(0)->Value();
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    ASSERT_GT(lines.size(), 1);
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i].size(), 76) << i;
+    EXPECT_EQ(QByteArray::fromBase64(text.toLatin1()), png);
+    EXPECT_EQ(w.Trees().rows->Element(1)->Element(1)->Element(0)->Value(), QString());
+}
+
+TEST(ReportData, FileNameAndAddress)
+{
+    EXPECT_EQ(ReportFileName(QStringLiteral("Review: 3/4"), QStringLiteral("Plendo Session Report:")),
+              QStringLiteral("Review  3-4 Plendo Session Report.pdf"));
+    EXPECT_EQ(ReportFileName(QStringLiteral(" a\\b*c<d>e|f?"), QStringLiteral("R")), QStringLiteral("a-bxc[d]eIf R.pdf"));
+    struct Case {
+        const char *address;
+        bool valid;
+    } const cases[] = {
+        {"ann@example.org", true}, {"ann@example.o", false}, {"ann.example.org", false},
+        {"a@b.cd", true},          {"a@bcd", false},         {"a@b.c@d.ef", true}, // the first "." after the first "@"
+        {"@x.yz", true},           {"", false},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(ValidEmail(QString::fromLatin1(k.address)), k.valid) << k.address;
+}
