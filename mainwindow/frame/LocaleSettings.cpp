@@ -7,6 +7,7 @@
 #include "GeneralLog.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
+#include "SessionReportForms.h"
 #include "XLate.h"
 #include "XML.h"
 
@@ -54,8 +55,8 @@ QString LanguageName(const QString &code)
 
 TLocaleSettings::TLocaleSettings(QWidget *form, TQuilOptionsDlg &options) : fOptions(options)
 {
-    GenerationForms = {{QStringLiteral("TfSessionNotes"), {}}, {QStringLiteral("TfSessionReport"), {}},
-                       {QStringLiteral("TfSessionReportConfig"), {}}, {QStringLiteral("TfUsageData"), {}},
+    GenerationForms = {{QStringLiteral("TfSessionNotes"), {}}, {QStringLiteral("TfSessionReport"), TranslateSessionReport},
+                       {QStringLiteral("TfSessionReportConfig"), TranslateSessionReportConfig}, {QStringLiteral("TfUsageData"), {}},
                        {QStringLiteral("TfSessionTitle"), {}}, {QStringLiteral("TfUpdate"), {}}};
     fXlate = new TXlate(form);
     fXlate->setObjectName(QStringLiteral("xlMain"));

@@ -29,6 +29,7 @@
 #include "PlendoMain.h"
 #include "QuilMessageBox.h"
 #include "QuilOptionsDlg.h"
+#include "SessionReportForms.h"
 #include "UsageCounter.h"
 #include "WindowFrame.h"
 #include "XLate.h"
@@ -162,7 +163,7 @@ void TOptionReactions::odMainCallBack(const QString &command, QWidget *dialog, T
                command == QLatin1String("SendUsageData")) {
         TfPlendo::Seam(QStringLiteral("a") + command + QStringLiteral("Execute"));
     } else if (command == QLatin1String("SessionReportConfig")) {
-        TfPlendo::Seam(QStringLiteral("SessionReportConfig"));
+        ShowSessionReportConfig(fForm, dialog);
     } else if (command == QLatin1String("TextOnIconFontSize") || command == QLatin1String("ScreenVCompress") ||
                command == QLatin1String("IconFontBold")) {
         QLabel *preview = dialog ? dialog->findChild<QLabel *>(QStringLiteral("iPreviewFontSize")) : nullptr;

@@ -18,6 +18,7 @@
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
 #include "SessionRecord.h"
+#include "SessionReportForms.h"
 #include "Stream.h"
 #include "UserData.h"
 #include "WindowFrame.h"
@@ -131,6 +132,7 @@ void BindSessionRecord(TfPlendo &form)
     h.RegSetTruth = [f](const QString &name, bool value) { f->rcMain().SetTruth(name, value); };
     h.OverrideSessionName = [f]() -> QString & { return f->CommandLine().OverrideSessionName; };
     h.ChooseSessionFile = [f](bool save, const QString &start) { return ChooseFile(*f, save, start); };
+    BindSessionReport(form);
 
     TMainActions &a = form.Actions();
     TSessionRecord *r = &s;

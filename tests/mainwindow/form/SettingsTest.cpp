@@ -35,6 +35,8 @@
 #include "Playback.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
+#include "SessionReportConfig.h"
+#include "SessionReportForms.h"
 #include "QuilTracker.h"
 #include "RegConfig.h"
 #include "SessionRecord.h"
@@ -439,6 +441,11 @@ TEST_F(SettingsTest, OptionModelCommands)
         chooser.append({newStyle, start});
         return QStringLiteral("/srv/share/Plendo.dad");
     });
+    // The report configuration opens on the user's SESSIONCONFIG and the base folder.
+    int configShown = 0;
+    SessionReportShowers().Config = [&](TfSessionReportConfig &d) {
+        configShown += d.SessionConfigXML == form->UserData()->SessionConfigXML && d.SessionConfigXML && d.BaseDir.endsWith(u'/');
+    };
     struct Case {
         const char *command;
         QString seam;                          // a step recorded for it; empty: none
@@ -454,7 +461,7 @@ TEST_F(SettingsTest, OptionModelCommands)
         {"ClearEventLog", "aSessionLogClear", {"TrackString:Option[ClearEventLog]"}},
         {"ViewUsageData", "aViewUsageDataExecute", {}},
         {"SendUsageData", "aSendUsageDataExecute", {}},
-        {"SessionReportConfig", "SessionReportConfig", {}},
+        {"SessionReportConfig", "", {}, {}, [&] { return configShown == 1; }},
         {"ResetDefaults", "", {"TrackString:Option[ResetDefaults]"},
          [&] { od.SetIntgerValue(QStringLiteral("SpeedLimit"), 5); },
          [&] { return od.GetIntgerValue(QStringLiteral("SpeedLimit")) == 20; }},
@@ -494,6 +501,7 @@ TEST_F(SettingsTest, OptionModelCommands)
         EXPECT_EQ(Counter().Calls().mid(before), c.counted) << c.command;
     }
     TOptionReactions::SetSharedFileChooser({});
+    SessionReportShowers().Config = [](TfSessionReportConfig &d) { d.exec(); };
 
     // Turning "SendUsage" on in the dialog asks the question; the answer decides both options.
     boxes.clear();

@@ -143,8 +143,10 @@ TEST_F(LocaleTest, GenerationModeCollectsTheConstantTextsButNotTheRunningCaption
     for (const QString &text : ConstStrings())
         EXPECT_GE(xl.Strings().IndexOfOriginal(text), 0) << S(text);
     EXPECT_EQ(passes, (QStringList{QStringLiteral("report"), QStringLiteral("update")}));
-    EXPECT_EQ(seams, (QStringList{QStringLiteral("Translate TfSessionNotes"), QStringLiteral("Translate TfSessionReportConfig"),
-                                  QStringLiteral("Translate TfUsageData"), QStringLiteral("Translate TfSessionTitle")}));
+    EXPECT_EQ(seams, (QStringList{QStringLiteral("Translate TfSessionNotes"), QStringLiteral("Translate TfUsageData"),
+                                  QStringLiteral("Translate TfSessionTitle")}));
+    // The report configuration's own pass collected its texts.
+    EXPECT_GE(xl.Strings().IndexOfOriginal(QStringLiteral("Plendo Session Report Configuration")), 0);
 }
 
 TEST_F(LocaleTest, OutsideGenerationModeNothingIsCollected)
