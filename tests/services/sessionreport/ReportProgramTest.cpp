@@ -1,0 +1,155 @@
+// The real program on the demo content, recording a session for "Client": three tiles shown and
+// played, Alt+P opens the session report, which is saved as PDF; the report configuration changes
+// the title and the next report carries it.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "ProgramRun.h"
+#include "ReportFixture.h"
+
+namespace {
+
+// The first three animation tiles of the first group on the animations page of a new user's window,
+// two in a row (build-test/shots/report_program_animations.png shows them).
+constexpr QPoint kTiles[] = {{580, 70}, {680, 70}, {580, 175}};
+
+// The display names of the demo animations, from the script that makes the demo content.
+QMap<QString, QString> DemoDisplayNames()
+{
+    QMap<QString, QString> names;
+    const QString script = QString::fromUtf8(testsupport::readFile(QStringLiteral(PLENDO_SOURCE_DIR "/tools/make-demo/make-demo")));
+    static const QRegularExpression line(QStringLiteral("^  \"(\\w+)\\|([^|]+)\\|"), QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(script); it.hasNext();) {
+        const auto m = it.next();
+        names.insert(m.captured(1).toLower(), m.captured(2));
+    }
+    return names;
+}
+
+// The window of the program with exactly that title, waited for; "" when none came.
+QString WindowNamed(const ProgramRun &run, const QString &title)
+{
+    QString w;
+    WaitUntil([&] {
+        w = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--pid"), QString::number(run.process->processId()), QStringLiteral("--name"),
+                                 QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$")})
+                .section(u'\n', 0, 0);
+        return !w.isEmpty();
+    }, 60000);
+    return w;
+}
+
+bool Gone(const ProgramRun &run, const QString &title)
+{
+    return WaitUntil([&] {
+        return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--pid"), QString::number(run.process->processId()), QStringLiteral("--name"),
+                                    QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$")})
+            .isEmpty();
+    }, 60000);
+}
+
+void KeysTo(const QString &window, const QString &keys)
+{
+    ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    ProgramRun::Xdotool({QStringLiteral("key"), keys});
+}
+
+void TypeTo(const QString &window, const QString &text)
+{
+    ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+// Alt+P, then Save to File... with the file typed into the save dialog; the report window closes.
+void SaveReport(const ProgramRun &run, const QString &file, const std::function<void(const QString &report)> &before = {})
+{
+    run.Key(QStringLiteral("alt+p"));
+    const QString report = WindowNamed(run, QStringLiteral("Plendo Session Report"));
+    ASSERT_FALSE(report.isEmpty()) << run.Log().toStdString();
+    if (before)
+        before(report);
+    KeysTo(report, QStringLiteral("alt+s"));
+    const QString save = WindowNamed(run, QStringLiteral("Session"));
+    ASSERT_FALSE(save.isEmpty()) << "no save dialog";
+    KeysTo(save, QStringLiteral("ctrl+a"));
+    TypeTo(save, file);
+    KeysTo(save, QStringLiteral("Return"));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(file).size() > 0; }, 60000)) << run.Log().toStdString();
+    ASSERT_TRUE(Gone(run, QStringLiteral("Session")));
+    KeysTo(report, QStringLiteral("Escape"));
+    ASSERT_TRUE(Gone(run, QStringLiteral("Plendo Session Report")));
+}
+
+} // namespace
+
+TEST(ReportProgram, ThreeTilesReportedSavedAndConfigured)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the clicks go through an X server and xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    const QString reports = run.Path(QStringLiteral("reports"));
+    QDir().mkpath(reports);
+    ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=Client"), QStringLiteral("--REPORTFOLDER=") + reports}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    run.FocusOffSearch();
+
+    const QMap<QString, QString> displayNames = DemoDisplayNames();
+    QStringList shown;
+    for (const QPoint &tile : kTiles) {
+        qsizetype from = run.Log().size();
+        run.Key(QStringLiteral("ctrl+a"));
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
+        if (shown.isEmpty())
+            ProgramRun::Shot(QStringLiteral("report_program_animations.png"));
+        from = run.Log().size();
+        run.Click(tile.x(), tile.y());
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("iDropClick: "), from)) << "no tile at " << tile.x() << "," << tile.y() << "\n"
+                                                                        << run.Log().mid(from).toStdString();
+        const QString clicked = run.Log().mid(from).section(QStringLiteral("iDropClick: "), 1).section(QStringLiteral("\r\n"), 0, 0);
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "), from)) << run.Log().mid(from).toStdString();
+        from = run.Log().size();
+        run.Key(QStringLiteral("p"));
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("Session entry: ") + clicked, from)) << run.Log().mid(from).toStdString();
+        const QString name = displayNames.value(clicked.section(u'\\', -1).toLower());
+        ASSERT_FALSE(name.isEmpty()) << clicked.toStdString();
+        shown << name;
+    }
+    shown.removeDuplicates();
+    ASSERT_EQ(shown.size(), 3) << shown.join(u',').toStdString();
+
+    const QString first = reports + QStringLiteral("/first.pdf");
+    SaveReport(run, first, [](const QString &) { ProgramRun::Shot(QStringLiteral("report_program_window.png")); });
+    const QString text = PdfText(first).simplified(); // long names wrap
+    EXPECT_TRUE(text.contains(QStringLiteral("Client")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Plendo Session Report")));
+    for (const QString &name : shown)
+        EXPECT_TRUE(text.contains(name)) << name.toStdString() << "\n" << text.toStdString();
+
+    // The configuration (from the report window) changes the title; the next report carries it.
+    const QString second = reports + QStringLiteral("/second.pdf");
+    SaveReport(run, second, [&](const QString &report) {
+        // "&Configure Report..." shares its letter with "&Close": clicked.
+        ProgramRun::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), report,
+                             QStringLiteral("75"), QStringLiteral("417")});
+        ProgramRun::Xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        const QString config = WindowNamed(run, QStringLiteral("Plendo Session Report Configuration"));
+        ASSERT_FALSE(config.isEmpty());
+        KeysTo(config, QStringLiteral("ctrl+a"));
+        TypeTo(config, QStringLiteral("Bite Clinic Summary"));
+        ProgramRun::Shot(QStringLiteral("report_program_config.png"));
+        KeysTo(config, QStringLiteral("Return"));
+        ASSERT_TRUE(Gone(run, QStringLiteral("Plendo Session Report Configuration")));
+    });
+    const QString configured = PdfText(second);
+    EXPECT_TRUE(configured.contains(QStringLiteral("Bite Clinic Summary"))) << configured.toStdString();
+    EXPECT_FALSE(configured.contains(QStringLiteral("Plendo Session Report"))) << configured.toStdString();
+
+    EXPECT_FALSE(run.Log().contains(QStringLiteral("Seam: SessionReport")));
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+}
