@@ -29,7 +29,7 @@ QMap<QString, QString> DemoDisplayNames()
 }
 
 // The window of the program with exactly that title, waited for; "" when none came.
-QString WindowNamed(const ProgramRun &run, const QString &title)
+QString WindowNamed(const ProgramRun &run, const QString &title, int ms = 60000)
 {
     QString w;
     WaitUntil([&] {
@@ -38,7 +38,7 @@ QString WindowNamed(const ProgramRun &run, const QString &title)
                                  QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$")})
                 .section(u'\n', 0, 0);
         return !w.isEmpty();
-    }, 60000);
+    }, ms);
     return w;
 }
 
@@ -148,6 +148,34 @@ TEST(ReportProgram, ThreeTilesReportedSavedAndConfigured)
     const QString configured = PdfText(second);
     EXPECT_TRUE(configured.contains(QStringLiteral("Bite Clinic Summary"))) << configured.toStdString();
     EXPECT_FALSE(configured.contains(QStringLiteral("Plendo Session Report"))) << configured.toStdString();
+
+    // The options' "Configure Session Reports..." (page "Session Reports") opens the same dialog.
+    run.Key(QStringLiteral("alt+o"));
+    const QString options = WindowNamed(run, QStringLiteral("Options"));
+    ASSERT_FALSE(options.isEmpty());
+    auto click = [&](int x, int y) {
+        ProgramRun::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), options,
+                             QString::number(x), QString::number(y)});
+        ProgramRun::Xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+    click(84, 150); // the page in the list
+    // The button on the page, once the page has been laid out.
+    QString config;
+    for (int i = 0; i < 10 && config.isEmpty(); ++i) {
+        click(355, 338);
+        config = WindowNamed(run, QStringLiteral("Plendo Session Report Configuration"), 3000);
+    }
+    ProgramRun::Shot(QStringLiteral("report_program_options.png"));
+    ASSERT_FALSE(config.isEmpty()) << "the button was not hit (report_program_options.png)";
+    KeysTo(config, QStringLiteral("ctrl+a"));
+    TypeTo(config, QStringLiteral("Options Title"));
+    KeysTo(config, QStringLiteral("Return"));
+    ASSERT_TRUE(Gone(run, QStringLiteral("Plendo Session Report Configuration")));
+    KeysTo(options, QStringLiteral("alt+o"));
+    ASSERT_TRUE(Gone(run, QStringLiteral("Options")));
+    const QString third = reports + QStringLiteral("/third.pdf");
+    SaveReport(run, third);
+    EXPECT_TRUE(PdfText(third).contains(QStringLiteral("Options Title"))) << PdfText(third).toStdString();
 
     EXPECT_FALSE(run.Log().contains(QStringLiteral("Seam: SessionReport")));
     run.process->terminate();
