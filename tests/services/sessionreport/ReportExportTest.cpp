@@ -145,3 +145,48 @@ TEST(ReportExport, PreviewAndScreenshots)
     config.grab().save(Shots() + QStringLiteral("/session-report-config.png"));
     config.close();
 }
+
+TEST(ReportExport, SaveCountsAndKeepsTheFolder)
+{
+    ReportFixture f(kItems);
+    QStringList counted;
+    f.window->bcs.TrackAction = [&](const QString &prefix, QAction *a) { counted << prefix + u'\\' + a->objectName(); };
+    QString offered;
+    const QString chosen = f.File(QStringLiteral("out/Chosen.pdf"));
+    QDir().mkpath(f.File(QStringLiteral("out")));
+    f.window->saveDir = f.tmp.path() + u'/';
+    f.window->Host.ChooseSaveFile = [&](const QString &folder, const QString &name) {
+        offered = folder + name;
+        return chosen;
+    };
+    TfSessionReport &w = f.Shown();
+    w.aSave->trigger();
+    EXPECT_EQ(offered, f.tmp.path() + QStringLiteral("/Client visit Plendo Session Report.pdf"));
+    EXPECT_TRUE(testsupport::readFile(chosen).startsWith("%PDF"));
+    EXPECT_EQ(w.saveDir, f.File(QStringLiteral("out/")));
+    // Cancelled: nothing is written, the folder stays.
+    f.window->Host.ChooseSaveFile = [](const QString &, const QString &) { return QString(); };
+    w.aSave->trigger();
+    EXPECT_EQ(w.saveDir, f.File(QStringLiteral("out/")));
+    w.aClose->trigger();
+    EXPECT_EQ(counted, (QStringList{QStringLiteral("Session Report\\aSave"), QStringLiteral("Session Report\\aSave"),
+                                    QStringLiteral("Session Report\\aClose")}));
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+}
+
+TEST(ReportExport, RunTimeTextsInOrder)
+{
+    TfSessionReport w;
+    QStringList texts;
+    w.ProcessStrings([&](const QString &t) {
+        texts << t;
+        return t;
+    });
+    ASSERT_EQ(texts.size(), 17);
+    EXPECT_EQ(texts.first(), QStringLiteral("Email cancelled"));
+    EXPECT_EQ(texts.at(1), QStringLiteral("No email has been sent"));
+    EXPECT_EQ(texts.at(13), QStringLiteral("MAPI Error: unknown recipient"));
+    EXPECT_EQ(texts.mid(14), (QStringList{QStringLiteral("Plendo Session Report:"),
+                                          QStringLiteral("Attached is a summary of our occlusion discussion."),
+                                          QStringLiteral("Sincerely,")}));
+}
