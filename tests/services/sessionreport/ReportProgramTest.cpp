@@ -1,6 +1,7 @@
 // The real program on the demo content, recording a session for "Client": three tiles shown and
-// played, Alt+P opens the session report, which is saved as PDF; the report configuration changes
-// the title and the next report carries it.
+// played, Alt+P opens the session report, which is saved as PDF; the report configuration, opened
+// from the report window and from the options' "Configure Session Reports...", changes the title and
+// the next report carries it.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
