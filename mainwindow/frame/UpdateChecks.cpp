@@ -129,6 +129,7 @@ void TUpdateChecks::WMUpdateCount(qintptr wParam, qintptr lParam)
     if (!label || !shape)
         return;
     label->setText(QString::number(lParam));
+    fHost.Debug(QStringLiteral("WMUpdateCount: ") + label->text());
     const bool visible = lParam >= 1;
     shape->setVisible(visible);
     label->setVisible(visible);
