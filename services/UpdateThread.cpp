@@ -495,6 +495,8 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
             KeepLatestInitial();
     };
 
+    if (base.isEmpty())
+        WriteLog(QStringLiteral("CheckOnlineUpdate: no update service address (HTTPRequest)"));
     // Probe: is the service there at all?
     http::TRequest probe;
     probe.url = base + QStringLiteral("?probe=Y");

@@ -201,11 +201,10 @@ public:
     int DebugLevel() override { return f.CommandLine().debugMode; }
     QStringList ProductData() override
     {
-        // The service's query page and the product code; the settings store may name others.
+        // The service's query page and the product code from the settings store. Without an
+        // address a check ends as a server error: no built-in address is contacted.
         TRegConfig &rc = f.rcMain();
-        QString base = rc.GetString(QStringLiteral("HTTPRequest"));
-        if (base.isEmpty())
-            base = QStringLiteral("https://updates.plendo.example/query");
+        const QString base = rc.GetString(QStringLiteral("HTTPRequest"));
         QString pn = rc.GetString(QStringLiteral("pn"));
         if (pn.isEmpty())
             pn = f.Folders().CurrentProduct;
