@@ -1,6 +1,7 @@
 // The update engine's worker and its owner: the task slot racing the worker's end, ending in a
 // stalled request, listeners that leave during a delivery, nothing heard after Cease.
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -82,11 +83,16 @@ TEST(UpdateThread, DestroyInAStalledCheckReturnsUnderAWatchdog)
         std::unique_lock lock(m);
         late = !cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
     });
+    const auto start = std::chrono::steady_clock::now();
     u.reset();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     {
         std::lock_guard lock(m);
         done = true;
     }
+    // A figure for the record, not a check: the watchdog is the check.
+    RecordProperty("StopMilliseconds", int(took.count()));
+    std::printf("Stopping the engine in a stalled check took %lld ms\n", static_cast<long long>(took.count()));
     cv.notify_all();
     watchdog.join();
     EXPECT_FALSE(late) << "the engine took longer than 5 s to stop";
