@@ -68,6 +68,7 @@
 #include "FrameDrag.h"
 #include "ScreenModes.h"
 #include "TitleBar.h"
+#include "UpdateChecks.h"
 #include "WhatsNew.h"
 #include "WindowFrame.h"
 #include "XML.h"
@@ -165,6 +166,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fReactions = std::make_unique<TOptionReactions>(*this);
     MakePageAreas(*this, fDeferred, fPages, fInfoPanes);
     MakeDiagnostics(*this, fDiagnostics);
+    MakeUpdateChecks(*this, fUpdates);
     fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {
         fReactions->odMainCallBack(command, dialog, bod);
     });
@@ -566,7 +568,7 @@ void TfPlendo::FormShow()
     Seam(QStringLiteral("SetMovie"));
     fDiagnostics->InstallIdle();
     fFeatureSets->AdjustFeatureSetName();
-    Seam(QStringLiteral("CheckUpdates"));
+    fUpdates->StartChecking();
     // What start-up timing waits for.
     WriteLog(QStringLiteral("FormShow - end"));
 }
@@ -621,6 +623,7 @@ bool TfPlendo::FormCloseQuery()
             fSessionRecord->DropLastElement();
     }
     WriteLog(QStringLiteral("UpdateManager:Updates"));
+    fUpdates->StopForClose(canClose);
     return canClose;
 }
 

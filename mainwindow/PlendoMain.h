@@ -51,6 +51,7 @@ class TSelection;
 class TSessionLog;
 class TSessionPreview;
 class TSessionRecord;
+class TUpdateChecks;
 class TWhatsNew;
 class TWindowFrame;
 class TXlate;
@@ -154,6 +155,7 @@ public:
     // The menus, help commands and about box; the what's-new documents.
     TMenus &Menus() const { return *fMenus; }
     TWhatsNew &WhatsNew() const { return *fWhatsNew; }
+    TUpdateChecks &Updates() const { return *fUpdates; }
     // The usage counter (null: nothing is counted). The form owns it.
     IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
@@ -282,4 +284,5 @@ private:
     QStringList fLastHandOver;
     TFormElements fElements;
     std::unique_ptr<TDiagnostics> fDiagnostics;
+    std::unique_ptr<TUpdateChecks> fUpdates;
 };

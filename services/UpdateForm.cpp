@@ -5,6 +5,7 @@
 
 #include "GeneralLog.h"
 #include "GenericFileSystem.h"
+#include "UpdateSpec.h"
 #include "WinHelpers.h"
 #include "XML.h"
 
@@ -26,14 +27,13 @@ bool CheckInitialIfComplete(const QString &folder, const std::function<QString(c
         const QString specVersion = dash >= 0 ? rest.left(dash) : rest.left(rest.size() - 4);
         if (!version.startsWith(specVersion))
             continue;
-        TXML doc;
-        try {
-            doc.XMLFromFile(dir.filePath(name));
-        } catch (const std::exception &e) {
-            WriteLog(QStringLiteral("CheckInitialIfComplete unreadable: ") + name + QStringLiteral(" ") + QString::fromUtf8(e.what()));
+        QString error;
+        const std::unique_ptr<TXML> doc = updatespec::LoadSpecFile(dir.filePath(name), &error);
+        if (!doc) {
+            WriteLog(QStringLiteral("CheckInitialIfComplete unreadable: ") + name + QStringLiteral(" ") + error);
             continue;
         }
-        TXMLElement *install = doc.FirstElement(QStringLiteral("INSTALL"));
+        TXMLElement *install = updatespec::SpecRoot(*doc, updatespec::kInstallRoot);
         if (!install) {
             WriteLog(QStringLiteral("CheckInitialIfComplete no INSTALL root: ") + name);
             continue;

@@ -1,0 +1,230 @@
+#include "UpdateChecks.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTimer>
+
+#include "DataFolders.h"
+#include "GeneralLog.h"
+#include "GenericFileSystem.h"
+#include "MainMessages.h"
+#include "MainTimers.h"
+#include "PathTemplates.h"
+#include "PlendoMain.h"
+#include "QuilImageButton.h"
+#include "QuilOptionsDlg.h"
+#include "RegConfig.h"
+#include "WinHelpers.h"
+
+TUpdateChecks::TUpdateChecks(IUpdateHost &host, QTimer *timer) : tCheckUpdate(timer), fHost(host) {}
+
+TUpdateChecks::~TUpdateChecks()
+{
+    Free();
+}
+
+void TUpdateChecks::InitializeUpdateManager()
+{
+    if (updateManager || fFreed)
+        return;
+    if (LoggingOn())
+        WriteLog(QStringLiteral("InitializingUpdateManager"));
+    updateManager = std::make_unique<TUpdate>();
+    TUpdate &u = *updateManager;
+    u.fExpandPath = fHost.PathExpander();
+    u.fDebug = fHost.DebugLevel() > 0;
+    u.fProductData = fHost.ProductData();
+    u.fAllowedFolders = fHost.AllowedFolders();
+    QString folder = fHost.DownloadFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        folder = fHost.FallbackDownloadFolder();
+        QDir().mkpath(folder);
+    }
+    u.fDownloadFolder = folder;
+    u.NotifyRequest(this, [this](TUpdateNotify n) { UpdateNotify(n); }, true);
+}
+
+void TUpdateChecks::StartChecking()
+{
+    if (!fHost.Option(QStringLiteral("CheckUpdates")))
+        return;
+    tCheckUpdate->setInterval(kFirstMs);
+    tCheckUpdate->start();
+}
+
+void TUpdateChecks::tCheckUpdateTimer()
+{
+    // While an animation plays the check waits a minute; the daily rhythm starts with the first
+    // tick that finds no playback.
+    if (fHost.Playing()) {
+        tCheckUpdate->setInterval(kPlayingMs);
+        tCheckUpdate->start();
+        return;
+    }
+    tCheckUpdate->setInterval(kDailyMs);
+    tCheckUpdate->start();
+    if (fHost.Option(QStringLiteral("SendUsage")) && fHost.UsageAge() >= 7.0)
+        fHost.StartUsageUpload();
+    fHost.PostDirect(WM_CHECKUPDATES, 0, 0);
+}
+
+void TUpdateChecks::WMCheckUpdates()
+{
+    fHost.Debug(QStringLiteral("FormCreate:CheckUpdates"));
+    InitializeUpdateManager();
+    if (updateManager)
+        updateManager->CheckUpdates(false, false);
+}
+
+void TUpdateChecks::UpdateNotify(TUpdateNotify notification)
+{
+    if (!updateManager)
+        return;
+    TUpdate &u = *updateManager;
+    switch (notification) {
+    case unListChanged:
+        fHost.PostDirect(WM_UPDATECOUNT, 0, u.NotInstalledCount());
+        break;
+    case unCheckedLocal:
+        if (fHost.Option(QStringLiteral("CheckUpdates")))
+            u.CheckUpdates(true, false);
+        break;
+    case unCheckedOnline:
+        if (fHost.Option(QStringLiteral("DownloadUpdates")))
+            u.DownloadUpdates(false, QStringLiteral("U"));
+        break;
+    case unUpdatesDownloaded:
+        if (fHost.OptionText(QStringLiteral("InstallUpdates")) == QLatin1String("Download"))
+            TfPlendo::Seam(QStringLiteral("InstallUpdates"));
+        break;
+    case unInitialFilesCheckedOnline:
+        u.DownloadUpdates(false, QStringLiteral("I"));
+        break;
+    case unStateChanged:
+        if (tCheckUpdate->isActive() && u.us.load() == usServerErrorRetry) {
+            // After a server error the check comes hourly until it succeeds, then daily again.
+            tCheckUpdate->stop();
+            if (tCheckUpdate->interval() == kDailyMs)
+                tCheckUpdate->setInterval(kHourlyMs);
+            else if (tCheckUpdate->interval() == kHourlyMs)
+                tCheckUpdate->setInterval(kDailyMs);
+            tCheckUpdate->start();
+        } else if (!tCheckUpdate->isActive() && u.us.load() == usServerError) {
+            const TThreadTask task = u.getTask();
+            if (task == ttCheckInitialFiles || task == ttDownloadInitialFiles)
+                TfPlendo::Seam(QStringLiteral("InitialDownloadServerError"));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TUpdateChecks::WMUpdateCount(qintptr wParam, qintptr lParam)
+{
+    if (wParam != 0)
+        return;
+    QLabel *label = fHost.lUpdateCount();
+    QWidget *shape = fHost.sUpdateCount();
+    if (!label || !shape)
+        return;
+    label->setText(QString::number(lParam));
+    fHost.Debug(QStringLiteral("WMUpdateCount: ") + label->text());
+    const bool visible = lParam >= 1;
+    shape->setVisible(visible);
+    label->setVisible(visible);
+    if (visible) {
+        label->move(shape->x() + (shape->width() - label->width()) / 2, label->y());
+        label->raise();
+    }
+}
+
+void TUpdateChecks::StopForClose(bool canClose)
+{
+    if (!canClose)
+        return;
+    // Stopped even without an engine: a tick after the close must not make one.
+    tCheckUpdate->stop();
+    if (!updateManager)
+        return;
+    WriteLog(QStringLiteral("UpdateManager:Closing"));
+    updateManager->NotifyRequest(this, nullptr, false);
+    if (fHost.OptionText(QStringLiteral("InstallUpdates")) == QLatin1String("Close"))
+        TfPlendo::Seam(QStringLiteral("InstallUpdates"));
+}
+
+void TUpdateChecks::Free()
+{
+    fFreed = true;
+    updateManager.reset();
+}
+
+// ---- The form as host ---------------------------------------------------------------------------
+
+namespace {
+
+class TFormUpdateHost : public IUpdateHost {
+public:
+    explicit TFormUpdateHost(TfPlendo &form) : f(form) {}
+
+    bool Option(const QString &name) override { return f.odMain().GetBooleanValue(name); }
+    QString OptionText(const QString &name) override { return f.odMain().GetStringValue(name); }
+    bool Playing() override
+    {
+        auto *play = f.findChild<TQuilImageButton *>(QStringLiteral("qibPlay"));
+        return play && play->Down();
+    }
+    double UsageAge() override
+    {
+        // The usage collector's counting period is not reachable through the form's counter yet.
+        TfPlendo::Seam(QStringLiteral("UsageUploadFromTimer"));
+        return -1.0;
+    }
+    void StartUsageUpload() override { TfPlendo::Seam(QStringLiteral("UsageUploadFromTimer")); }
+    void PostDirect(int message, qintptr wParam, qintptr lParam) override { f.Messages().PostDirect(message, wParam, lParam); }
+    QLabel *lUpdateCount() override { return f.findChild<QLabel *>(QStringLiteral("lUpdateCount")); }
+    QWidget *sUpdateCount() override { return f.findChild<QWidget *>(QStringLiteral("sUpdateCount")); }
+    void Debug(const QString &line) override { f.Debug(line); }
+    QString DownloadFolder() override { return ResolveDiskPath(f.Folders().downloadFolder); }
+    QString FallbackDownloadFolder() override
+    {
+        const TDataFolders &d = f.Folders();
+        const QString root = QFileInfo(d.rootName).completeBaseName();
+        return ResolveDiskPath(d.ExpandPath(CombinePath(d.tempPath, root + QStringLiteral("updates"))));
+    }
+    QStringList AllowedFolders() override
+    {
+        const TDataFolders &d = f.Folders();
+        return {ResolveDiskPath(d.ExpandPath(d.basePath)), ResolveDiskPath(d.ExpandPath(d.publicPath)), DownloadFolder()};
+    }
+    TStringFunction PathExpander() override { return f.Folders().PathExpander(); }
+    int DebugLevel() override { return f.CommandLine().debugMode; }
+    QStringList ProductData() override
+    {
+        // The service's query page and the product code from the settings store. Without an
+        // address a check ends as a server error: no built-in address is contacted.
+        TRegConfig &rc = f.rcMain();
+        const QString base = rc.GetString(QStringLiteral("HTTPRequest"));
+        QString pn = rc.GetString(QStringLiteral("pn"));
+        if (pn.isEmpty())
+            pn = f.Folders().CurrentProduct;
+        return {QStringLiteral("HTTPRequest=") + base, QStringLiteral("pn=") + pn};
+    }
+
+private:
+    TfPlendo &f;
+};
+
+} // namespace
+
+void MakeUpdateChecks(TfPlendo &form, std::unique_ptr<TUpdateChecks> &checks)
+{
+    auto host = std::make_unique<TFormUpdateHost>(form);
+    checks = std::make_unique<TUpdateChecks>(*host, form.Timers().tCheckUpdate);
+    checks->fOwnedHost = std::move(host);
+    TUpdateChecks *c = checks.get();
+    form.Timers().Bind(QStringLiteral("tCheckUpdate"), [c] { c->tCheckUpdateTimer(); });
+    form.Messages().Bind(WM_CHECKUPDATES, [c](const TMessageEvent &) { c->WMCheckUpdates(); });
+    form.Messages().Bind(WM_UPDATECOUNT, [c](const TMessageEvent &m) { c->WMUpdateCount(m.WParam, m.LParam); });
+    form.AddWorker(QStringLiteral("update engine"), [c] { c->Free(); });
+}

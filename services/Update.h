@@ -1,0 +1,129 @@
+#pragma once
+// The update engine TUpdate: the list of known update specifications with its counters, the
+// listeners, and the one worker (TUpdateThread) that runs the checks and downloads.
+//
+// Threads: every public operation is for the GUI thread, except where noted. The worker
+// reports through notifications that reach the listeners on the GUI thread (threads::
+// Synchronize: the worker waits until they ran); no notification is delivered after Cease. The
+// list and its counters are read under LockList(). The engine owns the worker and its task slot:
+// a worker that left its loop is joined before a new one starts, and the destructor is Cease,
+// abort and join (the join keeps running the worker's queued notifications).
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+class TXML;
+class TXMLElement;
+class TUpdateThread;
+
+enum TUpdateState {
+    usNotSet, usNoneAvailable, usCheckComplete, usNoNewAvailable, usTerminated, usClose,
+    usServerError, usServerErrorRetry, usElevationRequired
+};
+
+enum TThreadTask {
+    ttNoTask, ttTerminate, ttIdle, ttCheckLocalUpdates, ttCheckOnlineUpdates, ttDownloadUpdates,
+    ttCheckInitialFiles, ttDownloadInitialFiles
+};
+
+enum TUpdateNotify {
+    unNonSpecific, unTaskChange, unListChanged, unCheckedLocal, unCheckedOnline, unUpdatesDownloaded,
+    unInitialFilesOK, unInitialFilesCheckedOnline, unInitialFileCheck, unInitialFilesDownloaded,
+    unProgress, unStateChanged, unDebug, unException
+};
+
+using TUpdateNotifyMethod = std::function<void(TUpdateNotify notification)>;
+using TStringFunction = std::function<QString(const QString &)>;
+
+// One known specification: its description (the entry's text) and its parsed document.
+struct TUpdateEntry {
+    QString text;
+    std::unique_ptr<TXML> doc;
+    TXMLElement *root = nullptr;
+};
+
+class TUpdate {
+public:
+    TUpdate();
+    ~TUpdate();
+    TUpdate(const TUpdate &) = delete;
+    TUpdate &operator=(const TUpdate &) = delete;
+
+    // ---- Set by the owner before the first task ----
+    // The folder of the specification files and downloads (a disk path).
+    QString fDownloadFolder;
+    // Folders below which the engine may delete what a specification names (besides the
+    // download folder): the base and the common data folder.
+    QStringList fAllowedFolders;
+    TStringFunction fExpandPath;
+    bool fDebug = false;
+    // The product data: "HTTPRequest" (the service's query page) and "pn" (the product code).
+    QStringList fProductData;
+    // The program's version texts: four parts for the local check, three for the query.
+    QString fVersionLocal;
+    QString fVersionQuery;
+
+    // ---- Results, read on the GUI thread (the worker writes them before it notifies) ----
+    std::atomic<TUpdateState> us{usNotSet};
+    QString URLPrefix() const;
+    QString fDebugString() const;
+
+    // ---- The list ----
+    std::unique_lock<std::recursive_mutex> LockList() const { return std::unique_lock(fListLock); }
+    // Under LockList().
+    const std::vector<TUpdateEntry> &fAvailableUpdates() const { return fList; }
+    int auTotalCount = 0;
+    int auDownloadedCount = 0;
+    int auInstalledCount = 0;
+    // Updates not installed yet (takes the lock).
+    int NotInstalledCount() const;
+
+    // ---- Operations ----
+    void CheckUpdates(bool goOnline, bool UserInitiated);
+    void CheckInitial();
+    void DownloadUpdates(bool UserInitiated, const QString &mode);
+    // No further notifications; the worker is asked to end.
+    void Cease();
+    bool Ceased() const { return fCeased.load(); }
+    void setTask(TThreadTask task, bool UserInitiated);
+    TThreadTask getTask() const;
+    // Adds (addMe) or removes the listener registered under owner; a null owner with addMe
+    // false removes every listener. A listener removed during a delivery is not called again.
+    void NotifyRequest(const void *owner, TUpdateNotifyMethod proc, bool addMe);
+    // Calls the listeners (GUI thread), unless ceased.
+    void Notify(TUpdateNotify notification);
+
+    // Waits (running queued notifications) until the worker has nothing to do or has left;
+    // for tests and orderly stops.
+    bool WaitIdle(int timeoutMs) const;
+
+private:
+    friend class TUpdateThread;
+    void SetURLPrefix(const QString &prefix);
+    void SetDebugString(const QString &text);
+    void StopWorker();
+
+    mutable std::recursive_mutex fListLock;
+    std::vector<TUpdateEntry> fList;
+
+    mutable std::mutex fListenerLock;
+    struct TListener {
+        const void *owner;
+        TUpdateNotifyMethod method;
+        quint64 serial;
+    };
+    std::vector<TListener> fListeners;
+    quint64 fListenerSerial = 0;
+
+    mutable std::mutex fTextLock;
+    QString fURLPrefix;
+    QString fDebugText;
+
+    std::atomic<bool> fCeased{false};
+    std::unique_ptr<TUpdateThread> ut;
+};

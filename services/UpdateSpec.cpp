@@ -1,0 +1,168 @@
+#include "UpdateSpec.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+#include "GenericFileSystem.h"
+#include "XML.h"
+
+namespace updatespec {
+
+const QString kUpdateRoot = QStringLiteral("UPDATE");
+const QString kInstallRoot = QStringLiteral("INSTALL");
+
+namespace {
+
+bool AllDigits(const QString &s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+int ComparePart(const QString &a, const QString &b)
+{
+    if (AllDigits(a) && AllDigits(b)) {
+        // As numbers of any length: without leading zeros, the longer is greater.
+        QString x = a, y = b;
+        while (x.size() > 1 && x.startsWith(u'0'))
+            x.remove(0, 1);
+        while (y.size() > 1 && y.startsWith(u'0'))
+            y.remove(0, 1);
+        if (x.size() != y.size())
+            return x.size() < y.size() ? -1 : 1;
+        return x.compare(y);
+    }
+    return a.compare(b, Qt::CaseInsensitive);
+}
+
+QStringList VersionParts(const QString &text, int n)
+{
+    QStringList parts = text.isEmpty() ? QStringList() : text.split(u'.');
+    if (n > 0 && parts.size() > n)
+        parts = parts.mid(0, n);
+    while (!parts.isEmpty() && parts.last() == QLatin1String("0"))
+        parts.removeLast();
+    return parts;
+}
+
+} // namespace
+
+int CompareVersionText(const QString &a, const QString &b, int n)
+{
+    const QStringList pa = VersionParts(a, n), pb = VersionParts(b, n);
+    for (int i = 0; i < pa.size() && i < pb.size(); ++i)
+        if (const int c = ComparePart(pa[i], pb[i]); c != 0)
+            return c < 0 ? -1 : 1;
+    return pa.size() == pb.size() ? 0 : (pa.size() < pb.size() ? -1 : 1);
+}
+
+QPair<QString, QString> Credentials(const QString &product, const QString &version, const QString &date)
+{
+    const QByteArray text = (product + u'!' + version + u'!' + date).toUtf8();
+    return {product, QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper())};
+}
+
+bool SafeNamePart(const QString &part)
+{
+    if (part.isEmpty() || part.contains(u'/') || part.contains(u'\\') || part.contains(u':') || part.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : part)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+QString SpecFileName(const QString &product, const QString &version, const QString &date, bool initial)
+{
+    if ((!initial && !SafeNamePart(product)) || !SafeNamePart(version) || !SafeNamePart(date))
+        return {};
+    return initial ? QStringLiteral("Initial") + version + u'-' + date + QStringLiteral(".upd")
+                   : product + version + date + QStringLiteral(".upd");
+}
+
+std::unique_ptr<TXML> LoadSpecFile(const QString &path, QString *error)
+{
+    auto doc = std::make_unique<TXML>();
+    try {
+        doc->XMLFromFile(ResolveDiskPath(path));
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return nullptr;
+    }
+    return doc;
+}
+
+TXMLElement *SpecRoot(TXML &doc, const QString &rootName)
+{
+    return doc.FirstElement(rootName);
+}
+
+TXMLElement *SpecStatus(TXMLElement *root)
+{
+    TXMLElement *status = root->FirstElement(QStringLiteral("STATUS"));
+    return status ? status : root->NewElement(QStringLiteral("STATUS"));
+}
+
+void SaveSpecFile(TXML &doc, TXMLElement *root)
+{
+    const QString fileName = root->GetAttribute(QStringLiteral("FILENAME"));
+    root->clearAttribute(QStringLiteral("FILENAME"));
+    try {
+        doc.XMLToFile(ResolveDiskPath(fileName));
+    } catch (...) {
+        root->SetAttribute(QStringLiteral("FILENAME"), fileName);
+        throw;
+    }
+    root->SetAttribute(QStringLiteral("FILENAME"), fileName);
+}
+
+QString DescriptionKey(const QString &description)
+{
+    const qsizetype colon = description.indexOf(u':');
+    return colon < 0 ? description : description.mid(qMax<qsizetype>(0, colon - 1));
+}
+
+QDateTime FileDate(const QString &text)
+{
+    const auto part = [&](int from, int length, int fallback) {
+        bool ok = false;
+        const int v = text.mid(from, length).toInt(&ok);
+        return ok && text.size() >= from + length ? v : fallback;
+    };
+    const QDate date(part(0, 4, 2000), part(4, 2, 1), part(6, 2, 1));
+    const QTime time(part(8, 2, 0), part(10, 2, 0), part(12, 2, 0));
+    return QDateTime(date.isValid() ? date : QDate(2000, 1, 1), time.isValid() ? time : QTime(0, 0));
+}
+
+QString InsideFolders(const QString &path, const QStringList &folders)
+{
+    if (path.isEmpty())
+        return {};
+    const QString disk = QDir::fromNativeSeparators(QString(path).replace(u'\\', u'/'));
+    if (disk.split(u'/').contains(QLatin1String("..")))
+        return {};
+    const QString clean = QDir::cleanPath(QFileInfo(disk).absoluteFilePath());
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        QString root = QDir::cleanPath(QFileInfo(QString(folder).replace(u'\\', u'/')).absoluteFilePath());
+        const QString canonical = QFileInfo(root).canonicalFilePath();
+        const QString canonicalParent = QFileInfo(QFileInfo(clean).path()).canonicalFilePath();
+        // Compared as written and, where both exist, through links, so a link inside the folder
+        // cannot lead out of it.
+        const bool lexical = clean.startsWith(root + u'/');
+        const bool physical = canonical.isEmpty() || canonicalParent.isEmpty()
+                              || canonicalParent == canonical || canonicalParent.startsWith(canonical + u'/');
+        if (lexical && physical)
+            return clean;
+    }
+    return {};
+}
+
+} // namespace updatespec

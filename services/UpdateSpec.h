@@ -1,0 +1,62 @@
+#pragma once
+// The update specification (".upd") model shared by the update engine, its checks and
+// CheckInitialIfComplete: reading and writing a specification, its file name, version
+// comparison, the credentials of specification requests and downloads, and the rules that keep
+// a value from a server inside the folders meant for it. No threads, no widgets.
+#include <memory>
+
+#include <QDateTime>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+class TXML;
+class TXMLElement;
+
+namespace updatespec {
+
+// Root element names: "INSTALL" for the initial content set, "UPDATE" otherwise.
+extern const QString kUpdateRoot;
+extern const QString kInstallRoot;
+
+// Compares two dotted version texts: both split at "."; with n > 0 only the first n parts
+// count; trailing "0" parts are dropped; parts compare as numbers when both are all digits,
+// else as text ignoring case; the first difference decides, else the text with more parts is
+// greater. Result below, equal to or above zero.
+int CompareVersionText(const QString &a, const QString &b, int n = 0);
+
+// The credentials of a specification's requests: user name PRODUCT, password the upper-case
+// hex MD5 of the UTF-8 text PRODUCT + "!" + VERSION + "!" + DATE (the same rule as the
+// update service's).
+QPair<QString, QString> Credentials(const QString &product, const QString &version, const QString &date);
+
+// True when a reply field may form part of a file name: not empty, and without "/", "\",
+// "..", ":" or control characters.
+bool SafeNamePart(const QString &part);
+// The specification's file name inside the download folder: PRODUCT + VERSION + DATE +
+// ".upd", or for the initial set "Initial" + VERSION + "-" + DATE + ".upd". Empty when a part
+// is not a SafeNamePart.
+QString SpecFileName(const QString &product, const QString &version, const QString &date, bool initial);
+
+// Reads a specification file; null (with the reason in *error) when it cannot be read or
+// parsed.
+std::unique_ptr<TXML> LoadSpecFile(const QString &path, QString *error = nullptr);
+// The root of that name (ignoring case), or null.
+TXMLElement *SpecRoot(TXML &doc, const QString &rootName);
+// The root's STATUS child, created when missing.
+TXMLElement *SpecStatus(TXMLElement *root);
+// Writes the document to the path in its root's FILENAME, without that attribute (it is put
+// back afterwards). Throws on a failed write.
+void SaveSpecFile(TXML &doc, TXMLElement *root);
+
+// The description key: the description from the character just before its first ":" to its
+// end, or the whole description when it has none.
+QString DescriptionKey(const QString &description);
+// A FILE's DATE ("yyyymmddhhnnss", read by character position, missing parts defaulted).
+QDateTime FileDate(const QString &text);
+
+// The disk form of path when it lies inside one of the folders (after making it absolute and
+// clean); empty otherwise. A path with a ".." part is never inside.
+QString InsideFolders(const QString &path, const QStringList &folders);
+
+} // namespace updatespec

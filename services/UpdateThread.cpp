@@ -1,0 +1,694 @@
+#include "UpdateThread.h"
+
+#include <algorithm>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include "GeneralLog.h"
+#include "GenericFileSystem.h"
+#include "UpdateForm.h"
+#include "UpdateSpec.h"
+#include "XML.h"
+
+using namespace updatespec;
+
+namespace {
+
+bool InRange(int status)
+{
+    return status >= 200 && status <= 250;
+}
+
+bool Installed(TXMLElement *root)
+{
+    TXMLElement *status = root->FirstElement(QStringLiteral("STATUS"));
+    return status && status->GetAttribute(QStringLiteral("INSTALLED")) == QLatin1String("Y");
+}
+
+bool Downloaded(TXMLElement *root)
+{
+    TXMLElement *status = root->FirstElement(QStringLiteral("STATUS"));
+    return status && status->GetAttribute(QStringLiteral("DOWNLOADED")) == QLatin1String("Y");
+}
+
+QString Description(TXMLElement *root)
+{
+    TXMLElement *d = root->FirstElement(QStringLiteral("DESCRIPTION"));
+    return d ? d->Value() : QString();
+}
+
+// A query item as the service reads it: one with a blank, a control character, a double quote
+// or "&" goes in double quotes, inner ones doubled.
+QString QuoteItem(const QString &item)
+{
+    bool quote = false;
+    for (const QChar c : item)
+        quote = quote || c == u' ' || c == u'"' || c == u'&' || c.unicode() < 0x20 || c.unicode() == 0x7F;
+    return quote ? u'"' + QString(item).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"' : item;
+}
+
+QString LastPart(const QString &url)
+{
+    const qsizetype cut = std::max({url.lastIndexOf(u'/'), url.lastIndexOf(u'\\'), url.lastIndexOf(u':')});
+    return url.mid(cut + 1);
+}
+
+// The program's path macros in a value from a specification, then an absolute path.
+QString ExpandAbsolute(const QString &value, const TStringFunction &expand)
+{
+    QString v = QString(value).replace(u'/', u'\\');
+    if (v.isEmpty())
+        return v;
+    v = expand(v);
+    const QString disk = QString(v).replace(u'\\', u'/');
+    return QFileInfo(disk).isAbsolute() ? v : QFileInfo(disk).absoluteFilePath();
+}
+
+} // namespace
+
+TUpdateThread::TUpdateThread(TUpdate &owner) : threads::TThread(QStringLiteral("UpdateThread")), u(owner) {}
+
+TUpdateThread::~TUpdateThread()
+{
+    TerminateAndWait();
+}
+
+bool TUpdateThread::Offer(TThreadTask task, bool userInitiated)
+{
+    {
+        std::lock_guard lock(fSlotLock);
+        if (fLeaving)
+            return false;
+        NextTask = task;
+        NextTaskUserInitiated = userInitiated;
+        fIdle = false;
+    }
+    fSlotCond.notify_all();
+    return true;
+}
+
+TThreadTask TUpdateThread::CurrentTaskNow() const
+{
+    std::lock_guard lock(fSlotLock);
+    return CurrentTask;
+}
+
+TThreadTask TUpdateThread::NextTaskNow() const
+{
+    std::lock_guard lock(fSlotLock);
+    return NextTask;
+}
+
+bool TUpdateThread::TaskWaiting() const
+{
+    const TThreadTask next = NextTaskNow();
+    return next != ttNoTask && next != ttIdle;
+}
+
+void TUpdateThread::PutTask(TThreadTask task, bool userInitiated)
+{
+    std::lock_guard lock(fSlotLock);
+    if (NextTask == ttTerminate)
+        return;
+    NextTask = task;
+    NextTaskUserInitiated = userInitiated;
+}
+
+void TUpdateThread::TerminatedSet()
+{
+    {
+        std::lock_guard lock(fSlotLock);
+    }
+    fSlotCond.notify_all();
+}
+
+bool TUpdateThread::ServerError() const
+{
+    const TUpdateState s = u.us.load();
+    return s == usServerError || s == usServerErrorRetry;
+}
+
+void TUpdateThread::Notify(TUpdateNotify notification)
+{
+    if (u.Ceased())
+        return;
+    SyncUN = notification;
+    try {
+        threads::Synchronize([this, notification] { u.Notify(notification); });
+    } catch (const std::exception &e) {
+        WriteLog(QStringLiteral("UpdateNotify exception: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TUpdateThread::Execute()
+{
+    for (;;) {
+        TThreadTask task;
+        bool userInitiated;
+        {
+            std::unique_lock lock(fSlotLock);
+            if (Terminated())
+                break;
+            if (NextTask == ttNoTask) {
+                if (CurrentTask != ttNoTask) {
+                    CurrentTask = ttNoTask;
+                    CurrenttaskUserInitiated = false;
+                    lock.unlock();
+                    Notify(unTaskChange);
+                    continue;
+                }
+                fIdle = true;
+                lock.unlock();
+                threads::WakeGuiWaiters();
+                lock.lock();
+                fSlotCond.wait_for(lock, std::chrono::milliseconds(3000), [this] { return NextTask != ttNoTask || Terminated(); });
+                continue;
+            }
+            task = CurrentTask = NextTask;
+            userInitiated = CurrenttaskUserInitiated = NextTaskUserInitiated;
+            NextTask = ttNoTask;
+            NextTaskUserInitiated = false;
+        }
+        Notify(unTaskChange);
+        if (task == ttTerminate) {
+            std::lock_guard lock(fSlotLock);
+            // A task queued while the listeners heard of the end wins over it.
+            if (NextTask != ttNoTask && NextTask != ttTerminate && !u.Ceased())
+                continue;
+            break;
+        }
+        RunTask(task, userInitiated);
+    }
+    // From here on nothing waits for the GUI thread: the owner may join at once.
+    {
+        std::lock_guard lock(fSlotLock);
+        u.us = usTerminated;
+        fLeaving = true;
+    }
+    threads::WakeGuiWaiters();
+}
+
+void TUpdateThread::RunTask(TThreadTask task, bool userInitiated)
+{
+    switch (task) {
+    case ttCheckLocalUpdates:
+        try {
+            CheckLocalUpdate(QStringLiteral("U"));
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("CheckLocalUpdate exception: ") + QString::fromUtf8(e.what()));
+        }
+        if (NextTaskNow() != ttTerminate)
+            Notify(unCheckedLocal);
+        break;
+    case ttCheckOnlineUpdates: {
+        try {
+            CheckLocalUpdate(QStringLiteral("U"));
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("CheckLocalUpdate exception: ") + QString::fromUtf8(e.what()));
+        }
+        try {
+            CheckOnlineUpdate(QStringLiteral("U"));
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("CheckOnlineUpdate exception: ") + QString::fromUtf8(e.what()));
+            PutTask(ttIdle, false);
+        }
+        const TThreadTask next = NextTaskNow();
+        if (next != ttTerminate && next != ttIdle && !ServerError() && !Terminated())
+            Notify(unCheckedOnline);
+        break;
+    }
+    case ttDownloadUpdates: {
+        const TUpdateState s = u.us.load();
+        if (s == usNoneAvailable || s == usNoNewAvailable) {
+            PutTask(ttIdle, false);
+        } else if (s == usCheckComplete) {
+            DownloadUpdates();
+            try {
+                CheckLocalUpdate(QStringLiteral("U"));
+            } catch (const std::exception &e) {
+                WriteLog(QStringLiteral("CheckLocalUpdate exception: ") + QString::fromUtf8(e.what()));
+            }
+            if (NextTaskNow() == ttNoTask && !ServerError())
+                Notify(unUpdatesDownloaded);
+        } else {
+            // No completed check yet: check first; the download is asked for again afterwards.
+            PutTask(ttCheckOnlineUpdates, userInitiated);
+        }
+        break;
+    }
+    case ttCheckInitialFiles:
+        try {
+            Notify(unProgress);
+            if (CheckInitialIfComplete(u.fDownloadFolder, u.fExpandPath)) {
+                Notify(unInitialFilesOK);
+            } else {
+                CheckOnlineUpdate(QStringLiteral("I"));
+                if (CheckInitialIfComplete(u.fDownloadFolder, u.fExpandPath)) {
+                    Notify(unInitialFilesOK);
+                    PutTask(ttTerminate, false);
+                }
+            }
+            const TThreadTask next = NextTaskNow();
+            if (next != ttTerminate && next != ttIdle && !ServerError())
+                Notify(unInitialFilesCheckedOnline);
+        } catch (const std::exception &e) {
+            PutTask(ttIdle, false);
+            u.SetDebugString(QString::fromUtf8(e.what()));
+            Notify(unException);
+        }
+        break;
+    case ttDownloadInitialFiles:
+        try {
+            DownloadUpdates();
+            if (NextTaskNow() == ttNoTask && !ServerError())
+                Notify(unInitialFilesDownloaded);
+        } catch (const std::exception &e) {
+            u.SetDebugString(QString::fromUtf8(e.what()));
+            Notify(unException);
+        }
+        PutTask(ttTerminate, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TUpdateThread::DownloadUpdates()
+{
+    // Fetching and verifying the listed files is not built yet: the run ends at once.
+}
+
+QString TUpdateThread::ProductData(const QString &name) const
+{
+    for (const QString &line : u.fProductData) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0 && line.left(eq).compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1);
+    }
+    return {};
+}
+
+QString TUpdateThread::RootName(const QString &mode) const
+{
+    const TThreadTask task = CurrentTaskNow();
+    const bool initial = mode == QLatin1String("I") || task == ttCheckInitialFiles || task == ttDownloadInitialFiles;
+    return initial ? kInstallRoot : kUpdateRoot;
+}
+
+void TUpdateThread::DeleteSpecFile(const QString &fileName)
+{
+    const QString inside = InsideFolders(fileName, {u.fDownloadFolder});
+    if (inside.isEmpty()) {
+        WriteLog(QStringLiteral("Update: not deleted (outside the download folder): ") + fileName);
+        return;
+    }
+    QFile::remove(inside);
+}
+
+// ---- The list -------------------------------------------------------------------------------
+
+bool TUpdateThread::AddSpecToList(std::unique_ptr<TXML> &doc, const QString &mode, bool isCurrent)
+{
+    TXMLElement *root = SpecRoot(*doc, RootName(mode));
+    if (!root)
+        return false;
+    bool changed = false;
+    const QString date = root->GetAttribute(QStringLiteral("DATE"));
+    const QString description = Description(root);
+    {
+        auto lock = u.LockList();
+        auto &list = u.fList;
+        int index = 0;
+        while (index < int(list.size()) && list[size_t(index)].root->GetAttribute(QStringLiteral("DATE")) <= date)
+            ++index;
+
+        // Files to remove at once: only below the folders the program's downloads may touch.
+        QStringList allowed = u.fAllowedFolders;
+        allowed.append(u.fDownloadFolder);
+        for (TXMLElement *del = root->FirstElement(QStringLiteral("DELETE-IMMEDIATELY")); del;) {
+            TXMLElement *next = root->NextElement(del);
+            const QString raw = del->GetAttribute(QStringLiteral("DESTINATION"));
+            if (!raw.isEmpty()) {
+                const QString expanded = u.fExpandPath ? ExpandAbsolute(raw, u.fExpandPath) : raw;
+                const QString inside = raw.split(QRegularExpression(QStringLiteral("[/\\\\]"))).contains(QLatin1String(".."))
+                                           ? QString()
+                                           : InsideFolders(expanded, allowed);
+                if (inside.isEmpty())
+                    WriteLog(QStringLiteral("Update: DELETE-IMMEDIATELY refused (outside the program's folders): ") + raw);
+                else if (QFileInfo(inside).isFile())
+                    QFile::remove(inside);
+            }
+            root->DeleteElement(del);
+            changed = true;
+            del = next;
+        }
+
+        if (!Installed(root)) {
+            bool installed = true;
+            for (TXMLElement *file = root->FirstElement(QStringLiteral("FILE")); file && installed; file = root->NextElement(file)) {
+                const QFileInfo info(ResolveDiskPath(file->GetAttribute(QStringLiteral("DESTINATION"))));
+                if (!info.isFile()) {
+                    installed = false;
+                    break;
+                }
+                bool same = info.size() == file->GetAttribute(QStringLiteral("FILESIZE")).toLongLong();
+                if (same) {
+                    QFile f(info.filePath());
+                    QCryptographicHash md5(QCryptographicHash::Md5);
+                    same = f.open(QIODevice::ReadOnly) && md5.addData(&f)
+                           && QString::fromLatin1(md5.result().toHex()).compare(file->GetAttribute(QStringLiteral("MD5")), Qt::CaseInsensitive) == 0;
+                }
+                if (!same && mode == QLatin1String("U"))
+                    same = info.lastModified() >= FileDate(file->GetAttribute(QStringLiteral("DATE")));
+                installed = same;
+            }
+            if (installed) {
+                SpecStatus(root)->SetAttribute(QStringLiteral("INSTALLED"), QStringLiteral("Y"));
+                changed = true;
+            }
+        }
+
+        if (!Installed(root)) {
+            const QString key = DescriptionKey(description);
+            for (int i = index - 1; i >= 0; --i) {
+                TUpdateEntry &older = list[size_t(i)];
+                if (DescriptionKey(older.text).compare(key, Qt::CaseInsensitive) != 0 || Installed(older.root))
+                    continue;
+                --u.auTotalCount;
+                if (Downloaded(older.root))
+                    --u.auDownloadedCount;
+                list.erase(list.begin() + i);
+                --index;
+            }
+        }
+
+        TUpdateEntry entry;
+        entry.text = description;
+        entry.root = root;
+        entry.doc = std::move(doc);
+        list.insert(list.begin() + index, std::move(entry));
+        ++u.auTotalCount;
+        if (Installed(root)) {
+            ++u.auInstalledCount;
+            ++u.auDownloadedCount;
+        } else if (Downloaded(root)) {
+            ++u.auDownloadedCount;
+        }
+        root->SetAttribute(QStringLiteral("ISCURRENT"), isCurrent ? QStringLiteral("Y") : QStringLiteral("Unknown"));
+
+        // One file named by several specifications is fetched once for all of them.
+        for (TXMLElement *file = root->FirstElement(QStringLiteral("FILE")); file; file = root->NextElement(file)) {
+            const QString destination = file->GetAttribute(QStringLiteral("DESTINATION"));
+            for (int i = 0; i < index; ++i) {
+                TXMLElement *other = list[size_t(i)].root;
+                for (TXMLElement *f = other->FirstElement(QStringLiteral("FILE")); f; f = other->NextElement(f))
+                    if (f->GetAttribute(QStringLiteral("DESTINATION")) == destination)
+                        f->Attributes() = file->Attributes();
+            }
+        }
+    }
+    Notify(unListChanged);
+    return changed;
+}
+
+void TUpdateThread::CheckLocalUpdate(const QString &mode)
+{
+    {
+        auto lock = u.LockList();
+        u.fList.clear();
+        u.auTotalCount = u.auDownloadedCount = u.auInstalledCount = 0;
+    }
+    Notify(unListChanged);
+    const QString version = u.fVersionLocal;
+    QDir dir(u.fDownloadFolder);
+    const QStringList names = dir.entryList({QStringLiteral("*.upd")}, QDir::Files, QDir::Unsorted);
+    for (const QString &name : names) {
+        if (Terminated())
+            break;
+        std::unique_ptr<TXML> doc = LoadSpecFile(dir.filePath(name));
+        if (!doc)
+            continue;
+        TXMLElement *root = SpecRoot(*doc, RootName(mode));
+        if (!root)
+            continue;
+        root->SetAttribute(QStringLiteral("FILENAME"), dir.filePath(name));
+        const QString specVersion = root->GetAttribute(QStringLiteral("VERSION")).section(u' ', 0, 0, QString::SectionSkipEmpty);
+        if (CompareVersionText(version, specVersion, 1) > 0)
+            continue;
+        TXML *kept = doc.get();
+        if (AddSpecToList(doc, mode, false)) {
+            try {
+                SaveSpecFile(*kept, root);
+            } catch (const std::exception &e) {
+                WriteLog(QStringLiteral("CheckLocalUpdate: not saved: ") + QString::fromUtf8(e.what()));
+            }
+        }
+    }
+}
+
+// ---- The online check -----------------------------------------------------------------------
+
+http::TResponse TUpdateThread::SendHTTPRequest(http::TRequest request)
+{
+    request.abort = [this] { return Terminated(); };
+    http::TResponse r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r = http::Perform(request);
+        if (r.answered) {
+            if (LoggingOn())
+                WriteLog(QString::asprintf("HTTP Response %d (%s) (%d)", r.status, qPrintable(r.statusText),
+                                           int(QString::fromUtf8(r.body).size())));
+            break;
+        }
+        WriteLog(QStringLiteral("HTTP failure: ") + r.error);
+        // A certificate that failed once fails again; an abort is final.
+        if (r.aborted || r.tlsFailure || Terminated())
+            break;
+    }
+    fLastStatus = r.answered ? r.status : 0;
+    return r;
+}
+
+void TUpdateThread::CheckOnlineUpdate(const QString &mode)
+{
+    const QString base = ProductData(QStringLiteral("HTTPRequest"));
+    const QStringList query{QStringLiteral("vr=") + u.fVersionQuery, QStringLiteral("pn=") + ProductData(QStringLiteral("pn")),
+                            QStringLiteral("fn=") + mode};
+    fLastStatus = 0;
+    const bool initial = mode == QLatin1String("I");
+    const auto finish = [&] {
+        if (Terminated())
+            return;
+        if (InRange(fLastStatus)) {
+            if (u.us.load() == usNotSet)
+                u.us = usCheckComplete;
+        } else {
+            u.us = CurrenttaskUserInitiated ? usServerError : usServerErrorRetry;
+        }
+        Notify(unStateChanged);
+        if (initial)
+            KeepLatestInitial();
+    };
+
+    if (base.isEmpty())
+        WriteLog(QStringLiteral("CheckOnlineUpdate: no update service address (HTTPRequest)"));
+    // Probe: is the service there at all?
+    http::TRequest probe;
+    probe.url = base + QStringLiteral("?probe=Y");
+    SendHTTPRequest(probe);
+    if (!InRange(fLastStatus))
+        return finish();
+    if (TaskWaiting()) {
+        WriteLog(QStringLiteral("CheckOnlineUpdate failed: [") + QString::number(fLastStatus) + QStringLiteral("] ") + base);
+        return finish();
+    }
+
+    QStringList items;
+    for (const QString &item : query)
+        items.append(QuoteItem(item));
+    http::TRequest ask;
+    ask.url = base + u'?' + items.join(u'&');
+    if (LoggingOn())
+        WriteLog(QStringLiteral("CheckOnlineUpdate> ") + ask.url);
+    if (u.fDebug) {
+        u.SetDebugString(ask.url);
+        Notify(unDebug);
+    }
+    const http::TResponse answer = SendHTTPRequest(ask);
+    if (TaskWaiting() || !InRange(fLastStatus))
+        return finish();
+
+    QString text = QString::fromUtf8(answer.body);
+    text.replace(QRegularExpression(QStringLiteral("<BR/?>"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("\n"));
+    if (LoggingOn())
+        WriteLog(QStringLiteral("CheckOnlineUpdate< ") + text);
+    QStringList lines;
+    for (QString line : text.split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.startsWith(u'<') || line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const qsizetype fields = line.split(u'!').size();
+        if (fields == 2 || fields == 3)
+            continue;
+        lines.append(line);
+    }
+
+    u.us = usNotSet;
+    if (lines.isEmpty())
+        u.us = usNoneAvailable;
+    else if (lines.first() == QLatin1String("0"))
+        u.us = usServerError;
+    if (u.us.load() != usNotSet)
+        return finish();
+
+    // Pass 1: what the list knows already becomes current and is not fetched again.
+    for (auto it = lines.begin(); it != lines.end() && !Terminated();) {
+        const QStringList fields = it->split(u'!');
+        bool known = false;
+        {
+            auto lock = u.LockList();
+            if (fields.size() < 3) {
+                known = !u.fList.empty();
+            } else {
+                for (TUpdateEntry &e : u.fList) {
+                    if (e.root->GetAttribute(QStringLiteral("DATE")) == fields[2]) {
+                        e.root->SetAttribute(QStringLiteral("ISCURRENT"), QStringLiteral("Y"));
+                        known = true;
+                        break;
+                    }
+                }
+            }
+        }
+        it = known ? lines.erase(it) : it + 1;
+    }
+
+    // Pass 2: new specifications.
+    const QDir folder(u.fDownloadFolder);
+    for (const QString &line : std::as_const(lines)) {
+        if (TaskWaiting() || Terminated())
+            break;
+        const QStringList fields = line.split(u'!');
+        if (fields.size() < 4)
+            continue;
+        const QString name = SpecFileName(fields[0], fields[1], fields[2], initial);
+        if (name.isEmpty()) {
+            WriteLog(QStringLiteral("CheckOnlineUpdate: record refused (unsafe name): ") + line);
+            continue;
+        }
+        const QString path = folder.filePath(name);
+        const QString url = fields[3];
+        if (LoggingOn())
+            WriteLog(QStringLiteral("CheckOnlineUpdate: Get xml> ") + url);
+        const auto credentials = Credentials(fields[0], fields[1], fields[2]);
+        http::TRequest get;
+        get.url = url;
+        get.headers.append(qMakePair(QByteArray("Accept"), QByteArray("*/*")));
+        get.user = credentials.first;
+        get.password = credentials.second;
+        const http::TResponse spec = SendHTTPRequest(get);
+        if (TaskWaiting() || !InRange(fLastStatus))
+            break;
+        const QString finalUrl = spec.effectiveUrl;
+        const QString prefix = finalUrl.left(std::max(finalUrl.lastIndexOf(u'/'), finalUrl.lastIndexOf(u'\\')) + 1);
+        u.SetURLPrefix(prefix);
+
+        QSaveFile raw(path);
+        if (!raw.open(QIODevice::WriteOnly) || raw.write(spec.body) != spec.body.size() || !raw.flush() || !raw.commit()) {
+            WriteLog(QStringLiteral("CheckOnlineUpdate: not saved: ") + path);
+            continue;
+        }
+        QString error;
+        std::unique_ptr<TXML> doc = LoadSpecFile(path, &error);
+        TXMLElement *root = doc ? SpecRoot(*doc, RootName(mode)) : nullptr;
+        if (!root) {
+            WriteLog(QStringLiteral("CheckOnlineUpdate: not a specification: ") + url + u' ' + error);
+            QFile::remove(path);
+            continue;
+        }
+        root->SetAttribute(QStringLiteral("FILENAME"), path);
+        SpecStatus(root);
+        if (u.fExpandPath) {
+            for (TXMLElement *d = root->FirstElement(QStringLiteral("DELETE")); d; d = root->NextElement(d))
+                d->SetAttribute(QStringLiteral("DESTINATION"), ExpandAbsolute(d->GetAttribute(QStringLiteral("DESTINATION")), u.fExpandPath));
+            for (TXMLElement *f = root->FirstElement(QStringLiteral("FILE")); f; f = root->NextElement(f)) {
+                QString destination = ExpandAbsolute(f->GetAttribute(QStringLiteral("DESTINATION")), u.fExpandPath);
+                if (!destination.isEmpty() && QFileInfo(ResolveDiskPath(destination)).isDir())
+                    destination += QDir::separator() + LastPart(f->GetAttribute(QStringLiteral("URL")));
+                f->SetAttribute(QStringLiteral("DESTINATION"), destination);
+            }
+            for (TXMLElement *c = root->FirstElement(QStringLiteral("COMMAND")); c; c = root->NextElement(c))
+                if (!c->Value().isEmpty())
+                    c->SetValue(u.fExpandPath(c->Value()));
+        }
+        for (TXMLElement *f = root->FirstElement(QStringLiteral("FILE")); f; f = root->NextElement(f)) {
+            const QString fileUrl = f->GetAttribute(QStringLiteral("URL"));
+            if (!fileUrl.contains(u':') && !fileUrl.startsWith(u'/'))
+                f->SetAttribute(QStringLiteral("URL"), prefix + fileUrl);
+        }
+        try {
+            TXML *kept = doc.get();
+            SaveSpecFile(*kept, root);
+            if (AddSpecToList(doc, mode, true))
+                SaveSpecFile(*kept, root);
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("CheckOnlineUpdate: not saved: ") + QString::fromUtf8(e.what()));
+        }
+    }
+
+    // Pass 3: what the service no longer lists goes, unless it is installed.
+    bool removed = false;
+    {
+        auto lock = u.LockList();
+        auto &list = u.fList;
+        for (size_t i = 0; i < list.size() && !Terminated();) {
+            TXMLElement *root = list[i].root;
+            if (root->GetAttribute(QStringLiteral("ISCURRENT")) == QLatin1String("Y") || Installed(root)) {
+                ++i;
+                continue;
+            }
+            DeleteSpecFile(root->GetAttribute(QStringLiteral("FILENAME")));
+            --u.auTotalCount;
+            if (Downloaded(root))
+                --u.auDownloadedCount;
+            list.erase(list.begin() + qsizetype(i));
+            removed = true;
+        }
+        if (u.auInstalledCount == u.auTotalCount)
+            u.us = usNoNewAvailable;
+    }
+    if (removed)
+        Notify(unListChanged);
+    finish();
+}
+
+void TUpdateThread::KeepLatestInitial()
+{
+    bool removed = false;
+    {
+        auto lock = u.LockList();
+        auto &list = u.fList;
+        // The latest DATE stays; of equal dates the one added last.
+        std::stable_sort(list.begin(), list.end(), [](const TUpdateEntry &a, const TUpdateEntry &b) {
+            return a.root->GetAttribute(QStringLiteral("DATE")) < b.root->GetAttribute(QStringLiteral("DATE"));
+        });
+        while (list.size() > 1) {
+            TXMLElement *root = list.front().root;
+            DeleteSpecFile(root->GetAttribute(QStringLiteral("FILENAME")));
+            --u.auTotalCount;
+            if (Installed(root))
+                --u.auInstalledCount;
+            if (Installed(root) || Downloaded(root))
+                --u.auDownloadedCount;
+            list.erase(list.begin());
+            removed = true;
+        }
+    }
+    if (removed)
+        Notify(unListChanged);
+}

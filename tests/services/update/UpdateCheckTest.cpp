@@ -1,0 +1,392 @@
+// The update engine's checks against the local test service over HTTPS: the service's replies,
+// the specification list, what is written and deleted, and hostile replies.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "FakeService.h"
+#include "TestSupport.h"
+#include "Update.h"
+#include "UpdateSpec.h"
+#include "XML.h"
+
+void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << s.toStdString();
+}
+void PrintTo(const QStringList &l, std::ostream *os)
+{
+    *os << "[" << l.join(", ").toStdString() << "]";
+}
+
+namespace {
+
+// A file nobody has: the specification is not installed.
+const QString kAbsent = QStringLiteral("<FILE URL=\"f.bin\" DESTINATION=\"/nonexistent/f.bin\" FILESIZE=\"1\"/>");
+
+QString Spec(const QString &product, const QString &version, const QString &date, const QString &description,
+             const QString &children = kAbsent, const QString &root = QStringLiteral("UPDATE"))
+{
+    return QStringLiteral("<%1 PRODUCT=\"%2\" VERSION=\"%3\" DATE=\"%4\"><DESCRIPTION>%5</DESCRIPTION>%6</%1>")
+        .arg(root, product, version, date, description, children);
+}
+
+class UpdateCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        service = new TFakeService;
+        ASSERT_TRUE(service->Start()) << service->Error().toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        env.Set("PLENDO_TEST_CA_FILE", service->CaFile());
+        folder = tmp.filePath(QStringLiteral("updates"));
+        QDir().mkpath(folder);
+        QDir().mkpath(tmp.filePath(QStringLiteral("outside")));
+        service->ClearLog();
+        u = Make();
+    }
+    void TearDown() override { u.reset(); }
+
+    std::unique_ptr<TUpdate> Make()
+    {
+        auto e = std::make_unique<TUpdate>();
+        e->fDownloadFolder = folder;
+        e->fProductData = {QStringLiteral("HTTPRequest=") + service->Url(QStringLiteral("/update/query")), QStringLiteral("pn=Plendo")};
+        e->fVersionLocal = QStringLiteral("5.0.0.0");
+        e->fVersionQuery = QStringLiteral("5.0.0");
+        e->fExpandPath = [this](const QString &s) { return QString(s).replace(QStringLiteral("%TMP%"), tmp.path()).replace(u'\\', u'/'); };
+        e->NotifyRequest(this, [this](TUpdateNotify n) { heard.append(n); }, true);
+        return e;
+    }
+
+    // The probe answers, the query answers reply; more routes after them.
+    static void Routes(const QString &reply, QJsonArray more = {})
+    {
+        QJsonArray routes{
+            QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+            QJsonObject{{"path", "/update/query"}, {"query_has", "fn"}, {"kind", "text"}, {"body", reply}},
+        };
+        for (const auto &r : more)
+            routes.append(r);
+        service->SetRoutes(routes);
+    }
+    // A specification the service hands out at /upd/<name>, behind the credential rule.
+    static QJsonObject Served(const QString &name, const QString &product, const QString &version, const QString &date,
+                              const QString &body)
+    {
+        return QJsonObject{{"path", "/upd/" + name}, {"kind", "text"}, {"body", body},
+                           {"auth", TFakeService::Auth(product, version, date)}};
+    }
+    static QString Record(const QString &product, const QString &version, const QString &date, const QString &name)
+    {
+        return product + u'!' + version + u'!' + date + u'!' + service->Url("/upd/" + name);
+    }
+
+    void Put(const QString &name, const QString &text) { ASSERT_TRUE(testsupport::writeFile(folder + u'/' + name, text.toUtf8())); }
+    bool Has(const QString &name) const { return QFileInfo::exists(folder + u'/' + name); }
+
+    void Run(TThreadTask task, bool user = false)
+    {
+        heard.clear();
+        u->setTask(task, user);
+        ASSERT_TRUE(u->WaitIdle(300000));
+    }
+
+    QStringList Dates() const
+    {
+        auto lock = u->LockList();
+        QStringList d;
+        for (const TUpdateEntry &e : u->fAvailableUpdates())
+            d.append(e.root->GetAttribute("DATE") + (e.root->GetAttribute("ISCURRENT") == "Y" ? "*" : ""));
+        return d;
+    }
+    TXMLElement *Root(const QString &date) const
+    {
+        auto lock = u->LockList();
+        for (const TUpdateEntry &e : u->fAvailableUpdates())
+            if (e.root->GetAttribute("DATE") == date)
+                return e.root;
+        return nullptr;
+    }
+    int Requests(const QString &path) const
+    {
+        int n = 0;
+        for (const QJsonObject &e : service->Log())
+            n += e.value("path").toString() == path;
+        return n;
+    }
+
+    static TFakeService *service;
+    QTemporaryDir tmp;
+    QString folder;
+    testsupport::EnvScope env;
+    std::unique_ptr<TUpdate> u;
+    QList<TUpdateNotify> heard;
+};
+
+TFakeService *UpdateCheck::service = nullptr;
+
+TEST(UpdateSpecModel, CompareVersionText)
+{
+    struct Case {
+        const char *a, *b;
+        int n, expected;
+    };
+    const Case cases[] = {
+        {"10", "9", 0, 1},       {"9", "10", 0, -1},       {"5.1", "5.1.0.0", 0, 0}, {"5.1.2", "5.1", 0, 1},
+        {"5.1", "5.2", 0, -1},   {"5.10", "5.9", 0, 1},    {"0.0", "", 0, 0},        {"5.1.2.3", "5.9", 1, 0},
+        {"b", "A", 0, 1},        {"5a", "5B", 0, -1},      {"10.0.0.0", "9", 1, 1},  {"007", "7", 0, 0},
+        {"5.x", "5.10", 0, 1},   {"", "1", 0, -1},
+    };
+    for (const Case &c : cases) {
+        const int r = updatespec::CompareVersionText(QString::fromLatin1(c.a), QString::fromLatin1(c.b), c.n);
+        EXPECT_EQ((r > 0) - (r < 0), c.expected) << c.a << " vs " << c.b << " n=" << c.n;
+    }
+}
+
+TEST(UpdateSpecModel, SpecFileNameRefusesWhatLeavesTheFolder)
+{
+    EXPECT_EQ(updatespec::SpecFileName("Plendo", "5", "20250101", false), QStringLiteral("Plendo520250101.upd"));
+    EXPECT_EQ(updatespec::SpecFileName("x", "5", "20250101", true), QStringLiteral("Initial5-20250101.upd"));
+    for (const char *bad : {"..", "a/b", "a\\b", "c:", "a\tb", "", "..\\..\\x"})
+        EXPECT_TRUE(updatespec::SpecFileName(QString::fromLatin1(bad), "5", "1", false).isEmpty()) << bad;
+}
+
+// The service's replies as one table: what the list, the folder and the state are afterwards.
+TEST_F(UpdateCheck, ReplyTable)
+{
+    QDir().mkpath(tmp.filePath("dest"));
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        std::function<void()> check;
+    };
+    const QString news = Spec("Plendo", "5", "20250301", "Content: News");
+    const std::vector<Case> cases = {
+        {"only markup and comment lines",
+         [&] { Routes("<html>\n<body>\n# nothing today\n</body>\n</html>"); },
+         [&] {
+             EXPECT_EQ(u->us.load(), usNoneAvailable);
+             EXPECT_TRUE(Dates().isEmpty());
+         }},
+        {"0 with status 200",
+         [&] { Routes("0"); },
+         [&] { EXPECT_EQ(u->us.load(), usServerError); }},
+        {"three fields dropped, five fields a record",
+         [&] {
+             Routes("Plendo!5!20250201<BR>" + Record("Plendo", "5", "20250301", "news.upd") + "!extra",
+                    {Served("news.upd", "Plendo", "5", "20250301", news)});
+         },
+         [&] {
+             EXPECT_EQ(Dates(), QStringList{"20250301*"});
+             EXPECT_TRUE(Has("Plendo520250301.upd"));
+             EXPECT_EQ(u->us.load(), usCheckComplete);
+             EXPECT_EQ(service->Log().last().value("auth_ok").toBool(), true);
+         }},
+        {"a known DATE is not fetched and becomes current",
+         [&] {
+             Put("Plendo520250201.upd", Spec("Plendo", "5", "20250201", "Content: Known"));
+             Routes(Record("Plendo", "5", "20250201", "never.upd"));
+         },
+         [&] {
+             EXPECT_EQ(Dates(), QStringList{"20250201*"});
+             EXPECT_EQ(Requests("/upd/never.upd"), 0);
+         }},
+        {"FILE URLs after a redirect, and a folder DESTINATION",
+         [&] {
+             Routes(Record("Plendo", "5", "20250301", "moved.upd"),
+                    {QJsonObject{{"path", "/upd/moved.upd"}, {"kind", "redirect"}, {"to", "/files/v2/news.upd"}, {"host", "same"}},
+                     QJsonObject{{"path", "/files/v2/news.upd"}, {"kind", "text"}, {"auth", TFakeService::Auth("Plendo", "5", "20250301")},
+                                 {"body", Spec("Plendo", "5", "20250301", "News",
+                                               "<FILE URL=\"a.bin\" DESTINATION=\"%TMP%\\dest\"/>"
+                                               "<FILE URL=\"https://127.0.0.1:1/abs.bin\" DESTINATION=\"%TMP%\\dest\\abs.bin\"/>"
+                                               "<FILE URL=\"/root.bin\" DESTINATION=\"%TMP%\\dest\\r.bin\"/>")}}});
+         },
+         [&] {
+             const QString prefix = service->Url("/files/v2/");
+             EXPECT_EQ(u->URLPrefix(), prefix);
+             TXMLElement *root = Root("20250301");
+             ASSERT_TRUE(root);
+             TXMLElement *a = root->FirstElement("FILE");
+             ASSERT_TRUE(a);
+             EXPECT_EQ(a->GetAttribute("URL"), prefix + "a.bin");
+             EXPECT_EQ(QDir::cleanPath(a->GetAttribute("DESTINATION")), QDir::cleanPath(tmp.filePath("dest/a.bin")));
+             TXMLElement *abs = root->NextElement(a);
+             EXPECT_EQ(abs->GetAttribute("URL"), QStringLiteral("https://127.0.0.1:1/abs.bin"));
+             EXPECT_EQ(root->NextElement(abs)->GetAttribute("URL"), QStringLiteral("/root.bin"));
+         }},
+        {"withdrawn deleted, installed kept",
+         [&] {
+             Put("Plendo520240101.upd", Spec("Plendo", "5", "20240101", "Old: one"));
+             Put("Plendo520240202.upd", Spec("Plendo", "5", "20240202", "Old: two", "<STATUS INSTALLED=\"Y\"/>"));
+             Routes(Record("Plendo", "5", "20250301", "news.upd"), {Served("news.upd", "Plendo", "5", "20250301", news)});
+         },
+         [&] {
+             EXPECT_EQ(Dates(), (QStringList{"20240202", "20250301*"}));
+             EXPECT_FALSE(Has("Plendo520240101.upd"));
+             EXPECT_TRUE(Has("Plendo520240202.upd"));
+             EXPECT_EQ(u->auTotalCount, 2);
+             EXPECT_EQ(u->auInstalledCount, 1);
+         }},
+        {"the newer of one description key replaces the older",
+         [&] {
+             Put("Plendo520250101.upd", Spec("Plendo", "5", "20250101", "Pack: Anatomy"));
+             Put("Plendo520250102.upd", Spec("Plendo", "5", "20250102", "Pack: Anatomy", "<STATUS INSTALLED=\"Y\"/>"));
+             Routes(Record("Plendo", "5", "20250101", "a.upd") + "\n" + Record("Plendo", "5", "20250102", "b.upd") + "\n" +
+                        Record("Plendo", "5", "20250301", "c.upd"),
+                    {Served("c.upd", "Plendo", "5", "20250301", Spec("Plendo", "5", "20250301", "PACK: anatomy"))});
+         },
+         [&] {
+             // The installed one stays; the other older one gives way.
+             EXPECT_EQ(Dates(), (QStringList{"20250102*", "20250301*"}));
+         }},
+        {"version 9 on version 10 is not listed",
+         [&] {
+             u->fVersionLocal = QStringLiteral("10.0.0.0");
+             Put("Plendo920250101.upd", Spec("Plendo", "9.4 beta", "20250101", "Old major"));
+             Put("Plendo1020250102.upd", Spec("Plendo", "10", "20250102", "This major"));
+             Routes("<html/>");
+         },
+         [&] { EXPECT_EQ(Dates(), QStringList{"20250102"}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        u.reset();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        service->ClearLog();
+        u = Make();
+        c.prepare();
+        Run(ttCheckOnlineUpdates);
+        c.check();
+    }
+}
+
+TEST_F(UpdateCheck, QueryCarriesTheProgramAndQuotesItems)
+{
+    u->fProductData.append(QStringLiteral("pn=Plendo \"Demo\""));
+    u->fProductData.removeAt(1);
+    Routes("<html/>");
+    Run(ttCheckOnlineUpdates);
+    const QList<QJsonObject> log = service->Log();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0].value("query").toString(), QStringLiteral("probe=Y"));
+    EXPECT_EQ(log[1].value("query").toString(), QStringLiteral("vr=5.0.0&%22pn=Plendo%20%22%22Demo%22%22%22&fn=U"));
+}
+
+TEST_F(UpdateCheck, InitialModeKeepsTheLatest)
+{
+    const QString file = "<FILE URL=\"x.bin\" DESTINATION=\"%TMP%\\missing.bin\" FILESIZE=\"3\"/>";
+    QJsonArray served;
+    QString reply;
+    for (const char *date : {"20250102", "20250301", "20250201"}) {
+        const QString name = QStringLiteral("i%1.upd").arg(QLatin1String(date));
+        served.append(Served(name, "Plendo", "5", date, Spec("Plendo", "5", date, QStringLiteral("Initial %1").arg(QLatin1String(date)), file, "INSTALL")));
+        reply += Record("Plendo", "5", date, name) + "\n";
+    }
+    Routes(reply, served);
+    Run(ttCheckInitialFiles);
+    EXPECT_EQ(Dates(), QStringList{"20250301*"});
+    EXPECT_EQ(QDir(folder).entryList({"*.upd"}, QDir::Files), QStringList{"Initial5-20250301.upd"});
+    EXPECT_TRUE(heard.contains(unInitialFilesCheckedOnline));
+}
+
+TEST_F(UpdateCheck, FailedProbeIsAServerErrorRetriedWhenAutomatic)
+{
+    service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"kind", "status"}, {"status", 503}}});
+    Run(ttCheckOnlineUpdates, true);
+    EXPECT_EQ(u->us.load(), usServerError);
+    EXPECT_TRUE(heard.contains(unStateChanged));
+    EXPECT_FALSE(heard.contains(unCheckedOnline));
+    Run(ttCheckOnlineUpdates, false);
+    EXPECT_EQ(u->us.load(), usServerErrorRetry);
+}
+
+TEST_F(UpdateCheck, TaskQueuedMeanwhileCutsTheCheckShort)
+{
+    Routes(Record("Plendo", "5", "20250301", "news.upd"),
+           {Served("news.upd", "Plendo", "5", "20250301", Spec("Plendo", "5", "20250301", "News"))});
+    // The debug notification comes between the probe and the query: a task queued there
+    // leaves the records unfetched.
+    u->fDebug = true;
+    TUpdate *engine = u.get();
+    u->NotifyRequest(&engine, [engine](TUpdateNotify n) {
+        if (n == unDebug)
+            engine->setTask(ttCheckLocalUpdates, false);
+    }, true);
+    Run(ttCheckOnlineUpdates);
+    EXPECT_EQ(u->us.load(), usCheckComplete);
+    EXPECT_EQ(Requests("/upd/news.upd"), 0);
+    EXPECT_TRUE(heard.contains(unCheckedLocal));
+    EXPECT_TRUE(u->fDebugString().contains("fn=U"));
+}
+
+// Replies meant to reach outside the download folder or to take the credentials elsewhere.
+TEST_F(UpdateCheck, HostileRepliesChangeNothingOutside)
+{
+    const QString victim = tmp.filePath("outside/victim.txt");
+    const QString inside = folder + "/stale.bin";
+    ASSERT_TRUE(testsupport::writeFile(victim, "keep"));
+    ASSERT_TRUE(testsupport::writeFile(inside, "old"));
+    const QString deletes = "<DELETE-IMMEDIATELY DESTINATION=\"%TMP%\\outside\\victim.txt\"/>"
+                            "<DELETE-IMMEDIATELY DESTINATION=\"%TMP%\\updates\\..\\outside\\victim.txt\"/>"
+                            "<DELETE-IMMEDIATELY DESTINATION=\"/etc/hostname\"/>"
+                            "<DELETE-IMMEDIATELY DESTINATION=\"%TMP%\\updates\\stale.bin\"/>";
+    const auto pass = TFakeService::Credentials("Plendo", "5", "20250401").second;
+    Routes(QStringLiteral("..\\..\\outside!5!1!%1\nPlendo!../../outside/x!2!%1\nPlendo!5!a/b!%1\n").arg(service->Url("/upd/x.upd")) +
+               Record("Plendo", "5", "20250301", "d.upd") + "\n" + Record("Plendo", "5", "20250401", "away.upd"),
+           {Served("d.upd", "Plendo", "5", "20250301", Spec("Plendo", "5", "20250301", "Deletes", deletes)),
+            QJsonObject{{"path", "/upd/away.upd"}, {"kind", "redirect"}, {"to", "/upd/elsewhere.upd"}, {"host", "other"}},
+            QJsonObject{{"path", "/upd/elsewhere.upd"}, {"kind", "text"}, {"body", "<UPDATE/>"},
+                        {"auth", TFakeService::Auth("Plendo", "5", "20250401")}}});
+    Run(ttCheckOnlineUpdates);
+
+    EXPECT_EQ(testsupport::readFile(victim), QByteArray("keep"));
+    EXPECT_FALSE(QFileInfo::exists(inside)); // inside the download folder it may go
+    EXPECT_EQ(Requests("/upd/x.upd"), 0);
+    QStringList outside = QDir(tmp.filePath("outside")).entryList(QDir::Files);
+    EXPECT_EQ(outside, QStringList{"victim.txt"});
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{});
+    // The other host got the request without credentials.
+    bool sawOther = false;
+    for (const QJsonObject &e : service->Log()) {
+        if (e.value("host").toString() == "localhost") {
+            sawOther = true;
+            EXPECT_FALSE(e.value("credentials").toBool());
+        }
+    }
+    EXPECT_TRUE(sawOther);
+    EXPECT_FALSE(service->LogText().contains(pass));
+    EXPECT_FALSE(Has("Plendo520250401.upd"));
+    TXMLElement *root = Root("20250301");
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(root->FirstElement("DELETE-IMMEDIATELY"));
+}
+
+TEST_F(UpdateCheck, UntrustedCertificateIsAServerError)
+{
+    Put("Plendo520250201.upd", Spec("Plendo", "5", "20250201", "Known"));
+    u->fProductData[0] = QStringLiteral("HTTPRequest=") + service->Url("/update/query", "untrusted");
+    Routes(Record("Plendo", "5", "20250301", "news.upd"));
+    Run(ttCheckOnlineUpdates, true);
+    EXPECT_EQ(u->us.load(), usServerError);
+    EXPECT_TRUE(service->Log().isEmpty());
+    EXPECT_EQ(Dates(), QStringList{"20250201"});
+    EXPECT_TRUE(Has("Plendo520250201.upd"));
+}
+
+} // namespace
