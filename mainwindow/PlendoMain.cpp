@@ -61,8 +61,8 @@
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
 #include "ThumbnailSetup.h"
+#include "UsageCollector.h"
 #include "UsageCounter.h"
-#include "UsageStats.h"
 #include "UpdateForm.h"
 #include "WinHelpers.h"
 #include "FrameDrag.h"
@@ -168,7 +168,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {
         fReactions->odMainCallBack(command, dialog, bod);
     });
-    SetUsageCounter(std::make_unique<TUsageStandIn>());
+    SetUsageCounter(MakeUsageCollector());
     fAboutBox = std::make_unique<TAboutBoxDlg>(this);
     fAboutBox->SetAllowSuppress(true);
     fAboutBox->SetUpdateCheck(true);
@@ -424,12 +424,13 @@ void TfPlendo::FormCreate()
     Debug(QStringLiteral("FormCreate:Defaults"));
     SetSplash(QStringLiteral("Loading defaults"));
     ApplySettingsKey();
-    Seam(QStringLiteral("UsageCollectorParameters"));
+    UsageCollectorParameters(bcsMain());
     Seam(QStringLiteral("TrackMessageBox"));
     fFrame->pArea->window()->installEventFilter(this);
     qApp->installEventFilter(this);
     Seam(QStringLiteral("MessageBoxCaptions"));
     fLocale->TranslationGeneration([this](const QString &name) { return fFrame->Component(name); });
+    UsageCollectorDebug(bcsMain(), fCommandLine.debugMode);
     Seam(QStringLiteral("EditDefaultPresentations"));
     if (fPages->qibSwitchSeqPres)
         fPages->qibSwitchSeqPres->setVisible(fCommandLine.editDefaultPresentations);

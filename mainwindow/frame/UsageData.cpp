@@ -13,9 +13,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "AsciiCase.h"
 #include "RegConfig.h"
-#include "UsageCounter.h"
 #include "WindowPlaces.h"
 #include "XLate.h"
 #include "XML.h"
@@ -47,49 +45,7 @@ public:
     }
 };
 
-class TCounterStatistics : public IUsageStatistics {
-public:
-    explicit TCounterStatistics(IUsageCounter &counter) : fCounter(counter) {}
-
-    std::unique_ptr<TXMLElement> asXML() override
-    {
-        auto stats = std::make_unique<TXMLElement>(QStringLiteral("STATS"));
-        fCounter.toXML(*stats);
-        return stats;
-    }
-    int TagFromString(const QString &name) override
-    {
-        if (name.startsWith(QLatin1String("Val-"), Qt::CaseInsensitive)) {
-            bool ok = false;
-            const int n = name.mid(4).toInt(&ok);
-            if (ok && n >= 0 && n < 100)
-                return n;
-        }
-        for (int i = 0; i < fNames.size(); ++i)
-            if (AsciiEqualText(fNames[i], name))
-                return 100 + i;
-        fNames << name;
-        return 100 + int(fNames.size()) - 1;
-    }
-    QString StringFromTag(int tag) override
-    {
-        if (tag >= 0 && tag < 100)
-            return QStringLiteral("Val-") + QString::number(tag);
-        return fNames.value(tag - 100);
-    }
-    QString EventName(int) override { return QString(); }
-
-private:
-    IUsageCounter &fCounter;
-    QStringList fNames;
-};
-
 } // namespace
-
-std::unique_ptr<IUsageStatistics> CounterStatistics(IUsageCounter &counter)
-{
-    return std::make_unique<TCounterStatistics>(counter);
-}
 
 std::vector<TUsageRow> UsageRows(TXMLElement &stats, IUsageStatistics &statistics)
 {
