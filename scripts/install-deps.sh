@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
   libswresample-dev libavdevice-dev libsdl2-dev libcurl4-openssl-dev libpcre2-dev
-  xvfb xauth ffmpeg python3
+  xvfb xauth ffmpeg python3 openssl curl
   libpugixml-dev libxcb1-dev imagemagick x11-utils xdotool xdg-utils fonts-dejavu-core poppler-utils
 )
 

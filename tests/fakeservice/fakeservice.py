@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""A local stand-in for the statistics and update services, for tests only.
+
+    fakeservice.py --workdir DIR --config FILE --log FILE
+
+Listens on 127.0.0.1 on three ports chosen by the system: plain HTTP, HTTPS with a certificate
+from a throwaway certificate authority made here with openssl (DIR/ca.pem, the file a test hands
+to the program through PLENDO_TEST_CA_FILE), and HTTPS with a certificate from a second
+authority that nobody trusts. The server certificates name 127.0.0.1 and localhost, so a
+redirect from one name to the other reaches the same service under another host name.
+
+When ready it prints one JSON line on stdout:
+    {"http": PORT, "https": PORT, "untrusted": PORT, "ca": "DIR/ca.pem"}
+
+The routes come from the JSON config file, read again on every request (a test may rewrite it
+between requests; write it whole with a rename). Its "routes" list is searched in order; a
+route matches on "path" (exact) or "prefix", and optionally on "query_has" (a parameter name
+present) or "query_lacks". Kinds:
+    text      body (text), status (200), content_type
+    file      file (a path; with "prefix", "dir" instead and the rest of the path names the
+              file); range: true answers Range with 206 + Content-Range (416 past the end),
+              false ignores it and sends 200 with everything
+    status    status: an empty answer with that code (404, 503, ...)
+    redirect  to (a path), host "same" or "other" (the other of 127.0.0.1 and localhost),
+              scheme (default: the request's), status (302)
+    stall     sends the headers of a long body, then nothing until the client goes away
+    stats     POST: the body is XML text + 32 upper-case hex MD5 of (XML text + check); the
+              digest is logged "good" or "bad"; reply "OK", "ERROR", "" or status 500
+Any route may carry "auth": {"product": P, "version": V, "date": D}: the request must then bring
+Basic credentials made by the shared rule (credentials() below), else 401.
+
+One JSON line per request goes to the log file: method, path, query, host, range, whether
+credentials came and whether they were right (never their values), the status sent and, for
+stats, the digest verdict.
+"""
+import argparse
+import base64
+import hashlib
+import json
+import os
+import re
+import select
+import ssl
+import subprocess
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit, parse_qs
+
+
+def credentials(product, version, date):
+    """The one rule shared with the program's update requests and downloads: the user name is
+    the product name; the password is the upper-case hex MD5 of PRODUCT!VERSION!DATE (UTF-8)."""
+    text = "%s!%s!%s" % (product, version, date)
+    return product, hashlib.md5(text.encode("utf-8")).hexdigest().upper()
+
+
+def make_certificates(workdir):
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    ext = os.path.join(workdir, "server.ext")
+    with open(ext, "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    for name in ("ca", "rogue"):
+        run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-keyout", os.path.join(workdir, name + ".key"), "-out", os.path.join(workdir, name + ".pem"),
+            "-days", "2", "-subj", "/CN=Plendo test %s" % name,
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        server = os.path.join(workdir, name + "-server")
+        run("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-keyout", server + ".key", "-out", server + ".csr", "-subj", "/CN=127.0.0.1")
+        run("x509", "-req", "-in", server + ".csr", "-CA", os.path.join(workdir, name + ".pem"),
+            "-CAkey", os.path.join(workdir, name + ".key"), "-CAcreateserial", "-days", "2",
+            "-out", server + ".pem", "-extfile", ext)
+    return os.path.join(workdir, "ca.pem")
+
+
+class Service:
+    def __init__(self, config, log):
+        self.config = config
+        self.log_path = log
+        self.log_lock = threading.Lock()
+        self.stopping = threading.Event()
+
+    def routes(self):
+        try:
+            with open(self.config, encoding="utf-8") as f:
+                return json.load(f).get("routes", [])
+        except (OSError, ValueError):
+            return []
+
+    def log(self, entry):
+        with self.log_lock, open(self.log_path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry, sort_keys=True) + "\n")
+            f.flush()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "FakeService/1"
+
+    def log_message(self, *args):
+        pass  # the JSON log is the record
+
+    def do_GET(self):
+        self.handle_any()
+
+    def do_HEAD(self):
+        self.handle_any()
+
+    def do_POST(self):
+        self.handle_any()
+
+    def find_route(self, path, query):
+        for route in self.server.service.routes():
+            if "path" in route and route["path"] != path:
+                continue
+            if "prefix" in route and not path.startswith(route["prefix"]):
+                continue
+            if "query_has" in route and route["query_has"] not in query:
+                continue
+            if "query_lacks" in route and route["query_lacks"] in query:
+                continue
+            return route
+        return None
+
+    def handle_any(self):
+        parts = urlsplit(self.path)
+        query = parse_qs(parts.query, keep_blank_values=True)
+        auth = self.headers.get("Authorization")
+        body = b""
+        length = int(self.headers.get("Content-Length") or 0)
+        if length:
+            body = self.rfile.read(length)
+        self.entry = {
+            "method": self.command, "path": parts.path, "query": parts.query,
+            "host": (self.headers.get("Host") or "").rsplit(":", 1)[0],
+            "scheme": self.server.scheme, "range": self.headers.get("Range"),
+            "credentials": auth is not None,
+        }
+        try:
+            route = self.find_route(parts.path, query)
+            if route is None:
+                self.reply(404, b"")
+            elif "auth" in route and not self.authorised(route["auth"], auth):
+                self.send_response(401)
+                self.send_header("WWW-Authenticate", 'Basic realm="updates"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                self.entry["status"] = 401
+            else:
+                getattr(self, "route_" + route["kind"])(route, parts.path, body)
+        finally:
+            self.server.service.log(self.entry)
+
+    def authorised(self, rule, header):
+        if not header or not header.startswith("Basic "):
+            self.entry["auth_ok"] = False
+            return False
+        user, password = credentials(rule["product"], rule["version"], rule["date"])
+        try:
+            given = base64.b64decode(header[6:]).decode("utf-8")
+        except ValueError:
+            given = ""
+        ok = given == user + ":" + password
+        self.entry["auth_ok"] = ok
+        return ok
+
+    def reply(self, status, data, content_type="text/plain", extra=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+        self.entry["status"] = status
+
+    def route_text(self, route, path, body):
+        self.reply(route.get("status", 200), route.get("body", "").encode("utf-8"),
+                   route.get("content_type", "text/plain"))
+
+    def route_status(self, route, path, body):
+        self.reply(route["status"], b"")
+
+    def route_file(self, route, path, body):
+        name = route.get("file") or os.path.join(route["dir"], path[len(route["prefix"]):])
+        if ".." in name.split("/") or not os.path.isfile(name):
+            self.reply(404, b"")
+            return
+        with open(name, "rb") as f:
+            data = f.read()
+        wanted = self.headers.get("Range")
+        m = re.fullmatch(r"bytes=(\d+)-(\d*)", wanted or "")
+        if not route.get("range", True) or not m:
+            self.reply(200, data, "application/octet-stream")
+            return
+        first = int(m.group(1))
+        last = int(m.group(2)) if m.group(2) else len(data) - 1
+        if first >= len(data):
+            self.reply(416, b"", extra=[("Content-Range", "bytes */%d" % len(data))])
+            return
+        last = min(last, len(data) - 1)
+        self.reply(206, data[first:last + 1], "application/octet-stream",
+                   [("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))])
+
+    def route_redirect(self, route, path, body):
+        host = (self.headers.get("Host") or "127.0.0.1").rsplit(":", 1)[0]
+        if route.get("host") == "other":
+            host = "localhost" if host == "127.0.0.1" else "127.0.0.1"
+        scheme = route.get("scheme", self.server.scheme)
+        port = self.server.ports[scheme]
+        self.reply(route.get("status", 302), b"",
+                   extra=[("Location", "%s://%s:%d%s" % (scheme, host, port, route["to"]))])
+
+    def route_stall(self, route, path, body):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", "100000000")
+        self.end_headers()
+        self.wfile.write(b"x" * 16)
+        self.wfile.flush()
+        self.entry["status"] = 200
+        self.entry["stalled"] = True
+        self.server.service.log(dict(self.entry, event="stall"))
+        # Silence until the client hangs up (its socket turns readable: nothing else is sent
+        # after the request) or the service stops.
+        while not self.server.service.stopping.is_set():
+            readable, _, _ = select.select([self.connection], [], [], 0.2)
+            if readable:
+                break
+        self.close_connection = True
+
+    def route_stats(self, route, path, body):
+        text, digest = body[:-32], body[-32:].decode("latin-1")
+        wanted = hashlib.md5(text + route["check"].encode("utf-8")).hexdigest().upper()
+        self.entry["digest"] = "good" if len(body) > 32 and digest == wanted else "bad"
+        self.entry["body_bytes"] = len(body)
+        reply = route.get("reply", "OK")
+        if reply == 500:
+            self.reply(500, b"Internal Server Error")
+        else:
+            self.reply(200, reply.encode("utf-8"))
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, service, scheme, context=None):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.service = service
+        self.scheme = scheme
+        if context:
+            # The handshake happens on the connection's own thread, on its first read.
+            self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+
+    def handle_error(self, request, client_address):
+        # A client that refuses our certificate or hangs up is part of the tests.
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--workdir", required=True)
+    parser.add_argument("--config", required=True)
+    parser.add_argument("--log", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.workdir, exist_ok=True)
+    ca = make_certificates(args.workdir)
+    service = Service(args.config, args.log)
+    servers = {"http": Server(service, "http")}
+    for name, key in (("https", "ca"), ("untrusted", "rogue")):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(args.workdir, key + "-server.pem"),
+                                os.path.join(args.workdir, key + "-server.key"))
+        servers[name] = Server(service, "https", context)
+    ports = {name: s.server_address[1] for name, s in servers.items()}
+    # A redirect keeps its scheme on the trusted listener of that scheme.
+    for s in servers.values():
+        s.ports = {"http": ports["http"], "https": ports["https"]}
+    for s in servers.values():
+        threading.Thread(target=s.serve_forever, daemon=True).start()
+    print(json.dumps(dict(ports, ca=ca)), flush=True)
+    try:
+        # Ends when the test closes our stdin (or kills us).
+        sys.stdin.read()
+    except KeyboardInterrupt:
+        pass
+    service.stopping.set()
+    for s in servers.values():
+        s.shutdown()
+
+
+if __name__ == "__main__":
+    main()
