@@ -29,10 +29,14 @@ bool TFakeService::Start()
     QFile(fDir.filePath(QStringLiteral("log.jsonl"))).open(QIODevice::WriteOnly);
     fProcess.setProcessChannelMode(QProcess::SeparateChannels);
     fProcess.setReadChannel(QProcess::StandardOutput);
-    fProcess.start(QStringLiteral(PLENDO_PYTHON3),
-                   {QStringLiteral(PLENDO_FAKESERVICE_SCRIPT), QStringLiteral("--workdir"), fDir.filePath(QStringLiteral("work")),
-                    QStringLiteral("--config"), fDir.filePath(QStringLiteral("config.json")),
-                    QStringLiteral("--log"), fDir.filePath(QStringLiteral("log.jsonl"))});
+    QStringList args{QStringLiteral(PLENDO_FAKESERVICE_SCRIPT), QStringLiteral("--workdir"), fDir.filePath(QStringLiteral("work")),
+                     QStringLiteral("--config"), fDir.filePath(QStringLiteral("config.json")),
+                     QStringLiteral("--log"), fDir.filePath(QStringLiteral("log.jsonl"))};
+    // The test programs of one build share one set of certificates.
+    const QString build = qEnvironmentVariable("PLENDO_TEST_BUILD_DIR");
+    if (!build.isEmpty())
+        args << QStringLiteral("--certcache") << build + QStringLiteral("/fakeservice-certs");
+    fProcess.start(QStringLiteral(PLENDO_PYTHON3), args);
     if (!fProcess.waitForStarted(30000)) {
         fError = QStringLiteral("python3 did not start");
         return false;

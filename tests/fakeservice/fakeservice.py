@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A local stand-in for the statistics and update services, for tests only.
 
-    fakeservice.py --workdir DIR --config FILE --log FILE
+    fakeservice.py --workdir DIR --config FILE --log FILE [--certcache DIR]
 
 Listens on 127.0.0.1 on three ports chosen by the system: plain HTTP, HTTPS with a certificate
 from a throwaway certificate authority made here with openssl (DIR/ca.pem, the file a test hands
@@ -40,6 +40,7 @@ import json
 import os
 import re
 import select
+import shutil
 import ssl
 import subprocess
 import sys
@@ -67,15 +68,32 @@ def make_certificates(workdir):
     for name in ("ca", "rogue"):
         run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
             "-keyout", os.path.join(workdir, name + ".key"), "-out", os.path.join(workdir, name + ".pem"),
-            "-days", "2", "-subj", "/CN=Plendo test %s" % name,
+            "-days", "30", "-subj", "/CN=Plendo test %s" % name,
             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
         server = os.path.join(workdir, name + "-server")
         run("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
             "-keyout", server + ".key", "-out", server + ".csr", "-subj", "/CN=127.0.0.1")
         run("x509", "-req", "-in", server + ".csr", "-CA", os.path.join(workdir, name + ".pem"),
-            "-CAkey", os.path.join(workdir, name + ".key"), "-CAcreateserial", "-days", "2",
+            "-CAkey", os.path.join(workdir, name + ".key"), "-CAcreateserial", "-days", "30",
             "-out", server + ".pem", "-extfile", ext)
     return os.path.join(workdir, "ca.pem")
+
+
+def cached_certificates(cache):
+    """Certificates shared by the test programs of one build (making them takes seconds on a
+    busy machine): made in a private folder and renamed into place, remade after a week."""
+    if os.path.isfile(os.path.join(cache, "ca.pem")) and time.time() - os.path.getmtime(cache) < 7 * 86400:
+        return cache
+    private = "%s.%d" % (cache, os.getpid())
+    os.makedirs(private, exist_ok=True)
+    make_certificates(private)
+    try:
+        if os.path.isdir(cache) and time.time() - os.path.getmtime(cache) >= 7 * 86400:
+            shutil.rmtree(cache, ignore_errors=True)
+        os.rename(private, cache)
+    except OSError:
+        pass  # another program put its set in place first: ours stays private
+    return private if os.path.isdir(private) else cache
 
 
 class Service:
@@ -104,6 +122,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass  # the JSON log is the record
+
+    def send_response(self, code, message=None):
+        self.entry["status"] = code
+        super().send_response(code, message)
+
+    def end_headers(self):
+        # Logged before the answer leaves: a client that has its answer finds the line.
+        self.server.service.log(self.entry)
+        self.logged = True
+        super().end_headers()
 
     def do_GET(self):
         self.handle_any()
@@ -141,6 +169,7 @@ class Handler(BaseHTTPRequestHandler):
             "scheme": self.server.scheme, "range": self.headers.get("Range"),
             "credentials": auth is not None,
         }
+        self.logged = False
         try:
             route = self.find_route(parts.path, query)
             if route is None:
@@ -150,11 +179,11 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("WWW-Authenticate", 'Basic realm="updates"')
                 self.send_header("Content-Length", "0")
                 self.end_headers()
-                self.entry["status"] = 401
             else:
                 getattr(self, "route_" + route["kind"])(route, parts.path, body)
         finally:
-            self.server.service.log(self.entry)
+            if not self.logged:
+                self.server.service.log(self.entry)
 
     def authorised(self, rule, header):
         if not header or not header.startswith("Basic "):
@@ -178,7 +207,6 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(data)
-        self.entry["status"] = status
 
     def route_text(self, route, path, body):
         self.reply(route.get("status", 200), route.get("body", "").encode("utf-8"),
@@ -224,7 +252,6 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(b"x" * 16)
         self.wfile.flush()
-        self.entry["status"] = 200
         self.entry["stalled"] = True
         self.server.service.log(dict(self.entry, event="stall"))
         # Silence until the client hangs up (its socket turns readable: nothing else is sent
@@ -268,15 +295,23 @@ def main():
     parser.add_argument("--workdir", required=True)
     parser.add_argument("--config", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--certcache", help="a folder of certificates shared between runs")
     args = parser.parse_args()
     os.makedirs(args.workdir, exist_ok=True)
-    ca = make_certificates(args.workdir)
+    if args.certcache:
+        certs = cached_certificates(args.certcache)
+    else:
+        certs = args.workdir
+        make_certificates(certs)
+    ca = os.path.join(args.workdir, "ca.pem")
+    if certs != args.workdir:
+        shutil.copyfile(os.path.join(certs, "ca.pem"), ca)
     service = Service(args.config, args.log)
     servers = {"http": Server(service, "http")}
     for name, key in (("https", "ca"), ("untrusted", "rogue")):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(args.workdir, key + "-server.pem"),
-                                os.path.join(args.workdir, key + "-server.key"))
+        context.load_cert_chain(os.path.join(certs, key + "-server.pem"),
+                                os.path.join(certs, key + "-server.key"))
         servers[name] = Server(service, "https", context)
     ports = {name: s.server_address[1] for name, s in servers.items()}
     # A redirect keeps its scheme on the trusted listener of that scheme.
@@ -292,7 +327,7 @@ def main():
         pass
     service.stopping.set()
     for s in servers.values():
-        s.shutdown()
+        threading.Thread(target=s.shutdown).start()
 
 
 if __name__ == "__main__":
