@@ -1,0 +1,75 @@
+#pragma once
+// The program's one HTTP client (libcurl), for the statistics upload and the update engine.
+//
+// Calls block on the calling thread (a worker's, never the GUI thread's). Only http and https
+// are spoken; HTTPS certificates are always verified against the system's authorities, plus the
+// one file named by PLENDO_TEST_CA_FILE when that variable is set (tests' throwaway authority).
+// Redirects are followed here, hop by hop, so that Basic credentials go only over https and only
+// to the host the caller asked for: a redirect to another host, or to plain http, goes there
+// without them. Nothing here logs, so credentials never reach the log.
+// A running call ends early when the caller's abort test answers true (polled by libcurl's
+// progress callback, at least once a second even while the peer is silent).
+#include <cstdint>
+#include <functional>
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace http {
+
+struct TRequest {
+    QString url;
+    // "GET" or "POST" (with body).
+    QByteArray method = "GET";
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // Basic credentials for the asked host over https; empty user name: none.
+    QString user;
+    QString password;
+    // At or above 0: ask for the bytes from there on ("Range: bytes=N-").
+    std::int64_t rangeFrom = -1;
+    bool followRedirects = true;
+    int maxRedirects = 10;
+    // Seconds; a transfer slower than 1 byte/s for lowSpeedTime seconds fails.
+    long connectTimeout = 30;
+    long lowSpeedTime = 60;
+    // Polled while the call runs; true ends it (TResponse::aborted).
+    std::function<bool()> abort;
+    // Receives the final answer's body in pieces; false ends the call as a failure. Without
+    // it the body is collected in TResponse::body. Bodies of redirect answers are dropped.
+    std::function<bool(const char *data, std::size_t size)> sink;
+};
+
+struct TResponse {
+    // True when an HTTP answer arrived (whatever its status).
+    bool answered = false;
+    bool aborted = false;
+    // The transfer failed because the peer's certificate did not verify (or TLS failed).
+    bool tlsFailure = false;
+    int status = 0;
+    QString statusText;
+    QByteArray body;
+    // The address the final answer came from, after redirects.
+    QString effectiveUrl;
+    // Response headers of the final answer, names in lower case.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // libcurl's error text when the call failed; empty otherwise.
+    QString error;
+    int redirects = 0;
+
+    QByteArray Header(const QByteArray &lowerName) const;
+};
+
+// Runs one request to its end.
+TResponse Perform(const TRequest &request);
+
+// The address as libcurl takes it: blanks, control characters, double quotes, non-ASCII and
+// the few other characters libcurl refuses are percent-encoded; everything else is kept.
+QByteArray EncodeUrl(const QString &url);
+
+// The host of an http or https address, in lower case; empty for anything else.
+QString HostOf(const QString &url);
+
+} // namespace http

@@ -1,0 +1,227 @@
+// The HTTP client against the local test service: statuses, ranges, redirects, credentials,
+// certificates and aborts.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "FakeService.h"
+#include "HttpClient.h"
+#include "TestSupport.h"
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        service = new TFakeService;
+        ASSERT_TRUE(service->Start()) << service->Error().toStdString();
+        for (int i = 0; i < 5000; ++i)
+            payload.append(char((i * 7) % 251));
+        ASSERT_TRUE(testsupport::writeFile(service->Folder() + QStringLiteral("/payload.bin"), payload));
+        const QString file = service->Folder() + QStringLiteral("/payload.bin");
+        service->SetRoutes(QJsonArray{
+            QJsonObject{{"path", "/text"}, {"kind", "text"}, {"body", "hello"}},
+            QJsonObject{{"path", "/range"}, {"kind", "file"}, {"file", file}},
+            QJsonObject{{"path", "/norange"}, {"kind", "file"}, {"file", file}, {"range", false}},
+            QJsonObject{{"path", "/missing"}, {"kind", "status"}, {"status", 404}},
+            QJsonObject{{"path", "/busy"}, {"kind", "status"}, {"status", 503}},
+            QJsonObject{{"path", "/same"}, {"kind", "redirect"}, {"to", "/secret"}, {"host", "same"}},
+            QJsonObject{{"path", "/other"}, {"kind", "redirect"}, {"to", "/secret"}, {"host", "other"}},
+            QJsonObject{{"path", "/tohttp"}, {"kind", "redirect"}, {"to", "/secret"}, {"host", "same"}, {"scheme", "http"}},
+            QJsonObject{{"path", "/secret"}, {"kind", "text"}, {"body", "inside"}, {"auth", TFakeService::Auth("Plendo", "5", "20250101")}},
+            QJsonObject{{"path", "/query"}, {"kind", "text"}, {"body", "q"}},
+            QJsonObject{{"path", "/stall"}, {"kind", "stall"}},
+            QJsonObject{{"path", "/stats/"}, {"kind", "stats"}, {"check", "00112233445566778899AABBCCDDEEFF"}, {"reply", "OK"}},
+        });
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+    void SetUp() override { env.Set("PLENDO_TEST_CA_FILE", service->CaFile()); }
+
+    static http::TResponse Get(const QString &path, const QString &kind = QStringLiteral("https"), std::int64_t from = -1)
+    {
+        http::TRequest r;
+        r.url = service->Url(path, kind);
+        r.rangeFrom = from;
+        return http::Perform(r);
+    }
+    static http::TResponse GetWithCredentials(const QString &path)
+    {
+        const auto cred = TFakeService::Credentials("Plendo", "5", "20250101");
+        http::TRequest r;
+        r.url = service->Url(path);
+        r.user = cred.first;
+        r.password = cred.second;
+        return http::Perform(r);
+    }
+
+    static TFakeService *service;
+    static QByteArray payload;
+    testsupport::EnvScope env;
+};
+
+TFakeService *HttpClientTest::service = nullptr;
+QByteArray HttpClientTest::payload;
+
+TEST_F(HttpClientTest, StatusesAndRanges)
+{
+    struct Case {
+        const char *name;
+        const char *path;
+        std::int64_t from;
+        int status;
+        QByteArray body;
+        QByteArray contentRange;
+    };
+    const Case cases[] = {
+        {"plain text", "/text", -1, 200, "hello", {}},
+        {"whole file", "/range", -1, 200, payload, {}},
+        {"resumed file", "/range", 3000, 206, payload.mid(3000), "bytes 3000-4999/5000"},
+        {"past the end", "/range", 5000, 416, {}, "bytes */5000"},
+        {"range ignored", "/norange", 3000, 200, payload, {}},
+        {"not found", "/missing", -1, 404, {}, {}},
+        {"busy", "/busy", -1, 503, {}, {}},
+    };
+    for (const Case &c : cases) {
+        const http::TResponse r = Get(QString::fromLatin1(c.path), QStringLiteral("https"), c.from);
+        EXPECT_TRUE(r.answered) << c.name << ": " << r.error.toStdString();
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.body, c.body) << c.name;
+        EXPECT_EQ(r.Header("content-range"), c.contentRange) << c.name;
+        EXPECT_EQ(service->Log().last().value("range").toString(),
+                  c.from >= 0 ? QStringLiteral("bytes=%1-").arg(c.from) : QString()) << c.name;
+    }
+}
+
+TEST_F(HttpClientTest, BodyGoesToTheSinkInPieces)
+{
+    QByteArray got;
+    http::TRequest r;
+    r.url = service->Url(QStringLiteral("/same"));
+    r.user = TFakeService::Credentials("Plendo", "5", "20250101").first;
+    r.password = TFakeService::Credentials("Plendo", "5", "20250101").second;
+    r.sink = [&](const char *d, std::size_t n) {
+        got.append(d, qsizetype(n));
+        return true;
+    };
+    const http::TResponse resp = http::Perform(r);
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(got, "inside"); // the redirect's own body did not reach the sink
+    EXPECT_TRUE(resp.body.isEmpty());
+}
+
+TEST_F(HttpClientTest, CredentialsStayWithTheAskedHostOverHttps)
+{
+    const auto password = TFakeService::Credentials("Plendo", "5", "20250101").second;
+    service->ClearLog();
+    // Same host: the final address answers with them.
+    http::TResponse r = GetWithCredentials(QStringLiteral("/same"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "inside");
+    EXPECT_EQ(r.effectiveUrl, service->Url(QStringLiteral("/secret")));
+    EXPECT_EQ(r.redirects, 1);
+
+    // Another host name: followed, but without credentials, so refused there.
+    service->ClearLog();
+    r = GetWithCredentials(QStringLiteral("/other"));
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(r.effectiveUrl, service->Url(QStringLiteral("/secret"), QStringLiteral("https"), QStringLiteral("localhost")));
+    QList<QJsonObject> log = service->Log();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[0].value("credentials").toBool());
+    EXPECT_EQ(log[1].value("host").toString(), QStringLiteral("localhost"));
+    EXPECT_FALSE(log[1].value("credentials").toBool());
+
+    // Plain http: never.
+    service->ClearLog();
+    r = GetWithCredentials(QStringLiteral("/tohttp"));
+    EXPECT_EQ(r.status, 401);
+    log = service->Log();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[1].value("scheme").toString(), QStringLiteral("http"));
+    EXPECT_FALSE(log[1].value("credentials").toBool());
+    http::TRequest plain;
+    plain.url = service->Url(QStringLiteral("/secret"), QStringLiteral("http"));
+    plain.user = QStringLiteral("Plendo");
+    plain.password = password;
+    EXPECT_EQ(http::Perform(plain).status, 401);
+    EXPECT_FALSE(service->Log().last().value("credentials").toBool());
+    EXPECT_FALSE(service->LogText().contains(password));
+}
+
+TEST_F(HttpClientTest, CertificatesAreVerified)
+{
+    // A listener whose authority nobody trusts.
+    http::TResponse r = Get(QStringLiteral("/text"), QStringLiteral("untrusted"));
+    EXPECT_FALSE(r.answered);
+    EXPECT_TRUE(r.tlsFailure) << r.error.toStdString();
+    // The test authority counts only through the variable.
+    env.Unset("PLENDO_TEST_CA_FILE");
+    r = Get(QStringLiteral("/text"));
+    EXPECT_FALSE(r.answered);
+    EXPECT_TRUE(r.tlsFailure) << r.error.toStdString();
+}
+
+TEST_F(HttpClientTest, OnlyHttpAndHttps)
+{
+    for (const char *url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+        http::TRequest r;
+        r.url = QString::fromLatin1(url);
+        const http::TResponse resp = http::Perform(r);
+        EXPECT_FALSE(resp.answered) << url;
+        EXPECT_FALSE(resp.error.isEmpty()) << url;
+    }
+}
+
+TEST_F(HttpClientTest, QueryKeepsWhatLibcurlTakesAndEncodesTheRest)
+{
+    EXPECT_EQ(http::EncodeUrl(QStringLiteral("https://h/q?a=\"x y\"&b=1%2F")), QByteArray("https://h/q?a=%22x%20y%22&b=1%2F"));
+    const http::TResponse r = Get(QStringLiteral("/query?vr=5.1.0&pn=\"Plendo Demo\"&fn=U"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(service->Log().last().value("query").toString(), QStringLiteral("vr=5.1.0&pn=%22Plendo%20Demo%22&fn=U"));
+}
+
+TEST_F(HttpClientTest, PostCarriesTheBodyAsItIs)
+{
+    const QByteArray xml = "<STATS MARKER=\"Val-\" BASE=\"100\"/>";
+    http::TRequest r;
+    r.url = service->Url(QStringLiteral("/stats/?id=7"));
+    r.method = "POST";
+    r.body = xml + QCryptographicHash::hash(xml + "00112233445566778899AABBCCDDEEFF", QCryptographicHash::Md5).toHex().toUpper();
+    const http::TResponse resp = http::Perform(r);
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(resp.body, "OK");
+    EXPECT_EQ(service->Log().last().value("digest").toString(), QStringLiteral("good"));
+}
+
+TEST_F(HttpClientTest, AbortEndsAStalledTransfer)
+{
+    service->ClearLog();
+    std::atomic<bool> stop{false};
+    http::TResponse resp;
+    std::thread worker([&] {
+        http::TRequest r;
+        r.url = service->Url(QStringLiteral("/stall"));
+        r.abort = [&] { return stop.load(); };
+        resp = http::Perform(r);
+    });
+    // Once the service is silent, ask the transfer to end.
+    while (!service->LogText().contains(QStringLiteral("\"event\": \"stall\"")))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    worker.join();
+    EXPECT_TRUE(resp.aborted);
+    EXPECT_FALSE(resp.answered);
+}
+
+} // namespace
