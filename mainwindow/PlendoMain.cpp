@@ -50,6 +50,7 @@
 #include "Presentations.h"
 #include "ProductConfig.h"
 #include "QuilImageFiles.h"
+#include "QuilMessageBox.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
 #include "DragPanel.h"
@@ -165,6 +166,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     fReactions = std::make_unique<TOptionReactions>(*this);
     MakePageAreas(*this, fDeferred, fPages, fInfoPanes);
     MakeDiagnostics(*this, fDiagnostics);
+    BindUsageCommands(*this);
     fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {
         fReactions->odMainCallBack(command, dialog, bod);
     });
@@ -220,6 +222,14 @@ void TfPlendo::SetUsageCounter(std::unique_ptr<IUsageCounter> counter)
     fUsageCounter = std::move(counter);
 }
 
+void TfPlendo::TrackMessageBox(const QString &title, const QString &) { ::TrackMessageBox(bcsMain(), title); }
+void TfPlendo::TrackControlEvent(QObject *sender) { ::TrackControlEvent(bcsMain(), sender); }
+void TfPlendo::TrackUpDownEvent(QObject *aUD, TUDBtnType kind) { if (bcsMain()) bcsMain()->TrackUpDown(aUD, kind); }
+void TfPlendo::rgInstallUpdatesClick(QObject *sender) { TrackControlEvent(sender); }
+void TfPlendo::aClearUsageDataExecute() { ClearUsageData(bcsMain(), *fOptions); }
+void TfPlendo::aSendUsageDataExecute() { SendUsageData(bcsMain(), *fOptions); }
+void TfPlendo::ReceiveHTTPUpdateResponse() { ::ReceiveHTTPUpdateResponse(bcsMain(), *fOptions); }
+
 TfPlendo::~TfPlendo()
 {
     // The frame's window events reach areas that go before the window does.
@@ -228,6 +238,7 @@ TfPlendo::~TfPlendo()
     delete fFrame->Drag;
     fFrame->Drag = nullptr;
     FormDestroy();
+    MessageBoxHook = nullptr;
     TQuilImageFiles::SetWarningHandler([](const QString &text) { WriteLog(text); });
 }
 
@@ -424,8 +435,8 @@ void TfPlendo::FormCreate()
     Debug(QStringLiteral("FormCreate:Defaults"));
     SetSplash(QStringLiteral("Loading defaults"));
     ApplySettingsKey();
-    UsageCollectorParameters(bcsMain());
-    Seam(QStringLiteral("TrackMessageBox"));
+    UsageCollectorParameters(bcsMain(), *fRegConfig);
+    MessageBoxHook = [this](const QString &caption, const QString &text) { TrackMessageBox(caption, text); };
     fFrame->pArea->window()->installEventFilter(this);
     qApp->installEventFilter(this);
     Seam(QStringLiteral("MessageBoxCaptions"));
@@ -614,6 +625,7 @@ bool TfPlendo::FormCloseQuery()
     if (fCatalogueLoaded)
         canClose = Hooks().SaveXML ? Hooks().SaveXML(*this, fPromptOnSave) : !fUserData || fUserData->SaveOnClose(fPromptOnSave);
     WriteLog(QStringLiteral("XML:Saved"));
+    StopUsageUpload(bcsMain());
     fSettings->SaveStats();
     WriteLog(QStringLiteral("Stats:Saved"));
     if (recording) {

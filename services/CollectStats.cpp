@@ -11,6 +11,7 @@
 #include "AsciiCase.h"
 #include "DatePattern.h"
 #include "GeneralLog.h"
+#include "StatUpdateThread.h"
 #include "XML.h"
 
 namespace {
@@ -185,7 +186,10 @@ TQuilCollectStats::TQuilCollectStats(TClock now)
 {
 }
 
-TQuilCollectStats::~TQuilCollectStats() = default;
+TQuilCollectStats::~TQuilCollectStats()
+{
+    StopUpload();
+}
 
 QString TQuilCollectStats::Status() const
 {
@@ -494,7 +498,60 @@ void TQuilCollectStats::fromXML(const TXMLElement &xmlE)
     }
 }
 
+// ---- Upload -------------------------------------------------------------------------------------
+
 bool TQuilCollectStats::Update()
 {
-    return false;
+    if (Uploading())
+        return false;
+    StopUpload(); // joins a finished one
+    TUploadTarget target;
+    if (!fURL.isEmpty())
+        target.url = fURL + u'?' + fParams + (fDebug ? QStringLiteral("&debug=Y") : QString());
+    target.check = fCheck;
+    target.debug = fDebug;
+    updateThread = std::make_unique<TStatUpdateThread>(*this, target, fOnComplete);
+    updateThread->Start();
+    return true;
+}
+
+bool TQuilCollectStats::Uploading() const
+{
+    return updateThread && !updateThread->Finished();
+}
+
+void TQuilCollectStats::StopUpload()
+{
+    if (!updateThread)
+        return;
+    updateThread->TerminateAndWait();
+    updateThread.reset();
+}
+
+TQuilCollectStats::TUploadSnapshot TQuilCollectStats::TakeSnapshot()
+{
+    const QDateTime now = Now();
+    TUploadSnapshot s;
+    std::lock_guard guard(fLock);
+    TXMLElement doc(QStringLiteral("STATS"));
+    toXMLLocked(doc);
+    s.text = doc.AsString().toUtf8();
+    s.checkpoint = checkpoint;
+    checkpoint = now;
+    s.counts = data;
+    for (TStat &stat : data)
+        stat.value = 0;
+    return s;
+}
+
+void TQuilCollectStats::UploadDone(const TUploadSnapshot &snapshot, bool accepted, int status, const QString &reply)
+{
+    std::lock_guard guard(fLock);
+    fReply = reply;
+    if (accepted)
+        return;
+    for (const TStat &stat : snapshot.counts)
+        addnLocked(stat.tag, stat.value);
+    checkpoint = snapshot.checkpoint;
+    fStatus = QStringLiteral("HTTPResult=%1").arg(status);
 }

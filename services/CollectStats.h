@@ -25,6 +25,8 @@
 #include "UsageCounting.h"
 #include "XML.h"
 
+class TStatUpdateThread;
+
 
 struct TStat {
     qint32 tag = 0;
@@ -72,11 +74,13 @@ public:
     TQuilCollectStats(const TQuilCollectStats &) = delete;
     TQuilCollectStats &operator=(const TQuilCollectStats &) = delete;
 
-    // The upload's address, query text and wishes (the upload itself comes with its thread).
+    // The upload's address, query text, shared check value and wishes.
     QString URL() const { return fURL; }
     void SetURL(const QString &url) { fURL = url; }
     QString Params() const { return fParams; }
     void SetParams(const QString &params) { fParams = params; }
+    QString CheckValue() const { return fCheck; }
+    void SetCheckValue(const QString &check) { fCheck = check; }
     bool ReplyWanted() const { return fReplyWanted; }
     void SetReplyWanted(bool wanted) { fReplyWanted = wanted; }
     QString Status() const;
@@ -127,8 +131,28 @@ public:
     QString StringFromTag(int tag) override;
     QString EventName(int code) override { return EventCodeName(code); }
 
-    // Starts an upload; false while one runs. Uploads are not built yet: always false.
+    // Starts an upload on its own thread; false while one runs. GUI thread.
     bool Update();
+    bool Uploading() const;
+    // Ends a running upload (abort and join); unless the service's reply was judged, the counts
+    // and the period's start are back afterwards. GUI thread.
+    void StopUpload();
+
+    // Where an upload goes, fixed when it starts.
+    struct TUploadTarget {
+        QString url; // with the query; empty when no service is set
+        QString check;
+        bool debug = false;
+    };
+    // What an upload takes (under the lock, with the counts zeroed) and hands back.
+    struct TUploadSnapshot {
+        QByteArray text;
+        QDateTime checkpoint; // the period's start before the upload
+        std::vector<TStat> counts;
+    };
+    TUploadSnapshot TakeSnapshot();
+    // The reply is kept; unless accepted, the counts and the start go back and Status says why.
+    void UploadDone(const TUploadSnapshot &snapshot, bool accepted, int status, const QString &reply);
 
 private:
     // The forms below expect fLock to be held.
@@ -145,12 +169,15 @@ private:
     TClock fNow;
     QString fURL;
     QString fParams;
+    QString fCheck;
     bool fReplyWanted = false;
     QString fStatus;
     QString fReply;
     std::function<void()> fOnComplete;
     bool fDebug = false;
     bool fTracking = true;
+
+    std::unique_ptr<TStatUpdateThread> updateThread;
 
     mutable std::mutex fLock;
     // Under fLock.

@@ -7,6 +7,7 @@
 #include "GeneralLog.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
+#include "UsageData.h"
 #include "XLate.h"
 #include "XML.h"
 
@@ -55,7 +56,7 @@ QString LanguageName(const QString &code)
 TLocaleSettings::TLocaleSettings(QWidget *form, TQuilOptionsDlg &options) : fOptions(options)
 {
     GenerationForms = {{QStringLiteral("TfSessionNotes"), {}}, {QStringLiteral("TfSessionReport"), {}},
-                       {QStringLiteral("TfSessionReportConfig"), {}}, {QStringLiteral("TfUsageData"), {}},
+                       {QStringLiteral("TfSessionReportConfig"), {}}, {QStringLiteral("TfUsageData"), TranslateUsageData},
                        {QStringLiteral("TfSessionTitle"), {}}, {QStringLiteral("TfUpdate"), {}}};
     fXlate = new TXlate(form);
     fXlate->setObjectName(QStringLiteral("xlMain"));

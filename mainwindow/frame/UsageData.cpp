@@ -189,6 +189,13 @@ void TfUsageData::FormResize()
     sgData->setColumnWidth(0, std::max(0, rest));
 }
 
+void TranslateUsageData(TXlate &xlate)
+{
+    TfUsageData form(nullptr);
+    xlate.Xlate(&form);
+    form.ProcessStrings(xlate.StringProcessor());
+}
+
 void ShowUsageData(QWidget *owner, IUsageStatistics &statistics, TXlate *xlate, TRegConfig *rc)
 {
     TfUsageData viewer(owner);

@@ -64,6 +64,9 @@ private:
     bool fClosed = false;
 };
 
+// Generation mode: the viewer's texts and strings go into the translation table.
+void TranslateUsageData(TXlate &xlate);
+
 // Opens the viewer modally over owner with the counters, the translator and the settings store,
 // and frees it afterwards.
 void ShowUsageData(QWidget *owner, IUsageStatistics &statistics, TXlate *xlate, TRegConfig *rc);

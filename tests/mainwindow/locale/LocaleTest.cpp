@@ -144,7 +144,10 @@ TEST_F(LocaleTest, GenerationModeCollectsTheConstantTextsButNotTheRunningCaption
         EXPECT_GE(xl.Strings().IndexOfOriginal(text), 0) << S(text);
     EXPECT_EQ(passes, (QStringList{QStringLiteral("report"), QStringLiteral("update")}));
     EXPECT_EQ(seams, (QStringList{QStringLiteral("Translate TfSessionNotes"), QStringLiteral("Translate TfSessionReportConfig"),
-                                  QStringLiteral("Translate TfUsageData"), QStringLiteral("Translate TfSessionTitle")}));
+                                  QStringLiteral("Translate TfSessionTitle")}));
+    // The usage data viewer's pass: its window texts and its strings.
+    EXPECT_GE(xl.Strings().IndexOfPair(QStringLiteral("fUsageData"), QStringLiteral("Usage Data")), 0);
+    EXPECT_GE(xl.Strings().IndexOfOriginal(QStringLiteral("Counter")), 0);
 }
 
 TEST_F(LocaleTest, OutsideGenerationModeNothingIsCollected)
