@@ -167,6 +167,18 @@ QString EventCodeName(int code)
     return it != std::end(kEventCodes) && it->code == code ? QString::fromLatin1(it->name) : QString();
 }
 
+std::pair<QString, QString> StatsEntry(const QString &entry)
+{
+    const qsizetype eq = entry.indexOf(u'=');
+    QString name = eq < 0 ? entry : entry.left(eq);
+    QString count = eq < 0 ? QString() : entry.mid(eq + 1);
+    if (const qsizetype last = count.lastIndexOf(u'='); last >= 0) {
+        name = count.left(last);
+        count = count.mid(last + 1);
+    }
+    return {name, count};
+}
+
 TRadioItems RadioGroupItems(const QObject *group)
 {
     TRadioItems items;
@@ -480,14 +492,7 @@ void TQuilCollectStats::fromXML(const TXMLElement &xmlE)
     if (!dataE)
         return;
     for (const QString &entry : dataE->Attributes()) {
-        const qsizetype eq = entry.indexOf(u'=');
-        QString name = eq < 0 ? entry : entry.left(eq);
-        QString count = eq < 0 ? QString() : entry.mid(eq + 1);
-        // An "x-" value is name=count; the name may hold "=" itself (free text), the count never.
-        if (const qsizetype last = count.lastIndexOf(u'='); last >= 0) {
-            name = count.left(last);
-            count = count.mid(last + 1);
-        }
+        const auto [name, count] = StatsEntry(entry);
         bool ok = false;
         int n = count.toInt(&ok);
         if (!ok)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <QDateTime>
@@ -59,6 +60,10 @@ QString EventCodeName(int code);
 // A radio group as the collector reads it: its items' captions in order and the checked item
 // (-1 when none is). A QGroupBox whose "radioGroup" property is true answers with its radio
 // buttons; anything else with no items.
+// A DATA attribute ("name=value") as counter name and count text: an "x-" attribute's value is
+// name=count, split at its last "=" (a name may hold "=", a count never does).
+std::pair<QString, QString> StatsEntry(const QString &entry);
+
 struct TRadioItems {
     QStringList captions;
     int index = -1;

@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "CollectStats.h"
 #include "RegConfig.h"
 #include "WindowPlaces.h"
 #include "XLate.h"
@@ -54,13 +55,7 @@ std::vector<TUsageRow> UsageRows(TXMLElement &stats, IUsageStatistics &statistic
     if (!data)
         return rows;
     for (const QString &entry : data->Attributes()) {
-        const int eq = entry.indexOf(u'=');
-        QString name = eq < 0 ? entry : entry.left(eq);
-        QString count = eq < 0 ? QString() : entry.mid(eq + 1);
-        if (const int last = count.lastIndexOf(u'='); last >= 0) {
-            name = count.left(last);
-            count = count.mid(last + 1);
-        }
+        const auto [name, count] = StatsEntry(entry);
         const int tag = statistics.TagFromString(name);
         QString shown;
         if (tag >= 100)
