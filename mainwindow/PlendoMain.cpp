@@ -50,6 +50,7 @@
 #include "Presentations.h"
 #include "ProductConfig.h"
 #include "QuilImageFiles.h"
+#include "QuilMessageBox.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
 #include "DragPanel.h"
@@ -61,8 +62,8 @@
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
 #include "ThumbnailSetup.h"
+#include "UsageCollector.h"
 #include "UsageCounter.h"
-#include "UsageStats.h"
 #include "UpdateForm.h"
 #include "WinHelpers.h"
 #include "FrameDrag.h"
@@ -167,10 +168,11 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     MakePageAreas(*this, fDeferred, fPages, fInfoPanes);
     MakeDiagnostics(*this, fDiagnostics);
     MakeUpdateChecks(*this, fUpdates);
+    BindUsageCommands(*this);
     fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {
         fReactions->odMainCallBack(command, dialog, bod);
     });
-    SetUsageCounter(std::make_unique<TUsageStandIn>());
+    SetUsageCounter(MakeUsageCollector());
     fAboutBox = std::make_unique<TAboutBoxDlg>(this);
     fAboutBox->SetAllowSuppress(true);
     fAboutBox->SetUpdateCheck(true);
@@ -222,6 +224,14 @@ void TfPlendo::SetUsageCounter(std::unique_ptr<IUsageCounter> counter)
     fUsageCounter = std::move(counter);
 }
 
+void TfPlendo::TrackMessageBox(const QString &title, const QString &) { ::TrackMessageBox(bcsMain(), title); }
+void TfPlendo::TrackControlEvent(QObject *sender) { ::TrackControlEvent(bcsMain(), sender); }
+void TfPlendo::TrackUpDownEvent(QObject *aUD, TUDBtnType kind) { if (bcsMain()) bcsMain()->TrackUpDown(aUD, kind); }
+void TfPlendo::rgInstallUpdatesClick(QObject *sender) { TrackControlEvent(sender); }
+void TfPlendo::aClearUsageDataExecute() { ClearUsageData(bcsMain(), *fOptions); }
+void TfPlendo::aSendUsageDataExecute() { SendUsageData(bcsMain(), *fOptions); }
+void TfPlendo::ReceiveHTTPUpdateResponse() { ::ReceiveHTTPUpdateResponse(bcsMain(), *fOptions); }
+
 TfPlendo::~TfPlendo()
 {
     // The frame's window events reach areas that go before the window does.
@@ -230,6 +240,7 @@ TfPlendo::~TfPlendo()
     delete fFrame->Drag;
     fFrame->Drag = nullptr;
     FormDestroy();
+    MessageBoxHook = nullptr;
     TQuilImageFiles::SetWarningHandler([](const QString &text) { WriteLog(text); });
 }
 
@@ -426,12 +437,13 @@ void TfPlendo::FormCreate()
     Debug(QStringLiteral("FormCreate:Defaults"));
     SetSplash(QStringLiteral("Loading defaults"));
     ApplySettingsKey();
-    Seam(QStringLiteral("UsageCollectorParameters"));
-    Seam(QStringLiteral("TrackMessageBox"));
+    UsageCollectorParameters(bcsMain(), *fRegConfig);
+    MessageBoxHook = [this](const QString &caption, const QString &text) { TrackMessageBox(caption, text); };
     fFrame->pArea->window()->installEventFilter(this);
     qApp->installEventFilter(this);
     Seam(QStringLiteral("MessageBoxCaptions"));
     fLocale->TranslationGeneration([this](const QString &name) { return fFrame->Component(name); });
+    UsageCollectorDebug(bcsMain(), fCommandLine.debugMode);
     Seam(QStringLiteral("EditDefaultPresentations"));
     if (fPages->qibSwitchSeqPres)
         fPages->qibSwitchSeqPres->setVisible(fCommandLine.editDefaultPresentations);
@@ -615,6 +627,7 @@ bool TfPlendo::FormCloseQuery()
     if (fCatalogueLoaded)
         canClose = Hooks().SaveXML ? Hooks().SaveXML(*this, fPromptOnSave) : !fUserData || fUserData->SaveOnClose(fPromptOnSave);
     WriteLog(QStringLiteral("XML:Saved"));
+    StopUsageUpload(bcsMain());
     fSettings->SaveStats();
     WriteLog(QStringLiteral("Stats:Saved"));
     if (recording) {

@@ -57,6 +57,7 @@ class TWindowFrame;
 class TXlate;
 class TXMLElement;
 class IUsageCounter;
+enum class TUDBtnType;
 class TXMLElement;
 class TXMLElementHolder;
 
@@ -159,6 +160,14 @@ public:
     // The usage counter (null: nothing is counted). The form owns it.
     IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
+    // Counting hooks and usage-data commands (UsageCollector.h).
+    void TrackMessageBox(const QString &title, const QString &body);
+    void TrackControlEvent(QObject *sender);
+    void TrackUpDownEvent(QObject *aUD, TUDBtnType kind);
+    void rgInstallUpdatesClick(QObject *sender);
+    void aClearUsageDataExecute();
+    void aSendUsageDataExecute();
+    void ReceiveHTTPUpdateResponse();
 
     bool showComplete = false;
 

@@ -637,11 +637,12 @@ void TDiagnostics::iCacheMapClick()
 
 void TDiagnostics::aViewUsageDataExecute()
 {
-    std::unique_ptr<IUsageStatistics> stats;
+    std::unique_ptr<IUsageStatistics> own;
+    IUsageStatistics *stats = nullptr;
     if (Steps.Statistics)
-        stats = Steps.Statistics();
-    else if (IUsageCounter *counter = fForm.bcsMain())
-        stats = CounterStatistics(*counter);
+        stats = (own = Steps.Statistics()).get();
+    else
+        stats = dynamic_cast<IUsageStatistics *>(fForm.bcsMain());
     if (!stats)
         return;
     ShowUsageData(&fForm, *stats, &fForm.Locale().Translator(), &fForm.rcMain());

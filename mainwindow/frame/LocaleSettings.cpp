@@ -8,6 +8,7 @@
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
 #include "SessionReportForms.h"
+#include "UsageData.h"
 #include "XLate.h"
 #include "XML.h"
 
@@ -56,7 +57,7 @@ QString LanguageName(const QString &code)
 TLocaleSettings::TLocaleSettings(QWidget *form, TQuilOptionsDlg &options) : fOptions(options)
 {
     GenerationForms = {{QStringLiteral("TfSessionNotes"), {}}, {QStringLiteral("TfSessionReport"), TranslateSessionReport},
-                       {QStringLiteral("TfSessionReportConfig"), TranslateSessionReportConfig}, {QStringLiteral("TfUsageData"), {}},
+                       {QStringLiteral("TfSessionReportConfig"), TranslateSessionReportConfig}, {QStringLiteral("TfUsageData"), TranslateUsageData},
                        {QStringLiteral("TfSessionTitle"), {}}, {QStringLiteral("TfUpdate"), {}}};
     fXlate = new TXlate(form);
     fXlate->setObjectName(QStringLiteral("xlMain"));

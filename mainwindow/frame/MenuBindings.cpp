@@ -19,7 +19,6 @@
 #include "QuilOptionsDlg.h"
 #include "Selection.h"
 #include "SystemHelpers.h"
-#include "UsageCounter.h"
 #include "UserData.h"
 #include "WhatsNew.h"
 #include "WinHelpers.h"
@@ -30,10 +29,7 @@ void MakeMenus(TfPlendo &form, std::unique_ptr<TMenus> &menus, std::unique_ptr<T
     TInfoPanes &panes = form.InfoPanes();
     menus = std::make_unique<TMenus>(&form, form.Actions(), form.Frame(), form.Deferred(), panes, &form.AboutBox());
     TMenus::TSteps &s = menus->Steps;
-    s.TrackControlEvent = [&form](QObject *control) {
-        if (IUsageCounter *counter = form.bcsMain())
-            counter->TrackControl(control, false);
-    };
+    s.TrackControlEvent = [&form](QObject *control) { form.TrackControlEvent(control); };
     s.ClickToActivatePanel = [&form](QWidget *control) { form.Selection().ClickToActivatePanel(control); };
     s.ProgramFolder = [&form] {
         QString folder = form.Folders().ExpandPath(form.Folders().exePath);

@@ -161,7 +161,7 @@ void TOptionReactions::odMainCallBack(const QString &command, QWidget *dialog, T
         TrackUsage(dialog, bod);
     } else if (command == QLatin1String("ViewUsageData") || command == QLatin1String("ClearUsageData") ||
                command == QLatin1String("SendUsageData")) {
-        TfPlendo::Seam(QStringLiteral("a") + command + QStringLiteral("Execute"));
+        fForm.Actions().RunHandler(fForm.Actions().Action(QStringLiteral("a") + command));
     } else if (command == QLatin1String("SessionReportConfig")) {
         ShowSessionReportConfig(fForm, dialog);
     } else if (command == QLatin1String("TextOnIconFontSize") || command == QLatin1String("ScreenVCompress") ||

@@ -29,7 +29,6 @@
 #include "Selection.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
-#include "UsageCounter.h"
 #include "UserData.h"
 #include "WindowFrame.h"
 #include "XML.h"
@@ -210,10 +209,7 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
     p.FiveQuartersRule = [&form] { form.Pages().FiveQuartersRule(); };
     p.RedrawCurrentMedia = [&form] { form.Pages().RedrawCurrentMedia(true); };
     p.CheckButtonEnabling = [&form] { form.CheckButtonEnabling(); };
-    p.TrackControlEvent = [&form](QObject *sender) {
-        if (sender && form.bcsMain())
-            form.bcsMain()->TrackControl(sender, false);
-    };
+    p.TrackControlEvent = [&form](QObject *sender) { form.TrackControlEvent(sender); };
     p.Option = [&form](const QString &name) { return form.odMain().GetStringValue(name); };
     p.Registry = [&form](const QString &name) { return form.rcMain().GetInteger(name); };
     p.PresentationsPane = [&form]() -> QWidget * { return form.Library().sbPresentations; };

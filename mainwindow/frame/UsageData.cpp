@@ -13,9 +13,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "AsciiCase.h"
+#include "CollectStats.h"
 #include "RegConfig.h"
-#include "UsageCounter.h"
 #include "WindowPlaces.h"
 #include "XLate.h"
 #include "XML.h"
@@ -47,49 +46,7 @@ public:
     }
 };
 
-class TCounterStatistics : public IUsageStatistics {
-public:
-    explicit TCounterStatistics(IUsageCounter &counter) : fCounter(counter) {}
-
-    std::unique_ptr<TXMLElement> asXML() override
-    {
-        auto stats = std::make_unique<TXMLElement>(QStringLiteral("STATS"));
-        fCounter.toXML(*stats);
-        return stats;
-    }
-    int TagFromString(const QString &name) override
-    {
-        if (name.startsWith(QLatin1String("Val-"), Qt::CaseInsensitive)) {
-            bool ok = false;
-            const int n = name.mid(4).toInt(&ok);
-            if (ok && n >= 0 && n < 100)
-                return n;
-        }
-        for (int i = 0; i < fNames.size(); ++i)
-            if (AsciiEqualText(fNames[i], name))
-                return 100 + i;
-        fNames << name;
-        return 100 + int(fNames.size()) - 1;
-    }
-    QString StringFromTag(int tag) override
-    {
-        if (tag >= 0 && tag < 100)
-            return QStringLiteral("Val-") + QString::number(tag);
-        return fNames.value(tag - 100);
-    }
-    QString EventName(int) override { return QString(); }
-
-private:
-    IUsageCounter &fCounter;
-    QStringList fNames;
-};
-
 } // namespace
-
-std::unique_ptr<IUsageStatistics> CounterStatistics(IUsageCounter &counter)
-{
-    return std::make_unique<TCounterStatistics>(counter);
-}
 
 std::vector<TUsageRow> UsageRows(TXMLElement &stats, IUsageStatistics &statistics)
 {
@@ -98,13 +55,7 @@ std::vector<TUsageRow> UsageRows(TXMLElement &stats, IUsageStatistics &statistic
     if (!data)
         return rows;
     for (const QString &entry : data->Attributes()) {
-        const int eq = entry.indexOf(u'=');
-        QString name = eq < 0 ? entry : entry.left(eq);
-        QString count = eq < 0 ? QString() : entry.mid(eq + 1);
-        if (const int last = count.lastIndexOf(u'='); last >= 0) {
-            name = count.left(last);
-            count = count.mid(last + 1);
-        }
+        const auto [name, count] = StatsEntry(entry);
         const int tag = statistics.TagFromString(name);
         QString shown;
         if (tag >= 100)
@@ -231,6 +182,13 @@ void TfUsageData::FormResize()
     const int gridLine = sgData->showGrid() ? 1 : 0;
     const int rest = sgData->width() - sgData->columnWidth(1) - 2 * sgData->frameWidth() - gridLine;
     sgData->setColumnWidth(0, std::max(0, rest));
+}
+
+void TranslateUsageData(TXlate &xlate)
+{
+    TfUsageData form(nullptr);
+    xlate.Xlate(&form);
+    form.ProcessStrings(xlate.StringProcessor());
 }
 
 void ShowUsageData(QWidget *owner, IUsageStatistics &statistics, TXlate *xlate, TRegConfig *rc)

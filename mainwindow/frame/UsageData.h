@@ -12,32 +12,14 @@
 #include <QDialog>
 #include <QString>
 
+#include "UsageCounting.h"
+
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class IUsageCounter;
 class TRegConfig;
 class TXMLElement;
 class TXlate;
-
-// What the viewer needs of the usage collector.
-class IUsageStatistics {
-public:
-    virtual ~IUsageStatistics() = default;
-    // The counters' document in the attribute layout: "STATS" with "DATES" (DATESTART) and
-    // "DATA" (one attribute per counter, an "x-" attribute holding "name=count" for a name that is
-    // no XML name). The caller owns it.
-    virtual std::unique_ptr<TXMLElement> asXML() = 0;
-    virtual int TagFromString(const QString &name) = 0;
-    virtual QString StringFromTag(int tag) = 0;
-    // The event-code table's name for a code; empty when the table has none.
-    virtual QString EventName(int code) = 0;
-};
-
-// IUsageStatistics over the main window's usage counter (its statistics document), until the
-// collector with its own tags takes its place: "Val-" + number is that number's tag, any other
-// name 100 + its place in the order first asked for (case ignored); no event names.
-std::unique_ptr<IUsageStatistics> CounterStatistics(IUsageCounter &counter);
 
 struct TUsageRow {
     QString name;
@@ -81,6 +63,9 @@ private:
     QString Xlate(const QString &s) const;
     bool fClosed = false;
 };
+
+// Generation mode: the viewer's texts and strings go into the translation table.
+void TranslateUsageData(TXlate &xlate);
 
 // Opens the viewer modally over owner with the counters, the translator and the settings store,
 // and frees it afterwards.

@@ -49,7 +49,6 @@
 #include "TileHost.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
-#include "UsageCounter.h"
 #include "UserData.h"
 #include "WinHelpers.h"
 #include "WindowFrame.h"
@@ -309,8 +308,7 @@ QString TAlbums::Attribute(const TXMLElement *e, const QString &name) const
 
 void TAlbums::CountControl(QObject *control)
 {
-    if (IUsageCounter *counter = fForm.bcsMain())
-        counter->TrackControl(control, false);
+    fForm.TrackControlEvent(control);
 }
 
 int TAlbums::Message(const QString &text, const QString &caption, int buttons, int mode, QWidget *anchor,

@@ -21,7 +21,6 @@
 #include "PlendoMain.h"
 #include "PresentationNames.h"
 #include "QuilPanel.h"
-#include "UsageCounter.h"
 #include "UserData.h"
 #include "XML.h"
 
@@ -98,8 +97,7 @@ void TPresentations::lCaptionDblClick(QLabel *label)
 {
     if (!label)
         return;
-    if (IUsageCounter *counter = fForm.bcsMain())
-        counter->TrackControl(label, false);
+    fForm.TrackControlEvent(label);
     fForm.Timers().tDragDelay->stop();
     DragForbidden = true;
     TDragPanel *row = CaptionRow(label);

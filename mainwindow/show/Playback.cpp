@@ -891,8 +891,7 @@ void TPlayback::setPlaybackUI(TDragPanel *tile, bool on)
 
 void TPlayback::CountButtonClick(TQuilImageButton *button, int step)
 {
-    if (IUsageCounter *c = fForm.bcsMain())
-        c->TrackControl(button, false);
+    fForm.TrackControlEvent(button);
     QWidget *overlay = button->parentWidget();
     auto *label = overlay ? overlay->findChild<QLabel *>(overlay->objectName() + QStringLiteral("lRepeatCount")) : nullptr;
     if (!label)

@@ -1,36 +1,25 @@
-// The statistics file and the stand-in usage counter: the file comes back byte for byte, a damaged
-// one is kept aside and never handed on, a new file is the user's only, counting follows tracking.
+// The statistics file with the usage collector: the file comes back byte for byte but for the time
+// of writing, a damaged one is kept aside and never handed on, a new file is the user's only.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "CollectStats.h"
 #include "TestSupport.h"
 #include "UsageStats.h"
 #include "XML.h"
 
 namespace {
 
-// A statistics document as the collector writes it: dates, named counts and one count whose name
-// is no XML name.
+// The fixture made by tests/data/usage/make-stats.py: as the collector writes it, with a preset
+// code, a named count and "x-" attributes (one of them a name holding "=").
 QByteArray StatsDocument()
 {
-    TXML doc;
-    TXMLElement *stats = doc.NewElement(QStringLiteral("STATS"));
-    stats->SetAttribute(QStringLiteral("MARKER"), QStringLiteral("Val-"));
-    stats->SetAttribute(QStringLiteral("BASE"), QStringLiteral("100"));
-    TXMLElement *dates = stats->NewElement(QStringLiteral("DATES"));
-    dates->SetAttribute(QStringLiteral("DATESTART"), QStringLiteral("2026/11/02 08:15:00"));
-    dates->SetAttribute(QStringLiteral("DATEOFRECORD"), QStringLiteral("2026/12/01 17:40:12"));
-    TXMLElement *data = stats->NewElement(QStringLiteral("DATA"));
-    data->SetAttribute(QStringLiteral("Val-7"), QStringLiteral("3"));
-    data->SetAttribute(QStringLiteral("aLoop"), QStringLiteral("12"));
-    data->SetAttribute(QStringLiteral("x-2"), QStringLiteral("Option[Language:DEU]=1"));
-    return doc.XMLAsBytes();
+    return testsupport::readFile(QStringLiteral(PLENDO_STATS_FIXTURE));
 }
 
 mode_t FileMode(const QString &path)
@@ -39,14 +28,22 @@ mode_t FileMode(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-TEST(UsageStats, FileComesBackByteForByteAndIsTheUsersOnly)
+TEST(UsageStats, FileComesBackByteForByteButTheTimeOfWritingAndIsTheUsersOnly)
 {
+    const QByteArray fixture = StatsDocument();
+    ASSERT_TRUE(fixture.contains("x-2=")) << "made by the build";
+    const QDateTime written(QDate(2026, 12, 14), QTime(9, 30, 5), Qt::UTC);
+    QByteArray expected = fixture;
+    expected.replace("DATEOFRECORD=\"2026/12/01 17:40:12\"", "DATEOFRECORD=\"2026/12/14 09:30:05\"");
+    ASSERT_NE(expected, fixture);
+
     QTemporaryDir dir;
     const QString original = dir.filePath(QStringLiteral("Plendo.stats"));
-    ASSERT_TRUE(testsupport::writeFile(original, StatsDocument()));
-    TUsageStandIn counter;
+    ASSERT_TRUE(testsupport::writeFile(original, fixture));
+    TQuilCollectStats counter([&] { return written; });
     const TStatsLoad load = LoadStatsFile(original, counter);
     EXPECT_TRUE(load.exists && load.loaded && load.error.isEmpty());
+    EXPECT_EQ(counter.Value(counter.TagFromString(QStringLiteral("Search[a=b]"))), 2);
 
     const mode_t old = ::umask(022);
     const QString saved = dir.filePath(QStringLiteral("saved.stats"));
@@ -54,14 +51,14 @@ TEST(UsageStats, FileComesBackByteForByteAndIsTheUsersOnly)
     const bool ok = SaveStatsFile(saved, counter, &error);
     ::umask(old);
     ASSERT_TRUE(ok) << error.toStdString();
-    EXPECT_EQ(testsupport::readFile(saved), StatsDocument());
+    EXPECT_EQ(testsupport::readFile(saved), expected);
     EXPECT_EQ(FileMode(saved), mode_t(0600)) << "a new file would have the umask's 0644";
 
     // Read the saved file again and save it over itself: still the same bytes.
-    TUsageStandIn again;
+    TQuilCollectStats again([&] { return written; });
     ASSERT_TRUE(LoadStatsFile(saved, again).loaded);
     ASSERT_TRUE(SaveStatsFile(saved, again));
-    EXPECT_EQ(testsupport::readFile(saved), StatsDocument());
+    EXPECT_EQ(testsupport::readFile(saved), expected);
 }
 
 TEST(UsageStats, UnreadableFileIsKeptAsBadAndNothingIsHandedOn)
@@ -79,12 +76,12 @@ TEST(UsageStats, UnreadableFileIsKeptAsBadAndNothingIsHandedOn)
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("Plendo.stats"));
         ASSERT_TRUE(testsupport::writeFile(file, c.bytes));
-        TUsageStandIn counter;
+        TQuilCollectStats counter;
         const TStatsLoad load = LoadStatsFile(file, counter);
         EXPECT_TRUE(load.exists) << c.what;
         EXPECT_FALSE(load.loaded) << c.what;
         EXPECT_FALSE(load.error.isEmpty()) << c.what;
-        EXPECT_FALSE(counter.HasKept()) << c.what;
+        EXPECT_TRUE(counter.Stats().empty()) << c.what;
         EXPECT_EQ(load.keptAs, file + QStringLiteral(".bad")) << c.what;
         EXPECT_FALSE(QFile::exists(file)) << c.what;
         EXPECT_EQ(testsupport::readFile(load.keptAs), c.bytes) << c.what;
@@ -106,30 +103,12 @@ TEST(UsageStats, UnreadableFileIsKeptAsBadAndNothingIsHandedOn)
 TEST(UsageStats, MissingFileIsSkipped)
 {
     QTemporaryDir dir;
-    TUsageStandIn counter;
+    TQuilCollectStats counter;
     const TStatsLoad load = LoadStatsFile(dir.filePath(QStringLiteral("none.stats")), counter);
     EXPECT_FALSE(load.exists);
     EXPECT_FALSE(load.loaded);
     EXPECT_TRUE(load.error.isEmpty());
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
-}
-
-TEST(UsageStats, StandInRecordsOnlyWhileTracking)
-{
-    TUsageStandIn counter;
-    QAction loop;
-    loop.setObjectName(QStringLiteral("aLoop"));
-    counter.TrackString(QStringLiteral("before"), false);
-    EXPECT_TRUE(counter.Calls().isEmpty()) << "off until the option turns it on";
-    counter.SetTracking(true);
-    counter.TrackAction(&loop, false);
-    counter.TrackString(QStringLiteral("Option[Language:DEU]"), false);
-    counter.TrackStringChange(QStringLiteral("MOVIE\\A"));
-    counter.TrackStringChange(QStringLiteral("MOVIE\\A"));
-    counter.TrackControl(&loop, true);
-    counter.TrackClearLast();
-    EXPECT_EQ(counter.Calls(), (QStringList{"TrackAction:aLoop", "TrackString:Option[Language:DEU]",
-                                            "TrackStringChange:MOVIE\\A", "TrackControl:aLoop", "TrackClearLast"}));
 }
 
 } // namespace

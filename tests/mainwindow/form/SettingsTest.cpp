@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMap>
 #include <QTest>
 #include <QTimer>
 
@@ -42,6 +43,7 @@
 #include "SessionRecord.h"
 #include "FormWait.h"
 #include "TestSupport.h"
+#include "CollectStats.h"
 #include "UsageStats.h"
 #include "WinHelpers.h"
 #include "XLate.h"
@@ -133,7 +135,25 @@ protected:
         form.reset();
     }
     QAction *Action(const char *name) const { return form->Actions()[name]; }
-    TUsageStandIn &Counter() const { return *dynamic_cast<TUsageStandIn *>(form->bcsMain()); }
+    // The form's usage collector and what it has counted, by name.
+    TQuilCollectStats &Collector() const { return *dynamic_cast<TQuilCollectStats *>(form->bcsMain()); }
+    QMap<QString, int> Counts() const
+    {
+        QMap<QString, int> counts;
+        for (const TStat &s : Collector().Stats())
+            counts[Collector().StringFromTag(s.tag)] = s.value;
+        return counts;
+    }
+    // The names counted since before, once per count.
+    QStringList CountedSince(const QMap<QString, int> &before) const
+    {
+        QStringList names;
+        const QMap<QString, int> now = Counts();
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            for (int i = before.value(it.key()); i < it.value(); ++i)
+                names << it.key();
+        return names;
+    }
     int BoxesCaptioned(const QString &caption) const
     {
         return int(std::count_if(boxes.begin(), boxes.end(), [&](const Box &b) { return b.caption == caption; }));
@@ -399,7 +419,7 @@ TEST_F(SettingsTest, OptionChangeReactions)
             return std::make_unique<ScriptedOptionDialog>([&] { od.SetStringValue(name, c.value); });
         });
         seams.clear();
-        const qsizetype before = Counter().Calls().size();
+        const QMap<QString, int> before = Counts();
         form->Reactions().aMenuOptionsExecute();
         if (!c.seam.isEmpty()) {
             EXPECT_TRUE(seams.contains(c.seam)) << c.option << ": " << seams.join(u',').toStdString();
@@ -407,8 +427,8 @@ TEST_F(SettingsTest, OptionChangeReactions)
         if (c.effect) {
             EXPECT_TRUE(c.effect(*form)) << c.option;
         }
-        const QStringList counted = Counter().Calls().mid(before);
-        EXPECT_EQ(counted, c.counted ? QStringList{QStringLiteral("TrackString:Option[%1:%2]").arg(name, c.value)} : QStringList())
+        const QStringList counted = CountedSince(before);
+        EXPECT_EQ(counted, c.counted ? QStringList{QStringLiteral("Option[%1:%2]").arg(name, c.value)} : QStringList())
             << c.option;
         EXPECT_FALSE(od.getValueChanged(name)) << c.option << " is saved";
         if (c.counted) {
@@ -421,9 +441,10 @@ TEST_F(SettingsTest, OptionChangeReactions)
         return std::make_unique<ScriptedOptionDialog>([&] { od.SetStringValue(QStringLiteral("RecordUnplayed"), QStringLiteral("True")); });
     });
     form->bcsMain()->SetTracking(true);
+    const QMap<QString, int> before = Counts();
     form->Reactions().aMenuOptionsExecute();
     EXPECT_FALSE(seams.contains(QStringLiteral("ResetTextOnIcon")));
-    EXPECT_EQ(Counter().Calls().last(), QStringLiteral("TrackString:Option[RecordUnplayed:True]"));
+    EXPECT_EQ(CountedSince(before), QStringList{QStringLiteral("Option[RecordUnplayed:True]")});
 }
 
 TEST_F(SettingsTest, OptionModelCommands)
@@ -454,24 +475,26 @@ TEST_F(SettingsTest, OptionModelCommands)
         std::function<bool()> effect = {};     // what it changed; empty: nothing to see
     };
     const Case cases[] = {
-        {"ClearImageCache", "RefreshAll", {"TrackString:Option[ClearImageCache]"}},
-        {"ResetWhatsNew", "", {"TrackString:Option[ResetWhatsNew]"},
+        {"ClearImageCache", "RefreshAll", {"Option[ClearImageCache]"}},
+        {"ResetWhatsNew", "", {"Option[ResetWhatsNew]"},
          [&] { form->rcMain().SetString(QStringLiteral("LastWhatsNew"), QStringLiteral("2026-01-01 00:00")); },
          [&] { return !form->rcMain().ValueExists(QStringLiteral("LastWhatsNew")); }},
-        {"ClearEventLog", "aSessionLogClear", {"TrackString:Option[ClearEventLog]"}},
-        {"ViewUsageData", "aViewUsageDataExecute", {}},
-        {"SendUsageData", "aSendUsageDataExecute", {}},
+        {"ClearEventLog", "aSessionLogClear", {"Option[ClearEventLog]"}},
+        {"ViewUsageData", "", {},
+         [&] { form->Actions().Bind(QStringLiteral("aViewUsageData"), [&](QObject *) { ran << QStringLiteral("aViewUsageData"); }); },
+         [&] { return ran.contains(QStringLiteral("aViewUsageData")); }},
+        {"SendUsageData", "", {}, {}, [&] { return Collector().ReplyWanted(); }},
         {"SessionReportConfig", "", {}, {}, [&] { return configShown == 1; }},
-        {"ResetDefaults", "", {"TrackString:Option[ResetDefaults]"},
+        {"ResetDefaults", "", {"Option[ResetDefaults]"},
          [&] { od.SetIntgerValue(QStringLiteral("SpeedLimit"), 5); },
          [&] { return od.GetIntgerValue(QStringLiteral("SpeedLimit")) == 20; }},
-        {"BrowseDAD", "", {"TrackString:Option[BrowseDAD]"},
+        {"BrowseDAD", "", {"Option[BrowseDAD]"},
          [&] { od.SetStringValue(QStringLiteral("FolderDialog"), QStringLiteral("NewNoPlaces")); },
          [&] {
              return od.GetStringValue(QStringLiteral("SharedDADFile")) == QStringLiteral("/srv/share/Plendo.dad") &&
                     chooser.size() == 1 && chooser[0].newStyle;
          }},
-        {"TrackUsage", "", {"TrackString:Option[TrackUsage]"},
+        {"TrackUsage", "", {"Option[TrackUsage]"},
          [&] {
              od.SetBooleanValue(QStringLiteral("TrackUsage"), false);
              form->bcsMain()->SetTracking(false);
@@ -490,7 +513,7 @@ TEST_F(SettingsTest, OptionModelCommands)
         if (c.before)
             c.before();
         seams.clear();
-        const qsizetype before = Counter().Calls().size();
+        const QMap<QString, int> before = Counts();
         od.Callback(QString::fromLatin1(c.command), dialog);
         if (!c.seam.isEmpty()) {
             EXPECT_TRUE(seams.contains(c.seam)) << c.command << ": " << seams.join(u',').toStdString();
@@ -498,7 +521,7 @@ TEST_F(SettingsTest, OptionModelCommands)
         if (c.effect) {
             EXPECT_TRUE(c.effect()) << c.command;
         }
-        EXPECT_EQ(Counter().Calls().mid(before), c.counted) << c.command;
+        EXPECT_EQ(CountedSince(before), c.counted) << c.command;
     }
     TOptionReactions::SetSharedFileChooser({});
     SessionReportShowers().Config = [](TfSessionReportConfig &d) { d.exec(); };
@@ -506,13 +529,14 @@ TEST_F(SettingsTest, OptionModelCommands)
     // Turning "SendUsage" on in the dialog asks the question; the answer decides both options.
     boxes.clear();
     usageAnswer = dmResultNo;
+    const QMap<QString, int> before = Counts();
     od.SetBooleanValue(QStringLiteral("SendUsage"), true);
     od.Callback(QStringLiteral("SendUsage"), dialog);
     EXPECT_EQ(BoxesCaptioned(QStringLiteral("Plendo Usage Information")), 1);
     EXPECT_FALSE(od.GetBooleanValue(QStringLiteral("SendUsage")));
     EXPECT_FALSE(od.GetBooleanValue(QStringLiteral("TrackUsage")));
     EXPECT_FALSE(form->bcsMain()->Tracking());
-    EXPECT_EQ(Counter().Calls().last(), QStringLiteral("TrackString:Option[TrackUsage]")) << "the change itself is counted";
+    EXPECT_EQ(CountedSince(before), QStringList{QStringLiteral("Option[TrackUsage]")}) << "the change itself is counted";
 }
 
 TEST_F(SettingsTest, DialogModesSetTheSideBars)
@@ -557,7 +581,7 @@ TEST_F(SettingsTest, StatisticsFileRoundTripAndDamagedFile)
     Start();
     const QString stats = ResolveDiskPath(form->Folders().statsFilename);
     form.reset();
-    // A file as the collector wrote it comes back unchanged.
+    // A file as the collector wrote it comes back with its start and counts.
     TXML doc;
     TXMLElement *root = doc.NewElement(QStringLiteral("STATS"));
     root->SetAttribute(QStringLiteral("MARKER"), QStringLiteral("Val-"));
@@ -569,7 +593,14 @@ TEST_F(SettingsTest, StatisticsFileRoundTripAndDamagedFile)
     Start();
     Show();
     Close();
-    EXPECT_EQ(testsupport::readFile(stats), bytes);
+    TXML back;
+    back.XMLFromFile(stats);
+    ASSERT_EQ(back.ElementCount(), 1);
+    TXMLElement *dates = back.Element(0)->FirstElement(QStringLiteral("DATES"));
+    TXMLElement *data = back.Element(0)->FirstElement(QStringLiteral("DATA"));
+    ASSERT_TRUE(dates && data) << back.XMLAsString().toStdString();
+    EXPECT_EQ(dates->GetAttribute(QStringLiteral("DATESTART")), QStringLiteral("2026/11/02 08:15:00"));
+    EXPECT_EQ(data->GetAttribute(QStringLiteral("aPlay")), QStringLiteral("41")) << back.XMLAsString().toStdString();
 
     // A damaged one is kept as "*.bad", the user is told once, start-up goes on and the close
     // writes a fresh file.

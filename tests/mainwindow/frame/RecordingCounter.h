@@ -11,9 +11,13 @@
 class TIgnoringCounter : public IUsageCounter {
 public:
     void TrackAction(QAction *, bool) override {}
+    void TrackAction(const QString &, QAction *, bool) override {}
     void TrackString(const QString &, bool) override {}
     void TrackStringChange(const QString &) override {}
     void TrackControl(QObject *, bool) override {}
+    void TrackCheckBox(QObject *) override {}
+    void TrackRadioGroup(QObject *) override {}
+    void TrackUpDown(QObject *, TUDBtnType) override {}
     void TrackClearLast() override {}
     void SetTracking(bool) override {}
     bool Tracking() const override { return true; }
@@ -27,6 +31,7 @@ class TRecordingCounter : public TIgnoringCounter {
 public:
     QStringList *actions;
     explicit TRecordingCounter(QStringList *into) : actions(into) {}
+    using TIgnoringCounter::TrackAction;
     void TrackAction(QAction *anAction, bool noRepeat) override
     {
         EXPECT_FALSE(noRepeat);

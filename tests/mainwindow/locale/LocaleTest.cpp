@@ -143,10 +143,12 @@ TEST_F(LocaleTest, GenerationModeCollectsTheConstantTextsButNotTheRunningCaption
     for (const QString &text : ConstStrings())
         EXPECT_GE(xl.Strings().IndexOfOriginal(text), 0) << S(text);
     EXPECT_EQ(passes, (QStringList{QStringLiteral("report"), QStringLiteral("update")}));
-    EXPECT_EQ(seams, (QStringList{QStringLiteral("Translate TfSessionNotes"), QStringLiteral("Translate TfUsageData"),
-                                  QStringLiteral("Translate TfSessionTitle")}));
+    EXPECT_EQ(seams, (QStringList{QStringLiteral("Translate TfSessionNotes"), QStringLiteral("Translate TfSessionTitle")}));
     // The report configuration's own pass collected its texts.
     EXPECT_GE(xl.Strings().IndexOfOriginal(QStringLiteral("Plendo Session Report Configuration")), 0);
+    // The usage data viewer's pass: its window texts and its strings.
+    EXPECT_GE(xl.Strings().IndexOfPair(QStringLiteral("fUsageData"), QStringLiteral("Usage Data")), 0);
+    EXPECT_GE(xl.Strings().IndexOfOriginal(QStringLiteral("Counter")), 0);
 }
 
 TEST_F(LocaleTest, OutsideGenerationModeNothingIsCollected)

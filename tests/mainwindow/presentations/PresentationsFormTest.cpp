@@ -25,10 +25,10 @@
 #include "Presentations.h"
 #include "QuilMessageBox.h"
 #include "QuilOptionsDlg.h"
+#include "../frame/RecordingCounter.h"
 #include "TestSupport.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
-#include "UsageCounter.h"
 #include "UserListFixture.h"
 #include "UserData.h"
 #include "WindowFrame.h"
@@ -49,18 +49,10 @@ struct Box {
 };
 
 // Records the controls counted for the usage statistics.
-class TControlCounter : public IUsageCounter {
+class TControlCounter : public TIgnoringCounter {
 public:
     explicit TControlCounter(QList<QObject *> *into) : fInto(into) {}
-    void TrackAction(QAction *, bool) override {}
-    void TrackString(const QString &, bool) override {}
-    void TrackStringChange(const QString &) override {}
     void TrackControl(QObject *control, bool) override { fInto->append(control); }
-    void TrackClearLast() override {}
-    void SetTracking(bool) override {}
-    bool Tracking() const override { return true; }
-    void fromXML(const TXMLElement &) override {}
-    void toXML(TXMLElement &) override {}
 
 private:
     QList<QObject *> *fInto;
