@@ -14,6 +14,7 @@
 #include "QuilImageButton.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
+#include "UsageCollector.h"
 #include "WinHelpers.h"
 
 TUpdateChecks::TUpdateChecks(IUpdateHost &host, QTimer *timer) : tCheckUpdate(timer), fHost(host) {}
@@ -174,13 +175,8 @@ public:
         auto *play = f.findChild<TQuilImageButton *>(QStringLiteral("qibPlay"));
         return play && play->Down();
     }
-    double UsageAge() override
-    {
-        // The usage collector's counting period is not reachable through the form's counter yet.
-        TfPlendo::Seam(QStringLiteral("UsageUploadFromTimer"));
-        return -1.0;
-    }
-    void StartUsageUpload() override { TfPlendo::Seam(QStringLiteral("UsageUploadFromTimer")); }
+    double UsageAge() override { return ::UsageAge(f.bcsMain()); }
+    void StartUsageUpload() override { ::StartUsageUpload(f.bcsMain()); }
     void PostDirect(int message, qintptr wParam, qintptr lParam) override { f.Messages().PostDirect(message, wParam, lParam); }
     QLabel *lUpdateCount() override { return f.findChild<QLabel *>(QStringLiteral("lUpdateCount")); }
     QWidget *sUpdateCount() override { return f.findChild<QWidget *>(QStringLiteral("sUpdateCount")); }

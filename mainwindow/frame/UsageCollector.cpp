@@ -53,6 +53,22 @@ void UsageCollectorParameters(IUsageCounter *counter, TRegConfig &rc)
     collector->SetCheckValue(rc.GetString(QStringLiteral("StatsCheck")));
 }
 
+double UsageAge(IUsageCounter *counter)
+{
+    const TQuilCollectStats *collector = Collector(counter);
+    return collector ? collector->currentAge() : -1.0;
+}
+
+void StartUsageUpload(IUsageCounter *counter)
+{
+    TQuilCollectStats *collector = Collector(counter);
+    if (!collector)
+        return;
+    collector->SetReplyWanted(false);
+    collector->SetOnComplete({});
+    collector->Update();
+}
+
 void StopUsageUpload(IUsageCounter *counter)
 {
     if (TQuilCollectStats *collector = Collector(counter))

@@ -20,6 +20,10 @@ std::unique_ptr<IUsageCounter> MakeUsageCollector();
 void UsageCollectorParameters(IUsageCounter *counter, TRegConfig &rc);
 // Ends a running upload, with the counts back unless the service took them (before they are saved).
 void StopUsageUpload(IUsageCounter *counter);
+// Days since the counting period began (the last accepted upload); -1 without a collector.
+double UsageAge(IUsageCounter *counter);
+// The update timer's weekly upload: no reply is wanted and nothing runs when it ends.
+void StartUsageUpload(IUsageCounter *counter);
 // The upload asks the service for its debug reply while the program runs with a debug level.
 void UsageCollectorDebug(IUsageCounter *counter, int debugMode);
 
