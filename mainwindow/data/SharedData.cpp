@@ -205,7 +205,8 @@ void TUserData::SetSharedWritePending(TXML &written, bool pending)
                  QStringLiteral(" could not be written again with the shared file's state"));
 }
 
-bool TUserData::ReadCurrentShared(const QString &name, TXML &current, bool prompt, bool &result)
+bool TUserData::ReadCurrentShared(const QString &name, TXML &current, bool prompt, bool &result, QLockFile &lock,
+                                  QStringList &keptNotice)
 {
     const QString disk = DiskName(name);
     current.Clear();
@@ -219,14 +220,15 @@ bool TUserData::ReadCurrentShared(const QString &name, TXML &current, bool promp
         const QString bad = KeepAsBadFile(disk);
         if (bad.isEmpty()) {
             WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" is damaged and cannot be kept aside; not written"));
+            lock.unlock();
             if (prompt)
                 TellDamaged(name, e.message(), QString());
             result = true;
             return false;
         }
         WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" is damaged; kept as ") + bad);
-        if (prompt)
-            TellDamaged(name, e.message(), bad);
+        // Told once the new file is written and the lock is free.
+        keptNotice = QStringList{e.message(), bad};
         current.Clear();
         return true;
     } catch (const std::exception &e) {
@@ -235,6 +237,7 @@ bool TUserData::ReadCurrentShared(const QString &name, TXML &current, bool promp
         const QString error = QString::fromUtf8(e.what());
         WriteLog(QStringLiteral("Cannot read the shared file ") + name + QStringLiteral(": ") + error +
                  QStringLiteral("; not written"));
+        lock.unlock();
         if (prompt)
             TellDamaged(name, error, QString());
         result = true;
@@ -274,7 +277,8 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
         }
         TXML current;
         bool result = true;
-        if (!ReadCurrentShared(name, current, prompt, result)) {
+        QStringList keptNotice;
+        if (!ReadCurrentShared(name, current, prompt, result, lock, keptNotice)) {
             SetSharedWritePending(written, true);
             return result;
         }
@@ -294,6 +298,7 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
         if (top == std::numeric_limits<qint64>::max()) {
             // No later revision can be written: a wrapped one would hide the next conflict.
             WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" has the highest revision there can be; not written"));
+            lock.unlock();
             if (prompt)
                 TellDamaged(name, QStringLiteral("REVISION ") + QString::number(top), QString());
             SetSharedWritePending(written, true);
@@ -342,13 +347,16 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
         }
         const qint64 revision = top + 1;
         newRoot->SetAttribute(kRevision, QString::number(revision));
-        if (WriteXMLFile(*N, name, false)) {
+        const bool wrote = WriteXMLFile(*N, name, false);
+        // Boxes are shown without the lock; a retry reads the revision again.
+        lock.unlock();
+        if (prompt && !keptNotice.isEmpty())
+            TellDamaged(name, keptNotice[0], keptNotice[1]);
+        if (wrote) {
             sharedDADRevision = revision;
             SetSharedWritePending(written, false);
             return true;
         }
-        // Asked without the lock; a retry reads the revision again.
-        lock.unlock();
         SetSharedWritePending(written, true);
         if (!prompt)
             return false;

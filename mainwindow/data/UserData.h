@@ -24,6 +24,7 @@
 
 #include "PathTemplates.h"
 
+class QLockFile;
 class TDataFolders;
 class TXML;
 class TXMLElement;
@@ -183,9 +184,11 @@ private:
     void TellDamaged(const QString &fileName, const QString &error, const QString &keptAs);
     std::unique_ptr<TXML> PreviousSharedContent();
     bool WriteSharedFile(TXML &written, const TXML *previous, bool prompt);
-    // The shared file as it is under the lock: its document and revision. False: not to be written
-    // (unreadable, or kept aside and not replaceable); result then holds the save's answer.
-    bool ReadCurrentShared(const QString &name, TXML &current, bool prompt, bool &result);
+    // The shared file as it is under the lock. False: not to be written (unreadable, or damaged and
+    // not kept aside; the lock is released and the user told); result then holds the save's answer.
+    // A damaged file kept aside leaves keptNotice (error, new name) to tell once the lock is free.
+    bool ReadCurrentShared(const QString &name, TXML &current, bool prompt, bool &result, QLockFile &lock,
+                           QStringList &keptNotice);
     // Sets or clears the pending mark, writing the user file again when it changes.
     void SetSharedWritePending(TXML &written, bool pending);
     // The box of a write that failed: Yes (or anything else) tries again, No and Cancel give up.
