@@ -632,16 +632,39 @@ void TMessageBox::resizeEvent(QResizeEvent *event)
     PlaceBodyScroll();
 }
 
+// Escape: the Cancel button where the box has one (a box with Yes, No and Cancel is left alone by
+// Escape, not answered No), else No.
+static QPushButton *EscapeButton(QPushButton *const (&buttons)[3])
+{
+    QPushButton *chosen = nullptr;
+    for (QPushButton *b : buttons)
+        if (!b->isHidden() && b->property("Cancel").toBool() &&
+            (!chosen || b->property("ModalResult").toInt() == mrCancel))
+            chosen = b;
+    return chosen;
+}
+
 void TMessageBox::reject()
 {
-    for (QPushButton *b : {b1, b2, b3})
-        if (!b->isHidden() && b->property("Cancel").toBool()) {
-            done(b->property("ModalResult").toInt());
-            return;
-        }
+    QPushButton *const buttons[3] = {b1, b2, b3};
+    if (QPushButton *b = EscapeButton(buttons)) {
+        done(b->property("ModalResult").toInt());
+        return;
+    }
     // A box without buttons would otherwise have no way out; a notice is closed by its caller.
     if (MessageBoxButtonSet(inFlags).isEmpty() && !IsNotice)
         done(mrCancel);
+}
+
+int TMessageBox::CancelAnswer() const
+{
+    QPushButton *const buttons[3] = {b1, b2, b3};
+    if (QPushButton *b = EscapeButton(buttons))
+        return b->property("ModalResult").toInt();
+    for (QPushButton *b : buttons)
+        if (!b->isHidden() && b->property("ModalResult").isValid())
+            return b->property("ModalResult").toInt();
+    return mrCancel;
 }
 
 bool TMessageBox::eventFilter(QObject *watched, QEvent *event)

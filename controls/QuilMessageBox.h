@@ -96,6 +96,9 @@ public:
     const TMessageMarkup &markup() const { return fMarkup; }
     // The text that Copy puts on the clipboard.
     QString CopyText() const;
+    // The answer of a box closed without a click (the system ending the program): what Escape
+    // gives (Cancel before No), else the only button's, else mrCancel.
+    int CancelAnswer() const;
 
     void mCopyClick();
     void pTitleDblClick();

@@ -128,6 +128,9 @@ int MonitorNearestPoint(const QList<TMonitorInfo> &monitors, const QPoint &p)
     return best;
 }
 
+// The extent places are held to when no screen is known (a program without a GUI).
+constexpr int kNoScreenExtent = 1 << 24;
+
 bool PlaceIsOnScreen(const QRect &r, const QList<TMonitorInfo> &monitors)
 {
     const int w3 = r.width() / 3;
@@ -630,8 +633,19 @@ QRect TRegConfig::StoredRect(const QString &name, const QRect &defaults)
         const int v = GetInteger(name + QLatin1String(suffix));
         return v != 0 ? v : fallback;
     };
-    return QRect(part(".X", defaults.left()), part(".Y", defaults.top()), part(".CX", defaults.width()),
-                 part(".CY", defaults.height()));
+    // Any other value is held to the screens' extent before an edge or a centre is computed from
+    // it: a hand-edited 2147483647 would overflow them. A place beyond the screens stays beyond
+    // them (and is brought back as a lost monitor's is).
+    QRect extent;
+    for (const TMonitorInfo &m : Monitors())
+        extent |= m.Bounds;
+    if (extent.isEmpty())
+        extent = QRect(-kNoScreenExtent / 2, -kNoScreenExtent / 2, kNoScreenExtent, kNoScreenExtent);
+    const int w = std::clamp(part(".CX", defaults.width()), 0, extent.width());
+    const int h = std::clamp(part(".CY", defaults.height()), 0, extent.height());
+    const int x = std::clamp(part(".X", defaults.left()), extent.left() - w, extent.left() + extent.width());
+    const int y = std::clamp(part(".Y", defaults.top()), extent.top() - h, extent.top() + extent.height());
+    return QRect(x, y, w, h);
 }
 
 QRect TRegConfig::GetLocation(const QString &name, const QRect &defaults)

@@ -13,9 +13,11 @@
 #include <QLocale>
 #include <QScreen>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QToolTip>
 
 #include "AboutBox.h"
+#include "BoxDismissal.h"
 #include "Albums.h"
 #include "DataFolders.h"
 #include "Diagnostics.h"
@@ -589,16 +591,16 @@ void TfPlendo::FormShow()
 
 void TfPlendo::CloseWithoutPrompt()
 {
-    fPromptOnSave = false;
-    // A box nobody answered (an error shown while unattended) must not hold an orderly close.
-    for (int i = 0; i < 8; ++i) {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == this)
-            break;
-        modal->close();
-        if (QApplication::activeModalWidget() == modal)
-            break;
+    // A box nobody answered (an error shown while unattended) must not hold an orderly close: it
+    // ends as cancelled.
+    boxes::CloseOpenBoxes(this);
+    if (fInCloseQuery) {
+        // A box of a prompted close (its save) was up: that close ends as the box's cancel makes it
+        // end, then the unprompted one runs, as it would have without the box.
+        QTimer::singleShot(0, this, [this] { CloseWithoutPrompt(); });
+        return;
     }
+    fPromptOnSave = false;
     close();
 }
 
@@ -608,7 +610,10 @@ void TfPlendo::closeEvent(QCloseEvent *e)
         e->accept();
         return;
     }
-    if (!FormCloseQuery()) {
+    fInCloseQuery = true;
+    const bool canClose = FormCloseQuery();
+    fInCloseQuery = false;
+    if (!canClose) {
         fPromptOnSave = true;
         e->ignore();
         return;

@@ -289,6 +289,7 @@ private:
     bool fCatalogueLoaded = false;
     bool fPromptOnSave = true;
     bool fClosed = false;
+    bool fInCloseQuery = false;
     bool fDestroyed = false;
     QStringList fLastHandOver;
     TFormElements fElements;

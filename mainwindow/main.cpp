@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "AboutBox.h"
+#include "BoxDismissal.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "Params.h"
@@ -80,8 +81,13 @@ int main(int argc, char **argv)
         // Start-up may end early (help, restart, a failed initial download, no base file, an
         // exception): then the form is neither shown nor run, and nothing is saved.
         std::unique_ptr<TfPlendo> form;
+        // A request to end while start-up shows a box closes that box (and any later one) as
+        // cancelled: start-up then runs to its end and the form closes in order.
+        auto startUpBoxes = std::make_unique<boxes::TCancelShownBoxes>([] { return instance::TerminationRequested(); });
+        instance::SetTerminationHandler([] { boxes::CloseOpenBoxes(); });
         if (!EarlyTermination && !instance::TerminationRequested())
             form = std::make_unique<TfPlendo>();
+        startUpBoxes.reset();
         handover::Receiver receiver;
         if (form && !EarlyTermination) {
             QString error;

@@ -1,6 +1,7 @@
 // LoadXML and SaveXML of a generated catalogue of 2,000 items (movies and pictures with groups,
 // presentation templates and the user's presentations) and a user file whose session record holds
-// 5,000 entries, with notes and albums. Usage: bench_userdata [ROUNDS] (default 10); prints the
+// 5,000 entries, with notes and albums. Usage: bench_userdata [ROUNDS] [NOTES] (default 10 rounds,
+// 300 notes; 40000 notes show the save of a user who named much); prints the
 // median and best time of each operation in milliseconds and the sizes of the files.
 #include <algorithm>
 #include <chrono>
@@ -97,7 +98,7 @@ QByteArray MakeCatalogue()
     return doc.XMLAsBytes();
 }
 
-QByteArray MakeUserFile()
+QByteArray MakeUserFile(int noteCount)
 {
     TXML doc;
     TXMLElement *root = doc.NewElement(QStringLiteral("PLENDO"));
@@ -122,9 +123,9 @@ QByteArray MakeUserFile()
     }
     root->NewElement(QStringLiteral("SESSIONCONFIG"))->SetAttribute(QStringLiteral("Mode"), QStringLiteral("1"));
     TXMLElement *notes = root->NewElement(QStringLiteral("USERNOTES"));
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < noteCount; ++i) {
         TXMLElement *n = notes->NewElement(QStringLiteral("MOVIE"));
-        n->SetAttribute(QStringLiteral("Name"), Item("movie", (i * 37) % kMovies));
+        n->SetAttribute(QStringLiteral("Name"), i < kMovies ? Item("movie", (i * 37) % kMovies) : Item("named", noteCount - i));
         n->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("My name %1").arg(i));
     }
     return doc.XMLAsBytes();
@@ -164,7 +165,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toLocal8Bit());
     InitParamListFrom({QStringLiteral("Plendo")}, root + QStringLiteral("/bin/Plendo"), root + QStringLiteral("/desktop"));
     const QByteArray catalogue = MakeCatalogue();
-    const QByteArray user = MakeUserFile();
+    const int noteCount = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 300;
+    const QByteArray user = MakeUserFile(noteCount);
     if (!WriteBytes(root + QStringLiteral("/content/Plendo.zav"), catalogue))
         return 1;
     TDataFolders folders;

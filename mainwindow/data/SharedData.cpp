@@ -2,16 +2,23 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 
 #include "AsciiCase.h"
 #include "DataFolders.h"
 #include "GeneralLog.h"
 #include "GeneralUtils.h"
 #include "GenericFileSystem.h"
+#include "PlacedFile.h"
 #include "Stream.h"
 #include "UserData.h"
 #include "XML.h"
@@ -30,13 +37,37 @@ struct TSharedSection {
 const TSharedSection kSharedSections[] = {
     {"SEQUENCES", "SharedPresentation"}, {"SESSIONCONFIG", "SharedReportConfig"}, {"USERNOTES", "SharedNotes"}};
 
-int RevisionOf(const TXMLElement *root)
+// How long a workstation waits for another's read-and-write of the shared file, and when a lock
+// left by a crashed one counts as stale (a write takes well under a second).
+constexpr int kSharedLockWaitMs = 20000;
+constexpr int kSharedLockStaleMs = 30000;
+
+// QLockFile's own wait sleeps in growing steps of 100 ms and more; the other workstation holds the
+// lock for a few milliseconds only.
+bool TakeLock(QLockFile &lock)
+{
+    const QDeadlineTimer deadline(kSharedLockWaitMs);
+    for (;;) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+qint64 RevisionOf(const TXMLElement *root)
 {
     if (!root)
         return 0;
+    const QString text = root->GetAttribute(kRevision).trimmed();
     bool ok = false;
-    const int r = root->GetAttribute(kRevision).trimmed().toInt(&ok);
-    return ok ? r : 0;
+    const qint64 r = text.toLongLong(&ok);
+    if (ok)
+        return std::max<qint64>(r, 0);
+    // Digits beyond the range still name a revision later than any other: nothing may follow it.
+    static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
+    return digits.match(text).hasMatch() ? std::numeric_limits<qint64>::max() : 0;
 }
 
 // The disk name without a trailing separator.
@@ -112,13 +143,26 @@ void TUserData::ReplaceElementFrom(TXMLElementHolder *target, TXMLElementHolder 
 void TUserData::LoadSharedFile()
 {
     const QString name = getSharedDADFilename();
-    if (name.isEmpty() || !QFileInfo(DiskName(name)).isFile())
+    if (name.isEmpty())
+        return;
+    // A write left for a later save: the user's own sections stay, based on the revision they
+    // were made from, so that the next save that can ask asks.
+    bool pendingOk = false;
+    const qint64 base = UserPlendoXML->GetAttribute(kSharedPending).trimmed().toLongLong(&pendingOk);
+    if (pendingOk && !SameDiskFile(name, Folders.userFilename)) {
+        WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" still waits for this workstation's changes (based on revision ") +
+                 QString::number(base) + QStringLiteral("); the user's own sections are kept"));
+        sharedDADRevision = base;
+        fSharedWritePending = true;
+        return;
+    }
+    if (!QFileInfo(DiskName(name)).exists())
         return;
     WriteLog(QStringLiteral("Loading Shared file: ") + name);
     LogContentFile(name, false);
     TXML shared;
     try {
-        shared.XMLFromFile(DiskName(name));
+        ReadDataFile(shared, DiskName(name));
     } catch (const std::exception &e) {
         // Left as it is: the save decides what to do with it.
         WriteLog(QStringLiteral("Cannot read the shared file ") + name + QStringLiteral(": ") + QString::fromUtf8(e.what()));
@@ -137,97 +181,191 @@ std::unique_ptr<TXML> TUserData::PreviousSharedContent()
 {
     TXML onDisk;
     try {
-        onDisk.XMLFromFile(DiskName(Folders.userFilename));
+        ReadDataFile(onDisk, DiskName(Folders.userFilename));
     } catch (const std::exception &) {
         return std::make_unique<TXML>();
     }
     return BuildSharedXML(onDisk.FirstElement(kPlendo));
 }
 
-bool TUserData::WriteSharedFile(const TXML &written, const TXML *previous, bool prompt)
+void TUserData::SetSharedWritePending(TXML &written, bool pending)
+{
+    if (pending == fSharedWritePending)
+        return;
+    fSharedWritePending = pending;
+    TXMLElement *root = written.FirstElement(kPlendo);
+    if (!root)
+        return;
+    if (pending)
+        root->SetAttribute(kSharedPending, QString::number(sharedDADRevision));
+    else
+        root->clearAttribute(kSharedPending);
+    if (!WriteXMLFile(written, Folders.userFilename, false))
+        WriteLog(QStringLiteral("The user file ") + Folders.userFilename +
+                 QStringLiteral(" could not be written again with the shared file's state"));
+}
+
+bool TUserData::ReadCurrentShared(const QString &name, TXML &current, bool prompt, bool &result, QLockFile &lock,
+                                  QStringList &keptNotice)
+{
+    const QString disk = DiskName(name);
+    current.Clear();
+    if (!QFileInfo(disk).exists() && !QFileInfo(disk).isSymLink())
+        return true;
+    try {
+        ReadDataFile(current, disk);
+        return true;
+    } catch (const EXMLError &e) {
+        // Damaged: kept aside, then replaced.
+        const QString bad = KeepAsBadFile(disk);
+        if (bad.isEmpty()) {
+            WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" is damaged and cannot be kept aside; not written"));
+            lock.unlock();
+            if (prompt)
+                TellDamaged(name, e.message(), QString());
+            result = true;
+            return false;
+        }
+        WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" is damaged; kept as ") + bad);
+        // Told once the new file is written and the lock is free.
+        keptNotice = QStringList{e.message(), bad};
+        current.Clear();
+        return true;
+    } catch (const std::exception &e) {
+        // Unreadable is not empty: another workstation's work may be in it. Not a regular file
+        // (a FIFO, a device, a folder) is never read from or written over either.
+        const QString error = QString::fromUtf8(e.what());
+        WriteLog(QStringLiteral("Cannot read the shared file ") + name + QStringLiteral(": ") + error +
+                 QStringLiteral("; not written"));
+        lock.unlock();
+        if (prompt)
+            TellDamaged(name, error, QString());
+        result = true;
+        return false;
+    }
+}
+
+bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt)
 {
     const QString name = getSharedDADFilename();
     if (name.isEmpty() || SameDiskFile(name, Folders.userFilename))
         return true;
     const QString disk = DiskName(name);
-    TXML current;
-    if (QFileInfo::exists(disk)) {
-        try {
-            current.XMLFromFile(disk);
-        } catch (const EXMLError &e) {
-            // Damaged: kept aside, then replaced.
-            const QString bad = KeepAsBadFile(disk);
-            if (bad.isEmpty()) {
-                WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" is damaged and cannot be kept aside; not written"));
-                if (prompt)
-                    TellDamaged(name, e.message(), QString());
+    std::unique_ptr<TXML> N = BuildSharedXML(written.FirstElement(kPlendo));
+    TXMLElement *newRoot = N->FirstElement(kPlendo);
+    // The revision the user agreed to overwrite (none yet).
+    qint64 confirmed = -1;
+    for (;;) {
+        // From reading the revision to the commit, no other workstation may write: two saves at the
+        // same moment would otherwise both take the same revision as current.
+        QLockFile lock(disk + QStringLiteral(".lock"));
+        lock.setStaleLockTime(kSharedLockStaleMs);
+        if (!TakeLock(lock)) {
+            WriteLog(QStringLiteral("Cannot lock the shared file ") + name + QStringLiteral(" (error ") +
+                     QString::number(int(lock.error())) + QStringLiteral(")"));
+            if (!prompt) {
+                // The user file holds the changes and the mark: the next save tries again.
+                SetSharedWritePending(written, true);
                 return true;
             }
-            WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" is damaged; kept as ") + bad);
+            const int answer = AskTryAgain(name);
+            if (answer == kResultNo)
+                return true;
+            if (answer == kResultCancel)
+                return false;
+            continue;
+        }
+        TXML current;
+        bool result = true;
+        QStringList keptNotice;
+        if (!ReadCurrentShared(name, current, prompt, result, lock, keptNotice)) {
+            SetSharedWritePending(written, true);
+            return result;
+        }
+        TXMLElement *currentRoot = current.FirstElement(kPlendo);
+        const qint64 R = RevisionOf(currentRoot);
+        // The revision is the file's, not its content.
+        if (currentRoot) {
+            std::unique_ptr<TXMLElement> content = currentRoot->Clone();
+            content->clearAttribute(kRevision);
+            if (IdenticalElements(content.get(), newRoot, true)) {
+                sharedDADRevision = std::max(sharedDADRevision, R);
+                SetSharedWritePending(written, false);
+                return true;
+            }
+        }
+        const qint64 top = std::max(R, sharedDADRevision);
+        if (top == std::numeric_limits<qint64>::max()) {
+            // No later revision can be written: a wrapped one would hide the next conflict.
+            WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" has the highest revision there can be; not written"));
+            lock.unlock();
             if (prompt)
-                TellDamaged(name, e.message(), bad);
-            current.Clear();
-        } catch (const std::exception &e) {
-            // Unreadable is not empty: another workstation's work may be in it.
-            const QString error = QString::fromUtf8(e.what());
-            WriteLog(QStringLiteral("Cannot read the shared file ") + name + QStringLiteral(": ") + error +
-                     QStringLiteral("; not written"));
-            if (prompt)
-                TellDamaged(name, error, QString());
+                TellDamaged(name, QStringLiteral("REVISION ") + QString::number(top), QString());
+            SetSharedWritePending(written, true);
             return true;
         }
-    }
-    TXMLElement *currentRoot = current.FirstElement(kPlendo);
-    const int R = RevisionOf(currentRoot);
-    std::unique_ptr<TXML> N = BuildSharedXML(const_cast<TXML &>(written).FirstElement(kPlendo));
-    TXMLElement *newRoot = N->FirstElement(kPlendo);
-    // The revision is the file's, not its content.
-    if (currentRoot) {
-        std::unique_ptr<TXMLElement> content = currentRoot->Clone();
-        content->clearAttribute(kRevision);
-        if (IdenticalElements(content.get(), newRoot, true))
-            return true;
-    }
-    if (sharedDADRevision < R) {
-        if (!prompt) {
-            WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" has revision ") + QString::number(R) +
-                     QStringLiteral(", newer than ") + QString::number(sharedDADRevision) +
-                     QStringLiteral(" read here; left for the next save that can ask"));
-            fSharedWritePending = true;
+        if (sharedDADRevision < R && R != confirmed) {
+            if (!prompt) {
+                WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" has revision ") + QString::number(R) +
+                         QStringLiteral(", newer than ") + QString::number(sharedDADRevision) +
+                         QStringLiteral(" read here; left for the next save that can ask"));
+                SetSharedWritePending(written, true);
+                return true;
+            }
+            // Nobody waits for this workstation's answer.
+            lock.unlock();
+            const TXMLElement *previousRoot = previous ? const_cast<TXML *>(previous)->FirstElement(kPlendo) : nullptr;
+            const bool unchanged = !fSharedWritePending && previousRoot && IdenticalElements(previousRoot, newRoot, true);
+            QString text = Numbered(Host.Translate(
+                QStringLiteral("The shared information file has been changed by either Plendo running on\r\n"
+                               "another computer or another user on this computer.\r\n\r\n"
+                               "If you save now, you will overwrite all changes made by the other Plendo session.\r\n"
+                               "%s\r\n\r\n"
+                               "Do you want to save the file and lose the changes made by the other Plendo session?")));
+            QStringList args{Host.Translate(
+                unchanged ? QStringLiteral("If you do not save now, the changes made by the other Plendo session will be "
+                                           "preserved.\r\nYou have not made any changes in this session.")
+                          : QStringLiteral("If you do not save now, you will lose your own changes."))};
+            if (Folders.debugMode > 1) {
+                TXMLElement difference(kPlendo);
+                difference.XMLFromDiff(currentRoot, newRoot);
+                text += kCRLF + QStringLiteral("%2");
+                args << difference.AsString();
+            }
+            const int answer =
+                Host.Message(text, Host.Translate(QStringLiteral("Shared Information File has been changed")), kYesNoCancel, args);
+            if (answer == kResultNo) {
+                // The user chose the other session's work: this workstation's sections are not kept for it.
+                SetSharedWritePending(written, false);
+                return true;
+            }
+            if (answer != kResultYes)
+                return false;
+            // Checked again under the lock: a third save in the meantime is asked about anew.
+            confirmed = R;
+            continue;
+        }
+        const qint64 revision = top + 1;
+        newRoot->SetAttribute(kRevision, QString::number(revision));
+        const bool wrote = WriteXMLFile(*N, name, false);
+        // Boxes are shown without the lock; a retry reads the revision again.
+        lock.unlock();
+        if (prompt && !keptNotice.isEmpty())
+            TellDamaged(name, keptNotice[0], keptNotice[1]);
+        if (wrote) {
+            sharedDADRevision = revision;
+            SetSharedWritePending(written, false);
             return true;
         }
-        const TXMLElement *previousRoot = previous ? const_cast<TXML *>(previous)->FirstElement(kPlendo) : nullptr;
-        const bool unchanged = !fSharedWritePending && previousRoot && IdenticalElements(previousRoot, newRoot, true);
-        QString text = Numbered(Host.Translate(
-            QStringLiteral("The shared information file has been changed by either Plendo running on\r\n"
-                           "another computer or another user on this computer.\r\n\r\n"
-                           "If you save now, you will overwrite all changes made by the other Plendo session.\r\n"
-                           "%s\r\n\r\n"
-                           "Do you want to save the file and lose the changes made by the other Plendo session?")));
-        QStringList args{Host.Translate(
-            unchanged ? QStringLiteral("If you do not save now, the changes made by the other Plendo session will be "
-                                       "preserved.\r\nYou have not made any changes in this session.")
-                      : QStringLiteral("If you do not save now, you will lose your own changes."))};
-        if (Folders.debugMode > 1) {
-            TXMLElement difference(kPlendo);
-            difference.XMLFromDiff(currentRoot, newRoot);
-            text += kCRLF + QStringLiteral("%2");
-            args << difference.AsString();
-        }
-        const int answer =
-            Host.Message(text, Host.Translate(QStringLiteral("Shared Information File has been changed")), kYesNoCancel, args);
+        SetSharedWritePending(written, true);
+        if (!prompt)
+            return false;
+        const int answer = AskTryAgain(name);
         if (answer == kResultNo)
             return true;
-        if (answer != kResultYes)
+        if (answer == kResultCancel)
             return false;
     }
-    const int revision = std::max(R, sharedDADRevision) + 1;
-    newRoot->SetAttribute(kRevision, QString::number(revision));
-    if (!WriteXMLFile(*N, name, prompt))
-        return false;
-    sharedDADRevision = revision;
-    fSharedWritePending = false;
-    return true;
 }
 
 // ---- Merge files ----
@@ -248,12 +386,18 @@ void TUserData::MergeMergeFiles()
         WriteLog(QStringLiteral("Merging DUV: ") + path);
         LogContentFile(path, false);
         try {
-            std::unique_ptr<TXMLElement> merged = MergeXMLFileElement(*UserPlendoXML, path, kPlendo);
+            TXML patch;
+            ReadDataFile(patch, path);
+            std::unique_ptr<TXMLElement> merged = MergeElementWith(*UserPlendoXML, patch, kPlendo);
             const int at = userXML->IndexOfElement(UserPlendoXML);
             userXML->DeleteElement(UserPlendoXML);
             UserPlendoXML = userXML->AddElement(std::move(merged));
             userXML->Move(userXML->ElementCount() - 1, at);
             fMergeFiles << path;
+        } catch (const EFOpenError &e) {
+            // Not a readable regular file (any more): nobody's damaged data, left where it is.
+            WriteLog(QStringLiteral("Cannot merge ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
+                     QStringLiteral("; left in place"));
         } catch (const std::exception &e) {
             const QString error = QString::fromUtf8(e.what());
             const QString bad = KeepAsBadFile(path);

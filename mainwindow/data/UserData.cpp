@@ -3,14 +3,16 @@
 #include <algorithm>
 
 #include <QFile>
-#include <QHash>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include "AsciiCase.h"
 #include "DataFolders.h"
 #include "GeneralLog.h"
 #include "GeneralUtils.h"
 #include "GenericFileSystem.h"
+#include "PlacedFile.h"
 #include "QuilImageFiles.h"
 #include "Stream.h"
 #include "TextFile.h"
@@ -126,6 +128,21 @@ void TUserData::LogContentFile(const QString &fileName, bool layered)
             WriteLog(line);
 }
 
+void TUserData::TellNotUsable(const QString &fileName, const QString &error)
+{
+    Host.Message(Numbered(Host.Translate(QStringLiteral("The data file %s cannot be used.\r\n%s\r\n\r\n"
+                                                        "It is left as it is, and this session's changes are not saved to it."))),
+                 Host.Translate(QStringLiteral("Data file not usable")), 0, {fileName, error});
+}
+
+void TUserData::ReadDataFile(TXML &xml, const QString &disk)
+{
+    TPlacedFile file = ReadPlacedFile(disk);
+    if (file.status != TPlacedStatus::Ok)
+        throw EFOpenError(file.error);
+    xml.XMLFromBytes(file.bytes);
+}
+
 void TUserData::TellDamaged(const QString &fileName, const QString &error, const QString &keptAs)
 {
     QString detail = error;
@@ -204,11 +221,12 @@ void TUserData::LoadUserFile()
     const QString &name = Folders.userFilename;
     const QString disk = DiskName(name);
     bool seed = true;
-    if (QFileInfo::exists(disk)) {
+    TPlacedFile file = ReadPlacedFile(disk);
+    if (file.status == TPlacedStatus::Ok) {
         WriteLog(QStringLiteral("Loading User file: ") + name);
         LogContentFile(name, false);
         try {
-            userXML->XMLFromFile(disk);
+            userXML->XMLFromBytes(file.bytes);
             seed = false;
         } catch (const std::exception &e) {
             const QString error = QString::fromUtf8(e.what());
@@ -225,6 +243,13 @@ void TUserData::LoadUserFile()
             }
             TellDamaged(name, error, bad);
         }
+    } else if (file.status != TPlacedStatus::Missing) {
+        // A folder, a device or a file this program cannot read is nobody's damaged data file: it is
+        // neither renamed nor written over.
+        fUserFileProtected = true;
+        WriteLog(QStringLiteral("Cannot use the user file ") + name + QStringLiteral(": ") + file.error +
+                 QStringLiteral("; it is left as it is and will not be written"));
+        TellNotUsable(name, file.error);
     }
     if (seed && PlendoXML) {
         if (TXMLElement *defaults = PlendoXML->FirstElement(QStringLiteral("USERDEFAULT"))) {
@@ -416,6 +441,8 @@ bool TUserData::SaveXML(bool prompt)
     // 1-5: the user document.
     TXML doc;
     TXMLElement *root = doc.NewElement(kPlendo);
+    if (fSharedWritePending)
+        root->SetAttribute(kSharedPending, QString::number(sharedDADRevision));
     for (const auto &[tag, merged] : {std::pair{QStringLiteral("SEQUENCES"), SequencesXML},
                                       std::pair{QStringLiteral("ALBUMS"), AlbumsXML}}) {
         auto diff = std::make_unique<TXMLElement>(tag);
@@ -434,20 +461,25 @@ bool TUserData::SaveXML(bool prompt)
         // The overlay is kept in the order of its keys, so that files of two workstations compare
         // equal when their notes do; a key seen before keeps its place after the ordered ones.
         auto key = [](const TXMLElement *e) { return e->Name() + u'\\' + e->GetAttribute(kName); };
+        // One pass with a set of folded keys: tens of thousands of notes must save in moments.
         std::vector<TXMLElement *> ordered;
         std::vector<TXMLElement *> repeats;
+        QSet<QString> seen;
+        seen.reserve(userNotesXML->ElementCount());
         for (TXMLElement *note : userNotesXML->Elements()) {
-            const QString k = key(note);
-            const bool seen = std::any_of(ordered.begin(), ordered.end(),
-                                          [&](const TXMLElement *o) { return AsciiEqualText(key(o), k); });
-            (seen ? repeats : ordered).push_back(note);
+            const QString k = AsciiUpperText(key(note));
+            const bool repeated = seen.contains(k);
+            if (!repeated)
+                seen.insert(k);
+            (repeated ? repeats : ordered).push_back(note);
         }
         std::stable_sort(ordered.begin(), ordered.end(), [&](const TXMLElement *a, const TXMLElement *b) {
             return AsciiCompareText(key(a), key(b)) < 0;
         });
         ordered.insert(ordered.end(), repeats.begin(), repeats.end());
+        // The same children in the new order: ownership stays as it is.
         for (int i = 0; i < int(ordered.size()); ++i)
-            userNotesXML->Move(userNotesXML->IndexOfElement(ordered[size_t(i)]), i);
+            userNotesXML->setElement(i, ordered[size_t(i)]);
         root->AddElement(userNotesXML->Clone());
     }
     // 6: what the shared file held as far as this workstation knows.
@@ -477,15 +509,20 @@ bool TUserData::WriteXMLFile(TXML &doc, const QString &fileName, bool prompt)
         }
         if (!prompt)
             return false;
-        const QString text =
-            Numbered(Host.Translate(QStringLiteral("Cannot save to %s. Please check disk space and file permissions."))) +
-            kCRLF + kCRLF + Host.Translate(QStringLiteral("Do you want to try again?"));
-        const int answer = Host.Message(text, Host.Translate(QStringLiteral("Cannot save file")), kYesNoCancel, {fileName});
+        const int answer = AskTryAgain(fileName);
         if (answer == kResultNo)
             return true;
         if (answer == kResultCancel)
             return false;
     }
+}
+
+int TUserData::AskTryAgain(const QString &fileName)
+{
+    const QString text =
+        Numbered(Host.Translate(QStringLiteral("Cannot save to %s. Please check disk space and file permissions."))) + kCRLF +
+        kCRLF + Host.Translate(QStringLiteral("Do you want to try again?"));
+    return Host.Message(text, Host.Translate(QStringLiteral("Cannot save file")), kYesNoCancel, {fileName});
 }
 
 // ---- List operations ----
@@ -506,6 +543,11 @@ std::unique_ptr<TXMLElement> TUserData::MergeXMLFileElement(const TXMLElement &e
 {
     TXML patch;
     ReadContentXML(patch, file);
+    return MergeElementWith(element, patch, tag);
+}
+
+std::unique_ptr<TXMLElement> TUserData::MergeElementWith(const TXMLElement &element, TXML &patch, const QString &tag)
+{
     const TXMLElement *difference = patch.FirstElement(tag);
     if (!difference)
         return element.Clone();

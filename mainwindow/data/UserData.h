@@ -24,6 +24,7 @@
 
 #include "PathTemplates.h"
 
+class QLockFile;
 class TDataFolders;
 class TXML;
 class TXMLElement;
@@ -37,6 +38,10 @@ inline constexpr int kYesNoCancel = 3;
 inline constexpr int kResultCancel = 2;
 inline constexpr int kResultYes = 6;
 inline constexpr int kResultNo = 7;
+
+// On the user file's root while a shared-file write waits for a save that can ask: the revision
+// the user's own shared sections were based on.
+inline const QString kSharedPending = QStringLiteral("SHAREDPENDING");
 
 // What the data needs from the form.
 class TUserDataHost {
@@ -86,7 +91,7 @@ public:
     TXMLElement *SessionConfigXML = nullptr; // likewise
     TXMLElement *userNotesXML = nullptr;     // the notes overlay, in the user tree
     TXMLElement *SearchSummaryXML = nullptr; // free element "MARKER" owned here
-    int sharedDADRevision = 0;
+    qint64 sharedDADRevision = 0;
     QStringList searchCompleteList; // sorted, no duplicates (case ignored)
     QStringList bddFeatureName;     // the feature-set names, for the form's drop-down
 
@@ -109,7 +114,8 @@ public:
     QStringList PendingMergeFiles() const { return fMergeFiles; }
     // Whether this run refuses to write the user file (it could be neither read nor kept aside).
     bool UserFileProtected() const { return fUserFileProtected; }
-    // Whether an unprompted save left the shared file for the next prompted save.
+    // Whether an unprompted save left the shared file for the next prompted save. The mark is kept
+    // in the user file (with the revision its sections were based on), so that it outlives the run.
     bool SharedWritePending() const { return fSharedWritePending; }
     // Midnight of today minus "SessionAge" days, as a time stamp value.
     qint64 SessionCutOff();
@@ -177,7 +183,23 @@ private:
     // Tells the user that a data file is damaged: name, and what was done (keptAs: its new name).
     void TellDamaged(const QString &fileName, const QString &error, const QString &keptAs);
     std::unique_ptr<TXML> PreviousSharedContent();
-    bool WriteSharedFile(const TXML &written, const TXML *previous, bool prompt);
+    bool WriteSharedFile(TXML &written, const TXML *previous, bool prompt);
+    // The shared file as it is under the lock. False: not to be written (unreadable, or damaged and
+    // not kept aside; the lock is released and the user told); result then holds the save's answer.
+    // A damaged file kept aside leaves keptNotice (error, new name) to tell once the lock is free.
+    bool ReadCurrentShared(const QString &name, TXML &current, bool prompt, bool &result, QLockFile &lock,
+                           QStringList &keptNotice);
+    // Sets or clears the pending mark, writing the user file again when it changes.
+    void SetSharedWritePending(TXML &written, bool pending);
+    // The box of a write that failed: Yes (or anything else) tries again, No and Cancel give up.
+    int AskTryAgain(const QString &fileName);
+    // Reads a data file that may have been put in place by someone else (PlacedFile.h); raises
+    // EFOpenError when it is no readable regular file within the cap, EXMLError when it does not parse.
+    static void ReadDataFile(TXML &xml, const QString &disk);
+    // element merged with patch's first element of tag (element itself when there is none).
+    static std::unique_ptr<TXMLElement> MergeElementWith(const TXMLElement &element, TXML &patch, const QString &tag);
+    // Tells the user that the data file is no file this program can use and is left alone.
+    void TellNotUsable(const QString &fileName, const QString &error);
     void LogContentFile(const QString &fileName, bool layered);
     static QString Numbered(QString text);
 };

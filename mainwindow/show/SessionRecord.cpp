@@ -1,11 +1,13 @@
 #include "SessionRecord.h"
 
 #include <QAction>
+#include <QTimer>
 
 #include "AboutBox.h"
 #include "AsciiCase.h"
 #include "AttributeLines.h"
 #include "DatePattern.h"
+#include "GeneralLog.h"
 #include "PlendoMain.h"
 #include "TimeStamp.h"
 #include "XML.h"
@@ -138,6 +140,35 @@ void TSessionRecord::AppendEntry(std::unique_ptr<TXMLElement> entry)
     record->AddElement(std::move(entry));
     sessionSelectedRow = record->ElementCount();
     FollowSelectedRow();
+    SaveRecordSoon();
+}
+
+void TSessionRecord::SaveRecordNow()
+{
+    if (fSaveTimer)
+        fSaveTimer->stop();
+    if (!fClosing && Host.SaveUserData && !Host.SaveUserData(false))
+        WriteLog(QStringLiteral("The session record could not be saved"));
+}
+
+bool TSessionRecord::RecordSavePending() const
+{
+    return fSaveTimer && fSaveTimer->isActive();
+}
+
+void TSessionRecord::SaveRecordSoon()
+{
+    if (fClosing || !Host.SaveUserData)
+        return;
+    if (!fSaveTimer) {
+        fSaveTimer = std::make_unique<QTimer>();
+        fSaveTimer->setSingleShot(true);
+        fSaveTimer->setInterval(kRecordSaveDelayMs);
+        QObject::connect(fSaveTimer.get(), &QTimer::timeout, [this] { SaveRecordNow(); });
+    }
+    // Entries arriving in a row share one save.
+    if (!fSaveTimer->isActive())
+        fSaveTimer->start();
 }
 
 void TSessionRecord::FollowSelectedRow()
@@ -340,13 +371,15 @@ void TSessionRecord::aSessionRecordExecute()
     if (!record)
         return;
     if (aSessionRecord->isChecked()) {
-        AddSessionStartMarker(nullptr, false);
+        if (AddSessionStartMarker(nullptr, false))
+            SaveRecordNow();
         if (Host.MoviesVisible && Host.MoviesVisible() && Host.CurrentMovie && Host.SetMovie)
             if (TXMLElement *shown = Host.CurrentMovie())
                 Host.SetMovie(shown, false, true, true);
     } else if (IsMarker(NearestMarker(record->ElementCount(), -1), kStart)) {
         // Only a running session is closed: the mark mirrors the record.
         AddSessionEndMarker(nullptr);
+        SaveRecordNow();
     }
     sessionSelectedRow = record->ElementCount();
     if (Host.LogVisible && Host.LogVisible() && Host.RefreshSessionLog)
@@ -365,10 +398,15 @@ void TSessionRecord::CheckSessionRecordState()
 
 bool TSessionRecord::EndRecordingForClose()
 {
+    // The close's own save follows at once.
+    if (fSaveTimer)
+        fSaveTimer->stop();
     if (!Recording() || !IsMarker(NearestMarker(ChildCount(), -1), kStart))
         return false;
     aSessionRecord->setChecked(false);
+    fClosing = true;
     aSessionRecordExecute();
+    fClosing = false;
     return true;
 }
 

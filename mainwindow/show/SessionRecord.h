@@ -26,6 +26,7 @@
 #include "LocaleSettings.h"
 
 class QAction;
+class QTimer;
 class TXMLElement;
 class TXMLElementHolder;
 
@@ -196,6 +197,13 @@ public:
     bool EndRecordingForClose();
     // Drops the last element of the record (the END of a close that did not happen).
     void DropLastElement();
+    // The record reaches the disk through the user file's unprompted save: at once after a START or
+    // an END, within a few seconds after committed entries, so that a crash or a power cut loses
+    // at most the last seconds of a session.
+    void SaveRecordNow();
+    void SaveRecordSoon();
+    bool RecordSavePending() const;
+    static constexpr int kRecordSaveDelayMs = 3000;
 
     // ---- Log commands (SessionCommands.cpp) ----
     // The element of the selected row (row r shows the element at r - 1); null when none.
@@ -257,6 +265,8 @@ private:
     QDateTime Now() const;
 
     QString fSessionFilename;
+    std::unique_ptr<QTimer> fSaveTimer;
+    bool fClosing = false; // the close saves the record itself
 };
 
 // Reduces size to fit inside max, keeping its proportions (truncated); true when it changed.

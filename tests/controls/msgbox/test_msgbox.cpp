@@ -137,6 +137,7 @@ TEST(MessageBox, Escape)
     };
     const Case cases[] = {
         {1, false, mrCancel},  // the Cancel button
+        {3, false, mrCancel},  // Yes/No/Cancel: Cancel, not No
         {4, false, mrNo},      // No is the cancel button of Yes/No
         {6, false, mrCancel},  // no buttons: Escape is the way out
         {0, false, -1},        // OK alone has no cancel button
@@ -155,6 +156,22 @@ TEST(MessageBox, Escape)
             EXPECT_EQ(box->result(), c.expected) << c.code;
         }
         box->hide();
+    }
+}
+
+// The answer of a box closed by the program (the system asking it to end): Escape's, else the only
+// button's, so that an OK box goes too.
+TEST(MessageBox, CancelAnswer)
+{
+    const struct {
+        int code;
+        int expected;
+    } cases[] = {{0, mrOk}, {1, mrCancel}, {2, mrAbort}, {3, mrCancel}, {4, mrNo}, {5, mrCancel}, {6, mrCancel}};
+    for (const auto &c : cases) {
+        auto box = CreateMessageBox(1, c.code);
+        box->setText("Caption", "Text");
+        box->FormShow();
+        EXPECT_EQ(box->CancelAnswer(), c.expected) << c.code;
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -650,6 +652,42 @@ TEST_F(Settings, ALostMonitorCentresTheWindow)
     // Only the top-right third on screen is still on screen.
     EXPECT_TRUE(PlaceIsOnScreen(QRect(-500, 100, 900, 300), {kTwoMonitors[0]}));
     EXPECT_FALSE(PlaceIsOnScreen(QRect(-500, 1000, 900, 300), {kTwoMonitors[0]}));
+}
+
+// Hand-edited places at the ends of the 32-bit range come back on a screen, without any overflow
+// on the way (the sanitizers stop the program at one).
+TEST_F(Settings, PlacesAtTheEndsOfTheRangeComeBackOnAScreen)
+{
+    TRegConfig config;
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min() + 1;
+    const struct {
+        int x, y, cx, cy;
+    } cases[] = {
+        {100, 50, kMax, 600}, {100, 50, 800, kMax}, {kMax, kMax, kMax, kMax}, {kMin, 50, 800, 600},
+        {kMax, 50, 800, 600}, {kMin, kMin, kMax, kMax},
+    };
+    for (const QList<TMonitorInfo> &monitors : {kTwoMonitors, QList<TMonitorInfo>{kTwoMonitors[0]}}) {
+        config.SetMonitors(monitors);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.cx << "x" << c.cy << " on " << monitors.size());
+            config.SetInteger(QStringLiteral("fMain.X"), c.x);
+            config.SetInteger(QStringLiteral("fMain.Y"), c.y);
+            config.SetInteger(QStringLiteral("fMain.CX"), c.cx);
+            config.SetInteger(QStringLiteral("fMain.CY"), c.cy);
+            const QRect r = config.RestoreLocation(QStringLiteral("fMain"), QRect(0, 0, 300, 200), true, true, true).Bounds;
+            EXPECT_TRUE(PlaceIsOnScreen(r, monitors)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+            QRect all;
+            for (const TMonitorInfo &m : monitors)
+                all |= m.Bounds;
+            EXPECT_LE(r.width(), all.width());
+            EXPECT_LE(r.height(), all.height());
+        }
+    }
+    // Without any screen known the place is still held to a sane extent.
+    config.SetMonitors({});
+    const QRect r = config.GetLocation(QStringLiteral("fMain"), QRect(0, 0, 300, 200));
+    EXPECT_LE(qint64(r.left()) + r.width(), qint64(1) << 24);
 }
 
 TEST_F(Settings, ADialogFollowsItsOwnerToItsMonitor)

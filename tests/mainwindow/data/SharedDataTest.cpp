@@ -1,7 +1,12 @@
 // The shared information file between workstations, the notes overlay and the catalogue look-ups.
 #include <sys/stat.h>
 
+#include <functional>
+#include <memory>
+
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include "GeneralLog.h"
 #include "UserDataFixture.h"
@@ -383,4 +388,260 @@ TEST(UserDataLists, ReplaceElementFromMovesTheFirstAndDropsTheOld)
     // A source without that tag leaves the target alone.
     TUserData::ReplaceElementFrom(target.GetElement(0), source.GetElement(0), "C");
     EXPECT_EQ(target.GetElement(0)->ElementCount(), 2);
+}
+
+namespace {
+
+// A workstation process (SharedChild.cpp) with its own user file on the shared folder.
+class Workstation {
+public:
+    Workstation(const QString &program, const QString &root, const QString &content, const QString &userFile,
+                const QString &sharedFolder)
+    {
+        fProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        fProcess.start(SHARED_CHILD, {program, root + "/desktop", content, userFile, sharedFolder});
+        fStarted = fProcess.waitForStarted(30000);
+    }
+    ~Workstation()
+    {
+        if (fProcess.state() != QProcess::NotRunning) {
+            fProcess.write("quit\n");
+            fProcess.closeWriteChannel();
+            if (!fProcess.waitForFinished(30000))
+                fProcess.kill();
+        }
+    }
+    // Written at once: QProcess would otherwise keep it until this process waits on that child.
+    void Send(const QString &command)
+    {
+        fProcess.write((command + "\n").toUtf8());
+        fProcess.waitForBytesWritten(30000);
+    }
+    // Sends a command; the first answer line that begins with prefix (empty when the process ended).
+    QString Ask(const QString &command, const QString &prefix)
+    {
+        Send(command);
+        return Line(prefix);
+    }
+    QString Line(const QString &prefix)
+    {
+        for (;;) {
+            while (fProcess.canReadLine()) {
+                const QString line = QString::fromUtf8(fProcess.readLine()).trimmed();
+                fLines << line;
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            if (fProcess.state() == QProcess::NotRunning)
+                return {};
+            fProcess.waitForReadyRead(1000);
+        }
+    }
+    QStringList Lines() const { return fLines; }
+    bool Started() const { return fStarted; }
+
+private:
+    QProcess fProcess;
+    QStringList fLines;
+    bool fStarted = false;
+};
+
+class SharedProcessTest : public SharedTest {
+protected:
+    void SetUp() override
+    {
+        SharedTest::SetUp();
+        homes = root;
+    }
+    std::unique_ptr<Workstation> Station(const QString &name)
+    {
+        EXPECT_TRUE(QDir().mkpath(homes + "/" + name));
+        auto w = std::make_unique<Workstation>(program, root, content, homes + "/" + name + "\\Plendo.dad",
+                                               QString(shared).replace('/', '\\'));
+        EXPECT_TRUE(w->Started());
+        return w;
+    }
+    // The workstations' user files and the shared folder in memory, where a file system offers
+    // it: every save syncs its files to disk, which on a busy machine takes most of a round.
+    void InMemory()
+    {
+        if (!QFileInfo("/dev/shm").isWritable())
+            return;
+        fMemory = std::make_unique<QTemporaryDir>("/dev/shm/plendo-race-XXXXXX");
+        if (!fMemory->isValid())
+            return;
+        homes = fMemory->path();
+        shared = homes + "/shared";
+        sharedDisk = shared + "/Plendo.dad";
+        ASSERT_TRUE(QDir().mkpath(shared));
+        host.options["SharedDADFile"] = QString(shared).replace('/', '\\');
+    }
+    QString homes;
+
+private:
+    std::unique_ptr<QTemporaryDir> fMemory;
+};
+
+} // namespace
+
+// An unprompted save that leaves the shared file for later (the close of a log-out, or of a second
+// start) keeps the pending write in the user file: the next start keeps the user's own sections,
+// a further unprompted save still leaves the shared file alone, and the next save that can ask
+// asks; after that the shared file rules again.
+TEST_F(SharedProcessTest, PendingWriteIsKeptAcrossRestarts)
+{
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"4\"><USERNOTES><MOVIE Name=\"m1\" DISPLAYNAME=\"shared\"/>"
+                                      "</USERNOTES></PLENDO>"));
+    const QString yes = QString::number(kResultYes);
+    {
+        auto a = Station("a");
+        EXPECT_EQ(a->Ask("load", "LOADED"), "LOADED 4 0 shared|Two");
+        {
+            auto b = Station("b");
+            EXPECT_EQ(b->Ask("load", "LOADED"), "LOADED 4 0 shared|Two");
+            b->Ask("note m2 from B", "NOTED");
+            EXPECT_EQ(b->Ask("save 0 0", "SAVED"), "SAVED 1 0 0 5");
+        }
+        a->Ask("note m1 from A", "NOTED");
+        EXPECT_EQ(a->Ask("save 0 0", "SAVED"), "SAVED 1 0 1 4") << "left for a save that can ask";
+    }
+    EXPECT_NE(readFile(homes + "/a/Plendo.dad").indexOf("SHAREDPENDING=\"4\""), -1);
+    {
+        auto a = Station("a");
+        EXPECT_EQ(a->Ask("load", "LOADED"), "LOADED 4 1 from A|Two") << "the user's own sections are kept";
+        EXPECT_EQ(a->Ask("save 0 0", "SAVED"), "SAVED 1 0 1 4");
+    }
+    EXPECT_EQ(SharedNote("m2"), "from B");
+    {
+        auto a = Station("a");
+        EXPECT_EQ(a->Ask("load", "LOADED"), "LOADED 4 1 from A|Two");
+        EXPECT_EQ(a->Ask("save 1 " + yes, "SAVED"), "SAVED 1 1 0 6") << "asked once, then written";
+    }
+    EXPECT_EQ(SharedRevision(), "6");
+    EXPECT_EQ(SharedNote("m1"), "from A");
+    EXPECT_EQ(readFile(homes + "/a/Plendo.dad").indexOf("SHAREDPENDING"), -1);
+    auto a = Station("a");
+    EXPECT_EQ(a->Ask("load", "LOADED"), "LOADED 6 0 from A|Two");
+}
+
+// The box after a restart with a pending write says that the user's own changes would be lost.
+TEST_F(SharedTest, PendingWriteAsksToLoseOwnChangesAfterARestart)
+{
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"4\"/>"));
+    TUserData &a = Load();
+    TUserData &b = LoadOther();
+    SetNote(b, "m2", "from B");
+    ASSERT_TRUE(b.SaveXML(false));
+    SetNote(a, "m1", "from A");
+    ASSERT_TRUE(a.SaveXML(false));
+    ASSERT_TRUE(boxes.isEmpty());
+    TUserData &again = Load();
+    EXPECT_EQ(Note(again, "m1"), "from A");
+    answers = {kResultCancel};
+    EXPECT_FALSE(again.SaveXML(true));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].args, QStringList{kLoseOwn});
+    EXPECT_TRUE(again.SharedWritePending());
+    EXPECT_EQ(SharedNote("m2"), "from B");
+    // No: the other session's work wins, and the next start takes the shared file again.
+    boxes.clear();
+    answers = {kResultNo};
+    EXPECT_TRUE(again.SaveXML(true));
+    EXPECT_FALSE(again.SharedWritePending());
+    EXPECT_EQ(Note(Load(), "m1"), "Movie one");
+}
+
+// Two workstations saving over and over at the same moment: every note reported as written is in
+// the shared file, and every write took a revision of its own.
+TEST_F(SharedProcessTest, TwoWorkstationsRacingLoseNoNote)
+{
+    constexpr int kRounds = 300;
+    InMemory();
+    auto a = Station("a");
+    auto b = Station("b");
+    const QString race = QString("race %1 ").arg(kRounds);
+    a->Send(race + "A");
+    b->Send(race + "B");
+    ASSERT_EQ(a->Line("DONE"), "DONE");
+    ASSERT_EQ(b->Line("DONE"), "DONE");
+    QStringList committed;
+    for (const QString &line : a->Lines() + b->Lines())
+        if (line.startsWith("COMMITTED "))
+            committed << line.mid(10);
+    ASSERT_FALSE(committed.isEmpty());
+    auto doc = ReadDoc(sharedDisk);
+    TXMLElement *rootElement = doc->FirstElement("PLENDO");
+    ASSERT_NE(rootElement, nullptr);
+    TXMLElement *notes = rootElement->FirstElement("USERNOTES");
+    ASSERT_NE(notes, nullptr);
+    QStringList missing;
+    for (const QString &note : committed)
+        if (!Find(notes, note))
+            missing << note;
+    EXPECT_TRUE(missing.isEmpty()) << missing.size() << " of " << committed.size() << " lost: "
+                                   << missing.join(' ').left(400).toStdString();
+    EXPECT_EQ(rootElement->GetAttribute("REVISION"), QString::number(committed.size()));
+}
+
+// REVISION is a 64-bit number: past 2^31 the next conflict is still seen; at the highest value
+// nothing more is written (a wrapped revision would hide the next conflict), nor past it.
+TEST_F(SharedTest, RevisionBeyond32Bits)
+{
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"2147483647\"/>"));
+    TUserData &a = Load();
+    EXPECT_EQ(a.sharedDADRevision, 2147483647);
+    TUserData &b = LoadOther();
+    SetNote(b, "m2", "from B");
+    ASSERT_TRUE(b.SaveXML(true));
+    EXPECT_EQ(SharedRevision(), "2147483648");
+    SetNote(a, "m1", "from A");
+    answers = {kResultCancel};
+    EXPECT_FALSE(a.SaveXML(true));
+    ASSERT_EQ(boxes.size(), 1) << "the conflict is seen";
+    EXPECT_EQ(boxes[0].caption, "Shared Information File has been changed");
+    EXPECT_EQ(SharedNote("m2"), "from B");
+
+    for (const char *highest : {"9223372036854775807", "99999999999999999999"}) {
+        SCOPED_TRACE(highest);
+        const QByteArray text = QByteArray("<PLENDO REVISION=\"") + highest + "\"/>";
+        ASSERT_TRUE(writeFile(sharedDisk, text));
+        TUserData &c = Load();
+        SetNote(c, "m1", "from C");
+        boxes.clear();
+        EXPECT_TRUE(c.SaveXML(false));
+        EXPECT_EQ(readFile(sharedDisk), text);
+        EXPECT_TRUE(c.SharedWritePending()) << "the user's changes wait in the user file";
+        EXPECT_TRUE(boxes.isEmpty());
+        QFile::remove(userDisk);
+    }
+}
+
+// A FIFO or a link to a device at the shared file's name neither hangs the load nor the save
+// (the close-time save must end); it is not written over, and the user file is saved.
+TEST_F(SharedTest, SharedFileThatIsNoRegularFileDoesNotHang)
+{
+    const struct {
+        const char *what;
+        std::function<bool()> make;
+    } cases[] = {
+        {"fifo", [&] { return ::mkfifo(QFile::encodeName(sharedDisk).constData(), 0600) == 0; }},
+        {"link to /dev/zero", [&] { return QFile::link("/dev/zero", sharedDisk); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(sharedDisk);
+        QFile::remove(userDisk);
+        ASSERT_TRUE(c.make());
+        TUserData &a = Load();
+        SetNote(a, "m1", "from A");
+        boxes.clear();
+        EXPECT_TRUE(a.SaveXML(false));
+        EXPECT_TRUE(boxes.isEmpty());
+        EXPECT_NE(readFile(userDisk).indexOf("from A"), -1);
+        EXPECT_TRUE(a.SaveXML(true));
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].caption, "Damaged data file");
+        EXPECT_FALSE(QFileInfo(sharedDisk).isFile());
+        EXPECT_FALSE(QFileInfo::exists(sharedDisk + ".bad"));
+    }
 }

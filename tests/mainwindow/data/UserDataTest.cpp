@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -534,4 +535,58 @@ TEST_F(UserDataTest, WriterKilledMidWriteLeavesTheOldFile)
         EXPECT_NE(ReadDoc(userDisk)->FirstElement("PLENDO"), nullptr);
     }
     EXPECT_TRUE(killedWhileWriting);
+}
+
+// A folder, a FIFO or a device named as the user file ("-U <folder>") is nobody's damaged data
+// file: it is refused with a box, neither renamed nor written, and nothing blocks on it.
+TEST_F(UserDataTest, UserFileThatIsNoRegularFileIsLeftAlone)
+{
+    const struct {
+        const char *what;
+        std::function<bool()> make;
+    } cases[] = {
+        {"folder", [&] { return QDir().mkpath(userDisk) && writeFile(userDisk + "/inside.txt", "kept"); }},
+        {"fifo", [&] { return ::mkfifo(QFile::encodeName(userDisk).constData(), 0600) == 0; }},
+        {"link to /dev/zero", [&] { return QFile::link("/dev/zero", userDisk); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(userDisk).removeRecursively();
+        QFile::remove(userDisk);
+        ASSERT_TRUE(c.make());
+        boxes.clear();
+        TUserData &d = Load();
+        EXPECT_TRUE(d.UserFileProtected());
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].caption, "Data file not usable");
+        EXPECT_EQ(boxes[0].args.value(0), folders->userFilename);
+        EXPECT_FALSE(boxes[0].args.value(1).isEmpty());
+        EXPECT_EQ(d.SessionConfigXML->GetAttribute("Mode"), "1") << "the user defaults stand in";
+        EXPECT_FALSE(d.SaveXML(false));
+        EXPECT_FALSE(d.SaveXML(true));
+        EXPECT_FALSE(QFileInfo::exists(userDisk + ".bad"));
+        EXPECT_TRUE(QFileInfo::exists(userDisk) || QFileInfo(userDisk).isSymLink());
+        EXPECT_FALSE(QFileInfo(userDisk).isFile());
+    }
+    EXPECT_EQ(QDir(userFolder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Plendo.dad"})
+        << "nothing was written beside it";
+}
+
+// Tens of thousands of notes save in one pass (the order of keys, repeats after them); a save
+// that is quadratic in the notes would not end within the test's time.
+TEST_F(UserDataTest, ManyNotesSaveInKeyOrder)
+{
+    constexpr int kNotes = 60000;
+    TUserData &d = Load();
+    for (int i = kNotes - 1; i >= 0; --i)
+        d.userNotesXML->NewElement("MOVIE")->SetAttribute("Name", QString("n%1").arg(i, 6, 10, QChar(u'0')));
+    d.userNotesXML->NewElement("movie")->SetAttribute("Name", "N000001");
+    ASSERT_TRUE(d.SaveXML(false));
+    ASSERT_EQ(d.userNotesXML->ElementCount(), kNotes + 1);
+    EXPECT_EQ(d.userNotesXML->GetElement(0)->GetAttribute("Name"), "n000000");
+    EXPECT_EQ(d.userNotesXML->GetElement(kNotes - 1)->GetAttribute("Name"), QString("n%1").arg(kNotes - 1, 6, 10, QChar(u'0')));
+    EXPECT_EQ(d.userNotesXML->GetElement(kNotes)->AsBriefString(), "movie: Name=N000001") << "a repeated key follows";
+    auto saved = ReadDoc(userDisk);
+    EXPECT_EQ(saved->FirstElement("PLENDO")->FirstElement("USERNOTES")->ElementCount(), kNotes + 1);
 }

@@ -2,13 +2,17 @@
 // ends early, the creation steps' order in the log, closing and what it saves.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 
 #include "AboutBox.h"
 #include "DataFolders.h"
@@ -19,6 +23,7 @@
 #include "MainActions.h"
 #include "PlendoApplication.h"
 #include "PlendoMain.h"
+#include "QuilMessageBox.h"
 #include "RegConfig.h"
 #include "SessionRecord.h"
 #include "FormWait.h"
@@ -287,8 +292,67 @@ TEST_F(FormTest, CancelledSaveKeepsTheWindowAndTheSession)
     saveResult = true;
     form->CloseWithoutPrompt();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(saves, (QList<bool>{true, false}));
+    EXPECT_EQ(saves, (QList<bool>{false, true, false})) << "the START was saved at once, without asking";
     EXPECT_EQ(form->SessionRecord().SessionRecordXML()->ElementCount(), 2) << "the session ended with its mark";
+}
+
+// The "Cannot save file" box of the close that asks, closed without an answer: Escape cancels the
+// close (the window and the data stay), and so does the system's request to end (SIGTERM), after
+// which the close runs again without asking, as the system's close does.
+TEST_F(FormTest, CannotSaveBoxClosedWithoutAnAnswerKeepsTheData)
+{
+    MakeInitialSet(true);
+    Start({});
+    ASSERT_FALSE(EarlyTermination);
+    TfPlendo::Hooks().SaveXML = nullptr;
+    SetDialogMessage({});
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // The user file's name leads into a folder that does not exist: every save fails.
+    const QString missing = root + QStringLiteral("/missing/folder");
+    QDir().mkpath(QFileInfo(UserFile()).absolutePath());
+    QFile::remove(UserFile());
+    ASSERT_TRUE(QFile::link(missing + QStringLiteral("/Plendo.dad"), UserFile()));
+
+    std::function<void(TMessageBox *)> onBox;
+    QStringList texts;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<TMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !onBox)
+            return;
+        texts << box->CopyText();
+        const auto handle = std::move(onBox);
+        onBox = nullptr;
+        handle(box);
+    });
+    poll.start();
+
+    onBox = [&](TMessageBox *box) {
+        QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+        box->grab().save(testsupport::buildDir() + QStringLiteral("/shots/cannot_save_box.png"));
+        QTest::keyClick(box, Qt::Key_Escape);
+    };
+    form->Frame().aClose->trigger();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Cannot save to "))) << texts[0].toStdString();
+    EXPECT_TRUE(form->isVisible()) << "Escape cancels the close";
+    EXPECT_FALSE(QFileInfo::exists(missing + QStringLiteral("/Plendo.dad")));
+
+    // SIGTERM while the box is up (the folder comes back meanwhile): the box goes as cancelled and
+    // the close without asking saves.
+    onBox = [&](TMessageBox *) {
+        QDir().mkpath(missing);
+        form->CloseWithoutPrompt();
+    };
+    form->Frame().aClose->trigger();
+    ASSERT_EQ(texts.size(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return !form->isVisible(); }, 30000)) << "the close without asking ran";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    TXML saved;
+    saved.XMLFromFile(missing + QStringLiteral("/Plendo.dad"));
+    EXPECT_NE(saved.FirstElement(QStringLiteral("PLENDO")), nullptr);
 }
 
 TEST_F(FormTest, ProductFromTheProgramNameChoosesTheSettingsKey)
@@ -371,6 +435,8 @@ TEST_F(FormTest, CancelledSaveInAReadOnlyUserFolderKeepsTheWindowOpen)
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aSessionRecord")));
+    const QByteArray started = testsupport::readFile(UserFile());
+    EXPECT_NE(started.indexOf("START"), -1) << "the START was saved at once";
     Answer({{QStringLiteral("Cannot save file"), kResultCancel}});
     {
         ReadOnlyFolder readOnly(QFileInfo(UserFile()).absolutePath());
@@ -381,12 +447,12 @@ TEST_F(FormTest, CancelledSaveInAReadOnlyUserFolderKeepsTheWindowOpen)
         EXPECT_EQ(form->SessionRecord().SessionRecordXML()->ElementCount(), 1) << "the end mark of the close is dropped: the start mark alone";
         ASSERT_EQ(Captions(), QStringList{"Cannot save file"});
         EXPECT_EQ(boxes[0].args, QStringList{form->Folders().userFilename}) << "the name goes in as an argument";
-        EXPECT_FALSE(QFileInfo::exists(UserFile()));
+        EXPECT_EQ(testsupport::readFile(UserFile()), started);
     }
     // The folder writable again, the next close saves and ends the session.
     form->Frame().aClose->trigger();
     ASSERT_TRUE(WaitUntil([&] { return !form->isVisible(); }, 10000));
-    EXPECT_TRUE(QFileInfo::exists(UserFile()));
+    EXPECT_NE(testsupport::readFile(UserFile()).indexOf("END"), -1);
     EXPECT_EQ(form->SessionRecord().SessionRecordXML()->ElementCount(), 2);
 }
 

@@ -176,30 +176,73 @@ TEST_F(Program, DamagedUserFileIsKeptAndStartGoesOn)
     EXPECT_NE(saved.FirstElement(QStringLiteral("PLENDO")), nullptr) << "a fresh user file";
 }
 
-TEST_F(Program, SigtermDuringAStartUpBoxClosesInOrderOnceShown)
+// The system asks the program to end while start-up shows a box (the first start's usage question,
+// a damaged user file, a missing base file): the box goes at once as cancelled, nobody answering it,
+// and start-up ends in order: shown and closed with the user data saved, or ended early.
+TEST_F(Program, SigtermUnderEachStartUpBoxEndsInOrder)
 {
     if (!qEnvironmentVariableIsSet("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "the box is answered through an X server and xdotool";
+        GTEST_SKIP() << "the box is seen through an X server and xdotool";
     ASSERT_TRUE(QFileInfo(demo + QStringLiteral("/Run")).isDir()) << "the demo content set is made by the build";
-    CopyInitialList();
-    // A damaged user file holds start-up in its box; the system asks the program to end meanwhile.
-    ASSERT_TRUE(testsupport::writeFile(UserFile(), "<PLENDO><RECORDING></PLENDO>"));
-    Start({QStringLiteral("-P"), demo + QStringLiteral("/Run")});
+    const QString run = demo + QStringLiteral("/Run");
+    const QString empty = tmp.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    struct Case {
+        const char *what;
+        QStringList args;
+        bool askUsage;        // the usage question not answered before
+        bool damagedUserFile;
+        bool shown;           // start-up goes on to the form, which then closes in order
+    };
+    const Case cases[] = {
+        {"usage question", {"-P", run}, true, false, true},
+        {"damaged data file", {"-P", run}, false, true, true},
+        {"base file missing", {"--NOPREFLIGHT", "-P", empty}, false, false, false},
+    };
     const auto boxUp = [this] {
         return !Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(p.processId())})
                     .trimmed()
                     .isEmpty();
     };
-    ASSERT_TRUE(WaitUntil([&] { return boxUp() || p.state() == QProcess::NotRunning; }, 60000));
-    ASSERT_EQ(p.state(), QProcess::Running) << Log().toStdString();
-    ASSERT_FALSE(Log().contains(QStringLiteral("FormShow - end")));
-    p.terminate();
-    AnswerBoxesUntilDone();
-    ASSERT_EQ(p.state(), QProcess::NotRunning) << "the request was not lost: " << Log().toStdString();
-    EXPECT_EQ(p.exitCode(), 0);
-    const QString log = Log();
-    EXPECT_TRUE(InOrder(log, {"FormShow - end", "CloseQuery", "XML:Saved", "FormDestroy - end", "Last line"})) << log.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(UserFile())) << "closed in order, the user data saved";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        for (const char *d : {"pub", "data", "config", "common"})
+            ASSERT_TRUE(QDir(tmp.filePath(QString::fromLatin1(d))).removeRecursively());
+        QDir().mkpath(tmp.filePath("pub"));
+        if (c.askUsage) {
+            testsupport::EnvScope scope;
+            scope.Set("XDG_CONFIG_HOME", tmp.filePath("config"));
+            QObject owner;
+            TRegConfig rc(&owner);
+            rc.SetDefaultKeyBase();
+            rc.SetString(QStringLiteral("LastWhatsNew"), QStringLiteral("2999-12-31 23:59"));
+        } else {
+            AnswerUsageQuestion(tmp.filePath("config"));
+        }
+        CopyInitialList();
+        if (c.damagedUserFile) {
+            ASSERT_TRUE(testsupport::writeFile(UserFile(), "<PLENDO><RECORDING></PLENDO>"));
+        }
+        Start(c.args);
+        ASSERT_TRUE(WaitUntil([&] { return boxUp() || p.state() == QProcess::NotRunning; }, 90000));
+        ASSERT_EQ(p.state(), QProcess::Running) << Log().toStdString();
+        ASSERT_FALSE(Log().contains(QStringLiteral("FormShow - end")));
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(90000)) << "the box held the program: " << Log().toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const QString log = Log();
+        EXPECT_TRUE(log.contains(QStringLiteral("Closing box: "))) << log.toStdString();
+        if (c.shown) {
+            EXPECT_TRUE(InOrder(log, {"Closing box: ", "FormShow - end", "CloseQuery", "XML:Saved", "FormDestroy - end", "Last line"}))
+                << log.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(UserFile())) << "closed in order, the user data saved";
+        } else {
+            EXPECT_TRUE(InOrder(log, {"Closing box: ", "Last line"})) << log.toStdString();
+            EXPECT_FALSE(log.contains(QStringLiteral("Options in effect:"))) << "the main window was never shown";
+        }
+    }
 }
 
 TEST_F(Program, StartUpEndsEarlyWithoutAWindow)

@@ -1,6 +1,7 @@
 // The real program as a process on the demo content under an X server, driven with xdotool the way
 // a user drives it: a click on an animation tile shows the movie, play records it in RECORDING with
-// today's day number (read back from the user data file after an orderly close); a second start
+// today's day number (read back from the user data file after an orderly close, and found there
+// before any close when the program is killed during the session); a second start
 // with -R hands its line over to the first, which plays that presentation and comes forward; a tile
 // dragged onto the blank row of the user's presentations makes a new presentation.
 #include <gtest/gtest.h>
@@ -9,8 +10,12 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+
+#include <sys/types.h>
 
 #include "ProgramRun.h"
 #include "TimeStamp.h"
@@ -24,14 +29,10 @@ namespace {
 constexpr int kFirstTileX = 580;
 constexpr int kFirstTileY = 70;
 
-TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
+// Turns to the animations page, clicks the first tile and plays its movie, as a user does; clicked
+// is the item's name as the log gives it ("MOVIE\\...").
+void PlayFirstTile(ProgramRun &run, QString &clicked)
 {
-    if (!ProgramRun::CanDrive())
-        GTEST_SKIP() << "the clicks go through an X server and xdotool";
-    ProgramRun run;
-    ASSERT_TRUE(run.IsValid());
-    ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=End to end")}));
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
     run.FocusOffSearch();
     qsizetype from = run.Log().size();
     run.Key(QStringLiteral("ctrl+a"));
@@ -56,7 +57,7 @@ TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
     ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), shown)) << run.Log().mid(from).toStdString();
     ProgramRun::Shot(QStringLiteral("program_tile_click.png"));
     const QStringList lines = run.Log().mid(from).split(QStringLiteral("\r\n"));
-    const QString clicked = lines.filter(QStringLiteral("iDropClick: ")).value(0).section(QStringLiteral("iDropClick: "), 1);
+    clicked = lines.filter(QStringLiteral("iDropClick: ")).value(0).section(QStringLiteral("iDropClick: "), 1);
     ASSERT_FALSE(clicked.isEmpty());
     // The clicked item's movie is the one opened.
     const QString bare = clicked.section(u'\\', -1);
@@ -67,6 +68,40 @@ TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
     run.Key(QStringLiteral("p"));
     ASSERT_TRUE(run.WaitLog(QStringLiteral("Session entry: ") + clicked, from)) << run.Log().mid(from).toStdString();
     ProgramRun::Shot(QStringLiteral("program_tile_play.png"));
+}
+
+// RECORDING of the user file on disk as "tag:MARKTYPE:TITLE" or "tag:Name" items (empty while the
+// file is missing).
+QStringList RecordOnDisk(const ProgramRun &run)
+{
+    TXML doc;
+    try {
+        doc.XMLFromFile(run.UserFile());
+    } catch (const std::exception &) {
+        return {};
+    }
+    TXMLElement *root = doc.ElementCount() > 0 ? doc.Element(0) : nullptr;
+    TXMLElement *record = root ? root->FirstElement(QStringLiteral("RECORDING")) : nullptr;
+    QStringList items;
+    if (record)
+        for (const TXMLElement *e : record->Elements())
+            items << (e->Name() == QStringLiteral("SESSIONMARKER")
+                          ? e->Name() + u':' + e->GetAttribute(QStringLiteral("MARKTYPE")) + u':' + e->GetAttribute(QStringLiteral("TITLE"))
+                          : e->Name() + u':' + e->GetAttribute(QStringLiteral("Name")));
+    return items;
+}
+
+TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the clicks go through an X server and xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=End to end")}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    QString clicked;
+    ASSERT_NO_FATAL_FAILURE(PlayFirstTile(run, clicked));
+    const QString bare = clicked.section(u'\\', -1);
 
     // An orderly close saves the user data.
     run.process->terminate();
@@ -87,6 +122,35 @@ TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
             EXPECT_EQ(entry->GetAttribute(QStringLiteral("TIMESTAMP")).toLongLong() / kMSecsPerDay, today);
         }
     EXPECT_TRUE(found) << doc.XMLAsString().toStdString();
+}
+
+// Killed during a session (kill -9, a power cut): the START is on disk at once and an entry a few
+// seconds after it was committed, without any close.
+TEST(ProgramEndToEnd, KilledDuringASessionLosesAtMostTheLastSeconds)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the clicks go through an X server and xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=Killed")}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    const QString start = QStringLiteral("SESSIONMARKER:START:Killed");
+    ASSERT_TRUE(WaitUntil([&] { return RecordOnDisk(run).contains(start); }, 60000)) << RecordOnDisk(run).join(u' ').toStdString();
+    QString clicked;
+    ASSERT_NO_FATAL_FAILURE(PlayFirstTile(run, clicked));
+    const QString entry = QStringLiteral("MOVIE:") + clicked.section(u'\\', -1);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const QStringList record = RecordOnDisk(run);
+            return std::any_of(record.begin(), record.end(), [&](const QString &e) { return e.compare(entry, Qt::CaseInsensitive) == 0; });
+        },
+        60000))
+        << RecordOnDisk(run).join(u' ').toStdString();
+    ::kill(pid_t(run.process->processId()), SIGKILL);
+    ASSERT_TRUE(run.process->waitForFinished(30000));
+    const QStringList record = RecordOnDisk(run);
+    EXPECT_TRUE(record.contains(start)) << record.join(u' ').toStdString();
+    EXPECT_FALSE(record.last().startsWith(QStringLiteral("SESSIONMARKER:END"))) << "no close ended the session";
 }
 
 // The hand-over; with checkActive also that the first program's window ends up the active one

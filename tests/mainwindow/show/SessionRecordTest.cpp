@@ -2,6 +2,8 @@
 // the recording switch, the log's session commands, and the report range.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "DatePattern.h"
 #include "SessionTestSupport.h"
 #include "TimeStamp.h"
@@ -198,6 +200,46 @@ TEST_F(SessionRecordTest, TheSwitchOpensAndClosesSessionsAndTheMarkMirrorsTheRec
     s.DropLastElement();
     EXPECT_EQ(Shape(), (QStringList{"a", "START", "b"}));
     EXPECT_TRUE(s.tentativeEndSession);
+}
+
+// The record is saved (the user data's unprompted save) at once after a START and an END, and a
+// few seconds after committed entries, several of them in one save; the close saves it itself.
+TEST_F(SessionRecordTest, StartEndAndEntriesAreSavedWithoutWaitingForTheClose)
+{
+    options["RecordUnplayed"] = "True";
+    mark.setChecked(true);
+    s.aSessionRecordExecute();
+    EXPECT_EQ(Shape(), QStringList{"START"});
+    EXPECT_EQ(saves, 1) << "the START at once";
+
+    s.NewSessionEntry(Movie("m1", "m1.mp4"));
+    s.NewSessionEntry(Picture("p1", "p1.jpg"));
+    EXPECT_EQ(saves, 1) << "entries wait a moment";
+    EXPECT_TRUE(s.RecordSavePending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saves == 2; }, 60000)) << "the entries are saved soon";
+    EXPECT_FALSE(s.RecordSavePending()) << "two entries, one save";
+
+    // An entry not yet saved goes with the END's save.
+    s.NewSessionEntry(Movie("m2", "m2.mp4"));
+    mark.setChecked(false);
+    s.aSessionRecordExecute();
+    EXPECT_EQ(Shape(), (QStringList{"START", "m1", "p1", "m2", "END"}));
+    EXPECT_EQ(saves, 3);
+    EXPECT_FALSE(s.RecordSavePending()) << "nothing left to save";
+
+    // A cancelled START is not saved; the END of a close is saved by the close.
+    titleOK = false;
+    mark.setChecked(true);
+    s.aSessionRecordExecute();
+    EXPECT_EQ(saves, 3);
+    titleOK = true;
+    Build({"START", "a"});
+    mark.setChecked(true);
+    s.NewSessionEntry(Movie("m3", "m3.mp4"));
+    EXPECT_TRUE(s.RecordSavePending());
+    EXPECT_TRUE(s.EndRecordingForClose());
+    EXPECT_EQ(saves, 3);
+    EXPECT_FALSE(s.RecordSavePending());
 }
 
 TEST_F(SessionRecordTest, PositionSearchesClampAndSkipOtherTags)

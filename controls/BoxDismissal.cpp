@@ -1,0 +1,67 @@
+#include "BoxDismissal.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+
+#include "QuilMessageBox.h"
+#include "foundation/GeneralLog.h"
+
+namespace boxes {
+
+bool CloseAsCancel(QWidget *modal)
+{
+    if (!modal)
+        return true;
+    QPointer<QWidget> box(modal);
+    WriteLog(QStringLiteral("Closing box: ") + modal->windowTitle());
+    if (auto *message = qobject_cast<TMessageBox *>(modal))
+        message->done(message->CancelAnswer());
+    else if (auto *dialog = qobject_cast<QDialog *>(modal))
+        dialog->reject();
+    else
+        modal->close();
+    return !box || box->isHidden();
+}
+
+void CloseOpenBoxes(QWidget *stopAt)
+{
+    // Bounded: a box that will not go must not hold the caller either.
+    for (int i = 0; i < 8; ++i) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == stopAt || !CloseAsCancel(modal))
+            return;
+    }
+}
+
+TCancelShownBoxes::TCancelShownBoxes(std::function<bool()> active, QObject *parent)
+    : QObject(parent), fActive(std::move(active))
+{
+    qApp->installEventFilter(this);
+}
+
+TCancelShownBoxes::~TCancelShownBoxes()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool TCancelShownBoxes::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        if (w->isWindow() && w->isModal() && fActive && fActive()) {
+            // From the box's own loop, once the show has ended.
+            QPointer<QWidget> box(w);
+            QTimer::singleShot(0, w, [box] {
+                if (box && box->isVisible())
+                    CloseAsCancel(box);
+            });
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace boxes

@@ -1,0 +1,32 @@
+#pragma once
+// Closing the open boxes when the system asks the program to end (SIGTERM, a log-out): a modal box
+// nobody answers must not hold the program, nor its start-up lock. Each box ends with the answer
+// that cancels it (TMessageBox::CancelAnswer; reject() for other dialogs).
+#include <functional>
+
+#include <QObject>
+
+class QWidget;
+
+namespace boxes {
+
+// Ends a modal box as cancelled; true when it has gone.
+bool CloseAsCancel(QWidget *modal);
+// Ends the open modal boxes, innermost first, up to (not including) stopAt.
+void CloseOpenBoxes(QWidget *stopAt = nullptr);
+
+// While active() holds, every modal box that is shown is ended as cancelled as soon as its own
+// loop runs. Installed on the application.
+class TCancelShownBoxes : public QObject {
+public:
+    explicit TCancelShownBoxes(std::function<bool()> active, QObject *parent = nullptr);
+    ~TCancelShownBoxes() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::function<bool()> fActive;
+};
+
+} // namespace boxes

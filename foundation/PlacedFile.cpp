@@ -1,0 +1,86 @@
+#include "PlacedFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+namespace {
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+TPlacedFile ReadPlacedFile(const QString &fileName, qint64 maxSize)
+{
+    TPlacedFile result;
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        result.status = error == ENOENT ? TPlacedStatus::Missing : TPlacedStatus::Failed;
+        result.error = QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, ErrnoText(error));
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        result.error = QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, ErrnoText(errno));
+        ::close(fd);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.status = TPlacedStatus::NotRegular;
+        result.error = S_ISDIR(st.st_mode) ? QStringLiteral("\"%1\" is a folder, not a data file.").arg(fileName)
+                                           : QStringLiteral("\"%1\" is not a regular file.").arg(fileName);
+        ::close(fd);
+        return result;
+    }
+    if (st.st_size > maxSize) {
+        result.status = TPlacedStatus::TooLarge;
+        result.error = QStringLiteral("\"%1\" is too large (%2 bytes) to be a data file.").arg(fileName).arg(qint64(st.st_size));
+        ::close(fd);
+        return result;
+    }
+    // Regular files never block; the descriptor goes back to plain reads for clarity.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result.error = QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, ErrnoText(errno));
+            ::close(fd);
+            return result;
+        }
+        if (n == 0)
+            break;
+        // A file growing while it is read is held to the cap as well.
+        if (bytes.size() + n > maxSize) {
+            result.status = TPlacedStatus::TooLarge;
+            result.error = QStringLiteral("\"%1\" is too large to be a data file.").arg(fileName);
+            ::close(fd);
+            return result;
+        }
+        bytes.append(buffer, qsizetype(n));
+    }
+    ::close(fd);
+    result.status = TPlacedStatus::Ok;
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+bool PlacedNotRegular(const QString &fileName)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(fileName).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+}

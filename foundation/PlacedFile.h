@@ -1,0 +1,29 @@
+#pragma once
+// Reading a file that someone else may have put in place (a shared folder, a folder named on the
+// command line): a FIFO, a device or a link to one must never block or flood the program, and a
+// folder under the expected name is no data file. The file is opened without blocking, checked to
+// be a regular file on the open descriptor (so a swap after a check cannot slip through) and read
+// up to a size cap.
+#include <QByteArray>
+#include <QString>
+
+enum class TPlacedStatus {
+    Ok,         // bytes hold the whole file
+    Missing,    // nothing under that name
+    NotRegular, // a folder, FIFO, device or socket
+    TooLarge,   // larger than the cap
+    Failed      // any other error (permissions, I/O)
+};
+
+struct TPlacedFile {
+    TPlacedStatus status = TPlacedStatus::Failed;
+    QByteArray bytes;
+    QString error; // why, in words, when status is not Ok
+};
+
+// Data files of the program stay far below this; anything larger is not one of them.
+inline constexpr qint64 kPlacedFileCap = 256LL * 1024 * 1024;
+
+TPlacedFile ReadPlacedFile(const QString &fileName, qint64 maxSize = kPlacedFileCap);
+// Whether something is under the name that is not a regular file (a link is followed).
+bool PlacedNotRegular(const QString &fileName);
