@@ -608,6 +608,7 @@ bool TfPlendo::FormCloseQuery()
     fShow->StoreMovieSpeed();
     WriteLog(QStringLiteral("CloseQuery"));
     const bool recording = fShow->iMain() && fSessionRecord->EndRecordingForClose();
+    fSessionRecord->AcceptPendingNotes();
     WriteLog(QStringLiteral("XML:Save"));
     bool canClose = true;
     if (fCatalogueLoaded)
@@ -652,6 +653,7 @@ void TfPlendo::FormClose()
     WriteLog(QStringLiteral("UpdateManager:Closed"));
     if (!fAboutBox->Showing())
         hide();
+    fSessionRecord->FreeNotesWindow();
     Seam(QStringLiteral("FreeSearchAndPanes"));
     WriteLog(QStringLiteral("FormClose - end"));
 }

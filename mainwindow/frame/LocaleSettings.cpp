@@ -1,12 +1,15 @@
 #include "LocaleSettings.h"
 
 #include <QLocale>
+#include <QPushButton>
 #include <QWidget>
 
 #include "DatePattern.h"
 #include "GeneralLog.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
+#include "SessionNotesDialog.h"
+#include "SessionTitleDialog.h"
 #include "XLate.h"
 #include "XML.h"
 
@@ -54,9 +57,20 @@ QString LanguageName(const QString &code)
 
 TLocaleSettings::TLocaleSettings(QWidget *form, TQuilOptionsDlg &options) : fOptions(options)
 {
-    GenerationForms = {{QStringLiteral("TfSessionNotes"), {}}, {QStringLiteral("TfSessionReport"), {}},
+    // The notes window is translated as a whole; its close caption is set while it runs.
+    auto notes = [form](TXlate &x) {
+        TfSessionNotes f(form);
+        x.ExcludeCaption(f.bCancel);
+        x.Xlate(&f);
+    };
+    auto title = [form](TXlate &x) {
+        TfSessionTitle f(form);
+        x.Xlate(&f);
+        f.ProcessStrings(x.StringProcessor());
+    };
+    GenerationForms = {{QStringLiteral("TfSessionNotes"), notes}, {QStringLiteral("TfSessionReport"), {}},
                        {QStringLiteral("TfSessionReportConfig"), {}}, {QStringLiteral("TfUsageData"), {}},
-                       {QStringLiteral("TfSessionTitle"), {}}, {QStringLiteral("TfUpdate"), {}}};
+                       {QStringLiteral("TfSessionTitle"), title}, {QStringLiteral("TfUpdate"), {}}};
     fXlate = new TXlate(form);
     fXlate->setObjectName(QStringLiteral("xlMain"));
     fXlate->Loaded();
