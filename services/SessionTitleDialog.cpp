@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -75,7 +75,9 @@ QString PickerFormatToQt(const QString &pattern)
     auto flushLiteral = [&] {
         if (literal.isEmpty())
             return;
-        out += u'\'' + QString(literal).replace(QStringLiteral("'"), QStringLiteral("''")) + u'\'';
+        // Qt reads '' as a quote both inside quoted text and alone.
+        const QString escaped = QString(literal).replace(QStringLiteral("'"), QStringLiteral("''"));
+        out += literal.count(u'\'') == literal.size() ? escaped : u'\'' + escaped + u'\'';
         literal.clear();
     };
     bool twelveHour = false;
@@ -84,11 +86,23 @@ QString PickerFormatToQt(const QString &pattern)
     while (i < pattern.size()) {
         const QChar c = pattern.at(i);
         if (c == u'\'') {
-            const qsizetype close = pattern.indexOf(u'\'', i + 1);
-            const qsizetype end = close < 0 ? pattern.size() : close;
-            // '' (an empty quote) stands for a quote itself.
-            literal += end == i + 1 ? QStringLiteral("'") : pattern.mid(i + 1, end - i - 1);
-            i = end + 1;
+            // '' outside quoted text, and inside it, stands for a quote.
+            if (i + 1 < pattern.size() && pattern.at(i + 1) == u'\'') {
+                literal += u'\'';
+                i += 2;
+                continue;
+            }
+            for (++i; i < pattern.size(); ++i) {
+                if (pattern.at(i) != u'\'') {
+                    literal += pattern.at(i);
+                } else if (i + 1 < pattern.size() && pattern.at(i + 1) == u'\'') {
+                    literal += u'\'';
+                    ++i;
+                } else {
+                    ++i;
+                    break;
+                }
+            }
             continue;
         }
         if (!c.isLetter()) {
@@ -220,9 +234,6 @@ TfSessionTitle::TfSessionTitle(QWidget *owner) : TFramelessDialog(owner), fOwner
     connect(bCancel, &QPushButton::clicked, this, [this] { bCancelClick(); });
     connect(dtSessionDate, &QDateEdit::dateChanged, this, [this] { dtSessionDateChange(); });
     connect(dtSessionTime, &QTimeEdit::timeChanged, this, [this] { dtSessionDateChange(); });
-    for (int key : {Qt::Key_Return, Qt::Key_Enter})
-        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, [this] { bOKClick(); });
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] { bCancelClick(); });
 
     AddDragHandle(bpSessionTitle);
     AddDragHandle(lTitle);
@@ -385,6 +396,18 @@ bool TfSessionTitle::eventFilter(QObject *watched, QEvent *event)
     if (watched == dtSessionDate && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         bpSessionTitleResize();
     return TFramelessDialog::eventFilter(watched, event);
+}
+
+void TfSessionTitle::keyPressEvent(QKeyEvent *event)
+{
+    // The editors leave Enter and Esc to the window, as in a dialog.
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            return bOKClick();
+        if (event->key() == Qt::Key_Escape)
+            return bCancelClick();
+    }
+    TFramelessDialog::keyPressEvent(event);
 }
 
 void TfSessionTitle::closeEvent(QCloseEvent *event)
