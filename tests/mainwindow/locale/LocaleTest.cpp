@@ -143,8 +143,10 @@ TEST_F(LocaleTest, GenerationModeCollectsTheConstantTextsButNotTheRunningCaption
     for (const QString &text : ConstStrings())
         EXPECT_GE(xl.Strings().IndexOfOriginal(text), 0) << S(text);
     EXPECT_EQ(passes, (QStringList{QStringLiteral("report"), QStringLiteral("update")}));
-    EXPECT_EQ(seams, (QStringList{QStringLiteral("Translate TfSessionNotes"), QStringLiteral("Translate TfSessionReportConfig"),
-                                  QStringLiteral("Translate TfUsageData"), QStringLiteral("Translate TfSessionTitle")}));
+    EXPECT_EQ(seams, (QStringList{QStringLiteral("Translate TfSessionReportConfig"), QStringLiteral("Translate TfUsageData")}));
+    // The session dialogs' passes: the notes window as a form, the title dialog with its code texts.
+    for (const char *text : {"Your replacement notes", "Session name", "Stop recording", "Record Plendo Session?"})
+        EXPECT_GE(xl.Strings().IndexOfOriginal(QString::fromUtf8(text)), 0) << text;
 }
 
 TEST_F(LocaleTest, OutsideGenerationModeNothingIsCollected)
@@ -337,5 +339,6 @@ TEST_F(LocaleFormTest, GenerationModeWritesTheConstantTextsAtTheEnd)
         bases << item->GetAttribute(QStringLiteral("BASE"));
     for (const QString &text : ConstStrings())
         EXPECT_TRUE(bases.contains(text)) << S(text);
-    EXPECT_TRUE(LogText().contains(QStringLiteral("Seam: Translate TfSessionNotes")));
+    EXPECT_TRUE(bases.contains(QStringLiteral("Plendo-provided notes")));
+    EXPECT_FALSE(LogText().contains(QStringLiteral("Seam: Translate TfSessionNotes")));
 }
