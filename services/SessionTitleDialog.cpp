@@ -44,6 +44,32 @@ QString PickerText(const QDateEdit *picker)
 
 } // namespace
 
+QString DocumentsDateToPicker(const QString &format, QChar dateSeparator)
+{
+    QString out;
+    bool afterHour = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == u'\'' || c == u'"') {
+            const qsizetype close = format.indexOf(c, i + 1);
+            const qsizetype end = close < 0 ? format.size() : close;
+            const QString text = format.mid(i + 1, end - i - 1);
+            if (!text.isEmpty())
+                out += u'\'' + QString(text).replace(QStringLiteral("'"), QStringLiteral("''")) + u'\'';
+            i = end;
+        } else if (c == u'm' || c == u'M') {
+            out += afterHour ? QChar(u'm') : QChar(u'M');
+        } else if (c == u'/') {
+            out += dateSeparator.isNull() || dateSeparator.isLetter() ? QStringLiteral("'/'") : QString(dateSeparator);
+        } else {
+            if (c.isLetter())
+                afterHour = c == u'h' || c == u'H';
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString SimplifyPickerDateFormat(const QString &format)
 {
     QString out;
@@ -320,7 +346,8 @@ void TfSessionTitle::FormShow()
     const QSignalBlocker blockDate(dtSessionDate);
     const QSignalBlocker blockTime(dtSessionTime);
     if (fDateTimeFormatCallback) {
-        const QString date = SimplifyPickerDateFormat(fDateTimeFormatCallback());
+        const QString date = SimplifyPickerDateFormat(
+            DocumentsDateToPicker(fDateTimeFormatCallback(), DefaultFormatSettings().DateSeparator));
         SetPickerFormats(date.isEmpty() ? fDateFormat : date, QStringLiteral("HH':'mm"));
     }
     dtSessionDate->setDate(SessionTime.date());

@@ -29,6 +29,11 @@ class QTimeEdit;
 class TQuilPanel;
 class TXlate;
 
+// A date-only format in the documents' notation (DatePattern.h) in the picker notation: months
+// become "M" (a date has no hour for "m" to follow, so "m" is the month there), "/" the date
+// separator, text quoted with '"' quoted with "'".
+QString DocumentsDateToPicker(const QString &format, QChar dateSeparator);
+
 // The caller's date format made fit for the date picker, run by run (a run: equal characters): two
 // or more blanks become one, four or more "M" become "MMM", four or more "d" (the day's name) go
 // with the commas, colons and full stops right after them. A run is changed only when at least two

@@ -42,6 +42,23 @@ TEST(SessionTitleFormats, TheCallersDateFormatIsSimplifiedRunByRun)
         EXPECT_EQ(S(SimplifyPickerDateFormat(QString::fromUtf8(c.in))), c.out) << c.name;
 }
 
+TEST(SessionTitleFormats, TheCallersNotationBecomesThePickers)
+{
+    struct Case {
+        const char *name, *in, *out;
+        QChar separator;
+    } cases[] = {
+        {"lower-case months of a locale's long date", "dddd, d mmmm yyyy", "dddd, d MMMM yyyy", u'/'},
+        {"short date with the separator", "m/d/yyyy", "M.d.yyyy", u'.'},
+        {"slash kept as text", "dd/mm/yy", "dd'/'MM'/'yy", QChar()},
+        {"double-quoted text", "d \"de\" mmmm", "d 'de' MMMM", u'/'},
+        {"minutes after an hour stay", "d mmm hh:mm", "d MMM hh:mm", u'/'},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(S(DocumentsDateToPicker(QString::fromUtf8(c.in), c.separator)), c.out) << c.name;
+    EXPECT_EQ(S(SimplifyPickerDateFormat(DocumentsDateToPicker(QStringLiteral("dddd, d mmmm yyyy"), u'/'))), "d MMM yyyy");
+}
+
 TEST(SessionTitleFormats, PickerPatternsBecomeQtDisplayFormats)
 {
     const QDateTime afternoon(QDate(2026, 3, 4), QTime(14, 5, 9));
