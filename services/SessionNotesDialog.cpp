@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "GeneralLog.h"
 #include "QuilMessageBox.h"
 #include "QuilPanel.h"
 #include "QuilTimer.h"
@@ -206,6 +208,9 @@ TfSessionNotes::TfSessionNotes(QWidget *owner, std::unique_ptr<TTickTimer> timer
     connect(bUndo, &QPushButton::clicked, aUndo, &QAction::trigger);
     connect(bDuplicate, &QPushButton::clicked, aDuplicate, &QAction::trigger);
 
+    for (QWidget *editor : {static_cast<QWidget *>(reSessionNotes), static_cast<QWidget *>(reDefaultNotes),
+                            static_cast<QWidget *>(eCustomTitle)})
+        editor->installEventFilter(this);
     connect(reSessionNotes, &QTextEdit::textChanged, this, [this] { FieldChange(); });
     connect(eCustomTitle, &QLineEdit::textChanged, this, [this] { FieldChange(); });
 
@@ -460,6 +465,23 @@ void TfSessionNotes::wheelEvent(QWheelEvent *event)
     TFramelessDialog::wheelEvent(event);
 }
 
+bool TfSessionNotes::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window's keys reach its actions from the editors even while the window manager has not
+    // made it the active window yet (a window shortcut would wait for that).
+    if (event->type() == QEvent::KeyPress &&
+        (watched == reSessionNotes || watched == reDefaultNotes || watched == eCustomTitle)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+        for (QAction *a : {aOK, aCancel, aClose})
+            if (a->isEnabled() && a->shortcuts().contains(pressed)) {
+                a->trigger();
+                return true;
+            }
+    }
+    return TFramelessDialog::eventFilter(watched, event);
+}
+
 void TfSessionNotes::SetActionsEnabled(bool on)
 {
     fShowing = on;
@@ -471,6 +493,7 @@ void TfSessionNotes::SetActionsEnabled(bool on)
 
 void TfSessionNotes::Finish(int result, bool closeModeless)
 {
+    WriteLog(QStringLiteral("Session notes: result %1%2").arg(result).arg(closeModeless ? QStringLiteral(", closing") : QString()));
     fModalResult = result;
     if (fLoop && result != 0)
         fLoop->quit();

@@ -89,9 +89,25 @@ TEST(SessionDialogsEndToEnd, ATitleAndANoteTypedInTheDialogsAreInTheUserData)
     run.Key(QStringLiteral("ctrl+n"));
     const QString notes = WindowNamed(run, QStringLiteral("Plendo Session Notes"));
     ASSERT_FALSE(notes.isEmpty()) << run.Log().mid(from).toStdString();
+    // A click in the notes box first, as a user does: the window's own keys need it active.
+    ProgramRun::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), notes,
+                         QStringLiteral("300"), QStringLiteral("150")});
+    ProgramRun::Xdotool({QStringLiteral("click"), QStringLiteral("1")});
     TypeInto(notes, note, QStringLiteral("ctrl+Return"));
     ProgramRun::Shot(QStringLiteral("session_e2e_after_notes.png"));
-    ASSERT_TRUE(WindowGone(run, QStringLiteral("Plendo Session Notes")));
+    // Without a window manager the main window may take the input focus back (it activates itself
+    // after showing an item): the key then went there, and is sent to the notes window again.
+    bool closed = false;
+    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+        closed = WaitUntil([&] { return WindowsNamed(run, QStringLiteral("Plendo Session Notes")).isEmpty(); }, 15000);
+        if (!closed) {
+            ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), notes});
+            ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), notes, QStringLiteral("ctrl+Return")});
+        }
+    }
+    if (!closed)
+        ProgramRun::Shot(QStringLiteral("session_e2e_notes_stuck.png"));
+    ASSERT_TRUE(closed) << "session_e2e_notes_stuck.png\n" << run.Log().mid(from).toStdString();
 
     // An orderly close saves the user data.
     run.process->terminate();
