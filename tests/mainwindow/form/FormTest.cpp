@@ -276,6 +276,7 @@ TEST_F(FormTest, CancelledSaveKeepsTheWindowAndTheSession)
     ASSERT_FALSE(EarlyTermination);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->SessionRecord().Host.TitleDialog = [](TSessionTitleRequest &) { return true; }; // as if OK
     ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aSessionRecord")));
     saveResult = false;
     form->Frame().aClose->trigger();
@@ -370,6 +371,7 @@ TEST_F(FormTest, CancelledSaveInAReadOnlyUserFolderKeepsTheWindowOpen)
     ASSERT_FALSE(EarlyTermination) << Captions().join(u',').toStdString();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->SessionRecord().Host.TitleDialog = [](TSessionTitleRequest &) { return true; }; // as if OK
     ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aSessionRecord")));
     Answer({{QStringLiteral("Cannot save file"), kResultCancel}});
     {
