@@ -47,7 +47,9 @@ void TypeInto(const QString &window, const QString &text, const QString &finalKe
     ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--window"), window, QStringLiteral("--delay"),
                          QStringLiteral("40"), text});
-    ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, finalKey});
+    // Sent only while the window still holds the focus (else the caller types again).
+    if (ProgramRun::Xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == window)
+        ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, finalKey});
 }
 
 TEST(SessionDialogsEndToEnd, ATitleAndANoteTypedInTheDialogsAreInTheUserData)
@@ -89,21 +91,17 @@ TEST(SessionDialogsEndToEnd, ATitleAndANoteTypedInTheDialogsAreInTheUserData)
     run.Key(QStringLiteral("ctrl+n"));
     const QString notes = WindowNamed(run, QStringLiteral("Plendo Session Notes"));
     ASSERT_FALSE(notes.isEmpty()) << run.Log().mid(from).toStdString();
-    // A click in the notes box first, as a user does: the window's own keys need it active.
-    ProgramRun::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), notes,
-                         QStringLiteral("300"), QStringLiteral("150")});
-    ProgramRun::Xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    TypeInto(notes, note, QStringLiteral("ctrl+Return"));
-    ProgramRun::Shot(QStringLiteral("session_e2e_after_notes.png"));
-    // Without a window manager the main window may take the input focus back (it activates itself
-    // after showing an item): the key then went there, and is sent to the notes window again.
+    // Without a window manager the main window may take the input focus back while it settles
+    // after showing the item (the keys then go there): the note is typed again over a selection of
+    // the whole box until the notes window kept the focus throughout, and Ctrl+Enter sent again.
     bool closed = false;
     for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+        ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), notes});
+        ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), notes, QStringLiteral("ctrl+a")});
+        TypeInto(notes, note, QStringLiteral("ctrl+Return"));
+        if (attempt == 0)
+            ProgramRun::Shot(QStringLiteral("session_e2e_after_notes.png"));
         closed = WaitUntil([&] { return WindowsNamed(run, QStringLiteral("Plendo Session Notes")).isEmpty(); }, 15000);
-        if (!closed) {
-            ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), notes});
-            ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), notes, QStringLiteral("ctrl+Return")});
-        }
     }
     if (!closed)
         ProgramRun::Shot(QStringLiteral("session_e2e_notes_stuck.png"));
