@@ -627,6 +627,7 @@ bool TfPlendo::FormCloseQuery()
     fShow->StoreMovieSpeed();
     WriteLog(QStringLiteral("CloseQuery"));
     const bool recording = fShow->iMain() && fSessionRecord->EndRecordingForClose();
+    fSessionRecord->AcceptPendingNotes();
     WriteLog(QStringLiteral("XML:Save"));
     bool canClose = true;
     if (fCatalogueLoaded)
@@ -673,6 +674,7 @@ void TfPlendo::FormClose()
     WriteLog(QStringLiteral("UpdateManager:Closed"));
     if (!fAboutBox->Showing())
         hide();
+    fSessionRecord->FreeNotesWindow();
     Seam(QStringLiteral("FreeSearchAndPanes"));
     WriteLog(QStringLiteral("FormClose - end"));
 }

@@ -1,13 +1,16 @@
 #include "LocaleSettings.h"
 
 #include <QLocale>
+#include <QPushButton>
 #include <QWidget>
 
 #include "DatePattern.h"
 #include "GeneralLog.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
+#include "SessionNotesDialog.h"
 #include "SessionReportForms.h"
+#include "SessionTitleDialog.h"
 #include "UsageData.h"
 #include "XLate.h"
 #include "XML.h"
@@ -56,9 +59,21 @@ QString LanguageName(const QString &code)
 
 TLocaleSettings::TLocaleSettings(QWidget *form, TQuilOptionsDlg &options) : fOptions(options)
 {
-    GenerationForms = {{QStringLiteral("TfSessionNotes"), {}}, {QStringLiteral("TfSessionReport"), TranslateSessionReport},
-                       {QStringLiteral("TfSessionReportConfig"), TranslateSessionReportConfig}, {QStringLiteral("TfUsageData"), TranslateUsageData},
-                       {QStringLiteral("TfSessionTitle"), {}}, {QStringLiteral("TfUpdate"), {}}};
+    // The notes window is translated as a whole; its close caption is set while it runs.
+    auto notes = [form](TXlate &x) {
+        TfSessionNotes f(form);
+        x.ExcludeCaption(f.bCancel);
+        x.Xlate(&f);
+    };
+    auto title = [form](TXlate &x) {
+        TfSessionTitle f(form);
+        x.Xlate(&f);
+        f.ProcessStrings(x.StringProcessor());
+    };
+    GenerationForms = {{QStringLiteral("TfSessionNotes"), notes}, {QStringLiteral("TfSessionReport"), TranslateSessionReport},
+                       {QStringLiteral("TfSessionReportConfig"), TranslateSessionReportConfig},
+                       {QStringLiteral("TfUsageData"), TranslateUsageData},
+                       {QStringLiteral("TfSessionTitle"), title}, {QStringLiteral("TfUpdate"), {}}};
     fXlate = new TXlate(form);
     fXlate->setObjectName(QStringLiteral("xlMain"));
     fXlate->Loaded();

@@ -29,6 +29,7 @@
 #include "PlendoMain.h"
 #include "QuilMessageBox.h"
 #include "QuilOptionsDlg.h"
+#include "SessionRecord.h"
 #include "SessionReportForms.h"
 #include "UsageCounter.h"
 #include "WindowFrame.h"
@@ -301,7 +302,7 @@ void TOptionReactions::ReactToChanges()
 
     // 6: the session notes form is made again in its new mode
     if (changed("ModelessSessionNotes"))
-        TfPlendo::Seam(QStringLiteral("FreeSessionNotes"));
+        fForm.SessionRecord().FreeNotesWindow();
 
     // 7: the player
     if (TFFMpegMoviePlayer *player = fForm.Show().Player()) {

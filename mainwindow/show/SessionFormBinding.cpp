@@ -15,10 +15,14 @@
 #include "OptionReactions.h"
 #include "PlendoMain.h"
 #include "QuilImageFiles.h"
+#include "QuilMessageBox.h"
 #include "QuilOptionsDlg.h"
+#include "QuilTimer.h"
 #include "RegConfig.h"
+#include "SessionNotesDialog.h"
 #include "SessionRecord.h"
 #include "SessionReportForms.h"
+#include "SessionTitleDialog.h"
 #include "Stream.h"
 #include "UserData.h"
 #include "WindowFrame.h"
@@ -47,7 +51,81 @@ QString ChooseFile(TfPlendo &form, bool save, const QString &start)
     return dialog.selectedFiles().constFirst();
 }
 
+// The notes window as the record drives it; the window itself knows nothing of the record.
+class TNotesWindow final : public ISessionNotesWindow {
+public:
+    TNotesWindow(TSessionRecord &record, QWidget *owner, bool modeless, TXlate *translator, TRegConfig *settings,
+                 std::unique_ptr<TTickTimer> timer)
+        : fForm(new TfSessionNotes(owner, std::move(timer)))
+    {
+        fForm->Modeless = modeless;
+        fForm->Xlator = translator;
+        fForm->rc = settings;
+        fForm->callback = [&record](TfSessionNotes &, int result) { return record.SessionNotesCallback(result); };
+    }
+    ~TNotesWindow() override { delete fForm.data(); }
+
+    bool Visible() const override { return fForm && fForm->isVisible(); }
+    void AcceptPending() override
+    {
+        // A closed window's edits were cancelled or handed over already.
+        if (Visible() && fForm->hasChanged())
+            fForm->aOKExecute(nullptr);
+    }
+    void SetElement(TXMLElement *xml, const QString &provided, const QString &replacement, const QString &defaultTitle,
+                    const QString &title) override
+    {
+        fForm->subjectXML = xml;
+        fForm->DefaultNotes = provided;
+        fForm->DefaultTitle = defaultTitle;
+        fForm->SetNotes(replacement);
+        fForm->SetTitle(title);
+    }
+    TXMLElement *Element() const override { return fForm ? fForm->subjectXML : nullptr; }
+    void Show() override { fForm->ShowModeless(); }
+    void ReShow() override { fForm->ReShow(); }
+    int ShowModal() override { return fForm->ShowModal(); }
+    QString EditedNotes() const override { return fForm->liveNotes; }
+    // The window hands over no title when it equals the default one: the record compares them.
+    QString EditedTitle() const override { return fForm->liveTitle.isEmpty() ? fForm->DefaultTitle : fForm->liveTitle; }
+    QString DefaultTitle() const override { return fForm->DefaultTitle; }
+    bool Changed() const override { return fForm && fForm->hasChanged(); }
+    void Deliver(int result) override
+    {
+        fForm->TakeEdits(nullptr);
+        if (fForm->callback)
+            fForm->callback(*fForm, result);
+    }
+
+private:
+    QPointer<TfSessionNotes> fForm;
+};
+
+// The title dialog over the form (over the screen while the form is not up yet).
+bool TitleDialog(TfPlendo &form, TSessionTitleRequest &request)
+{
+    TfSessionTitle dialog(request.forceToScreen || !form.isVisible() ? nullptr : &form);
+    dialog.SessionNameMode = request.mode;
+    dialog.DateTimeFormat = request.format;
+    dialog.fDateTimeFormatCallback = [&form] { return form.SessionRecord().getDateTimeFormat(dtfsDate); };
+    dialog.Title = request.title;
+    dialog.SessionTime = request.moment;
+    dialog.Xlator = &form.Locale().Translator();
+    if (dialog.ShowModal() != mrOk)
+        return false;
+    request.title = dialog.Title;
+    request.moment = dialog.SessionTime;
+    return true;
+}
+
 } // namespace
+
+std::unique_ptr<ISessionNotesWindow> MakeSessionNotesWindow(TSessionRecord &record, QWidget *owner, bool modeless,
+                                                            TXlate *translator, TRegConfig *settings,
+                                                            std::unique_ptr<TTickTimer> timer)
+{
+    return std::make_unique<TNotesWindow>(record, owner, modeless, translator, settings, std::move(timer));
+}
 
 void BindSessionRecord(TfPlendo &form)
 {
@@ -132,6 +210,10 @@ void BindSessionRecord(TfPlendo &form)
     h.RegSetTruth = [f](const QString &name, bool value) { f->rcMain().SetTruth(name, value); };
     h.OverrideSessionName = [f]() -> QString & { return f->CommandLine().OverrideSessionName; };
     h.ChooseSessionFile = [f](bool save, const QString &start) { return ChooseFile(*f, save, start); };
+    h.TitleDialog = [f](TSessionTitleRequest &request) { return TitleDialog(*f, request); };
+    h.NewNotesWindow = [f, &s](bool modeless) {
+        return MakeSessionNotesWindow(s, f, modeless, &f->Locale().Translator(), &f->rcMain());
+    };
     BindSessionReport(form);
 
     TMainActions &a = form.Actions();

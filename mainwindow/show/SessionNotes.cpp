@@ -164,3 +164,18 @@ void TSessionRecord::CloseNotesWindow()
     formSessionNotes->AcceptPending();
     formSessionNotes.reset();
 }
+
+void TSessionRecord::FreeNotesWindow()
+{
+    if (!formSessionNotes)
+        return;
+    if (formSessionNotes->Visible())
+        formSessionNotes->Deliver(mrIgnore);
+    formSessionNotes.reset();
+}
+
+void TSessionRecord::AcceptPendingNotes()
+{
+    if (formSessionNotes)
+        formSessionNotes->AcceptPending();
+}

@@ -24,13 +24,12 @@
 #include <QStringList>
 
 #include "LocaleSettings.h"
+#include "SessionNameMode.h"
 
 class QAction;
 class QTimer;
 class TXMLElement;
 class TXMLElementHolder;
-
-enum TSessionNameMode { snmNewStop, snmCancel, snmQuestion, snmRename };
 
 // What the session title dialog is given and gives back.
 struct TSessionTitleRequest {
@@ -60,6 +59,8 @@ public:
     virtual QString EditedTitle() const = 0;
     virtual QString DefaultTitle() const = 0;
     virtual bool Changed() const = 0;
+    // Hands the current edits to the result callback with this result; the window stays.
+    virtual void Deliver(int result) { (void)result; }
 };
 
 // Asked for by the report form for a row's values and pictures.
@@ -238,6 +239,11 @@ public:
     void aSessionNotesExecute();
     // Accepts and frees the notes window (Clear Session Now, Open).
     void CloseNotesWindow();
+    // Frees the notes window (its mode changed, the form closes): a visible one hands its edits
+    // over first (result mrIgnore).
+    void FreeNotesWindow();
+    // Accepts what a visible notes window holds unsaved (before the user data is saved on closing).
+    void AcceptPendingNotes();
 
     // ---- Report (SessionReport.cpp) ----
     // A new free element holding clones of the report's range (null when the record is empty).

@@ -281,6 +281,7 @@ TEST_F(FormTest, CancelledSaveKeepsTheWindowAndTheSession)
     ASSERT_FALSE(EarlyTermination);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->SessionRecord().Host.TitleDialog = [](TSessionTitleRequest &) { return true; }; // as if OK
     ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aSessionRecord")));
     saveResult = false;
     form->Frame().aClose->trigger();
@@ -434,6 +435,7 @@ TEST_F(FormTest, CancelledSaveInAReadOnlyUserFolderKeepsTheWindowOpen)
     ASSERT_FALSE(EarlyTermination) << Captions().join(u',').toStdString();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->SessionRecord().Host.TitleDialog = [](TSessionTitleRequest &) { return true; }; // as if OK
     ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aSessionRecord")));
     const QByteArray started = testsupport::readFile(UserFile());
     EXPECT_NE(started.indexOf("START"), -1) << "the START was saved at once";

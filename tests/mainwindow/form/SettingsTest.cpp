@@ -35,6 +35,7 @@
 #include "MainArea.h"
 #include "Playback.h"
 #include "PlendoMain.h"
+#include "SessionRecord.h"
 #include "QuilOptionsDlg.h"
 #include "SessionReportConfig.h"
 #include "SessionReportForms.h"
@@ -400,7 +401,7 @@ TEST_F(SettingsTest, OptionChangeReactions)
         {"Language", "DEU", "", [](TfPlendo &f) { return f.Locale().Translator().Locale() == "DEU"; }, false},
         {"DateFormat", "dd.MM.yyyy", "ForgetLongestDate", {}},
         {"TimeFormatMode", "1", "ForgetLongestDate", {}},
-        {"ModelessSessionNotes", "False", "FreeSessionNotes", {}},
+        {"ModelessSessionNotes", "False", "", [](TfPlendo &f) { return !f.SessionRecord().formSessionNotes; }},
         {"FileDialog", "NewNoPlaces", "", [](TfPlendo &f) { return f.Reactions().FileDialogMode() == "NewNoPlaces"; }},
         {"FolderDialog", "Old", "", [](TfPlendo &f) { return f.Reactions().FolderDialogMode() == "Old"; }},
         {"SplitterTitle", "False", "", [](TfPlendo &f) { return !f.Pages().splitterShowsTitle(); }},

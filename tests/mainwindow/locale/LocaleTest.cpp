@@ -143,12 +143,15 @@ TEST_F(LocaleTest, GenerationModeCollectsTheConstantTextsButNotTheRunningCaption
     for (const QString &text : ConstStrings())
         EXPECT_GE(xl.Strings().IndexOfOriginal(text), 0) << S(text);
     EXPECT_EQ(passes, (QStringList{QStringLiteral("report"), QStringLiteral("update")}));
-    EXPECT_EQ(seams, (QStringList{QStringLiteral("Translate TfSessionNotes"), QStringLiteral("Translate TfSessionTitle")}));
+    EXPECT_EQ(seams, QStringList{});
     // The report configuration's own pass collected its texts.
     EXPECT_GE(xl.Strings().IndexOfOriginal(QStringLiteral("Plendo Session Report Configuration")), 0);
     // The usage data viewer's pass: its window texts and its strings.
     EXPECT_GE(xl.Strings().IndexOfPair(QStringLiteral("fUsageData"), QStringLiteral("Usage Data")), 0);
     EXPECT_GE(xl.Strings().IndexOfOriginal(QStringLiteral("Counter")), 0);
+    // The session dialogs' passes: the notes window as a form, the title dialog with its code texts.
+    for (const char *text : {"Your replacement notes", "Session name", "Stop recording", "Record Plendo Session?"})
+        EXPECT_GE(xl.Strings().IndexOfOriginal(QString::fromUtf8(text)), 0) << text;
 }
 
 TEST_F(LocaleTest, OutsideGenerationModeNothingIsCollected)
@@ -341,5 +344,6 @@ TEST_F(LocaleFormTest, GenerationModeWritesTheConstantTextsAtTheEnd)
         bases << item->GetAttribute(QStringLiteral("BASE"));
     for (const QString &text : ConstStrings())
         EXPECT_TRUE(bases.contains(text)) << S(text);
-    EXPECT_TRUE(LogText().contains(QStringLiteral("Seam: Translate TfSessionNotes")));
+    EXPECT_TRUE(bases.contains(QStringLiteral("Plendo-provided notes")));
+    EXPECT_FALSE(LogText().contains(QStringLiteral("Seam: Translate TfSessionNotes")));
 }

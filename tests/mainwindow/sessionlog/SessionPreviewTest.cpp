@@ -219,7 +219,10 @@ TEST_F(SessionPreviewTest, APartialRebuildLeavesTilesOutOfViewAndTheButtonsEdit)
     QWidget *near = TileOf("Renamed near");
     QTest::mouseClick(SubControl<QAbstractButton>(near, QStringLiteral("bEditNote")), Qt::LeftButton);
     EXPECT_TRUE(counted.contains("Session Preview: Edit Notes"));
-    EXPECT_TRUE(seams.contains("SessionNotesWindow")) << "the notes window was asked for";
+    ASSERT_TRUE(Session().formSessionNotes) << "the notes window was made";
+    EXPECT_TRUE(Session().formSessionNotes->Visible());
+    EXPECT_EQ(Session().formSessionNotes->Element(), Record()->GetElement(1));
+    Session().FreeNotesWindow();
     std::vector<TSessionTitleRequest> asked;
     Session().Host.TitleDialog = [&](TSessionTitleRequest &r) {
         asked.push_back(r);

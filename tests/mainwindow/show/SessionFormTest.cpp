@@ -88,6 +88,7 @@ TEST_F(SessionFormTest, TheFormsStepsLogShownItemsAndTheSwitchFollowsTheRecord)
     EXPECT_EQ(stamp / kMSecsPerDay, DateTimeToTimeStampValue(QDateTime::currentDateTime()) / kMSecsPerDay);
 
     // Alt+S's action starts and stops a session; the mark mirrors the record.
+    Session().Host.TitleDialog = [](TSessionTitleRequest &) { return true; }; // as if OK
     ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aSessionRecord")));
     EXPECT_TRUE(Session().Recording());
     EXPECT_EQ(Record()->GetElement(1)->GetAttribute("MARKTYPE"), "START");

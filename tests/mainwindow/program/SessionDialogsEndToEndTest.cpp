@@ -1,0 +1,139 @@
+// The session dialogs in the real program, driven as a user does: Alt+S names the new session in
+// the title dialog, a tile is shown, Ctrl+N writes a note for it in the notes window and Ctrl+Enter
+// hands it over; after an orderly close the user data holds the START marker with that title and
+// the item's notes in the notes overlay, and the log names neither dialog as a missing step.
+#include <gtest/gtest.h>
+
+#include "ProgramRun.h"
+#include "RichText.h"
+#include "XML.h"
+
+namespace {
+
+// The first animation tile of the demo content's animations page (as in ProgramEndToEndTest).
+constexpr int kFirstTileX = 580;
+constexpr int kFirstTileY = 70;
+
+// The program's visible windows whose title is exactly that one (a name search of xdotool also
+// lists windows whose own title differs).
+QStringList WindowsNamed(const ProgramRun &run, const QString &title)
+{
+    QStringList named;
+    const QStringList all = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                 QString::number(run.process->processId()), QStringLiteral("--name"), title})
+                                .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &w : all)
+        if (ProgramRun::Xdotool({QStringLiteral("getwindowname"), w}) == title)
+            named << w;
+    return named;
+}
+
+// The window with that title once it is up; empty when none came.
+QString WindowNamed(const ProgramRun &run, const QString &title)
+{
+    QStringList found;
+    WaitUntil([&] { return !(found = WindowsNamed(run, title)).isEmpty(); }, 60000);
+    return found.value(0);
+}
+
+bool WindowGone(const ProgramRun &run, const QString &title)
+{
+    return WaitUntil([&] { return WindowsNamed(run, title).isEmpty(); }, 60000);
+}
+
+// Keys typed into a window of the program, focused first.
+void TypeInto(const QString &window, const QString &text, const QString &finalKey)
+{
+    ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--window"), window, QStringLiteral("--delay"),
+                         QStringLiteral("40"), text});
+    // Sent only while the window still holds the focus (else the caller types again).
+    if (ProgramRun::Xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == window)
+        ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, finalKey});
+}
+
+TEST(SessionDialogsEndToEnd, ATitleAndANoteTypedInTheDialogsAreInTheUserData)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the keys go through an X server and xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    run.FocusOffSearch();
+
+    // Alt+S: the title dialog names the new session.
+    const QString title = QStringLiteral("Client Ann Example");
+    run.Key(QStringLiteral("alt+s"));
+    const QString dialog = WindowNamed(run, QStringLiteral("Record Plendo Session"));
+    if (dialog.isEmpty())
+        ProgramRun::Shot(QStringLiteral("session_e2e_no_title_dialog.png"));
+    ASSERT_FALSE(dialog.isEmpty()) << run.Log().toStdString();
+    ProgramRun::Shot(QStringLiteral("session_e2e_title_dialog.png"));
+    TypeInto(dialog, title, QStringLiteral("Return"));
+    ASSERT_TRUE(WindowGone(run, QStringLiteral("Record Plendo Session")));
+
+    // A tile is shown.
+    qsizetype from = run.Log().size();
+    run.Key(QStringLiteral("ctrl+a"));
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Animations"), from)) << run.Log().mid(from).toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
+    from = run.Log().size();
+    run.Click(kFirstTileX, kFirstTileY);
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("iDropClick: "), from)) << run.Log().mid(from).toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from)) << run.Log().mid(from).toStdString();
+    const QString clicked = run.Log().mid(from).split(QStringLiteral("\r\n")).filter(QStringLiteral("iDropClick: ")).value(0)
+                                .section(QStringLiteral("iDropClick: "), 1).section(u'\\', -1);
+    ASSERT_FALSE(clicked.isEmpty());
+
+    // Ctrl+N: a note for it, handed over with Ctrl+Enter.
+    const QString note = QStringLiteral("Discussed at home");
+    run.Key(QStringLiteral("ctrl+n"));
+    const QString notes = WindowNamed(run, QStringLiteral("Plendo Session Notes"));
+    ASSERT_FALSE(notes.isEmpty()) << run.Log().mid(from).toStdString();
+    // Without a window manager the main window may take the input focus back while it settles
+    // after showing the item (the keys then go there): the note is typed again over a selection of
+    // the whole box until the notes window kept the focus throughout, and Ctrl+Enter sent again.
+    bool closed = false;
+    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+        ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), notes});
+        ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), notes, QStringLiteral("ctrl+a")});
+        TypeInto(notes, note, QStringLiteral("ctrl+Return"));
+        if (attempt == 0)
+            ProgramRun::Shot(QStringLiteral("session_e2e_after_notes.png"));
+        closed = WaitUntil([&] { return WindowsNamed(run, QStringLiteral("Plendo Session Notes")).isEmpty(); }, 15000);
+    }
+    if (!closed)
+        ProgramRun::Shot(QStringLiteral("session_e2e_notes_stuck.png"));
+    ASSERT_TRUE(closed) << "session_e2e_notes_stuck.png\n" << run.Log().mid(from).toStdString();
+
+    // An orderly close saves the user data.
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    EXPECT_EQ(run.process->exitCode(), 0);
+    const QString log = run.Log();
+    EXPECT_FALSE(log.contains(QStringLiteral("Seam: SessionTitleDialog"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Seam: SessionNotesWindow"))) << log.toStdString();
+
+    TXML doc;
+    ASSERT_NO_THROW(doc.XMLFromFile(run.UserFile()));
+    TXMLElement *root = doc.ElementCount() > 0 ? doc.Element(0) : nullptr;
+    ASSERT_NE(root, nullptr);
+    TXMLElement *record = root->FirstElement(QStringLiteral("RECORDING"));
+    ASSERT_NE(record, nullptr) << doc.XMLAsString().toStdString();
+    bool started = false;
+    for (TXMLElement *e : record->Elements())
+        started |= e->Name() == QStringLiteral("SESSIONMARKER") && e->GetAttribute(QStringLiteral("MARKTYPE")) == QStringLiteral("START") &&
+                   e->GetAttribute(QStringLiteral("TITLE")) == title;
+    EXPECT_TRUE(started) << doc.XMLAsString().toStdString();
+
+    TXMLElement *overlay = root->FirstElement(QStringLiteral("USERNOTES"));
+    ASSERT_NE(overlay, nullptr) << doc.XMLAsString().toStdString();
+    QString stored;
+    for (TXMLElement *e : overlay->Elements())
+        if (e->GetAttribute(QStringLiteral("Name")).compare(clicked, Qt::CaseInsensitive) == 0)
+            stored = richtext::RtfPlainText(e->ValueFromSubElement(QStringLiteral("NOTES"))).trimmed();
+    EXPECT_EQ(stored.toStdString(), note.toStdString()) << "item " << clicked.toStdString() << "\n" << doc.XMLAsString().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+// The session notes window (offscreen): what it hands over (blank notes none, a title equal to
+// the provided one none), one or two columns, the auto-save of the modeless window, the keys of
+// the modal one, the context commands scoped to the rich edits, Undo and Duplicate.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include "QuilMessageBox.h"
+#include "QuilTimer.h"
+#include "RichText.h"
+#include "SessionNotesDialog.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::string S(const QString &s) { return s.toStdString(); }
+
+class FakeTimer final : public TTickTimer {
+public:
+    void Start(int ms) override { active = true; interval = ms; ++starts; }
+    void SetInterval(int ms) override { interval = ms; }
+    void Stop() override { active = false; }
+    bool Active() const override { return active; }
+    int Interval() const override { return interval; }
+    void Fire() { if (active && OnTick) OnTick(); }
+
+    bool active = false;
+    int interval = 0;
+    int starts = 0;
+};
+
+const QString kProvided = QStringLiteral("{\\rtf1\\ansi Provided {\\b notes}.\\par}");
+const QString kMine = QStringLiteral("{\\rtf1\\ansi My notes.\\par}");
+
+QString PlainOf(const QTextEdit *box) { return box->toPlainText().trimmed(); }
+
+class SessionNotesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto t = std::make_unique<FakeTimer>();
+        timer = t.get();
+        form = std::make_unique<TfSessionNotes>(nullptr, std::move(t));
+        form->callback = [this](TfSessionNotes &f, int result) {
+            results.push_back(result);
+            notesAtCall.push_back(f.liveNotes);
+            titlesAtCall.push_back(f.liveTitle);
+            // As the main form answers: OK, Cancel and Close end the window.
+            return (result == mrOk || result == mrCancel || result == mrAll) ? int(mrCancel) : 0;
+        };
+    }
+
+    void Fill(bool modeless, const QString &provided = kProvided, const QString &notes = kMine,
+              const QString &title = QStringLiteral("My title"))
+    {
+        form->Modeless = modeless;
+        form->DefaultNotes = provided;
+        form->DefaultTitle = QStringLiteral("Provided title");
+        form->SetNotes(notes);
+        form->SetTitle(title);
+    }
+
+    FakeTimer *timer = nullptr;
+    std::unique_ptr<TfSessionNotes> form;
+    std::vector<int> results;
+    QStringList notesAtCall, titlesAtCall;
+};
+
+TEST_F(SessionNotesTest, BlankNotesAreHandedOverAsNoneAndAPictureIsKept)
+{
+    const QString picture = QStringLiteral("{\\rtf1{\\pict\\pngblip\\picw8\\pich6 %1}\\par}")
+                                .arg(QString::fromLatin1(testsupport::pngBytes(Qt::red, 8, 6).toHex()));
+    struct Case {
+        const char *name;
+        QString typed;
+        bool none;
+    } cases[] = {
+        {"blanks and empty paragraphs", QStringLiteral("{\\rtf1\\ansi \\par  \\par\\tab\\par}"), true},
+        {"only a picture", picture, false},
+        {"words", kMine, false},
+    };
+    for (const Case &c : cases) {
+        Fill(false, kProvided, QString());
+        form->ReShow();
+        richtext::ReadRtf(*form->reSessionNotes->document(), c.typed);
+        form->aOKExecute(form->aOK);
+        ASSERT_FALSE(results.empty());
+        EXPECT_EQ(results.back(), mrOk) << c.name;
+        EXPECT_EQ(notesAtCall.back().isEmpty(), c.none) << c.name << ": " << S(notesAtCall.back());
+    }
+}
+
+TEST_F(SessionNotesTest, ATitleEqualToTheProvidedOneIsNoReplacement)
+{
+    Fill(false);
+    form->ReShow();
+    form->eCustomTitle->setText(QStringLiteral("Provided title"));
+    form->aOKExecute(form->aOK);
+    EXPECT_EQ(S(titlesAtCall.back()), "");
+    form->eCustomTitle->setText(QStringLiteral("For the client"));
+    form->aOKExecute(form->aOK);
+    EXPECT_EQ(S(titlesAtCall.back()), "For the client");
+}
+
+TEST_F(SessionNotesTest, WithoutProvidedNotesOneColumnWithoutTitleEditOrDuplicate)
+{
+    Fill(true, QString());
+    form->resize(700, 400);
+    form->ShowModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_FALSE(form->reDefaultNotes->isVisible());
+    EXPECT_FALSE(form->lDefaultNotesHeading->isVisible());
+    EXPECT_FALSE(form->eCustomTitle->isVisible());
+    EXPECT_FALSE(form->bDuplicate->isVisible());
+    EXPECT_TRUE(form->reSessionNotes->isVisible());
+    // The notes take the panel's width; the item's title stands right of the window's title.
+    EXPECT_GT(form->reSessionNotes->width(), form->width() * 3 / 4);
+    EXPECT_EQ(form->lNoteTitle->y(), form->lTitle->y());
+    EXPECT_GT(form->lNoteTitle->x(), form->lTitle->x());
+
+    // The same window filled for an item with provided notes: two equal columns.
+    form->DefaultNotes = kProvided;
+    form->ReShow();
+    QTest::qWait(0);
+    EXPECT_TRUE(form->reDefaultNotes->isVisible());
+    EXPECT_TRUE(form->eCustomTitle->isVisible());
+    EXPECT_TRUE(form->bDuplicate->isVisible());
+    EXPECT_LE(std::abs(form->reDefaultNotes->width() - form->reSessionNotes->width()), 1);
+    EXPECT_LT(form->reDefaultNotes->x(), form->reSessionNotes->x());
+    EXPECT_EQ(form->eCustomTitle->x(), form->reSessionNotes->x());
+    EXPECT_LT(form->bDuplicate->x(), form->bUndo->x());
+    EXPECT_EQ(S(PlainOf(form->reDefaultNotes)), "Provided notes.");
+    EXPECT_TRUE(form->reDefaultNotes->isReadOnly());
+}
+
+TEST_F(SessionNotesTest, ModelessSavesOneIntervalAfterTheLastKeystrokeAndStaysOpen)
+{
+    Fill(true);
+    form->ShowModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_FALSE(form->bCancel->isVisible());
+    EXPECT_EQ(S(form->bOK->text()), "Close");
+    EXPECT_FALSE(timer->active) << "loading is no change";
+    QTest::keyClicks(form->reSessionNotes, QStringLiteral(" More"));
+    EXPECT_TRUE(timer->active);
+    EXPECT_EQ(timer->interval, TfSessionNotes::kAutoSaveMs);
+    const int starts = timer->starts;
+    QTest::keyClicks(form->reSessionNotes, QStringLiteral("!"));
+    EXPECT_EQ(timer->starts, starts + 1) << "each keystroke restarts the interval";
+    EXPECT_TRUE(results.empty());
+    timer->Fire();
+    ASSERT_EQ(results, std::vector<int>{mrYes});
+    EXPECT_TRUE(S(richtext::RtfPlainText(notesAtCall.back())).find("More!") != std::string::npos);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(timer->active);
+}
+
+TEST_F(SessionNotesTest, ModelessCloseHandsOverWhatWasTypedSinceTheLastSave)
+{
+    Fill(true);
+    form->ShowModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTest::keyClicks(form->reSessionNotes, QStringLiteral("Typed"));
+    QTest::keyClick(form->reSessionNotes, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(results, std::vector<int>{mrAll});
+    EXPECT_TRUE(S(richtext::RtfPlainText(notesAtCall.back())).find("Typed") != std::string::npos);
+    EXPECT_FALSE(form->isVisible());
+    // Closed, its keys are off.
+    EXPECT_FALSE(form->aClose->isEnabled());
+}
+
+TEST_F(SessionNotesTest, ModalEscapeCancelsAndCtrlEnterAccepts)
+{
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int sent;
+    } cases[] = {{Qt::Key_Escape, Qt::NoModifier, mrCancel}, {Qt::Key_Return, Qt::ControlModifier, mrOk},
+                 {Qt::Key_N, Qt::ControlModifier, mrCancel}};
+    for (const Case &c : cases) {
+        results.clear();
+        Fill(false);
+        QString okText;
+        bool cancelShown = false;
+        QTimer::singleShot(0, form.get(), [&] {
+            // The window's keys reach it while it is the active window.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+            okText = form->bOK->text();
+            cancelShown = form->bCancel->isVisible();
+            QTest::keyClick(form->reSessionNotes, c.key, c.modifiers);
+        });
+        EXPECT_EQ(form->ShowModal(), mrCancel) << "the callback's answer is the result";
+        EXPECT_EQ(results, std::vector<int>{c.sent});
+        EXPECT_EQ(S(okText), "OK");
+        EXPECT_TRUE(cancelShown);
+        EXPECT_FALSE(form->isVisible());
+    }
+}
+
+TEST_F(SessionNotesTest, CtrlCInTheTitleBoxCopiesWithoutAMessage)
+{
+    int boxes = 0;
+    MessageBoxHook = [&](const QString &, const QString &) { ++boxes; };
+    Fill(true);
+    form->ShowModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::clipboard()->clear();
+    form->eCustomTitle->setFocus();
+    form->eCustomTitle->selectAll();
+    QTest::keyClick(form->eCustomTitle, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(S(QApplication::clipboard()->text()), "My title");
+    // The rich edits copy too.
+    form->reSessionNotes->setFocus();
+    form->reSessionNotes->selectAll();
+    QTest::keyClick(form->reSessionNotes, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(S(QApplication::clipboard()->text().trimmed()), "My notes.");
+    EXPECT_EQ(boxes, 0);
+    MessageBoxHook = nullptr;
+}
+
+TEST_F(SessionNotesTest, TheContextMenuIsEnabledByTheBoxItOpensOn)
+{
+    Fill(true);
+    form->ShowModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::clipboard()->setText(QStringLiteral("clip"));
+    form->reDefaultNotes->selectAll();
+    form->UpdateContextActions(form->reDefaultNotes);
+    EXPECT_TRUE(form->acCopy->isEnabled());
+    EXPECT_FALSE(form->acCut->isEnabled());
+    EXPECT_FALSE(form->acDelete->isEnabled());
+    EXPECT_FALSE(form->acPaste->isEnabled());
+    EXPECT_FALSE(form->acUndo->isEnabled());
+
+    QTest::keyClicks(form->reSessionNotes, QStringLiteral("x"));
+    QTextCursor none = form->reSessionNotes->textCursor();
+    none.clearSelection();
+    form->reSessionNotes->setTextCursor(none);
+    form->UpdateContextActions(form->reSessionNotes);
+    EXPECT_FALSE(form->acCopy->isEnabled());
+    EXPECT_FALSE(form->acCut->isEnabled());
+    EXPECT_TRUE(form->acPaste->isEnabled());
+    EXPECT_TRUE(form->acUndo->isEnabled());
+    form->reSessionNotes->selectAll();
+    form->UpdateContextActions(form->reSessionNotes);
+    EXPECT_TRUE(form->acCut->isEnabled());
+    EXPECT_TRUE(form->acDelete->isEnabled());
+    // A command acts on the focused rich edit.
+    form->reSessionNotes->setFocus();
+    form->acDelete->trigger();
+    EXPECT_EQ(S(PlainOf(form->reSessionNotes)), "");
+}
+
+TEST_F(SessionNotesTest, UndoRestoresTheLoadedNotesAndTitleAndLoadingIsNoChange)
+{
+    Fill(false);
+    form->ReShow();
+    EXPECT_FALSE(form->hasChanged()) << "after loading";
+    EXPECT_FALSE(form->bUndo->isEnabled());
+    QTest::keyClicks(form->reSessionNotes, QStringLiteral("extra "));
+    form->eCustomTitle->setText(QStringLiteral("Changed"));
+    EXPECT_TRUE(form->hasChanged());
+    EXPECT_TRUE(form->bUndo->isEnabled());
+    form->bUndo->click();
+    form->aUndoExecute();
+    EXPECT_EQ(S(PlainOf(form->reSessionNotes)), "My notes.");
+    EXPECT_EQ(S(form->eCustomTitle->text()), "My title");
+    EXPECT_FALSE(form->hasChanged()) << "after Undo";
+    EXPECT_FALSE(form->bUndo->isEnabled());
+    EXPECT_TRUE(results.empty());
+}
+
+TEST_F(SessionNotesTest, DuplicateCopiesTheProvidedNotes)
+{
+    Fill(false);
+    form->ReShow();
+    form->aDuplicateExecute();
+    EXPECT_EQ(S(PlainOf(form->reSessionNotes)), "Provided notes.");
+    EXPECT_TRUE(form->hasChanged());
+    form->aOKExecute(form->aOK);
+    EXPECT_EQ(S(richtext::RtfPlainText(notesAtCall.back()).trimmed()), "Provided notes.");
+}
+
+TEST_F(SessionNotesTest, OKWithNothingChangedKeepsTheNotesAsTheyCame)
+{
+    // An unchanged box keeps the notes as given (not rewritten); the timer and the caller take
+    // the box's form always.
+    Fill(false);
+    form->ReShow();
+    form->aOKExecute(form->aOK);
+    EXPECT_EQ(S(notesAtCall.back()), S(kMine));
+    form->aOKExecute(nullptr);
+    EXPECT_EQ(results.back(), mrYes);
+    EXPECT_EQ(S(notesAtCall.back()), S(richtext::WriteRtf(*form->reSessionNotes->document())));
+}
+
+} // namespace
