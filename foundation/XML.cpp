@@ -51,6 +51,7 @@ void TXMLElementHolder::unlinkFromOwner()
                            [this](const TXMLElement *c) { return static_cast<const TXMLElementHolder *>(c) == this; });
     if (it != list.end())
         list.erase(it);
+    fOwner->ListChanged();
     fOwner = nullptr;
 }
 
@@ -58,6 +59,7 @@ void TXMLElementHolder::Clear()
 {
     std::vector<TXMLElement *> children;
     children.swap(fElements);
+    ListChanged();
     for (TXMLElement *child : children) {
         if (child->fOwner == this) {
             child->fOwner = nullptr;
@@ -84,8 +86,21 @@ TXMLElement *TXMLElementHolder::GetElement(int i) const
 
 void TXMLElementHolder::setElement(int i, TXMLElement *element)
 {
-    if (i >= 0 && i < ElementCount())
+    if (i >= 0 && i < ElementCount()) {
         fElements[size_t(i)] = element;
+        ListChanged();
+    }
+}
+
+std::uint64_t TXMLElementHolder::ChildStamp() const
+{
+    static std::atomic<std::uint64_t> issued{0};
+    std::uint64_t stamp = fStamp.load(std::memory_order_relaxed);
+    if (stamp != 0)
+        return stamp;
+    const std::uint64_t fresh = issued.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Another reader may have stamped it meanwhile: both then use the first stamp given.
+    return fStamp.compare_exchange_strong(stamp, fresh, std::memory_order_relaxed) ? fresh : stamp;
 }
 
 int TXMLElementHolder::IndexOfElement(const TXMLElement *element) const
@@ -239,13 +254,16 @@ TXMLElement *TXMLElementHolder::AddElement(TXMLElement *element)
         return nullptr;
     fElements.push_back(element);
     element->fOwner = this;
+    ListChanged();
     return element;
 }
 
 void TXMLElementHolder::AddForeignElement(TXMLElement *element)
 {
-    if (element)
+    if (element) {
         fElements.push_back(element);
+        ListChanged();
+    }
 }
 
 TXMLElement *TXMLElementHolder::InsertElementBefore(const TXMLElement *beforeMe, TXMLElement *newElement)
@@ -258,6 +276,7 @@ TXMLElement *TXMLElementHolder::InsertElementBefore(const TXMLElement *beforeMe,
     }
     fElements.insert(fElements.begin() + at, newElement);
     newElement->fOwner = this;
+    ListChanged();
     return newElement;
 }
 
@@ -272,6 +291,7 @@ TXMLElement *TXMLElementHolder::InsertElementAfter(const TXMLElement *afterMe, T
     }
     fElements.insert(fElements.begin() + at, newElement);
     newElement->fOwner = this;
+    ListChanged();
     return newElement;
 }
 
@@ -284,6 +304,7 @@ void TXMLElementHolder::RemoveElement(TXMLElement *element)
     if (element->fOwner == this)
         element->fOwner = nullptr;
     iterator = -1;
+    ListChanged();
 }
 
 void TXMLElementHolder::DeleteElement(TXMLElement *element)
@@ -298,6 +319,7 @@ void TXMLElementHolder::DeleteElement(TXMLElement *element)
 
 void TXMLElementHolder::DeleteElements()
 {
+    ListChanged();
     while (!fElements.empty()) {
         TXMLElement *child = fElements.back();
         fElements.pop_back();
@@ -316,6 +338,7 @@ void TXMLElementHolder::Move(int oldIndex, int newIndex)
     TXMLElement *e = fElements[size_t(oldIndex)];
     fElements.erase(fElements.begin() + oldIndex);
     fElements.insert(fElements.begin() + newIndex, e);
+    ListChanged();
 }
 
 void TXMLElementHolder::Swap(int index1, int index2)
@@ -323,6 +346,7 @@ void TXMLElementHolder::Swap(int index1, int index2)
     if (index1 < 0 || index1 >= ElementCount() || index2 < 0 || index2 >= ElementCount())
         throw EXMLError(QStringLiteral("Element index out of bounds (%1, %2)").arg(index1).arg(index2));
     std::swap(fElements[size_t(index1)], fElements[size_t(index2)]);
+    ListChanged();
 }
 
 void TXMLElementHolder::mergeXML(const TXMLElementHolder *tree, bool matchName, int depth)
@@ -365,6 +389,24 @@ void TXMLElement::Clear()
 {
     TXMLElementHolder::Clear();
     fAttributes.clear();
+    KeyChanged();
+}
+
+namespace {
+
+bool IsNameKey(QStringView name)
+{
+    return AsciiEqualText(name, u"Name");
+}
+
+} // namespace
+
+void TXMLElement::SetValue(const QString &value)
+{
+    fValue = value;
+    // A "Name" child's value answers GetAttributeEx("Name") of its owner.
+    if (IsNameKey(fName) && fOwner)
+        fOwner->KeyChanged();
 }
 
 int TXMLElement::IndexOfAttribute(QStringView name) const
@@ -387,6 +429,8 @@ QString TXMLElement::GetAttribute(const QString &name) const
 void TXMLElement::SetAttribute(const QString &name, const QString &value)
 {
     const int i = IndexOfAttribute(name);
+    if (IsNameKey(name))
+        KeyChanged();
     if (value.isEmpty()) {
         if (i >= 0)
             fAttributes.removeAt(i);
@@ -408,6 +452,8 @@ void TXMLElement::clearAttribute(const QString &name)
     const int i = IndexOfAttribute(name);
     if (i >= 0)
         fAttributes.removeAt(i);
+    if (IsNameKey(name))
+        KeyChanged();
 }
 
 void TXMLElement::prioritiseAttribtue(const QString &name)
@@ -415,6 +461,7 @@ void TXMLElement::prioritiseAttribtue(const QString &name)
     const int i = IndexOfAttribute(name);
     if (i > 0)
         fAttributes.move(i, 0);
+    KeyChanged();
 }
 
 QString TXMLElement::priorityAttributeName() const

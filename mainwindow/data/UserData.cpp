@@ -52,35 +52,6 @@ void ReadContentXML(TXML &xml, const QString &name)
 
 } // namespace
 
-// The catalogue items by "Name", first of each name, as IndirectXMLFromXML finds them; a record
-// of thousands of entries would otherwise search the catalogue once per entry.
-class TUserData::TItemIndex {
-public:
-    explicit TItemIndex(const TUserData &data)
-    {
-        Fill(fMovies, data.MoviesXML, u"MOVIE");
-        Fill(fImages, data.PredefinedImagesXML, u"Image");
-    }
-    const TXMLElement *Find(const TXMLElement *xml) const
-    {
-        const QHash<QString, TXMLElement *> *items = AsciiEqualText(xml->Name(), u"MOVIE")   ? &fMovies
-                                                     : AsciiEqualText(xml->Name(), u"Image") ? &fImages
-                                                                                             : nullptr;
-        return items ? items->value(xml->GetAttribute(kName)) : nullptr;
-    }
-
-private:
-    static void Fill(QHash<QString, TXMLElement *> &items, TXMLElement *list, QStringView tag)
-    {
-        if (list)
-            for (TXMLElement *child : list->Elements())
-                if (AsciiEqualText(child->Name(), tag))
-                    items.insert(child->GetAttribute(kName), items.value(child->GetAttribute(kName), child));
-    }
-    QHash<QString, TXMLElement *> fMovies;
-    QHash<QString, TXMLElement *> fImages;
-};
-
 TUserData::TUserData(TDataFolders &folders, TUserDataHost &host) : Folders(folders), Host(host) {}
 
 QString TUserData::Numbered(QString text)
@@ -366,13 +337,10 @@ TTryAgain TUserData::LoadXML()
             note->clearAttribute(QStringLiteral("ISUPDATE"));
     // 15-16
     NumberAlbums();
-    {
-        const TItemIndex items(*this);
-        for (TXMLElement *sequence : SequencesXML->Elements())
-            if (AsciiEqualText(sequence->Name(), u"SEQUENCE"))
-                RemoveDanglingReferences(sequence, items);
-        RemoveDanglingReferences(SessionRecordXML, items);
-    }
+    for (TXMLElement *sequence : SequencesXML->Elements())
+        if (AsciiEqualText(sequence->Name(), u"SEQUENCE"))
+            RemoveDanglingReferences(sequence);
+    RemoveDanglingReferences(SessionRecordXML);
     // 17: the merge files go only once their content is on disk.
     if (!fMergeFiles.isEmpty()) {
         if (SaveXML(false))
@@ -573,18 +541,13 @@ void TUserData::PruneByTimestamp(TXMLElement *element, qint64 cutOff)
 
 void TUserData::RemoveDanglingReferences(TXMLElement *list)
 {
-    RemoveDanglingReferences(list, TItemIndex(*this));
-}
-
-void TUserData::RemoveDanglingReferences(TXMLElement *list, const TItemIndex &items)
-{
     if (!list)
         return;
     std::vector<TXMLElement *> dangling;
     for (TXMLElement *child : list->Elements()) {
         if (child->GetAttribute(kName).isEmpty())
             continue;
-        const TXMLElement *item = items.Find(child);
+        const TXMLElement *item = IndirectXMLFromXML(child);
         if (!item || item == child)
             dangling.push_back(child);
     }
