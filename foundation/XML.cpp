@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 
 #include "AsciiCase.h"
@@ -479,15 +481,56 @@ QString TXMLElement::GetAttributeEx(const QString &name) const
     return QString();
 }
 
+namespace {
+
+// From this many children on, FirstTagged looks through an index rather than the list.
+constexpr size_t kTagIndexFrom = 32;
+// Indexes kept per thread; past this they are all dropped.
+constexpr size_t kKeptTagIndexes = 64;
+
+// A long list's children by upper-case tag: the position of the first of each.
+struct TTagIndex {
+    std::uint64_t stamp = 0;
+    QHash<QString, int> first;
+};
+
+// The first of children whose tag is tag (ASCII case ignored). A catalogue's item asks its list of
+// thousands for a child element of each name it looks up: a scan would make every look-up cost
+// the length of the list.
+const TXMLElement *FirstTagged(const TXMLElementHolder &holder, const std::vector<TXMLElement *> &children,
+                               QStringView tag)
+{
+    if (children.size() < kTagIndexFrom) {
+        for (const TXMLElement *child : children)
+            if (AsciiEqualText(child->Name(), tag))
+                return child;
+        return nullptr;
+    }
+    thread_local std::unordered_map<const TXMLElementHolder *, TTagIndex> indexes;
+    const std::uint64_t stamp = holder.ChildStamp();
+    auto it = indexes.find(&holder);
+    if (it == indexes.end()) {
+        if (indexes.size() >= kKeptTagIndexes)
+            indexes.clear();
+        it = indexes.emplace(&holder, TTagIndex{}).first;
+    }
+    TTagIndex &index = it->second;
+    if (index.stamp != stamp) {
+        index.first.clear();
+        index.stamp = stamp;
+        for (size_t i = children.size(); i-- > 0;)
+            index.first.insert(AsciiUpperText(children[i]->Name()), int(i));
+    }
+    const auto hit = index.first.constFind(AsciiUpperText(tag));
+    return hit == index.first.cend() ? nullptr : children[size_t(*hit)];
+}
+
+} // namespace
+
 QString TXMLElement::GetOwnAttributeEx(const QString &name) const
 {
-    for (const TXMLElement *child : fElements) {
-        if (AsciiEqualText(child->Name(), name)) {
-            if (!child->Value().isEmpty())
-                return child->Value();
-            break;
-        }
-    }
+    if (const TXMLElement *child = FirstTagged(*this, fElements, name); child && !child->Value().isEmpty())
+        return child->Value();
     QString v = GetAttribute(name);
     if (!v.isEmpty())
         return v;

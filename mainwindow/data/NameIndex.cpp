@@ -1,5 +1,6 @@
 #include "NameIndex.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <unordered_map>
@@ -18,25 +19,41 @@ constexpr int kIndexFrom = 24;
 // Indexes kept per thread; past this the oldest lists are rarely looked in again, all are dropped.
 constexpr size_t kKeptIndexes = 64;
 
+// The first position of each name among the children of one tag.
+struct TTagNames {
+    QString tag;
+    QHash<QString, int> names;
+};
+
+// The children of one tag (ASCII case ignored); a list rarely holds more than two tags.
+QHash<QString, int> &NamesOf(std::vector<TTagNames> &tags, QStringView tag)
+{
+    for (TTagNames &t : tags)
+        if (AsciiEqualText(t.tag, tag))
+            return t.names;
+    tags.push_back({tag.toString(), {}});
+    return tags.back().names;
+}
+
+const QHash<QString, int> *FindNamesOf(const std::vector<TTagNames> &tags, QStringView tag)
+{
+    for (const TTagNames &t : tags)
+        if (AsciiEqualText(t.tag, tag))
+            return &t.names;
+    return nullptr;
+}
+
 // One list's children: the first position of each tag and name.
 struct TListIndex {
     std::uint64_t stamp = 0;
     bool exactBuilt = false;
     bool foldedBuilt = false;
-    QHash<QString, int> exact;  // upper-case tag, "\n", "Name" attribute
-    QHash<QString, int> folded; // upper-case tag, "\n", case-folded "Name" attribute
+    std::vector<TTagNames> exact;  // by "Name" attribute
+    std::vector<TTagNames> folded; // by case-folded "Name" attribute
     // Children whose GetAttributeEx("Name") may answer otherwise than their attribute (none, or a
     // "Name" child element): compared as they stand at each look-up.
     std::vector<int> irregular;
 };
-
-QString Key(QStringView tag, QStringView name)
-{
-    QString key = AsciiUpperText(tag);
-    key += u'\n';
-    key += name;
-    return key;
-}
 
 bool Regular(const TXMLElement *child)
 {
@@ -50,20 +67,22 @@ bool Regular(const TXMLElement *child)
 
 void AddExact(TListIndex &index, const TXMLElement *child, int position)
 {
-    const QString key = Key(child->Name(), child->GetAttribute(kName));
-    if (!index.exact.contains(key))
-        index.exact.insert(key, position);
+    NamesOf(index.exact, child->Name()).insert(child->GetAttribute(kName), position);
 }
 
 void AddFolded(TListIndex &index, const TXMLElement *child, int position)
 {
-    if (!Regular(child)) {
+    if (Regular(child))
+        NamesOf(index.folded, child->Name()).insert(child->GetAttribute(kName).toCaseFolded(), position);
+    else
         index.irregular.push_back(position);
-        return;
-    }
-    const QString key = Key(child->Name(), child->GetAttribute(kName).toCaseFolded());
-    if (!index.folded.contains(key))
-        index.folded.insert(key, position);
+}
+
+// The position of name among the children of tag; INT_MAX for none.
+int Position(const std::vector<TTagNames> &tags, QStringView tag, const QString &name)
+{
+    const QHash<QString, int> *names = FindNamesOf(tags, tag);
+    return names ? names->value(name, INT_MAX) : INT_MAX;
 }
 
 std::unordered_map<const TXMLElementHolder *, TListIndex> &Indexes()
@@ -109,13 +128,12 @@ TXMLElement *NameIndex::Find(const TXMLElementHolder *list, QStringView tag, con
     }
     TListIndex &index = IndexOf(list);
     if (!index.exactBuilt) {
-        index.exact.reserve(list->ElementCount());
-        for (int i = 0; i < list->ElementCount(); ++i)
+        for (int i = list->ElementCount() - 1; i >= 0; --i)
             AddExact(index, list->GetElement(i), i);
         index.exactBuilt = true;
     }
-    const auto hit = index.exact.constFind(Key(tag, name));
-    return hit == index.exact.cend() ? nullptr : list->GetElement(*hit);
+    const int position = Position(index.exact, tag, name);
+    return position == INT_MAX ? nullptr : list->GetElement(position);
 }
 
 TXMLElement *NameIndex::FindIgnoringCase(const TXMLElementHolder *list, QStringView tag, const QString &name)
@@ -130,13 +148,12 @@ TXMLElement *NameIndex::FindIgnoringCase(const TXMLElementHolder *list, QStringV
     }
     TListIndex &index = IndexOf(list);
     if (!index.foldedBuilt) {
-        index.folded.reserve(list->ElementCount());
-        for (int i = 0; i < list->ElementCount(); ++i)
+        for (int i = list->ElementCount() - 1; i >= 0; --i)
             AddFolded(index, list->GetElement(i), i);
+        std::reverse(index.irregular.begin(), index.irregular.end());
         index.foldedBuilt = true;
     }
-    const auto hit = index.folded.constFind(Key(tag, name.toCaseFolded()));
-    int best = hit == index.folded.cend() ? INT_MAX : *hit;
+    int best = Position(index.folded, tag, name.toCaseFolded());
     for (int position : index.irregular) {
         if (position >= best)
             break;
@@ -159,11 +176,18 @@ TXMLElement *NameIndex::Append(TXMLElementHolder *list, const QString &tag, cons
     TXMLElement *created = list->NewElement(tag);
     created->SetAttribute(kName, name);
     if (index) {
+        // Last in the list: an earlier child of the same name stays the answer.
         const int position = list->ElementCount() - 1;
         if (index->exactBuilt)
-            AddExact(*index, created, position);
-        if (index->foldedBuilt)
-            AddFolded(*index, created, position);
+            NamesOf(index->exact, tag).insert(name, NamesOf(index->exact, tag).value(name, position));
+        if (index->foldedBuilt) {
+            if (Regular(created)) {
+                QHash<QString, int> &names = NamesOf(index->folded, tag);
+                names.insert(name.toCaseFolded(), names.value(name.toCaseFolded(), position));
+            } else {
+                index->irregular.push_back(position);
+            }
+        }
         index->stamp = list->ChildStamp();
     }
     return created;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <QFile>
-#include <QHash>
 #include <QFileInfo>
+#include <QSet>
 
 #include "AsciiCase.h"
 #include "DataFolders.h"
@@ -401,21 +401,27 @@ bool TUserData::SaveXML(bool prompt)
     {
         // The overlay is kept in the order of its keys, so that files of two workstations compare
         // equal when their notes do; a key seen before keeps its place after the ordered ones.
-        auto key = [](const TXMLElement *e) { return e->Name() + u'\\' + e->GetAttribute(kName); };
-        std::vector<TXMLElement *> ordered;
+        // Each key made once (upper case: keys compare ignoring ASCII case), and the new order
+        // written in one pass: an overlay of thousands of notes would otherwise cost its square.
+        std::vector<std::pair<QString, TXMLElement *>> keyed;
         std::vector<TXMLElement *> repeats;
+        QSet<QString> seen;
         for (TXMLElement *note : userNotesXML->Elements()) {
-            const QString k = key(note);
-            const bool seen = std::any_of(ordered.begin(), ordered.end(),
-                                          [&](const TXMLElement *o) { return AsciiEqualText(key(o), k); });
-            (seen ? repeats : ordered).push_back(note);
+            QString k = AsciiUpperText(QString(note->Name() + u'\\' + note->GetAttribute(kName)));
+            if (seen.contains(k)) {
+                repeats.push_back(note);
+                continue;
+            }
+            seen.insert(k);
+            keyed.emplace_back(std::move(k), note);
         }
-        std::stable_sort(ordered.begin(), ordered.end(), [&](const TXMLElement *a, const TXMLElement *b) {
-            return AsciiCompareText(key(a), key(b)) < 0;
-        });
-        ordered.insert(ordered.end(), repeats.begin(), repeats.end());
-        for (int i = 0; i < int(ordered.size()); ++i)
-            userNotesXML->Move(userNotesXML->IndexOfElement(ordered[size_t(i)]), i);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto &a, const auto &b) { return AsciiCompareText(a.first, b.first) < 0; });
+        int at = 0;
+        for (const auto &entry : keyed)
+            userNotesXML->setElement(at++, entry.second);
+        for (TXMLElement *note : repeats)
+            userNotesXML->setElement(at++, note);
         root->AddElement(userNotesXML->Clone());
     }
     // 6: what the shared file held as far as this workstation knows.
