@@ -65,6 +65,12 @@ def one_start(exe, product):
         env = dict(os.environ)
         for d in ("config", "data", "cache", "public", "run"):
             os.makedirs(os.path.join(home, d), mode=0o700)
+        # The first start's usage question answered and the what's-new notes read, as a user who
+        # has started the program before: a modal box would hold the window back.
+        os.makedirs(os.path.join(home, "config", "Plendo"))
+        with open(os.path.join(home, "config", "Plendo", "Plendo.reg"), "w") as f:
+            f.write('Plendo Settings 1\n\n[Software\\Plendo\\Plendo]\n"SendUsage"="False"\n'
+                    '"LastWhatsNew"="2999-12-31 23:59"\n')
         env.update(PLENDO_COMMON_DATA=common, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
                    XDG_CACHE_HOME=home + "/cache", PLENDO_PUBLIC_DIR=home + "/public", XDG_RUNTIME_DIR=home + "/run",
                    QT_QPA_PLATFORM=env.get("QT_QPA_PLATFORM", "xcb"), SDL_AUDIODRIVER="dummy")
