@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 
 #include "AsciiCase.h"
@@ -51,6 +53,7 @@ void TXMLElementHolder::unlinkFromOwner()
                            [this](const TXMLElement *c) { return static_cast<const TXMLElementHolder *>(c) == this; });
     if (it != list.end())
         list.erase(it);
+    fOwner->ListChanged();
     fOwner = nullptr;
 }
 
@@ -58,6 +61,7 @@ void TXMLElementHolder::Clear()
 {
     std::vector<TXMLElement *> children;
     children.swap(fElements);
+    ListChanged();
     for (TXMLElement *child : children) {
         if (child->fOwner == this) {
             child->fOwner = nullptr;
@@ -84,8 +88,21 @@ TXMLElement *TXMLElementHolder::GetElement(int i) const
 
 void TXMLElementHolder::setElement(int i, TXMLElement *element)
 {
-    if (i >= 0 && i < ElementCount())
+    if (i >= 0 && i < ElementCount()) {
         fElements[size_t(i)] = element;
+        ListChanged();
+    }
+}
+
+std::uint64_t TXMLElementHolder::ChildStamp() const
+{
+    static std::atomic<std::uint64_t> issued{0};
+    std::uint64_t stamp = fStamp.load(std::memory_order_relaxed);
+    if (stamp != 0)
+        return stamp;
+    const std::uint64_t fresh = issued.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Another reader may have stamped it meanwhile: both then use the first stamp given.
+    return fStamp.compare_exchange_strong(stamp, fresh, std::memory_order_relaxed) ? fresh : stamp;
 }
 
 int TXMLElementHolder::IndexOfElement(const TXMLElement *element) const
@@ -239,13 +256,16 @@ TXMLElement *TXMLElementHolder::AddElement(TXMLElement *element)
         return nullptr;
     fElements.push_back(element);
     element->fOwner = this;
+    ListChanged();
     return element;
 }
 
 void TXMLElementHolder::AddForeignElement(TXMLElement *element)
 {
-    if (element)
+    if (element) {
         fElements.push_back(element);
+        ListChanged();
+    }
 }
 
 TXMLElement *TXMLElementHolder::InsertElementBefore(const TXMLElement *beforeMe, TXMLElement *newElement)
@@ -258,6 +278,7 @@ TXMLElement *TXMLElementHolder::InsertElementBefore(const TXMLElement *beforeMe,
     }
     fElements.insert(fElements.begin() + at, newElement);
     newElement->fOwner = this;
+    ListChanged();
     return newElement;
 }
 
@@ -272,6 +293,7 @@ TXMLElement *TXMLElementHolder::InsertElementAfter(const TXMLElement *afterMe, T
     }
     fElements.insert(fElements.begin() + at, newElement);
     newElement->fOwner = this;
+    ListChanged();
     return newElement;
 }
 
@@ -284,6 +306,7 @@ void TXMLElementHolder::RemoveElement(TXMLElement *element)
     if (element->fOwner == this)
         element->fOwner = nullptr;
     iterator = -1;
+    ListChanged();
 }
 
 void TXMLElementHolder::DeleteElement(TXMLElement *element)
@@ -298,6 +321,7 @@ void TXMLElementHolder::DeleteElement(TXMLElement *element)
 
 void TXMLElementHolder::DeleteElements()
 {
+    ListChanged();
     while (!fElements.empty()) {
         TXMLElement *child = fElements.back();
         fElements.pop_back();
@@ -316,6 +340,7 @@ void TXMLElementHolder::Move(int oldIndex, int newIndex)
     TXMLElement *e = fElements[size_t(oldIndex)];
     fElements.erase(fElements.begin() + oldIndex);
     fElements.insert(fElements.begin() + newIndex, e);
+    ListChanged();
 }
 
 void TXMLElementHolder::Swap(int index1, int index2)
@@ -323,6 +348,7 @@ void TXMLElementHolder::Swap(int index1, int index2)
     if (index1 < 0 || index1 >= ElementCount() || index2 < 0 || index2 >= ElementCount())
         throw EXMLError(QStringLiteral("Element index out of bounds (%1, %2)").arg(index1).arg(index2));
     std::swap(fElements[size_t(index1)], fElements[size_t(index2)]);
+    ListChanged();
 }
 
 void TXMLElementHolder::mergeXML(const TXMLElementHolder *tree, bool matchName, int depth)
@@ -365,6 +391,24 @@ void TXMLElement::Clear()
 {
     TXMLElementHolder::Clear();
     fAttributes.clear();
+    KeyChanged();
+}
+
+namespace {
+
+bool IsNameKey(QStringView name)
+{
+    return AsciiEqualText(name, u"Name");
+}
+
+} // namespace
+
+void TXMLElement::SetValue(const QString &value)
+{
+    fValue = value;
+    // A "Name" child's value answers GetAttributeEx("Name") of its owner.
+    if (IsNameKey(fName) && fOwner)
+        fOwner->KeyChanged();
 }
 
 int TXMLElement::IndexOfAttribute(QStringView name) const
@@ -387,6 +431,8 @@ QString TXMLElement::GetAttribute(const QString &name) const
 void TXMLElement::SetAttribute(const QString &name, const QString &value)
 {
     const int i = IndexOfAttribute(name);
+    if (IsNameKey(name))
+        KeyChanged();
     if (value.isEmpty()) {
         if (i >= 0)
             fAttributes.removeAt(i);
@@ -408,6 +454,8 @@ void TXMLElement::clearAttribute(const QString &name)
     const int i = IndexOfAttribute(name);
     if (i >= 0)
         fAttributes.removeAt(i);
+    if (IsNameKey(name))
+        KeyChanged();
 }
 
 void TXMLElement::prioritiseAttribtue(const QString &name)
@@ -415,6 +463,7 @@ void TXMLElement::prioritiseAttribtue(const QString &name)
     const int i = IndexOfAttribute(name);
     if (i > 0)
         fAttributes.move(i, 0);
+    KeyChanged();
 }
 
 QString TXMLElement::priorityAttributeName() const
@@ -432,15 +481,56 @@ QString TXMLElement::GetAttributeEx(const QString &name) const
     return QString();
 }
 
+namespace {
+
+// From this many children on, FirstTagged looks through an index rather than the list.
+constexpr size_t kTagIndexFrom = 32;
+// Indexes kept per thread; past this they are all dropped.
+constexpr size_t kKeptTagIndexes = 64;
+
+// A long list's children by upper-case tag: the position of the first of each.
+struct TTagIndex {
+    std::uint64_t stamp = 0;
+    QHash<QString, int> first;
+};
+
+// The first of children whose tag is tag (ASCII case ignored). A catalogue's item asks its list of
+// thousands for a child element of each name it looks up: a scan would make every look-up cost
+// the length of the list.
+const TXMLElement *FirstTagged(const TXMLElementHolder &holder, const std::vector<TXMLElement *> &children,
+                               QStringView tag)
+{
+    if (children.size() < kTagIndexFrom) {
+        for (const TXMLElement *child : children)
+            if (AsciiEqualText(child->Name(), tag))
+                return child;
+        return nullptr;
+    }
+    thread_local std::unordered_map<const TXMLElementHolder *, TTagIndex> indexes;
+    const std::uint64_t stamp = holder.ChildStamp();
+    auto it = indexes.find(&holder);
+    if (it == indexes.end()) {
+        if (indexes.size() >= kKeptTagIndexes)
+            indexes.clear();
+        it = indexes.emplace(&holder, TTagIndex{}).first;
+    }
+    TTagIndex &index = it->second;
+    if (index.stamp != stamp) {
+        index.first.clear();
+        index.stamp = stamp;
+        for (size_t i = children.size(); i-- > 0;)
+            index.first.insert(AsciiUpperText(children[i]->Name()), int(i));
+    }
+    const auto hit = index.first.constFind(AsciiUpperText(tag));
+    return hit == index.first.cend() ? nullptr : children[size_t(*hit)];
+}
+
+} // namespace
+
 QString TXMLElement::GetOwnAttributeEx(const QString &name) const
 {
-    for (const TXMLElement *child : fElements) {
-        if (AsciiEqualText(child->Name(), name)) {
-            if (!child->Value().isEmpty())
-                return child->Value();
-            break;
-        }
-    }
+    if (const TXMLElement *child = FirstTagged(*this, fElements, name); child && !child->Value().isEmpty())
+        return child->Value();
     QString v = GetAttribute(name);
     if (!v.isEmpty())
         return v;

@@ -6,6 +6,8 @@
 // An element has a tag, an ordered list of "name=value" attribute entries and either a text value or
 // child elements. Tags and attribute names compare ignoring the case of ASCII letters only. A child
 // list may also hold foreign elements: listed here but owned (and freed) by another node.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -96,6 +98,11 @@ public:
     void Move(int oldIndex, int newIndex);
     void Swap(int index1, int index2);
 
+    // A number that changes whenever the child list changes, or a child's tag, "Name" attribute or
+    // own child list; look-up indexes over the children keep it to know when they are stale. Never 0,
+    // and never given to two holders in one run.
+    std::uint64_t ChildStamp() const;
+
     // Overlays tree: children missing here are cloned in; matching ones get the attributes they lack.
     // depth: levels below the children to overlay; -1 means no limit.
     void mergeXML(const TXMLElementHolder *tree, bool matchName, int depth);
@@ -110,9 +117,25 @@ protected:
     TXMLElementHolder *fOwner = nullptr;
     std::vector<TXMLElement *> fElements;
     int iterator = -1;
+    // 0: changed since the stamp was last asked for.
+    mutable std::atomic<std::uint64_t> fStamp{0};
 
     template <typename> friend class TXMLReaderT;
+    friend class TXMLElement;
     void unlinkFromOwner();
+    // The child list changed: this node's stamp and its owner's go stale.
+    void ListChanged()
+    {
+        fStamp.store(0, std::memory_order_relaxed);
+        if (fOwner)
+            fOwner->fStamp.store(0, std::memory_order_relaxed);
+    }
+    // Something the owner's index reads of this node changed.
+    void KeyChanged()
+    {
+        if (fOwner)
+            fOwner->fStamp.store(0, std::memory_order_relaxed);
+    }
 };
 
 class TXMLElement : public TXMLElementHolder {
@@ -126,11 +149,19 @@ public:
     bool IsElement() const override { return true; }
 
     const QString &Name() const { return fName; }
-    void SetName(const QString &name) { fName = name; }
+    void SetName(const QString &name)
+    {
+        fName = name;
+        KeyChanged();
+    }
     const QString &Value() const { return fValue; }
-    void SetValue(const QString &value) { fValue = value; }
-    // The "name=value" entries in order.
-    QStringList &Attributes() { return fAttributes; }
+    void SetValue(const QString &value);
+    // The "name=value" entries in order. Writing through the list counts as a change of the key.
+    QStringList &Attributes()
+    {
+        KeyChanged();
+        return fAttributes;
+    }
     const QStringList &Attributes() const { return fAttributes; }
 
     // Value of the first attribute of that name; "" when absent.

@@ -1,10 +1,12 @@
-// LoadXML and SaveXML of a generated catalogue of 2,000 items (movies and pictures with groups,
-// presentation templates and the user's presentations) and a user file whose session record holds
-// 5,000 entries, with notes and albums. Usage: bench_userdata [ROUNDS] [NOTES] (default 10 rounds,
-// 300 notes; 40000 notes show the save of a user who named much); prints the
-// median and best time of each operation in milliseconds and the sizes of the files.
+// LoadXML and SaveXML of a generated catalogue (movies and pictures with groups, presentation
+// templates and the user's presentations) and a user file whose session record holds 5,000
+// entries, with notes and albums; then the count of changed items the library's badges refresh
+// after every pause and loop of a movie (ISUPDATE and ISMOVED of each grouped item read through
+// the notes overlay and the catalogue, as the panes read them).
+// Usage: bench_userdata [ROUNDS] [ITEMS] (defaults 10 and 2,000); prints the median and best time of
+// each operation in milliseconds (thread CPU time) and the sizes of the files.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -23,10 +25,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kMovies = 1200;
-constexpr int kImages = 800;
+int kMovies = 1200;
+int kImages = 800;
 constexpr int kRecordEntries = 5000;
 
 class BenchHost : public TUserDataHost {
@@ -58,6 +58,8 @@ QByteArray MakeCatalogue()
         m->SetAttribute(QStringLiteral("THUMBNAIL"), Item("thumb", i) + QStringLiteral(".jpg"));
         m->SetAttribute(QStringLiteral("SEARCH"), QStringLiteral("knee;ligament;%SHORTDISPLAYNAME%;"));
         m->NewElementValue(QStringLiteral("NOTES"), QStringLiteral("Notes for movie %1, a line or two of text.").arg(i));
+        if (i % 97 == 0)
+            m->SetAttribute(QStringLiteral("ISUPDATE"), QStringLiteral("YES"));
     }
     TXMLElement *images = root->NewElement(QStringLiteral("IMAGES"));
     for (int i = 0; i < kImages; ++i) {
@@ -67,17 +69,19 @@ QByteArray MakeCatalogue()
         p->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Picture %1").arg(i));
     }
     TXMLElement *movieGroups = root->NewElement(QStringLiteral("MOVIEGROUPS"));
-    for (int g = 0; g < 40; ++g) {
+    const int movieGroupCount = std::max(1, kMovies / 30);
+    for (int g = 0; g < movieGroupCount; ++g) {
         TXMLElement *group = movieGroups->NewElement(QStringLiteral("MOVIEGROUP"));
         group->SetAttribute(QStringLiteral("Name"), Item("group", g));
-        for (int i = g; i < kMovies; i += 40)
+        for (int i = g; i < kMovies; i += movieGroupCount)
             group->NewElement(QStringLiteral("MOVIE"))->SetAttribute(QStringLiteral("Name"), Item("movie", i));
     }
     TXMLElement *imageGroups = root->NewElement(QStringLiteral("IMAGEGROUPS"));
-    for (int g = 0; g < 20; ++g) {
+    const int imageGroupCount = std::max(1, kImages / 40);
+    for (int g = 0; g < imageGroupCount; ++g) {
         TXMLElement *group = imageGroups->NewElement(QStringLiteral("IMAGEGROUP"));
         group->SetAttribute(QStringLiteral("Name"), Item("igroup", g));
-        for (int i = g; i < kImages; i += 20)
+        for (int i = g; i < kImages; i += imageGroupCount)
             group->NewElement(QStringLiteral("Image"))->SetAttribute(QStringLiteral("Name"), Item("image", i));
     }
     TXMLElement *presentations = root->NewElement(QStringLiteral("PRESENTATIONS"));
@@ -98,7 +102,7 @@ QByteArray MakeCatalogue()
     return doc.XMLAsBytes();
 }
 
-QByteArray MakeUserFile(int noteCount)
+QByteArray MakeUserFile()
 {
     TXML doc;
     TXMLElement *root = doc.NewElement(QStringLiteral("PLENDO"));
@@ -123,10 +127,15 @@ QByteArray MakeUserFile(int noteCount)
     }
     root->NewElement(QStringLiteral("SESSIONCONFIG"))->SetAttribute(QStringLiteral("Mode"), QStringLiteral("1"));
     TXMLElement *notes = root->NewElement(QStringLiteral("USERNOTES"));
-    for (int i = 0; i < noteCount; ++i) {
+    for (int i = 0; i < 300; ++i) {
         TXMLElement *n = notes->NewElement(QStringLiteral("MOVIE"));
-        n->SetAttribute(QStringLiteral("Name"), i < kMovies ? Item("movie", (i * 37) % kMovies) : Item("named", noteCount - i));
+        n->SetAttribute(QStringLiteral("Name"), Item("movie", (i * 37) % kMovies));
         n->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("My name %1").arg(i));
+    }
+    for (int i = 0; i < kMovies; i += 4) {
+        TXMLElement *n = notes->NewElement(QStringLiteral("MOVIE"));
+        n->SetAttribute(QStringLiteral("Name"), Item("movie", i));
+        n->SetAttribute(QStringLiteral("ISUPDATE"), QStringLiteral("NO"));
     }
     return doc.XMLAsBytes();
 }
@@ -138,15 +147,31 @@ bool WriteBytes(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-double Ms(Clock::duration d)
+// CPU time of this thread in milliseconds: other work on the machine does not count.
+double ThreadMs()
 {
-    return std::chrono::duration<double, std::milli>(d).count();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The changed items of the movie and picture groups, as the badges count them.
+int CountChanged(TUserData &data)
+{
+    int changed = 0;
+    for (TXMLElement *groups : {data.MovieGroupsXML, data.ImageGroupsXML})
+        for (TXMLElement *group : groups->Elements())
+            for (TXMLElement *item : group->Elements())
+                if (data.IndirectAttributeFromXMLdefault(item, QStringLiteral("ISUPDATE")).compare(u"YES", Qt::CaseInsensitive) == 0 ||
+                    data.IndirectAttributeFromXMLdefault(item, QStringLiteral("ISMOVED")).compare(u"YES", Qt::CaseInsensitive) == 0)
+                    ++changed;
+    return changed;
 }
 
 void Report(const char *what, std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    std::printf("%-8s median %8.1f ms   best %8.1f ms\n", what, v[v.size() / 2], v.front());
+    std::printf("%-12s median %8.1f ms   best %8.1f ms\n", what, v[v.size() / 2], v.front());
 }
 
 } // namespace
@@ -155,6 +180,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
+    const int items = argc > 2 ? std::max(10, QString::fromLocal8Bit(argv[2]).toInt()) : 2000;
+    kMovies = items * 3 / 5;
+    kImages = items - kMovies;
     QTemporaryDir tmp;
     if (!tmp.isValid())
         return 1;
@@ -165,8 +193,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toLocal8Bit());
     InitParamListFrom({QStringLiteral("Plendo")}, root + QStringLiteral("/bin/Plendo"), root + QStringLiteral("/desktop"));
     const QByteArray catalogue = MakeCatalogue();
-    const int noteCount = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 300;
-    const QByteArray user = MakeUserFile(noteCount);
+    const QByteArray user = MakeUserFile();
     if (!WriteBytes(root + QStringLiteral("/content/Plendo.zav"), catalogue))
         return 1;
     TDataFolders folders;
@@ -179,24 +206,36 @@ int main(int argc, char **argv)
     BenchHost host;
     std::vector<double> loads;
     std::vector<double> saves;
+    std::vector<double> firstCounts;
+    std::vector<double> counts;
+    int changed = 0;
     for (int r = 0; r < rounds; ++r) {
         TUserData data(folders, host);
-        const auto t0 = Clock::now();
+        const double t0 = ThreadMs();
         if (data.LoadXML() != taSuccess)
             return 2;
-        const auto t1 = Clock::now();
+        const double t1 = ThreadMs();
         if (!data.SaveXML(false))
             return 3;
-        const auto t2 = Clock::now();
-        loads.push_back(Ms(t1 - t0));
-        saves.push_back(Ms(t2 - t1));
+        const double t2 = ThreadMs();
+        changed = CountChanged(data);
+        const double t3 = ThreadMs();
+        CountChanged(data);
+        const double t4 = ThreadMs();
+        loads.push_back(t1 - t0);
+        saves.push_back(t2 - t1);
+        firstCounts.push_back(t3 - t2);
+        counts.push_back(t4 - t3);
         if (r == 0)
             std::printf("catalogue %d items, %lld bytes; user file %lld bytes read, %lld written; record %d entries kept\n",
                         kMovies + kImages, (long long)catalogue.size(), (long long)user.size(),
                         (long long)QFileInfo(userDisk).size(), data.SessionRecordXML->ElementCount());
     }
     std::printf("%d rounds\n", rounds);
+    std::printf("%d changed items counted\n", changed);
     Report("LoadXML", loads);
     Report("SaveXML", saves);
+    Report("count first", firstCounts);
+    Report("count again", counts);
     return 0;
 }

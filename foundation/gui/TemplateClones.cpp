@@ -1,5 +1,6 @@
 #include "TemplateClones.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -459,6 +460,31 @@ void ReturnTemplateClone(QWidget *templ, QWidget *clone)
             return;
     r->TemplateClones.emplace_back(clone);
     ++r->TemplateCloneNext;
+}
+
+void DetachWidgets(const QList<QWidget *> &widgets)
+{
+    // A move inside one window costs nothing: the widgets go into small holders there, and each
+    // holder leaves the window once, then its widgets leave the holder's short chain.
+    constexpr qsizetype kChunk = 48;
+    for (qsizetype from = 0; from < widgets.size(); from += kChunk) {
+        const qsizetype to = std::min(widgets.size(), from + kChunk);
+        std::unique_ptr<QWidget> holder;
+        for (qsizetype k = from; k < to; ++k) {
+            QWidget *w = widgets[k];
+            if (!w || !w->parentWidget())
+                continue;
+            if (!holder)
+                holder = std::make_unique<QWidget>(w->parentWidget());
+            w->setParent(holder.get());
+        }
+        if (!holder)
+            continue;
+        holder->setParent(nullptr);
+        for (qsizetype k = from; k < to; ++k)
+            if (widgets[k] && widgets[k]->parentWidget() == holder.get())
+                widgets[k]->setParent(nullptr);
+    }
 }
 
 void ClearTemplateClones(QWidget *templ)

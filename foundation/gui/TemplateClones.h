@@ -86,6 +86,10 @@ QWidget *GetTemplateClone(QWidget *templ, const QString &hintArg, QWidget *paren
 // Takes the clone from its parent and pools it when it is a clone of that registered template;
 // anything else is freed.
 void ReturnTemplateClone(QWidget *templ, QWidget *clone);
+// Takes the widgets out of their parents, at a cost that grows with their number rather than its
+// square: Qt walks the whole focus chain of the window a widget leaves, so one by one a long row of
+// tiles would walk its own chain once per tile.
+void DetachWidgets(const QList<QWidget *> &widgets);
 // Frees the template's pooled clones (its counters stay).
 void ClearTemplateClones(QWidget *templ);
 // Appends "Template Clone: <name> has <pooled>/<made>" for every template.

@@ -1,5 +1,6 @@
 // Names and look-ups of TUserData over the catalogue and the user's lists.
 #include "AsciiCase.h"
+#include "NameIndex.h"
 #include "UserData.h"
 #include "XML.h"
 
@@ -69,12 +70,7 @@ TXMLElement *TUserData::LookupXML(const TXMLElement *lookfor, TXMLElementHolder 
 {
     if (!lookfor || !source)
         return nullptr;
-    const QString name = lookfor->GetAttributeEx(kName);
-    for (TXMLElement *child : source->Elements())
-        if (AsciiEqualText(child->Name(), lookfor->Name()) &&
-            QString::compare(child->GetAttributeEx(kName), name, Qt::CaseInsensitive) == 0)
-            return child;
-    return nullptr;
+    return NameIndex::FindIgnoringCase(source, lookfor->Name(), lookfor->GetAttributeEx(kName));
 }
 
 TXMLElement *TUserData::LookupXML(const TXMLElement *lookfor) const

@@ -18,6 +18,7 @@
 #include "GeneralLog.h"
 #include "GeneralUtils.h"
 #include "GenericFileSystem.h"
+#include "NameIndex.h"
 #include "PlacedFile.h"
 #include "Stream.h"
 #include "UserData.h"
@@ -434,14 +435,9 @@ TXMLElement *TUserData::XMLFromParallel(TXMLElement *parallelXML, const TXMLElem
     QString key = likeMe->GetAttribute(kName);
     if (key.isEmpty())
         key = likeMe->GetAttribute(QStringLiteral("FILENAME"));
-    for (TXMLElement *child : container->Elements())
-        if (AsciiEqualText(child->Name(), likeMe->Name()) && child->GetAttribute(kName) == key)
-            return child;
-    if (!createIfNotPresent)
-        return nullptr;
-    TXMLElement *created = container->NewElement(likeMe->Name());
-    created->SetAttribute(kName, key);
-    return created;
+    if (TXMLElement *found = NameIndex::Find(container, likeMe->Name(), key))
+        return found;
+    return createIfNotPresent ? NameIndex::Append(container, likeMe->Name(), key) : nullptr;
 }
 
 TXMLElement *TUserData::IndirectXMLFromXML(const TXMLElement *xml) const
@@ -455,11 +451,7 @@ TXMLElement *TUserData::IndirectXMLFromXML(const TXMLElement *xml) const
         list = MoviesXML;
     if (!list)
         return nullptr;
-    const QString name = xml->GetAttribute(kName);
-    for (TXMLElement *child : list->Elements())
-        if (AsciiEqualText(child->Name(), xml->Name()) && child->GetAttribute(kName) == name)
-            return child;
-    return nullptr;
+    return NameIndex::Find(list, xml->Name(), xml->GetAttribute(kName));
 }
 
 QString TUserData::IndirectAttributeFromXML(const TXMLElement *xml, const QString &tag, int level, bool recheckLocal)

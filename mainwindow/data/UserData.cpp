@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSet>
 
 #include "AsciiCase.h"
@@ -53,35 +52,6 @@ void ReadContentXML(TXML &xml, const QString &name)
 }
 
 } // namespace
-
-// The catalogue items by "Name", first of each name, as IndirectXMLFromXML finds them; a record
-// of thousands of entries would otherwise search the catalogue once per entry.
-class TUserData::TItemIndex {
-public:
-    explicit TItemIndex(const TUserData &data)
-    {
-        Fill(fMovies, data.MoviesXML, u"MOVIE");
-        Fill(fImages, data.PredefinedImagesXML, u"Image");
-    }
-    const TXMLElement *Find(const TXMLElement *xml) const
-    {
-        const QHash<QString, TXMLElement *> *items = AsciiEqualText(xml->Name(), u"MOVIE")   ? &fMovies
-                                                     : AsciiEqualText(xml->Name(), u"Image") ? &fImages
-                                                                                             : nullptr;
-        return items ? items->value(xml->GetAttribute(kName)) : nullptr;
-    }
-
-private:
-    static void Fill(QHash<QString, TXMLElement *> &items, TXMLElement *list, QStringView tag)
-    {
-        if (list)
-            for (TXMLElement *child : list->Elements())
-                if (AsciiEqualText(child->Name(), tag))
-                    items.insert(child->GetAttribute(kName), items.value(child->GetAttribute(kName), child));
-    }
-    QHash<QString, TXMLElement *> fMovies;
-    QHash<QString, TXMLElement *> fImages;
-};
 
 TUserData::TUserData(TDataFolders &folders, TUserDataHost &host) : Folders(folders), Host(host) {}
 
@@ -391,13 +361,10 @@ TTryAgain TUserData::LoadXML()
             note->clearAttribute(QStringLiteral("ISUPDATE"));
     // 15-16
     NumberAlbums();
-    {
-        const TItemIndex items(*this);
-        for (TXMLElement *sequence : SequencesXML->Elements())
-            if (AsciiEqualText(sequence->Name(), u"SEQUENCE"))
-                RemoveDanglingReferences(sequence, items);
-        RemoveDanglingReferences(SessionRecordXML, items);
-    }
+    for (TXMLElement *sequence : SequencesXML->Elements())
+        if (AsciiEqualText(sequence->Name(), u"SEQUENCE"))
+            RemoveDanglingReferences(sequence);
+    RemoveDanglingReferences(SessionRecordXML);
     // 17: the merge files go only once their content is on disk.
     if (!fMergeFiles.isEmpty()) {
         if (SaveXML(false))
@@ -460,26 +427,27 @@ bool TUserData::SaveXML(bool prompt)
     {
         // The overlay is kept in the order of its keys, so that files of two workstations compare
         // equal when their notes do; a key seen before keeps its place after the ordered ones.
-        auto key = [](const TXMLElement *e) { return e->Name() + u'\\' + e->GetAttribute(kName); };
-        // One pass with a set of folded keys: tens of thousands of notes must save in moments.
-        std::vector<TXMLElement *> ordered;
+        // Each key made once (upper case: keys compare ignoring ASCII case), and the new order
+        // written in one pass: an overlay of thousands of notes would otherwise cost its square.
+        std::vector<std::pair<QString, TXMLElement *>> keyed;
         std::vector<TXMLElement *> repeats;
         QSet<QString> seen;
-        seen.reserve(userNotesXML->ElementCount());
         for (TXMLElement *note : userNotesXML->Elements()) {
-            const QString k = AsciiUpperText(key(note));
-            const bool repeated = seen.contains(k);
-            if (!repeated)
-                seen.insert(k);
-            (repeated ? repeats : ordered).push_back(note);
+            QString k = AsciiUpperText(QString(note->Name() + u'\\' + note->GetAttribute(kName)));
+            if (seen.contains(k)) {
+                repeats.push_back(note);
+                continue;
+            }
+            seen.insert(k);
+            keyed.emplace_back(std::move(k), note);
         }
-        std::stable_sort(ordered.begin(), ordered.end(), [&](const TXMLElement *a, const TXMLElement *b) {
-            return AsciiCompareText(key(a), key(b)) < 0;
-        });
-        ordered.insert(ordered.end(), repeats.begin(), repeats.end());
-        // The same children in the new order: ownership stays as it is.
-        for (int i = 0; i < int(ordered.size()); ++i)
-            userNotesXML->setElement(i, ordered[size_t(i)]);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto &a, const auto &b) { return AsciiCompareText(a.first, b.first) < 0; });
+        int at = 0;
+        for (const auto &entry : keyed)
+            userNotesXML->setElement(at++, entry.second);
+        for (TXMLElement *note : repeats)
+            userNotesXML->setElement(at++, note);
         root->AddElement(userNotesXML->Clone());
     }
     // 6: what the shared file held as far as this workstation knows.
@@ -615,18 +583,13 @@ void TUserData::PruneByTimestamp(TXMLElement *element, qint64 cutOff)
 
 void TUserData::RemoveDanglingReferences(TXMLElement *list)
 {
-    RemoveDanglingReferences(list, TItemIndex(*this));
-}
-
-void TUserData::RemoveDanglingReferences(TXMLElement *list, const TItemIndex &items)
-{
     if (!list)
         return;
     std::vector<TXMLElement *> dangling;
     for (TXMLElement *child : list->Elements()) {
         if (child->GetAttribute(kName).isEmpty())
             continue;
-        const TXMLElement *item = items.Find(child);
+        const TXMLElement *item = IndirectXMLFromXML(child);
         if (!item || item == child)
             dangling.push_back(child);
     }

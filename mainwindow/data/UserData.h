@@ -162,7 +162,6 @@ public:
     TXMLElement *LookupXMLGroup(const TXMLElement *lookfor) const;
 
 private:
-    class TItemIndex;
     TDataFolders &Folders;
     TUserDataHost &Host;
     std::unique_ptr<TXMLElement> fOwnSequences, fOwnAlbums, fOwnRecord, fOwnSessionConfig, fOwnSearchSummary;
@@ -170,7 +169,6 @@ private:
     bool fUserFileProtected = false;
     bool fSharedWritePending = false;
 
-    void RemoveDanglingReferences(TXMLElement *list, const TItemIndex &items);
     void ClearFields();
     bool ReadCatalogue();
     void MergeFurtherCatalogueFiles();

@@ -118,6 +118,18 @@ struct TFolderSearch {
     TSearchRec sr;
     int result = -1;
     bool open = false;
+    // The album's pictures by FILENAME: a folder of thousands would otherwise search the album
+    // once per file.
+    QHash<QString, TXMLElement *> known;
+    void Know(const TXMLElement *group)
+    {
+        for (TXMLElement *child : group->Elements())
+            if (child->Name().compare(QLatin1String("Image"), Qt::CaseInsensitive) == 0) {
+                const QString file = child->GetAttribute(QStringLiteral("FILENAME"));
+                if (!known.contains(file))
+                    known.insert(file, child);
+            }
+    }
     ~TFolderSearch()
     {
         if (open)
@@ -393,7 +405,8 @@ void TTileListBuilder::ApplyControlMarkers(TDragPanel *row, bool hideOnly, const
 }
 
 TXMLElement *TTileListBuilder::NextFolderPicture(const QString &folder, int &findResult, TSearchRec &sr,
-                                                 TXMLElement *group, const QStringList &extensions)
+                                                 TXMLElement *group, const QStringList &extensions,
+                                                 QHash<QString, TXMLElement *> *known)
 {
     while (findResult == 0) {
         const QString name = sr.Name;
@@ -405,11 +418,18 @@ TXMLElement *TTileListBuilder::NextFolderPicture(const QString &folder, int &fin
         if (dot < 0 || !extensions.contains(name.mid(dot).toLower()))
             continue;
         const QString path = CombinePath(folder, name);
-        for (TXMLElement *child : group->Elements())
-            if (child->Name().compare(QLatin1String("Image"), Qt::CaseInsensitive) == 0 &&
-                child->GetAttribute(QStringLiteral("FILENAME")) == path)
+        if (known) {
+            if (TXMLElement *child = known->value(path))
                 return child;
+        } else {
+            for (TXMLElement *child : group->Elements())
+                if (child->Name().compare(QLatin1String("Image"), Qt::CaseInsensitive) == 0 &&
+                    child->GetAttribute(QStringLiteral("FILENAME")) == path)
+                    return child;
+        }
         TXMLElement *image = group->NewElement(QStringLiteral("Image"));
+        if (known)
+            known->insert(path, image);
         image->SetAttribute(QStringLiteral("Hidden"), group->GetAttribute(QStringLiteral("Hidden")));
         image->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), name.left(dot));
         image->SetAttribute(QStringLiteral("DISPLAYNAME"), name);
@@ -754,7 +774,8 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
                 Host.WatchAlbumFolder(folderPath);
                 folder.result = NativeFileSystem().FindFirst(folderPath + QStringLiteral("\\*.*"), faArchive, folder.sr);
                 folder.open = folder.result == 0;
-                item = NextFolderPicture(folderPath, folder.result, folder.sr, group, kPictureExtensions);
+                folder.Know(group);
+                item = NextFolderPicture(folderPath, folder.result, folder.sr, group, kPictureExtensions, &folder.known);
                 folder.open = folder.result == 0;
             }
         } else if (!dir)
@@ -802,7 +823,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
                 if (all)
                     item = ++itemIndex < group->ElementCount() ? group->Element(itemIndex) : nullptr;
                 else if (dir)
-                    item = NextFolderPicture(folderPath, folder.result, folder.sr, group, kPictureExtensions);
+                    item = NextFolderPicture(folderPath, folder.result, folder.sr, group, kPictureExtensions, &folder.known);
                 else
                     item = group->GetNextElementByName(item);
             }
@@ -811,8 +832,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
         } else if (pending)
             j = int(tileCount);
         // 3.10
-        for (qsizetype k = tiles.size() - 1; k >= j; --k)
-            Look.ReturnTile(myDragTemplate, tiles[k]);
+        Look.ReturnTiles(myDragTemplate, tiles.mid(j));
         tiles = tiles.mid(0, j);
         if (rowFill)
             rowFill->tiles = rowFill->tiles.mid(0, j);

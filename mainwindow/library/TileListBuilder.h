@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -63,8 +64,9 @@ public:
                            bool controlMarkersHideOnly, int continueAt, TSearchMode searchMode);
     void ApplyControlMarkers(TDragPanel *row, bool hideOnly, const QStringList &markers);
     // The next picture file of a folder search (files only); nil and the search closed at its end.
+    // known: the group's pictures by FILENAME, kept up to date here (none: the group is searched).
     TXMLElement *NextFolderPicture(const QString &folder, int &findResult, TSearchRec &sr, TXMLElement *group,
-                                   const QStringList &extensions);
+                                   const QStringList &extensions, QHash<QString, TXMLElement *> *known = nullptr);
     QString GetTextFor(const TXMLElement *item, int width, const QLabel *label);
     bool SearchSelect(const TXMLElement *element);
 

@@ -873,6 +873,13 @@ void TTileLook::ReturnTile(QWidget *templ, QWidget *tile)
     ReturnTemplateClone(templ, tile);
 }
 
+void TTileLook::ReturnTiles(QWidget *templ, const QList<QWidget *> &tiles)
+{
+    DetachWidgets(tiles);
+    for (QWidget *tile : tiles)
+        ReturnTile(templ, tile);
+}
+
 void TTileLook::TidysubPanel(QWidget *templ, TDragPanel *row, bool recycle)
 {
     if (!row)
@@ -880,23 +887,21 @@ void TTileLook::TidysubPanel(QWidget *templ, TDragPanel *row, bool recycle)
     row->DisableAlign();
     row->hide();
     // Out of the window first: a widget leaving a window makes Qt walk that window's whole focus
-    // chain, so the tiles leave the row's short chain instead of the window's long one.
+    // chain, so the tiles leave the row's chain instead of the window's long one. Tiles not
+    // pooled are not taken out at all: they go with the row, which frees its children in one pass.
     row->setParent(nullptr);
-    QList<QWidget *> children = row->ControlList();
+    const QList<QWidget *> children = row->ControlList();
     QWidget *info = row->InfoArea();
-    for (qsizetype i = children.size() - 1; i >= 0; --i) {
-        QWidget *tile = children[i];
+    QList<QWidget *> pooled;
+    for (QWidget *tile : children) {
         if (tile == info)
             continue;
         for (TTilePicture *p : tile->findChildren<TTilePicture *>())
             p->Release();
-        if (recycle && !tile->objectName().contains(QLatin1String("lCaption"))) {
-            ReturnTile(templ, tile);
-        } else {
-            tile->setParent(nullptr);
-            delete tile;
-        }
+        if (recycle && !tile->objectName().contains(QLatin1String("lCaption")))
+            pooled.append(tile);
     }
+    ReturnTiles(templ, pooled);
     if (info) {
         ClearElementHandles(info);
         // An info area that lost buttons (the search summary row frees them) is not pooled:

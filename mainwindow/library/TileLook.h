@@ -151,6 +151,8 @@ public:
     void TidySubPanels(QWidget *templ, QScrollArea *pane, bool recycle);
     // Gives a tile back to the pool: its picture's request dropped, its handles cleared.
     void ReturnTile(QWidget *templ, QWidget *tile);
+    // ReturnTile for many tiles, taken out of their window together first.
+    void ReturnTiles(QWidget *templ, const QList<QWidget *> &tiles);
 
     // ---- Diagnostics, transparency ----
     void GetIconDebugInfo(TQuilPanel *sender);

@@ -271,3 +271,42 @@ TEST(TemplateClones, FormatHint)
     for (const auto &c : cases)
         EXPECT_EQ(FormatHint(QString::fromUtf8(c.hint), QStringLiteral("X")), QString::fromUtf8(c.want)) << c.hint;
 }
+
+namespace {
+
+// The widgets reached from w along the focus chain before it comes back to w.
+QList<QWidget *> FocusRing(QWidget *w)
+{
+    QList<QWidget *> ring;
+    for (QWidget *n = w->nextInFocusChain(); n && n != w && ring.size() < 100000; n = n->nextInFocusChain())
+        ring.append(n);
+    return ring;
+}
+
+} // namespace
+
+TEST(TemplateClones, DetachedWidgetsLeaveTheirWindowWholeAndAlone)
+{
+    // Past several holders' worth, in a shown window, with a child each (a tile's parts).
+    QWidget window;
+    auto *row = new QWidget(&window);
+    auto *stay = new QPushButton(row);
+    QList<QWidget *> tiles;
+    for (int k = 0; k < 150; ++k) {
+        auto *tile = new QFrame(row);
+        new QPushButton(tile);
+        tiles.append(tile);
+    }
+    window.show();
+    DetachWidgets(tiles + QList<QWidget *>{nullptr});
+    EXPECT_EQ(row->children(), (QObjectList{stay})) << "the tiles and every holder have left the row";
+    EXPECT_EQ(FocusRing(&window).size(), 2) << "the window's chain holds the row and what stayed";
+    for (QWidget *tile : tiles) {
+        ASSERT_EQ(tile->parentWidget(), nullptr);
+        EXPECT_FALSE(tile->isVisible());
+        const QList<QWidget *> ring = FocusRing(tile);
+        ASSERT_EQ(ring.size(), 1) << "a tile's chain is its own part only";
+        EXPECT_EQ(ring[0]->parentWidget(), tile);
+    }
+    qDeleteAll(tiles);
+}
