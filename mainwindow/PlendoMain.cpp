@@ -60,6 +60,7 @@
 #include "SessionPreview.h"
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
+#include "TileLook.h"
 #include "ThumbnailSetup.h"
 #include "UsageCounter.h"
 #include "UsageStats.h"
@@ -69,6 +70,7 @@
 #include "ScreenModes.h"
 #include "TitleBar.h"
 #include "WhatsNew.h"
+#include "WhatsNewViewer.h"
 #include "WindowFrame.h"
 #include "XML.h"
 
@@ -428,15 +430,19 @@ void TfPlendo::FormCreate()
     Seam(QStringLiteral("TrackMessageBox"));
     fFrame->pArea->window()->installEventFilter(this);
     qApp->installEventFilter(this);
-    Seam(QStringLiteral("MessageBoxCaptions"));
+    fLocale->MessageBoxCaptions();
     fLocale->TranslationGeneration([this](const QString &name) { return fFrame->Component(name); });
     Seam(QStringLiteral("EditDefaultPresentations"));
     if (fPages->qibSwitchSeqPres)
         fPages->qibSwitchSeqPres->setVisible(fCommandLine.editDefaultPresentations);
+    // The size and scroll figures are diagnostics of level 2: below it they stay behind.
+    if (fCommandLine.debugMode < 2)
+        for (QWidget *figures : {static_cast<QWidget *>(fFrame->Title->lConfirmSize), static_cast<QWidget *>(fSessionLog->lScrollData)})
+            figures->lower();
 
     // 14-16: options, drag preparations, thumbnail limits
+    // 15 (drag preparations) follows the tile templates, made at 18.
     LoadOptions();
-    Seam(QStringLiteral("DragPreparations"));
     if (TImageCache *cache = fFolders->ImageCache())
         SetupThumbnailCache(*cache, fOptions->GetBooleanValue(QStringLiteral("HDImageLimit")),
                             ComponentPicture(fFrame->Component(QStringLiteral("iImageLoading")), false),
@@ -450,6 +456,7 @@ void TfPlendo::FormCreate()
 
     // 18-23: tile templates, settings phase 1, formats, languages, style
     fLibrary->RegisterTileTemplates(this, std::make_unique<TFormTileHost>(*this));
+    fLibrary->Look().setDragPanelOptions(true);
     fSelection->BindPanes();
     fDragDrop->Bind();
     fLibrary->TextOnTiles(false);
@@ -563,7 +570,7 @@ void TfPlendo::FormShow()
     fWhatsNew->CheckWhatsNew(nullptr);
     RestoreScreenMode();
     fMessages->PostStartMessages();
-    Seam(QStringLiteral("SetMovie"));
+    fShow->ShowCurrentMovie();
     fDiagnostics->InstallIdle();
     fFeatureSets->AdjustFeatureSetName();
     Seam(QStringLiteral("CheckUpdates"));
@@ -652,7 +659,13 @@ void TfPlendo::FormClose()
     WriteLog(QStringLiteral("UpdateManager:Closed"));
     if (!fAboutBox->Showing())
         hide();
-    Seam(QStringLiteral("FreeSearchAndPanes"));
+    fFeatureSets->FreeTiles();
+    fSearch->FreeResults();
+    delete fWhatsNew->formWhatsNew.data();
+    for (std::unique_ptr<TXMLElement> *entry : {&fSessionRecord->tentativeEndSession, &fSessionRecord->potentialSessionEntry}) {
+        ForgetElement(entry->get());
+        entry->reset();
+    }
     WriteLog(QStringLiteral("FormClose - end"));
 }
 

@@ -6,7 +6,9 @@
 #include "DatePattern.h"
 #include "GeneralLog.h"
 #include "PlendoMain.h"
+#include "QuilMessageBox.h"
 #include "QuilOptionsDlg.h"
+#include "WinHelpers.h"
 #include "XLate.h"
 #include "XML.h"
 
@@ -82,6 +84,14 @@ void TLocaleSettings::TranslationGeneration(const std::function<QObject *(const 
             TfPlendo::Seam(QStringLiteral("Translate ") + name);
     }
     RegisterConstStrings(fXlate->StringProcessor());
+}
+
+void TLocaleSettings::MessageBoxCaptions()
+{
+    QPointer<TXlate> xlate = fXlate;
+    GeneralWinXlate = [xlate](const QString &s) { return xlate ? xlate->Xlate(s) : s; };
+    TranslateMessageBoxButtons([this](const QString &s) { return fXlate->Xlate(s); });
+    MessageBoxColor = 0x00A0FF;
 }
 
 void TLocaleSettings::DateTimeFormats(const QLocale &locale)

@@ -27,9 +27,11 @@
 #include "ProductCatalogue.h"
 #include "QuilDropdown.h"
 #include "QuilOptionsDlg.h"
+#include "QuilPanel.h"
 #include "QuilShape.h"
 #include "Search.h"
 #include "TemplateClones.h"
+#include "TileLook.h"
 #include "TileHost.h"
 #include "UserData.h"
 #include "WinHelpers.h"
@@ -532,7 +534,10 @@ void TFeatureSets::MakeNameOverlay()
 {
     if (pFeatureSetName)
         return;
-    pFeatureSetName = new QWidget(PresentationPane());
+    auto *panel = new TQuilPanel(PresentationPane());
+    panel->SetBevelOuter(bvNone);
+    panel->SetShowCaption(false);
+    pFeatureSetName = panel;
     pFeatureSetName->setObjectName(QStringLiteral("pFeatureSetName"));
     pFeatureSetName->hide();
     qibFeatureSet = new QLabel(pFeatureSetName);
@@ -555,6 +560,22 @@ void TFeatureSets::MakeNameOverlay()
         if (bddFeatureName->Selected() != fForm.Settings().currentFeatureSet)
             fForm.Messages().PostUnique(WM_FEATURESETCHANGE);
     };
+}
+
+void TFeatureSets::FreeTiles()
+{
+    for (const QPointer<QWidget> &tile : fTiles)
+        delete tile.data();
+    fTiles.clear();
+}
+
+void TFeatureSets::FeatureNameTransparency(bool on)
+{
+    if (!pFeatureSetName)
+        return;
+    TTileLook::setTransparency({qobject_cast<TQuilPanel *>(pFeatureSetName), bddFeatureName}, fForm.Frame().bpGroupViewer, on);
+    // The page layout hides a see-through overlay while it switches and lets its timer show it.
+    pFeatureSetName->setProperty("TransparencyParent", on);
 }
 
 void TFeatureSets::AdjustFeatureSetName()

@@ -72,12 +72,17 @@ public:
     // Makes, fills and frees the tiles for the FEATURE list (also the tiles' refresh).
     void bpFeatureSetEndDock();
     void bpFeatureSetResize();
+    // Frees the tiles (the template stays): the form is closing.
+    void FreeTiles();
     void pFeatureSetTemplateResize(QWidget *tile);
     void iFeatureSetMouseEnter(QWidget *tile);
     void iFeatureSetMouseLeave(QWidget *tile);
 
     // ---- Name overlay ----
     void AdjustFeatureSetName();
+    // The overlay and its drop-down drawn see-through over the group viewer, or on their own colour
+    // (the option "FeatureNameTransparent").
+    void FeatureNameTransparency(bool on);
     // True hides the overlay while the presentation pane scrolls and shows it again after a pause;
     // false shows it now.
     void ShowFeatureSetName(bool hide);

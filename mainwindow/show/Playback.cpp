@@ -233,7 +233,12 @@ int IndexOfItem(const TXMLElement *list, const TXMLElement *item, bool backwards
 
 } // namespace
 
-TPlayback::TPlayback(TfPlendo &form, TItemShow &show) : fForm(form), fShow(show) {}
+TPlayback::TPlayback(TfPlendo &form, TItemShow &show) : fForm(form), fShow(show)
+{
+    // The presentation slider's timer runs from the form's start, before the controls exist: its
+    // first tick stops it.
+    fForm.Timers().Bind(QStringLiteral("tSequenceTracker"), [this] { tSequenceTrackerTimer(); });
+}
 
 TPlayback::~TPlayback() = default;
 
@@ -363,7 +368,6 @@ void TPlayback::BindCommands()
     al.Bind(QStringLiteral("aPlaybackSettings"), [this](QObject *sender) { aPlaybackSettingsExecute(sender); });
 
     fForm.Timers().Bind(QStringLiteral("tAutoPlay"), [this] { tAutoPlayTimer(); });
-    fForm.Timers().Bind(QStringLiteral("tSequenceTracker"), [this] { tSequenceTrackerTimer(); });
     fForm.Messages().Bind(WM_NEXTITEM, [this](const TMessageEvent &) { WMNextItem(); });
     fForm.Messages().Bind(WM_REFRESHMOVIE, [this](const TMessageEvent &m) { WMRefreshMovie(m.WParam != 0); });
 }

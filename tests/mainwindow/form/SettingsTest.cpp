@@ -21,7 +21,16 @@
 #include "DataFolders.h"
 #include "Diagnostics.h"
 #include "DataTestSupport.h"
+#include "DatePattern.h"
 #include "DialogMessage.h"
+#include "DragPanel.h"
+#include "FeatureSets.h"
+#include "LibraryPanes.h"
+#include "QuilDropdown.h"
+#include "QuilPanel.h"
+#include "TileLook.h"
+#include "TileTemplates.h"
+#include "WindowFrame.h"
 #include "GenericFileSystem.h"
 #include "ItemShow.h"
 #include "LocaleSettings.h"
@@ -81,6 +90,8 @@ protected:
         StartingUp = false;
         SetDialogMessage([this](const QString &text, const QString &caption, int buttons, const QStringList &args) {
             boxes.append({text, caption, buttons, args});
+            if (caption == QStringLiteral("Clear session log"))
+                return int(dmResultYes);
             return caption == QStringLiteral("Plendo Usage Information") ? usageAnswer : dmResultOK;
         });
         TfPlendo::Hooks() = {};
@@ -363,21 +374,41 @@ TEST_F(SettingsTest, OptionChangeReactions)
         QString seam;                        // a step recorded for it; empty: none
         std::function<bool(TfPlendo &)> effect; // what it changed on the form; empty: nothing to see
         bool counted = true;
+        std::function<void(TfPlendo &)> before = {}; // set-up; empty: none
     };
+    const auto templatePart = [](TfPlendo &f, const char *name) {
+        return GetSubControlByName(f.Library().Look().bpDragTemplate, QString::fromLatin1(name));
+    };
+    const auto forgetWidestDate = [](TfPlendo &f) { f.Locale().longestFormattedDate = QDateTime::currentDateTime(); };
     const Case cases[] = {
-        {"HangingIndent", "False", "setDragPanelOptions", {}},
-        {"IconBorder", "3", "ResetTextOnIcon", {}},
-        {"TextOnMovieTextLines", "1", "ResetTextOnIcon", {}},
+        {"HangingIndent", "False", "", [](TfPlendo &f) {
+             const QList<TDragPanel *> rows = PaneRows(f.Library().sbSequences);
+             return !rows.isEmpty() && std::none_of(rows.begin(), rows.end(), [](TDragPanel *r) { return r->HangingIndent(); });
+         }},
+        {"IconBorder", "3", "", [&](TfPlendo &f) { return templatePart(f, "sDropBack")->x() == 3; }},
+        {"TextOnMovieTextLines", "1", "", [&](TfPlendo &f) {
+             return f.Library().Look().bpDragTemplate->property("TextLines").toInt() == 1 && templatePart(f, "lDropTitle")->isVisibleTo(f.Library().Look().bpDragTemplate);
+         }},
         {"SpeedLimit", "12", "", [](TfPlendo &f) { return f.Show().Playback().btSpeedTracker->Max() == 12; }},
-        {"FeatureSetOrder", "Name", "LayoutFeatureSets", {}},
+        // The presentations are rebuilt on their page (1): the rebuild hides the name overlay for a pause.
+        {"FeatureSetName", "Never", "", [](TfPlendo &f) { return f.Timers().tFeatureSetName->isActive(); }, true,
+         [](TfPlendo &f) { f.Timers().tFeatureSetName->stop(); }},
         {"DragDelay", "20", "", [](TfPlendo &f) { return f.Timers().tDragDelay->interval() == 20; }},
-        {"FeatureNameTransparent", "False", "FeatureNameTransparency", {}},
+        {"FeatureNameTransparent", "False", "", [](TfPlendo &f) {
+             auto *overlay = qobject_cast<TQuilPanel *>(f.FeatureSets().pFeatureSetName);
+             return overlay && !overlay->TransparencyParent() && !f.FeatureSets().bddFeatureName->TransparencyParent() &&
+                    !overlay->property("TransparencyParent").toBool();
+         }, true, [](TfPlendo &f) {
+             auto *overlay = qobject_cast<TQuilPanel *>(f.FeatureSets().pFeatureSetName);
+             ASSERT_TRUE(overlay);
+             EXPECT_EQ(overlay->TransparencyParent(), f.Frame().bpGroupViewer) << "see-through by default";
+         }},
         {"DragDelayDistance", "4", "", [](TfPlendo &f) { return f.Reactions().DragDelayDistance == 4; }},
         {"InfoLocation", "Right", "", [](TfPlendo &f) { return WidgetAlign(f.InfoPanes().bpInfo) == alRight; }},
         {"PresInfoLocation", "Top", "", [](TfPlendo &f) { return WidgetAlign(f.InfoPanes().bpPresInfo) == alTop; }},
         {"Language", "DEU", "", [](TfPlendo &f) { return f.Locale().Translator().Locale() == "DEU"; }, false},
-        {"DateFormat", "dd.MM.yyyy", "ForgetLongestDate", {}},
-        {"TimeFormatMode", "1", "ForgetLongestDate", {}},
+        {"DateFormat", "dd.MM.yyyy", "", [](TfPlendo &f) { return !f.Locale().longestFormattedDate.isValid(); }, true, forgetWidestDate},
+        {"TimeFormatMode", "1", "", [](TfPlendo &f) { return !f.Locale().longestFormattedDate.isValid(); }, true, forgetWidestDate},
         {"ModelessSessionNotes", "False", "FreeSessionNotes", {}},
         {"FileDialog", "NewNoPlaces", "", [](TfPlendo &f) { return f.Reactions().FileDialogMode() == "NewNoPlaces"; }},
         {"FolderDialog", "Old", "", [](TfPlendo &f) { return f.Reactions().FolderDialogMode() == "Old"; }},
@@ -397,6 +428,8 @@ TEST_F(SettingsTest, OptionChangeReactions)
             return std::make_unique<ScriptedOptionDialog>([&] { od.SetStringValue(name, c.value); });
         });
         seams.clear();
+        if (c.before)
+            c.before(*form);
         const qsizetype before = Counter().Calls().size();
         form->Reactions().aMenuOptionsExecute();
         if (!c.seam.isEmpty()) {
@@ -412,6 +445,7 @@ TEST_F(SettingsTest, OptionChangeReactions)
         if (c.counted) {
             EXPECT_EQ(Stored(name).toString().compare(c.value, Qt::CaseInsensitive), 0) << c.option;
         }
+        EXPECT_TRUE(seams.filter(QStringLiteral("FreeSessionNotes")) == seams) << c.option << ": " << seams.join(u',').toStdString();
     }
     // The tile options all reformat; an option without a reaction is only counted and saved.
     seams.clear();
@@ -419,8 +453,11 @@ TEST_F(SettingsTest, OptionChangeReactions)
         return std::make_unique<ScriptedOptionDialog>([&] { od.SetStringValue(QStringLiteral("RecordUnplayed"), QStringLiteral("True")); });
     });
     form->bcsMain()->SetTracking(true);
+    const int linesBefore = form->Library().Look().bpDragTemplate->property("TextLines").toInt();
+    form->Library().Look().bpDragTemplate->setProperty("TextLines", -1);
     form->Reactions().aMenuOptionsExecute();
-    EXPECT_FALSE(seams.contains(QStringLiteral("ResetTextOnIcon")));
+    EXPECT_EQ(form->Library().Look().bpDragTemplate->property("TextLines").toInt(), -1) << "the tiles are not reformatted";
+    form->Library().Look().bpDragTemplate->setProperty("TextLines", linesBefore);
     EXPECT_EQ(Counter().Calls().last(), QStringLiteral("TrackString:Option[RecordUnplayed:True]"));
 }
 
@@ -435,6 +472,7 @@ TEST_F(SettingsTest, OptionModelCommands)
         QString start;
     };
     QList<Request> chooser;
+    QDateTime shownAt;
     TOptionReactions::SetSharedFileChooser([&](bool newStyle, const QString &start) {
         chooser.append({newStyle, start});
         return QStringLiteral("/srv/share/Plendo.dad");
@@ -447,11 +485,30 @@ TEST_F(SettingsTest, OptionModelCommands)
         std::function<bool()> effect = {};     // what it changed; empty: nothing to see
     };
     const Case cases[] = {
-        {"ClearImageCache", "RefreshAll", {"TrackString:Option[ClearImageCache]"}},
+        // Every tile pane is rebuilt, shown or not.
+        {"ClearImageCache", "", {"TrackString:Option[ClearImageCache]"},
+         [&] {
+             form->Library().Look().TidySubPanels(form->Library().Look().bpDragTemplate, form->Library().sbSequences, false);
+             ASSERT_TRUE(PaneRows(form->Library().sbSequences).isEmpty());
+         },
+         [&] { return !PaneRows(form->Library().sbSequences).isEmpty(); }},
+        {"fDateTime", "", {}, [&] { shownAt = QDateTime::currentDateTime(); },
+         [&] {
+             const QString format = form->Locale().getDateTimeFormat(dtfsBoth);
+             const QString shown = od.GetStringValue(QStringLiteral("DateTimeFormatted"));
+             return !od.getValueChanged(QStringLiteral("DateTimeFormatted")) &&
+                    (shown == FormatDateTime(format, shownAt) || shown == FormatDateTime(format, QDateTime::currentDateTime()));
+         }},
         {"ResetWhatsNew", "", {"TrackString:Option[ResetWhatsNew]"},
          [&] { form->rcMain().SetString(QStringLiteral("LastWhatsNew"), QStringLiteral("2026-01-01 00:00")); },
          [&] { return !form->rcMain().ValueExists(QStringLiteral("LastWhatsNew")); }},
-        {"ClearEventLog", "aSessionLogClear", {"TrackString:Option[ClearEventLog]"}},
+        {"ClearEventLog", "", {"TrackString:Option[ClearEventLog]"},
+         [&] {
+             Action("aSessionRecord")->trigger();
+             Action("aSessionRecord")->trigger();
+             ASSERT_EQ(form->SessionRecord().SessionRecordXML()->ElementCount(), 2) << "a start and an end";
+         },
+         [&] { return form->SessionRecord().SessionRecordXML()->ElementCount() == 0 && BoxesCaptioned(QStringLiteral("Clear session log")) == 1; }},
         {"ViewUsageData", "aViewUsageDataExecute", {}},
         {"SendUsageData", "aSendUsageDataExecute", {}},
         {"SessionReportConfig", "SessionReportConfig", {}},
@@ -575,7 +632,7 @@ TEST_F(SettingsTest, StatisticsFileRoundTripAndDamagedFile)
     EXPECT_EQ(ResolveDiskPath(box.args[0]), stats);
     EXPECT_FALSE(box.text.contains(stats)) << "the name goes in as an argument";
     EXPECT_EQ(testsupport::readFile(stats + QStringLiteral(".bad")), damaged);
-    EXPECT_TRUE(seams.contains(QStringLiteral("DragPreparations"))) << "the later creation steps ran";
+    EXPECT_TRUE(form->findChild<QWidget *>(QStringLiteral("bpDragTemplate"))) << "the later creation steps ran";
     EXPECT_TRUE(form->Menus().qibMenu) << "creation went on to the menus";
     Show();
     Close();
