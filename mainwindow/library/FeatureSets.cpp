@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -569,6 +570,13 @@ void TFeatureSets::FreeTiles()
     fTiles.clear();
 }
 
+void TFeatureSets::PlaceFeatureSetName()
+{
+    // Only the place: a set just chosen in the drop-down waits there for its message.
+    const QScopedValueRollback keep(fKeepSelection, true);
+    AdjustFeatureSetName();
+}
+
 void TFeatureSets::FeatureNameTransparency(bool on)
 {
     if (!pFeatureSetName)
@@ -580,8 +588,11 @@ void TFeatureSets::FeatureNameTransparency(bool on)
 
 void TFeatureSets::AdjustFeatureSetName()
 {
-    if (!pFeatureSetName || !bddFeatureName)
+    // Showing a see-through drop-down takes a picture of the group viewer, whose pending resizes
+    // place the overlay again: that inner placing is this one.
+    if (!pFeatureSetName || !bddFeatureName || fPlacingName)
         return;
+    const QScopedValueRollback placing(fPlacingName, true);
     auto *pane = qobject_cast<QScrollArea *>(PresentationPane());
     int right = PresentationPane()->width();
     if (pane && pane->verticalScrollBar()->isVisible())
@@ -596,7 +607,7 @@ void TFeatureSets::AdjustFeatureSetName()
         TUserData *data = fForm.UserData();
         if (data && bddFeatureName->items() != data->bddFeatureName)
             bddFeatureName->Setitems(data->bddFeatureName);
-        if (bddFeatureName->Selected() != fForm.Settings().currentFeatureSet)
+        if (!fKeepSelection && bddFeatureName->Selected() != fForm.Settings().currentFeatureSet)
             bddFeatureName->SetSelected(fForm.Settings().currentFeatureSet);
         const int w = bddFeatureName->PreferredWidth(), h = bddFeatureName->PreferredHeight();
         bddFeatureName->setGeometry(0, 0, w, h);

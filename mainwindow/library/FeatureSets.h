@@ -80,6 +80,8 @@ public:
 
     // ---- Name overlay ----
     void AdjustFeatureSetName();
+    // The overlay placed again after the presentation pane's rows changed height.
+    void PlaceFeatureSetName();
     // The overlay and its drop-down drawn see-through over the group viewer, or on their own colour
     // (the option "FeatureNameTransparent").
     void FeatureNameTransparency(bool on);
@@ -112,6 +114,8 @@ private:
     QPointer<QWidget> fPane;
     std::vector<QPointer<QWidget>> fTiles;
     QObject *fFilter = nullptr;
+    bool fPlacingName = false;
+    bool fKeepSelection = false;
 
     void MakeTemplate();
     void MakeNameOverlay();

@@ -240,7 +240,13 @@ TPlayback::TPlayback(TfPlendo &form, TItemShow &show) : fForm(form), fShow(show)
     fForm.Timers().Bind(QStringLiteral("tSequenceTracker"), [this] { tSequenceTrackerTimer(); });
 }
 
-TPlayback::~TPlayback() = default;
+TPlayback::~TPlayback()
+{
+    // A drag still held when the window goes ends with a change report, which must not reach here.
+    for (TQuilTracker *t : {btPlayTracker.data(), btCircleTracker.data(), btSpeedTracker.data(), btSequenceTracker.data()})
+        if (t)
+            QObject::disconnect(t, nullptr, t, nullptr);
+}
 
 void TPlayback::Attach()
 {
@@ -564,7 +570,9 @@ void TPlayback::tSequenceTrackerTimer()
     if (!btSequenceTracker || !btSequenceTracker->IsTracking() || !list)
         return;
     const int position = btSequenceTracker->Position();
-    if (position >= 0 && position < list->ElementCount())
+    // Showing starts the timer again while the drag goes on: the item already shown is not shown
+    // again every 100 ms.
+    if (position >= 0 && position < list->ElementCount() && list->Element(position) != fForm.Elements().lastDisplayedXML)
         fForm.SetMovie(list->Element(position), false, true, true);
 }
 

@@ -13,6 +13,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -27,11 +30,14 @@
 #include "FeatureSets.h"
 #include "LibraryPanes.h"
 #include "QuilDropdown.h"
+#include "ScrollingPopupMenu.h"
 #include "QuilPanel.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
 #include "WindowFrame.h"
 #include "GenericFileSystem.h"
+#include "ImageCache.h"
+#include "OptionDlg.h"
 #include "ItemShow.h"
 #include "LocaleSettings.h"
 #include "MainActions.h"
@@ -679,6 +685,67 @@ TEST_F(SettingsTest, DemoContentRestoresLoopHelpAnOptionAndTheWindowPlace)
     ASSERT_TRUE(WaitUntil([&] { return form->geometry() == place; }, 30000)) << form->geometry().x() << "," << form->geometry().y() << " " << form->geometry().width() << "x" << form->geometry().height();
     QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
     form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/settings_restored.png"));
+}
+
+TEST_F(SettingsTest, ClearingTheThumbnailCacheShowsTheThumbnailsAgain)
+{
+    const QString demoRun = QStringLiteral(PLENDO_DEMO_DIR "/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/Run");
+    ASSERT_TRUE(QFileInfo(demoRun).isDir()) << "the demo content set is made by the build";
+    Start({QStringLiteral("-P"), demoRun});
+    Show();
+    ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aViewAnimations")));
+    TImageCache *cache = form->Folders().ImageCache();
+    ASSERT_TRUE(cache);
+    QScrollArea *pane = form->Library().sbMovies;
+    // Every tile's thumbnail is there (neither empty nor the loading picture).
+    const auto thumbnailsShown = [&] {
+        int shown = 0;
+        for (TTilePicture *picture : pane->findChildren<TTilePicture *>()) {
+            if (!picture->objectName().endsWith(QLatin1String("iDrop")) || !picture->isVisibleTo(pane))
+                continue;
+            if (picture->Image().isNull() || picture->Image() == cache->LoadingImage())
+                return false;
+            ++shown;
+        }
+        return shown > 0;
+    };
+    ASSERT_TRUE(WaitUntil(thumbnailsShown, 60000));
+    const int decodes = cache->DecodeCount();
+
+    form->odMain().Callback(QStringLiteral("ClearImageCache"), nullptr);
+    ASSERT_TRUE(WaitUntil(thumbnailsShown, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return cache->PendingActions() == 0; }, 60000));
+    EXPECT_GT(cache->DecodeCount(), decodes) << "made again from the pictures, not kept from before";
+    QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+    form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/thumbnails_after_clearing.png"));
+}
+
+TEST_F(SettingsTest, TheDateTimePageShowsTheMomentInTheChosenFormatAndTicks)
+{
+    Start();
+    TQuilOptionsDlg &od = form->odMain();
+    od.SetStringValue(QStringLiteral("DateFormatMode"), QStringLiteral("Custom"));
+    od.SetStringValue(QStringLiteral("DateFormat"), QStringLiteral("dd.MM.YYYY"));
+    od.SetStringValue(QStringLiteral("TimeFormatMode"), QStringLiteral("Custom"));
+    od.SetStringValue(QStringLiteral("TimeFormat"), QStringLiteral("hh:mm:ss"));
+    const QString format = form->Locale().getDateTimeFormat(dtfsBoth);
+    TOptionDlg dialog(&od, form.get());
+    dialog.resize(700, 500);
+    dialog.show();
+    const auto items = dialog.tvMain->findItems(QStringLiteral("Date/Time Format"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(items.size(), 1);
+    dialog.tvMain->setCurrentItem(items[0]);
+    ASSERT_TRUE(WaitUntil([&] { return dialog.findChild<QLabel *>(QStringLiteral("DateTimeFormatted")) != nullptr; }));
+    QLabel *now = dialog.findChild<QLabel *>(QStringLiteral("DateTimeFormatted"));
+    // The label shows the moment in the chosen format, and the next second a second later.
+    const auto showsNow = [&] { return now->text() == FormatDateTime(format, QDateTime::currentDateTime()); };
+    ASSERT_TRUE(WaitUntil(showsNow, 30000)) << now->text().toStdString();
+    const QString first = now->text();
+    ASSERT_TRUE(WaitUntil([&] { return now->text() != first && showsNow(); }, 30000)) << now->text().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$")).match(now->text()).hasMatch())
+        << now->text().toStdString();
+    EXPECT_FALSE(od.getValueChanged(QStringLiteral("DateTimeFormatted"))) << "a preview, never saved";
+    dialog.reject();
 }
 
 } // namespace

@@ -529,6 +529,9 @@ TEST_F(SliderDrag, TheItemUnderTheDraggedPresentationSliderIsShown)
 {
     TXMLElement *p = Presentation(QStringLiteral("<Image Name=\"p1\"/><MOVIE Name=\"m1\"/><Image Name=\"p2\"/><MOVIE Name=\"m2\"/>"));
     form->SetMovie(p->Element(0), false, true, false);
+    // The start's redisplay (a posted message) comes before the drag, not in the middle of it.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     TQuilTracker *slider = Pb().btSequenceTracker;
     ASSERT_TRUE(slider->isEnabled());
     ASSERT_EQ(slider->Max(), 3);
@@ -553,7 +556,8 @@ TEST_F(SliderDrag, TheItemUnderTheDraggedPresentationSliderIsShown)
         // Shown by the slider's timer while the drag goes on, not at the release.
         ASSERT_TRUE(WaitUntil([&] { return form->Elements().lastDisplayedXML == p->Element(k); }, 30000)) << "item " << k;
         EXPECT_TRUE(slider->IsTracking());
-        EXPECT_FALSE(form->Timers().tSequenceTracker->isActive()) << "the timer stops itself";
+        EXPECT_TRUE(WaitUntil([&] { return !form->Timers().tSequenceTracker->isActive(); }, 30000)) << "the timer stops itself";
+        EXPECT_EQ(form->Elements().lastDisplayedXML, p->Element(k));
     }
     EXPECT_EQ(player->opens, opensBefore + 3) << "m1 twice (shown again after p2), m2 once";
     Send(QEvent::MouseButtonRelease, at(0), Qt::NoButton);
