@@ -693,6 +693,11 @@ TEST_F(SettingsTest, ClearingTheThumbnailCacheShowsTheThumbnailsAgain)
     ASSERT_TRUE(QFileInfo(demoRun).isDir()) << "the demo content set is made by the build";
     Start({QStringLiteral("-P"), demoRun});
     Show();
+    // The start showed its first item on the hidden main page; it waits to be logged.
+    ASSERT_TRUE(form->Elements().lastDisplayedXML);
+    EXPECT_EQ(form->Elements().lastDisplayedXML->GetAttribute(QStringLiteral("Name")), QStringLiteral("GoodOpenNoMusclesSide"));
+    EXPECT_TRUE(form->Frame().bpMovies->isHidden());
+    EXPECT_TRUE(form->SessionRecord().potentialSessionEntry);
     ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aViewAnimations")));
     TImageCache *cache = form->Folders().ImageCache();
     ASSERT_TRUE(cache);
@@ -718,6 +723,12 @@ TEST_F(SettingsTest, ClearingTheThumbnailCacheShowsTheThumbnailsAgain)
     EXPECT_GT(cache->DecodeCount(), decodes) << "made again from the pictures, not kept from before";
     QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
     form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/thumbnails_after_clearing.png"));
+
+    // Closing frees what lies outside the data trees before they go.
+    form->close();
+    EXPECT_FALSE(form->SessionRecord().potentialSessionEntry);
+    EXPECT_TRUE(form->FeatureSets().Tiles().empty());
+    form.reset();
 }
 
 TEST_F(SettingsTest, TheDateTimePageShowsTheMomentInTheChosenFormatAndTicks)
