@@ -26,6 +26,7 @@ void TfPlendo::BindAreas()
         fSelection->SetActiveSequencePanel(qobject_cast<TDragPanel *>(row), item ? TScrollTo::Item(item) : TScrollTo::Current());
     };
     fSelection->AdjustForMovieSequenceRelationship = [this] { fShow->Playback().AdjustForMovieSequenceRelationship(); };
+    fSelection->PlaceFeatureSetName = [this] { fFeatureSets->PlaceFeatureSetName(); };
     fShow->TentativeEndSession = [this] { return fSessionRecord->tentativeEndSession != nullptr; };
     fShow->HighlightActiveItem = [this](TXMLElement *item) { fLibrary->Look().HighlightActiveItem(nullptr, nullptr, item); };
     fShow->PointSessionNotes = [this](TXMLElement *item) { fSessionRecord->EditSessionNotes(item, true); };

@@ -63,6 +63,7 @@
 #include "SessionPreview.h"
 #include "SessionRecord.h"
 #include "SystemHelpers.h"
+#include "TileLook.h"
 #include "ThumbnailSetup.h"
 #include "UsageCollector.h"
 #include "UsageCounter.h"
@@ -73,6 +74,7 @@
 #include "TitleBar.h"
 #include "UpdateChecks.h"
 #include "WhatsNew.h"
+#include "WhatsNewViewer.h"
 #include "WindowFrame.h"
 #include "XML.h"
 
@@ -443,16 +445,20 @@ void TfPlendo::FormCreate()
     MessageBoxHook = [this](const QString &caption, const QString &text) { TrackMessageBox(caption, text); };
     fFrame->pArea->window()->installEventFilter(this);
     qApp->installEventFilter(this);
-    Seam(QStringLiteral("MessageBoxCaptions"));
+    fLocale->MessageBoxCaptions();
     fLocale->TranslationGeneration([this](const QString &name) { return fFrame->Component(name); });
     UsageCollectorDebug(bcsMain(), fCommandLine.debugMode);
     Seam(QStringLiteral("EditDefaultPresentations"));
     if (fPages->qibSwitchSeqPres)
         fPages->qibSwitchSeqPres->setVisible(fCommandLine.editDefaultPresentations);
+    // The size and scroll figures are diagnostics of level 2: below it they stay behind.
+    if (fCommandLine.debugMode < 2)
+        for (QWidget *figures : {static_cast<QWidget *>(fFrame->Title->lConfirmSize), static_cast<QWidget *>(fSessionLog->lScrollData)})
+            figures->lower();
 
     // 14-16: options, drag preparations, thumbnail limits
+    // 15 (drag preparations) follows the tile templates, made at 18.
     LoadOptions();
-    Seam(QStringLiteral("DragPreparations"));
     if (TImageCache *cache = fFolders->ImageCache())
         SetupThumbnailCache(*cache, fOptions->GetBooleanValue(QStringLiteral("HDImageLimit")),
                             ComponentPicture(fFrame->Component(QStringLiteral("iImageLoading")), false),
@@ -466,6 +472,7 @@ void TfPlendo::FormCreate()
 
     // 18-23: tile templates, settings phase 1, formats, languages, style
     fLibrary->RegisterTileTemplates(this, std::make_unique<TFormTileHost>(*this));
+    fLibrary->Look().setDragPanelOptions(true);
     fSelection->BindPanes();
     fDragDrop->Bind();
     fLibrary->TextOnTiles(false);
@@ -579,7 +586,7 @@ void TfPlendo::FormShow()
     fWhatsNew->CheckWhatsNew(nullptr);
     RestoreScreenMode();
     fMessages->PostStartMessages();
-    Seam(QStringLiteral("SetMovie"));
+    fShow->ShowCurrentMovie();
     fDiagnostics->InstallIdle();
     fFeatureSets->AdjustFeatureSetName();
     fUpdates->StartChecking();
@@ -675,7 +682,13 @@ void TfPlendo::FormClose()
     if (!fAboutBox->Showing())
         hide();
     fSessionRecord->FreeNotesWindow();
-    Seam(QStringLiteral("FreeSearchAndPanes"));
+    fFeatureSets->FreeTiles();
+    fSearch->FreeResults();
+    delete fWhatsNew->formWhatsNew.data();
+    for (std::unique_ptr<TXMLElement> *entry : {&fSessionRecord->tentativeEndSession, &fSessionRecord->potentialSessionEntry}) {
+        ForgetElement(entry->get());
+        entry->reset();
+    }
     WriteLog(QStringLiteral("FormClose - end"));
 }
 

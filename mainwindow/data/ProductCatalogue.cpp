@@ -134,6 +134,15 @@ void ProcessProductOptions(TXMLElement *config, IProductTarget &target)
     }
 }
 
+bool SearchAllowed(const TXMLElement *config, IProductTarget &target)
+{
+    bool allowed = true;
+    for (const TXMLElement *c : ConfigsLastFirst(config))
+        if (AsciiEqualText(c->GetAttribute(QStringLiteral("FEATURE")), u"search"))
+            allowed = !target.Truth(c->GetAttribute(kDisabled));
+    return allowed;
+}
+
 void ProcessProductFeatures(TXMLElement *config, TXMLElement *plendo, IProductTarget &target)
 {
     // From the last to the first, so that the first in document order wins. A component is

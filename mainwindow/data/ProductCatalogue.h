@@ -57,6 +57,9 @@ void ProcessXMLStrings(TXMLElement *productXML, IProductTarget &target);
 void ProcessProductOptions(TXMLElement *config, IProductTarget &target);
 // The feature side: features and catalogue adjustments ("ADJUST" acts on plendo).
 void ProcessProductFeatures(TXMLElement *config, TXMLElement *plendo, IProductTarget &target);
+// Whether config leaves the search on: its "CONFIG" with "FEATURE" = "search" (the first in
+// document order wins) switches it off when "DISABLED" is true; without one it is on.
+bool SearchAllowed(const TXMLElement *config, IProductTarget &target);
 
 // Walks the option definitions below node: a "Panel" of that name is disabled (not entered); an
 // "Option" of that name, or named name + "_" + anything (the radio buttons of one option), is

@@ -7,11 +7,13 @@
 #include "DatePattern.h"
 #include "GeneralLog.h"
 #include "PlendoMain.h"
+#include "QuilMessageBox.h"
 #include "QuilOptionsDlg.h"
 #include "SessionNotesDialog.h"
 #include "SessionReportForms.h"
 #include "SessionTitleDialog.h"
 #include "UsageData.h"
+#include "WinHelpers.h"
 #include "XLate.h"
 #include "XML.h"
 
@@ -99,6 +101,14 @@ void TLocaleSettings::TranslationGeneration(const std::function<QObject *(const 
             TfPlendo::Seam(QStringLiteral("Translate ") + name);
     }
     RegisterConstStrings(fXlate->StringProcessor());
+}
+
+void TLocaleSettings::MessageBoxCaptions()
+{
+    QPointer<TXlate> xlate = fXlate;
+    GeneralWinXlate = [xlate](const QString &s) { return xlate ? xlate->Xlate(s) : s; };
+    TranslateMessageBoxButtons([this](const QString &s) { return fXlate->Xlate(s); });
+    MessageBoxColor = 0x00A0FF;
 }
 
 void TLocaleSettings::DateTimeFormats(const QLocale &locale)

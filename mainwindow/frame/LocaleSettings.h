@@ -58,6 +58,9 @@ public:
     void Languages(int debugMode);
 
     QString getDateTimeFormat(TDateTimeFormatStyle style) const;
+    // The message box's button captions through the translator, the missing-program prompt's
+    // translation, and the boxes' body colour.
+    void MessageBoxCaptions();
 
     // The widest sample date of the session log (invalid: not measured yet); a change of the
     // formats forgets it.

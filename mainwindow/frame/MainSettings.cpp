@@ -15,6 +15,10 @@
 #include "Colors.h"
 #include "DataFolders.h"
 #include "Diagnostics.h"
+#include "FeatureSets.h"
+#include "ProductConfig.h"
+#include "SessionLog.h"
+#include "UserData.h"
 #include "DialogMessage.h"
 #include "GeneralLog.h"
 #include "InfoPanes.h"
@@ -135,7 +139,8 @@ void TMainSettings::ReadPhase1()
     fForm.Reactions().odMainCallBack(QStringLiteral("SendUsage"), nullptr, fForm.odMain());
 
     fForm.Debug(QStringLiteral("ReadRegistry:ThumbnailSize"));
-    TfPlendo::Seam(QStringLiteral("searchAllowed"));
+    fForm.Library().searchAllowed = fForm.ProductConfig().SearchAllowed(fForm.UserData() ? fForm.UserData()->PlendoXML : nullptr,
+                                                                        fForm.Folders().CurrentProduct);
     const int thumbnailSize = rc.GetInteger(QStringLiteral("ThumbnailSize"));
     const char *thumbnailActions[] = {"aThumbnailSmall", "aThumbnailMedium", "aThumbnailLarge"};
     if (thumbnailSize >= 0 && thumbnailSize <= 2) {
@@ -160,7 +165,7 @@ void TMainSettings::ReadPhase2()
     currentMovieName = cl.OverrideCurrentPage == 0 ? rc.GetDefault(QStringLiteral("Movie")) : rc.GetString(QStringLiteral("Movie"));
     fForm.Debug(QStringLiteral("ReadRegistry:Movie"));
     fForm.SetCurrentSequenceAndMovieFromName(currentSequenceName, currentMovieName);
-    TfPlendo::Seam(QStringLiteral("UpdatePresentationName"));
+    fForm.UpdateSequenceNameLabel();
 
     // 2: the speed slider (its maximum from "SpeedLimit", its position from "Speed")
     fForm.Debug(QStringLiteral("ReadRegistry:Speed"));
@@ -212,7 +217,7 @@ void TMainSettings::ReadPhase2()
     ForceUpdateMode();
     fForm.Timers().SetDragDelay(od.GetIntgerValue(QStringLiteral("DragDelay")));
     fForm.Reactions().DragDelayDistance = od.GetIntgerValue(QStringLiteral("DragDelayDistance"));
-    TfPlendo::Seam(QStringLiteral("FeatureNameTransparency"));
+    fForm.FeatureSets().FeatureNameTransparency(od.GetBooleanValue(QStringLiteral("FeatureNameTransparent")));
     fForm.Reactions().setFileDialogMode(od.GetStringValue(QStringLiteral("FileDialog")));
     fForm.Reactions().setFolderDialogMode(od.GetStringValue(QStringLiteral("FolderDialog")));
 
@@ -227,7 +232,7 @@ void TMainSettings::ReadPhase2()
     record->setChecked(cl.OverrideSessionRecord ? cl.OverrideSessionRecordOn : rc.GetTruth(QStringLiteral("SessionRecording")));
     if (record->isChecked())
         Run(record);
-    TfPlendo::Seam(QStringLiteral("SelectAfterLastSessionEntry"));
+    fForm.SessionLog().SelectAfterLastEntry();
 
     // 10: thumbnails
     fForm.Debug(QStringLiteral("ReadRegistry:ThumbnailSet"));

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QCoreApplication>
+#include <QResizeEvent>
 
 #include "AboutBox.h"
 #include "InfoPanes.h"
@@ -17,6 +19,12 @@
 #include "BrowseFolderDlg.h"
 #include "Colors.h"
 #include "DataFolders.h"
+#include "DatePattern.h"
+#include "FeatureSets.h"
+#include "LibraryPanes.h"
+#include "LocaleSettings.h"
+#include "SessionLog.h"
+#include "TileLook.h"
 #include "Diagnostics.h"
 #include "DialogMessage.h"
 #include "GeneralLog.h"
@@ -141,7 +149,7 @@ void TOptionReactions::odMainCallBack(const QString &command, QWidget *dialog, T
             cache->ClearCache();
         auto notice = QuilMessageNotice(QStringLiteral("Please wait while the thumbnails are being reset"),
                                         QStringLiteral("Please wait"), kCentredOnScreen);
-        TfPlendo::Seam(QStringLiteral("RefreshAll"));
+        fForm.Library().Refresh.RefreshAll(riMovies | riPictures | riSequences | riPresentations | riSessionPreview, false, false);
     } else if (command == QLatin1String("ResetDefaults")) {
         track();
         bod.ResetDefaults();
@@ -149,10 +157,13 @@ void TOptionReactions::odMainCallBack(const QString &command, QWidget *dialog, T
         track();
         fForm.WhatsNew().ResetWhatsNew();
     } else if (command == QLatin1String("fDateTime")) {
-        TfPlendo::Seam(QStringLiteral("fDateTime"));
+        // A preview of the formats being chosen: shown, never saved.
+        bod.SetStringValue(QStringLiteral("DateTimeFormatted"),
+                           FormatDateTime(fForm.Locale().getDateTimeFormat(dtfsBoth), QDateTime::currentDateTime()));
+        bod.SetValueChanged(QStringLiteral("DateTimeFormatted"), false);
     } else if (command == QLatin1String("ClearEventLog")) {
         track();
-        TfPlendo::Seam(QStringLiteral("aSessionLogClear"));
+        fForm.Actions().RunHandler(fForm.Actions()["aSessionLogClear"]);
     } else if (command == QLatin1String("BrowseDAD")) {
         track();
         BrowseDAD(bod);
@@ -253,29 +264,30 @@ void TOptionReactions::ReactToChanges()
 
     // 1-2: tiles
     if (changed("HangingIndent"))
-        TfPlendo::Seam(QStringLiteral("setDragPanelOptions"));
+        fForm.Library().Look().setDragPanelOptions(true);
     if (std::any_of(std::begin(kTileOptions), std::end(kTileOptions), changed)) {
         auto notice = QuilMessageNotice(QStringLiteral("Please wait while the user interface is reformatted"),
                                         QStringLiteral("Please wait"), kCentredOnScreen);
-        fForm.Frame().pArea->setUpdatesEnabled(false);
-        TfPlendo::Seam(QStringLiteral("ResetTextOnIcon"));
-        fForm.Frame().pArea->setUpdatesEnabled(true);
+        fForm.DeferUpdate();
+        fForm.Library().TextOnTiles(true);
+        fForm.Library().Look().setDragPanelOptions(true);
+        fForm.DeferUpdateEnd();
     }
 
     // 3: values other areas take over
     if (changed("SpeedLimit"))
         fForm.Show().Playback().SetSpeedLimit(od.GetIntgerValue(QStringLiteral("SpeedLimit")), -1);
     if (changed("FeatureSetName") && fForm.Settings().currentPage == 1)
-        TfPlendo::Seam(QStringLiteral("RefreshPresentations"));
+        fForm.Library().RefreshPresentations(false);
     if (changed("FeatureSetOrder"))
-        TfPlendo::Seam(QStringLiteral("LayoutFeatureSets"));
+        fForm.FeatureSets().bpFeatureSetResize();
     if (changed("TrackUsage"))
         if (IUsageCounter *counter = fForm.bcsMain())
             counter->SetTracking(od.GetBooleanValue(QStringLiteral("TrackUsage")));
     if (changed("DragDelay"))
         fForm.Timers().SetDragDelay(od.GetIntgerValue(QStringLiteral("DragDelay")));
     if (changed("FeatureNameTransparent"))
-        TfPlendo::Seam(QStringLiteral("FeatureNameTransparency"));
+        fForm.FeatureSets().FeatureNameTransparency(od.GetBooleanValue(QStringLiteral("FeatureNameTransparent")));
     if (changed("DragDelayDistance"))
         DragDelayDistance = od.GetIntgerValue(QStringLiteral("DragDelayDistance"));
     if (changed("InfoLocation"))
@@ -287,15 +299,19 @@ void TOptionReactions::ReactToChanges()
     if (changed("Language")) {
         if (TXlate *translator = fForm.AboutBox().Translator())
             translator->SetLocale(od.GetStringValue(QStringLiteral("Language")));
-        else
-            TfPlendo::Seam(QStringLiteral("SetLocale"));
         od.SetValueChanged(QStringLiteral("Language"), false);
-        TfPlendo::Seam(QStringLiteral("PageResize"));
+        // The translated captions may need other widths: the page lays itself out again.
+        const int page = fForm.Settings().currentPage;
+        if (QWidget *pane = page >= 0 && page < 9 ? fForm.Frame().bp[size_t(page)] : nullptr) {
+            QResizeEvent resize(pane->size(), pane->size());
+            QCoreApplication::sendEvent(pane, &resize);
+        }
     }
 
     // 5: date and time formats
     if (changed("DateFormat") || changed("TimeFormat") || changed("DateFormatMode") || changed("TimeFormatMode")) {
-        TfPlendo::Seam(QStringLiteral("ForgetLongestDate"));
+        fForm.Locale().longestFormattedDate = QDateTime();
+        fForm.SessionLog().ForgetLongestDate();
         if (fForm.Frame().bpSessionLog->isVisible())
             fForm.RefreshSessionLog(false);
     }

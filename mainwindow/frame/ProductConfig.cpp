@@ -74,6 +74,11 @@ void TProductConfig::ApplyConfiguration(TXMLElement *plendo, const QString &prod
     ProcessProductFeatures(config, plendo);
 }
 
+bool TProductConfig::SearchAllowed(TXMLElement *plendo, const QString &product)
+{
+    return ProductCatalogue::SearchAllowed(ProductCatalogue::CurrentProductXML(plendo, product), *this);
+}
+
 void TProductConfig::ProcessXMLOptions(TXMLElement *plendo, const QString &product)
 {
     ProductCatalogue::ProcessXMLOptions(plendo, product, *this);

@@ -39,6 +39,9 @@ public:
     void ApplyCatalogue(TXMLElement *plendo, const QString &product);
     // At the end of the form's creation: the current product's configuration, options first.
     void ApplyConfiguration(TXMLElement *plendo, const QString &product);
+    // The current product's search switch, as ApplyConfiguration will set it (the settings read it
+    // before the configuration is applied).
+    bool SearchAllowed(TXMLElement *plendo, const QString &product);
 
     // The steps one by one.
     void ProcessXMLOptions(TXMLElement *plendo, const QString &product);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -27,9 +28,11 @@
 #include "ProductCatalogue.h"
 #include "QuilDropdown.h"
 #include "QuilOptionsDlg.h"
+#include "QuilPanel.h"
 #include "QuilShape.h"
 #include "Search.h"
 #include "TemplateClones.h"
+#include "TileLook.h"
 #include "TileHost.h"
 #include "UserData.h"
 #include "WinHelpers.h"
@@ -532,7 +535,10 @@ void TFeatureSets::MakeNameOverlay()
 {
     if (pFeatureSetName)
         return;
-    pFeatureSetName = new QWidget(PresentationPane());
+    auto *panel = new TQuilPanel(PresentationPane());
+    panel->SetBevelOuter(bvNone);
+    panel->SetShowCaption(false);
+    pFeatureSetName = panel;
     pFeatureSetName->setObjectName(QStringLiteral("pFeatureSetName"));
     pFeatureSetName->hide();
     qibFeatureSet = new QLabel(pFeatureSetName);
@@ -557,10 +563,36 @@ void TFeatureSets::MakeNameOverlay()
     };
 }
 
+void TFeatureSets::FreeTiles()
+{
+    for (const QPointer<QWidget> &tile : fTiles)
+        delete tile.data();
+    fTiles.clear();
+}
+
+void TFeatureSets::PlaceFeatureSetName()
+{
+    // Only the place: a set just chosen in the drop-down waits there for its message.
+    const QScopedValueRollback keep(fKeepSelection, true);
+    AdjustFeatureSetName();
+}
+
+void TFeatureSets::FeatureNameTransparency(bool on)
+{
+    if (!pFeatureSetName)
+        return;
+    TTileLook::setTransparency({qobject_cast<TQuilPanel *>(pFeatureSetName), bddFeatureName}, fForm.Frame().bpGroupViewer, on);
+    // The page layout hides a see-through overlay while it switches and lets its timer show it.
+    pFeatureSetName->setProperty("TransparencyParent", on);
+}
+
 void TFeatureSets::AdjustFeatureSetName()
 {
-    if (!pFeatureSetName || !bddFeatureName)
+    // Showing a see-through drop-down takes a picture of the group viewer, whose pending resizes
+    // place the overlay again: that inner placing is this one.
+    if (!pFeatureSetName || !bddFeatureName || fPlacingName)
         return;
+    const QScopedValueRollback placing(fPlacingName, true);
     auto *pane = qobject_cast<QScrollArea *>(PresentationPane());
     int right = PresentationPane()->width();
     if (pane && pane->verticalScrollBar()->isVisible())
@@ -575,7 +607,7 @@ void TFeatureSets::AdjustFeatureSetName()
         TUserData *data = fForm.UserData();
         if (data && bddFeatureName->items() != data->bddFeatureName)
             bddFeatureName->Setitems(data->bddFeatureName);
-        if (bddFeatureName->Selected() != fForm.Settings().currentFeatureSet)
+        if (!fKeepSelection && bddFeatureName->Selected() != fForm.Settings().currentFeatureSet)
             bddFeatureName->SetSelected(fForm.Settings().currentFeatureSet);
         const int w = bddFeatureName->PreferredWidth(), h = bddFeatureName->PreferredHeight();
         bddFeatureName->setGeometry(0, 0, w, h);

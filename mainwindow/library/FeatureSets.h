@@ -72,12 +72,19 @@ public:
     // Makes, fills and frees the tiles for the FEATURE list (also the tiles' refresh).
     void bpFeatureSetEndDock();
     void bpFeatureSetResize();
+    // Frees the tiles (the template stays): the form is closing.
+    void FreeTiles();
     void pFeatureSetTemplateResize(QWidget *tile);
     void iFeatureSetMouseEnter(QWidget *tile);
     void iFeatureSetMouseLeave(QWidget *tile);
 
     // ---- Name overlay ----
     void AdjustFeatureSetName();
+    // The overlay placed again after the presentation pane's rows changed height.
+    void PlaceFeatureSetName();
+    // The overlay and its drop-down drawn see-through over the group viewer, or on their own colour
+    // (the option "FeatureNameTransparent").
+    void FeatureNameTransparency(bool on);
     // True hides the overlay while the presentation pane scrolls and shows it again after a pause;
     // false shows it now.
     void ShowFeatureSetName(bool hide);
@@ -107,6 +114,8 @@ private:
     QPointer<QWidget> fPane;
     std::vector<QPointer<QWidget>> fTiles;
     QObject *fFilter = nullptr;
+    bool fPlacingName = false;
+    bool fKeepSelection = false;
 
     void MakeTemplate();
     void MakeNameOverlay();

@@ -283,6 +283,20 @@ void TItemShow::SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fad
     pb.AdjustForMovieSequenceRelationship();
 }
 
+void TItemShow::ShowCurrentMovie()
+{
+    QWidget *bpMovies = fForm.Frame().bpMovies;
+    // The player and the picture size themselves on a shown pane: it is shown behind the page.
+    const bool hidden = bpMovies->isHidden();
+    if (hidden) {
+        bpMovies->lower();
+        bpMovies->show();
+    }
+    SetMovie(fForm.Elements().currentMovieXML, false, true, true);
+    if (hidden)
+        bpMovies->hide();
+}
+
 bool TItemShow::ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo)
 {
     TUserData *data = Data();

@@ -48,6 +48,8 @@ public:
     // A movie that cannot be opened raises the player's error: nothing after the open runs and
     // the item shown before stays the last displayed one.
     void SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade);
+    // The start's first item (currentMovieXML), shown on bpMovies even while another page shows.
+    void ShowCurrentMovie();
     // Stores the speed slider's position on the overlay of the movie shown (option
     // "RememberMovieSpeed").
     void StoreMovieSpeed();

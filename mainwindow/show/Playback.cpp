@@ -233,9 +233,20 @@ int IndexOfItem(const TXMLElement *list, const TXMLElement *item, bool backwards
 
 } // namespace
 
-TPlayback::TPlayback(TfPlendo &form, TItemShow &show) : fForm(form), fShow(show) {}
+TPlayback::TPlayback(TfPlendo &form, TItemShow &show) : fForm(form), fShow(show)
+{
+    // The presentation slider's timer runs from the form's start, before the controls exist: its
+    // first tick stops it.
+    fForm.Timers().Bind(QStringLiteral("tSequenceTracker"), [this] { tSequenceTrackerTimer(); });
+}
 
-TPlayback::~TPlayback() = default;
+TPlayback::~TPlayback()
+{
+    // A drag still held when the window goes ends with a change report, which must not reach here.
+    for (TQuilTracker *t : {btPlayTracker.data(), btCircleTracker.data(), btSpeedTracker.data(), btSequenceTracker.data()})
+        if (t)
+            QObject::disconnect(t, nullptr, t, nullptr);
+}
 
 void TPlayback::Attach()
 {
@@ -363,7 +374,6 @@ void TPlayback::BindCommands()
     al.Bind(QStringLiteral("aPlaybackSettings"), [this](QObject *sender) { aPlaybackSettingsExecute(sender); });
 
     fForm.Timers().Bind(QStringLiteral("tAutoPlay"), [this] { tAutoPlayTimer(); });
-    fForm.Timers().Bind(QStringLiteral("tSequenceTracker"), [this] { tSequenceTrackerTimer(); });
     fForm.Messages().Bind(WM_NEXTITEM, [this](const TMessageEvent &) { WMNextItem(); });
     fForm.Messages().Bind(WM_REFRESHMOVIE, [this](const TMessageEvent &m) { WMRefreshMovie(m.WParam != 0); });
 }
@@ -560,7 +570,9 @@ void TPlayback::tSequenceTrackerTimer()
     if (!btSequenceTracker || !btSequenceTracker->IsTracking() || !list)
         return;
     const int position = btSequenceTracker->Position();
-    if (position >= 0 && position < list->ElementCount())
+    // Showing starts the timer again while the drag goes on: the item already shown is not shown
+    // again every 100 ms.
+    if (position >= 0 && position < list->ElementCount() && list->Element(position) != fForm.Elements().lastDisplayedXML)
         fForm.SetMovie(list->Element(position), false, true, true);
 }
 

@@ -172,8 +172,7 @@ void TSessionRecord::aSessionDeleteExecute()
 
 void TSessionRecord::aSessionLogClearExecute()
 {
-    if (!LogShows())
-        return;
+    // Also run from the options dialog, where the log is not on screen.
     const int answer = Host.Message ? Host.Message(QStringLiteral("Are you sure you want to clear the session log?"),
                                                    QStringLiteral("Clear session log"), kYesNo, {})
                                     : 0;

@@ -344,6 +344,12 @@ void TSessionLog::SetSessionSelectedRow(int value)
             fRecord.EditSessionNotes(e, true);
 }
 
+void TSessionLog::SelectAfterLastEntry()
+{
+    const TXMLElement *record = fRecord.SessionRecordXML();
+    SetSessionSelectedRow(record ? record->ElementCount() + 1 : 1);
+}
+
 void TSessionLog::CheckSessionRecordState()
 {
     fRecord.CheckSessionRecordState();

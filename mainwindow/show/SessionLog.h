@@ -62,6 +62,8 @@ public:
     // ---- Operations ----
     void RefreshSessionLog(bool ScrollToEnd);
     void SetSessionSelectedRow(int value);
+    // The row after the record's last entry (start-up: new entries follow the old ones).
+    void SelectAfterLastEntry();
     // The recording mark, the selected row kept inside the grid, the commands enabled by its kind.
     void CheckSessionRecordState();
     // The sample moment whose text is widest in the grid's font (computed once per format).

@@ -286,6 +286,10 @@ TEST_F(DiagnosticsForm, PresentationsSavedWhileOneIsSelectedKeepTheSelectionAliv
     ASSERT_GT(data->SequencesXML->ElementCount(), 0);
     const QString name = TUserData::getSequenceName(data->SequencesXML->Element(0));
     form->SetCurrentSequenceAndMovieFromName(name, QString());
+    // The item on screen is one of it (the start showed one of an animation group): shown again
+    // after the save, it keeps its list current.
+    ASSERT_GT(data->SequencesXML->Element(0)->ElementCount(), 0);
+    form->SetMovie(data->SequencesXML->Element(0)->Element(0), false, false, false);
     TXMLElement *selected = form->Elements().currentSequenceXML;
     ASSERT_NE(selected, nullptr);
     ASSERT_TRUE(selected->OwnedBy(data->SequencesXML));

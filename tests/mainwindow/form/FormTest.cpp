@@ -146,8 +146,13 @@ TEST_F(FormTest, CompleteInitialSetStartsShowsAndClosesInOrder)
                               "Options end.", "CloseQuery", "XML:Save", "XML:Saved", "FormClose - start",
                               "TerminateAndWait: thumbnail worker", "FormClose - end", "Free MainXML", "FormDestroy - end"}))
         << log.toStdString();
-    for (const char *line : {"Screen: ", "Disk: ", "RAM: ", "Seam: UpdatePresentationName"})
+    for (const char *line : {"Screen: ", "Disk: ", "RAM: "})
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
+    // The start-up and closing steps of the main window are all built.
+    for (const char *seam : {"MessageBoxCaptions", "DragPreparations", "searchAllowed", "UpdatePresentationName",
+                             "FeatureNameTransparency", "SelectAfterLastSessionEntry", "SetMovie", "FreeSearchAndPanes",
+                             "tSequenceTrackerTimer", "PlaceFeatureSetName"})
+        EXPECT_FALSE(log.contains(QStringLiteral("Seam: ") + QLatin1String(seam))) << seam;
 }
 
 TEST_F(FormTest, NoPreflightPassesWithoutAnInitialSet)
@@ -257,10 +262,7 @@ TEST_F(FormTest, ExceptionDuringCreationEndsStartUpWithoutSaving)
     const QByteArray userData = QByteArrayLiteral("<PLENDO><USERNOTES><MOVIE Name=\"m1\" NOTES=\"kept\"/></USERNOTES></PLENDO>");
     ASSERT_TRUE(testsupport::writeFile(UserFile(), userData));
     TfPlendo::Hooks().SaveXML = nullptr;
-    TfPlendo::Hooks().Seam = [](const QString &name) {
-        if (name == QStringLiteral("DragPreparations"))
-            throw std::runtime_error("product file damaged");
-    };
+    TfPlendo::Hooks().LoadXML = [](TfPlendo &) -> TLoadResult { throw std::runtime_error("product file damaged"); };
     Start({});
     EXPECT_TRUE(EarlyTermination);
     EXPECT_TRUE(form->CreationFailed());

@@ -135,6 +135,8 @@ TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
                                                      testsupport::buildDir() + QStringLiteral("/shots/mainform_shown.png")});
     }
     EXPECT_FALSE(QFileInfo::exists(UserFile()));
+    // The timers that run from the start have ticked at least once.
+    QTest::qWait(500);
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -145,6 +147,15 @@ TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
                               "TerminateAndWait: thumbnail worker", "FormDestroy - end", "Last line"}))
         << log.toStdString();
     EXPECT_TRUE(log.endsWith(QStringLiteral("Last line\r\n")));
+    // From start to close only the steps of the statistics and update services are left unbuilt.
+    const QStringList services = {"UsageCollectorParameters", "TrackMessageBox", "EditDefaultPresentations", "CheckUpdates"};
+    QStringList unbuilt;
+    for (const QString &line : log.split(QStringLiteral("\r\n"))) {
+        const qsizetype at = line.indexOf(QStringLiteral("Seam: "));
+        if (at >= 0 && !services.contains(line.mid(at + 6).trimmed()))
+            unbuilt << line.mid(at + 6).trimmed();
+    }
+    EXPECT_TRUE(unbuilt.isEmpty()) << unbuilt.join(QStringLiteral(", ")).toStdString();
     // The close saved the user data without asking.
     ASSERT_TRUE(QFileInfo::exists(UserFile()));
     TXML saved;

@@ -14,6 +14,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMap>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -22,8 +25,20 @@
 #include "DataFolders.h"
 #include "Diagnostics.h"
 #include "DataTestSupport.h"
+#include "DatePattern.h"
 #include "DialogMessage.h"
+#include "DragPanel.h"
+#include "FeatureSets.h"
+#include "LibraryPanes.h"
+#include "QuilDropdown.h"
+#include "ScrollingPopupMenu.h"
+#include "QuilPanel.h"
+#include "TileLook.h"
+#include "TileTemplates.h"
+#include "WindowFrame.h"
 #include "GenericFileSystem.h"
+#include "ImageCache.h"
+#include "OptionDlg.h"
 #include "ItemShow.h"
 #include "LocaleSettings.h"
 #include "MainActions.h"
@@ -86,6 +101,8 @@ protected:
         StartingUp = false;
         SetDialogMessage([this](const QString &text, const QString &caption, int buttons, const QStringList &args) {
             boxes.append({text, caption, buttons, args});
+            if (caption == QStringLiteral("Clear session log"))
+                return int(dmResultYes);
             return caption == QStringLiteral("Plendo Usage Information") ? usageAnswer : dmResultOK;
         });
         TfPlendo::Hooks() = {};
@@ -386,21 +403,41 @@ TEST_F(SettingsTest, OptionChangeReactions)
         QString seam;                        // a step recorded for it; empty: none
         std::function<bool(TfPlendo &)> effect; // what it changed on the form; empty: nothing to see
         bool counted = true;
+        std::function<void(TfPlendo &)> before = {}; // set-up; empty: none
     };
+    const auto templatePart = [](TfPlendo &f, const char *name) {
+        return GetSubControlByName(f.Library().Look().bpDragTemplate, QString::fromLatin1(name));
+    };
+    const auto forgetWidestDate = [](TfPlendo &f) { f.Locale().longestFormattedDate = QDateTime::currentDateTime(); };
     const Case cases[] = {
-        {"HangingIndent", "False", "setDragPanelOptions", {}},
-        {"IconBorder", "3", "ResetTextOnIcon", {}},
-        {"TextOnMovieTextLines", "1", "ResetTextOnIcon", {}},
+        {"HangingIndent", "False", "", [](TfPlendo &f) {
+             const QList<TDragPanel *> rows = PaneRows(f.Library().sbSequences);
+             return !rows.isEmpty() && std::none_of(rows.begin(), rows.end(), [](TDragPanel *r) { return r->HangingIndent(); });
+         }},
+        {"IconBorder", "3", "", [&](TfPlendo &f) { return templatePart(f, "sDropBack")->x() == 3; }},
+        {"TextOnMovieTextLines", "1", "", [&](TfPlendo &f) {
+             return f.Library().Look().bpDragTemplate->property("TextLines").toInt() == 1 && templatePart(f, "lDropTitle")->isVisibleTo(f.Library().Look().bpDragTemplate);
+         }},
         {"SpeedLimit", "12", "", [](TfPlendo &f) { return f.Show().Playback().btSpeedTracker->Max() == 12; }},
-        {"FeatureSetOrder", "Name", "LayoutFeatureSets", {}},
+        // The presentations are rebuilt on their page (1): the rebuild hides the name overlay for a pause.
+        {"FeatureSetName", "Never", "", [](TfPlendo &f) { return f.Timers().tFeatureSetName->isActive(); }, true,
+         [](TfPlendo &f) { f.Timers().tFeatureSetName->stop(); }},
         {"DragDelay", "20", "", [](TfPlendo &f) { return f.Timers().tDragDelay->interval() == 20; }},
-        {"FeatureNameTransparent", "False", "FeatureNameTransparency", {}},
+        {"FeatureNameTransparent", "False", "", [](TfPlendo &f) {
+             auto *overlay = qobject_cast<TQuilPanel *>(f.FeatureSets().pFeatureSetName);
+             return overlay && !overlay->TransparencyParent() && !f.FeatureSets().bddFeatureName->TransparencyParent() &&
+                    !overlay->property("TransparencyParent").toBool();
+         }, true, [](TfPlendo &f) {
+             auto *overlay = qobject_cast<TQuilPanel *>(f.FeatureSets().pFeatureSetName);
+             ASSERT_TRUE(overlay);
+             EXPECT_EQ(overlay->TransparencyParent(), f.Frame().bpGroupViewer) << "see-through by default";
+         }},
         {"DragDelayDistance", "4", "", [](TfPlendo &f) { return f.Reactions().DragDelayDistance == 4; }},
         {"InfoLocation", "Right", "", [](TfPlendo &f) { return WidgetAlign(f.InfoPanes().bpInfo) == alRight; }},
         {"PresInfoLocation", "Top", "", [](TfPlendo &f) { return WidgetAlign(f.InfoPanes().bpPresInfo) == alTop; }},
         {"Language", "DEU", "", [](TfPlendo &f) { return f.Locale().Translator().Locale() == "DEU"; }, false},
-        {"DateFormat", "dd.MM.yyyy", "ForgetLongestDate", {}},
-        {"TimeFormatMode", "1", "ForgetLongestDate", {}},
+        {"DateFormat", "dd.MM.yyyy", "", [](TfPlendo &f) { return !f.Locale().longestFormattedDate.isValid(); }, true, forgetWidestDate},
+        {"TimeFormatMode", "1", "", [](TfPlendo &f) { return !f.Locale().longestFormattedDate.isValid(); }, true, forgetWidestDate},
         {"ModelessSessionNotes", "False", "", [](TfPlendo &f) { return !f.SessionRecord().formSessionNotes; }},
         {"FileDialog", "NewNoPlaces", "", [](TfPlendo &f) { return f.Reactions().FileDialogMode() == "NewNoPlaces"; }},
         {"FolderDialog", "Old", "", [](TfPlendo &f) { return f.Reactions().FolderDialogMode() == "Old"; }},
@@ -420,6 +457,8 @@ TEST_F(SettingsTest, OptionChangeReactions)
             return std::make_unique<ScriptedOptionDialog>([&] { od.SetStringValue(name, c.value); });
         });
         seams.clear();
+        if (c.before)
+            c.before(*form);
         const QMap<QString, int> before = Counts();
         form->Reactions().aMenuOptionsExecute();
         if (!c.seam.isEmpty()) {
@@ -435,6 +474,7 @@ TEST_F(SettingsTest, OptionChangeReactions)
         if (c.counted) {
             EXPECT_EQ(Stored(name).toString().compare(c.value, Qt::CaseInsensitive), 0) << c.option;
         }
+        EXPECT_TRUE(seams.isEmpty()) << c.option << ": " << seams.join(u',').toStdString();
     }
     // The tile options all reformat; an option without a reaction is only counted and saved.
     seams.clear();
@@ -443,8 +483,11 @@ TEST_F(SettingsTest, OptionChangeReactions)
     });
     form->bcsMain()->SetTracking(true);
     const QMap<QString, int> before = Counts();
+    const int linesBefore = form->Library().Look().bpDragTemplate->property("TextLines").toInt();
+    form->Library().Look().bpDragTemplate->setProperty("TextLines", -1);
     form->Reactions().aMenuOptionsExecute();
-    EXPECT_FALSE(seams.contains(QStringLiteral("ResetTextOnIcon")));
+    EXPECT_EQ(form->Library().Look().bpDragTemplate->property("TextLines").toInt(), -1) << "the tiles are not reformatted";
+    form->Library().Look().bpDragTemplate->setProperty("TextLines", linesBefore);
     EXPECT_EQ(CountedSince(before), QStringList{QStringLiteral("Option[RecordUnplayed:True]")});
 }
 
@@ -459,6 +502,7 @@ TEST_F(SettingsTest, OptionModelCommands)
         QString start;
     };
     QList<Request> chooser;
+    QDateTime shownAt;
     TOptionReactions::SetSharedFileChooser([&](bool newStyle, const QString &start) {
         chooser.append({newStyle, start});
         return QStringLiteral("/srv/share/Plendo.dad");
@@ -476,11 +520,30 @@ TEST_F(SettingsTest, OptionModelCommands)
         std::function<bool()> effect = {};     // what it changed; empty: nothing to see
     };
     const Case cases[] = {
-        {"ClearImageCache", "RefreshAll", {"Option[ClearImageCache]"}},
+        // Every tile pane is rebuilt, shown or not.
+        {"ClearImageCache", "", {"Option[ClearImageCache]"},
+         [&] {
+             form->Library().Look().TidySubPanels(form->Library().Look().bpDragTemplate, form->Library().sbSequences, false);
+             ASSERT_TRUE(PaneRows(form->Library().sbSequences).isEmpty());
+         },
+         [&] { return !PaneRows(form->Library().sbSequences).isEmpty(); }},
+        {"fDateTime", "", {}, [&] { shownAt = QDateTime::currentDateTime(); },
+         [&] {
+             const QString format = form->Locale().getDateTimeFormat(dtfsBoth);
+             const QString shown = od.GetStringValue(QStringLiteral("DateTimeFormatted"));
+             return !od.getValueChanged(QStringLiteral("DateTimeFormatted")) &&
+                    (shown == FormatDateTime(format, shownAt) || shown == FormatDateTime(format, QDateTime::currentDateTime()));
+         }},
         {"ResetWhatsNew", "", {"Option[ResetWhatsNew]"},
          [&] { form->rcMain().SetString(QStringLiteral("LastWhatsNew"), QStringLiteral("2026-01-01 00:00")); },
          [&] { return !form->rcMain().ValueExists(QStringLiteral("LastWhatsNew")); }},
-        {"ClearEventLog", "aSessionLogClear", {"Option[ClearEventLog]"}},
+        {"ClearEventLog", "", {"Option[ClearEventLog]"},
+         [&] {
+             Action("aSessionRecord")->trigger();
+             Action("aSessionRecord")->trigger();
+             ASSERT_EQ(form->SessionRecord().SessionRecordXML()->ElementCount(), 2) << "a start and an end";
+         },
+         [&] { return form->SessionRecord().SessionRecordXML()->ElementCount() == 0 && BoxesCaptioned(QStringLiteral("Clear session log")) == 1; }},
         {"ViewUsageData", "", {},
          [&] { form->Actions().Bind(QStringLiteral("aViewUsageData"), [&](QObject *) { ran << QStringLiteral("aViewUsageData"); }); },
          [&] { return ran.contains(QStringLiteral("aViewUsageData")); }},
@@ -615,7 +678,7 @@ TEST_F(SettingsTest, StatisticsFileRoundTripAndDamagedFile)
     EXPECT_EQ(ResolveDiskPath(box.args[0]), stats);
     EXPECT_FALSE(box.text.contains(stats)) << "the name goes in as an argument";
     EXPECT_EQ(testsupport::readFile(stats + QStringLiteral(".bad")), damaged);
-    EXPECT_TRUE(seams.contains(QStringLiteral("DragPreparations"))) << "the later creation steps ran";
+    EXPECT_TRUE(form->findChild<QWidget *>(QStringLiteral("bpDragTemplate"))) << "the later creation steps ran";
     EXPECT_TRUE(form->Menus().qibMenu) << "creation went on to the menus";
     Show();
     Close();
@@ -662,6 +725,78 @@ TEST_F(SettingsTest, DemoContentRestoresLoopHelpAnOptionAndTheWindowPlace)
     ASSERT_TRUE(WaitUntil([&] { return form->geometry() == place; }, 30000)) << form->geometry().x() << "," << form->geometry().y() << " " << form->geometry().width() << "x" << form->geometry().height();
     QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
     form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/settings_restored.png"));
+}
+
+TEST_F(SettingsTest, ClearingTheThumbnailCacheShowsTheThumbnailsAgain)
+{
+    const QString demoRun = QStringLiteral(PLENDO_DEMO_DIR "/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/Run");
+    ASSERT_TRUE(QFileInfo(demoRun).isDir()) << "the demo content set is made by the build";
+    Start({QStringLiteral("-P"), demoRun});
+    Show();
+    // The start showed its first item on the hidden main page; it waits to be logged.
+    ASSERT_TRUE(form->Elements().lastDisplayedXML);
+    EXPECT_EQ(form->Elements().lastDisplayedXML->GetAttribute(QStringLiteral("Name")), QStringLiteral("GoodOpenNoMusclesSide"));
+    EXPECT_TRUE(form->Frame().bpMovies->isHidden());
+    EXPECT_TRUE(form->SessionRecord().potentialSessionEntry);
+    ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aViewAnimations")));
+    TImageCache *cache = form->Folders().ImageCache();
+    ASSERT_TRUE(cache);
+    QScrollArea *pane = form->Library().sbMovies;
+    // Every tile's thumbnail is there (neither empty nor the loading picture).
+    const auto thumbnailsShown = [&] {
+        int shown = 0;
+        for (TTilePicture *picture : pane->findChildren<TTilePicture *>()) {
+            if (!picture->objectName().endsWith(QLatin1String("iDrop")) || !picture->isVisibleTo(pane))
+                continue;
+            if (picture->Image().isNull() || picture->Image() == cache->LoadingImage())
+                return false;
+            ++shown;
+        }
+        return shown > 0;
+    };
+    ASSERT_TRUE(WaitUntil(thumbnailsShown, 60000));
+    const int decodes = cache->DecodeCount();
+
+    form->odMain().Callback(QStringLiteral("ClearImageCache"), nullptr);
+    ASSERT_TRUE(WaitUntil(thumbnailsShown, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return cache->PendingActions() == 0; }, 60000));
+    EXPECT_GT(cache->DecodeCount(), decodes) << "made again from the pictures, not kept from before";
+    QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+    form->grab().save(testsupport::buildDir() + QStringLiteral("/shots/thumbnails_after_clearing.png"));
+
+    // Closing frees what lies outside the data trees before they go.
+    form->close();
+    EXPECT_FALSE(form->SessionRecord().potentialSessionEntry);
+    EXPECT_TRUE(form->FeatureSets().Tiles().empty());
+    form.reset();
+}
+
+TEST_F(SettingsTest, TheDateTimePageShowsTheMomentInTheChosenFormatAndTicks)
+{
+    Start();
+    TQuilOptionsDlg &od = form->odMain();
+    od.SetStringValue(QStringLiteral("DateFormatMode"), QStringLiteral("Custom"));
+    od.SetStringValue(QStringLiteral("DateFormat"), QStringLiteral("dd.MM.YYYY"));
+    od.SetStringValue(QStringLiteral("TimeFormatMode"), QStringLiteral("Custom"));
+    od.SetStringValue(QStringLiteral("TimeFormat"), QStringLiteral("hh:mm:ss"));
+    const QString format = form->Locale().getDateTimeFormat(dtfsBoth);
+    TOptionDlg dialog(&od, form.get());
+    dialog.resize(700, 500);
+    dialog.show();
+    const auto items = dialog.tvMain->findItems(QStringLiteral("Date/Time Format"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(items.size(), 1);
+    dialog.tvMain->setCurrentItem(items[0]);
+    ASSERT_TRUE(WaitUntil([&] { return dialog.findChild<QLabel *>(QStringLiteral("DateTimeFormatted")) != nullptr; }));
+    QLabel *now = dialog.findChild<QLabel *>(QStringLiteral("DateTimeFormatted"));
+    // The label shows the moment in the chosen format, and the next second a second later.
+    const auto showsNow = [&] { return now->text() == FormatDateTime(format, QDateTime::currentDateTime()); };
+    ASSERT_TRUE(WaitUntil(showsNow, 30000)) << now->text().toStdString();
+    const QString first = now->text();
+    ASSERT_TRUE(WaitUntil([&] { return now->text() != first && showsNow(); }, 30000)) << now->text().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$")).match(now->text()).hasMatch())
+        << now->text().toStdString();
+    EXPECT_FALSE(od.getValueChanged(QStringLiteral("DateTimeFormatted"))) << "a preview, never saved";
+    dialog.reject();
 }
 
 } // namespace

@@ -15,7 +15,10 @@
 #include "MainSettings.h"
 #include "MainTimers.h"
 #include "QuilDropdown.h"
+#include "OptionReactions.h"
 #include "QuilOptionsDlg.h"
+#include "QuilPanel.h"
+#include "TileLook.h"
 #include "SearchTestSupport.h"
 #include "WindowFrame.h"
 
@@ -204,6 +207,65 @@ TEST_F(FeatureSetsOnForm, TheNameOverlaySitsTopRightAndComesBackAfterScrolling)
     EXPECT_TRUE(form->Timers().tFeatureSetName->isActive());
     ASSERT_TRUE(WaitUntil([&] { return overlay->isVisible(); })) << "shown again after the pause";
     EXPECT_FALSE(form->Timers().tFeatureSetName->isActive());
+}
+
+// The options dialog with its changes made by the test.
+class ScriptedDialog : public IOptionDialog {
+public:
+    explicit ScriptedDialog(std::function<void()> script) : fScript(std::move(script)) {}
+    void SetShowDebugHints(bool) override {}
+    void SetInitialSize(int, int) override {}
+    bool ShowModal() override
+    {
+        fScript();
+        return true;
+    }
+
+private:
+    std::function<void()> fScript;
+};
+
+TEST_F(FeatureSetsOnForm, TheOptionsReorderTheTilesAndMakeTheNameOpaque)
+{
+    ShowGrid(QSize(640, 420));
+    TQuilOptionsDlg &od = form->odMain();
+    const auto change = [&](const char *option, const char *value) {
+        od.SetDialogFactory([&od, option, value](TQuilOptionsDlg &) {
+            return std::make_unique<ScriptedDialog>(
+                [&od, option, value] { od.SetStringValue(QString::fromLatin1(option), QString::fromLatin1(value)); });
+        });
+        form->Reactions().aMenuOptionsExecute();
+    };
+    auto tiles = F().Tiles();
+    ASSERT_EQ(tiles.size(), 3u);
+    ASSERT_EQ(tiles[0]->y(), tiles[1]->y()) << "across then down";
+    change("FeatureSetOrder", "DownThenAcross");
+    EXPECT_EQ(tiles[0]->x(), tiles[1]->x()) << "down then across";
+    EXPECT_LT(tiles[0]->geometry().bottom(), tiles[1]->y());
+
+    auto *overlay = qobject_cast<TQuilPanel *>(F().pFeatureSetName);
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->TransparencyParent(), form->Frame().bpGroupViewer) << "see-through as the settings are read";
+    EXPECT_EQ(F().bddFeatureName->TransparencyParent(), form->Frame().bpGroupViewer);
+    change("FeatureNameTransparent", "False");
+    EXPECT_FALSE(overlay->TransparencyParent());
+    EXPECT_FALSE(F().bddFeatureName->TransparencyParent());
+    EXPECT_FALSE(overlay->property("TransparencyParent").toBool()) << "the page switch shows it at once";
+}
+
+TEST_F(FeatureSetsOnForm, RowsOfTheTemplatePaneChangingHeightPlaceTheNameAgain)
+{
+    form->show();
+    QScrollArea *presentations = form->Library().sbPresentations;
+    for (QWidget *p = presentations; p; p = p->parentWidget())
+        p->show();
+    presentations->resize(500, 300);
+    F().selectFeatureSet(QStringLiteral("F2"));
+    QWidget *overlay = F().pFeatureSetName;
+    const QPoint placed = overlay->pos();
+    overlay->move(0, 100);
+    form->Library().Look().PaneResize(presentations);
+    EXPECT_EQ(overlay->pos(), placed);
 }
 
 } // namespace

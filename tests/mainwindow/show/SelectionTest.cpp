@@ -415,7 +415,7 @@ TEST_F(DemoSelection, ATileClickOnTheDemoContentShowsItsItem)
     QTest::mouseClick(title, Qt::LeftButton);
     const QString log = QString::fromUtf8(testsupport::readFile(LogFileName()));
     EXPECT_TRUE(log.contains(QStringLiteral("iDropClick: ") + TUserData::getMovieName(item))) << qPrintable(log);
-    EXPECT_TRUE(log.contains(QStringLiteral("Seam: SetMovie")));
+    EXPECT_EQ(form->Elements().lastDisplayedXML, item) << "the clicked item is shown";
 
     // The row of the clicked tile, selected, with the item highlighted.
     form->Elements().currentMovieXML = item;

@@ -3,6 +3,7 @@
 
 #include <QGestureEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QSwipeGesture>
 #include <QTest>
@@ -506,6 +507,63 @@ TEST_F(ShowTest, HandedOverPresentationPlaysOnTheMainPage)
         Pb().setPlayState(false);
         player->playing = false;
     }
+}
+
+} // namespace
+
+namespace {
+
+class SliderDrag : public ShowForm {
+protected:
+    // A mouse event on the slider as the drag makes it (global position, left button held).
+    void Send(QEvent::Type type, QPoint global, Qt::MouseButtons held)
+    {
+        TQuilTracker *slider = Pb().btSequenceTracker;
+        QMouseEvent e(type, slider->mapFromGlobal(QPointF(global)), QPointF(global),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(slider, &e);
+    }
+};
+
+TEST_F(SliderDrag, TheItemUnderTheDraggedPresentationSliderIsShown)
+{
+    TXMLElement *p = Presentation(QStringLiteral("<Image Name=\"p1\"/><MOVIE Name=\"m1\"/><Image Name=\"p2\"/><MOVIE Name=\"m2\"/>"));
+    form->SetMovie(p->Element(0), false, true, false);
+    // The start's redisplay (a posted message) comes before the drag, not in the middle of it.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    TQuilTracker *slider = Pb().btSequenceTracker;
+    ASSERT_TRUE(slider->isEnabled());
+    ASSERT_EQ(slider->Max(), 3);
+    ASSERT_EQ(slider->Position(), 0);
+    ASSERT_GT(slider->TrackLength(), 3) << "the slider needs room to be dragged";
+    QWidget *low = slider->baseControlL();
+    ASSERT_TRUE(low);
+
+    const QPoint grab(slider->width() / 2, slider->height() / 2);
+    Send(QEvent::MouseButtonPress, slider->mapToGlobal(grab), Qt::LeftButton);
+    ASSERT_TRUE(slider->IsTracking());
+    // Where the thumb's grab point lies at position k (the slider rounds up to the next position).
+    const auto at = [&](int k) {
+        const int along = slider->TrackBorder() + slider->TrackLength() * k / slider->Max();
+        return low->mapToGlobal(QPoint(grab.x() + along, low->height() / 2));
+    };
+    const int opensBefore = player->opens;
+    for (int k : {1, 2, 3, 1, 0}) {
+        Send(QEvent::MouseMove, at(k), Qt::LeftButton);
+        ASSERT_EQ(slider->Position(), k);
+        EXPECT_EQ(Pb().lSequenceItemName->text(), form->Show().ShownName(p->Element(k))) << k;
+        // Shown by the slider's timer while the drag goes on, not at the release.
+        ASSERT_TRUE(WaitUntil([&] { return form->Elements().lastDisplayedXML == p->Element(k); }, 30000)) << "item " << k;
+        EXPECT_TRUE(slider->IsTracking());
+        EXPECT_TRUE(WaitUntil([&] { return !form->Timers().tSequenceTracker->isActive(); }, 30000)) << "the timer stops itself";
+        EXPECT_EQ(form->Elements().lastDisplayedXML, p->Element(k));
+    }
+    EXPECT_EQ(player->opens, opensBefore + 3) << "m1 twice (shown again after p2), m2 once";
+    Send(QEvent::MouseButtonRelease, at(0), Qt::NoButton);
+    EXPECT_FALSE(slider->IsTracking());
+    EXPECT_EQ(form->Elements().lastDisplayedXML, p->Element(0));
+    EXPECT_FALSE(seams.contains(QStringLiteral("tSequenceTrackerTimer")));
 }
 
 } // namespace
