@@ -448,7 +448,6 @@ void TfPlendo::FormCreate()
     fLocale->MessageBoxCaptions();
     fLocale->TranslationGeneration([this](const QString &name) { return fFrame->Component(name); });
     UsageCollectorDebug(bcsMain(), fCommandLine.debugMode);
-    Seam(QStringLiteral("EditDefaultPresentations"));
     if (fPages->qibSwitchSeqPres)
         fPages->qibSwitchSeqPres->setVisible(fCommandLine.editDefaultPresentations);
     // The size and scroll figures are diagnostics of level 2: below it they stay behind.
