@@ -26,7 +26,7 @@ TReportUsage Usage(TfPlendo &form)
     TReportUsage usage;
     usage.TrackAction = [f](const QString &prefix, QAction *action) {
         if (IUsageCounter *counter = f->bcsMain())
-            counter->TrackString(prefix + u'\\' + action->objectName(), false);
+            counter->TrackAction(prefix, action, false);
     };
     usage.TrackControl = [f](QObject *control) {
         if (IUsageCounter *counter = f->bcsMain())
