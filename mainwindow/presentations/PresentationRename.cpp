@@ -24,6 +24,7 @@
 #include "UsageCounter.h"
 #include "UserData.h"
 #include "XML.h"
+#include "FormHelpers.h"
 
 class TPresentations::TInPlaceFilter : public QObject {
 public:
@@ -149,7 +150,7 @@ void TPresentations::EndInPlaceEdit(QObject *Sender)
         QLabel *label = fInPlaceLabel;
         const QString text = OneLine(memo->toPlainText());
         label->setText(text);
-        label->setToolTip(text);
+        label->setToolTip(PlainToolTip(text));
         if (LoggingOn())
             WriteLog(QStringLiteral("InPlace Edit (off) ") + label->text());
         SetInPlaceAttribute(label);
@@ -179,7 +180,7 @@ void TPresentations::SetInPlaceAttribute(QLabel *aLabel)
     if (L && E->GetAttribute(QStringLiteral("Name")) != aLabel->text()) {
         const QString unique = UniqueChildName(L, aLabel->text());
         aLabel->setText(unique);
-        aLabel->setToolTip(unique);
+        aLabel->setToolTip(PlainToolTip(unique));
     }
     E->SetAttribute(QStringLiteral("Name"), aLabel->text());
     E->SetAttribute(QStringLiteral("DISPLAYNAME"), aLabel->text());

@@ -304,7 +304,26 @@ TEST_F(LibraryPanesTest, RefreshInfoAsksTheShownInformationPanes)
     EXPECT_EQ(page(panes.wbInfo), QStringLiteral("a0"));
 }
 
-TEST_F(LibraryPanesTest, BadgesCountChangesOfShownPageButtonsAndTheLabelClickScrollsToTheFirst)
+namespace {
+// Counts left-button presses that reach a widget.
+class TClickCounter : public QObject {
+public:
+    TClickCounter(QWidget *w, int &count) : fCount(count) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress)
+            ++fCount;
+        return false;
+    }
+
+private:
+    int &fCount;
+};
+} // namespace
+
+TEST_F(LibraryPanesTest, BadgesCountChangesOfShownPageButtonsTakeNoClicksAndScrollToTheFirst)
 {
     // The page buttons: animations shown, pictures hidden.
     auto *movieButton = new QWidget(form->Frame().bpControl);
@@ -347,7 +366,17 @@ TEST_F(LibraryPanesTest, BadgesCountChangesOfShownPageButtonsAndTheLabelClickScr
     ASSERT_EQ(rows.size(), 12);
     label->show();
     label->resize(20, 12);
-    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+    // A click on the badge is its page button's: the badge takes none.
+    movieButton->setGeometry(label->geometry().adjusted(-4, -4, 4, 4));
+    int buttonClicks = 0;
+    TClickCounter counter(movieButton, buttonClicks);
+    badge->raise();
+    label->raise();
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, label->mapTo(form.get(), QPoint(5, 5)));
+    EXPECT_EQ(buttonClicks, 1);
+    EXPECT_FALSE(view->isChecked());
+    // Asked for, the first changed row of the badge's page comes to the top.
+    Lib().sMovieChangeCountClick();
     EXPECT_TRUE(view->isChecked());
     EXPECT_EQ(form->Settings().currentPage, 2) << "the main area shows the animations";
     EXPECT_TRUE(Lib().sbMovies->isVisible());

@@ -733,3 +733,21 @@ TEST_F(DragForm, AResizedInfoAreaPlacesItsSearchTriangleAndSetsTheWidth)
     EXPECT_EQ(search->geometry(), QRect(150 - 30, 0, 30, 30));
     EXPECT_EQ(Lib().Look().lastDragPanelInfoWidth, 150);
 }
+
+TEST_F(DragForm, EscapeCancelsADragBeforeTheFormsStopShortcutTakesIt)
+{
+    SetList(QStringLiteral("<L><SEQUENCE Name=\"Knee\"><MOVIE Name=\"m1\"/><MOVIE Name=\"m2\"/></SEQUENCE></L>"));
+    TXMLElement *knee = Named(QStringLiteral("Knee"));
+    const QString before = List()->AsString();
+    QWidget *pic = Pic(Lib().sbSequences, knee->Element(0));
+    Send(pic, QEvent::MouseButtonPress, Center(pic), Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return DD().State() == TDragState::Dragging; }));
+    Send(pic, QEvent::MouseMove, Center(Lib().sbMovies), Qt::NoButton, Qt::LeftButton);
+    // Through the shortcut map, as a real key: the form's Esc (Stop) must not see it first.
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_NE(DD().State(), TDragState::Dragging);
+    Send(pic, QEvent::MouseButtonRelease, Center(Lib().sbMovies), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(List()->AsString(), before) << "the item stays in its presentation";
+    EXPECT_TRUE(usage.isEmpty());
+}
