@@ -354,7 +354,9 @@ void TPlayback::BindCommands()
         AdjustPlayTracker(1);
     });
     al.Bind(QStringLiteral("aFrameBack"), [this](QObject *) {
-        setPlayState(false);
+        // Stepping back stops the player as stepping forward does: the button alone going up
+        // would leave the movie running.
+        Stop();
         AdjustPlayTracker(-1);
     });
     al.Bind(QStringLiteral("aItemForward"), [this](QObject *) { ItemStep(true); });

@@ -10,6 +10,7 @@
 
 #include "../FormHome.h"
 #include "../form/FormWait.h"
+#include "DataFolders.h"
 #include "DragPanel.h"
 #include "ImageCache.h"
 #include "LibraryPanes.h"
