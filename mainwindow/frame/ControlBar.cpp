@@ -179,7 +179,8 @@ void TControlBar::Build()
     Button(session, "qibSessionEdit", QStringLiteral("\u270E"), action("aSessionLog"));
     // The recording switch: down while a session records; its click runs the action (counted once).
     if (QAction *record = action("aSessionRecord"))
-        Button(session, "qibSessionRecord", QStringLiteral("\u25CF"), record)->setToolTip(record->toolTip());
+        // Narrower: it stands in the gap between the two, over the slider's middle.
+        Button(session, "qibSessionRecord", QStringLiteral("\u25CF"), record, kButton - 6)->setToolTip(record->toolTip());
 
     // Middle: the page buttons with their change counts, the presentation's items, the movie's
     // play group.

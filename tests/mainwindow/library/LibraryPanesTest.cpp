@@ -304,25 +304,6 @@ TEST_F(LibraryPanesTest, RefreshInfoAsksTheShownInformationPanes)
     EXPECT_EQ(page(panes.wbInfo), QStringLiteral("a0"));
 }
 
-namespace {
-// Counts left-button presses that reach a widget.
-class TClickCounter : public QObject {
-public:
-    TClickCounter(QWidget *w, int &count) : fCount(count) { w->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::MouseButtonPress)
-            ++fCount;
-        return false;
-    }
-
-private:
-    int &fCount;
-};
-} // namespace
-
 TEST_F(LibraryPanesTest, BadgesCountChangesOfShownPageButtonsTakeNoClicksAndScrollToTheFirst)
 {
     // The page buttons: animations shown, pictures hidden.
@@ -367,14 +348,18 @@ TEST_F(LibraryPanesTest, BadgesCountChangesOfShownPageButtonsTakeNoClicksAndScro
     label->show();
     label->resize(20, 12);
     // A click on the badge is its page button's: the badge takes none.
-    movieButton->setGeometry(label->geometry().adjusted(-4, -4, 4, 4));
-    int buttonClicks = 0;
-    TClickCounter counter(movieButton, buttonClicks);
+    QWidget *pageButton = nullptr;
+    for (auto *b : form->findChildren<TQuilImageButton *>(QStringLiteral("qibMovie")))
+        pageButton = b;
+    ASSERT_TRUE(pageButton) << "the control bar's page button";
+    label->move(label->parentWidget()->mapFrom(form.get(), pageButton->mapTo(form.get(), QPoint(2, 2))));
+    badge->move(label->pos());
     badge->raise();
     label->raise();
-    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, label->mapTo(form.get(), QPoint(5, 5)));
-    EXPECT_EQ(buttonClicks, 1);
-    EXPECT_FALSE(view->isChecked());
+    const QPoint at = label->mapTo(form.get(), QPoint(5, 5));
+    EXPECT_EQ(form->childAt(at), pageButton);
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(view->isChecked()) << "the page button beneath took the click";
     // Asked for, the first changed row of the badge's page comes to the top.
     Lib().sMovieChangeCountClick();
     EXPECT_TRUE(view->isChecked());

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QTest>
 
 #include "ControlBar.h"
 #include "PagesHarness.h"
@@ -259,7 +260,6 @@ TEST(ControlBarTest, RealignScreenRunsTheSizesInOrder)
 TEST(ControlBarTest, TheSessionGroupHoldsTheRecordingSwitch)
 {
     BuiltBar h;
-    h.window.resize(1100, 900);
     h.Settle();
     QAction *record = h.actions[static_cast<const char *>("aSessionRecord")];
     ASSERT_TRUE(record && record->isCheckable());
@@ -269,13 +269,19 @@ TEST(ControlBarTest, TheSessionGroupHoldsTheRecordingSwitch)
     EXPECT_FALSE(button->isHidden());
     EXPECT_EQ(button->toolTip(), record->toolTip());
     EXPECT_FALSE(button->toolTip().isEmpty());
-    // Between the preview and the log buttons, overlapping neither.
-    for (const char *name : {"qibSessionPreview", "qibSessionEdit"})
-        EXPECT_FALSE(button->geometry().intersects(Named(h, name)->geometry())) << name;
+    // Between the preview and the log buttons, overlapping neither, at every width of the bar.
+    for (const int width : {900, 1100, 1280}) {
+        h.window.resize(width, 900);
+        h.frame.bpControl->setFixedWidth(220 + (width - 900) / 10);
+        h.Settle();
+        for (const char *name : {"qibSessionPreview", "qibSessionEdit"})
+            EXPECT_FALSE(button->geometry().intersects(Named(h, name)->geometry()))
+                << name << " " << Named(h, name)->x() << "+" << Named(h, name)->width() << " record " << button->x();
+    }
     // A click runs the action once and the button stays down while recording.
     int triggered = 0;
     QObject::connect(record, &QAction::triggered, [&] { ++triggered; });
-    button->Click();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     EXPECT_EQ(triggered, 1);
     EXPECT_TRUE(record->isChecked());
     EXPECT_TRUE(button->Checked());
