@@ -1,5 +1,6 @@
 #include "WinHelpers.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -283,7 +284,7 @@ QString ExpandEnvironmentVars(const QString &text)
     return s;
 }
 
-QString SafeFileName(const QString &text)
+QString SafeFileName(const QString &text, int maxBytes)
 {
     static const QString dropped = QStringLiteral("><:\"'/\\|?*.");
     QString r;
@@ -291,6 +292,18 @@ QString SafeFileName(const QString &text)
     for (const QChar c : text)
         if (c.unicode() >= 31 && !dropped.contains(c))
             r += c;
+    // Whole characters (a surrogate pair is one) while the UTF-8 bytes fit.
+    int bytes = 0;
+    qsizetype keep = 0;
+    while (keep < r.size()) {
+        const qsizetype n = r[keep].isHighSurrogate() && keep + 1 < r.size() ? 2 : 1;
+        const int size = int(r.mid(keep, n).toUtf8().size());
+        if (bytes + size > std::max(1, maxBytes))
+            break;
+        bytes += size;
+        keep += n;
+    }
+    r.truncate(keep);
     while (r.endsWith(u' '))
         r.chop(1);
     if (r.isEmpty())

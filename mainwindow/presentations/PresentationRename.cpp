@@ -146,9 +146,10 @@ void TPresentations::EndInPlaceEdit(QObject *Sender)
     QPlainTextEdit *memo = fInPlace;
     const bool running = fEditing;
     fEditing = false;
-    if (Sender && running && memo && !memo->isHidden() && fInPlaceLabel) {
+    // A name of blanks keeps the old one; blanks around a name are dropped.
+    const QString text = memo ? OneLine(memo->toPlainText()).trimmed() : QString();
+    if (Sender && running && memo && !memo->isHidden() && fInPlaceLabel && !text.isEmpty()) {
         QLabel *label = fInPlaceLabel;
-        const QString text = OneLine(memo->toPlainText());
         label->setText(text);
         label->setToolTip(PlainToolTip(text));
         if (LoggingOn())

@@ -270,7 +270,9 @@ void TPresentations::aExportSequenceExecute(QObject *Sender)
     if (!E)
         return;
     std::unique_ptr<TXMLElement> C = E->Clone();
-    const QString fileName = Choose(ExportDialog(), SafeFileName(C->GetAttribute(kName)));
+    // Room for the extension the dialog adds.
+    const int suffix = int(PresentationDialogSpec(ExportDialog()).defaultSuffix.toUtf8().size()) + 1;
+    const QString fileName = Choose(ExportDialog(), SafeFileName(C->GetAttribute(kName), kMaxFileNameBytes - suffix));
     if (fileName.isEmpty())
         return;
     InternalizeUserImages(C.get(), [this](const QString &file, const QString &reason) {

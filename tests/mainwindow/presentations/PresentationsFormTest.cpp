@@ -560,5 +560,16 @@ TEST_F(PresentationsForm, RenameInPlace)
     form->EndInPlaceEdit();
     EXPECT_EQ(demo->GetAttribute(QStringLiteral("Name")), QStringLiteral("Kept"));
     EXPECT_FALSE(p.DragForbidden);
+    // Blanks around a new name go; a name of blanks keeps the old one.
+    for (const auto &[typed, kept] : {std::pair{QStringLiteral("  Knee  "), QStringLiteral("Knee")},
+                                      std::pair{QStringLiteral("   "), QStringLiteral("Knee")}}) {
+        QTest::mouseDClick(label, Qt::LeftButton);
+        ASSERT_TRUE(p.Editing());
+        memo->selectAll();
+        QTest::keyClicks(memo, typed);
+        QTest::keyClick(memo, Qt::Key_Return);
+        EXPECT_EQ(demo->GetAttribute(QStringLiteral("Name")), kept) << '"' << typed.toStdString() << '"';
+        EXPECT_EQ(label->text(), kept);
+    }
     form->SetUsageCounter(nullptr);
 }
