@@ -82,6 +82,7 @@ protected:
         form->odMain().SetBooleanValue(QStringLiteral("SharedDAD"), false);
         TOptionReactions::SetHideableBox([this](const QString &caption, const QString &text, int, bool &) {
             warnings.append(caption + u'|' + text);
+            warnedWhile.append(form->DragDrop().State());
             return 1;
         });
         ASSERT_EQ(form->Timers().tDragDelay->interval(), 50) << "the option given on the command line";
@@ -190,6 +191,7 @@ protected:
     TUserData *data = nullptr;
     QStringList usage;
     QStringList warnings;
+    QList<TDragState> warnedWhile;
 };
 
 } // namespace
@@ -388,9 +390,14 @@ TEST_F(DragForm, TheLocalPictureWarningShowsOnceWhenBothSharingOptionsAreOn)
         warnings.clear();
         od.SetBooleanValue(QStringLiteral("SharedDAD"), c.dad);
         od.SetBooleanValue(QStringLiteral("SharedPresentation"), c.presentation);
+        warnedWhile.clear();
         ASSERT_NO_FATAL_FAILURE(Drag(Pic(Lib().sbMovies, LibraryMovie(2)), Center(Info(a))));
+        ASSERT_TRUE(WaitUntil([&] { return !form->Elements().pendingRefreshItem && warnings.size() >= c.warnings; }));
+        QCoreApplication::processEvents();
         ASSERT_EQ(warnings.size(), c.warnings) << c.dad << c.presentation;
-        ASSERT_TRUE(WaitUntil([&] { return !form->Elements().pendingRefreshItem; }));
+        // The drag is over when the box shows: its first click is the box's.
+        for (const TDragState state : warnedWhile)
+            EXPECT_NE(state, TDragState::Dragging);
     }
     EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Warning|You are sharing Presentations with other computers.\r\n")));
     EXPECT_TRUE(warnings[0].endsWith(QStringLiteral("using the same file-path it uses on this computer.")));
