@@ -618,11 +618,14 @@ void TFFMpegMovie::CheckFirstPicture()
         return;
     // The first seconds of the movie, in the video stream's time base.
     const int64_t limit = av_rescale_q(kFirstPictureSeconds, AVRational{1, 1}, videoStream->time_base) + videoOrigin;
+    // A decoder of its own: the movie's keeps the sizes and state of a decoder that saw nothing.
+    AVCodecContext *decoder = OpenVideoDecoder(1);
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     if (!packet || !frame) {
         av_packet_free(&packet);
         av_frame_free(&frame);
+        avcodec_free_context(&decoder);
         throw EFFMpegMemory(QStringLiteral("Can't allocate a frame"));
     }
     bool got = false;
@@ -631,8 +634,8 @@ void TFFMpegMovie::CheckFirstPicture()
         demuxerProbed = true;
         if (r < 0) {
             // The end (or a read error): what the decoder still holds is all there is.
-            if (avcodec_send_packet(videoCodecContext, nullptr) >= 0)
-                got = avcodec_receive_frame(videoCodecContext, frame) >= 0;
+            if (avcodec_send_packet(decoder, nullptr) >= 0)
+                got = avcodec_receive_frame(decoder, frame) >= 0;
             break;
         }
         if (packet->stream_index == videoStreamIndex) {
@@ -641,15 +644,15 @@ void TFFMpegMovie::CheckFirstPicture()
                 av_packet_unref(packet);
                 break;
             }
-            if (avcodec_send_packet(videoCodecContext, packet) >= 0)
-                got = avcodec_receive_frame(videoCodecContext, frame) >= 0;
+            if (avcodec_send_packet(decoder, packet) >= 0)
+                got = avcodec_receive_frame(decoder, frame) >= 0;
         }
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
     av_frame_free(&frame);
-    // The decode thread starts on a clean decoder (and seeks back to the start, demuxerProbed).
-    avcodec_flush_buffers(videoCodecContext);
+    avcodec_free_context(&decoder);
+    // The decode thread seeks back to the start (demuxerProbed).
     if (!got)
         throw EFFMPeg(QStringLiteral("No picture decodes in the first %1 seconds").arg(kFirstPictureSeconds));
 }

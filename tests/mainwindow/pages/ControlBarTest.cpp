@@ -242,7 +242,8 @@ TEST(ControlBarTest, LonePresentationButton)
     EXPECT_FALSE(lone->isHidden());
     EXPECT_TRUE(presentation->isHidden());
     // The presentation badge follows the button that shows.
-    EXPECT_EQ(Named(h, "sPresentationChangeCount")->pos(), lone->pos());
+    QWidget *disc = Named(h, "sPresentationChangeCount");
+    EXPECT_EQ(disc->mapTo(disc->window(), QPoint()), lone->mapTo(lone->window(), QPoint(lone->width() - disc->width() + 7, -7)));
 }
 
 TEST(ControlBarTest, RealignScreenRunsTheSizesInOrder)
