@@ -284,7 +284,26 @@ QString ExpandEnvironmentVars(const QString &text)
     return s;
 }
 
-QString SafeFileName(const QString &text, int maxBytes)
+// A file system takes 255 bytes of UTF-8 a name.
+constexpr int kMaxFileNameBytes = 255;
+
+static QString CapUtf8Bytes(const QString &text, int maxBytes)
+{
+    // Whole characters (a surrogate pair is one) while the UTF-8 bytes fit.
+    int bytes = 0;
+    qsizetype keep = 0;
+    while (keep < text.size()) {
+        const qsizetype n = text[keep].isHighSurrogate() && keep + 1 < text.size() ? 2 : 1;
+        const int size = int(text.mid(keep, n).toUtf8().size());
+        if (bytes + size > std::max(1, maxBytes))
+            break;
+        bytes += size;
+        keep += n;
+    }
+    return text.left(keep);
+}
+
+QString SafeFileName(const QString &text)
 {
     static const QString dropped = QStringLiteral("><:\"'/\\|?*.");
     QString r;
@@ -292,18 +311,7 @@ QString SafeFileName(const QString &text, int maxBytes)
     for (const QChar c : text)
         if (c.unicode() >= 31 && !dropped.contains(c))
             r += c;
-    // Whole characters (a surrogate pair is one) while the UTF-8 bytes fit.
-    int bytes = 0;
-    qsizetype keep = 0;
-    while (keep < r.size()) {
-        const qsizetype n = r[keep].isHighSurrogate() && keep + 1 < r.size() ? 2 : 1;
-        const int size = int(r.mid(keep, n).toUtf8().size());
-        if (bytes + size > std::max(1, maxBytes))
-            break;
-        bytes += size;
-        keep += n;
-    }
-    r.truncate(keep);
+    r = CapUtf8Bytes(r, kMaxFileNameBytes);
     while (r.endsWith(u' '))
         r.chop(1);
     if (r.isEmpty())

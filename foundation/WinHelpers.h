@@ -72,10 +72,8 @@ inline constexpr int kMaxExpandedLength = 32767;
 
 // A file name made from any text: control characters and > < : " ' / \ | ? * . are dropped,
 // trailing blanks removed; "" becomes "filename"; the device names CON, PRN, AUX, NUL, COMx and
-// LPTx get the prefix "S". The result holds at most maxBytes bytes of UTF-8 (whole characters):
-// a file system takes 255 bytes a name, less what an extension added later needs.
-inline constexpr int kMaxFileNameBytes = 255;
-QString SafeFileName(const QString &text, int maxBytes = kMaxFileNameBytes);
+// LPTx get the prefix "S".
+QString SafeFileName(const QString &text);
 
 // ---- Message events ------------------------------------------------------------------------
 

@@ -294,17 +294,15 @@ TEST(HelpersTexts, SafeFileName)
     const struct {
         const char *what;
         QString in;
-        int maxBytes;
         qsizetype bytes, letters;
     } longNames[] = {
-        {"300 letters", QString(300, u'a'), 255, 255, 255},
-        {"100 CJK letters of 3 bytes", QString(100, QChar(0x8A9E)), 255, 255, 85},
-        {"2-byte letters across the edge", QString(200, QChar(0xE9)), 255, 254, 127},
-        {"emoji (4 bytes, a surrogate pair)", QString::fromUtf8("\xF0\x9F\x98\x80").repeated(70), 255, 252, 126},
-        {"room for an extension", QString(300, u'a'), 250, 250, 250},
+        {"300 letters", QString(300, u'a'), 255, 255},
+        {"100 CJK letters of 3 bytes", QString(100, QChar(0x8A9E)), 255, 85},
+        {"2-byte letters across the edge", QString(200, QChar(0xE9)), 254, 127},
+        {"emoji (4 bytes, a surrogate pair)", QString::fromUtf8("\xF0\x9F\x98\x80").repeated(70), 252, 126},
     };
     for (const auto &c : longNames) {
-        const QString r = SafeFileName(c.in, c.maxBytes);
+        const QString r = SafeFileName(c.in);
         EXPECT_EQ(r.toUtf8().size(), c.bytes) << c.what;
         EXPECT_EQ(r.size(), c.letters) << c.what;
         EXPECT_TRUE(c.in.startsWith(r)) << c.what;

@@ -318,6 +318,27 @@ TEST_F(PresentationsForm, UnnamedExportWritesNoFile)
     EXPECT_EQ(boxes[1].caption, QStringLiteral("Export Presentation"));
 }
 
+TEST_F(PresentationsForm, ALongNameSuggestsAFileNameTheFileSystemTakes)
+{
+    SetList(QStringLiteral("<L><SEQUENCE Name=\"x\"><MOVIE Name=\"m1\"/></SEQUENCE><SEQUENCE/></L>"));
+    TXMLElement *e = List()->Element(0);
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/out")));
+    for (const QString &name : {QString(300, u'a'), QString(100, QChar(0x8A9E))}) {
+        e->SetAttribute(QStringLiteral("Name"), name);
+        choices.clear();
+        chosen.clear();
+        ASSERT_TRUE(Run("aExportSequence", Button(e, "bVisibleSequence")));
+        ASSERT_EQ(choices.size(), 1);
+        const QString suffix = PresentationDialogSpec(choices[0].dialog).defaultSuffix;
+        EXPECT_LE(choices[0].fileName.toUtf8().size() + 1 + suffix.toUtf8().size(), 255);
+        EXPECT_TRUE(name.startsWith(choices[0].fileName));
+        // The suggested name saves.
+        chosen = root + QStringLiteral("/out/") + choices[0].fileName + u'.' + suffix;
+        ASSERT_TRUE(Run("aExportSequence", Button(e, "bVisibleSequence")));
+        EXPECT_TRUE(QFileInfo::exists(chosen)) << "saved under the suggested name";
+    }
+}
+
 TEST_F(PresentationsForm, ExportThenImportCarriesThePictureAndCountsTheName)
 {
     const QByteArray red = testsupport::pngBytes(Qt::red, 4, 3);
