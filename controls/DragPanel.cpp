@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTextBoundaryFinder>
 
+#include "FormHelpers.h"
 #include "QuilShape.h"
 
 TAnchors ControlAnchors(const QWidget *control)
@@ -428,7 +429,7 @@ void TDragPanel::SetTitle(const QString &value, const TAdjustColor &adjustColor)
                                   ? PathEllipsis(value, fm, title->width())
                                   : EndEllipsis(value, fm, title->size());
         title->setText(shown);
-        title->setToolTip(value);
+        title->setToolTip(PlainToolTip(value));
     }
     if (adjustColor) {
         const bool transparent = !title->autoFillBackground();

@@ -18,9 +18,15 @@ bool IsBreakAfter(QChar c)
 }
 } // namespace
 
-TQuilLabel::TQuilLabel(QWidget *parent) : QLabel(parent) {}
+// Its own drawing shows the text as it stands: the plain format keeps QLabel's from reading markup
+// into names that come from outside (presentations, catalogues, folders).
+TQuilLabel::TQuilLabel(QWidget *parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
-TQuilLabel::TQuilLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+TQuilLabel::TQuilLabel(const QString &text, QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
 
 void TQuilLabel::SetVCompress(int value)
 {

@@ -75,12 +75,17 @@ QString DisplayText(QString text)
 // The size a label takes for its text on one line per line break (no wrapping).
 QSize TextSize(const QFont &font, const QString &text)
 {
+    // As the label measures what it draws (bounding rectangles, which may pass the advance by a
+    // pixel): a box a pixel short shows its text cut with an ellipsis.
     const QFontMetrics fm(font);
-    const QStringList lines = DisplayText(text).split(u'\n');
+    const QString shown = DisplayText(text);
+    const QStringList lines = shown.split(u'\n');
     int width = 0;
     for (const QString &line : lines)
-        width = std::max(width, fm.horizontalAdvance(line));
-    return QSize(width, int(lines.size()) * fm.lineSpacing());
+        width = std::max({width, fm.horizontalAdvance(line),
+                          fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, line).width()});
+    const int height = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, shown).height();
+    return QSize(width, std::max(int(lines.size()) * fm.lineSpacing(), height));
 }
 
 // The text broken into lines no wider than width: at word boundaries, and inside a word only
@@ -422,7 +427,8 @@ void TMessageBox::FormShow()
         lBody0->setText(TextSize(lBody0->font(), body).width() > width ? WrapText(lBody0->font(), body, width)
                                                                        : DisplayText(body));
         lBody0->setWordWrap(true);
-        lBody0->setGeometry(kBodyLeft, kBodyTop, width, std::max(lBody0->heightForWidth(width), 0));
+        lBody0->setGeometry(kBodyLeft, kBodyTop, width,
+                            std::max({lBody0->heightForWidth(width), TextSize(lBody0->font(), lBody0->text()).height(), 0}));
         w = width + 2 * kBodyLeft;
         y = kBodyTop + lBody0->height();
     } else {
@@ -451,7 +457,7 @@ void TMessageBox::FormShow()
                 const QFontMetrics fm(prev->font());
                 const QStringList lines = prev->text().split(u'\n');
                 const QString last = lines.last();
-                int left = prev->x() + fm.horizontalAdvance(last);
+                int left = prev->x() + (last.isEmpty() ? 0 : TextSize(prev->font(), last).width());
                 if (!last.isEmpty() && !last.endsWith(u' ') && !m.text.startsWith(u' '))
                     left += fm.horizontalAdvance(u' ');
                 const int lineHeight = QFontMetrics(l->font()).lineSpacing();
@@ -553,6 +559,9 @@ void TMessageBox::LayoutButtons()
     const int gap = kButtonLefts[1] - kButtonLefts[0] - kButtonWidth;
     int minWidth = 3 * kButtonWidth + 2 * kBodyLeft;
     const bool check = !cbShowNoMore->isHidden();
+    // Its whole text: the translated one may be longer than the designed width.
+    if (check)
+        cbShowNoMore->resize(std::max(cbShowNoMore->width(), cbShowNoMore->sizeHint().width()), cbShowNoMore->height());
     if (check)
         minWidth += cbShowNoMore->x() + cbShowNoMore->width() + gap;
     if (width() < minWidth)

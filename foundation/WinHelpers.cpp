@@ -1,5 +1,6 @@
 #include "WinHelpers.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -283,6 +284,25 @@ QString ExpandEnvironmentVars(const QString &text)
     return s;
 }
 
+// A file system takes 255 bytes of UTF-8 a name.
+constexpr int kMaxFileNameBytes = 255;
+
+static QString CapUtf8Bytes(const QString &text, int maxBytes)
+{
+    // Whole characters (a surrogate pair is one) while the UTF-8 bytes fit.
+    int bytes = 0;
+    qsizetype keep = 0;
+    while (keep < text.size()) {
+        const qsizetype n = text[keep].isHighSurrogate() && keep + 1 < text.size() ? 2 : 1;
+        const int size = int(text.mid(keep, n).toUtf8().size());
+        if (bytes + size > std::max(1, maxBytes))
+            break;
+        bytes += size;
+        keep += n;
+    }
+    return text.left(keep);
+}
+
 QString SafeFileName(const QString &text)
 {
     static const QString dropped = QStringLiteral("><:\"'/\\|?*.");
@@ -291,6 +311,7 @@ QString SafeFileName(const QString &text)
     for (const QChar c : text)
         if (c.unicode() >= 31 && !dropped.contains(c))
             r += c;
+    r = CapUtf8Bytes(r, kMaxFileNameBytes);
     while (r.endsWith(u' '))
         r.chop(1);
     if (r.isEmpty())

@@ -104,6 +104,8 @@ bool TFFMpegDecodeThread::StartsAfresh(const AVCodecParameters *par, const AVPac
 
 TFFMpegDecodeThread::TFFMpegDecodeThread(TFFMpegMovie *aMovie) : TFFMpegThread(aMovie, QStringLiteral("DecodeThread"))
 {
+    // The open's check for a first picture read on: the first request of the start seeks back.
+    readAny = aMovie->demuxerProbed;
     Start();
 }
 

@@ -29,6 +29,10 @@ extern "C" {
 namespace {
 
 constexpr int IOBufferSize = 65536;
+// A movie must show a picture within its first seconds; the packets read to find it are capped
+// for files whose time stamps say nothing.
+constexpr int kFirstPictureSeconds = 5;
+constexpr int kFirstPicturePackets = 2000;
 
 // m × 4 div 5 and m × 3 div 4 without overflow for the "no limit" value INT64_MAX.
 int64_t FourFifths(int64_t m)
@@ -138,6 +142,16 @@ QString LibraryOf(const void *symbol, unsigned version)
 EFFMPeg::EFFMPeg(int ec) : std::runtime_error("FFmpeg error " + std::to_string(ec)), errorCode(ec) {}
 
 EFFMPeg::EFFMPeg(const QString &msg, int ec) : std::runtime_error(msg.toStdString()), errorCode(ec) {}
+
+QString EFFMPeg::Reason() const
+{
+    if (errorCode >= 0)
+        return {};
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(errorCode, text, sizeof text) < 0)
+        return QStringLiteral("error %1").arg(errorCode);
+    return QString::fromUtf8(text);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TFrameList
@@ -582,6 +596,7 @@ void TFFMpegMovie::OpenPost()
     }
 
     SetUpSteps();
+    CheckFirstPicture();
 
     if (videoCodecContext || audioCodecContext) {
         PictureDict = std::make_unique<TFrameList>();
@@ -594,6 +609,52 @@ void TFFMpegMovie::OpenPost()
         AudioDict->maxSize = memory / 100 * maxAudioCache;
         decodeThread = std::make_unique<TFFMpegDecodeThread>(this);
     }
+}
+
+void TFFMpegMovie::CheckFirstPicture()
+{
+    demuxerProbed = false;
+    if (!videoCodecContext)
+        return;
+    // The first seconds of the movie, in the video stream's time base.
+    const int64_t limit = av_rescale_q(kFirstPictureSeconds, AVRational{1, 1}, videoStream->time_base) + videoOrigin;
+    // A decoder of its own: the movie's keeps the sizes and state of a decoder that saw nothing.
+    AVCodecContext *decoder = OpenVideoDecoder(1);
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    if (!packet || !frame) {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&decoder);
+        throw EFFMpegMemory(QStringLiteral("Can't allocate a frame"));
+    }
+    bool got = false;
+    for (int packets = 0; !got && packets < kFirstPicturePackets; ++packets) {
+        const int r = av_read_frame(aContext, packet);
+        demuxerProbed = true;
+        if (r < 0) {
+            // The end (or a read error): what the decoder still holds is all there is.
+            if (avcodec_send_packet(decoder, nullptr) >= 0)
+                got = avcodec_receive_frame(decoder, frame) >= 0;
+            break;
+        }
+        if (packet->stream_index == videoStreamIndex) {
+            const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            if (ts != AV_NOPTS_VALUE && ts > limit) {
+                av_packet_unref(packet);
+                break;
+            }
+            if (avcodec_send_packet(decoder, packet) >= 0)
+                got = avcodec_receive_frame(decoder, frame) >= 0;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&decoder);
+    // The decode thread seeks back to the start (demuxerProbed).
+    if (!got)
+        throw EFFMPeg(QStringLiteral("No picture decodes in the first %1 seconds").arg(kFirstPictureSeconds));
 }
 
 void TFFMpegMovie::SetUpSteps()

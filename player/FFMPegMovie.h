@@ -65,6 +65,8 @@ public:
     explicit EFFMPeg(int ec);
     EFFMPeg(const QString &msg, int ec = 0);
     QString message() const { return QString::fromStdString(what()); }
+    // FFmpeg's words for errorCode ("Invalid data found when processing input"); empty for none.
+    QString Reason() const;
     int errorCode;
 };
 
@@ -259,6 +261,8 @@ public:
     // The video stream's display matrix (rotation and flips of a phone's shot), when it has one.
     int32_t displayMatrix[9] = {};
     bool hasDisplayMatrix = false;
+    // The open read packets to find a first picture: the demuxer no longer stands at the start.
+    bool demuxerProbed = false;
     std::atomic<bool> atEOF{false};
     std::unique_ptr<TFrameList> PictureDict;
     std::unique_ptr<TPacketList> AudioDict;
@@ -322,6 +326,8 @@ private:
     void MakeIOContext();
     void FreeIOContext();
     void SetUpSteps();
+    // Refuses a movie of which no picture decodes within its first seconds (cut short, damaged).
+    void CheckFirstPicture();
     void FreeDecodersAndCaches();
 
     int64_t fDuration = 0;

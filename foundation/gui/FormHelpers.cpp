@@ -3,9 +3,16 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextDocument>
 #include <QWidget>
 
 #include "WinHelpers.h"
+
+QString PlainToolTip(const QString &text)
+{
+    // A tool tip is markup when Qt guesses so: only then does the text need escaping.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
+}
 
 QList<QRect> ScreenGeometries()
 {

@@ -14,5 +14,7 @@ void KeepFormOnScreen(QWidget *form);
 void KeepFormOnScreen(QWidget *form, const QList<QRect> &areas);
 // True when the widget and every parent up the chain are visible; false for none.
 bool ControlAndParentsVisible(const QWidget *control);
+// A tool tip showing text as it stands: text Qt would take for markup becomes escaped markup.
+QString PlainToolTip(const QString &text);
 // Delivers every event already posted to the receiver; a posted quit is dropped, not delivered.
 void PumpMessages(QObject *receiver);

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "FormHelpers.h"
 #include "GeneralLog.h"
 
 namespace {
@@ -151,7 +152,7 @@ void CopyProperties(const QWidget *from, QWidget *to)
 void ApplyHint(QWidget *w, const QString &templateHint, const QString &hintArg)
 {
     if (templateHint.contains(QLatin1Char('%')))
-        w->setToolTip(FormatHint(templateHint, hintArg));
+        w->setToolTip(PlainToolTip(FormatHint(templateHint, hintArg)));
 }
 
 // Puts the hint argument into a clone tree whose hints are still the template's.

@@ -23,6 +23,8 @@ constexpr TColor kBarTop = 0x4C5359;    // warm grey
 constexpr TColor kBarBottom = 0x1B2126; // near black
 constexpr TColor kTrackerTop = 0x0E1114;
 constexpr int kButton = 28;
+// How far a count badge stands out over its button's top right corner.
+constexpr int kBadgeOut = 7;
 
 // A strip of cells for an image button: normal, down, disabled, each with the glyph.
 QImage GlyphStrip(const QString &glyph, int width)
@@ -77,17 +79,22 @@ bool Shown(const QWidget *w) { return w && !w->isHidden(); }
 
 void PlaceBadge(const std::vector<QWidget *> &parts, const QWidget *button)
 {
-    if (!button || button->isHidden())
+    if (!button || button->isHidden() || parts.empty() || !parts.front())
         return;
-    int W = 0, H = 0;
-    for (const QWidget *p : parts)
-        if (p) {
-            W = std::max(W, p->width());
-            H = std::max(H, p->height());
-        }
+    // The disc (the first part) on the button's top right corner, clear of its centred letter;
+    // the rest (the count) centred over the disc. A hidden label may still have any size, so the
+    // disc alone gives the box. The parts may stand on another panel than the button (the
+    // control bar itself): the corner is mapped there.
+    const QWidget *disc = parts.front();
+    QPoint corner(button->x() + button->width() - disc->width() + kBadgeOut, button->y() - kBadgeOut);
+    const QWidget *from = button->parentWidget(), *to = disc->parentWidget();
+    if (from && to && from != to)
+        corner = to->mapFrom(to->window(), from->mapTo(from->window(), corner));
     for (QWidget *p : parts)
-        if (p)
-            p->move(button->x() + (W - p->width()) / 2, button->y() + (H - p->height()) / 2);
+        if (p) {
+            p->move(corner.x() + (disc->width() - p->width()) / 2, corner.y() + (disc->height() - p->height()) / 2);
+            p->raise();
+        }
 }
 
 void SetGradientFromParent(TQuilPanel *panel)
@@ -170,6 +177,10 @@ void TControlBar::Build()
     session->move(0, 2);
     Button(session, "qibSessionPreview", QStringLiteral("\u25A4"), action("aSessionPreview"));
     Button(session, "qibSessionEdit", QStringLiteral("\u270E"), action("aSessionLog"));
+    // The recording switch: down while a session records; its click runs the action (counted once).
+    if (QAction *record = action("aSessionRecord"))
+        // Narrower: it stands in the gap between the two, over the slider's middle.
+        Button(session, "qibSessionRecord", QStringLiteral("\u25CF"), record, kButton - 6)->setToolTip(record->toolTip());
 
     // Middle: the page buttons with their change counts, the presentation's items, the movie's
     // play group.
@@ -334,6 +345,10 @@ void TControlBar::bpControlResize()
     if (QWidget *edit = W("qibSessionEdit"))
         if (QWidget *forward = W("qibAnimationForward"))
             edit->move(forward->x() + forward->width() - edit->width(), edit->y());
+    if (QWidget *record = W("qibSessionRecord"))
+        if (QWidget *preview = W("qibSessionPreview"); preview && W("qibSessionEdit"))
+            record->move((preview->x() + W("qibSessionEdit")->x() + W("qibSessionEdit")->width() - record->width()) / 2,
+                         record->y());
 
     // 4: the play group keeps its place on the centred background
     if (play && background) {

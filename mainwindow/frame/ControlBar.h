@@ -23,8 +23,8 @@ class TMainActions;
 class TQuilPanel;
 class TWindowFrame;
 
-// Lays the parts of a count badge (a shape and its label) over a button: each part centred in the
-// box of the largest width and height among the parts, at the button's top left.
+// Lays the parts of a count badge (its disc first, then the label) on a button's top right corner,
+// clear of the button's letter, each part centred over the disc.
 void PlaceBadge(const std::vector<QWidget *> &parts, const QWidget *button);
 // The panel takes the slice of its parent's vertical gradient that it covers.
 void SetGradientFromParent(TQuilPanel *panel);

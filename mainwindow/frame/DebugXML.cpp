@@ -48,6 +48,7 @@ TDebugXML::TDebugXML(TfPlendo &form, QWidget *bpDebug) : fForm(form)
     layout->setSpacing(0);
     auto *top = new TClickLabel(QStringLiteral("Main"), bpDebug);
     top->setObjectName(QStringLiteral("pDebugTop"));
+    top->setTextFormat(Qt::PlainText);
     top->setStyleSheet(QStringLiteral("QLabel#pDebugTop { color: navy; font-weight: bold; padding: 4px; }"));
     top->setMinimumHeight(28);
     top->Clicked = [this](QObject *sender) { pDebugTopClick(sender); };

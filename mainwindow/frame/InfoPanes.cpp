@@ -160,7 +160,9 @@ QWidget *TInfoPanes::Pane(const char *name, const QString &title, QLabel *&label
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
     auto *header = new QHBoxLayout;
-    label = new QLabel(title, inner);
+    label = new QLabel(inner);
+    label->setTextFormat(Qt::PlainText); // it shows the item's name
+    label->setText(title);
     header->addWidget(label, 1);
     close = new QPushButton(QStringLiteral("X"), inner);
     close->setToolTip(QStringLiteral("Close this panel"));

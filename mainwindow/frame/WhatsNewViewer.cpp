@@ -59,6 +59,7 @@ TfWhatsNew::TfWhatsNew(QWidget *parent) : TFramelessDialog(parent)
     auto *top = new QHBoxLayout;
     lTitle = new QLabel(QStringLiteral("What's New"), bpWhatsNew);
     lTitle->setObjectName(QStringLiteral("lTitle"));
+    lTitle->setTextFormat(Qt::PlainText);
     QFont tf(QStringLiteral("Arial"));
     tf.setPixelSize(14);
     tf.setBold(true);

@@ -74,6 +74,7 @@ TWindowFrame::TWindowFrame(QMainWindow *form, TMainActions &actions) : fForm(for
     layout->setSpacing(0);
     lTitle = new QLabel(central);
     lTitle->setObjectName(QStringLiteral("lTitle"));
+    lTitle->setTextFormat(Qt::PlainText); // it shows names and the search text
     Title = new TTitleBar(central, lTitle, actions);
     layout->addWidget(Title->bpTitle);
     pSizeBorderT = Title->pSizeBorderT;

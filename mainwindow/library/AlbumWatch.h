@@ -5,6 +5,10 @@
 // folder per call, the first in the order the folders were added. There is no limit on the
 // number of folders beyond the system's number of watches.
 //
+// A folder that goes (removed, or renamed away: the watch would follow the old folder under its
+// new name) loses its watch but stays in the list; a watch on its parent folder tells when a
+// folder of that name appears again, which is then watched anew and reported.
+//
 // Folder names compare exactly (Linux names differ by case). GUI thread only.
 #include <map>
 #include <memory>
@@ -33,11 +37,21 @@ public:
 
 private:
     void Read();
+    // The folder's own watch is gone: drop it and wait for the folder under its parent.
+    void Lost(const QString &folder);
+    // Watches a folder that went again when it is there; true when it is.
+    bool Rewatch(const QString &folder);
+    void WatchParent(const QString &parent);
+    void DropUnusedParents();
+    QString ParentOf(const QString &folder) const;
 
     int fFd = -1;
     std::unique_ptr<QSocketNotifier> fNotifier;
     QStringList fFolders;
     std::map<QString, int> fWatch;    // folder -> watch descriptor
     std::map<int, QString> fByWatch;  // watch descriptor -> folder
+    std::map<QString, QString> fDiskPath; // folder -> where it lies
+    QStringList fGone;                    // listed folders without a watch of their own
+    std::map<int, QString> fParentByWatch; // watch descriptor -> parent folder (disk path)
     QStringList fChanged;
 };

@@ -407,7 +407,7 @@ int TAlbums::BuildAlbumTiles(TDragPanel *F, int i, TXMLElement *L, bool isFinal,
                 preview->Release();
                 preview->SetImage(cache ? cache->GetFolderPreview(ResolveDiskPath(ExpandEnvironmentVars(folder)), maxSize) : QImage());
             }
-            preview->setToolTip(folder);
+            preview->setToolTip(PlainToolTip(folder));
         }
         folder = folder.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1, -1, QString::SectionSkipEmpty);
         if (preview && SameTagIgnoringCase(E, QStringLiteral("IMAGEGROUP"))) {
@@ -418,7 +418,7 @@ int TAlbums::BuildAlbumTiles(TDragPanel *F, int i, TXMLElement *L, bool isFinal,
                 if (!file.isEmpty())
                     preview->LoadThumbnail(cache, ExpandPath(CombinePath(basePath, file)), maxSize, noWait, true);
             }
-            preview->setToolTip(text);
+            preview->setToolTip(PlainToolTip(text));
         }
         if (text.isEmpty())
             text = folder;
@@ -429,9 +429,9 @@ int TAlbums::BuildAlbumTiles(TDragPanel *F, int i, TXMLElement *L, bool isFinal,
                                                      [&metrics](const QString &s) { return metrics.horizontalAdvance(s); });
         if (label) {
             label->setText(title);
-            label->setToolTip(text);
+            label->setToolTip(PlainToolTip(text));
         } else
-            C->setToolTip(title);
+            C->setToolTip(PlainToolTip(title));
         ++i;
     }
     if (isFinal)

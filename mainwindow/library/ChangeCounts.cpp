@@ -40,7 +40,8 @@ int CountChangedItems(const TXMLElement *list, QWidget *badge, QLabel *label, co
             label->setText(count > 9 ? QStringLiteral("9+") : QString::number(count));
             label->adjustSize();
             if (badge)
-                label->move(badge->x() + (badge->width() - label->width()) / 2, label->y());
+                label->move(badge->x() + (badge->width() - label->width()) / 2,
+                            badge->y() + (badge->height() - label->height()) / 2);
         }
     }
     return count;
@@ -73,7 +74,7 @@ TCountBadge NewCountBadge(QWidget *parent, const QString &shapeName, const QStri
     shape->SetShape(qstCircle);
     shape->SetBrush(QColor(0xD0, 0x20, 0x20));
     shape->SetPen(QPen(Qt::white, 1));
-    shape->resize(18, 18);
+    shape->resize(14, 14); // small enough to leave the page button's letter free
     shape->hide();
     auto *label = new QLabel(parent);
     label->setObjectName(labelName);
@@ -85,5 +86,8 @@ TCountBadge NewCountBadge(QWidget *parent, const QString &shapeName, const QStri
     f.setPointSize(7);
     label->setFont(f);
     label->hide();
+    // A badge sits over its page button: clicks on it are the button's.
+    for (QWidget *w : {static_cast<QWidget *>(shape), static_cast<QWidget *>(label)})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
     return {shape, label};
 }

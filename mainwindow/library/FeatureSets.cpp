@@ -304,6 +304,7 @@ void TFeatureSets::MakeTemplate()
     back->setPalette(bp);
     auto *name = new QLabel(t);
     name->setObjectName(QStringLiteral("lFeaturesetName"));
+    name->setTextFormat(Qt::PlainText); // names from content files are never markup
     name->setAlignment(Qt::AlignRight | Qt::AlignTop);
     QFont f = name->font();
     f.setBold(true);

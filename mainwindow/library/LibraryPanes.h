@@ -118,7 +118,6 @@ private:
     QWidget *fTitleBar = nullptr;
     // The catalogue look-ups the form's tile host answers with; outlives the host.
     std::unique_ptr<ITileData> fTileData;
-    std::unique_ptr<QObject> fClickFilter;
     std::unique_ptr<ITileHost> fHost;
     std::unique_ptr<TTileLook> fLook;
     std::unique_ptr<TTileListBuilder> fBuilder;

@@ -28,28 +28,6 @@
 
 namespace {
 
-// Runs a control's click handler on a left-button release inside it (labels and shapes have no
-// click of their own).
-class TClickFilter : public QObject {
-public:
-    QHash<QObject *, std::function<void()>> handlers;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *e) override
-    {
-        if (e->type() != QEvent::MouseButtonRelease)
-            return false;
-        auto *m = static_cast<QMouseEvent *>(e);
-        auto *w = qobject_cast<QWidget *>(watched);
-        const auto it = handlers.constFind(watched);
-        if (m->button() != Qt::LeftButton || !w || !w->rect().contains(m->position().toPoint()) || it == handlers.cend())
-            return false;
-        const std::function<void()> handler = it.value();
-        handler();
-        return true;
-    }
-};
-
 // The control of the user's presentations pane that stands for item: its tile, or the row of a
 // presentation; none when the pane does not show it.
 QWidget *ControlOfItem(QScrollArea *pane, const TXMLElement *item)
@@ -71,10 +49,8 @@ QWidget *ControlOfItem(QScrollArea *pane, const TXMLElement *item)
 void TLibraryPanes::MakeBadges(TfPlendo &form)
 {
     TWindowFrame &frame = form.Frame();
-    fClickFilter = std::make_unique<TClickFilter>();
-    auto *clicks = static_cast<TClickFilter *>(fClickFilter.get());
     const auto make = [&](TChangeBadge &b, const char *kind, QStringList buttons, QScrollArea *pane, QAction *view,
-                          TXMLElement *(*list)(TUserData &), void (TLibraryPanes::*click)()) {
+                          TXMLElement *(*list)(TUserData &)) {
         b.buttons = std::move(buttons);
         b.pane = pane;
         b.viewAction = view;
@@ -89,19 +65,15 @@ void TLibraryPanes::MakeBadges(TfPlendo &form)
             b.badge = made.disc;
             b.label = made.label;
         }
+        // The badge takes no clicks: they reach the page button beneath (see NewCountBadge).
         b.label->raise();
-        for (QWidget *w : {b.badge.data(), static_cast<QWidget *>(b.label.data())}) {
-            clicks->handlers.insert(w, [this, click] { (this->*click)(); });
-            w->installEventFilter(clicks);
-        }
     };
     make(MovieBadge, "Movie", {QStringLiteral("qibMovie")}, sbMovies, frame.aViewAnimations,
-         [](TUserData &d) { return d.MovieGroupsXML; }, &TLibraryPanes::sMovieChangeCountClick);
+         [](TUserData &d) { return d.MovieGroupsXML; });
     make(PictureBadge, "Picture", {QStringLiteral("qibPicture")}, sbPictures, frame.aViewPictures,
-         [](TUserData &d) { return d.ImageGroupsXML; }, &TLibraryPanes::sPictureChangeCountClick);
+         [](TUserData &d) { return d.ImageGroupsXML; });
     make(PresentationBadge, "Presentation", {QStringLiteral("qibPresentation"), QStringLiteral("qibPresentationLone")},
-         sbPresentations, frame.aViewPresentations, [](TUserData &d) { return d.PresentationsXML; },
-         &TLibraryPanes::sPresentationChangeCountClick);
+         sbPresentations, frame.aViewPresentations, [](TUserData &d) { return d.PresentationsXML; });
 }
 
 void TLibraryPanes::BindMessages(TfPlendo &form)

@@ -28,6 +28,7 @@
 #include "TileLook.h"
 #include "TileTemplates.h"
 #include "XML.h"
+#include "FormHelpers.h"
 
 const QStringList kPictureExtensions{QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
                                      QStringLiteral(".bmp")};
@@ -399,6 +400,7 @@ void TTileListBuilder::ApplyControlMarkers(TDragPanel *row, bool hideOnly, const
                 break;
             }
         }
+        hint = PlainToolTip(hint);
         if (child->toolTip() != hint)
             child->setToolTip(hint);
     }
@@ -568,6 +570,7 @@ QWidget *TTileListBuilder::FillTile(TRowFill &r, int j)
                 hint.chop(1);
         } else
             hint = Host.Translate(QStringLiteral("Hidden Image"));
+        hint = PlainToolTip(hint);
         auto *pic = SubControl<TTilePicture>(tile, QStringLiteral("iDrop"));
         if (pic && pic->toolTip() != hint)
             pic->setToolTip(hint);

@@ -154,6 +154,12 @@ bool TDragDrop::eventFilter(QObject *watched, QEvent *e)
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             return true;
+        case QEvent::ShortcutOverride:
+            // The form's Esc (Stop) would take the key before it arrives as a key press.
+            if (static_cast<QKeyEvent *>(e)->key() != Qt::Key_Escape)
+                return false;
+            e->accept();
+            return true;
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
                 CancelDrag();

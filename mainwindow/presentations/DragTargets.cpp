@@ -344,9 +344,16 @@ void TDragDrop::sbSequencesDragDrop(QWidget *sender, int x, int y)
         fForm.Presentations().forceRefreshSequences = true;
     if (!usage.isEmpty())
         TrackUsage(usage);
+    // Shown once the drag has ended: while it runs, its filter holds the mouse, and the box's
+    // first click would go to the drag.
     if (copied && OptionOn(QStringLiteral("SharedDAD")) && OptionOn(QStringLiteral("SharedPresentation")))
-        fForm.Reactions().HideableWarning(QStringLiteral("WarnLocalPictureWhenSharing"), QStringLiteral("Warning"),
-                                          kLocalPictureWarning, false, true, false);
+        QMetaObject::invokeMethod(
+            &fForm,
+            [form = &fForm] {
+                form->Reactions().HideableWarning(QStringLiteral("WarnLocalPictureWhenSharing"), QStringLiteral("Warning"),
+                                                  kLocalPictureWarning, false, true, false);
+            },
+            Qt::QueuedConnection);
     // The refresh activates the moved element's row, found after the rebuild: rows are reused by
     // position, and a presentation removed above would shift them.
     fForm.Library().PostRefreshSequences(moved);

@@ -44,7 +44,10 @@ QString UniqueChildName(const TXMLElement *list, const QString &name)
     if (list)
         for (const TXMLElement *child : list->Elements())
             names.append(child->GetAttribute(kName));
-    return UniqueName(name, names);
+    // Blanks around a name are never part of it; a presentation without one (a received file)
+    // is a new presentation, not " (1)".
+    const QString trimmed = name.trimmed();
+    return UniqueName(trimmed.isEmpty() ? QStringLiteral("New Presentation") : trimmed, names);
 }
 
 bool IsBlankPresentation(const TXMLElement *element)

@@ -23,6 +23,7 @@
 #include "QuilPanel.h"
 #include "UserData.h"
 #include "XML.h"
+#include "FormHelpers.h"
 
 class TPresentations::TInPlaceFilter : public QObject {
 public:
@@ -143,11 +144,12 @@ void TPresentations::EndInPlaceEdit(QObject *Sender)
     QPlainTextEdit *memo = fInPlace;
     const bool running = fEditing;
     fEditing = false;
-    if (Sender && running && memo && !memo->isHidden() && fInPlaceLabel) {
+    // A name of blanks keeps the old one; blanks around a name are dropped.
+    const QString text = memo ? OneLine(memo->toPlainText()).trimmed() : QString();
+    if (Sender && running && memo && !memo->isHidden() && fInPlaceLabel && !text.isEmpty()) {
         QLabel *label = fInPlaceLabel;
-        const QString text = OneLine(memo->toPlainText());
         label->setText(text);
-        label->setToolTip(text);
+        label->setToolTip(PlainToolTip(text));
         if (LoggingOn())
             WriteLog(QStringLiteral("InPlace Edit (off) ") + label->text());
         SetInPlaceAttribute(label);
@@ -177,7 +179,7 @@ void TPresentations::SetInPlaceAttribute(QLabel *aLabel)
     if (L && E->GetAttribute(QStringLiteral("Name")) != aLabel->text()) {
         const QString unique = UniqueChildName(L, aLabel->text());
         aLabel->setText(unique);
-        aLabel->setToolTip(unique);
+        aLabel->setToolTip(PlainToolTip(unique));
     }
     E->SetAttribute(QStringLiteral("Name"), aLabel->text());
     E->SetAttribute(QStringLiteral("DISPLAYNAME"), aLabel->text());

@@ -270,7 +270,15 @@ void TPresentations::aExportSequenceExecute(QObject *Sender)
     if (!E)
         return;
     std::unique_ptr<TXMLElement> C = E->Clone();
-    const QString fileName = Choose(ExportDialog(), SafeFileName(C->GetAttribute(kName)));
+    // A file system takes 255 bytes a name: the extension the dialog adds needs its room.
+    const int suffix = int(PresentationDialogSpec(ExportDialog()).defaultSuffix.toUtf8().size()) + 1;
+    QString suggested = SafeFileName(C->GetAttribute(kName));
+    while (suggested.size() > 1 && suggested.toUtf8().size() + suffix > 255) {
+        suggested.chop(suggested.size() > 1 && suggested.back().isLowSurrogate() ? 2 : 1);
+        while (suggested.endsWith(u' '))
+            suggested.chop(1);
+    }
+    const QString fileName = Choose(ExportDialog(), suggested);
     if (fileName.isEmpty())
         return;
     InternalizeUserImages(C.get(), [this](const QString &file, const QString &reason) {

@@ -9,6 +9,7 @@
 #include "AsciiCase.h"
 #include "DataFolders.h"
 #include "DeferredUpdates.h"
+#include "DialogMessage.h"
 #include "FFMPegMoviePlayer.h"
 #include "GeneralLog.h"
 #include "ImageCache.h"
@@ -26,6 +27,7 @@
 #include "RegConfig.h"
 #include "UsageCounter.h"
 #include "UserData.h"
+#include "WinHelpers.h"
 #include "WindowFrame.h"
 #include "XML.h"
 
@@ -227,8 +229,11 @@ void TItemShow::SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fad
 
     // 4. and 5.
     if (IsTag(mXML, u"MOVIE")) {
-        // Without a catalogue element the selection and the title still move.
+        // Without a catalogue element the selection and the title still move; a movie that
+        // cannot be opened leaves everything as it was (the user was told).
         ShowMovie(mXML, Rewind, SwitchTo);
+        if (std::exchange(fMovieNotOpened, false))
+            return;
     } else if (IsTag(mXML, u"Image")) {
         ShowPicture(mXML, Rewind, SwitchTo, Fade);
     }
@@ -329,8 +334,13 @@ bool TItemShow::ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo)
     if (fPort && (fPort->MovieFile().compare(file, Qt::CaseInsensitive) != 0 || Rewind)) {
         if (fForm.CommandLine().debugMode > 1)
             fPort->SetLog([](const QString &line) { WriteLog(line); });
-        std::unique_ptr<TStream> stream = GlobalImageFiles ? GlobalImageFiles->OpenFile(file, true) : nullptr;
-        fPort->OpenMovie(std::move(stream), file);
+        try {
+            std::unique_ptr<TStream> stream = GlobalImageFiles ? GlobalImageFiles->OpenFile(file, true) : nullptr;
+            fPort->OpenMovie(std::move(stream), file);
+        } catch (const std::exception &e) {
+            MovieNotOpened(file, e);
+            return false;
+        }
         fForm.Debug(QStringLiteral("OpenMovie: ") + file);
         currentFramesPerSecond = fPort->FrameRate();
         if (pb.qibPlay && pb.qibPlay->Down()) {
@@ -349,6 +359,23 @@ bool TItemShow::ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo)
     }
     pb.SetSliderPos(true);
     return true;
+}
+
+void TItemShow::MovieNotOpened(const QString &file, const std::exception &e)
+{
+    QString reason = QString::fromLocal8Bit(e.what());
+    if (const auto *ff = dynamic_cast<const EFFMPeg *>(&e); ff && !ff->Reason().isEmpty())
+        reason += QStringLiteral(": ") + ff->Reason();
+    WriteLog(QStringLiteral("Movie not opened: ") + file + QStringLiteral(" - ") + reason);
+    fMovieNotOpened = true;
+    // Nothing of the previous item stays in the player's place.
+    if (fPort && fPort->Widget())
+        fPort->Widget()->setVisible(false);
+    if (fPlayback)
+        fPlayback->setPlayState(false);
+    DialogMessage(WinXlate(QStringLiteral("The animation \"%1\" cannot be opened.")) + QStringLiteral("\r\n%2\r\n%3"),
+                  QStringLiteral("Plendo"), dmOK,
+                  {currentMovieName.isEmpty() ? ExtractFileName(file) : currentMovieName, file, reason});
 }
 
 void TItemShow::ShowPicture(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade)

@@ -82,6 +82,8 @@ private:
     TUserData *Data() const;
     bool OptionOn(const QString &name) const;
     bool ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo);
+    // Tells the user which movie could not be opened and why; the player's place is cleared.
+    void MovieNotOpened(const QString &file, const std::exception &e);
     void ShowPicture(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade);
     void ClearSeenMarks();
     void RepaintMovies();
@@ -92,4 +94,6 @@ private:
     std::unique_ptr<IMoviePort> fPort;
     int fShowing = 0;
     std::unique_ptr<TPlayback> fPlayback;
+    // Set by MovieNotOpened: the item is not shown, nothing else follows it.
+    bool fMovieNotOpened = false;
 };

@@ -90,8 +90,10 @@ QWidget *Group(QWidget *bpControl, QVBoxLayout *column, const char *name, QVBoxL
 // A white label of the control bar.
 QLabel *Caption(QWidget *parent, const char *name, const QString &text = QString())
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText); // names of what is shown
+    l->setText(text);
     l->setStyleSheet(QStringLiteral("color: white"));
     return l;
 }
@@ -363,7 +365,9 @@ void TPlayback::BindCommands()
         AdjustPlayTracker(1);
     });
     al.Bind(QStringLiteral("aFrameBack"), [this](QObject *) {
-        setPlayState(false);
+        // Stepping back stops the player as stepping forward does: the button alone going up
+        // would leave the movie running.
+        Stop();
         AdjustPlayTracker(-1);
     });
     al.Bind(QStringLiteral("aItemForward"), [this](QObject *) { ItemStep(true); });

@@ -329,10 +329,20 @@ void TSessionLog::PaneResize()
     const std::vector<int> &widths = sessionData[0]->widths;
     for (int c = 0; c < int(widths.size()); ++c) {
         int w = widths[size_t(c)];
-        if (c == 2)
+        if (c == 2) {
+            // The Event column (the item names) takes the spare width, and never less than a
+            // name needs: a narrow pane scrolls sideways rather than hide it.
             w += dgSessionLog->ClientWidth() - minimumGridWidth - dgSessionLog->GridLineWidth * dgSessionLog->ColCount();
+            w = std::max(w, EventColumnMinimum());
+        }
         dgSessionLog->SetColWidth(c, w);
     }
+}
+
+int TSessionLog::EventColumnMinimum() const
+{
+    const int header = sessionData.empty() || sessionData[0]->widths.size() < 3 ? 0 : sessionData[0]->widths[2];
+    return std::max(header, QFontMetrics(fGridFont).averageCharWidth() * kEventColumnLetters);
 }
 
 void TSessionLog::SetSessionSelectedRow(int value)

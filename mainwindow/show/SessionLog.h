@@ -56,8 +56,10 @@ public:
     // The hint shown for the cell under the mouse (empty: none); it shows after a pause.
     QString hintText;
     // The grid's minimum width: the columns' computed widths and their grid lines. The Event
-    // column takes the client width beyond it (and gives it back down to nothing).
+    // column takes the client width beyond it, and keeps at least EventColumnMinimum.
     int minimumGridWidth = 0;
+    // Letters of an average name the Event column always has room for.
+    static constexpr int kEventColumnLetters = 16;
 
     // ---- Operations ----
     void RefreshSessionLog(bool ScrollToEnd);
@@ -96,6 +98,7 @@ private:
     void Count(const QString &usage) const;
     TXMLElement *RowElement(int row) const;
     void FillHeader();
+    int EventColumnMinimum() const;
     void FillRow(TSessionRow &row, TXMLElement *e, int kind);
     void ShowHint();
     void BindActions();

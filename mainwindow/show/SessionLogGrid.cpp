@@ -13,7 +13,9 @@
 TSessionLogGrid::TSessionLogGrid(QWidget *parent) : QAbstractScrollArea(parent)
 {
     setObjectName(QStringLiteral("dgSessionLog"));
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sideways only when the columns are wider than the pane: a narrow pane scrolls before it
+    // hides a column.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::NoFrame);
     viewport()->setMouseTracking(true);
@@ -23,11 +25,29 @@ TSessionLogGrid::TSessionLogGrid(QWidget *parent) : QAbstractScrollArea(parent)
     pal.setColor(QPalette::Window, Qt::white);
     viewport()->setPalette(pal);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { ScrollBarMoved(value); });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { viewport()->update(); });
+}
+
+int TSessionLogGrid::ColumnsWidth() const
+{
+    int w = 0;
+    for (int c = 0; c < ColCount(); ++c)
+        w += ColWidth(c) + GridLineWidth;
+    return w;
+}
+
+void TSessionLogGrid::SyncSideways()
+{
+    QScrollBar *bar = horizontalScrollBar();
+    bar->setRange(0, std::max(0, ColumnsWidth() - viewport()->width()));
+    bar->setPageStep(std::max(1, viewport()->width()));
+    bar->setSingleStep(std::max(1, DefaultRowHeight));
 }
 
 void TSessionLogGrid::SetColCount(int n)
 {
     fColWidths.resize(size_t(std::max(0, n)), 64);
+    SyncSideways();
     viewport()->update();
 }
 
@@ -49,6 +69,7 @@ void TSessionLogGrid::SetColWidth(int col, int width)
     if (col < 0 || col >= ColCount() || fColWidths[size_t(col)] == width)
         return;
     fColWidths[size_t(col)] = std::max(0, width);
+    SyncSideways();
     viewport()->update();
 }
 
@@ -149,7 +170,7 @@ QRect TSessionLogGrid::CellRect(int col, int row) const
 {
     if (col < 0 || col >= ColCount() || row < 0 || row >= fRowCount)
         return QRect();
-    int x = 0;
+    int x = -horizontalScrollBar()->value();
     for (int c = 0; c < col; ++c)
         x += ColWidth(c) + GridLineWidth;
     int y = 0;
@@ -168,7 +189,7 @@ bool TSessionLogGrid::MouseToCell(QPoint p, int &col, int &row) const
     col = row = -1;
     if (p.x() < 0 || p.y() < 0 || p.y() >= viewport()->height())
         return false;
-    int x = 0;
+    int x = -horizontalScrollBar()->value();
     for (int c = 0; c < ColCount(); ++c) {
         const int w = ColWidth(c) + GridLineWidth;
         if (p.x() < x + w) {
@@ -276,6 +297,7 @@ void TSessionLogGrid::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
     SetTopRow(fTopRow);
+    SyncSideways();
     if (Resized)
         Resized();
 }

@@ -84,8 +84,14 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
     void scrollContentsBy(int dx, int dy) override;
 
+public:
+    // The columns side by side with their grid lines: wider than the viewport, it scrolls sideways.
+    int ColumnsWidth() const;
+
 private:
     int MaxTopRow() const;
+    // Sets the sideways scroll bar from the columns' width.
+    void SyncSideways();
     // Sets the scroll bar from the top row.
     void SyncScrollBar();
     void ScrollBarMoved(int value);

@@ -66,6 +66,7 @@ QWidget *MakeNoteTile(QWidget *parent)
     tile->setFrameShape(QFrame::NoFrame);
     auto *name = new QLabel(tile);
     name->setObjectName(QStringLiteral("lSessionNoteName"));
+    name->setTextFormat(Qt::PlainText);
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
@@ -143,6 +144,7 @@ TSessionPreview::TSessionPreview(TfPlendo &form) : fForm(form), fRecord(form.Ses
     pSessionTitle->setPalette(titlePal);
     lSessionTitle = new QLabel(pSessionTitle);
     lSessionTitle->setObjectName(QStringLiteral("lSessionTitle"));
+    lSessionTitle->setTextFormat(Qt::PlainText);
     QFont big = lSessionTitle->font();
     big.setBold(true);
     big.setPixelSize(20);

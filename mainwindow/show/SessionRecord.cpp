@@ -377,7 +377,10 @@ void TSessionRecord::aSessionRecordExecute()
             if (TXMLElement *shown = Host.CurrentMovie())
                 Host.SetMovie(shown, false, true, true);
     } else if (IsMarker(NearestMarker(record->ElementCount(), -1), kStart)) {
-        // Only a running session is closed: the mark mirrors the record.
+        // Only a running session is closed: the mark mirrors the record. A movie still waiting to
+        // be logged is logged (when it moved) or dropped first, so the record stays in time order.
+        CommitPendingSessionEntry();
+        potentialSessionEntry.reset();
         AddSessionEndMarker(nullptr);
         SaveRecordNow();
     }

@@ -412,6 +412,9 @@ private:
                 NewPage();
                 avail = Available();
             }
+            // A fresh page without room would add pages for ever.
+            if (avail <= kEps)
+                throw std::runtime_error("The page header and footer leave no room for the report");
             double to = from + avail;
             if (to < h - kEps) {
                 double best = -1;
@@ -438,6 +441,8 @@ private:
     {
         page = &designPage;
         contentHeight = dots(page->PaperHeight - page->MarginTop - page->MarginBottom);
+        if (!std::isfinite(contentHeight) || contentHeight <= 0)
+            throw std::runtime_error("The page has no room inside its margins");
         const TReportBand *footerBand = page->FindBand(TReportBandKind::PageFooter);
         const TReportBand *headerBand = page->FindBand(TReportBandKind::PageHeader);
         footer = footerBand ? Prepare(*footerBand) : nullptr;

@@ -1,4 +1,5 @@
 // Reading report templates (the format is described in ReportEngine.h).
+#include <cmath>
 #include <stdexcept>
 
 #include "ReportEngine.h"
@@ -14,12 +15,25 @@ bool is(const TXMLElement *e, const char *tag)
     return AsciiEqualText(e->Name(), QString::fromLatin1(tag));
 }
 
+// Sizes and places in millimetres: ten metres either way holds any paper; "nan", "inf" and the
+// like are refused with the design.
+constexpr double kLargestMm = 10000;
+// The least height a page must keep for the report's bands between its header and footer.
+constexpr double kSmallestRoomMm = 5;
+
 double number(const TXMLElement *e, const char *name, double fallback)
 {
     const QString text = e->GetAttribute(QString::fromLatin1(name)).trimmed();
     bool ok = false;
     const double v = text.toDouble(&ok);
-    return ok ? v : fallback;
+    if (!ok)
+        return fallback;
+    if (!std::isfinite(v) || std::abs(v) > kLargestMm)
+        throw std::runtime_error(QStringLiteral("%1 \"%2\": %3 \"%4\" is not a size in millimetres up to %5")
+                                     .arg(e->Name(), e->GetAttribute(QStringLiteral("Name")), QLatin1String(name), text)
+                                     .arg(kLargestMm)
+                                     .toStdString());
+    return v;
 }
 
 bool flag(const TXMLElement *e, const char *name, bool fallback)
@@ -148,6 +162,15 @@ TReportDesign ReadReportDesign(const QByteArray &bytes, QStringList &warnings)
             }
             page.Bands.push_back(std::move(band));
         }
+        // The page header and footer stand on every page: what they leave is all a page can hold.
+        const TReportBand *header = page.FindBand(TReportBandKind::PageHeader);
+        const TReportBand *footer = page.FindBand(TReportBandKind::PageFooter);
+        const double room = page.PaperHeight - page.MarginTop - page.MarginBottom - (header ? header->Height : 0) -
+                            (footer ? footer->Height : 0);
+        if (room < kSmallestRoomMm)
+            throw std::runtime_error(QStringLiteral("Page \"%1\": its page header and footer leave no room for the content")
+                                         .arg(page.Name)
+                                         .toStdString());
         design.Pages.push_back(std::move(page));
     }
     if (design.Pages.empty())

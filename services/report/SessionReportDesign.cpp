@@ -47,11 +47,13 @@ const char kTemplate[] = R"(<Report Name="SessionReport">
             Text="[Heading.&quot;CFG_TITLE&quot;]"/>
       <Memo Name="Memo1" Left="68" Top="3" Width="74" Height="5" FontSize="8" Align="Center"
             Text="[Heading.&quot;SESSIONNAME&quot;]"/>
-      <Memo Name="memoFootPage" Left="152" Top="3" Width="38" Height="5" FontSize="8" WordWrap="0"
-            Text="Page      of"/>
-      <Memo Name="Page" Left="158.2" Top="3" Width="6.6" Height="5" FontSize="8" Align="Center" WordWrap="0"
+      <Memo Name="memoFootPage" Left="142" Top="3" Width="9" Height="5" FontSize="8" Align="Right" WordWrap="0"
+            Text="Page"/>
+      <Memo Name="Page" Left="151.5" Top="3" Width="11" Height="5" FontSize="8" Align="Center" WordWrap="0"
             Text="[Page#]"/>
-      <Memo Name="TotalPages" Left="168.5" Top="3" Width="21.5" Height="5" FontSize="8" WordWrap="0"
+      <Memo Name="memoFootOf" Left="162.5" Top="3" Width="5" Height="5" FontSize="8" Align="Center" WordWrap="0"
+            Text="of"/>
+      <Memo Name="TotalPages" Left="168" Top="3" Width="22" Height="5" FontSize="8" WordWrap="0"
             Text="[TotalPages#]"/>
     </Band>
   </Page>

@@ -500,3 +500,45 @@ TEST(MessageBox, ButtonsThroughTheTranslator)
     MessageBoxButtons[3].caption = "&No";
     qunsetenv("XDG_CONFIG_HOME");
 }
+
+TEST(MessageBox, TheBoxIsSizedToItsWholeText)
+{
+    const QString warning = QStringLiteral(
+        "You are sharing Presentations with other computers.\r\nIf you add a local picture to a shared Presentation, "
+        "the picture may not be available to other computers using your shared Presentations.\r\nYou should either "
+        "remove this picture from the Presentation or make sure that the picture is available on other computers "
+        "using the same file-path it uses on this computer.");
+    const struct {
+        const char *what;
+        QString caption, text;
+        bool check;
+    } cases[] = {
+        {"drop warning", QStringLiteral("Warning"), warning, true},
+        {"cannot save", QStringLiteral("Export error:"),
+         QStringLiteral("Cannot save Presentation file. Please try a different location."), false},
+        {"sized", QStringLiteral("Warning"),
+         QStringLiteral("<SIZE WIDTH=TitleWidth*4>Cannot save Presentation file. Please check the file permissions "
+                        "and try a different location."),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto box = CreateMessageBox(1, 1);
+        box->setText(c.caption, c.text);
+        if (c.check)
+            box->SetShowNoMore(false);
+        box->FormShow();
+        for (TQuilLabel *l : box->findChildren<TQuilLabel *>()) {
+            if (!l->isVisibleTo(box.get()) || l->text().isEmpty())
+                continue;
+            EXPECT_TRUE(l->EndEllipsisLines(l->contentsRect().size()).isEmpty()) << "cut: " << l->text().toStdString();
+        }
+        if (c.check) {
+            const QString shots = testsupport::buildDir() + QStringLiteral("/shots");
+            QDir().mkpath(shots);
+            EXPECT_TRUE(box->grab().save(shots + QStringLiteral("/msgbox-drop-warning.png")));
+            EXPECT_GE(box->cbShowNoMore->width(), box->cbShowNoMore->sizeHint().width()) << "the check box's text is cut";
+            EXPECT_LE(InBox(*box, box->cbShowNoMore).right(), InBox(*box, box->b1).left());
+        }
+    }
+}

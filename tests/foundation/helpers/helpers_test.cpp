@@ -290,6 +290,23 @@ TEST(HelpersTexts, SafeFileName)
     };
     for (const auto &c : cases)
         EXPECT_EQ(SafeFileName(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    // Long names stop at 255 bytes of UTF-8, on a whole character.
+    const struct {
+        const char *what;
+        QString in;
+        qsizetype bytes, letters;
+    } longNames[] = {
+        {"300 letters", QString(300, u'a'), 255, 255},
+        {"100 CJK letters of 3 bytes", QString(100, QChar(0x8A9E)), 255, 85},
+        {"2-byte letters across the edge", QString(200, QChar(0xE9)), 254, 127},
+        {"emoji (4 bytes, a surrogate pair)", QString::fromUtf8("\xF0\x9F\x98\x80").repeated(70), 252, 126},
+    };
+    for (const auto &c : longNames) {
+        const QString r = SafeFileName(c.in);
+        EXPECT_EQ(r.toUtf8().size(), c.bytes) << c.what;
+        EXPECT_EQ(r.size(), c.letters) << c.what;
+        EXPECT_TRUE(c.in.startsWith(r)) << c.what;
+    }
 }
 
 TEST(HelpersTexts, ExpandEnvironmentVars)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "../form/FormWait.h"
@@ -96,8 +97,45 @@ TEST(AlbumWatch, ManyFoldersAreWatchedAndAMissingOneIsNot)
     EXPECT_FALSE(watch.Add(dir.filePath(QStringLiteral("missing"))));
     EXPECT_FALSE(watch.Watching(dir.filePath(QStringLiteral("missing"))));
 
-    // A watched folder that goes away reports its change and leaves the list.
+    // A watched folder that goes away reports its change and is waited for under its name.
     ASSERT_TRUE(QDir(folders.first()).removeRecursively());
     EXPECT_EQ(NextReport(watch), folders.first());
-    EXPECT_FALSE(watch.Watching(folders.first()));
+    EXPECT_TRUE(watch.Watching(folders.first()));
+    EXPECT_TRUE(watch.Check().isEmpty());
+}
+
+TEST(AlbumWatch, AFolderRenamedAwayAndMadeAgainIsWatchedAgainAndTheOldOneIsNot)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString f = dir.filePath(QStringLiteral("F")), old = dir.filePath(QStringLiteral("F.old"));
+    ASSERT_TRUE(QDir().mkpath(f));
+    TAlbumWatch watch;
+    ASSERT_TRUE(watch.Add(f));
+    for (const char *how : {"renamed away", "removed"}) {
+        SCOPED_TRACE(how);
+        if (QLatin1String(how) == QLatin1String("removed")) {
+            ASSERT_TRUE(QDir(f).removeRecursively());
+        } else {
+            ASSERT_TRUE(QDir().rename(f, old)); // mv F F.old
+        }
+        EXPECT_EQ(NextReport(watch), f);
+        // The old folder is no album: a change there is not the album's.
+        if (QFileInfo(old).isDir()) {
+            ASSERT_TRUE(Write(old + QStringLiteral("/stale.png"), testsupport::pngBytes(Qt::red, 8, 8)));
+        }
+        ASSERT_TRUE(QDir().mkpath(f)); // mkdir F
+        EXPECT_EQ(NextReport(watch), f) << "the folder made again";
+        EXPECT_TRUE(watch.Check().isEmpty()) << "nothing from the old folder";
+        ASSERT_TRUE(Write(f + QStringLiteral("/new.png"), testsupport::pngBytes(Qt::blue, 8, 8)));
+        EXPECT_EQ(NextReport(watch), f) << "the new folder is watched";
+        if (QFileInfo(old).isDir()) {
+            ASSERT_TRUE(Write(old + QStringLiteral("/stale2.png"), testsupport::pngBytes(Qt::red, 8, 8)));
+            // A change in the new folder after it is still the only report.
+            ASSERT_TRUE(Write(f + QStringLiteral("/new2.png"), testsupport::pngBytes(Qt::blue, 8, 8)));
+            EXPECT_EQ(NextReport(watch), f);
+            EXPECT_TRUE(watch.Check().isEmpty());
+        }
+        EXPECT_EQ(watch.Folders(), QStringList{f});
+    }
 }

@@ -304,7 +304,7 @@ TEST_F(LibraryPanesTest, RefreshInfoAsksTheShownInformationPanes)
     EXPECT_EQ(page(panes.wbInfo), QStringLiteral("a0"));
 }
 
-TEST_F(LibraryPanesTest, BadgesCountChangesOfShownPageButtonsAndTheLabelClickScrollsToTheFirst)
+TEST_F(LibraryPanesTest, BadgesCountChangesOfShownPageButtonsTakeNoClicksAndScrollToTheFirst)
 {
     // The page buttons: animations shown, pictures hidden.
     auto *movieButton = new QWidget(form->Frame().bpControl);
@@ -347,7 +347,21 @@ TEST_F(LibraryPanesTest, BadgesCountChangesOfShownPageButtonsAndTheLabelClickScr
     ASSERT_EQ(rows.size(), 12);
     label->show();
     label->resize(20, 12);
-    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+    // A click on the badge is its page button's: the badge takes none.
+    QWidget *pageButton = nullptr;
+    for (auto *b : form->findChildren<TQuilImageButton *>(QStringLiteral("qibMovie")))
+        pageButton = b;
+    ASSERT_TRUE(pageButton) << "the control bar's page button";
+    label->move(label->parentWidget()->mapFrom(form.get(), pageButton->mapTo(form.get(), QPoint(2, 2))));
+    badge->move(label->pos());
+    badge->raise();
+    label->raise();
+    const QPoint at = label->mapTo(form.get(), QPoint(5, 5));
+    EXPECT_EQ(form->childAt(at), pageButton);
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(view->isChecked()) << "the page button beneath took the click";
+    // Asked for, the first changed row of the badge's page comes to the top.
+    Lib().sMovieChangeCountClick();
     EXPECT_TRUE(view->isChecked());
     EXPECT_EQ(form->Settings().currentPage, 2) << "the main area shows the animations";
     EXPECT_TRUE(Lib().sbMovies->isVisible());

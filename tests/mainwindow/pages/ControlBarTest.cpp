@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QTest>
 
 #include "ControlBar.h"
 #include "PagesHarness.h"
+#include "QuilImageButton.h"
 #include "QuilPanel.h"
 
 using pagestest::PagesHarness;
@@ -27,21 +30,43 @@ QWidget *Sized(QWidget *parent, const char *name, int w, int h)
     return c;
 }
 
-TEST(ControlBarGeometry, BadgesSitCentredOverTheirButtons)
+TEST(ControlBarGeometry, BadgesSitOnTheButtonsCornerClearOfItsLetter)
 {
     QWidget parent;
     QWidget *button = Sized(&parent, "b", 28, 28);
     button->move(50, 7);
-    QWidget *shape = Sized(&parent, "s", 18, 18);
+    QWidget *shape = Sized(&parent, "s", 14, 14);
     QWidget *label = Sized(&parent, "l", 10, 13);
     PlaceBadge({shape, label}, button);
-    EXPECT_EQ(shape->pos(), QPoint(50, 7));
-    EXPECT_EQ(label->pos(), QPoint(54, 9)); // (18 - 10) / 2, (18 - 13) / 2 rounded towards zero
+    // The label centred over the disc.
+    EXPECT_LE(std::abs(label->geometry().center().x() - shape->geometry().center().x()), 1);
+    EXPECT_LE(std::abs(label->geometry().center().y() - shape->geometry().center().y()), 1);
+    // On the top right corner, clear of each page button's letter as the glyph strip draws it.
+    EXPECT_TRUE(shape->geometry().intersects(button->geometry()));
+    QFont f = QApplication::font();
+    f.setBold(true);
+    const QFontMetrics fm(f);
+    const QRect face(button->x() + 1, button->y() + 1, 26, 26);
+    for (const QString glyph : {QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("\u2261")}) {
+        const QRect drawn = fm.tightBoundingRect(glyph).translated(
+            face.x() + (face.width() - fm.horizontalAdvance(glyph)) / 2, face.y() + (face.height() - fm.height()) / 2 + fm.ascent());
+        EXPECT_FALSE(shape->geometry().intersects(drawn)) << glyph.toStdString();
+    }
+    // Parts on another panel than the button land on the same place of the window.
+    QWidget group(&parent), other(&parent);
+    group.setGeometry(0, 40, 200, 40);
+    other.setGeometry(0, 0, 200, 200);
+    button->setParent(&group);
+    button->move(50, 7);
+    shape->setParent(&other);
+    PlaceBadge({shape}, button);
+    EXPECT_EQ(shape->pos(), QPoint(50 + 28 - 14 + 7, 40 + 7 - 7));
     // A hidden button leaves its badge where it was.
+    const QPoint was = shape->pos();
     button->hide();
     button->move(0, 0);
-    PlaceBadge({shape, label}, button);
-    EXPECT_EQ(shape->pos(), QPoint(50, 7));
+    PlaceBadge({shape}, button);
+    EXPECT_EQ(shape->pos(), was);
 }
 
 TEST(ControlBarGeometry, APanelTakesItsSliceOfTheParentsGradient)
@@ -217,7 +242,8 @@ TEST(ControlBarTest, LonePresentationButton)
     EXPECT_FALSE(lone->isHidden());
     EXPECT_TRUE(presentation->isHidden());
     // The presentation badge follows the button that shows.
-    EXPECT_EQ(Named(h, "sPresentationChangeCount")->pos(), lone->pos());
+    QWidget *disc = Named(h, "sPresentationChangeCount");
+    EXPECT_EQ(disc->mapTo(disc->window(), QPoint()), lone->mapTo(lone->window(), QPoint(lone->width() - disc->width() + 7, -7)));
 }
 
 TEST(ControlBarTest, RealignScreenRunsTheSizesInOrder)
@@ -231,3 +257,35 @@ TEST(ControlBarTest, RealignScreenRunsTheSizesInOrder)
 }
 
 } // namespace
+
+TEST(ControlBarTest, TheSessionGroupHoldsTheRecordingSwitch)
+{
+    BuiltBar h;
+    h.Settle();
+    QAction *record = h.actions[static_cast<const char *>("aSessionRecord")];
+    ASSERT_TRUE(record && record->isCheckable());
+    auto *button = qobject_cast<TQuilImageButton *>(Named(h, "qibSessionRecord"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->parentWidget(), Named(h, "bpSessionControl"));
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->toolTip(), record->toolTip());
+    EXPECT_FALSE(button->toolTip().isEmpty());
+    // Between the preview and the log buttons, overlapping neither, at every width of the bar.
+    for (const int width : {900, 1100, 1280}) {
+        h.window.resize(width, 900);
+        h.frame.bpControl->setFixedWidth(220 + (width - 900) / 10);
+        h.Settle();
+        for (const char *name : {"qibSessionPreview", "qibSessionEdit"})
+            EXPECT_FALSE(button->geometry().intersects(Named(h, name)->geometry()))
+                << name << " " << Named(h, name)->x() << "+" << Named(h, name)->width() << " record " << button->x();
+    }
+    // A click runs the action once and the button stays down while recording.
+    int triggered = 0;
+    QObject::connect(record, &QAction::triggered, [&] { ++triggered; });
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(triggered, 1);
+    EXPECT_TRUE(record->isChecked());
+    EXPECT_TRUE(button->Checked());
+    record->setChecked(false); // as the session's end does
+    EXPECT_FALSE(button->Checked());
+}

@@ -82,6 +82,7 @@ protected:
         form->odMain().SetBooleanValue(QStringLiteral("SharedDAD"), false);
         TOptionReactions::SetHideableBox([this](const QString &caption, const QString &text, int, bool &) {
             warnings.append(caption + u'|' + text);
+            warnedWhile.append(form->DragDrop().State());
             return 1;
         });
         ASSERT_EQ(form->Timers().tDragDelay->interval(), 50) << "the option given on the command line";
@@ -190,6 +191,7 @@ protected:
     TUserData *data = nullptr;
     QStringList usage;
     QStringList warnings;
+    QList<TDragState> warnedWhile;
 };
 
 } // namespace
@@ -388,9 +390,14 @@ TEST_F(DragForm, TheLocalPictureWarningShowsOnceWhenBothSharingOptionsAreOn)
         warnings.clear();
         od.SetBooleanValue(QStringLiteral("SharedDAD"), c.dad);
         od.SetBooleanValue(QStringLiteral("SharedPresentation"), c.presentation);
+        warnedWhile.clear();
         ASSERT_NO_FATAL_FAILURE(Drag(Pic(Lib().sbMovies, LibraryMovie(2)), Center(Info(a))));
+        ASSERT_TRUE(WaitUntil([&] { return !form->Elements().pendingRefreshItem && warnings.size() >= c.warnings; }));
+        QCoreApplication::processEvents();
         ASSERT_EQ(warnings.size(), c.warnings) << c.dad << c.presentation;
-        ASSERT_TRUE(WaitUntil([&] { return !form->Elements().pendingRefreshItem; }));
+        // The drag is over when the box shows: its first click is the box's.
+        for (const TDragState state : warnedWhile)
+            EXPECT_NE(state, TDragState::Dragging);
     }
     EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Warning|You are sharing Presentations with other computers.\r\n")));
     EXPECT_TRUE(warnings[0].endsWith(QStringLiteral("using the same file-path it uses on this computer.")));
@@ -732,4 +739,22 @@ TEST_F(DragForm, AResizedInfoAreaPlacesItsSearchTriangleAndSetsTheWidth)
     ASSERT_TRUE(search);
     EXPECT_EQ(search->geometry(), QRect(150 - 30, 0, 30, 30));
     EXPECT_EQ(Lib().Look().lastDragPanelInfoWidth, 150);
+}
+
+TEST_F(DragForm, EscapeCancelsADragBeforeTheFormsStopShortcutTakesIt)
+{
+    SetList(QStringLiteral("<L><SEQUENCE Name=\"Knee\"><MOVIE Name=\"m1\"/><MOVIE Name=\"m2\"/></SEQUENCE></L>"));
+    TXMLElement *knee = Named(QStringLiteral("Knee"));
+    const QString before = List()->AsString();
+    QWidget *pic = Pic(Lib().sbSequences, knee->Element(0));
+    Send(pic, QEvent::MouseButtonPress, Center(pic), Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return DD().State() == TDragState::Dragging; }));
+    Send(pic, QEvent::MouseMove, Center(Lib().sbMovies), Qt::NoButton, Qt::LeftButton);
+    // Through the shortcut map, as a real key: the form's Esc (Stop) must not see it first.
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_NE(DD().State(), TDragState::Dragging);
+    Send(pic, QEvent::MouseButtonRelease, Center(Lib().sbMovies), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(List()->AsString(), before) << "the item stays in its presentation";
+    EXPECT_TRUE(usage.isEmpty());
 }

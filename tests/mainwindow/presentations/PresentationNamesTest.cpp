@@ -41,7 +41,10 @@ TEST(PresentationNames, UniqueNames)
     TXMLElement list;
     list.XMLFromString(QStringLiteral("<SEQUENCES><SEQUENCE Name=\"A\"/><SEQUENCE Name=\"a (1)\"/><SEQUENCE/></SEQUENCES>"));
     EXPECT_EQ(UniqueChildName(&list, QStringLiteral("A")), QStringLiteral("A (2)"));
-    EXPECT_EQ(UniqueChildName(&list, QString()), QStringLiteral(" (1)"));
+    // Blanks around a name go; a name of blanks (a received unnamed presentation) is a new one.
+    EXPECT_EQ(UniqueChildName(&list, QStringLiteral("  A  ")), QStringLiteral("A (2)"));
+    for (const QString &blank : {QString(), QStringLiteral("   ")})
+        EXPECT_EQ(UniqueChildName(&list, blank), QStringLiteral("New Presentation"));
 }
 
 TEST(PresentationNames, ExactlyOneBlankAtTheEnd)

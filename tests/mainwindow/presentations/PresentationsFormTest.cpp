@@ -310,6 +310,27 @@ TEST_F(PresentationsForm, UnnamedExportWritesNoFile)
     EXPECT_EQ(boxes[1].caption, QStringLiteral("Export Presentation"));
 }
 
+TEST_F(PresentationsForm, ALongNameSuggestsAFileNameTheFileSystemTakes)
+{
+    SetList(QStringLiteral("<L><SEQUENCE Name=\"x\"><MOVIE Name=\"m1\"/></SEQUENCE><SEQUENCE/></L>"));
+    TXMLElement *e = List()->Element(0);
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/out")));
+    for (const QString &name : {QString(300, u'a'), QString(100, QChar(0x8A9E))}) {
+        e->SetAttribute(QStringLiteral("Name"), name);
+        choices.clear();
+        chosen.clear();
+        ASSERT_TRUE(Run("aExportSequence", Button(e, "bVisibleSequence")));
+        ASSERT_EQ(choices.size(), 1);
+        const QString suffix = PresentationDialogSpec(choices[0].dialog).defaultSuffix;
+        EXPECT_LE(choices[0].fileName.toUtf8().size() + 1 + suffix.toUtf8().size(), 255);
+        EXPECT_TRUE(name.startsWith(choices[0].fileName));
+        // The suggested name saves.
+        chosen = root + QStringLiteral("/out/") + choices[0].fileName + u'.' + suffix;
+        ASSERT_TRUE(Run("aExportSequence", Button(e, "bVisibleSequence")));
+        EXPECT_TRUE(QFileInfo::exists(chosen)) << "saved under the suggested name";
+    }
+}
+
 TEST_F(PresentationsForm, ExportThenImportCarriesThePictureAndCountsTheName)
 {
     const QByteArray red = testsupport::pngBytes(Qt::red, 4, 3);
@@ -552,5 +573,16 @@ TEST_F(PresentationsForm, RenameInPlace)
     form->EndInPlaceEdit();
     EXPECT_EQ(demo->GetAttribute(QStringLiteral("Name")), QStringLiteral("Kept"));
     EXPECT_FALSE(p.DragForbidden);
+    // Blanks around a new name go; a name of blanks keeps the old one.
+    for (const auto &[typed, kept] : {std::pair{QStringLiteral("  Knee  "), QStringLiteral("Knee")},
+                                      std::pair{QStringLiteral("   "), QStringLiteral("Knee")}}) {
+        QTest::mouseDClick(label, Qt::LeftButton);
+        ASSERT_TRUE(p.Editing());
+        memo->selectAll();
+        QTest::keyClicks(memo, typed);
+        QTest::keyClick(memo, Qt::Key_Return);
+        EXPECT_EQ(demo->GetAttribute(QStringLiteral("Name")), kept) << '"' << typed.toStdString() << '"';
+        EXPECT_EQ(label->text(), kept);
+    }
     form->SetUsageCounter(nullptr);
 }

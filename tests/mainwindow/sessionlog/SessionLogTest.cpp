@@ -358,3 +358,48 @@ TEST_F(SessionLogTest, ScreenshotWithAllRowKindsASelectedRowAndTheHoverCell)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SessionLogTest, WithTheHelpPaneOpenTheEventColumnShowsNamesAndTheNarrowGridScrollsSideways)
+{
+    Start();
+    AddAll({"i:Shoulder before", "i:Knee exercise", "i:Hip rotation"});
+    // The first-start layout: a small window with the help pane open beside the log.
+    form->resize(1024, 700);
+    QCoreApplication::processEvents();
+    ShowLog();
+    if (!form->Actions()["aViewHelp"]->isChecked())
+        form->Actions().Execute(QStringLiteral("aViewHelp"));
+    ASSERT_TRUE(WaitUntil([&] { return form->Actions()["aViewHelp"]->isChecked(); }));
+    QCoreApplication::processEvents();
+    const QFontMetrics fm(Grid()->font());
+    // Whatever width the pane has, the Event column shows a name, and the others keep theirs.
+    for (const int width : {1024, 800, 640}) {
+        SCOPED_TRACE(width);
+        form->resize(width, 700);
+        QCoreApplication::processEvents();
+        Log().PaneResize();
+        EXPECT_GE(Grid()->ColWidth(2), fm.horizontalAdvance(QStringLiteral("Shoulder before"))) << "client " << Grid()->ClientWidth();
+        for (int c : {0, 1, 3})
+            EXPECT_EQ(Grid()->ColWidth(c), Log().sessionData[0]->widths[size_t(c)]) << c;
+        QScrollBar *sideways = Grid()->horizontalScrollBar();
+        EXPECT_EQ(sideways->maximum(), std::max(0, Grid()->ColumnsWidth() - Grid()->ClientWidth()));
+        if (Grid()->ColumnsWidth() <= Grid()->ClientWidth())
+            continue;
+        // Scrolled to the end, the last column stands inside the pane.
+        sideways->setValue(sideways->maximum());
+        const QRect last = Grid()->CellRect(3, 1);
+        EXPECT_LE(last.right(), Grid()->ClientWidth());
+        int col = -1, row = -1;
+        ASSERT_TRUE(Grid()->MouseToCell(last.center(), col, row));
+        EXPECT_EQ(col, 3);
+        sideways->setValue(0);
+    }
+    form->resize(1024, 700);
+    QCoreApplication::processEvents();
+    Log().PaneResize();
+    ASSERT_TRUE(form->grab().save(ShotsDir() + "/session-log-help-pane.png"));
+}
+
+} // namespace

@@ -242,6 +242,29 @@ TEST_F(SessionRecordTest, StartEndAndEntriesAreSavedWithoutWaitingForTheClose)
     EXPECT_FALSE(s.RecordSavePending());
 }
 
+TEST_F(SessionRecordTest, AMovieWaitingToBeLoggedIsSettledBeforeTheSessionsEnd)
+{
+    options["RecordUnplayed"] = "False";
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "played" : "never moved");
+        Build({"START"});
+        mark.setChecked(true);
+        frame = 12;
+        s.NewSessionEntry(Movie("m1", "m1.mp4"));
+        ASSERT_TRUE(s.potentialSessionEntry);
+        if (moved)
+            frame = 40; // played on, no frame report yet
+        mark.setChecked(false);
+        s.aSessionRecordExecute();
+        EXPECT_EQ(Shape(), moved ? (QStringList{"START", "m1", "END"}) : (QStringList{"START", "END"}));
+        EXPECT_FALSE(s.potentialSessionEntry);
+        // A frame report after the end adds nothing behind END.
+        frame = 80;
+        s.CommitPendingSessionEntry();
+        EXPECT_EQ(Shape().last(), "END");
+    }
+}
+
 TEST_F(SessionRecordTest, PositionSearchesClampAndSkipOtherTags)
 {
     Build({"a", "START", "b", "END", "c"});

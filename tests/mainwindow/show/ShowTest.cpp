@@ -119,19 +119,26 @@ TEST_F(ShowTest, HiddenUserPicture)
     EXPECT_EQ(form->Show().iMain()->Picture().pixelColor(5, 5), QColor(Qt::gray));
 }
 
-TEST_F(ShowTest, MissingMovieKeepsTheLastItem)
+TEST_F(ShowTest, AMovieThatCannotBeOpenedIsNamedAndKeepsTheLastItem)
 {
     TXMLElement *p = Presentation(QStringLiteral("<Image Name=\"p1\"/><MOVIE Name=\"gone\"/>"));
     form->SetMovie(p->Element(0), false, true, false);
     seams.clear();
-    try {
-        form->SetMovie(p->Element(1), false, true, true);
-        ADD_FAILURE() << "no error raised";
-    } catch (const std::exception &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("FFmpeg.OpenMovie: file not found: "))) << e.what();
-        EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(QStringLiteral("Run\\Movies\\gone.mp4"))) << e.what();
-    }
+    QStringList told;
+    SetDialogMessage([&](const QString &text, const QString &, int, const QStringList &args) {
+        QString shown = text;
+        for (int i = 0; i < args.size(); ++i)
+            shown.replace(QStringLiteral("%%1").arg(i + 1), args[i]);
+        told << shown;
+        return dmResultOK;
+    });
+    form->SetMovie(p->Element(1), false, true, true);
+    ASSERT_EQ(told.size(), 1) << "one message, not an unexpected error";
+    EXPECT_TRUE(told[0].contains(QStringLiteral("cannot be opened"))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("Run\\Movies\\gone.mp4"))) << "the file: " << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("file not found"))) << "the reason: " << told[0].toStdString();
     EXPECT_EQ(form->Elements().lastDisplayedXML, p->Element(0));
+    EXPECT_FALSE(player->widget->isVisible()) << "nothing of the last movie stays in the player's place";
     // The missing movie is not logged: the picture stays the last entry.
     TXMLElement *record = form->SessionRecord().SessionRecordXML();
     ASSERT_TRUE(record && record->ElementCount() > 0);
@@ -191,10 +198,18 @@ TEST_F(ShowTest, PlayFrameStepsAndTheEnd)
         EXPECT_EQ(Pb().btPlayTracker->Position(), loop ? 24 : 0) << loop;
         EXPECT_EQ(player->frame, loop ? 24 : 0) << "the player follows the slider";
     }
-    player->playing = true;
-    form->Actions().Execute(QStringLiteral("aFrameForward"));
-    EXPECT_FALSE(player->playing);
-    EXPECT_EQ(player->frame, 1);
+    // A frame step stops the player in both directions, the play button with it.
+    for (const char *step : {"aFrameForward", "aFrameBack"}) {
+        SCOPED_TRACE(step);
+        player->frame = 5;
+        Pb().SetSliderPos(false);
+        Pb().setPlayState(true);
+        player->playing = true;
+        form->Actions().Execute(QString::fromLatin1(step));
+        EXPECT_FALSE(player->playing);
+        EXPECT_FALSE(Pb().qibPlay->Down());
+        EXPECT_EQ(player->frame, QLatin1String(step) == QLatin1String("aFrameForward") ? 6 : 4);
+    }
     // Loop toggles its button.
     // Loop toggles its button; the action's mark follows.
     for (int i = 0; i < 2; ++i) {

@@ -1,7 +1,10 @@
 // The report engine end to end: trees in, PDF out, read back with poppler's tools.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDir>
+#include <QFontMetricsF>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -206,7 +209,7 @@ TEST(ReportEngine, TemplateLoadKeepsTheDesignOnFailure)
                            "memoFootSessionName", "memoFootPage", "Page", "TotalPages", "Memo1"};
     for (const char *n : names)
         EXPECT_NE(report.FindObject(QString::fromLatin1(n)), nullptr) << n;
-    EXPECT_EQ(report.FindObject(QStringLiteral("memoFootPage"))->Text, QStringLiteral("Page      of"));
+    EXPECT_EQ(report.FindObject(QStringLiteral("memoFootPage"))->Text, QStringLiteral("Page"));
     ASSERT_EQ(report.PageCount(), 1);
     EXPECT_EQ(report.Page(0)->PaperHeight, 279);
     EXPECT_EQ(report.Page(0)->MarginLeft, 10);
@@ -232,6 +235,76 @@ TEST(ReportEngine, TemplateLoadKeepsTheDesignOnFailure)
     data.Attach(report);
     ASSERT_TRUE(report.PrepareReport()) << report.PrepareError().toStdString();
     EXPECT_EQ(report.PreparedPageCount(), 2) << "12 bands of 10 mm on pages with 80 mm of room";
+}
+
+// Millimetres the text takes in a memo of the design's font.
+double TextMm(const TReportObject &o, const QString &text)
+{
+    QFont f(o.FontName);
+    f.setPixelSize(1000);
+    f.setBold(o.Bold);
+    const double emMm = (o.FontSize > 0 ? o.FontSize : 10) * 25.4 / 72;
+    return QFontMetricsF(f).horizontalAdvance(text) / 1000 * emMm;
+}
+
+TEST(ReportEngine, TheFootersPageSlotHoldsFiveDigitsBesideItsWords)
+{
+    TReport report;
+    LoadSessionReportDesign(report);
+    const char *row[] = {"memoFootPage", "Page", "memoFootOf", "TotalPages"};
+    for (int i = 0; i < 4; ++i) {
+        const TReportObject *o = report.FindObject(QString::fromLatin1(row[i]));
+        ASSERT_TRUE(o) << row[i];
+        const QString widest = i == 1 || i == 3 ? QStringLiteral("99999") : o->Text;
+        EXPECT_LE(TextMm(*o, widest), o->Bounds.width()) << row[i];
+        if (i > 0) {
+            const TReportObject *before = report.FindObject(QString::fromLatin1(row[i - 1]));
+            EXPECT_LE(before->Bounds.right(), o->Bounds.left() + 1e-9) << row[i - 1] << " runs into " << row[i];
+        }
+    }
+    EXPECT_LE(report.FindObject(QStringLiteral("TotalPages"))->Bounds.right(), 190) << "inside the content width";
+}
+
+TEST(ReportEngine, DesignsThatCannotLayOutAreRefusedWithTheirReason)
+{
+    TReport report;
+    LoadSessionReportDesign(report);
+    struct Case {
+        const char *name;
+        const char *page;
+        const char *bands;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"header taller than the page", R"(Height="279")", R"(<Band Kind="PageHeader" Height="300"/>)", "no room"},
+        {"footer as high as the content", R"(Height="279" MarginTop="10" MarginBottom="10")",
+         R"(<Band Kind="PageFooter" Height="259"/>)", "no room"},
+        {"header and footer fill it", R"(Height="100")",
+         R"(<Band Kind="PageHeader" Height="50"/><Band Kind="PageFooter" Height="48"/>)", "no room"},
+        {"height nan", R"(Height="nan")", "", "nan"},
+        {"height inf", R"(Height="inf")", "", "inf"},
+        {"height 1e9", R"(Height="1e9")", "", "1e9"},
+        {"band height inf", R"(Height="279")", R"(<Band Kind="MasterData" DataSet="Data" Height="-inf"/>)", "-inf"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text = QStringLiteral(R"(<Report><Page Name="P" %1>%2<Band Kind="MasterData" DataSet="Data" Height="10">
+            <Memo Name="m" Width="100" Height="6" Text="[Data.ITEMNAME]"/></Band></Page></Report>)")
+                                    .arg(QLatin1String(c.page), QLatin1String(c.bands))
+                                    .toUtf8();
+        EXPECT_FALSE(report.LoadFromBytes(text));
+        EXPECT_TRUE(report.LoadError().contains(QLatin1String(c.reason))) << report.LoadError().toStdString();
+        EXPECT_NE(report.FindObject(QStringLiteral("richDescriptionText")), nullptr) << "the built-in design stays";
+    }
+    // A layout left without room by a change after loading ends with an error, not endless pages.
+    Datasets data(3);
+    data.Attach(report);
+    report.SetPaperHeight(0, 30);
+    EXPECT_FALSE(report.PrepareReport());
+    EXPECT_FALSE(report.PrepareError().isEmpty());
+    EXPECT_EQ(report.PreparedPageCount(), 0);
+    report.SetPaperHeight(0, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_FALSE(report.PrepareReport());
 }
 
 TEST(ReportEngine, OperationsTheReportWindowUses)
