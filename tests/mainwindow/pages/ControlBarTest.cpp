@@ -47,7 +47,7 @@ TEST(ControlBarGeometry, BadgesSitOnTheButtonsCornerClearOfItsLetter)
     f.setBold(true);
     const QFontMetrics fm(f);
     const QRect face(button->x() + 1, button->y() + 1, 26, 26);
-    for (const QString glyph : {QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("\u2261")}) {
+    for (const QString &glyph : {QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("T"), QStringLiteral("\u2261")}) {
         const QRect drawn = fm.tightBoundingRect(glyph).translated(
             face.x() + (face.width() - fm.horizontalAdvance(glyph)) / 2, face.y() + (face.height() - fm.height()) / 2 + fm.ascent());
         EXPECT_FALSE(shape->geometry().intersects(drawn)) << glyph.toStdString();
