@@ -227,7 +227,10 @@ private:
 
 TEST_F(FeatureSetsOnForm, TheOptionsReorderTheTilesAndMakeTheNameOpaque)
 {
-    ShowGrid(QSize(640, 420));
+    // A pane wide and high enough for two rows of two, whatever room the window's layout gives it.
+    QWidget *pane = ShowGrid(QSize(640, 420));
+    pane->setFixedSize(640, 420);
+    F().bpFeatureSetResize();
     TQuilOptionsDlg &od = form->odMain();
     const auto change = [&](const char *option, const char *value) {
         od.SetDialogFactory([&od, option, value](TQuilOptionsDlg &) {
