@@ -50,7 +50,6 @@
 #include "MainArea.h"
 #include "Playback.h"
 #include "PlendoMain.h"
-#include "SessionRecord.h"
 #include "QuilOptionsDlg.h"
 #include "SessionReportConfig.h"
 #include "SessionReportForms.h"
@@ -539,6 +538,7 @@ TEST_F(SettingsTest, OptionModelCommands)
          [&] { return !form->rcMain().ValueExists(QStringLiteral("LastWhatsNew")); }},
         {"ClearEventLog", "", {"Option[ClearEventLog]"},
          [&] {
+             form->SessionRecord().Host.TitleDialog = [](TSessionTitleRequest &) { return true; }; // as if OK
              Action("aSessionRecord")->trigger();
              Action("aSessionRecord")->trigger();
              ASSERT_EQ(form->SessionRecord().SessionRecordXML()->ElementCount(), 2) << "a start and an end";
