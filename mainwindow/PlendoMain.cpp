@@ -585,7 +585,7 @@ void TfPlendo::FormShow()
     fWhatsNew->CheckWhatsNew(nullptr);
     RestoreScreenMode();
     fMessages->PostStartMessages();
-    fShow->ShowCurrentMovie();
+    Seam(QStringLiteral("SetMovie"));
     fDiagnostics->InstallIdle();
     fFeatureSets->AdjustFeatureSetName();
     fUpdates->StartChecking();
