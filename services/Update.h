@@ -55,7 +55,7 @@ public:
     TUpdate &operator=(const TUpdate &) = delete;
 
     // ---- Set by the owner before the first task ----
-    // The folder of the specification files and downloads (a disk path).
+    // The folder of the update lists and downloads (a disk path).
     QString fDownloadFolder;
     // Folders below which the engine may delete what a specification names (besides the
     // download folder): the base and the common data folder.

@@ -33,7 +33,7 @@ QPair<QString, QString> Credentials(const QString &product, const QString &versi
 // True when a reply field may form part of a file name: not empty, and without "/", "\",
 // "..", ":" or control characters.
 bool SafeNamePart(const QString &part);
-// The specification's file name inside the download folder: PRODUCT + VERSION + DATE +
+// An update list's file name inside the download folder: PRODUCT + VERSION + DATE +
 // ".upd", or for the initial set "Initial" + VERSION + "-" + DATE + ".upd". Empty when a part
 // is not a SafeNamePart.
 QString SpecFileName(const QString &product, const QString &version, const QString &date, bool initial);

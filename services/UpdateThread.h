@@ -1,6 +1,6 @@
 #pragma once
 // The update engine's worker ("UpdateThread"): a one-slot task queue (a newer task replaces a
-// waiting one) and the checks of the specification list against the disk and the update
+// waiting one) and the checks of the update lists against the disk and the update
 // service. Owned by TUpdate, which joins it; see Update.h for the threads.
 #include <condition_variable>
 #include <mutex>

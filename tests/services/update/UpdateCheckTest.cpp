@@ -1,5 +1,5 @@
 // The update engine's checks against the local test service over HTTPS: the service's replies,
-// the specification list, what is written and deleted, and hostile replies.
+// the update lists, what is written and deleted, and hostile replies.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -26,7 +26,7 @@ void PrintTo(const QStringList &l, std::ostream *os)
 
 namespace {
 
-// A file nobody has: the specification is not installed.
+// A file nobody has: the update is not installed.
 const QString kAbsent = QStringLiteral("<FILE URL=\"f.bin\" DESTINATION=\"/nonexistent/f.bin\" FILESIZE=\"1\"/>");
 
 QString Spec(const QString &product, const QString &version, const QString &date, const QString &description,
