@@ -1,5 +1,7 @@
 #include "Update.h"
 
+#include <algorithm>
+
 #include "GeneralLog.h"
 #include "Threads.h"
 #include "UpdateThread.h"
@@ -57,6 +59,32 @@ int TUpdate::NotInstalledCount() const
 {
     auto lock = LockList();
     return auTotalCount - auInstalledCount;
+}
+
+TDownloadProgress TUpdate::Progress() const
+{
+    std::lock_guard lock(fProgressLock);
+    return fProgress;
+}
+
+void TUpdate::SetProgressScale(qint64 scale)
+{
+    fProgressScale = std::max<qint64>(scale, 1);
+}
+
+void TUpdate::StopDownload()
+{
+    // The flag ends the transfer from libcurl's progress callback on the worker; nothing here
+    // touches the worker's transfer itself.
+    fAbortDownload = true;
+    setTask(ttIdle, false);
+}
+
+bool TUpdate::InstallUpdates(TUpdatePrompt, bool, QWidget *)
+{
+    WriteLog(QStringLiteral("Installing Updates: not built yet"));
+    fCloseRequested = false;
+    return false;
 }
 
 void TUpdate::CheckUpdates(bool goOnline, bool UserInitiated)

@@ -20,6 +20,7 @@
 class TXML;
 class TXMLElement;
 class TUpdateThread;
+class QWidget;
 
 enum TUpdateState {
     usNotSet, usNoneAvailable, usCheckComplete, usNoNewAvailable, usTerminated, usClose,
@@ -31,6 +32,8 @@ enum TThreadTask {
     ttCheckInitialFiles, ttDownloadInitialFiles
 };
 
+enum TUpdatePrompt { upAlways, upIfUpdates, upNever };
+
 enum TUpdateNotify {
     unNonSpecific, unTaskChange, unListChanged, unCheckedLocal, unCheckedOnline, unUpdatesDownloaded,
     unInitialFilesOK, unInitialFilesCheckedOnline, unInitialFileCheck, unInitialFilesDownloaded,
@@ -39,6 +42,14 @@ enum TUpdateNotify {
 
 using TUpdateNotifyMethod = std::function<void(TUpdateNotify notification)>;
 using TStringFunction = std::function<QString(const QString &)>;
+
+// Progress of the running download; the worker writes it, any thread reads a consistent copy.
+struct TDownloadProgress {
+    QString fCurrentFile;            // file name only
+    qint64 fCurrentFileSize = 0, fCurrentProgress = 0;
+    int fCurrentFileIndex = 0, fCurrentFileCount = 0;
+    qint64 fCurrentFilesSize = 0, fCurrentProgressComplete = 0;
+};
 
 // One known specification: its description (the entry's text) and its parsed document.
 struct TUpdateEntry {
@@ -98,6 +109,22 @@ public:
     // Calls the listeners (GUI thread), unless ceased.
     void Notify(TUpdateNotify notification);
 
+    // ---- Download progress and stopping (any thread) ----
+    TDownloadProgress Progress() const;
+    // unProgress is sent when the bytes of the current file divided by the scale change; values
+    // below 1 become 1.
+    void SetProgressScale(qint64 scale);
+    qint64 ProgressScale() const { return fProgressScale.load(); }
+    // GUI thread: ends a running download (the partial file is kept for a resume) and leaves the
+    // worker idle.
+    void StopDownload();
+
+    // ---- Installation (GUI thread) ----
+    // Starts the updater for the downloaded specifications; aForm is the update dialog (parent of
+    // its boxes) or null. Returns whether the updater was started (also kept in fCloseRequested).
+    bool InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm = nullptr);
+    std::atomic<bool> fCloseRequested{false};
+
     // Waits (running queued notifications) until the worker has nothing to do or has left;
     // for tests and orderly stops.
     bool WaitIdle(int timeoutMs) const;
@@ -107,6 +134,15 @@ private:
     void SetURLPrefix(const QString &prefix);
     void SetDebugString(const QString &text);
     void StopWorker();
+    // Worker: the progress fields, under their lock.
+    template <typename F>
+    void EditProgress(F &&edit)
+    {
+        std::lock_guard lock(fProgressLock);
+        edit(fProgress);
+    }
+    // Set by StopDownload, cleared when the worker takes its next task.
+    std::atomic<bool> fAbortDownload{false};
 
     mutable std::recursive_mutex fListLock;
     std::vector<TUpdateEntry> fList;
@@ -123,6 +159,10 @@ private:
     mutable std::mutex fTextLock;
     QString fURLPrefix;
     QString fDebugText;
+
+    mutable std::mutex fProgressLock;
+    TDownloadProgress fProgress;
+    std::atomic<qint64> fProgressScale{1};
 
     std::atomic<bool> fCeased{false};
     std::unique_ptr<TUpdateThread> ut;

@@ -173,6 +173,8 @@ void TUpdateThread::Execute()
             userInitiated = CurrenttaskUserInitiated = NextTaskUserInitiated;
             NextTask = ttNoTask;
             NextTaskUserInitiated = false;
+            // A stop asked for before this task took the slot has ended the download it meant.
+            u.fAbortDownload = false;
         }
         Notify(unTaskChange);
         if (task == ttTerminate) {
