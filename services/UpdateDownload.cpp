@@ -30,12 +30,6 @@ bool IsMd5Text(const QString &text)
     return true;
 }
 
-// The part of a URL after its last "/"; a "\\" left in it is refused by the caller.
-QString UrlFileName(const QString &url)
-{
-    return url.mid(url.lastIndexOf(u'/') + 1);
-}
-
 bool IsHttpUrl(const QString &url)
 {
     return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
@@ -262,9 +256,10 @@ QString TUpdateThread::LocalPath(TXMLElement *file, bool initial, QString *url) 
         QStringList allowed = u.fAllowedFolders;
         allowed.append(u.fDownloadFolder);
         const QString inside = InsideFolders(ResolveDiskPath(destination), allowed);
-        if (inside.isEmpty() || !SafeNamePart(QFileInfo(inside).fileName()))
-            WriteLog(QStringLiteral("Update: FILE refused (DESTINATION outside the program's folders): ") + destination);
-        return inside.isEmpty() || !SafeNamePart(QFileInfo(inside).fileName()) ? QString() : inside;
+        if (!inside.isEmpty() && SafeNamePart(QFileInfo(inside).fileName()))
+            return inside;
+        WriteLog(QStringLiteral("Update: FILE refused (DESTINATION outside the program's folders): ") + destination);
+        return {};
     }
     const QString name = UrlFileName(*url);
     if (!SafeNamePart(name)) {
