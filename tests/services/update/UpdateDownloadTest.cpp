@@ -190,6 +190,35 @@ TEST_F(UpdateDownload, NotFoundGoesOnAndLaterSpecificationsComplete)
     EXPECT_TRUE(Downloaded("20250401"));
     EXPECT_EQ(u->us.load(), usCheckComplete);
     EXPECT_EQ(u->auDownloadedCount, 1);
+    // The progress is that of the last specification, all of it handled.
+    const TDownloadProgress p = u->Progress();
+    EXPECT_EQ(p.fCurrentFile, QStringLiteral("b.bin"));
+    EXPECT_EQ(p.fCurrentFileIndex, 1);
+    EXPECT_EQ(p.fCurrentFileCount, 1);
+    EXPECT_EQ(p.fCurrentFileSize, b.size());
+    EXPECT_EQ(p.fCurrentProgress, b.size());
+    EXPECT_EQ(p.fCurrentFilesSize, b.size());
+    EXPECT_EQ(p.fCurrentProgressComplete, b.size());
+}
+
+// The dialog's scale decides how often the bytes are reported: a coarse one reports fewer.
+TEST_F(UpdateDownload, ProgressScaleThinsTheNotifications)
+{
+    const QByteArray a = Content(400000, 'a');
+    service->SetRoutes({Serve("a.bin", a)});
+    u->SetProgressScale(0);
+    EXPECT_EQ(u->ProgressScale(), 1);
+    QList<int> reports;
+    for (const qint64 scale : {qint64(1), qint64(1) << 40}) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        Listed("20250301", File("a.bin", a));
+        u->SetProgressScale(scale);
+        Download();
+        EXPECT_EQ(Local("a.bin"), a);
+        reports.append(int(heard.count(unProgress)));
+    }
+    EXPECT_GT(reports[0], reports[1]);
 }
 
 // Runs that end early: the state, and what is left in the folder.
