@@ -30,6 +30,12 @@ bool IsMd5Text(const QString &text)
     return true;
 }
 
+// The file is exactly the one listed.
+bool Matches(const QString &path, qint64 size, const QString &md5)
+{
+    return QFileInfo(path).size() == size && FileMD5(path).compare(md5, Qt::CaseInsensitive) == 0;
+}
+
 bool IsHttpUrl(const QString &url)
 {
     return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
@@ -163,7 +169,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         const QFileInfo present(local);
         if (present.isFile()) {
             SetStatus(root, QStringLiteral("Checking"));
-            if (present.size() == size && FileMD5(local).compare(listedMd5, Qt::CaseInsensitive) == 0) {
+            if (Matches(local, size, listedMd5)) {
                 markFile(true);
                 fileOK = true;
             } else {
@@ -199,9 +205,8 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                 result = TSpecRun::EndRun;
                 break;
             }
-            const QFileInfo fetched(local);
-            if (fetched.isFile()) {
-                if (fetched.size() == size && FileMD5(local).compare(listedMd5, Qt::CaseInsensitive) == 0) {
+            if (QFileInfo(local).isFile()) {
+                if (Matches(local, size, listedMd5)) {
                     markFile(true);
                     fileOK = true;
                 } else {
