@@ -181,6 +181,11 @@ TSessionPreview::TSessionPreview(TfPlendo &form) : fForm(form), fRecord(form.Ses
     SetTemplateFactory(pSessionNote, [](QWidget *parent) { return MakeNoteTile(parent); });
     pSessionNote->hide();
 
+    fTurns = new QTimer(fContent);
+    fTurns->setSingleShot(true);
+    fTurns->setInterval(0);
+    QObject::connect(fTurns, &QTimer::timeout, fContent, [this] { ContinueBuild(); });
+
     fEvents = std::make_unique<TPreviewEvents>(*this);
     sbSessionPreview->viewport()->installEventFilter(fEvents.get());
     pSessionTitle->installEventFilter(fEvents.get());
@@ -319,15 +324,16 @@ void TSessionPreview::RefreshSessionPreviewNow(TXMLElement *location, bool onlyV
     pSessionTitle->setGeometry(0, 0, width, kTitleHeight);
     b->y = titleShown ? kTitleHeight : 0;
     fBuild.reset();
-    const unsigned generation = ++fBuildGeneration;
+    fTurns->stop();
     if (BuildTiles(*b))
         FinishBuild(*b);
     else {
-        // The rest in later turns: the window answers meanwhile.
+        // The rest in later turns: the window answers meanwhile (a timer, unlike a posted call,
+        // lets the input waiting in between).
         fContent->resize(width, std::max(b->y, fContent->height()));
         StripResize(false);
         fBuild = std::move(b);
-        QTimer::singleShot(0, fContent, [this, generation] { ContinueBuild(generation); });
+        fTurns->start();
     }
     fInRebuild = false;
 }
@@ -365,9 +371,9 @@ bool TSessionPreview::BuildTiles(TBuild &b)
     return true;
 }
 
-void TSessionPreview::ContinueBuild(unsigned generation)
+void TSessionPreview::ContinueBuild()
 {
-    if (!fBuild || generation != fBuildGeneration || fInRebuild)
+    if (!fBuild || fInRebuild)
         return;
     TBuild &b = *fBuild;
     // The record may have changed between turns: then the rebuild starts over.
@@ -382,14 +388,15 @@ void TSessionPreview::ContinueBuild(unsigned generation)
         RefreshSessionPreview(fForm.Elements().lastSessionPreview, false);
         return;
     }
+    // No deferred painting here: the tiles of later turns are mostly out of view, and a repaint
+    // of the whole window at the end of every turn cost more than the tiles.
     fInRebuild = true;
-    TDeferGuard defer(fForm.Deferred(), fForm.Frame().pArea);
     if (BuildTiles(b)) {
         std::unique_ptr<TBuild> done = std::move(fBuild);
         FinishBuild(*done);
     } else {
         fContent->resize(sbSessionPreview->viewport()->width(), std::max(b.y, fContent->height()));
-        QTimer::singleShot(0, fContent, [this, generation] { ContinueBuild(generation); });
+        fTurns->start();
     }
     fInRebuild = false;
 }

@@ -20,6 +20,7 @@ class QEvent;
 class QFrame;
 class QLabel;
 class QObject;
+class QTimer;
 class QWidget;
 class TfPlendo;
 class TQuilScrollBox;
@@ -86,8 +87,8 @@ private:
     struct TBuild;
     // Builds tiles from the rebuild's place; true when its elements are all done.
     bool BuildTiles(TBuild &b);
-    // The turns after the first; a newer rebuild ends an older one's turns.
-    void ContinueBuild(unsigned generation);
+    // The turns after the first (a newer rebuild ends an older one's turns).
+    void ContinueBuild();
     void FinishBuild(TBuild &b);
 
     TfPlendo &fForm;
@@ -98,6 +99,6 @@ private:
     bool fPendingPartial = true;
     bool fInRebuild = false;
     std::unique_ptr<TBuild> fBuild;
-    unsigned fBuildGeneration = 0;
+    QTimer *fTurns = nullptr;
     friend class TPreviewEvents;
 };
