@@ -4,7 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENDO_SANITIZE=ON >/dev/null
+# ccache when the machine has it (a fresh machine builds without it).
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENDO_SANITIZE=ON "${launcher[@]}" >/dev/null
 cmake --build build-test --parallel "$(nproc)"
 mkdir -p build-test/shots
 export SDL_AUDIODRIVER=dummy
@@ -12,5 +17,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-test
+# Twice the cores: many tests spend their time waiting for a window, a process or a service.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
+  ctest --output-on-failure --parallel "$(( 2 * $(nproc) ))" --timeout 900 "$@"

@@ -10,6 +10,7 @@
 
 #include "AboutBox.h"
 #include "BoxDismissal.h"
+#include "FFmpegLoader.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "Params.h"
@@ -104,6 +105,9 @@ int main(int argc, char **argv)
             for (const QString &msg : notSignalled)
                 QMessageBox::information(nullptr, QStringLiteral("Plendo already running"), msg);
             form->show();
+            // FFmpeg's libraries load now, in the background: loaded while the window was built
+            // they slowed it (the loader's lock, page faults); a movie or thumbnail waits for them.
+            ffmpeg::StartLoading();
             // Bound from the running loop: a request that came while the form was being made
             // then closes the shown window in order (closed before it is shown, it would be shown
             // and run on).

@@ -24,6 +24,7 @@ extern "C" {
 #include <QFileInfo>
 
 #include "FFMPegDecodeThread.h"
+#include "FFmpegLoader.h"
 #include "GeneralLog.h"
 
 namespace {
@@ -124,8 +125,9 @@ int64_t StreamLength(const AVFormatContext *ctx, const AVStream *st, int64_t ori
     return 0;
 }
 
-QString LibraryOf(const void *symbol, unsigned version)
+QString LibraryOf(const char *name, const void *linked, unsigned version)
 {
+    const void *symbol = ffmpeg::LibraryAddress(name, linked);
     Dl_info info{};
     QString file = QStringLiteral("not found");
     if (dladdr(symbol, &info) && info.dli_fname)
@@ -951,13 +953,13 @@ QString FFMpegVersionInfo()
 {
     const QString notLoaded = QStringLiteral("not loaded");
     QString s;
-    s += QStringLiteral("avcodec:    ") + LibraryOf(reinterpret_cast<const void *>(&avcodec_version), avcodec_version()) + QStringLiteral("\r\n");
+    s += QStringLiteral("avcodec:    ") + LibraryOf("avcodec_version", reinterpret_cast<const void *>(&avcodec_version), avcodec_version()) + QStringLiteral("\r\n");
     s += QStringLiteral("avdevice:   ") + notLoaded + QStringLiteral("\r\n");
-    s += QStringLiteral("avfilter:   ") + LibraryOf(reinterpret_cast<const void *>(&avfilter_version), avfilter_version()) + QStringLiteral("\r\n");
-    s += QStringLiteral("avformat:   ") + LibraryOf(reinterpret_cast<const void *>(&avformat_version), avformat_version()) + QStringLiteral("\r\n");
-    s += QStringLiteral("avutil:     ") + LibraryOf(reinterpret_cast<const void *>(&avutil_version), avutil_version()) + QStringLiteral("\r\n");
+    s += QStringLiteral("avfilter:   ") + LibraryOf("avfilter_version", reinterpret_cast<const void *>(&avfilter_version), avfilter_version()) + QStringLiteral("\r\n");
+    s += QStringLiteral("avformat:   ") + LibraryOf("avformat_version", reinterpret_cast<const void *>(&avformat_version), avformat_version()) + QStringLiteral("\r\n");
+    s += QStringLiteral("avutil:     ") + LibraryOf("avutil_version", reinterpret_cast<const void *>(&avutil_version), avutil_version()) + QStringLiteral("\r\n");
     s += QStringLiteral("postproc:   ") + notLoaded + QStringLiteral("\r\n");
-    s += QStringLiteral("swscale:    ") + LibraryOf(reinterpret_cast<const void *>(&swscale_version), swscale_version()) + QStringLiteral("\r\n");
-    s += QStringLiteral("swresample: ") + LibraryOf(reinterpret_cast<const void *>(&swresample_version), swresample_version()) + QStringLiteral("\r\n");
+    s += QStringLiteral("swscale:    ") + LibraryOf("swscale_version", reinterpret_cast<const void *>(&swscale_version), swscale_version()) + QStringLiteral("\r\n");
+    s += QStringLiteral("swresample: ") + LibraryOf("swresample_version", reinterpret_cast<const void *>(&swresample_version), swresample_version()) + QStringLiteral("\r\n");
     return s;
 }

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config libgtest-dev ca-certificates
+  build-essential cmake ninja-build pkg-config lld libgtest-dev ca-certificates
   qt6-base-dev qt6-base-dev-tools
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
   libswresample-dev libavdevice-dev libsdl2-dev libcurl4-openssl-dev libpcre2-dev

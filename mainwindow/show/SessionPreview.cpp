@@ -1,6 +1,7 @@
 #include "SessionPreview.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QEvent>
 #include <QFrame>
@@ -8,6 +9,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -98,6 +100,20 @@ QString NoBreaks(QString text)
 
 } // namespace
 
+struct TSessionPreview::TBuild {
+    struct TEntry {
+        TXMLElement *element;
+        int index; // in the record; -1 for the running session's tentative END
+    };
+    TXMLElement *record = nullptr;
+    std::vector<TEntry> elements;
+    size_t next = 0; // the next element
+    int pos = 2;     // its tile's place among the strip's controls
+    int y = 0;       // its tile's top
+    QSize thumb;
+    bool partial = false;
+};
+
 // The strip's resizes, its wheel and the title panel's double click.
 class TPreviewEvents : public QObject {
 public:
@@ -164,6 +180,11 @@ TSessionPreview::TSessionPreview(TfPlendo &form) : fForm(form), fRecord(form.Ses
     pSessionNote = MakeNoteTile(fContent);
     SetTemplateFactory(pSessionNote, [](QWidget *parent) { return MakeNoteTile(parent); });
     pSessionNote->hide();
+
+    fTurns = new QTimer(fContent);
+    fTurns->setSingleShot(true);
+    fTurns->setInterval(0);
+    QObject::connect(fTurns, &QTimer::timeout, fContent, [this] { ContinueBuild(); });
 
     fEvents = std::make_unique<TPreviewEvents>(*this);
     sbSessionPreview->viewport()->installEventFilter(fEvents.get());
@@ -285,51 +306,110 @@ void TSessionPreview::RefreshSessionPreviewNow(TXMLElement *location, bool onlyV
     }
 
     // 5: a tile per element up to the first END (the running session's tentative END after it)
-    std::vector<TXMLElement *> elements;
+    auto b = std::make_unique<TBuild>();
+    b->record = record;
+    b->thumb = thumb;
+    b->partial = onlyVisiblePart;
     bool endFound = false;
     for (int i = startIndex >= 0 ? startIndex : 0; i < count && !endFound; ++i) {
         TXMLElement *e = record->GetElement(i);
-        elements.push_back(e);
+        b->elements.push_back({e, i});
         endFound = IsMarker(e, u"END");
     }
     if (start && !endFound)
-        elements.push_back(fRecord.GetTentativeEndSession());
-    const int viewTop = sbSessionPreview->verticalScrollBar()->value();
-    const int viewHeight = sbSessionPreview->viewport()->height();
+        b->elements.push_back({fRecord.GetTentativeEndSession(), -1});
     const int width = sbSessionPreview->viewport()->width();
-    const bool titleShown = !elements.empty() && IsMarker(elements.front(), u"START");
+    const bool titleShown = !b->elements.empty() && IsMarker(b->elements.front().element, u"START");
     pSessionTitle->setVisible(titleShown);
     pSessionTitle->setGeometry(0, 0, width, kTitleHeight);
-    int y = titleShown ? kTitleHeight : 0;
-    int pos = 2;
+    b->y = titleShown ? kTitleHeight : 0;
+    fBuild.reset();
+    fTurns->stop();
+    if (BuildTiles(*b))
+        FinishBuild(*b);
+    else {
+        // The rest in later turns: the window answers meanwhile (a timer, unlike a posted call,
+        // lets the input waiting in between).
+        fContent->resize(width, std::max(b->y, fContent->height()));
+        StripResize(false);
+        fBuild = std::move(b);
+        fTurns->start();
+    }
+    fInRebuild = false;
+}
+
+bool TSessionPreview::BuildTiles(TBuild &b)
+{
+    const int viewTop = sbSessionPreview->verticalScrollBar()->value();
+    const int viewHeight = sbSessionPreview->viewport()->height();
     TImageCache *cache = fForm.Folders().ImageCache();
-    for (TXMLElement *e : elements) {
+    int built = 0;
+    for (; b.next < b.elements.size(); ++b.next) {
+        TXMLElement *e = b.elements[b.next].element;
         if (!e->GetAttribute(QStringLiteral("EXCLUDEFROMREPORT")).isEmpty())
             continue;
-        QWidget *tile = TileAt(pos);
-        ++pos;
+        // The visible part first; below it a batch a turn.
+        if (b.y >= viewTop + viewHeight && built >= TilesPerTurn)
+            return false;
+        QWidget *tile = TileAt(b.pos);
+        ++b.pos;
         const bool outside = tile->height() > 0 && tile->property("built").toBool() &&
                              (tile->y() - viewTop + tile->height() <= 0 || tile->y() - viewTop >= viewHeight);
-        if (onlyVisiblePart && outside) {
-            y = tile->y() + tile->height();
+        if (b.partial && outside) {
+            b.y = tile->y() + tile->height();
             continue;
         }
-        tile->move(0, y);
-        FillTile(tile, e, thumb);
+        tile->move(0, b.y);
+        FillTile(tile, e, b.thumb);
         tile->setProperty("built", true);
-        y += tile->height();
+        if (b.y >= viewTop + viewHeight)
+            ++built;
+        b.y += tile->height();
         if (cache)
             cache->StopWaiting();
     }
+    return true;
+}
 
-    // 6: what is left after the tiles goes (the template stays)
+void TSessionPreview::ContinueBuild()
+{
+    if (!fBuild || fInRebuild)
+        return;
+    TBuild &b = *fBuild;
+    // The record may have changed between turns: then the rebuild starts over.
+    bool same = fRecord.SessionRecordXML() == b.record;
+    for (size_t i = b.next; same && i < b.elements.size(); ++i) {
+        const TBuild::TEntry &entry = b.elements[i];
+        same = entry.index < 0 ? entry.element == fRecord.GetTentativeEndSession()
+                               : entry.index < b.record->ElementCount() && b.record->GetElement(entry.index) == entry.element;
+    }
+    if (!same) {
+        fBuild.reset();
+        RefreshSessionPreview(fForm.Elements().lastSessionPreview, false);
+        return;
+    }
+    // No deferred painting here: the tiles of later turns are mostly out of view, and a repaint
+    // of the whole window at the end of every turn cost more than the tiles.
+    fInRebuild = true;
+    if (BuildTiles(b)) {
+        std::unique_ptr<TBuild> done = std::move(fBuild);
+        FinishBuild(*done);
+    } else {
+        fContent->resize(sbSessionPreview->viewport()->width(), std::max(b.y, fContent->height()));
+        fTurns->start();
+    }
+    fInRebuild = false;
+}
+
+void TSessionPreview::FinishBuild(TBuild &b)
+{
+    // What is left after the tiles goes (the template stays)
     const QList<QWidget *> controls = Controls();
-    for (int i = pos; i < controls.size(); ++i)
+    for (int i = b.pos; i < controls.size(); ++i)
         if (controls[i] != pSessionNote && controls[i] != pSessionTitle)
             FreeControl(controls[i]);
-    fContent->resize(width, std::max(y, 1));
+    fContent->resize(sbSessionPreview->viewport()->width(), std::max(b.y, 1));
     StripResize(false);
-    fInRebuild = false;
 }
 
 QWidget *TSessionPreview::TileAt(int pos)

@@ -20,6 +20,7 @@ class QEvent;
 class QFrame;
 class QLabel;
 class QObject;
+class QTimer;
 class QWidget;
 class TfPlendo;
 class TQuilScrollBox;
@@ -45,8 +46,14 @@ public:
     void RefreshSessionPreview(TXMLElement *location, bool onlyVisiblePart);
     // The handler of WM_REFRESHSESSIONPREVIEW: the rebuild for the remembered location.
     void WMRefreshSessionPreview(bool onlyVisiblePart);
-    // Rebuilds now. With onlyVisiblePart, tiles wholly outside the visible part keep their content.
+    // Rebuilds now: the tiles down to the bottom of the visible part and a batch more; the rest in
+    // later turns of the event loop (Building() until then). With onlyVisiblePart, tiles wholly
+    // outside the visible part keep their content.
     void RefreshSessionPreviewNow(TXMLElement *location, bool onlyVisiblePart);
+    // True while tiles of the last rebuild wait for a later turn of the event loop.
+    bool Building() const { return fBuild != nullptr; }
+    // Tiles built in one turn beyond the visible part.
+    static constexpr int TilesPerTurn = 25;
     // The title panel from a START marker: its title, its formatted moment, its handle.
     void UpdateSessionPreviewTitle(TXMLElement *start);
     // The START marker the title panel shows (null when none).
@@ -76,6 +83,14 @@ private:
     void EditTitle();
     bool eventFilter(QObject *watched, QEvent *e);
 
+    // The rebuild's place among its elements, kept between turns of the event loop.
+    struct TBuild;
+    // Builds tiles from the rebuild's place; true when its elements are all done.
+    bool BuildTiles(TBuild &b);
+    // The turns after the first (a newer rebuild ends an older one's turns).
+    void ContinueBuild();
+    void FinishBuild(TBuild &b);
+
     TfPlendo &fForm;
     TSessionRecord &fRecord;
     QWidget *fContent = nullptr;
@@ -83,5 +98,7 @@ private:
     bool fPending = false;
     bool fPendingPartial = true;
     bool fInRebuild = false;
+    std::unique_ptr<TBuild> fBuild;
+    QTimer *fTurns = nullptr;
     friend class TPreviewEvents;
 };

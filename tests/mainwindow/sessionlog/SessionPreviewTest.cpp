@@ -201,6 +201,7 @@ TEST_F(SessionPreviewTest, APartialRebuildLeavesTilesOutOfViewAndTheButtonsEdit)
     Add("E");
     ShowPreview();
     Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    ASSERT_TRUE(WaitUntil([&] { return !Preview().Building(); }));
     ASSERT_EQ(Preview().Tiles().size(), 32);
     QWidget *far = TileOf("Item 29");
     ASSERT_TRUE(far);
@@ -234,6 +235,58 @@ TEST_F(SessionPreviewTest, APartialRebuildLeavesTilesOutOfViewAndTheButtonsEdit)
     EXPECT_EQ(asked[0].mode, snmRename);
     EXPECT_TRUE(counted.contains("Session Preview: Edit Title"));
     EXPECT_EQ(Preview().lSessionTitle->text(), "Afternoon");
+}
+
+// A long session: the tiles in view come at once, the rest in later turns of the event loop, in
+// order and edge to edge; a record changed between turns starts the rebuild over.
+TEST_F(SessionPreviewTest, ALongSessionShowsTheTilesInViewFirstAndTheRestInLaterTurns)
+{
+    Start();
+    Add("S:Long clinic");
+    const int items = 4 * TSessionPreview::TilesPerTurn;
+    for (int i = 0; i < items; ++i)
+        Add(QStringLiteral("i:Item %1").arg(i));
+    Add("E");
+    ShowPreview();
+    const int viewHeight = Preview().sbSessionPreview->viewport()->height();
+    auto expectComplete = [&](int count) {
+        const QList<QWidget *> tiles = Preview().Tiles();
+        ASSERT_EQ(tiles.size(), count + 2);
+        int y = Preview().pSessionTitle->height();
+        for (int i = 0; i < tiles.size(); ++i) {
+            EXPECT_EQ(tiles[i]->y(), y) << "tile " << i;
+            y += tiles[i]->height();
+        }
+        EXPECT_EQ(Preview().sbSessionPreview->widget()->height(), y);
+    };
+
+    ASSERT_TRUE(WaitUntil([&] { return !Preview().Building(); })) << "the rebuild of the page's showing";
+    for (int i = 1; i <= items; ++i)
+        Record()->GetElement(i)->SetAttribute("DISPLAYNAME", QStringLiteral("New %1").arg(i - 1));
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    ASSERT_TRUE(Preview().Building());
+    int fresh = 0;
+    for (QWidget *tile : Preview().Tiles()) {
+        const QString name = SubControl<QLabel>(tile, QStringLiteral("lSessionNoteName"))->text();
+        if (tile->y() < viewHeight)
+            EXPECT_TRUE(name.startsWith("New ") || name == "Introduction") << name.toStdString() << " in view";
+        fresh += name.startsWith("New ") ? 1 : 0;
+    }
+    EXPECT_GT(fresh, 0);
+    EXPECT_LT(fresh, items) << "the whole session in one turn";
+    ASSERT_TRUE(WaitUntil([&] { return !Preview().Building(); }));
+    expectComplete(items);
+    EXPECT_EQ(TileNames().filter(QStringLiteral("New ")).size(), items);
+    EXPECT_EQ(TileNames().last(), "Conclusion");
+
+    // An item deleted while later turns wait: they start over instead of showing freed elements.
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    ASSERT_TRUE(Preview().Building());
+    Record()->DeleteElement(Record()->GetElement(items - 5));
+    ASSERT_TRUE(WaitUntil([&] { return !Preview().Building() && Preview().Tiles().size() == items + 1; }));
+    expectComplete(items - 1);
+    EXPECT_FALSE(TileNames().contains(QStringLiteral("New %1").arg(items - 6)));
+    EXPECT_TRUE(TileNames().contains(QStringLiteral("New %1").arg(items - 7)));
 }
 
 TEST_F(SessionPreviewTest, ScreenshotWithTheTitlePanelAndFormattedNotes)

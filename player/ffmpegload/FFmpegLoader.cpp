@@ -1,0 +1,114 @@
+#include "FFmpegLoader.h"
+
+#ifdef PLENDO_FFMPEG_LATER
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+
+#define PLENDO_FFMPEG_ENTRY(name) extern "C" __attribute__((visibility("hidden"))) void *plendo_ffslot_##name;
+#include "FFmpegEntries.h"
+#undef PLENDO_FFMPEG_ENTRY
+
+namespace {
+
+std::once_flag loadOnce;
+bool loaded = false;
+std::string loadError;
+
+bool Bind(const std::vector<void *> &handles, const char *name, void **slot)
+{
+    for (void *h : handles)
+        if (void *address = dlsym(h, name)) {
+            // Another thread may jump through the slot meanwhile: it sees the waiting stub or the function.
+            __atomic_store_n(slot, address, __ATOMIC_RELEASE);
+            return true;
+        }
+    loadError = std::string("FFmpeg function not found: ") + name;
+    return false;
+}
+
+void Load()
+{
+    // The libraries by their versioned names, as the build found them (PLENDO_FFMPEG_LIBRARIES).
+    std::vector<void *> handles;
+    for (const char *file : {PLENDO_FFMPEG_LIBRARIES}) {
+        void *h = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            const char *why = dlerror();
+            loadError = std::string("FFmpeg library not loaded: ") + file + (why ? std::string(": ") + why : std::string());
+            return;
+        }
+        handles.push_back(h);
+    }
+#define PLENDO_FFMPEG_ENTRY(name) \
+    if (!Bind(handles, #name, &plendo_ffslot_##name)) \
+        return;
+#include "FFmpegEntries.h"
+#undef PLENDO_FFMPEG_ENTRY
+    loaded = true;
+}
+
+} // namespace
+
+// Called by the entry stubs on the first call of each function. Without the libraries no FFmpeg
+// call can go on: the program ends with the reason instead of jumping nowhere.
+extern "C" __attribute__((visibility("hidden"))) void plendo_ffmpeg_ensure_loaded()
+{
+    std::call_once(loadOnce, Load);
+    if (!loaded) {
+        std::fprintf(stderr, "Plendo: %s\n", loadError.c_str());
+        std::abort();
+    }
+}
+
+namespace ffmpeg {
+
+bool LoadedLater() { return true; }
+
+void StartLoading()
+{
+    static std::once_flag started;
+    std::call_once(started, [] { std::thread([] { std::call_once(loadOnce, Load); }).detach(); });
+}
+
+bool WaitLoaded(QString *error)
+{
+    std::call_once(loadOnce, Load);
+    if (!loaded && error)
+        *error = QString::fromStdString(loadError);
+    return loaded;
+}
+
+const void *LibraryAddress(const char *name, const void *linked)
+{
+    if (!WaitLoaded())
+        return linked;
+    for (const char *file : {PLENDO_FFMPEG_LIBRARIES})
+        if (void *h = dlopen(file, RTLD_LAZY | RTLD_NOLOAD)) {
+            void *address = dlsym(h, name);
+            dlclose(h);
+            if (address)
+                return address;
+        }
+    return linked;
+}
+
+} // namespace ffmpeg
+
+#else
+
+namespace ffmpeg {
+
+bool LoadedLater() { return false; }
+void StartLoading() {}
+bool WaitLoaded(QString *) { return true; }
+const void *LibraryAddress(const char *, const void *linked) { return linked; }
+
+} // namespace ffmpeg
+
+#endif

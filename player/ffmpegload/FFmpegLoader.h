@@ -1,0 +1,20 @@
+#pragma once
+// FFmpeg's libraries off the start-up path: the program calls FFmpeg through entry stubs and loads
+// the libraries on a background thread while the window is built; the first call waits for the
+// load. Builds that link FFmpeg directly (the tests, other platforms) have the same calls, as no-ops.
+
+#include <QString>
+
+namespace ffmpeg {
+
+// True when FFmpeg is loaded after start-up rather than linked.
+bool LoadedLater();
+// Starts loading the libraries on a background thread; later calls do nothing.
+void StartLoading();
+// Waits for the load; false (and the reason) when a library or one of its functions is missing.
+bool WaitLoaded(QString *error = nullptr);
+// The address of an FFmpeg function in its library (for telling which file it came from): the
+// library's own address when loaded later, else linked (the address given).
+const void *LibraryAddress(const char *name, const void *linked);
+
+} // namespace ffmpeg

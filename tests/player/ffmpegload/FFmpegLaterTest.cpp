@@ -1,0 +1,87 @@
+// FFmpeg loaded after start-up: nothing of it before the first call, every early caller (from any
+// thread) waits for the load and gets the library's answer, and movies play through it unchanged.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+#include "FFMPegMovie.h"
+#include "FFmpegLoader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace {
+
+bool Mapped(const char *library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+} // namespace
+
+// One test: the first part needs a process in which nothing has called FFmpeg yet.
+TEST(FFmpegLater, LoadsOnFirstCallAndEveryCallerGetsTheLibrarysAnswer)
+{
+    ASSERT_TRUE(ffmpeg::LoadedLater());
+    EXPECT_FALSE(Mapped("libavformat.so")) << "FFmpeg came with the executable";
+    EXPECT_FALSE(Mapped("libavcodec.so"));
+
+    // Eight threads call at once: integer, 64-bit and variadic signatures pass through the wait.
+    std::atomic<bool> go{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            if (i % 2 == 0 && avformat_version() != LIBAVFORMAT_VERSION_INT)
+                ++wrong;
+            if (i % 2 == 1 && av_rescale_rnd(int64_t(1) << 40, 3, 7, AV_ROUND_DOWN) != (int64_t(3) << 40) / 7)
+                ++wrong;
+            av_log(nullptr, AV_LOG_DEBUG, "thread %d, %s\n", i, "waited");
+            if (avcodec_version() != LIBAVCODEC_VERSION_INT)
+                ++wrong;
+        });
+    go = true;
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(Mapped("libavformat.so"));
+    QString error;
+    EXPECT_TRUE(ffmpeg::WaitLoaded(&error)) << error.toStdString();
+
+    // The version report names the libraries, not the executable the calls enter by.
+    const void *inLibrary = ffmpeg::LibraryAddress("avcodec_version", reinterpret_cast<const void *>(&avcodec_version));
+    EXPECT_NE(inLibrary, reinterpret_cast<const void *>(&avcodec_version));
+    Dl_info info{};
+    ASSERT_NE(dladdr(inLibrary, &info), 0);
+    EXPECT_TRUE(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName().startsWith(QStringLiteral("libavcodec.so")));
+    const QString versions = FFMpegVersionInfo();
+    for (const char *library : {"libavcodec.so", "libavformat.so", "libavutil.so", "libswscale.so", "libswresample.so"})
+        EXPECT_TRUE(versions.contains(QString::fromLatin1(library))) << library << " missing in\n" << versions.toStdString();
+}
+
+TEST(FFmpegLater, MoviesOpenAndStepThroughTheLaterLibraries)
+{
+    TFFMpegMovie m;
+    m.OpenMovie(QStringLiteral(PLENDO_MOVIES_DIR "/gop25.mp4"));
+    EXPECT_EQ(m.VideoCodecName(), QStringLiteral("h264"));
+    EXPECT_EQ(m.AudioCodecName(), QStringLiteral("aac"));
+    EXPECT_EQ(m.FrameCount(), 75);
+    EXPECT_EQ(m.PixelFormatName(), QStringLiteral("yuv420p"));
+    EXPECT_EQ(m.FrameAt(m.FrameTS(74)), 74);
+    m.CloseMovie();
+    EXPECT_EQ(m.FrameCount(), -1);
+}
