@@ -9,7 +9,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "FakeService.h"
+#include "FakeServiceTest.h"
 #include "TestSupport.h"
 #include "Update.h"
 #include "UpdateSpec.h"
@@ -36,27 +36,15 @@ QString Spec(const QString &product, const QString &version, const QString &date
         .arg(root, product, version, date, description, children);
 }
 
-class UpdateCheck : public ::testing::Test {
+class UpdateCheck : public FakeServiceTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new TFakeService;
-        ASSERT_TRUE(service->Start()) << service->Error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-
     void SetUp() override
     {
+        ASSERT_NO_FATAL_FAILURE(FakeServiceTest::SetUp());
         ASSERT_TRUE(tmp.isValid());
-        env.Set("PLENDO_TEST_CA_FILE", service->CaFile());
         folder = tmp.filePath(QStringLiteral("updates"));
         QDir().mkpath(folder);
         QDir().mkpath(tmp.filePath(QStringLiteral("outside")));
-        service->ClearLog();
         u = Make();
     }
     void TearDown() override { u.reset(); }
@@ -130,15 +118,11 @@ protected:
         return n;
     }
 
-    static TFakeService *service;
     QTemporaryDir tmp;
     QString folder;
-    testsupport::EnvScope env;
     std::unique_ptr<TUpdate> u;
     QList<TUpdateNotify> heard;
 };
-
-TFakeService *UpdateCheck::service = nullptr;
 
 TEST(UpdateSpecModel, CompareVersionText)
 {
