@@ -273,7 +273,7 @@ TEST(UsageEndToEnd, HiddenPageSendsViewsAndClearsAndACloseInAStallKeepsTheCounts
     // Send: one POST with a good digest carrying the commands used; the reply under the buttons.
     ProgramRun::ClickIn(options, kSendButton.x(), kSendButton.y());
     ASSERT_TRUE(WaitUntil([&] { return service.LogText().contains(QStringLiteral("\"digest\"")); }, 120000))
-        << "the Send button was not hit (options_hidden.png)";
+        << "the Send button was not hit (options_hidden_view.png shows the page)";
     QList<QJsonObject> posts = service.Log();
     ASSERT_EQ(posts.size(), 1) << service.LogText().toStdString();
     EXPECT_EQ(posts[0].value("method").toString(), QStringLiteral("POST"));
@@ -284,7 +284,13 @@ TEST(UsageEndToEnd, HiddenPageSendsViewsAndClearsAndACloseInAStallKeepsTheCounts
     const QString reply = run.Path(QStringLiteral("pub/PlendoStats.log"));
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(reply); }, 60000));
     EXPECT_EQ(testsupport::readFile(reply), QByteArray("Thank you\r\nOK"));
-    ProgramRun::ShotOf(options, QStringLiteral("options_hidden_sent.png"));
+    // The viewer once more (the counts are gone with the upload); meanwhile the page has made
+    // room for the reply, which the shot shows under the buttons.
+    const QString after = OpenViewer(run, options, QStringLiteral("options_hidden_after_send.png"));
+    ASSERT_FALSE(after.isEmpty());
+    ProgramRun::KeysTo(after, QStringLiteral("Escape"));
+    ASSERT_TRUE(run.Gone(QStringLiteral("Usage Data")));
+    ProgramRun::ShotOf(options, QStringLiteral("options_hidden_reply.png"));
     CloseOptions(run, options);
 
     // Clear: counts made after the upload are gone, so the next upload carries none of them.
