@@ -17,12 +17,16 @@
 #include "AsciiCase.h"
 #include "GeneralLog.h"
 #include "GenericFileSystem.h"
+#include "PlacedFile.h"
 #include "QuilImageFiles.h"
 #include "StreamDevice.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// Far above any thumbnail the cache writes.
+constexpr qint64 kThumbnailFileCap = qint64(64) << 20;
 
 // Content is read through the layered set; without one (tools, tests of other units) from disk.
 bool ContentExists(const QString &name)
@@ -394,17 +398,29 @@ QImage TImageItem::ThumbnailB(QSize size, bool resultNeeded, bool writeAlways)
     TGuiLockHolder making(fMaking);
     const QString name = CacheFileName(size);
     QImage picture;
+    // The cache folder may be shared: a FIFO or device under a cache name is neither read (it
+    // would block) nor replaced; a huge file is not read.
+    bool leaveAlone = false;
     if (!name.isEmpty() && QFileInfo::exists(name) &&
         ContentAge(frealFilename) < NativeFileSystem().FileAge(name)) {
-        QImageReader reader(name, "bmp");
-        picture = reader.read();
+        const TPlacedFile cached = ReadPlacedFile(name, kThumbnailFileCap);
+        if (cached.status == TPlacedStatus::Ok) {
+            QBuffer buffer;
+            buffer.setData(cached.bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "bmp");
+            picture = reader.read();
+        } else if (LoggingOn()) {
+            WriteLog(QStringLiteral("ImageCache: ") + cached.error);
+        }
+        leaveAlone = cached.status == TPlacedStatus::NotRegular;
     }
     if (picture.isNull()) {
         bool sameSize = false;
         bool standIn = false;
         picture = MakeThumbnail(size, sameSize, standIn);
         // The not-found picture is never cached: the source may turn up with an older date.
-        if (!picture.isNull() && !standIn && !name.isEmpty() && (!sameSize || writeAlways) &&
+        if (!picture.isNull() && !standIn && !name.isEmpty() && !leaveAlone && (!sameSize || writeAlways) &&
             !WriteBmp(name, picture))
             LogFailedWrite(name);
     }

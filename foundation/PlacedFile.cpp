@@ -18,38 +18,52 @@ QString ErrnoText(int error)
 
 } // namespace
 
-TPlacedFile ReadPlacedFile(const QString &fileName, qint64 maxSize)
+int OpenPlacedFile(const QString &fileName, int accessFlags, TPlacedFile &result)
 {
-    TPlacedFile result;
     const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path.constData(), accessFlags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
         result.status = error == ENOENT ? TPlacedStatus::Missing : TPlacedStatus::Failed;
         result.error = QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, ErrnoText(error));
-        return result;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
+        result.status = TPlacedStatus::Failed;
         result.error = QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, ErrnoText(errno));
         ::close(fd);
-        return result;
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         result.status = TPlacedStatus::NotRegular;
         result.error = S_ISDIR(st.st_mode) ? QStringLiteral("\"%1\" is a folder, not a data file.").arg(fileName)
                                            : QStringLiteral("\"%1\" is not a regular file.").arg(fileName);
         ::close(fd);
-        return result;
+        return -1;
     }
+    // Regular files never block; the descriptor goes back to plain reads for clarity.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    result.status = TPlacedStatus::Ok;
+    return fd;
+}
+
+TPlacedFile ReadPlacedFile(const QString &fileName, qint64 maxSize)
+{
+    TPlacedFile result;
+    const int fd = OpenPlacedFile(fileName, O_RDONLY, result);
+    if (fd < 0)
+        return result;
+    result.status = TPlacedStatus::Failed;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        st.st_size = 0; // the reads below keep to the cap all the same
     if (st.st_size > maxSize) {
         result.status = TPlacedStatus::TooLarge;
         result.error = QStringLiteral("\"%1\" is too large (%2 bytes) to be a data file.").arg(fileName).arg(qint64(st.st_size));
         ::close(fd);
         return result;
     }
-    // Regular files never block; the descriptor goes back to plain reads for clarity.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     QByteArray bytes;
     bytes.reserve(qsizetype(st.st_size));
     char buffer[65536];

@@ -25,5 +25,9 @@ struct TPlacedFile {
 inline constexpr qint64 kPlacedFileCap = 256LL * 1024 * 1024;
 
 TPlacedFile ReadPlacedFile(const QString &fileName, qint64 maxSize = kPlacedFileCap);
+// Opens a file as ReadPlacedFile does, for a stream that reads it later (pictures, containers):
+// the descriptor of a regular file (blocking from here on; the caller closes it), or -1 with
+// status and error in result. accessFlags: O_RDONLY or O_RDWR.
+int OpenPlacedFile(const QString &fileName, int accessFlags, TPlacedFile &result);
 // Whether something is under the name that is not a regular file (a link is followed).
 bool PlacedNotRegular(const QString &fileName);

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "PlacedFile.h"
+
 int64_t TStream::Size()
 {
     const int64_t pos = Seek(0, TSeekOrigin::soCurrent);
@@ -63,8 +68,21 @@ TFileStream::TFileStream(const QString &fileName, TFileMode mode) : fFile(fileNa
         m = QIODevice::ReadWrite | QIODevice::Truncate;
     if (mode != TFileMode::fmCreate && !fFile.exists())
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". The file does not exist").arg(fileName));
-    if (!fFile.open(m))
+    if (mode == TFileMode::fmCreate) {
+        if (!fFile.open(m))
+            throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, fFile.errorString()));
+        return;
+    }
+    // An existing file may have been put there by another user (pictures and containers in a
+    // shared folder): a FIFO or device under the name is refused instead of blocking the reader.
+    TPlacedFile placed;
+    const int fd = OpenPlacedFile(fileName, mode == TFileMode::fmOpenReadWrite ? O_RDWR : O_RDONLY, placed);
+    if (fd < 0)
+        throw EFOpenError(placed.error);
+    if (!fFile.open(fd, m, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, fFile.errorString()));
+    }
 }
 
 int64_t TFileStream::Read(void *buffer, int64_t count)

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include "PlacedFile.h"
+
 QString DecodeText(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -24,11 +26,12 @@ QString DecodeText(const QByteArray &bytes)
 bool ReadTextFile(const QString &fileName, QString &text)
 {
     text.clear();
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    // Not blocking on a FIFO or device under the name, and up to the size cap.
+    const TPlacedFile file = ReadPlacedFile(fileName);
+    if (file.status != TPlacedStatus::Ok)
         return false;
-    text = DecodeText(f.readAll());
-    return f.error() == QFileDevice::NoError;
+    text = DecodeText(file.bytes);
+    return true;
 }
 
 QStringList ReadTextLines(const QString &fileName)

@@ -11,6 +11,7 @@
 #include <QSaveFile>
 
 #include "AsciiCase.h"
+#include "PlacedFile.h"
 #include "Stream.h"
 #include "TextFile.h"
 
@@ -1278,13 +1279,15 @@ void TXML::applyTagConvert(const QStringList *tagConvert)
 
 void TXML::XMLFromFile(const QString &fileName, const QStringList *tagConvert)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, f.errorString()));
-    XMLFromBytes(bytes);
+    // Documents come from folders other users can write to (shared presentations, sessions,
+    // update lists): a FIFO or device under the name must not hang the program, nor a huge file
+    // flood it.
+    const TPlacedFile file = ReadPlacedFile(fileName);
+    if (file.status == TPlacedStatus::Missing || file.status == TPlacedStatus::Failed)
+        throw EFOpenError(file.error);
+    if (file.status != TPlacedStatus::Ok)
+        throw EReadError(file.error);
+    XMLFromBytes(file.bytes);
     applyTagConvert(tagConvert);
 }
 

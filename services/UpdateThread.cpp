@@ -427,9 +427,12 @@ void TUpdateThread::CheckLocalUpdate(const QString &mode)
     for (const QString &name : names) {
         if (Terminated())
             break;
-        std::unique_ptr<TXML> doc = LoadSpecFile(dir.filePath(name));
-        if (!doc)
+        QString error;
+        std::unique_ptr<TXML> doc = LoadSpecFile(dir.filePath(name), &error);
+        if (!doc) {
+            WriteLog(QStringLiteral("CheckLocalUpdate: skipped: ") + error);
             continue;
+        }
         TXMLElement *root = SpecRoot(*doc, RootName(mode));
         if (!root)
             continue;

@@ -11,6 +11,7 @@
 #include "GeneralLog.h"
 #include "GeneralUtils.h"
 #include "GenericFileSystem.h"
+#include "PlacedFile.h"
 #include "TextFile.h"
 #include "TileListBuilder.h"
 #include "XML.h"
@@ -30,18 +31,16 @@ bool IsUserPicture(const TXMLElement *e)
     return AsciiEqualText(e->Name(), u"Image") && !e->GetAttribute(kFileName).isEmpty();
 }
 
+// Presentations and their pictures may sit in a shared folder: read without blocking on a FIFO
+// or device, and up to the size cap.
 bool ReadAll(const QString &fileName, QByteArray &bytes, QString &error)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = f.errorString();
+    TPlacedFile file = ReadPlacedFile(fileName);
+    if (file.status != TPlacedStatus::Ok) {
+        error = file.error;
         return false;
     }
-    bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        error = f.errorString();
-        return false;
-    }
+    bytes = std::move(file.bytes);
     return true;
 }
 
@@ -204,11 +203,12 @@ bool WritePresentationFile(const TXMLElement &element, const QString &fileName, 
 
 TPresentationRead ReadPresentationFile(const QString &fileName, TXMLElement &element, QString &error)
 {
-    QString text;
-    if (!ReadTextFile(ResolveDiskPath(fileName), text)) {
-        error = QStringLiteral("cannot read");
+    const TPlacedFile file = ReadPlacedFile(ResolveDiskPath(fileName));
+    if (file.status != TPlacedStatus::Ok) {
+        error = file.error;
         return prUnreadable;
     }
+    const QString text = DecodeText(file.bytes);
     try {
         element.XMLFromString(text);
     } catch (const EXMLError &e) {

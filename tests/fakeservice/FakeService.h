@@ -2,10 +2,12 @@
 // The local test service (fakeservice.py) from a C++ test: started on 127.0.0.1, routes written
 // as JSON, its request log read back. One instance per test program is enough (making its
 // certificates takes a few seconds on a busy machine); tests rewrite the routes as they go.
+#include <sys/types.h>
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
+#include <QPair>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -44,7 +46,10 @@ public:
 
 private:
     QTemporaryDir fDir;
-    QProcess fProcess;
+    // The service's process, and our ends of its stdin and stdout.
+    pid_t fPid = -1;
+    int fIn = -1;
+    int fOut = -1;
     QJsonObject fPorts;
     QString fCaFile;
     QString fError;

@@ -25,7 +25,8 @@ present) or "query_lacks". Kinds:
               scheme (default: the request's), status (302)
     stall     sends the headers of a long body, then nothing until the client goes away
     stats     POST: the body is XML text + 32 upper-case hex MD5 of (XML text + check); the
-              digest is logged "good" or "bad"; reply "OK", "ERROR", "" or status 500
+              digest is logged "good" or "bad"; reply "OK", "ERROR", "" or status 500; with
+              "save" (a path) the XML text of each POST is written there, replacing the last
 Any route may carry "auth": {"product": P, "version": V, "date": D}: the request must then bring
 Basic credentials made by the shared rule (credentials() below), else 401.
 
@@ -268,6 +269,9 @@ class Handler(BaseHTTPRequestHandler):
         wanted = hashlib.md5(text + route["check"].encode("utf-8")).hexdigest().upper()
         self.entry["digest"] = "good" if len(body) > 32 and digest == wanted else "bad"
         self.entry["body_bytes"] = len(body)
+        if route.get("save"):
+            with open(route["save"], "wb") as f:
+                f.write(text)
         reply = route.get("reply", "OK")
         if reply == 500:
             self.reply(500, b"Internal Server Error")

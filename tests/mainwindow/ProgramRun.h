@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "FirstStart.h"
+#include "RegConfig.h"
 #include "TestSupport.h"
 #include "WinHelpers.h"
 #include "form/FormWait.h"
@@ -68,6 +70,18 @@ public:
     {
         return fTmp.filePath(QStringLiteral("data/plendo/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) +
                              QStringLiteral("/Plendo.dad"));
+    }
+
+    // Settings as the user's earlier runs left them, in this home's settings store.
+    void SetSettings(const QList<QPair<QString, QString>> &values) const
+    {
+        testsupport::EnvScope scope;
+        scope.Set("XDG_CONFIG_HOME", fTmp.filePath(QStringLiteral("config")));
+        QObject owner;
+        TRegConfig rc(&owner);
+        rc.SetDefaultKeyBase();
+        for (const auto &[name, value] : values)
+            rc.SetString(name, value);
     }
 
     // A process of the program in this home, not yet started; output goes to the test's own.
@@ -144,6 +158,43 @@ public:
         Xdotool({QStringLiteral("key"), QStringLiteral("--window"), w, keys});
     }
 
+    // The window of the program with exactly that title, waited for; "" when none came.
+    QString WindowNamed(const QString &title, int ms = 60000) const
+    {
+        QString w;
+        WaitUntil([&] {
+            w = FindNamed(title);
+            return !w.isEmpty();
+        }, ms);
+        return w;
+    }
+
+    // Waits until no window of the program has that title.
+    bool Gone(const QString &title) const
+    {
+        return WaitUntil([&] { return FindNamed(title).isEmpty(); }, 60000);
+    }
+
+    // Keys or typed text to a window of the program, focused first.
+    static void KeysTo(const QString &window, const QString &keys)
+    {
+        Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        Xdotool({QStringLiteral("key"), keys});
+    }
+    static void TypeTo(const QString &window, const QString &text)
+    {
+        Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    }
+
+    // A left click at a point of a window of the program: one xdotool run, so that the click
+    // follows the move in order (a "--sync" move to where the pointer already is never returns).
+    static void ClickIn(const QString &window, int x, int y)
+    {
+        Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    }
+
     // A left click at a point of the main window.
     void Click(int x, int y) const
     {
@@ -199,6 +250,16 @@ public:
                                                      testsupport::buildDir() + QStringLiteral("/shots/") + name});
     }
 
+    // A screenshot of one window under build-test/shots/.
+    static void ShotOf(const QString &window, const QString &name)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+            return;
+        QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), window,
+                                                     testsupport::buildDir() + QStringLiteral("/shots/") + name});
+    }
+
     QString demo;
     QProcessEnvironment env;
     std::unique_ptr<QProcess> process;
@@ -206,5 +267,13 @@ public:
     std::unique_ptr<QProcess> elsewhere;
 
 private:
+    QString FindNamed(const QString &title) const
+    {
+        return Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                        QString::number(process->processId()), QStringLiteral("--name"),
+                        QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$")})
+            .section(u'\n', 0, 0);
+    }
+
     QTemporaryDir fTmp;
 };

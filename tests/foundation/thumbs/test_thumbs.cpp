@@ -1,4 +1,6 @@
 // The thumbnail cache: sizes, cache files and their ages, the worker and its hand-over.
+#include <sys/stat.h>
+
 #include <random>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include "ContainerFixtures.h"
+#include "FifoWatchdog.h"
 #include "GenericFileSystem.h"
 #include "ImageCache.h"
 #include "QuilImageFiles.h"
@@ -574,4 +577,20 @@ TEST_F(Content, StressOfRequestsAndCancels)
     cache->Cease();
     cache->ClearImageList();
     EXPECT_EQ(cache->DecodedBytes(), 0);
+}
+
+TEST_F(Content, AFifoUnderACacheNameIsNeitherReadNorReplaced)
+{
+    const QString photo = Name("clips/photo.jpg");
+    const QString file = NewCache()->GetThumbnailFile(photo, QSize(160, 160));
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    auto cache = NewCache();
+    FifoWatchdog dog(file);
+    const QImage t = cache->GetThumbnail(photo, QSize(160, 160));
+    EXPECT_FALSE(dog.Rescued()) << "the cache read blocked on the FIFO";
+    EXPECT_EQ(t.size(), QSize(213, 160)) << "made from the picture instead";
+    EXPECT_EQ(cache->DecodeCount(), 1);
+    EXPECT_FALSE(QFileInfo(file).isFile()) << "the FIFO is left where it is";
+    EXPECT_TRUE(QFileInfo::exists(file));
 }

@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 
 #include "CollectStats.h"
-#include "FakeService.h"
+#include "FakeServiceTest.h"
 #include "StatUpdateThread.h"
 #include "TestSupport.h"
 #include "Threads.h"
@@ -41,23 +41,12 @@ Counted Counts(TQuilCollectStats &c)
 
 const Counted kCounted{{"aViewAnimations", 3}, {"Menu: Edict Notes", 1}};
 
-class UploadTest : public ::testing::Test {
+class UploadTest : public FakeServiceTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new TFakeService;
-        ASSERT_TRUE(service->Start()) << service->Error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
     void SetUp() override
     {
-        env.Set("PLENDO_TEST_CA_FILE", service->CaFile());
+        ASSERT_NO_FATAL_FAILURE(FakeServiceTest::SetUp());
         env.Set("PLENDO_PUBLIC_DIR", pub.path());
-        service->ClearLog();
     }
 
     // A collector with the counts above, started at kStart and now at kLater.
@@ -88,14 +77,10 @@ protected:
     // Waits (running the calls the upload hands to this thread) until it has reported.
     bool WaitCompleted() { return threads::GuiWait([this] { return completed > 0; }, std::chrono::minutes(2)); }
 
-    static TFakeService *service;
     QDateTime now = kStart;
     int completed = 0;
     QTemporaryDir pub;
-    testsupport::EnvScope env;
 };
-
-TFakeService *UploadTest::service = nullptr;
 
 TEST_F(UploadTest, RepliesDecideWhetherTheCountsAreGone)
 {

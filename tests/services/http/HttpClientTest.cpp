@@ -10,18 +10,17 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "FakeService.h"
+#include "FakeServiceTest.h"
 #include "HttpClient.h"
 #include "TestSupport.h"
 
 namespace {
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public FakeServiceTest {
 protected:
     static void SetUpTestSuite()
     {
-        service = new TFakeService;
-        ASSERT_TRUE(service->Start()) << service->Error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(FakeServiceTest::SetUpTestSuite());
         for (int i = 0; i < 5000; ++i)
             payload.append(char((i * 7) % 251));
         ASSERT_TRUE(testsupport::writeFile(service->Folder() + QStringLiteral("/payload.bin"), payload));
@@ -41,12 +40,6 @@ protected:
             QJsonObject{{"path", "/stats/"}, {"kind", "stats"}, {"check", "00112233445566778899AABBCCDDEEFF"}, {"reply", "OK"}},
         });
     }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-    void SetUp() override { env.Set("PLENDO_TEST_CA_FILE", service->CaFile()); }
 
     static http::TResponse Get(const QString &path, const QString &kind = QStringLiteral("https"), std::int64_t from = -1)
     {
@@ -65,12 +58,9 @@ protected:
         return http::Perform(r);
     }
 
-    static TFakeService *service;
     static QByteArray payload;
-    testsupport::EnvScope env;
 };
 
-TFakeService *HttpClientTest::service = nullptr;
 QByteArray HttpClientTest::payload;
 
 TEST_F(HttpClientTest, StatusesAndRanges)

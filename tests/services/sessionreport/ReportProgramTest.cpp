@@ -29,60 +29,24 @@ QMap<QString, QString> DemoDisplayNames()
     return names;
 }
 
-// The window of the program with exactly that title, waited for; "" when none came.
-QString WindowNamed(const ProgramRun &run, const QString &title, int ms = 60000)
-{
-    QString w;
-    WaitUntil([&] {
-        w = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                 QStringLiteral("--pid"), QString::number(run.process->processId()), QStringLiteral("--name"),
-                                 QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$")})
-                .section(u'\n', 0, 0);
-        return !w.isEmpty();
-    }, ms);
-    return w;
-}
-
-bool Gone(const ProgramRun &run, const QString &title)
-{
-    return WaitUntil([&] {
-        return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--pid"), QString::number(run.process->processId()), QStringLiteral("--name"),
-                                    QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$")})
-            .isEmpty();
-    }, 60000);
-}
-
-void KeysTo(const QString &window, const QString &keys)
-{
-    ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    ProgramRun::Xdotool({QStringLiteral("key"), keys});
-}
-
-void TypeTo(const QString &window, const QString &text)
-{
-    ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
-}
-
 // Alt+P, then Save to File... with the file typed into the save dialog; the report window closes.
 void SaveReport(const ProgramRun &run, const QString &file, const std::function<void(const QString &report)> &before = {})
 {
     run.Key(QStringLiteral("alt+p"));
-    const QString report = WindowNamed(run, QStringLiteral("Plendo Session Report"));
+    const QString report = run.WindowNamed(QStringLiteral("Plendo Session Report"));
     ASSERT_FALSE(report.isEmpty()) << run.Log().toStdString();
     if (before)
         before(report);
-    KeysTo(report, QStringLiteral("alt+s"));
-    const QString save = WindowNamed(run, QStringLiteral("Session"));
+    ProgramRun::KeysTo(report, QStringLiteral("alt+s"));
+    const QString save = run.WindowNamed(QStringLiteral("Session"));
     ASSERT_FALSE(save.isEmpty()) << "no save dialog";
-    KeysTo(save, QStringLiteral("ctrl+a"));
-    TypeTo(save, file);
-    KeysTo(save, QStringLiteral("Return"));
+    ProgramRun::KeysTo(save, QStringLiteral("ctrl+a"));
+    ProgramRun::TypeTo(save, file);
+    ProgramRun::KeysTo(save, QStringLiteral("Return"));
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(file).size() > 0; }, 60000)) << run.Log().toStdString();
-    ASSERT_TRUE(Gone(run, QStringLiteral("Session")));
-    KeysTo(report, QStringLiteral("Escape"));
-    ASSERT_TRUE(Gone(run, QStringLiteral("Plendo Session Report")));
+    ASSERT_TRUE(run.Gone(QStringLiteral("Session")));
+    ProgramRun::KeysTo(report, QStringLiteral("Escape"));
+    ASSERT_TRUE(run.Gone(QStringLiteral("Plendo Session Report")));
 }
 
 } // namespace
@@ -135,16 +99,14 @@ TEST(ReportProgram, ThreeTilesReportedSavedAndConfigured)
     const QString second = reports + QStringLiteral("/second.pdf");
     SaveReport(run, second, [&](const QString &report) {
         // "&Configure Report..." shares its letter with "&Close": clicked.
-        ProgramRun::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), report,
-                             QStringLiteral("75"), QStringLiteral("417")});
-        ProgramRun::Xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        const QString config = WindowNamed(run, QStringLiteral("Plendo Session Report Configuration"));
+        ProgramRun::ClickIn(report, 75, 417);
+        const QString config = run.WindowNamed(QStringLiteral("Plendo Session Report Configuration"));
         ASSERT_FALSE(config.isEmpty());
-        KeysTo(config, QStringLiteral("ctrl+a"));
-        TypeTo(config, QStringLiteral("Bite Clinic Summary"));
+        ProgramRun::KeysTo(config, QStringLiteral("ctrl+a"));
+        ProgramRun::TypeTo(config, QStringLiteral("Bite Clinic Summary"));
         ProgramRun::Shot(QStringLiteral("report_program_config.png"));
-        KeysTo(config, QStringLiteral("Return"));
-        ASSERT_TRUE(Gone(run, QStringLiteral("Plendo Session Report Configuration")));
+        ProgramRun::KeysTo(config, QStringLiteral("Return"));
+        ASSERT_TRUE(run.Gone(QStringLiteral("Plendo Session Report Configuration")));
     });
     const QString configured = PdfText(second);
     EXPECT_TRUE(configured.contains(QStringLiteral("Bite Clinic Summary"))) << configured.toStdString();
@@ -152,28 +114,24 @@ TEST(ReportProgram, ThreeTilesReportedSavedAndConfigured)
 
     // The options' "Configure Session Reports..." (page "Session Reports") opens the same dialog.
     run.Key(QStringLiteral("alt+o"));
-    const QString options = WindowNamed(run, QStringLiteral("Options"));
+    const QString options = run.WindowNamed(QStringLiteral("Options"));
     ASSERT_FALSE(options.isEmpty());
-    auto click = [&](int x, int y) {
-        ProgramRun::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), options,
-                             QString::number(x), QString::number(y)});
-        ProgramRun::Xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    };
+    auto click = [&](int x, int y) { ProgramRun::ClickIn(options, x, y); };
     click(84, 150); // the page in the list
     // The button on the page, once the page has been laid out.
     QString config;
     for (int i = 0; i < 10 && config.isEmpty(); ++i) {
         click(355, 338);
-        config = WindowNamed(run, QStringLiteral("Plendo Session Report Configuration"), 3000);
+        config = run.WindowNamed(QStringLiteral("Plendo Session Report Configuration"), 3000);
     }
     ProgramRun::Shot(QStringLiteral("report_program_options.png"));
     ASSERT_FALSE(config.isEmpty()) << "the button was not hit (report_program_options.png)";
-    KeysTo(config, QStringLiteral("ctrl+a"));
-    TypeTo(config, QStringLiteral("Options Title"));
-    KeysTo(config, QStringLiteral("Return"));
-    ASSERT_TRUE(Gone(run, QStringLiteral("Plendo Session Report Configuration")));
-    KeysTo(options, QStringLiteral("alt+o"));
-    ASSERT_TRUE(Gone(run, QStringLiteral("Options")));
+    ProgramRun::KeysTo(config, QStringLiteral("ctrl+a"));
+    ProgramRun::TypeTo(config, QStringLiteral("Options Title"));
+    ProgramRun::KeysTo(config, QStringLiteral("Return"));
+    ASSERT_TRUE(run.Gone(QStringLiteral("Plendo Session Report Configuration")));
+    ProgramRun::KeysTo(options, QStringLiteral("alt+o"));
+    ASSERT_TRUE(run.Gone(QStringLiteral("Options")));
     const QString third = reports + QStringLiteral("/third.pdf");
     SaveReport(run, third);
     EXPECT_TRUE(PdfText(third).contains(QStringLiteral("Options Title"))) << PdfText(third).toStdString();

@@ -1,5 +1,7 @@
 // The update engine's checks against the local test service over HTTPS: the service's replies,
 // the update lists, what is written and deleted, and hostile replies.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +13,7 @@
 
 #include "FakeService.h"
 #include "UpdateServiceTest.h"
+#include "FifoWatchdog.h"
 #include "TestSupport.h"
 #include "Update.h"
 #include "UpdateSpec.h"
@@ -257,6 +260,21 @@ TEST_F(UpdateCheck, InitialModeKeepsTheLatest)
     EXPECT_EQ(Dates(), QStringList{"20250301*"});
     EXPECT_EQ(QDir(folder).entryList({"*.upd"}, QDir::Files), QStringList{"Initial5-20250301.upd"});
     EXPECT_TRUE(heard.contains(unInitialFilesCheckedOnline));
+}
+
+// The update folder is shared: a FIFO named like an update list is skipped without blocking
+// and left where it is; the lists beside it count.
+TEST_F(UpdateCheck, AFifoNamedLikeAListIsSkippedAndLeftAlone)
+{
+    Put("Plendo520250301.upd", Spec("Plendo", "5", "20250301", "Real"));
+    const QString fifo = folder + QStringLiteral("/Plendo520250101.upd");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    FifoWatchdog dog(fifo);
+    Run(ttCheckLocalUpdates);
+    EXPECT_FALSE(dog.Rescued()) << "the check blocked on the FIFO";
+    EXPECT_EQ(Dates(), QStringList{"20250301"});
+    EXPECT_TRUE(QFileInfo::exists(fifo));
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
 }
 
 TEST_F(UpdateCheck, FailedProbeIsAServerErrorRetriedWhenAutomatic)

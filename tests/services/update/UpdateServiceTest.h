@@ -7,31 +7,18 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "FakeService.h"
-#include "TestSupport.h"
+#include "FakeServiceTest.h"
 #include "Update.h"
 
-class UpdateServiceTest : public ::testing::Test {
+class UpdateServiceTest : public FakeServiceTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new TFakeService;
-        ASSERT_TRUE(service->Start()) << service->Error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-
     void SetUp() override
     {
+        ASSERT_NO_FATAL_FAILURE(FakeServiceTest::SetUp());
         ASSERT_TRUE(tmp.isValid());
-        env.Set("PLENDO_TEST_CA_FILE", service->CaFile());
         folder = tmp.filePath(QStringLiteral("updates"));
         for (const QString &d : {folder, tmp.filePath(QStringLiteral("outside")), tmp.filePath(QStringLiteral("served"))})
             QDir().mkpath(d);
-        service->ClearLog();
         u = Make();
     }
     void TearDown() override { u.reset(); }
@@ -58,10 +45,8 @@ protected:
         u = Make();
     }
 
-    static inline TFakeService *service = nullptr;
     QTemporaryDir tmp;
     QString folder;
-    testsupport::EnvScope env;
     std::unique_ptr<TUpdate> u;
     QList<TUpdateNotify> heard;
 };
