@@ -13,6 +13,7 @@
 #include "AsciiCase.h"
 #include "Stream.h"
 #include "TextFile.h"
+#include "XMLPool.h"
 
 // ---------------------------------------------------------------------------------------------
 // Tree
@@ -387,6 +388,26 @@ TXMLElement::~TXMLElement()
     unlinkFromOwner();
 }
 
+void *TXMLElement::operator new(std::size_t size)
+{
+    return XMLPoolHeapTake(size);
+}
+
+void *TXMLElement::operator new(std::size_t size, TXMLElementPool &pool)
+{
+    return pool.take(size);
+}
+
+void TXMLElement::operator delete(void *p, std::size_t size) noexcept
+{
+    XMLPoolRelease(p, size);
+}
+
+void TXMLElement::operator delete(void *p, TXMLElementPool &) noexcept
+{
+    XMLPoolRelease(p, sizeof(TXMLElement));
+}
+
 void TXMLElement::Clear()
 {
     TXMLElementHolder::Clear();
@@ -712,16 +733,6 @@ struct TSpan {
     }
 };
 
-inline void appendTo(QString &out, TSpan<char16_t> s)
-{
-    out.append(QStringView(s.p, s.n));
-}
-
-inline void appendTo(QString &out, TSpan<char> s)
-{
-    out.append(QLatin1StringView(s.p, s.n));
-}
-
 inline QString toQString(TSpan<char16_t> s)
 {
     return QStringView(s.p, s.n).toString();
@@ -732,9 +743,10 @@ inline QString toQString(TSpan<char> s)
     return QString::fromLatin1(s.p, s.n);
 }
 
-// Appends text with its character and entity references decoded.
+// Writes text with its character and entity references decoded to out, which has room for
+// text.size() characters (a reference is never shorter than what it stands for); the end.
 template <typename Ch>
-void decodeInto(QString &out, TSpan<Ch> text)
+char16_t *decodeTo(char16_t *out, TSpan<Ch> text)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
@@ -742,7 +754,8 @@ void decodeInto(QString &out, TSpan<Ch> text)
         qsizetype amp = text.indexOf('&', i);
         if (amp < 0)
             amp = n;
-        appendTo(out, text.mid(i, amp - i));
+        for (; i < amp; ++i)
+            *out++ = text[i];
         if (amp >= n)
             break;
         const qsizetype semi = text.indexOf(';', amp + 1);
@@ -768,10 +781,10 @@ void decodeInto(QString &out, TSpan<Ch> text)
             if (code > 0xFFFF) {
                 // Characters outside the basic plane become their surrogate pair.
                 const char32_t v = code - 0x10000;
-                out.append(QChar(char16_t(0xD800 + (v >> 10))));
-                out.append(QChar(char16_t(0xDC00 + (v & 0x3FF))));
+                *out++ = char16_t(0xD800 + (v >> 10));
+                *out++ = char16_t(0xDC00 + (v & 0x3FF));
             } else {
-                out.append(QChar(char16_t(code)));
+                *out++ = char16_t(code);
             }
         } else {
             bool found = false;
@@ -781,7 +794,7 @@ void decodeInto(QString &out, TSpan<Ch> text)
                 for (qsizetype k = 0; same && k < len; ++k)
                     same = AsciiUpperChar(ref[k]) == AsciiUpperChar(char16_t(ent.name[k]));
                 if (same) {
-                    out.append(QChar(ent.ch));
+                    *out++ = ent.ch;
                     found = true;
                     break;
                 }
@@ -791,16 +804,6 @@ void decodeInto(QString &out, TSpan<Ch> text)
         }
         i = semi + 1;
     }
-}
-
-template <typename Ch>
-QString decoded(TSpan<Ch> text)
-{
-    if (!text.contains('&'))
-        return toQString(text);
-    QString out;
-    out.reserve(text.size());
-    decodeInto(out, text);
     return out;
 }
 
@@ -847,6 +850,9 @@ private:
     qsizetype p = 0;
     // Tags repeat throughout a document: equal ones share one string instead of allocating each.
     QString fNameCache[256];
+    // Elements and their strings are taken from pools rather than one heap block each.
+    TXMLElementPool fElementPool;
+    TXMLTextPool fText;
     // Children gathered per depth, so that each child list is allocated once at its final size.
     // (A deque: growing it leaves the lists of the levels above where they are.)
     std::deque<std::vector<TXMLElement *>> fChildren;
@@ -944,6 +950,23 @@ private:
             e->fAttributes.append(std::move(entry));
         fAttributes.clear();
     }
+    // A string of at most bound characters that fill writes (returning its end), from the pool
+    // when it fits there.
+    template <typename F>
+    QString build(qsizetype bound, F &&fill)
+    {
+        if (char16_t *out = fText.room(bound))
+            return fText.take(fill(out) - out);
+        QString own(bound, Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(own.data());
+        own.truncate(fill(out) - out);
+        return own;
+    }
+    // The text with its references decoded.
+    QString pooledText(TSpan<Ch> text)
+    {
+        return build(text.size(), [&](char16_t *out) { return decodeTo(out, text); });
+    }
     // One token of a tag: the name when first, else an attribute (into e) or a word.
     void takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QStringList *words, TSpan<Ch> &name);
     // Splits the tag text [from, to) into its name, attributes (into e) or words (a declaration).
@@ -979,23 +1002,11 @@ void TXMLReaderT<Ch>::takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QSt
         value = value.mid(1, value.size() - 2);
     else if (value.size() >= 3 && value.startsWith(u'"') && value.endsWith(u'/') && value[value.size() - 2] == u'"')
         value = value.mid(1, value.size() - 3);
-    QString entry;
-    if (attrName.contains('&') || value.contains('&')) {
-        entry.reserve(attrName.size() + 1 + value.size());
-        decodeInto(entry, attrName);
-        entry.append(u'=');
-        decodeInto(entry, value);
-    } else {
-        // The usual case: one allocation at the final size, filled in place.
-        entry = QString(attrName.size() + 1 + value.size(), Qt::Uninitialized);
-        char16_t *out = reinterpret_cast<char16_t *>(entry.data());
-        for (qsizetype k = 0; k < attrName.size(); ++k)
-            *out++ = attrName[k];
+    fAttributes.push_back(build(attrName.size() + 1 + value.size(), [&](char16_t *out) {
+        out = decodeTo(out, attrName);
         *out++ = u'=';
-        for (qsizetype k = 0; k < value.size(); ++k)
-            *out++ = value[k];
-    }
-    fAttributes.push_back(std::move(entry));
+        return decodeTo(out, value);
+    }));
 }
 
 template <typename Ch>
@@ -1086,7 +1097,7 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
     const bool selfClosing = at(end - 1) == u'/' && end - 1 > start;
     // A quoted tag can hold what the writer, which writes tags as they are, cannot give back.
     bool unwritable = !selfClosing && e->fName.endsWith(u'/');
-    for (QChar c : e->fName)
+    for (QChar c : std::as_const(e->fName)) // const: a detach would unshare the tag
         unwritable = unwritable || isWhite(c.unicode()) || c == u'"' || c == u'>';
     if (unwritable)
         throw EXMLError(QStringLiteral("Malformed XML (tag that cannot be written back at position %1) [%2]")
@@ -1106,7 +1117,7 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
         const qsizetype close = findEndTag(p, name);
         if (close < 0)
             throw missingEnd();
-        e->fValue = decoded(span(p, close));
+        e->fValue = pooledText(span(p, close));
         p = close + name.size() + 3;
         return true;
     }
@@ -1138,7 +1149,7 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
         }
         if (startsAt(p, "</"))
             throw missingEnd();
-        auto *child = new TXMLElement;
+        auto *child = new (fElementPool) TXMLElement;
         child->fOwner = e;
         adopt.children.push_back(child);
         if (!readElement(child, depth + 1))
@@ -1202,7 +1213,7 @@ void TXMLReaderT<Ch>::readDocument(TXML &doc)
         }
     }
     for (;;) {
-        auto *e = new TXMLElement;
+        auto *e = new (fElementPool) TXMLElement;
         doc.AddElement(e);
         if (!readElement(e, 1)) {
             doc.DeleteElement(e);
