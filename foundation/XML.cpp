@@ -388,6 +388,9 @@ TXMLElement::~TXMLElement()
     unlinkFromOwner();
 }
 
+// The pools align what they hand out to a pointer's size.
+static_assert(alignof(TXMLElement) <= alignof(void *));
+
 void *TXMLElement::operator new(std::size_t size)
 {
     return XMLPoolHeapTake(size);
@@ -743,6 +746,16 @@ inline QString toQString(TSpan<char> s)
     return QString::fromLatin1(s.p, s.n);
 }
 
+// Copies n source characters to out; the end. (Restricted pointers: a char source could otherwise
+// alias the output, which would keep the copy from being vectorised.)
+template <typename Ch>
+inline char16_t *widen(char16_t *__restrict out, const Ch *__restrict in, qsizetype n)
+{
+    for (qsizetype k = 0; k < n; ++k)
+        out[k] = unit(in[k]);
+    return out + n;
+}
+
 // Writes text with its character and entity references decoded to out, which has room for
 // text.size() characters (a reference is never shorter than what it stands for); the end.
 template <typename Ch>
@@ -754,8 +767,8 @@ char16_t *decodeTo(char16_t *out, TSpan<Ch> text)
         qsizetype amp = text.indexOf('&', i);
         if (amp < 0)
             amp = n;
-        for (; i < amp; ++i)
-            *out++ = text[i];
+        out = widen(out, text.p + i, amp - i);
+        i = amp;
         if (amp >= n)
             break;
         const qsizetype semi = text.indexOf(';', amp + 1);

@@ -16,8 +16,8 @@
 namespace {
 
 // Every object is preceded by a slot naming its chunk (none for one from the heap), so that delete
-// finds where it came from; the slot keeps the object aligned as operator new would.
-constexpr std::size_t kSlot = 16;
+// finds where it came from. Objects are aligned to the slot's size, which suits an element.
+constexpr std::size_t kSlot = sizeof(void *);
 constexpr std::size_t kChunkBytes = 64 * 1024;
 // Characters per string block, and the longest string given a place in one.
 constexpr qsizetype kBlockChars = 8 * 1024;
