@@ -563,6 +563,11 @@ QString TXMLDataset::AsString(const QString &name) const
 
 QByteArray TXMLDataset::BlobBytes(const QString &name) const
 {
+    return BlobTextBytes(BlobText(name));
+}
+
+QString TXMLDataset::BlobText(const QString &name) const
+{
     if (!fisOpen)
         throw EDatabaseError(QStringLiteral("XMLBlobStream: Dataset is closed"));
     if (!fCurrentRowElement)
@@ -574,6 +579,11 @@ QByteArray TXMLDataset::BlobBytes(const QString &name) const
         if (TXMLElement *child = fCurrentRowElement->GetFirstElementByName(fieldName))
             text = child->Value();
     }
+    return text;
+}
+
+QByteArray BlobTextBytes(const QString &text)
+{
     return Base64Decode(withoutWhiteSpace(text));
 }
 
