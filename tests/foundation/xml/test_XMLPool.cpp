@@ -89,5 +89,5 @@ TEST(XMLPool, ChangingAReadStringLeavesItsNeighboursAlone)
     b->SetValue(QString());
     last.append(QString(100, u'z'));
     last.prepend(u'>');
-    EXPECT_EQ(last, u">hello" + QString(100, u'z'));
+    EXPECT_EQ(last, QStringLiteral(">hello") + QString(100, u'z'));
 }
