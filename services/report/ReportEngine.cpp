@@ -90,6 +90,21 @@ QImage ScaledToStored(const QImage &image, const QSize &stored)
     return image;
 }
 
+// Base64 characters of a blob read for its picture's header first.
+constexpr qsizetype kHeaderChars = 8192;
+
+// The picture's size from its header, without decoding it; invalid when the header does not say.
+QSize HeaderSize(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QSize size = reader.canRead() ? reader.size() : QSize();
+    if (reader.autoTransform() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    return size;
+}
+
 QImage StoredPicture(const QByteArray &bytes, const QSize &stored)
 {
     return ScaledToStored(bytes.isEmpty() ? QImage() : QImage::fromData(bytes), stored);
@@ -290,14 +305,16 @@ private:
                 picture.Bytes = FileBytes(Resolve(o.Text));
             else
                 picture.BlobText = DataFieldBlobText(o.DataField);
-            QByteArray bytes = picture.Encoded();
-            // The size from the picture's header; a format that does not give it is decoded.
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer);
-            QSize full = reader.canRead() ? reader.size() : QSize();
-            if (reader.autoTransform() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
-                full.transpose();
+            // The size from the picture's header, which the first few kilobytes of a blob hold as
+            // a rule (else it is read whole); a format that does not give its size is decoded.
+            QSize full;
+            if (picture.BlobText.size() > kHeaderChars)
+                full = HeaderSize(BlobTextBytes(QStringView(picture.BlobText).left(kHeaderChars)));
+            QByteArray bytes;
+            if (!full.isValid()) {
+                bytes = picture.Encoded();
+                full = HeaderSize(bytes);
+            }
             if (!bytes.isEmpty() && !full.isValid()) {
                 picture.Image = QImage::fromData(bytes);
                 full = picture.Image.size();

@@ -28,13 +28,18 @@ bool isTextType(TFieldType t)
     return t == TFieldType::ftString || t == TFieldType::ftWideString || t == TFieldType::ftMemo;
 }
 
-QByteArray withoutWhiteSpace(const QString &text)
+QByteArray withoutWhiteSpace(QStringView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (QChar c : text)
-        if (!c.isSpace())
-            out += char(c.unicode() & 0x7F);
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *o = out.data();
+    qsizetype n = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool space = u < 128 ? (u == u' ' || (u >= u'\t' && u <= u'\r')) : c.isSpace();
+        if (!space)
+            o[n++] = char(u & 0x7F);
+    }
+    out.truncate(n);
     return out;
 }
 
@@ -582,7 +587,7 @@ QString TXMLDataset::BlobText(const QString &name) const
     return text;
 }
 
-QByteArray BlobTextBytes(const QString &text)
+QByteArray BlobTextBytes(QStringView text)
 {
     return Base64Decode(withoutWhiteSpace(text));
 }

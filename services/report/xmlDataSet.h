@@ -208,4 +208,4 @@ private:
 };
 
 // The bytes of a blob field's text (Base64, white space ignored).
-QByteArray BlobTextBytes(const QString &text);
+QByteArray BlobTextBytes(QStringView text);
