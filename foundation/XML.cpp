@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <QFile>
 #include <QHash>
@@ -705,6 +710,13 @@ struct TSpan {
     {
         if (from >= n)
             return -1;
+        // Most runs are a tag's few characters, for which a call costs more than the look.
+        if (n - from <= 16) {
+            for (qsizetype i = from; i < n; ++i)
+                if (unit(p[i]) == char16_t(uchar(c)))
+                    return i;
+            return -1;
+        }
         if constexpr (sizeof(Ch) == 1) {
             const void *hit = std::memchr(p + from, c, size_t(n - from));
             return hit ? static_cast<const Ch *>(hit) - p : -1;
@@ -746,14 +758,54 @@ inline QString toQString(TSpan<char> s)
     return QString::fromLatin1(s.p, s.n);
 }
 
-// Copies n source characters to out; the end. (Restricted pointers: a char source could otherwise
-// alias the output, which would keep the copy from being vectorised.)
+// The character of "lt", "gt", "amp", "apos" or "quot" spelt in lower case; 0 for any other.
 template <typename Ch>
-inline char16_t *widen(char16_t *__restrict out, const Ch *__restrict in, qsizetype n)
+char16_t writtenEntity(TSpan<Ch> ref)
 {
-    for (qsizetype k = 0; k < n; ++k)
-        out[k] = unit(in[k]);
-    return out + n;
+    auto is = [&](const char *name, qsizetype len) {
+        if (ref.size() != len)
+            return false;
+        for (qsizetype k = 0; k < len; ++k)
+            if (ref[k] != char16_t(name[k]))
+                return false;
+        return true;
+    };
+    switch (ref.size() > 0 ? ref[0] : 0) {
+    case u'l': return is("lt", 2) ? u'<' : 0;
+    case u'g': return is("gt", 2) ? u'>' : 0;
+    case u'a': return is("amp", 3) ? u'&' : is("apos", 4) ? u'\'' : 0;
+    case u'q': return is("quot", 4) ? u'"' : 0;
+    default: return 0;
+    }
+}
+
+// Copies source characters to out up to the first "&" or the end of the n; the number copied.
+// Sixteen bytes at a time from a byte source: out must have room for n characters, as decodeTo's
+// has, since a block is stored whole before its "&" is looked for.
+template <typename Ch>
+inline qsizetype copyPlain(char16_t *__restrict out, const Ch *__restrict in, qsizetype n)
+{
+    qsizetype k = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(Ch) == 1) {
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i zero = _mm_setzero_si128();
+        for (; k + 16 <= n; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k + 8), _mm_unpackhi_epi8(v, zero));
+            if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)))
+                return k + __builtin_ctz(unsigned(hit));
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        const char16_t c = unit(in[k]);
+        if (c == u'&')
+            break;
+        out[k] = c;
+    }
+    return k;
 }
 
 // Writes text with its character and entity references decoded to out, which has room for
@@ -764,13 +816,12 @@ char16_t *decodeTo(char16_t *out, TSpan<Ch> text)
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        qsizetype amp = text.indexOf('&', i);
-        if (amp < 0)
-            amp = n;
-        out = widen(out, text.p + i, amp - i);
-        i = amp;
-        if (amp >= n)
+        const qsizetype plain = copyPlain(out, text.p + i, n - i);
+        out += plain;
+        i += plain;
+        if (i >= n)
             break;
+        const qsizetype amp = i;
         const qsizetype semi = text.indexOf(';', amp + 1);
         if (semi < 0)
             throw EXMLError(QStringLiteral("Escape sequence error:") + toQString(text.mid(amp + 1)));
@@ -801,7 +852,12 @@ char16_t *decodeTo(char16_t *out, TSpan<Ch> text)
             }
         } else {
             bool found = false;
-            for (const TEntity &ent : kEntities) {
+            // The writer's own references, as it writes them, before any other spelling.
+            if (const char16_t written = writtenEntity(ref); written != 0) {
+                *out++ = written;
+                found = true;
+            }
+            for (const TEntity &ent : found ? std::span<const TEntity>() : std::span<const TEntity>(kEntities)) {
                 const qsizetype len = qsizetype(std::strlen(ent.name));
                 bool same = len == ref.size();
                 for (qsizetype k = 0; same && k < len; ++k)
@@ -941,7 +997,7 @@ private:
     // Skips "<!-- ... -->" at p; false when it is not a comment.
     bool skipComment()
     {
-        if (!startsAt(p, "<!--"))
+        if (p + 1 >= n || at(p + 1) != u'!' || !startsAt(p, "<!--"))
             return false;
         const qsizetype end = find("-->", p + 4);
         if (end < 0)
