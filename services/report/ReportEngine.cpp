@@ -105,9 +105,19 @@ QSize HeaderSize(QByteArray bytes)
     return size;
 }
 
-QImage StoredPicture(const QByteArray &bytes, const QSize &stored)
+// Decoded straight at its stored size where the format can (a JPEG decodes at a half, a quarter or
+// an eighth for a fraction of the work and memory), else decoded whole and scaled.
+QImage StoredPicture(QByteArray bytes, const QSize &stored)
 {
-    return ScaledToStored(bytes.isEmpty() ? QImage() : QImage::fromData(bytes), stored);
+    if (bytes.isEmpty())
+        return QImage();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize full = reader.size();
+    if (full.width() > stored.width() && stored.width() > 0 && stored.height() > 0)
+        reader.setScaledSize(full.scaled(stored, Qt::KeepAspectRatio));
+    return reader.read();
 }
 
 } // namespace
