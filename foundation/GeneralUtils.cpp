@@ -95,27 +95,30 @@ QByteArray Base64Encode(const QByteArray &bytes)
 QByteArray Base64Decode(const QByteArray &wrapped)
 {
     // Writers wrap Base64 text in lines (76 characters and CR LF): white space carries nothing.
-    QByteArray text;
-    text.reserve(wrapped.size());
+    // (Pictures pass through here: written in place rather than a character at a time.)
+    QByteArray text(wrapped.size(), Qt::Uninitialized);
+    char *t = text.data();
+    qsizetype len = 0;
     for (const char c : wrapped) {
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f')
-            text += c;
+            t[len++] = c;
     }
-    const qsizetype len = text.size();
     int pad = 0;
-    while (pad < 2 && pad < len && text[len - 1 - pad] == '=')
+    while (pad < 2 && pad < len && t[len - 1 - pad] == '=')
         ++pad;
     // A text made only of padding would give a negative count.
     const qsizetype count = std::max<qsizetype>(0, 3 * len / 4 - pad);
-    QByteArray out;
-    out.reserve(count);
-    for (qsizetype i = 0; i < len && out.size() < count; i += 4) {
+    QByteArray out(count, Qt::Uninitialized);
+    char *o = out.data();
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < len && n < count; i += 4) {
         quint32 v = 0;
         for (int k = 0; k < 4; ++k)
-            v = (v << 6) | quint32(i + k < len ? alphabetIndex(text[i + k]) : 0);
-        for (int k = 2; k >= 0 && out.size() < count; --k)
-            out += char((v >> (8 * k)) & 0xFF);
+            v = (v << 6) | quint32(i + k < len ? alphabetIndex(t[i + k]) : 0);
+        for (int k = 2; k >= 0 && n < count; --k)
+            o[n++] = char((v >> (8 * k)) & 0xFF);
     }
+    out.truncate(n);
     return out;
 }
 

@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <QFile>
 #include <QHash>
@@ -14,6 +19,7 @@
 #include "PlacedFile.h"
 #include "Stream.h"
 #include "TextFile.h"
+#include "XMLPool.h"
 
 // ---------------------------------------------------------------------------------------------
 // Tree
@@ -388,6 +394,29 @@ TXMLElement::~TXMLElement()
     unlinkFromOwner();
 }
 
+// The pools align what they hand out to a pointer's size.
+static_assert(alignof(TXMLElement) <= alignof(void *));
+
+void *TXMLElement::operator new(std::size_t size)
+{
+    return XMLPoolHeapTake(size);
+}
+
+void *TXMLElement::operator new(std::size_t size, TXMLElementPool &pool)
+{
+    return pool.take(size);
+}
+
+void TXMLElement::operator delete(void *p, std::size_t size) noexcept
+{
+    XMLPoolRelease(p, size);
+}
+
+void TXMLElement::operator delete(void *p, TXMLElementPool &) noexcept
+{
+    XMLPoolRelease(p, sizeof(TXMLElement));
+}
+
 void TXMLElement::Clear()
 {
     TXMLElementHolder::Clear();
@@ -682,6 +711,13 @@ struct TSpan {
     {
         if (from >= n)
             return -1;
+        // Most runs are a tag's few characters, for which a call costs more than the look.
+        if (n - from <= 16) {
+            for (qsizetype i = from; i < n; ++i)
+                if (unit(p[i]) == char16_t(uchar(c)))
+                    return i;
+            return -1;
+        }
         if constexpr (sizeof(Ch) == 1) {
             const void *hit = std::memchr(p + from, c, size_t(n - from));
             return hit ? static_cast<const Ch *>(hit) - p : -1;
@@ -713,16 +749,6 @@ struct TSpan {
     }
 };
 
-inline void appendTo(QString &out, TSpan<char16_t> s)
-{
-    out.append(QStringView(s.p, s.n));
-}
-
-inline void appendTo(QString &out, TSpan<char> s)
-{
-    out.append(QLatin1StringView(s.p, s.n));
-}
-
 inline QString toQString(TSpan<char16_t> s)
 {
     return QStringView(s.p, s.n).toString();
@@ -733,19 +759,70 @@ inline QString toQString(TSpan<char> s)
     return QString::fromLatin1(s.p, s.n);
 }
 
-// Appends text with its character and entity references decoded.
+// The character of "lt", "gt", "amp", "apos" or "quot" spelt in lower case; 0 for any other.
 template <typename Ch>
-void decodeInto(QString &out, TSpan<Ch> text)
+char16_t writtenEntity(TSpan<Ch> ref)
+{
+    auto is = [&](const char *name, qsizetype len) {
+        if (ref.size() != len)
+            return false;
+        for (qsizetype k = 0; k < len; ++k)
+            if (ref[k] != char16_t(name[k]))
+                return false;
+        return true;
+    };
+    switch (ref.size() > 0 ? ref[0] : 0) {
+    case u'l': return is("lt", 2) ? u'<' : 0;
+    case u'g': return is("gt", 2) ? u'>' : 0;
+    case u'a': return is("amp", 3) ? u'&' : is("apos", 4) ? u'\'' : 0;
+    case u'q': return is("quot", 4) ? u'"' : 0;
+    default: return 0;
+    }
+}
+
+// Copies source characters to out up to the first "&" or the end of the n; the number copied.
+// Sixteen bytes at a time from a byte source: out must have room for n characters, as decodeTo's
+// has, since a block is stored whole before its "&" is looked for.
+template <typename Ch>
+inline qsizetype copyPlain(char16_t *__restrict out, const Ch *__restrict in, qsizetype n)
+{
+    qsizetype k = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(Ch) == 1) {
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i zero = _mm_setzero_si128();
+        for (; k + 16 <= n; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k + 8), _mm_unpackhi_epi8(v, zero));
+            if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)))
+                return k + __builtin_ctz(unsigned(hit));
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        const char16_t c = unit(in[k]);
+        if (c == u'&')
+            break;
+        out[k] = c;
+    }
+    return k;
+}
+
+// Writes text with its character and entity references decoded to out, which has room for
+// text.size() characters (a reference is never shorter than what it stands for); the end.
+template <typename Ch>
+char16_t *decodeTo(char16_t *out, TSpan<Ch> text)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        qsizetype amp = text.indexOf('&', i);
-        if (amp < 0)
-            amp = n;
-        appendTo(out, text.mid(i, amp - i));
-        if (amp >= n)
+        const qsizetype plain = copyPlain(out, text.p + i, n - i);
+        out += plain;
+        i += plain;
+        if (i >= n)
             break;
+        const qsizetype amp = i;
         const qsizetype semi = text.indexOf(';', amp + 1);
         if (semi < 0)
             throw EXMLError(QStringLiteral("Escape sequence error:") + toQString(text.mid(amp + 1)));
@@ -769,20 +846,25 @@ void decodeInto(QString &out, TSpan<Ch> text)
             if (code > 0xFFFF) {
                 // Characters outside the basic plane become their surrogate pair.
                 const char32_t v = code - 0x10000;
-                out.append(QChar(char16_t(0xD800 + (v >> 10))));
-                out.append(QChar(char16_t(0xDC00 + (v & 0x3FF))));
+                *out++ = char16_t(0xD800 + (v >> 10));
+                *out++ = char16_t(0xDC00 + (v & 0x3FF));
             } else {
-                out.append(QChar(char16_t(code)));
+                *out++ = char16_t(code);
             }
         } else {
             bool found = false;
-            for (const TEntity &ent : kEntities) {
+            // The writer's own references, as it writes them, before any other spelling.
+            if (const char16_t written = writtenEntity(ref); written != 0) {
+                *out++ = written;
+                found = true;
+            }
+            for (const TEntity &ent : found ? std::span<const TEntity>() : std::span<const TEntity>(kEntities)) {
                 const qsizetype len = qsizetype(std::strlen(ent.name));
                 bool same = len == ref.size();
                 for (qsizetype k = 0; same && k < len; ++k)
                     same = AsciiUpperChar(ref[k]) == AsciiUpperChar(char16_t(ent.name[k]));
                 if (same) {
-                    out.append(QChar(ent.ch));
+                    *out++ = ent.ch;
                     found = true;
                     break;
                 }
@@ -792,16 +874,6 @@ void decodeInto(QString &out, TSpan<Ch> text)
         }
         i = semi + 1;
     }
-}
-
-template <typename Ch>
-QString decoded(TSpan<Ch> text)
-{
-    if (!text.contains('&'))
-        return toQString(text);
-    QString out;
-    out.reserve(text.size());
-    decodeInto(out, text);
     return out;
 }
 
@@ -848,6 +920,9 @@ private:
     qsizetype p = 0;
     // Tags repeat throughout a document: equal ones share one string instead of allocating each.
     QString fNameCache[256];
+    // Elements and their strings are taken from pools rather than one heap block each.
+    TXMLElementPool fElementPool;
+    TXMLTextPool fText;
     // Children gathered per depth, so that each child list is allocated once at its final size.
     // (A deque: growing it leaves the lists of the levels above where they are.)
     std::deque<std::vector<TXMLElement *>> fChildren;
@@ -923,7 +998,7 @@ private:
     // Skips "<!-- ... -->" at p; false when it is not a comment.
     bool skipComment()
     {
-        if (!startsAt(p, "<!--"))
+        if (p + 1 >= n || at(p + 1) != u'!' || !startsAt(p, "<!--"))
             return false;
         const qsizetype end = find("-->", p + 4);
         if (end < 0)
@@ -944,6 +1019,23 @@ private:
         for (QString &entry : fAttributes)
             e->fAttributes.append(std::move(entry));
         fAttributes.clear();
+    }
+    // A string of at most bound characters that fill writes (returning its end), from the pool
+    // when it fits there.
+    template <typename F>
+    QString build(qsizetype bound, F &&fill)
+    {
+        if (char16_t *out = fText.room(bound))
+            return fText.take(fill(out) - out);
+        QString own(bound, Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(own.data());
+        own.truncate(fill(out) - out);
+        return own;
+    }
+    // The text with its references decoded.
+    QString pooledText(TSpan<Ch> text)
+    {
+        return build(text.size(), [&](char16_t *out) { return decodeTo(out, text); });
     }
     // One token of a tag: the name when first, else an attribute (into e) or a word.
     void takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QStringList *words, TSpan<Ch> &name);
@@ -980,23 +1072,11 @@ void TXMLReaderT<Ch>::takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QSt
         value = value.mid(1, value.size() - 2);
     else if (value.size() >= 3 && value.startsWith(u'"') && value.endsWith(u'/') && value[value.size() - 2] == u'"')
         value = value.mid(1, value.size() - 3);
-    QString entry;
-    if (attrName.contains('&') || value.contains('&')) {
-        entry.reserve(attrName.size() + 1 + value.size());
-        decodeInto(entry, attrName);
-        entry.append(u'=');
-        decodeInto(entry, value);
-    } else {
-        // The usual case: one allocation at the final size, filled in place.
-        entry = QString(attrName.size() + 1 + value.size(), Qt::Uninitialized);
-        char16_t *out = reinterpret_cast<char16_t *>(entry.data());
-        for (qsizetype k = 0; k < attrName.size(); ++k)
-            *out++ = attrName[k];
+    fAttributes.push_back(build(attrName.size() + 1 + value.size(), [&](char16_t *out) {
+        out = decodeTo(out, attrName);
         *out++ = u'=';
-        for (qsizetype k = 0; k < value.size(); ++k)
-            *out++ = value[k];
-    }
-    fAttributes.push_back(std::move(entry));
+        return decodeTo(out, value);
+    }));
 }
 
 template <typename Ch>
@@ -1087,7 +1167,7 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
     const bool selfClosing = at(end - 1) == u'/' && end - 1 > start;
     // A quoted tag can hold what the writer, which writes tags as they are, cannot give back.
     bool unwritable = !selfClosing && e->fName.endsWith(u'/');
-    for (QChar c : e->fName)
+    for (QChar c : std::as_const(e->fName)) // const: a detach would unshare the tag
         unwritable = unwritable || isWhite(c.unicode()) || c == u'"' || c == u'>';
     if (unwritable)
         throw EXMLError(QStringLiteral("Malformed XML (tag that cannot be written back at position %1) [%2]")
@@ -1107,7 +1187,7 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
         const qsizetype close = findEndTag(p, name);
         if (close < 0)
             throw missingEnd();
-        e->fValue = decoded(span(p, close));
+        e->fValue = pooledText(span(p, close));
         p = close + name.size() + 3;
         return true;
     }
@@ -1139,7 +1219,7 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
         }
         if (startsAt(p, "</"))
             throw missingEnd();
-        auto *child = new TXMLElement;
+        auto *child = new (fElementPool) TXMLElement;
         child->fOwner = e;
         adopt.children.push_back(child);
         if (!readElement(child, depth + 1))
@@ -1203,7 +1283,7 @@ void TXMLReaderT<Ch>::readDocument(TXML &doc)
         }
     }
     for (;;) {
-        auto *e = new TXMLElement;
+        auto *e = new (fElementPool) TXMLElement;
         doc.AddElement(e);
         if (!readElement(e, 1)) {
             doc.DeleteElement(e);

@@ -7,6 +7,7 @@
 // child elements. Tags and attribute names compare ignoring the case of ASCII letters only. A child
 // list may also hold foreign elements: listed here but owned (and freed) by another node.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 
 class TStream;
 class TXMLElement;
+class TXMLElementPool;
 template <typename Ch> class TXMLReaderT;
 
 // Raised for malformed text and misuse of the tree (the message says where and why).
@@ -143,6 +145,12 @@ public:
     TXMLElement() = default;
     explicit TXMLElement(const QString &name) : fName(name) {}
     ~TXMLElement() override;
+
+    // The reader takes elements from a pool (XMLPool.h); each is still freed by delete.
+    static void *operator new(std::size_t size);
+    static void *operator new(std::size_t size, TXMLElementPool &pool);
+    static void operator delete(void *p, std::size_t size) noexcept;
+    static void operator delete(void *p, TXMLElementPool &pool) noexcept;
 
     // Frees the owned children and empties the attribute list; tag and value stay.
     void Clear() override;

@@ -1,5 +1,5 @@
-// Parse and write throughput (MB/s) of our XML reader and writer and of pugixml on one generated
-// catalogue-like document. Usage: xml_bench [SIZE_MB] [FILE]; the document is generated into FILE
+// Parse and free times of our XML reader and of pugixml, interleaved in one process, and write
+// throughput of both, on one generated catalogue-like document. Usage: xml_bench [SIZE_MB] [FILE]; the document is generated into FILE
 // (default: a temporary file) with SIZE_MB megabytes (default 20).
 #include <algorithm>
 #include <memory>
@@ -9,6 +9,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <time.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -87,6 +90,25 @@ void settleFrees()
     std::free(block);
 }
 
+double threadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void printRow(const char *what, const std::vector<double> &v)
+{
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    std::printf("%-34s %8.2f ms (%.2f-%.2f)\n", what, median(v) * 1e3, *lo * 1e3, *hi * 1e3);
+}
+
 struct StringWriter : pugi::xml_writer {
     std::string out;
     void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), size); }
@@ -113,7 +135,7 @@ int main(int argc, char **argv)
         return 1;
     const QByteArray file = f.readAll();
     const double size = double(file.size()) / 1e6;
-    const int runs = qEnvironmentVariableIntValue("XML_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("XML_BENCH_RUNS") : 5;
+    const int runs = qEnvironmentVariableIntValue("XML_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("XML_BENCH_RUNS") : 7;
     std::printf("document: %s, %.1f MB\n", qPrintable(path), size);
 
     // For profiling: only our parse, many times.
@@ -125,53 +147,59 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // Ours: bytes to tree, as XMLFromFile does (the file is ASCII, as our writer writes it, so it is
-    // read without a conversion to UTF-16); and from UTF-16 text, as for a document in a string.
-    // Building and freeing the tree are timed apart (pugixml frees a few large blocks; we free
-    // every element), for both.
+    // Ours and pugixml take turns (A B A B) in one process, so that both meet the same load, cache
+    // and heap state; each step is timed in this thread's CPU time, so other work on the machine
+    // does not count. Parse and free are timed apart (pugixml frees a few large pages).
+    std::vector<double> oursParse, oursFree, pugiParse, pugiFree, textParse, textFree;
     int elements = 0;
-    double oursFree = 1e30;
-    const double oursParse = bestSeconds(runs, [&] {
-        auto doc = std::make_unique<TXML>();
-        doc->XMLFromBytes(file);
-        elements = doc->GetElement(0)->ElementCount();
-        const auto t0 = Clock::now();
-        doc.reset();
-        settleFrees();
-        oursFree = std::min(oursFree, std::chrono::duration<double>(Clock::now() - t0).count());
-    }) - oursFree;
+    size_t pugiNodes = 0;
     const QString text = DecodeText(file);
-    double textFree = 1e30;
-    const double oursFromText = bestSeconds(runs, [&] {
-        auto doc = std::make_unique<TXML>();
-        doc->XMLFromString(text);
-        const auto t0 = Clock::now();
-        doc.reset();
-        settleFrees();
-        textFree = std::min(textFree, std::chrono::duration<double>(Clock::now() - t0).count());
-    }) - textFree;
+    for (int r = 0; r < runs; ++r) {
+        {
+            const double t0 = threadSeconds();
+            auto doc = std::make_unique<TXML>();
+            doc->XMLFromBytes(file);
+            const double t1 = threadSeconds();
+            elements = doc->GetElement(0)->ElementCount();
+            const double t2 = threadSeconds();
+            doc.reset();
+            settleFrees();
+            oursParse.push_back(t1 - t0);
+            oursFree.push_back(threadSeconds() - t2);
+        }
+        {
+            const double t0 = threadSeconds();
+            auto doc = std::make_unique<pugi::xml_document>();
+            const pugi::xml_parse_result res = doc->load_buffer(file.constData(), size_t(file.size()));
+            const double t1 = threadSeconds();
+            if (!res)
+                std::fprintf(stderr, "pugixml: %s\n", res.description());
+            pugiNodes = size_t(std::distance(doc->first_child().begin(), doc->first_child().end()));
+            const double t2 = threadSeconds();
+            doc.reset();
+            settleFrees();
+            pugiParse.push_back(t1 - t0);
+            pugiFree.push_back(threadSeconds() - t2);
+        }
+        {
+            const double t0 = threadSeconds();
+            auto doc = std::make_unique<TXML>();
+            doc->XMLFromString(text);
+            const double t1 = threadSeconds();
+            doc.reset();
+            settleFrees();
+            textParse.push_back(t1 - t0);
+            textFree.push_back(threadSeconds() - t1);
+        }
+    }
     TXML ours;
-    ours.XMLFromString(DecodeText(file));
+    ours.XMLFromString(text);
     QByteArray written;
     const double oursWrite = bestSeconds(runs, [&] { written = ours.XMLAsBytes(); });
     if (written != file) {
         std::fprintf(stderr, "our writer did not reproduce the document\n");
         return 1;
     }
-
-    size_t pugiNodes = 0;
-    double pugiFree = 1e30;
-    const double pugiParse = bestSeconds(runs, [&] {
-        auto doc = std::make_unique<pugi::xml_document>();
-        const pugi::xml_parse_result r = doc->load_buffer(file.constData(), size_t(file.size()));
-        if (!r)
-            std::fprintf(stderr, "pugixml: %s\n", r.description());
-        pugiNodes = size_t(std::distance(doc->first_child().begin(), doc->first_child().end()));
-        const auto t0 = Clock::now();
-        doc.reset();
-        settleFrees();
-        pugiFree = std::min(pugiFree, std::chrono::duration<double>(Clock::now() - t0).count());
-    }) - pugiFree;
     pugi::xml_document pdoc;
     pdoc.load_buffer(file.constData(), size_t(file.size()));
     const double pugiWrite = bestSeconds(runs, [&] {
@@ -179,12 +207,17 @@ int main(int argc, char **argv)
         pdoc.save(w, "", pugi::format_raw);
     });
 
-    std::printf("groups: ours %d, pugixml %zu\n", elements, pugiNodes);
-    std::printf("%-34s %8.1f MB/s\n", "parse, ours (file bytes)", size / oursParse);
-    std::printf("%-34s %8.1f MB/s\n", "parse, ours (UTF-16 text)", size / oursFromText);
-    std::printf("%-34s %8.1f MB/s\n", "parse, pugixml (load_buffer)", size / pugiParse);
-    std::printf("%-34s %8.2f\n", "ours / pugixml, parse", pugiParse / oursParse);
-    std::printf("%-34s %8.1f ms, pugixml %.1f ms\n", "freeing the tree, ours", oursFree * 1e3, pugiFree * 1e3);
+    std::printf("groups: ours %d, pugixml %zu; %d interleaved runs, thread CPU time, median (min-max)\n",
+                elements, pugiNodes, runs);
+    printRow("parse, ours (file bytes)", oursParse);
+    printRow("parse, pugixml (load_buffer)", pugiParse);
+    printRow("parse, ours (UTF-16 text)", textParse);
+    printRow("free, ours", oursFree);
+    printRow("free, pugixml", pugiFree);
+    printRow("free, ours (UTF-16 text)", textFree);
+    std::printf("%-34s %8.2fx (goal <= 1.5)\n", "parse ratio, ours / pugixml", median(oursParse) / median(pugiParse));
+    std::printf("%-34s %8.2fx (goal <= 10)\n", "free ratio, ours / pugixml",
+                median(oursFree) / std::max(median(pugiFree), 1e-6));
     std::printf("%-34s %8.1f MB/s\n", "write, ours", size / oursWrite);
     std::printf("%-34s %8.1f MB/s\n", "write, pugixml (raw)", size / pugiWrite);
     return 0;

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -79,12 +80,68 @@ std::shared_ptr<QTextDocument> memoDocument(const TReportObject &o, const QStrin
 
 } // namespace
 
+namespace {
+
+// The picture at the size it is stored in the output (never enlarged).
+QImage ScaledToStored(const QImage &image, const QSize &stored)
+{
+    if (image.width() > stored.width() && stored.width() > 0 && stored.height() > 0)
+        return image.scaled(stored, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+// Base64 characters of a blob read for its picture's header first.
+constexpr qsizetype kHeaderChars = 8192;
+
+// The picture's size from its header, without decoding it; invalid when the header does not say.
+QSize HeaderSize(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QSize size = reader.canRead() ? reader.size() : QSize();
+    if (reader.autoTransform() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    return size;
+}
+
+// Decoded straight at its stored size where the format can (a JPEG decodes at a half, a quarter or
+// an eighth for a fraction of the work and memory), else decoded whole and scaled.
+QImage StoredPicture(QByteArray bytes, const QSize &stored)
+{
+    if (bytes.isEmpty())
+        return QImage();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize full = reader.size();
+    if (full.width() > stored.width() && stored.width() > 0 && stored.height() > 0)
+        reader.setScaledSize(full.scaled(stored, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+} // namespace
+
+// A picture as a prepared report keeps it until it is painted: encoded (the data tree's own text,
+// or a file's bytes), or decoded at its stored size when that takes less room. Keeping every
+// picture decoded made a report of a thousand items take most of a gigabyte.
+struct TPreparedPicture {
+    QString BlobText; // Base64, shared with the data tree
+    QByteArray Bytes;
+    QImage Image;
+    QSize Stored;
+
+    bool IsNull() const { return BlobText.isEmpty() && Bytes.isEmpty() && Image.isNull(); }
+    QByteArray Encoded() const { return BlobText.isEmpty() ? Bytes : BlobTextBytes(BlobText); }
+    QImage Decoded() const { return Image.isNull() ? StoredPicture(Encoded(), Stored) : Image; }
+};
+
 struct TPreparedObject {
     TReportObject Design;
     QRectF Rect; // dots in the band
     QString Text;
     std::shared_ptr<QTextDocument> Doc;
-    QImage Image;
+    TPreparedPicture Picture;
     QRectF ImageRect;
     bool Splittable = false;
     std::vector<std::pair<double, double>> Lines; // rich text lines, band coordinates
@@ -193,7 +250,7 @@ private:
         return FieldText(dataField.left(dot), dataField.mid(dot + 1));
     }
 
-    QByteArray DataFieldBytes(const QString &dataField) const
+    QString DataFieldBlobText(const QString &dataField) const
     {
         const qsizetype dot = dataField.indexOf(u'.');
         if (dot <= 0)
@@ -201,7 +258,7 @@ private:
         auto it = r.fSources.find(dataField.left(dot).toUpper());
         if (it == r.fSources.end() || !it->second || !it->second->Active())
             return {};
-        return it->second->BlobBytes(dataField.mid(dot + 1));
+        return it->second->BlobText(dataField.mid(dot + 1));
     }
 
     static QByteArray FileBytes(const QString &path)
@@ -253,23 +310,50 @@ private:
             break;
         }
         case TReportObjectKind::Picture: {
-            const QByteArray bytes = o.DataField.isEmpty() ? FileBytes(Resolve(o.Text)) : DataFieldBytes(o.DataField);
-            QImage image = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
-            if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+            TPreparedPicture &picture = p.Picture;
+            if (o.DataField.isEmpty())
+                picture.Bytes = FileBytes(Resolve(o.Text));
+            else
+                picture.BlobText = DataFieldBlobText(o.DataField);
+            // The size from the picture's header, which the first few kilobytes of a blob hold as
+            // a rule (else it is read whole); a format that does not give its size is decoded.
+            QSize full;
+            if (picture.BlobText.size() > kHeaderChars)
+                full = HeaderSize(BlobTextBytes(QStringView(picture.BlobText).left(kHeaderChars)));
+            QByteArray bytes;
+            if (!full.isValid()) {
+                bytes = picture.Encoded();
+                full = HeaderSize(bytes);
+            }
+            if (!bytes.isEmpty() && !full.isValid()) {
+                picture.Image = QImage::fromData(bytes);
+                full = picture.Image.size();
+            }
+            if (full.width() <= 0 || full.height() <= 0) {
                 // A picture without data takes no room.
+                picture = {};
                 p.Rect.setHeight(0);
                 break;
             }
-            const double scale = std::min(p.Rect.width() / image.width(), p.Rect.height() / image.height());
-            const QSizeF size(image.width() * scale, image.height() * scale);
+            const double scale = std::min(p.Rect.width() / full.width(), p.Rect.height() / full.height());
+            const QSizeF size(full.width() * scale, full.height() * scale);
             const double left = o.Center ? p.Rect.left() + (p.Rect.width() - size.width()) / 2 : p.Rect.left();
             p.ImageRect = QRectF(QPointF(left, p.Rect.top()), size);
             p.Rect.setHeight(size.height());
-            const QSize stored(int(std::ceil(size.width() / kDpi * kPictureDpi)),
-                               int(std::ceil(size.height() / kDpi * kPictureDpi)));
-            if (image.width() > stored.width() && stored.width() > 0 && stored.height() > 0)
-                image = image.scaled(stored, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            p.Image = image;
+            picture.Stored = QSize(int(std::ceil(size.width() / kDpi * kPictureDpi)),
+                                   int(std::ceil(size.height() / kDpi * kPictureDpi)));
+            // Whichever takes less room is kept: the encoded picture (nothing more for a blob,
+            // whose text the data tree holds anyway) or the picture decoded at its stored size.
+            const QSize kept = full.width() > picture.Stored.width() ? picture.Stored : full;
+            const qsizetype decodedBytes = qsizetype(kept.width()) * kept.height() * 4;
+            if (!picture.Image.isNull())
+                picture.Image = ScaledToStored(picture.Image, picture.Stored);
+            else if (picture.BlobText.isEmpty() && picture.Bytes.size() > decodedBytes)
+                picture.Image = picture.Decoded();
+            if (!picture.Image.isNull()) {
+                picture.Bytes.clear();
+                picture.BlobText.clear();
+            }
             break;
         }
         case TReportObjectKind::Shape:
@@ -589,8 +673,8 @@ void TReport::PaintPage(QPainter &painter, int index, double dpi) const
                 painter.drawRect(p.Rect);
                 break;
             case TReportObjectKind::Picture:
-                if (!p.Image.isNull())
-                    painter.drawImage(p.ImageRect, p.Image);
+                if (!p.Picture.IsNull())
+                    painter.drawImage(p.ImageRect, p.Picture.Decoded());
                 break;
             case TReportObjectKind::Memo:
             case TReportObjectKind::Rich: {
@@ -691,12 +775,13 @@ QString ObjectHtml(const TPreparedObject &p, const QString &pageText, const QStr
         return QStringLiteral("<div class=\"o\" style=\"%1\"></div>\n").arg(style);
     }
     case TReportObjectKind::Picture: {
-        if (p.Image.isNull())
+        const QImage image = p.Picture.IsNull() ? QImage() : p.Picture.Decoded();
+        if (image.isNull())
             return {};
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        p.Image.save(&buffer, "PNG");
+        image.save(&buffer, "PNG");
         const QString place = QStringLiteral("left:%1;top:%2;width:%3;height:%4;")
                                   .arg(Px(p.ImageRect.left()), Px(p.ImageRect.top()), Px(p.ImageRect.width()),
                                        Px(p.ImageRect.height()));

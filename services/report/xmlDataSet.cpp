@@ -28,13 +28,18 @@ bool isTextType(TFieldType t)
     return t == TFieldType::ftString || t == TFieldType::ftWideString || t == TFieldType::ftMemo;
 }
 
-QByteArray withoutWhiteSpace(const QString &text)
+QByteArray withoutWhiteSpace(QStringView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (QChar c : text)
-        if (!c.isSpace())
-            out += char(c.unicode() & 0x7F);
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *o = out.data();
+    qsizetype n = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool space = u < 128 ? (u == u' ' || (u >= u'\t' && u <= u'\r')) : c.isSpace();
+        if (!space)
+            o[n++] = char(u & 0x7F);
+    }
+    out.truncate(n);
     return out;
 }
 
@@ -563,6 +568,11 @@ QString TXMLDataset::AsString(const QString &name) const
 
 QByteArray TXMLDataset::BlobBytes(const QString &name) const
 {
+    return BlobTextBytes(BlobText(name));
+}
+
+QString TXMLDataset::BlobText(const QString &name) const
+{
     if (!fisOpen)
         throw EDatabaseError(QStringLiteral("XMLBlobStream: Dataset is closed"));
     if (!fCurrentRowElement)
@@ -574,6 +584,11 @@ QByteArray TXMLDataset::BlobBytes(const QString &name) const
         if (TXMLElement *child = fCurrentRowElement->GetFirstElementByName(fieldName))
             text = child->Value();
     }
+    return text;
+}
+
+QByteArray BlobTextBytes(QStringView text)
+{
     return Base64Decode(withoutWhiteSpace(text));
 }
 

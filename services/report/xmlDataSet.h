@@ -145,6 +145,9 @@ public:
     QString AsString(const QString &name) const;
     // A blob field's bytes (Base64 in the tree). Raises EDatabaseError when closed.
     QByteArray BlobBytes(const QString &name) const;
+    // The same field as the tree holds it (shared with the tree, so keeping it costs nothing);
+    // BlobTextBytes decodes it.
+    QString BlobText(const QString &name) const;
 
     // Editing: Edit, Insert or Append, then SetFieldValue, then Post or Cancel.
     void Edit();
@@ -203,3 +206,6 @@ private:
     std::vector<TFieldDef> fFields;
     std::vector<TFieldDef> fPersistentFields;
 };
+
+// The bytes of a blob field's text (Base64, white space ignored).
+QByteArray BlobTextBytes(QStringView text);

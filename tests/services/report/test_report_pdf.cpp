@@ -338,3 +338,70 @@ TEST(ReportEngine, OperationsTheReportWindowUses)
     EXPECT_EQ(page.pixelColor(71, 15), QColor(255, 0, 0));
     EXPECT_EQ(page.pixelColor(100, 15), QColor(0xE2, 0xF5, 0xFF)) << "the other shape keeps its colour";
 }
+
+namespace {
+
+QImage paintedPage(const TReport &report, int index)
+{
+    QImage page(420, 558, QImage::Format_RGB32); // 2 pixels a millimetre
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    report.PaintPage(painter, index, 50.8);
+    painter.end();
+    return page;
+}
+
+int pixelsWhere(const QImage &image, const std::function<bool(QColor)> &test)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += test(image.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// Prepared pages keep pictures encoded, or decoded at their printed size when that is smaller:
+// either way they paint the same once the data and files they came from are gone.
+TEST(ReportEngine, PicturesPaintAfterTheirDataIsGone)
+{
+    QTemporaryDir dir;
+    // A logo that takes more room encoded than printed: magenta with noise in its green.
+    QImage noisy(1200, 440, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            noisy.setPixel(x, y, qRgb(255, int(seed >> 24) / 2, 255));
+        }
+    const QString logo = dir.filePath(QStringLiteral("logo.png"));
+    ASSERT_TRUE(testsupport::writeFile(logo, reportfixture::png(noisy)));
+    // Printed 60 by 22 mm, stored at 200 dpi: about 472 by 173 pixels of 4 bytes.
+    ASSERT_GT(QFileInfo(logo).size(), 480 * 180 * 4) << "the logo must be larger encoded than printed";
+
+    TReport report;
+    LoadSessionReportDesign(report);
+    Datasets data(3);
+    data.headingXML->GetElement(0)->FirstElement(QStringLiteral("DATA"))->GetElement(0)->SetAttribute(
+        QStringLiteral("CFG_LOGOFILE"), logo);
+    // A damaged picture takes no room and paints nothing.
+    data.rowsXML->GetElement(0)->FirstElement(QStringLiteral("DATA"))->GetElement(1)->FirstElement(
+        QStringLiteral("IMAGE"))->SetValue(reportfixture::wrappedBase64("not a picture"));
+    data.Attach(report);
+    ASSERT_TRUE(report.PrepareReport());
+    const QImage before = paintedPage(report, 0);
+
+    data.rows.SetXML(nullptr);
+    data.heading.SetXML(nullptr);
+    data.rowsXML.reset();
+    data.headingXML.reset();
+    ASSERT_TRUE(QFile::remove(logo));
+    const QImage after = paintedPage(report, 0);
+    EXPECT_TRUE(before == after);
+
+    auto isLogo = [](QColor c) { return c.red() > 200 && c.blue() > 200 && c.green() < 190; };
+    auto isEllipse = [](QColor c) { return c.red() < 40 && c.green() < 40 && c.blue() > 100 && c.blue() < 160; };
+    EXPECT_GT(pixelsWhere(after, isLogo), 60 * 22 * 4 / 2) << "the logo, about 60 by 22 mm";
+    EXPECT_GT(pixelsWhere(after, isEllipse), 2 * 500) << "the items' pictures, each with its dark blue ellipse";
+}

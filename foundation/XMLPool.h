@@ -1,0 +1,59 @@
+#pragma once
+// Storage the XML reader builds a tree in: a document of a million strings and elements would
+// otherwise cost a heap block each, to allocate and again to free.
+//
+// Both pools hand out memory in large blocks that are freed when the last thing in them is: an
+// element or a string taken from a pool stays valid on its own, wherever it is moved or copied to,
+// after the pool and its tree are gone.
+#include <atomic>
+#include <cstddef>
+
+#include <QString>
+
+struct TXMLPoolChunk;
+
+// Elements: each one still freed by delete (TXMLElement's own operator delete), which gives the
+// memory back to its chunk.
+class TXMLElementPool {
+public:
+    TXMLElementPool() = default;
+    TXMLElementPool(const TXMLElementPool &) = delete;
+    TXMLElementPool &operator=(const TXMLElementPool &) = delete;
+    ~TXMLElementPool();
+
+    // size bytes, aligned for any element; released by XMLPoolRelease.
+    void *take(std::size_t size);
+
+private:
+    TXMLPoolChunk *fChunk = nullptr;
+    long fTaken = 0;
+    void release();
+};
+
+// Memory for one object of size bytes from the heap, in the layout XMLPoolRelease expects.
+void *XMLPoolHeapTake(std::size_t size);
+// Gives back memory from XMLPoolHeapTake or TXMLElementPool::take.
+void XMLPoolRelease(void *p, std::size_t size) noexcept;
+
+// Strings: several share one reference-counted block of characters. A string of the block is
+// read-only while others share it (a change copies it first, as for any shared QString), and the
+// block is freed with the last string that uses it.
+class TXMLTextPool {
+public:
+    TXMLTextPool() = default;
+    TXMLTextPool(const TXMLTextPool &) = delete;
+    TXMLTextPool &operator=(const TXMLTextPool &) = delete;
+    ~TXMLTextPool();
+
+    // Room for length characters, to be filled and then handed out by take(length); nullptr for
+    // a length better held in a string of its own.
+    char16_t *room(qsizetype length);
+    QString take(qsizetype length);
+
+private:
+    QTypedArrayData<char16_t> *fBlock = nullptr;
+    char16_t *fNext = nullptr;
+    qsizetype fLeft = 0;
+    int fTaken = 0;
+    void release();
+};
