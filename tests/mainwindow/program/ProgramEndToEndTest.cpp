@@ -1,10 +1,10 @@
 // The real program as a process on the demo content under an X server, driven with xdotool the way
-// a user drives it: a click on an animation tile shows the movie (the start's current item, held
-// since the start), play records it in RECORDING with
-// today's day number (read back from the user data file after an orderly close, and found there
-// before any close when the program is killed during the session); a second start
-// with -R hands its line over to the first, which plays that presentation and comes forward; a tile
-// dragged onto the blank row of the user's presentations makes a new presentation.
+// a user drives it: a click on an animation tile shows the movie (the start's current item, which
+// the player holds since the start), play records it in RECORDING with today's day number (read
+// back from the user data file after an orderly close, and found there before any close when the
+// program is killed during the session); a second start with -R hands its line over to the first,
+// which plays that presentation and comes forward; a tile dragged onto the blank row of the
+// user's presentations makes a new presentation.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
