@@ -1,5 +1,6 @@
 #include "FramelessDialog.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -39,6 +40,33 @@ void TFramelessDialog::CentreOver(const QWidget *other)
         area = screen->availableGeometry();
     if (area.isValid())
         move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+int TFramelessDialog::RunModal(const std::function<void()> &beforeShow, const std::function<void()> &shown)
+{
+    fModalResult = 0;
+    setWindowModality(Qt::ApplicationModal);
+    if (beforeShow)
+        beforeShow();
+    show();
+    activateWindow();
+    if (shown)
+        shown();
+    if (fModalResult == 0) {
+        QEventLoop loop;
+        fLoop = &loop;
+        loop.exec();
+        fLoop = nullptr;
+    }
+    hide();
+    return fModalResult;
+}
+
+void TFramelessDialog::EndModal(int result)
+{
+    fModalResult = result;
+    if (fLoop && result != 0)
+        fLoop->quit();
 }
 
 bool TFramelessDialog::eventFilter(QObject *watched, QEvent *event)

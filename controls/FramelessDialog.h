@@ -4,11 +4,14 @@
 // title derive from it.
 //
 // Owner: whoever makes it (usually freed on close). GUI thread only.
+#include <functional>
+
 #include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
+class QEventLoop;
 class QSizeGrip;
 
 class TFramelessDialog : public QWidget {
@@ -25,8 +28,18 @@ public:
     QSizeGrip *SizeGrip() const { return fGrip; }
     // Centres the window over another one (over the screen without one).
     void CentreOver(const QWidget *other);
+    // The answer of the last modal showing (0 while there is none yet).
+    int ModalResult() const { return fModalResult; }
 
 protected:
+    // Shows the window application-modal and waits in a local event loop until EndModal gives a
+    // non-zero answer; hides it and returns the answer. beforeShow runs once the modality is set
+    // (it may answer already, and then there is no wait); shown runs once the window is up.
+    int RunModal(const std::function<void()> &beforeShow, const std::function<void()> &shown = {});
+    // Sets the answer; a non-zero one ends the wait of RunModal.
+    void EndModal(int result);
+    bool InModalWait() const { return fLoop != nullptr; }
+
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -38,4 +51,6 @@ private:
     bool fSizeable = false;
     bool fDragging = false;
     QPoint fDragOffset;
+    int fModalResult = 0;
+    QEventLoop *fLoop = nullptr;
 };

@@ -585,7 +585,7 @@ void TfPlendo::FormShow()
     fWhatsNew->CheckWhatsNew(nullptr);
     RestoreScreenMode();
     fMessages->PostStartMessages();
-    Seam(QStringLiteral("SetMovie"));
+    fShow->ShowCurrentMovie();
     fDiagnostics->InstallIdle();
     fFeatureSets->AdjustFeatureSetName();
     fUpdates->StartChecking();

@@ -528,6 +528,11 @@ void TFFMpegMoviePlayer::showEvent(QShowEvent *event)
     RedrawMovie();
 }
 
+void TFFMpegMoviePlayer::paintEvent(QPaintEvent *)
+{
+    RedrawMovie();
+}
+
 void TFFMpegMoviePlayer::WatchTopLevel()
 {
     QWidget *top = window();

@@ -144,6 +144,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // The window system asks for a part of the picture (a window over it went away): SDL draws on
+    // this native window without a background, so nothing but the video thread draws it again.
+    void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -401,19 +400,7 @@ void TfSessionNotes::ArrangeColumns(bool two)
 
 int TfSessionNotes::ShowModal()
 {
-    fModalResult = 0;
-    setWindowModality(Qt::ApplicationModal);
-    FormShow();
-    show();
-    activateWindow();
-    if (fModalResult == 0) {
-        QEventLoop loop;
-        fLoop = &loop;
-        loop.exec();
-        fLoop = nullptr;
-    }
-    hide();
-    return fModalResult;
+    return RunModal([this] { FormShow(); });
 }
 
 void TfSessionNotes::ShowModeless()
@@ -451,10 +438,8 @@ void TfSessionNotes::hideEvent(QHideEvent *event)
 
 void TfSessionNotes::closeEvent(QCloseEvent *event)
 {
-    if (fLoop && fModalResult == 0)
-        fModalResult = mrCancel;
-    if (fLoop)
-        fLoop->quit();
+    if (InModalWait() && ModalResult() == 0)
+        EndModal(mrCancel);
     TFramelessDialog::closeEvent(event);
 }
 
@@ -494,9 +479,7 @@ void TfSessionNotes::SetActionsEnabled(bool on)
 void TfSessionNotes::Finish(int result, bool closeModeless)
 {
     WriteLog(QStringLiteral("Session notes: result %1%2").arg(result).arg(closeModeless ? QStringLiteral(", closing") : QString()));
-    fModalResult = result;
-    if (fLoop && result != 0)
-        fLoop->quit();
+    EndModal(result);
     if (closeModeless) {
         SetActionsEnabled(false);
         close();

@@ -22,7 +22,6 @@
 #include "QuilTimer.h"
 
 class QAction;
-class QEventLoop;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -122,7 +121,6 @@ public:
     int ShowModal();
     // Shown beside the main window (FormShow runs).
     void ShowModeless();
-    int ModalResult() const { return fModalResult; }
     // The rich edit the context commands act on: the focused one, else the one whose menu opened;
     // none when neither.
     QTextEdit *ActiveRichEdit() const;
@@ -154,7 +152,5 @@ private:
     QPointer<QTextEdit> fMenuBox;
     QAction *fOkRuns = nullptr;     // what the OK button runs (aOK or aClose)
     QAction *fCancelRuns = nullptr; // what the Cancel button runs (aCancel or aClose)
-    int fModalResult = 0;
-    QEventLoop *fLoop = nullptr;
     bool fShowing = false;
 };

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QDateEdit>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -280,20 +279,7 @@ void TfSessionTitle::SetPickerFormats(const QString &date, const QString &time)
 
 int TfSessionTitle::ShowModal()
 {
-    fModalResult = 0;
-    setWindowModality(Qt::ApplicationModal);
-    FormShow();
-    show();
-    activateWindow();
-    leTitle->setFocus();
-    if (fModalResult == 0) {
-        QEventLoop loop;
-        fLoop = &loop;
-        loop.exec();
-        fLoop = nullptr;
-    }
-    hide();
-    return fModalResult;
+    return RunModal([this] { FormShow(); }, [this] { leTitle->setFocus(); });
 }
 
 void TfSessionTitle::ProcessStrings(const std::function<QString(const QString &)> &sp)
@@ -439,16 +425,12 @@ void TfSessionTitle::keyPressEvent(QKeyEvent *event)
 
 void TfSessionTitle::closeEvent(QCloseEvent *event)
 {
-    if (fModalResult == 0)
-        fModalResult = mrCancel;
-    if (fLoop)
-        fLoop->quit();
+    if (ModalResult() == 0)
+        EndModal(mrCancel);
     TFramelessDialog::closeEvent(event);
 }
 
 void TfSessionTitle::Done(int result)
 {
-    fModalResult = result;
-    if (fLoop)
-        fLoop->quit();
+    EndModal(result);
 }

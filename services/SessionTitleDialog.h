@@ -21,7 +21,6 @@
 #include "SessionNameMode.h"
 
 class QDateEdit;
-class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -93,7 +92,6 @@ public:
 
     // Shows the dialog modally: mrOk or mrCancel.
     int ShowModal();
-    int ModalResult() const { return fModalResult; }
     // Hands the texts set in code to the translator's string processor.
     void ProcessStrings(const std::function<QString(const QString &)> &sp);
 
@@ -123,7 +121,5 @@ private:
     QPointer<QWidget> fOwner;
     QString fDateFormat = QStringLiteral("dd MMM yyyy");
     QString fTimeFormat = QStringLiteral("HH:mm");
-    int fModalResult = 0;
-    QEventLoop *fLoop = nullptr;
     QString fBaseTitle;
 };

@@ -161,6 +161,7 @@ void TSearch::StartSearch()
     TQuilSearch *box = bsSearch();
     auto thread = std::make_unique<TSearchThread>(box ? box->SearchText() : QString(), Snapshot());
     thread->OnComplete = [this](TSearchThread &t) { SearchComplete(t); };
+    thread->OnFound = OnSearchFound;
     searchThread = thread.get();
     fThreads.push_back(std::move(thread));
     searchThread->Start();

@@ -65,6 +65,9 @@ public:
     // Completions taken over so far.
     int Completions = 0;
 
+    // Handed to every search thread started from now (TSearchThread::OnFound).
+    std::function<void(TSearchThread &)> OnSearchFound;
+
     // Steps of the window frame (default: their seams).
     std::function<void()> ResetTitleFontSize;
 

@@ -281,6 +281,8 @@ void TSearchThread::Execute()
                 fResults.push_back(int(i));
         }
     }
+    if (OnFound)
+        OnFound(*this);
     if (Terminated())
         return;
     threads::Synchronize([this] {

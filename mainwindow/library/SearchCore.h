@@ -87,6 +87,9 @@ public:
     // GUI thread only (the thread never reads it).
     const std::shared_ptr<TSearchSnapshot> snapshot;
     std::function<void(TSearchThread &)> OnComplete;
+    // Runs on the search thread once the hits are found, before they are reported (tests hold a
+    // search there to have it still running).
+    std::function<void(TSearchThread &)> OnFound;
     // The positions of the hits in the snapshot; complete when OnComplete runs.
     const std::vector<int> &Results() const { return fResults; }
 

@@ -125,6 +125,16 @@ public:
         return WaitUntil([&] { return Log().mid(from).contains(text); }, ms);
     }
 
+    // The movie file the player holds: that of the log's last "OpenMovie: " line. The start opens
+    // the current item's movie; a click on the tile of the movie already held shows it without
+    // opening it again.
+    QString LoadedMovie() const
+    {
+        const QString log = Log();
+        const qsizetype at = log.lastIndexOf(QStringLiteral("OpenMovie: "));
+        return at < 0 ? QString() : log.mid(at + 11).section(QStringLiteral("\r\n"), 0, 0);
+    }
+
     static QString Xdotool(const QStringList &args)
     {
         QProcess x;

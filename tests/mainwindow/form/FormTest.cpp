@@ -150,7 +150,7 @@ TEST_F(FormTest, CompleteInitialSetStartsShowsAndClosesInOrder)
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
     // The start-up and closing steps of the main window are all built.
     for (const char *seam : {"MessageBoxCaptions", "DragPreparations", "searchAllowed", "UpdatePresentationName",
-                             "FeatureNameTransparency", "SelectAfterLastSessionEntry", "FreeSearchAndPanes",
+                             "FeatureNameTransparency", "SelectAfterLastSessionEntry", "SetMovie", "FreeSearchAndPanes",
                              "tSequenceTrackerTimer", "PlaceFeatureSetName"})
         EXPECT_FALSE(log.contains(QStringLiteral("Seam: ") + QLatin1String(seam))) << seam;
 }

@@ -147,11 +147,11 @@ TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
                               "TerminateAndWait: thumbnail worker", "FormDestroy - end", "Last line"}))
         << log.toStdString();
     EXPECT_TRUE(log.endsWith(QStringLiteral("Last line\r\n")));
-    // From start to close no step is left unbuilt but the start's showing of the current movie.
+    // From start to close no step is left unbuilt.
     QStringList unbuilt;
     for (const QString &line : log.split(QStringLiteral("\r\n"))) {
         const qsizetype at = line.indexOf(QStringLiteral("Seam: "));
-        if (at >= 0 && line.mid(at + 6).trimmed() != QLatin1String("SetMovie"))
+        if (at >= 0)
             unbuilt << line.mid(at + 6).trimmed();
     }
     EXPECT_TRUE(unbuilt.isEmpty()) << unbuilt.join(QStringLiteral(", ")).toStdString();

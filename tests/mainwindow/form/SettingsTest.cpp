@@ -733,9 +733,7 @@ TEST_F(SettingsTest, ClearingTheThumbnailCacheShowsTheThumbnailsAgain)
     ASSERT_TRUE(QFileInfo(demoRun).isDir()) << "the demo content set is made by the build";
     Start({QStringLiteral("-P"), demoRun});
     Show();
-    // The first item shown on the hidden main page (the start leaves this out for now); it waits
-    // to be logged.
-    form->Show().ShowCurrentMovie();
+    // The start showed its first item on the hidden main page; it waits to be logged.
     ASSERT_TRUE(form->Elements().lastDisplayedXML);
     EXPECT_EQ(form->Elements().lastDisplayedXML->GetAttribute(QStringLiteral("Name")), QStringLiteral("GoodOpenNoMusclesSide"));
     EXPECT_TRUE(form->Frame().bpMovies->isHidden());

@@ -1,9 +1,10 @@
 // The real program as a process on the demo content under an X server, driven with xdotool the way
-// a user drives it: a click on an animation tile shows the movie, play records it in RECORDING with
-// today's day number (read back from the user data file after an orderly close, and found there
-// before any close when the program is killed during the session); a second start
-// with -R hands its line over to the first, which plays that presentation and comes forward; a tile
-// dragged onto the blank row of the user's presentations makes a new presentation.
+// a user drives it: a click on an animation tile shows the movie (the start's current item, which
+// the player holds since the start), play records it in RECORDING with today's day number (read
+// back from the user data file after an orderly close, and found there before any close when the
+// program is killed during the session); a second start with -R hands its line over to the first,
+// which plays that presentation and comes forward; a tile dragged onto the blank row of the
+// user's presentations makes a new presentation.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -50,7 +51,6 @@ void PlayFirstTile(ProgramRun &run, QString &clicked)
     if (!clickedTile)
         ProgramRun::Shot(QStringLiteral("program_tile_missed.png"));
     ASSERT_TRUE(clickedTile) << "no tile at the click (program_tile_missed.png)\n" << run.Log().mid(from).toStdString();
-    ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "), from)) << run.Log().mid(from).toStdString();
     // The library page gives way to the movie.
     ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from)) << run.Log().mid(from).toStdString();
     const qsizetype shown = run.Log().indexOf(QStringLiteral("AdjustMainArea Go: Movies"), from);
@@ -59,9 +59,9 @@ void PlayFirstTile(ProgramRun &run, QString &clicked)
     const QStringList lines = run.Log().mid(from).split(QStringLiteral("\r\n"));
     clicked = lines.filter(QStringLiteral("iDropClick: ")).value(0).section(QStringLiteral("iDropClick: "), 1);
     ASSERT_FALSE(clicked.isEmpty());
-    // The clicked item's movie is the one opened.
+    // The clicked item's movie is the one the player holds.
     const QString bare = clicked.section(u'\\', -1);
-    EXPECT_TRUE(lines.filter(QStringLiteral("OpenMovie: ")).value(0).contains(bare, Qt::CaseInsensitive)) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(run.LoadedMovie().contains(bare, Qt::CaseInsensitive)) << lines.join(u'\n').toStdString();
 
     // Play: the entry is committed once the player reports frames.
     from = run.Log().size();
@@ -99,9 +99,16 @@ TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
     ASSERT_TRUE(run.IsValid());
     ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=End to end")}));
     ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    // The start shows the current item, the first tile's movie, on the hidden main page.
+    const QString started = run.LoadedMovie();
+    EXPECT_TRUE(started.contains(QStringLiteral("GoodOpenNoMusclesSide"), Qt::CaseInsensitive)) << run.Log().toStdString();
+    const qsizetype beforeClick = run.Log().size();
     QString clicked;
     ASSERT_NO_FATAL_FAILURE(PlayFirstTile(run, clicked));
     const QString bare = clicked.section(u'\\', -1);
+    // The click on that tile showed and played the movie the player held: it was not opened again.
+    EXPECT_EQ(bare.compare(QStringLiteral("GoodOpenNoMusclesSide"), Qt::CaseInsensitive), 0) << bare.toStdString();
+    EXPECT_FALSE(run.Log().mid(beforeClick).contains(QStringLiteral("OpenMovie: "))) << run.Log().mid(beforeClick).toStdString();
 
     // An orderly close saves the user data.
     run.process->terminate();

@@ -4,6 +4,10 @@
 // threads joined at close.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,9 +154,19 @@ TEST_F(SearchOnForm, SwitchingTheSearchOffDropsTheResultsAndRefreshes)
 
 TEST_F(SearchOnForm, CloseJoinsARunningSearchWithoutTakingItsResults)
 {
+    // The search is held once it has found its hits until it is told to stop, so that it is still
+    // running when the form stops its workers (else it may report first, while the thumbnail
+    // worker is stopped).
+    std::atomic<bool> held{false};
+    S().OnSearchFound = [&held](TSearchThread &t) {
+        held = true;
+        while (!t.Terminated())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     SetText(QStringLiteral("implant"));
     S().bsSearchSearch(nullptr);
     ASSERT_EQ(S().ThreadCount(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
     form->TerminateAndWait();
     EXPECT_EQ(S().ThreadCount(), 0);
     EXPECT_EQ(S().Completions, 0);

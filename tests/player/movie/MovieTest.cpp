@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include "FFMPegDecodeThread.h"
 #include "FFMPegMovie.h"
@@ -127,6 +129,57 @@ TEST(MovieOpen, FailuresRaiseTheOpenErrorAndLeaveTheMovieClosed)
     m.OpenMovie(new TFileStream(MovieFile("gop25.mp4"), TFileMode::fmOpenRead), QStringLiteral("gop25"));
     EXPECT_EQ(m.FrameCount(), 75);
     EXPECT_EQ(m.Filename, QStringLiteral("gop25"));
+}
+
+// A movie of the demo content cut short by the test. Its index stands in front of its pictures:
+// cut just past the index it still opens (the index promises pictures) but holds none, and the
+// check of the first seconds refuses it with its reason; cut in half it keeps pictures and opens.
+TEST(MovieOpen, ACutDemoMovieWithoutPicturesIsRefusedWithItsReason)
+{
+    QDirIterator it(QStringLiteral(PLENDO_DEMO_DIR), {QStringLiteral("*.mp4")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(it.hasNext()) << "the demo content set is made by the build";
+    const QByteArray whole = testsupport::readFile(it.next());
+    // The end of the top-level "moov" box, which must come before "mdat" for the cut to keep it.
+    qsizetype indexEnd = -1;
+    for (qsizetype at = 0; at + 8 <= whole.size();) {
+        const quint32 size = qFromBigEndian<quint32>(whole.constData() + at);
+        const QByteArray type = whole.mid(at + 4, 4);
+        if (type == "mdat")
+            break;
+        if (size < 8)
+            break;
+        if (type == "moov")
+            indexEnd = at + size;
+        at += size;
+    }
+    ASSERT_GT(indexEnd, 0) << "the demo movies keep their index in front";
+
+    const struct {
+        const char *cut;
+        qsizetype size;
+        const char *reason; // none: opens
+    } cases[] = {
+        {"just past the index", indexEnd + 64, "No picture decodes in the first 5 seconds"},
+        {"in half", whole.size() / 2, nullptr},
+    };
+    TFFMpegMovie m;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cut);
+        try {
+            m.OpenMovie(new TMemoryStream(whole.left(c.size)), QStringLiteral("cut.mp4"));
+            EXPECT_EQ(c.reason, nullptr) << "opened";
+            EXPECT_GT(m.FrameCount(), 0);
+            EXPECT_NE(m.decodeThread, nullptr);
+        } catch (const EFFMPeg &e) {
+            ASSERT_NE(c.reason, nullptr) << e.message().toStdString();
+            EXPECT_EQ(e.message(), QString::fromLatin1(c.reason));
+            EXPECT_EQ(m.decodeThread, nullptr);
+        }
+    }
+    // The whole movie opens after the refusal.
+    m.OpenMovie(new TMemoryStream(whole), QStringLiteral("whole.mp4"));
+    EXPECT_GT(m.FrameCount(), 0);
+    EXPECT_NE(m.decodeThread, nullptr);
 }
 
 TEST(MovieOpen, FiftyOpensAndClosesOfEveryStreamKind)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPalette>
 #include <QProcess>
 #include <QImage>
 #include <QPixmap>
@@ -417,6 +418,53 @@ TEST(Player, ARendererThatCouldNotBeMadeIsMadeLaterAndShowsThePausedPicture)
         return p >= 30.0;
     }, 30);
     EXPECT_GE(p, 30.0);
+    EXPECT_EQ(rig.player->CurrentFrame(), 10);
+}
+
+// A window closed over a paused movie (the what's-new viewer over the main screen after a
+// restart) leaves nothing of itself behind: the uncovered part shows the movie's picture again.
+TEST(Player, AWindowClosedOverThePausedPictureLeavesNoneOfItsPixels)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    TWatchdog watchdog(180);
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    TPlayerRig rig(320, 240);
+    rig.player->OpenMovie(MovieFile("gop25.mp4"));
+    ASSERT_TRUE(rig.player->VideoThread());
+    rig.player->SetCurrentFrame(10);
+    ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(10); }));
+    const TDoubleSize d = rig.player->GetDimensions();
+    const QRect area = PictureArea(d);
+    ASSERT_FALSE(area.isEmpty());
+    const QImage ref = FfmpegFrame(MovieFile("gop25.mp4"), 10, area.size(), tmp.path());
+    ASSERT_FALSE(ref.isNull());
+    const auto showsTheFrame = [&] {
+        const QImage shot = GrabPlayer(rig.player);
+        return shot.size() == d.aSize && Psnr(shot, ref, area) >= 30.0;
+    };
+    ASSERT_TRUE(WaitFor(showsTheFrame, 30));
+
+    // A frameless window of one colour over the middle of the picture, then closed.
+    QWidget cover(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    cover.setAutoFillBackground(true);
+    QPalette palette = cover.palette();
+    palette.setColor(QPalette::Window, QColor(255, 0, 255));
+    cover.setPalette(palette);
+    const QPoint origin = rig.player->mapToGlobal(QPoint(0, 0));
+    const QRect covered(origin + area.topLeft() + QPoint(area.width() / 4, area.height() / 4), area.size() / 2);
+    cover.setGeometry(covered);
+    cover.show();
+    const QPoint middle = area.center();
+    ASSERT_TRUE(WaitFor([&] { return GrabPlayer(rig.player).pixelColor(middle) == QColor(255, 0, 255); }, 30));
+    const int64_t presented = rig.player->VideoThread()->Presented();
+    cover.close();
+    const bool redrawn = WaitFor(showsTheFrame, 30);
+    QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+    GrabPlayer(rig.player).save(testsupport::buildDir() + QStringLiteral("/shots/player_uncovered.png"));
+    EXPECT_TRUE(redrawn) << "the closed window's pixels stay over the picture (shots/player_uncovered.png)";
+    EXPECT_GT(rig.player->VideoThread()->Presented(), presented) << "the uncovered picture is drawn again";
     EXPECT_EQ(rig.player->CurrentFrame(), 10);
 }
 

@@ -76,7 +76,9 @@ TEST(ReportProgram, ThreeTilesReportedSavedAndConfigured)
         ASSERT_TRUE(run.WaitLog(QStringLiteral("iDropClick: "), from)) << "no tile at " << tile.x() << "," << tile.y() << "\n"
                                                                         << run.Log().mid(from).toStdString();
         const QString clicked = run.Log().mid(from).section(QStringLiteral("iDropClick: "), 1).section(QStringLiteral("\r\n"), 0, 0);
-        ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "), from)) << run.Log().mid(from).toStdString();
+        // The page gives way to the clicked movie (the first one held since the start).
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from)) << run.Log().mid(from).toStdString();
+        ASSERT_TRUE(run.LoadedMovie().contains(clicked.section(u'\\', -1), Qt::CaseInsensitive)) << run.Log().mid(from).toStdString();
         from = run.Log().size();
         run.Key(QStringLiteral("p"));
         ASSERT_TRUE(run.WaitLog(QStringLiteral("Session entry: ") + clicked, from)) << run.Log().mid(from).toStdString();
