@@ -213,12 +213,13 @@ QString UpdateTaskName(TThreadTask task)
 
 TUpdateCommands UpdateCommandRules(TThreadTask task, int total, int downloaded, int installed)
 {
-    // ttNoTask is also what the engine answers without a worker.
-    const bool idleWorker = task == ttIdle;
+    // The engine answers ttNoTask both without a worker and for one waiting for work, and a list
+    // comes from a worker's check: both count as an idle worker.
+    const bool idleWorker = task == ttNoTask || task == ttIdle;
     TUpdateCommands c;
     c.stopVisible = task == ttDownloadUpdates;
     c.downloadVisible = !c.stopVisible;
-    c.checkEnabled = task == ttNoTask || task == ttIdle;
+    c.checkEnabled = idleWorker;
     c.downloadEnabled = downloaded < total && idleWorker;
     c.installEnabled = !c.downloadEnabled && downloaded > installed && idleWorker;
     c.noteVisible = c.installEnabled;
@@ -402,6 +403,7 @@ void TfUpdate::FormShow()
     // 1: the version the installation began with, from the machine's settings (read only).
     {
         TRegConfig machine;
+        machine.SetDefaultKeyBase(); // finds the hives
         machine.SetKeyLocation(rkLocalMachine);
         machine.SetKeyBase(kInstalledVersionKey);
         fBaseVersion = machine.GetString(QStringLiteral("InstalledVersion"));
