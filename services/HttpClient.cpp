@@ -20,6 +20,7 @@ void GlobalInit()
 struct TTransfer {
     const TRequest *request = nullptr;
     bool sinkFailed = false;
+    bool rangeIgnored = false;
     QByteArray statusLine;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -51,7 +52,15 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
         hasLocation = hasLocation || h.first == "location";
     if (t->request->followRedirects && status >= 300 && status < 400 && hasLocation)
         return n;
+    // A server that ignores "Range" sends the whole body with 200: nothing of it may be appended
+    // to the part the caller has (TResponse::rangeIgnored).
+    if (t->request->rangeFrom >= 0 && status == 200) {
+        t->rangeIgnored = true;
+        return 0;
+    }
     if (t->request->sink) {
+        if (t->request->sinkOnlySuccess && (status < 200 || status > 299))
+            return n;
         if (!t->request->sink(data, n)) {
             t->sinkFailed = true;
             return 0;
@@ -234,8 +243,9 @@ TResponse Perform(const TRequest &request)
         if (code != CURLE_OK) {
             response.aborted = code == CURLE_ABORTED_BY_CALLBACK;
             response.tlsFailure = IsTlsError(code);
+            response.rangeIgnored = code == CURLE_RANGE_ERROR || transfer.rangeIgnored;
             response.error = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(code));
-            if (transfer.sinkFailed)
+            if (transfer.sinkFailed && !transfer.rangeIgnored)
                 response.error = QStringLiteral("The received data could not be stored");
             response.status = int(status);
             return response;

@@ -40,6 +40,8 @@ struct TRequest {
     // Receives the final answer's body in pieces; false ends the call as a failure. Without
     // it the body is collected in TResponse::body. Bodies of redirect answers are dropped.
     std::function<bool(const char *data, std::size_t size)> sink;
+    // Only bodies of answers from 200 to 299 reach the sink (an error page is not file content).
+    bool sinkOnlySuccess = false;
 };
 
 struct TResponse {
@@ -55,6 +57,9 @@ struct TResponse {
     QString effectiveUrl;
     // Response headers of the final answer, names in lower case.
     QList<QPair<QByteArray, QByteArray>> headers;
+    // The server answered a "Range" request with the whole body (libcurl stops with error 33
+    // before writing anything): the caller starts again from 0.
+    bool rangeIgnored = false;
     // libcurl's error text when the call failed; empty otherwise.
     QString error;
     int redirects = 0;

@@ -80,13 +80,6 @@ void TUpdate::StopDownload()
     setTask(ttIdle, false);
 }
 
-bool TUpdate::InstallUpdates(TUpdatePrompt, bool, QWidget *)
-{
-    WriteLog(QStringLiteral("Installing Updates: not built yet"));
-    fCloseRequested = false;
-    return false;
-}
-
 void TUpdate::CheckUpdates(bool goOnline, bool UserInitiated)
 {
     setTask(goOnline ? ttCheckOnlineUpdates : ttCheckLocalUpdates, UserInitiated);

@@ -124,6 +124,15 @@ public:
     // its boxes) or null. Returns whether the updater was started (also kept in fCloseRequested).
     bool InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm = nullptr);
     std::atomic<bool> fCloseRequested{false};
+    // The boxes InstallUpdates shows (text with %1.. for args, caption, button-set code, the
+    // dialog or null); returns the modal result. Unset: the program's message box.
+    std::function<int(const QString &, const QString &, int, QWidget *, const QStringList &)> fMessage;
+    // The updater: "PlendoUpdate" beside the program file, or $PLENDO_TEST_UPDATER in tests.
+    static QString UpdaterPath();
+    // The failed-start texts (caption "Cannot run update program"): a start that did not
+    // happen, and updates that need an administrator's rights.
+    static const QString kFailedStartText;
+    static const QString kRefusedStartText;
 
     // Waits (running queued notifications) until the worker has nothing to do or has left;
     // for tests and orderly stops.
@@ -134,6 +143,7 @@ private:
     void SetURLPrefix(const QString &prefix);
     void SetDebugString(const QString &text);
     void StopWorker();
+    int Ask(const QString &text, const QString &caption, int buttons, QWidget *aForm, const QStringList &args);
     // Worker: the progress fields, under their lock.
     template <typename F>
     void EditProgress(F &&edit)

@@ -165,4 +165,22 @@ QString InsideFolders(const QString &path, const QStringList &folders)
     return {};
 }
 
+QString FileMD5(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        md5.addData(QByteArrayView(buffer.constData(), n));
+    }
+    return QString::fromLatin1(md5.result().toHex());
+}
+
 } // namespace updatespec

@@ -59,4 +59,8 @@ QDateTime FileDate(const QString &text);
 // clean); empty otherwise. A path with a ".." part is never inside.
 QString InsideFolders(const QString &path, const QStringList &folders);
 
+// The lower-case hex MD5 of a file's bytes (read through a 1 MiB buffer); empty when it cannot be
+// read.
+QString FileMD5(const QString &path);
+
 } // namespace updatespec

@@ -235,7 +235,7 @@ void TUpdateThread::RunTask(TThreadTask task, bool userInitiated)
             } catch (const std::exception &e) {
                 WriteLog(QStringLiteral("CheckLocalUpdate exception: ") + QString::fromUtf8(e.what()));
             }
-            if (NextTaskNow() == ttNoTask && !ServerError())
+            if (NextTaskNow() == ttNoTask && !ServerError() && u.us.load() != usElevationRequired)
                 Notify(unUpdatesDownloaded);
         } else {
             // No completed check yet: check first; the download is asked for again afterwards.
@@ -278,11 +278,6 @@ void TUpdateThread::RunTask(TThreadTask task, bool userInitiated)
     default:
         break;
     }
-}
-
-void TUpdateThread::DownloadUpdates()
-{
-    // Fetching and verifying the listed files is not built yet: the run ends at once.
 }
 
 QString TUpdateThread::ProductData(const QString &name) const

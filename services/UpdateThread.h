@@ -47,7 +47,23 @@ private:
     bool ServerError() const;
     QString RootName(const QString &mode) const;
     http::TResponse SendHTTPRequest(http::TRequest request);
+    // ---- The download run (UpdateDownload.cpp) ----
     void DownloadUpdates();
+    // How one specification's run ended: its files all verified, some not (the run goes on), or
+    // the whole run ends (a stop, a busy server, a file failing its check, an unwritable folder).
+    enum class TSpecRun { Complete, Incomplete, EndRun };
+    TSpecRun DownloadSpec(TXMLElement *root, TXML *doc, bool initial);
+    // The FILE's local path, or empty (logged) when the listed names are refused.
+    QString LocalPath(TXMLElement *file, bool initial, QString *url) const;
+    // Fetches url into fileName (resuming a shorter file); false when the server is busy (503)
+    // or TLS failed, which ends the run.
+    bool DownloadFile(const QString &url, const QString &fileName, const QString &user, const QString &password);
+    // The running download must end: a task waits in the slot (ttIdle too), StopDownload was
+    // called, or the worker is told to terminate.
+    bool DownloadStopping() const;
+    void ReportBytes(qint64 tracked);
+    void SetStatus(TXMLElement *root, const QString &value);
+    qint64 fLastProgressValue = -1;
     void KeepLatestInitial();
     void DeleteSpecFile(const QString &fileName);
     QString ProductData(const QString &name) const;

@@ -737,6 +737,9 @@ const QStringList &ConstStrings()
         QStringLiteral("Unable to run the update program at this time.\r\nIf you gave administrator permissions, these "
                        "appear not to have worked.\r\nPlease check your administrator credentials and try again.\r\nIf the "
                        "problem persists, please contact %s support on\r\n%s."),
+        QStringLiteral("These updates change files that only an administrator may change, and the update program cannot ask "
+                       "for that permission here.\r\nPlease install them as a user who may change the program's files.\r\nIf "
+                       "the problem persists, please contact %s support on\r\n%s."),
         QStringLiteral("Cannot run update program"),
         // Usage information.
         QStringLiteral("Plendo Usage Information"),

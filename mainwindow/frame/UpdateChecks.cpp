@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "DataFolders.h"
+#include "Folders.h"
 #include "GeneralLog.h"
 #include "GenericFileSystem.h"
 #include "MainMessages.h"
@@ -37,9 +38,10 @@ void TUpdateChecks::InitializeUpdateManager()
     u.fProductData = fHost.ProductData();
     u.fAllowedFolders = fHost.AllowedFolders();
     QString folder = fHost.DownloadFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+    // Private: the downloads here become the program's files.
+    if (folder.isEmpty() || !folders::MakePrivateFolder(folder)) {
         folder = fHost.FallbackDownloadFolder();
-        QDir().mkpath(folder);
+        folders::MakePrivateFolder(folder);
     }
     u.fDownloadFolder = folder;
     u.NotifyRequest(this, [this](TUpdateNotify n) { UpdateNotify(n); }, true);
@@ -95,8 +97,9 @@ void TUpdateChecks::UpdateNotify(TUpdateNotify notification)
             u.DownloadUpdates(false, QStringLiteral("U"));
         break;
     case unUpdatesDownloaded:
-        if (fHost.OptionText(QStringLiteral("InstallUpdates")) == QLatin1String("Download"))
-            TfPlendo::Seam(QStringLiteral("InstallUpdates"));
+        if (fHost.OptionText(QStringLiteral("InstallUpdates")) == QLatin1String("Download")
+            && u.InstallUpdates(upAlways, fHost.AllowRestart()))
+            fHost.PostClose();
         break;
     case unInitialFilesCheckedOnline:
         u.DownloadUpdates(false, QStringLiteral("I"));
@@ -158,8 +161,9 @@ void TUpdateChecks::StopForClose(bool canClose)
         return;
     WriteLog(QStringLiteral("UpdateManager:Closing"));
     updateManager->NotifyRequest(this, nullptr, false);
-    if (fHost.OptionText(QStringLiteral("InstallUpdates")) == QLatin1String("Close"))
-        TfPlendo::Seam(QStringLiteral("InstallUpdates"));
+    // An install already under way (the updater started) is not asked for twice.
+    if (!updateManager->fCloseRequested.load() && fHost.OptionText(QStringLiteral("InstallUpdates")) == QLatin1String("Close"))
+        updateManager->InstallUpdates(upIfUpdates, false);
 }
 
 void TUpdateChecks::Free()
@@ -214,6 +218,8 @@ public:
             pn = f.Folders().CurrentProduct;
         return {QStringLiteral("HTTPRequest=") + base, QStringLiteral("pn=") + pn};
     }
+    bool AllowRestart() override { return f.CommandLine().allowRestart; }
+    void PostClose() override { f.Messages().PostClose(); }
 
 private:
     TfPlendo &f;

@@ -46,6 +46,10 @@ public:
     virtual TStringFunction PathExpander() = 0;
     virtual int DebugLevel() = 0;
     virtual QStringList ProductData() = 0;
+    // The command line allows the program to restart itself (after the updater ran).
+    virtual bool AllowRestart() = 0;
+    // Asks the form to close once the event loop gets to it.
+    virtual void PostClose() = 0;
 };
 
 class TUpdateChecks {

@@ -29,7 +29,7 @@ present) or "query_lacks". Kinds:
 Any route may carry "auth": {"product": P, "version": V, "date": D}: the request must then bring
 Basic credentials made by the shared rule (credentials() below), else 401.
 
-One JSON line per request goes to the log file: method, path, query, host, range, whether
+One JSON line per request goes to the log file: method, path, query, host, range, user agent, whether
 credentials came and whether they were right (never their values), the status sent and, for
 stats, the digest verdict.
 """
@@ -168,6 +168,7 @@ class Handler(BaseHTTPRequestHandler):
             "host": (self.headers.get("Host") or "").rsplit(":", 1)[0],
             "scheme": self.server.scheme, "range": self.headers.get("Range"),
             "credentials": auth is not None,
+            "agent": self.headers.get("User-Agent"),
         }
         self.logged = False
         try:

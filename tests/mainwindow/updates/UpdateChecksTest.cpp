@@ -2,6 +2,7 @@
 // never waited for), the usage upload's rule, the badge, and the notifications.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -41,6 +42,10 @@ public:
     TStringFunction PathExpander() override { return [](const QString &s) { return s; }; }
     int DebugLevel() override { return 0; }
     QStringList ProductData() override { return {QStringLiteral("HTTPRequest=http://127.0.0.1:1/none")}; }
+    bool allowRestart = false;
+    int closes = 0;
+    bool AllowRestart() override { return allowRestart; }
+    void PostClose() override { ++closes; }
 };
 
 class UpdateChecksTest : public ::testing::Test {
@@ -146,6 +151,49 @@ TEST_F(UpdateChecksTest, LocalCheckPostsTheCountNotInstalled)
     checks.Free();
     checks.WMCheckUpdates();
     EXPECT_FALSE(checks.updateManager);
+}
+
+// After a download the engine installs when "InstallUpdates" says "Download" (and the form
+// closes once the updater started); at close when it says "Close", unless already under way.
+TEST_F(UpdateChecksTest, InstallAfterDownloadOrAtClose)
+{
+    testsupport::EnvScope env;
+    const QString out = tmp.filePath("argv");
+    const QString updater = tmp.filePath("PlendoUpdate");
+    ASSERT_TRUE(testsupport::writeFile(updater, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + out.toUtf8() + "'\n"));
+    QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.Set("PLENDO_TEST_UPDATER", updater);
+    ASSERT_TRUE(testsupport::writeFile(host.folder + "/Plendo520250101.upd",
+                                       "<UPDATE PRODUCT=\"Plendo\" VERSION=\"99\" DATE=\"20250101\"><DESCRIPTION>a</DESCRIPTION>"
+                                       "<FILE URL=\"x\" DESTINATION=\"" + tmp.filePath("x").toUtf8() + "\" FILESIZE=\"1\"/>"
+                                       "<STATUS DOWNLOADED=\"Y\"/></UPDATE>"));
+    checks.WMCheckUpdates();
+    ASSERT_TRUE(checks.updateManager->WaitIdle(300000));
+    TUpdate &u = *checks.updateManager;
+    QStringList asked;
+    u.fMessage = [&](const QString &, const QString &caption, int, QWidget *, const QStringList &) {
+        asked.append(caption);
+        return 6;
+    };
+
+    host.options["InstallUpdates"] = "Close";
+    checks.UpdateNotify(unUpdatesDownloaded);
+    EXPECT_TRUE(asked.isEmpty());
+    host.options["InstallUpdates"] = "Download";
+    host.allowRestart = true;
+    checks.UpdateNotify(unUpdatesDownloaded);
+    EXPECT_EQ(asked, QStringList{"Updates ready"});
+    EXPECT_EQ(host.closes, 1);
+    EXPECT_TRUE(u.fCloseRequested.load());
+    // The close that follows does not start the updater again.
+    host.options["InstallUpdates"] = "Close";
+    checks.StopForClose(true);
+    EXPECT_EQ(asked.size(), 1);
+
+    u.fCloseRequested = false;
+    checks.StopForClose(true);
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(host.closes, 1); // the form is closing already
 }
 
 } // namespace

@@ -1,0 +1,429 @@
+// The update engine's download run against the local test service over HTTPS: what is fetched,
+// resumed, kept and deleted, the states a run ends in, hostile specifications, and stopping a
+// stalled download.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "FakeService.h"
+#include "GeneralLog.h"
+#include "Params.h"
+#include "ReadOnlyFolder.h"
+#include "TestSupport.h"
+#include "Threads.h"
+#include "Update.h"
+#include "XML.h"
+
+namespace {
+
+QByteArray Content(int size, char seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(seed + i * 7 % 251);
+    return data;
+}
+
+QString Md5(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+class UpdateDownload : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        service = new TFakeService;
+        ASSERT_TRUE(service->Start()) << service->Error().toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        env.Set("PLENDO_TEST_CA_FILE", service->CaFile());
+        folder = tmp.filePath(QStringLiteral("updates"));
+        QDir().mkpath(folder);
+        QDir().mkpath(tmp.filePath(QStringLiteral("served")));
+        service->ClearLog();
+        u = Make();
+    }
+    void TearDown() override { u.reset(); }
+
+    std::unique_ptr<TUpdate> Make()
+    {
+        auto e = std::make_unique<TUpdate>();
+        e->fDownloadFolder = folder;
+        e->fAllowedFolders = {tmp.filePath(QStringLiteral("content"))};
+        e->fProductData = {QStringLiteral("HTTPRequest=") + service->Url(QStringLiteral("/update/query")), QStringLiteral("pn=Plendo")};
+        e->fVersionLocal = QStringLiteral("5.0.0.0");
+        e->fVersionQuery = QStringLiteral("5.0.0");
+        e->fExpandPath = [this](const QString &s) { return QString(s).replace(QStringLiteral("%TMP%"), tmp.path()).replace(u'\\', u'/'); };
+        e->NotifyRequest(this, [this](TUpdateNotify n) { heard.append(n); }, true);
+        return e;
+    }
+
+    // A file the service serves at /files/<name> (Range honoured unless range is false).
+    QJsonObject Serve(const QString &name, const QByteArray &data, bool range = true)
+    {
+        const QString path = tmp.filePath("served/" + name);
+        EXPECT_TRUE(testsupport::writeFile(path, data));
+        return QJsonObject{{"path", "/files/" + name}, {"kind", "file"}, {"file", path}, {"range", range}};
+    }
+    static QString FileEntry(const QString &url, const QByteArray &data, const QString &md5)
+    {
+        return QStringLiteral("<FILE URL=\"%1\" DESTINATION=\"/nonexistent/%2\" FILESIZE=\"%3\" MD5=\"%4\"/>")
+            .arg(url, QFileInfo(url).fileName(), QString::number(data.size()), md5);
+    }
+    QString File(const QString &name, const QByteArray &data) const
+    {
+        return FileEntry(service->Url("/files/" + name), data, Md5(data));
+    }
+    // A specification in the download folder, as a completed check left it.
+    void Listed(const QString &date, const QString &files)
+    {
+        ASSERT_TRUE(testsupport::writeFile(folder + "/Plendo5" + date + ".upd",
+                                           QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"%1\"><DESCRIPTION>D %1</DESCRIPTION>%2</UPDATE>")
+                                               .arg(date, files)
+                                               .toUtf8()));
+    }
+    void Run(TThreadTask task)
+    {
+        u->setTask(task, false);
+        ASSERT_TRUE(u->WaitIdle(300000));
+    }
+    // The download run after a completed check of what lies in the folder.
+    void Download()
+    {
+        heard.clear();
+        Run(ttCheckLocalUpdates);
+        u->us = usCheckComplete;
+        Run(ttDownloadUpdates);
+    }
+    bool Downloaded(const QString &date) const
+    {
+        auto lock = u->LockList();
+        for (const TUpdateEntry &e : u->fAvailableUpdates()) {
+            TXMLElement *status = e.root->FirstElement("STATUS");
+            if (e.root->GetAttribute("DATE") == date)
+                return status && status->GetAttribute("DOWNLOADED") == "Y";
+        }
+        return false;
+    }
+    QByteArray Local(const QString &name) const { return testsupport::readFile(folder + u'/' + name); }
+    bool Has(const QString &name) const { return QFileInfo::exists(folder + u'/' + name); }
+    QList<QJsonObject> Requests(const QString &path) const
+    {
+        QList<QJsonObject> r;
+        for (const QJsonObject &e : service->Log())
+            if (e.value("path").toString() == path)
+                r.append(e);
+        return r;
+    }
+
+    static TFakeService *service;
+    QTemporaryDir tmp;
+    QString folder;
+    testsupport::EnvScope env;
+    std::unique_ptr<TUpdate> u;
+    QList<TUpdateNotify> heard;
+};
+
+TFakeService *UpdateDownload::service = nullptr;
+
+// What lies in the folder before the run, what the service does, and what the run leaves.
+TEST_F(UpdateDownload, FetchResumeAndVerifyTable)
+{
+    const QByteArray data = Content(5000, 'a');
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"present with the right size and digest: not fetched",
+         [&] {
+             service->SetRoutes({Serve("a.bin", data)});
+             ASSERT_TRUE(testsupport::writeFile(folder + "/a.bin", data));
+         },
+         [&] { EXPECT_TRUE(Requests("/files/a.bin").isEmpty()); }},
+        {"shorter: resumed from its size",
+         [&] {
+             service->SetRoutes({Serve("a.bin", data)});
+             ASSERT_TRUE(testsupport::writeFile(folder + "/a.bin", data.left(1000)));
+         },
+         [&] {
+             const auto r = Requests("/files/a.bin");
+             ASSERT_EQ(r.size(), 1);
+             EXPECT_EQ(r[0].value("range").toString(), QStringLiteral("bytes=1000-"));
+             EXPECT_EQ(r[0].value("status").toInt(), 206);
+             EXPECT_EQ(r[0].value("agent").toString(), QStringLiteral("Mozilla/3.0 Compatible (Plendo)"));
+         }},
+        {"longer: fetched anew",
+         [&] {
+             service->SetRoutes({Serve("a.bin", data)});
+             ASSERT_TRUE(testsupport::writeFile(folder + "/a.bin", data + "tail"));
+         },
+         [&] {
+             const auto r = Requests("/files/a.bin");
+             ASSERT_EQ(r.size(), 1);
+             EXPECT_TRUE(r[0].value("range").isNull());
+         }},
+        {"same size, other bytes: fetched anew",
+         [&] {
+             service->SetRoutes({Serve("a.bin", data)});
+             ASSERT_TRUE(testsupport::writeFile(folder + "/a.bin", Content(5000, 'z')));
+         },
+         [&] { EXPECT_EQ(Requests("/files/a.bin").size(), 1); }},
+        {"Range ignored: the whole file in the same run",
+         [&] {
+             service->SetRoutes({Serve("a.bin", data, false)});
+             ASSERT_TRUE(testsupport::writeFile(folder + "/a.bin", data.left(1000)));
+         },
+         [&] {
+             const auto r = Requests("/files/a.bin");
+             ASSERT_EQ(r.size(), 2);
+             EXPECT_EQ(r[0].value("range").toString(), QStringLiteral("bytes=1000-"));
+             EXPECT_TRUE(r[1].value("range").isNull());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        u.reset();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        service->ClearLog();
+        u = Make();
+        Listed("20250301", File("a.bin", data));
+        c.prepare();
+        Download();
+        c.check();
+        EXPECT_EQ(Local("a.bin"), data);
+        EXPECT_TRUE(Downloaded("20250301"));
+        EXPECT_EQ(u->us.load(), usCheckComplete);
+        EXPECT_TRUE(heard.contains(unUpdatesDownloaded));
+        // Written as downloaded: a new engine reads it so.
+        u = Make();
+        Run(ttCheckLocalUpdates);
+        EXPECT_TRUE(Downloaded("20250301"));
+        EXPECT_EQ(u->auDownloadedCount, 1);
+    }
+}
+
+TEST_F(UpdateDownload, NotFoundGoesOnAndLaterSpecificationsComplete)
+{
+    const QByteArray a = Content(3000, 'a'), b = Content(4000, 'b');
+    service->SetRoutes({QJsonObject{{"path", "/files/gone.bin"}, {"kind", "status"}, {"status", 404}}, Serve("a.bin", a), Serve("b.bin", b)});
+    ASSERT_TRUE(testsupport::writeFile(folder + "/gone.bin", "part"));
+    Listed("20250301", File("gone.bin", a) + File("a.bin", a));
+    Listed("20250401", File("b.bin", b));
+    Download();
+    EXPECT_FALSE(Has("gone.bin"));
+    EXPECT_EQ(Local("a.bin"), a);
+    EXPECT_EQ(Local("b.bin"), b);
+    EXPECT_FALSE(Downloaded("20250301"));
+    EXPECT_TRUE(Downloaded("20250401"));
+    EXPECT_EQ(u->us.load(), usCheckComplete);
+    EXPECT_EQ(u->auDownloadedCount, 1);
+}
+
+// Runs that end early: the state, and what is left in the folder.
+TEST_F(UpdateDownload, RunsThatEndTable)
+{
+    const QByteArray a = Content(3000, 'a'), b = Content(2000, 'b');
+    struct Case {
+        const char *what;
+        QJsonArray routes;
+        QString files;
+        TUpdateState state;
+        bool keepsA;
+        int requestsB;
+    };
+    const std::vector<Case> cases = {
+        {"503 ends the run", {QJsonObject{{"path", "/files/a.bin"}, {"kind", "status"}, {"status", 503}}}, File("a.bin", a) + File("b.bin", b),
+         usServerErrorRetry, false, 0},
+        {"a bad digest: deleted, run ended", {}, FileEntry(service->Url("/files/a.bin"), a, Md5(b)) + File("b.bin", b), usServerErrorRetry, false, 0},
+        {"no MD5: refused, not fetched", {}, FileEntry(service->Url("/files/a.bin"), a, {}) + File("b.bin", b), usCheckComplete, false, 1},
+        {"TLS failure: a server error, no plain-HTTP retry", {},
+         FileEntry(service->Url("/files/a.bin", "untrusted"), a, Md5(a)) + File("b.bin", b), usServerErrorRetry, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        u.reset();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        u = Make();
+        QJsonArray routes = c.routes;
+        routes.append(Serve("a.bin", a));
+        routes.append(Serve("b.bin", b));
+        service->SetRoutes(routes);
+        service->ClearLog();
+        Listed("20250301", c.files);
+        Download();
+        EXPECT_EQ(u->us.load(), c.state);
+        EXPECT_EQ(Has("a.bin"), c.keepsA);
+        EXPECT_EQ(Requests("/files/b.bin").size(), c.requestsB);
+        EXPECT_FALSE(Downloaded("20250301"));
+        for (const QJsonObject &e : service->Log())
+            EXPECT_NE(e.value("scheme").toString(), QStringLiteral("http")) << e.value("path").toString().toStdString();
+        // A later run takes the specification again.
+        EXPECT_FALSE(testsupport::readFile(folder + "/Plendo520250301.upd").contains("DOWNLOADED"));
+    }
+}
+
+TEST_F(UpdateDownload, UnwritableFolderNeedsElevation)
+{
+    const QByteArray a = Content(100, 'a');
+    service->SetRoutes({Serve("a.bin", a)});
+    Listed("20250301", File("a.bin", a));
+    {
+        // The worker is made under the reduced rights, so it has them too.
+        u.reset();
+        ReadOnlyFolder readOnly(folder);
+        ASSERT_TRUE(readOnly.active);
+        u = Make();
+        Download();
+        EXPECT_EQ(u->us.load(), usElevationRequired);
+        EXPECT_FALSE(heard.contains(unUpdatesDownloaded));
+        u.reset();
+    }
+    // A folder that cannot be made.
+    u = Make();
+    Run(ttCheckLocalUpdates);
+    ASSERT_TRUE(testsupport::writeFile(tmp.filePath("plain"), "x"));
+    u->fDownloadFolder = tmp.filePath("plain/updates");
+    u->us = usCheckComplete;
+    Run(ttDownloadUpdates);
+    EXPECT_EQ(u->us.load(), usElevationRequired);
+    EXPECT_TRUE(Requests("/files/a.bin").isEmpty());
+}
+
+TEST_F(UpdateDownload, DownloadBeforeAnyCheckTurnsIntoACheck)
+{
+    const QByteArray a = Content(100, 'a');
+    const QString spec = QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\"><DESCRIPTION>D</DESCRIPTION>%1</UPDATE>")
+                             .arg(File("a.bin", a));
+    service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+                        QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", "Plendo!5!20250301!" + service->Url("/upd/a.upd")}},
+                        QJsonObject{{"path", "/upd/a.upd"}, {"kind", "text"}, {"body", spec}}, Serve("a.bin", a)});
+    // The engine's listener asks for the download again after the check, as the window does.
+    TUpdate *engine = u.get();
+    u->NotifyRequest(&engine, [engine](TUpdateNotify n) {
+        if (n == unCheckedOnline)
+            engine->DownloadUpdates(false, QStringLiteral("U"));
+    }, true);
+    u->DownloadUpdates(false, QStringLiteral("U"));
+    ASSERT_TRUE(threads::GuiWait([&] { return heard.contains(unUpdatesDownloaded); }, std::chrono::minutes(5)));
+    ASSERT_TRUE(u->WaitIdle(300000));
+    EXPECT_TRUE(heard.indexOf(unCheckedOnline) < heard.indexOf(unUpdatesDownloaded));
+    EXPECT_EQ(Local("a.bin"), a);
+    EXPECT_TRUE(Downloaded("20250301"));
+}
+
+// Specifications meant to write outside the program's folders or to leak their credentials.
+TEST_F(UpdateDownload, HostileSpecificationsWriteNothingOutside)
+{
+    const QByteArray a = Content(100, 'a');
+    QDir().mkpath(tmp.filePath("content"));
+    QDir().mkpath(tmp.filePath("outside"));
+    const QString logDir = tmp.filePath("public");
+    env.Set("PLENDO_PUBLIC_DIR", logDir);
+    InitParamListFrom({tmp.filePath("Plendo"), QStringLiteral("--Logging")}, tmp.filePath("Plendo"));
+    StartLog();
+    ASSERT_TRUE(LoggingOn());
+    const QString pass = TFakeService::Credentials("Plendo", "5", "20250301").second;
+    const QString initial = QStringLiteral("<INSTALL PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\"><DESCRIPTION>I</DESCRIPTION>%1</INSTALL>")
+                                .arg(QStringLiteral("<FILE URL=\"%1\" DESTINATION=\"%TMP%\\outside\\a.bin\" FILESIZE=\"100\" MD5=\"%2\"/>"
+                                                    "<FILE URL=\"%1\" DESTINATION=\"%TMP%\\content\\..\\outside\\b.bin\" FILESIZE=\"100\" MD5=\"%2\"/>"
+                                                    "<FILE URL=\"%3\" DESTINATION=\"%TMP%\\content\\plain.bin\" FILESIZE=\"100\" MD5=\"%2\"/>"
+                                                    "<FILE URL=\"%1\" DESTINATION=\"%TMP%\\content\\ok.bin\" FILESIZE=\"100\" MD5=\"%2\"/>")
+                                         .arg(service->Url("/files/a.bin"), Md5(a), service->Url("/files/a.bin", "http")));
+    service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+                        QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", "Plendo!5!20250301!" + service->Url("/upd/i.upd")}},
+                        QJsonObject{{"path", "/upd/i.upd"}, {"kind", "text"}, {"body", initial}}, Serve("a.bin", a)});
+    Run(ttCheckInitialFiles);
+    heard.clear();
+    Run(ttDownloadInitialFiles);
+
+    EXPECT_EQ(QDir(tmp.filePath("outside")).entryList(QDir::Files), QStringList{});
+    EXPECT_EQ(testsupport::readFile(tmp.filePath("content/ok.bin")), a);
+    // The plain-HTTP file came without credentials.
+    int plain = 0;
+    for (const QJsonObject &e : service->Log()) {
+        if (e.value("scheme").toString() == QLatin1String("http")) {
+            ++plain;
+            EXPECT_FALSE(e.value("credentials").toBool());
+        }
+    }
+    EXPECT_EQ(plain, 1);
+    EXPECT_EQ(testsupport::readFile(tmp.filePath("content/plain.bin")), a);
+
+    // A URL name that would leave the download folder is refused in the update mode.
+    Listed("20250401", FileEntry(service->Url("/files/..\\..\\outside\\x.bin"), a, Md5(a)) + FileEntry(service->Url("/files/c:x.bin"), a, Md5(a)));
+    Download();
+    EXPECT_EQ(QDir(tmp.filePath("outside")).entryList(QDir::Files), QStringList{});
+    EXPECT_EQ(QDir(folder).entryList({"*.bin"}, QDir::Files), QStringList{});
+    EXPECT_FALSE(Downloaded("20250401"));
+
+    const QString logFile = LogFileName();
+    StopLog();
+    const QByteArray log = testsupport::readFile(logFile);
+    EXPECT_TRUE(log.contains("HTTP Request " + service->Url("/files/a.bin").toUtf8()));
+    EXPECT_TRUE(log.contains("refused"));
+    EXPECT_FALSE(log.contains(pass.toUtf8()));
+}
+
+// A download the service stalls: stopping, and destroying the engine, both return at once and
+// keep the part already received.
+TEST_F(UpdateDownload, StopAndDestroyInAStalledDownload)
+{
+    service->SetRoutes({QJsonObject{{"path", "/files/big.bin"}, {"kind", "stall"}}});
+    const QByteArray whole = Content(100000000 / 1000, 'a'); // the listed size differs: never complete
+    Listed("20250301", FileEntry(service->Url("/files/big.bin"), whole, Md5(whole)));
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroy" : "stop");
+        QFile::remove(folder + "/big.bin");
+        service->ClearLog();
+        Run(ttCheckLocalUpdates);
+        u->us = usCheckComplete;
+        u->setTask(ttDownloadUpdates, false);
+        // Waits for the stall itself: the part has arrived and nothing more comes.
+        ASSERT_TRUE(threads::GuiWait([&] {
+            for (const QJsonObject &e : service->Log())
+                if (e.value("event").toString() == QLatin1String("stall"))
+                    return u->Progress().fCurrentProgress > 0;
+            return false;
+        }, std::chrono::minutes(5)));
+        const auto started = std::chrono::steady_clock::now();
+        if (destroy) {
+            u.reset();
+        } else {
+            u->StopDownload();
+            ASSERT_TRUE(u->WaitIdle(5000));
+            EXPECT_EQ(u->getTask(), ttNoTask);
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        std::printf("stopping a stalled download (%s) took %lld ms\n", destroy ? "destroy" : "StopDownload", (long long)took.count());
+        EXPECT_LT(took.count(), 5000);
+        EXPECT_EQ(Local("big.bin").size(), 16);
+        if (!destroy) {
+            EXPECT_FALSE(Downloaded("20250301"));
+            EXPECT_EQ(u->us.load(), usCheckComplete);
+            EXPECT_EQ(u->Progress().fCurrentFileIndex, 1);
+        }
+    }
+}
+
+} // namespace

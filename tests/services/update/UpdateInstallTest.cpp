@@ -1,0 +1,227 @@
+// Installing downloaded updates with a stand-in updater that records its argument vector: the
+// switches, the updater brought by an update, and the starts that must not happen.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "Params.h"
+#include "ReadOnlyFolder.h"
+#include "SystemHelpers.h"
+#include "TestSupport.h"
+#include "Update.h"
+#include "WinHelpers.h"
+
+namespace {
+
+class UpdateInstall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        folder = tmp.filePath("updates");
+        bin = tmp.filePath("bin");
+        app = tmp.filePath("app");
+        for (const QString &d : {folder, bin, app})
+            QDir().mkpath(d);
+        env.Unset("PLENDO_TEST_UPDATER");
+        // Started through a product alias link: the updater keeps its own name beside it.
+        InitParamListFrom({bin + "/Plendo-Ravovu", QStringLiteral("a\"b -z"), QStringLiteral("--x")}, bin + "/Plendo-Ravovu");
+        ClearRestartArgs();
+        Recorder(bin + "/PlendoUpdate", "installed");
+        u = std::make_unique<TUpdate>();
+        u->fDownloadFolder = folder;
+        u->fMessage = [this](const QString &text, const QString &caption, int buttons, QWidget *, const QStringList &args) {
+            boxes.append(caption);
+            boxTexts.append(text + u'|' + args.join(u'|'));
+            return buttons == 4 ? answer : 1;
+        };
+    }
+    void TearDown() override
+    {
+        u.reset();
+        ClearRestartArgs();
+    }
+
+    // A stand-in updater: writes its own path and arguments, each ended by a NUL, to <name>.argv.
+    QByteArray Recorder(const QString &path, const QString &name)
+    {
+        const QString out = tmp.filePath(name + ".argv");
+        const QByteArray script = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" + out.toUtf8() + ".part' && mv '" + out.toUtf8() + ".part' '" +
+                                  out.toUtf8() + "'\n";
+        EXPECT_TRUE(testsupport::writeFile(path, script));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return script;
+    }
+    // What the stand-in named name recorded, once it has run.
+    QStringList Recorded(const QString &name) const
+    {
+        const QString out = tmp.filePath(name + ".argv");
+        QDeadlineTimer deadline(std::chrono::minutes(2));
+        while (!QFileInfo::exists(out) && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QStringList argv = QString::fromUtf8(testsupport::readFile(out)).split(QChar(0));
+        if (!argv.isEmpty() && argv.last().isEmpty())
+            argv.removeLast();
+        return argv;
+    }
+    QString Listed(const QString &date, const QString &status, const QString &children = {})
+    {
+        const QString path = folder + "/Plendo5" + date + ".upd";
+        EXPECT_TRUE(testsupport::writeFile(path, QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"%1\"><DESCRIPTION>D %1</DESCRIPTION>"
+                                                                "<FILE URL=\"https://127.0.0.1/x%1.bin\" DESTINATION=\"%2/x%1.bin\" FILESIZE=\"1\"/>%3%4</UPDATE>")
+                                                     .arg(date, app, status, children)
+                                                     .toUtf8()));
+        return path;
+    }
+    void Load()
+    {
+        u->setTask(ttCheckLocalUpdates, false);
+        ASSERT_TRUE(u->WaitIdle(300000));
+    }
+
+    QTemporaryDir tmp;
+    QString folder, bin, app;
+    testsupport::EnvScope env;
+    std::unique_ptr<TUpdate> u;
+    QStringList boxes, boxTexts;
+    int answer = 6; // Yes
+};
+
+const QString kDownloaded = QStringLiteral("<STATUS DOWNLOADED=\"Y\"/>");
+
+TEST_F(UpdateInstall, ArgumentVectorWithRestart)
+{
+    const QString first = Listed("20250301", kDownloaded);
+    const QString second = Listed("20250401", kDownloaded);
+    Listed("20240101", "<STATUS INSTALLED=\"Y\"/>");
+    Load();
+    AddRestartArg(QStringLiteral("--Extra"), true);
+    EXPECT_TRUE(u->InstallUpdates(upAlways, true));
+    EXPECT_TRUE(u->fCloseRequested.load());
+    EXPECT_EQ(boxes, QStringList{"Updates ready"});
+    const QString program = bin + "/Plendo-Ravovu";
+    const QStringList expected{bin + "/PlendoUpdate",
+                               "-w", program,
+                               "-x", program,
+                               "-p", "a\"b -z --x",
+                               "-l",
+                               "-d", bin,
+                               "-n", GetVersionInfoString("ProductName"),
+                               "-v", ProgramVersionText("1111"),
+                               "-u", first,
+                               "-u", second,
+                               "--Extra", "--Restart"};
+    EXPECT_EQ(Recorded("installed"), expected);
+    EXPECT_TRUE(RestartArgs().isEmpty());
+}
+
+TEST_F(UpdateInstall, PromptsAndNothingToDo)
+{
+    struct Case {
+        const char *what;
+        QString status;
+        TUpdatePrompt prompt;
+        int answer;
+        QStringList boxes;
+        bool started;
+    };
+    const std::vector<Case> cases = {
+        {"listed, not downloaded, always", QString(), upAlways, 6, {"No updates to do"}, false},
+        {"listed, not downloaded, never asked", QString(), upNever, 6, {"No updates to do"}, false},
+        {"listed, not downloaded, at close", QString(), upIfUpdates, 6, {}, false},
+        {"downloaded, answered No", kDownloaded, upIfUpdates, 7, {"Updates ready"}, false},
+        {"downloaded, from the dialog: not asked", kDownloaded, upNever, 7, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(tmp.filePath("installed.argv"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        boxes.clear();
+        answer = c.answer;
+        Listed("20250301", c.status);
+        Load();
+        EXPECT_EQ(u->InstallUpdates(c.prompt, false), c.started);
+        EXPECT_EQ(u->fCloseRequested.load(), c.started);
+        EXPECT_EQ(boxes, c.boxes);
+        if (c.started) {
+            const QStringList argv = Recorded("installed");
+            EXPECT_FALSE(argv.contains("-x"));
+            EXPECT_EQ(argv.mid(argv.size() - 3), (QStringList{"-u", folder + "/Plendo520250301.upd", "--Restart"}));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(tmp.filePath("installed.argv")));
+        }
+    }
+}
+
+TEST_F(UpdateInstall, UpdaterBroughtByAnUpdateRunsFromTheDownloadFolder)
+{
+    // The new updater was downloaded beside the specifications; it is used only while it is
+    // exactly the listed file.
+    const QByteArray script = Recorder(folder + "/PlendoUpdate", "brought");
+    QFile::setPermissions(folder + "/PlendoUpdate", QFile::ReadOwner | QFile::WriteOwner);
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Md5).toHex());
+    const QString entry = QStringLiteral("<FILE URL=\"https://127.0.0.1/PlendoUpdate\" DESTINATION=\"%1/PlendoUpdate\" FILESIZE=\"%2\" MD5=\"%3\"/>")
+                              .arg(bin, QString::number(script.size()), md5);
+    const QString spec = Listed("20250301", kDownloaded, entry);
+    Load();
+    EXPECT_TRUE(u->InstallUpdates(upNever, false));
+    const QStringList argv = Recorded("brought");
+    ASSERT_FALSE(argv.isEmpty());
+    EXPECT_EQ(argv.first(), folder + "/PlendoUpdate");
+    EXPECT_EQ(argv.mid(argv.size() - 3), (QStringList{"-u", spec, "--Restart"}));
+    const QFile::Permissions mode = QFileInfo(folder + "/PlendoUpdate").permissions();
+    EXPECT_TRUE(mode.testFlag(QFile::ExeOwner));
+    EXPECT_EQ(int(mode & 0x00FF), 0); // nothing for group and others
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("installed.argv")));
+
+    // Changed after its download: neither it nor the installed one runs.
+    QFile::remove(tmp.filePath("brought.argv"));
+    ASSERT_TRUE(testsupport::writeFile(folder + "/PlendoUpdate", script.left(script.size() - 1) + "#"));
+    boxes.clear();
+    EXPECT_FALSE(u->InstallUpdates(upNever, false));
+    EXPECT_EQ(boxes, QStringList{"Cannot run update program"});
+    EXPECT_FALSE(u->fCloseRequested.load());
+}
+
+TEST_F(UpdateInstall, StartsThatDoNotHappen)
+{
+    // A destination only an administrator may change: refused, reported as the failed start.
+    const QString locked = tmp.filePath("locked");
+    QDir().mkpath(locked);
+    Listed("20250301", kDownloaded, QStringLiteral("<FILE URL=\"https://127.0.0.1/y.bin\" DESTINATION=\"%1/sub/y.bin\" FILESIZE=\"1\"/>").arg(locked));
+    Load();
+    {
+        ReadOnlyFolder readOnly(locked);
+        ASSERT_TRUE(readOnly.active);
+        EXPECT_FALSE(u->InstallUpdates(upAlways, false));
+    }
+    EXPECT_EQ(boxes, QStringList{"Cannot run update program"});
+    ASSERT_EQ(boxTexts.size(), 1);
+    EXPECT_TRUE(boxTexts[0].startsWith(TUpdate::kRefusedStartText.left(30)));
+
+    // An updater that is not there: the failed start's message.
+    QFile::remove(bin + "/PlendoUpdate");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    Listed("20250401", kDownloaded);
+    Load();
+    boxes.clear();
+    boxTexts.clear();
+    EXPECT_FALSE(u->InstallUpdates(upNever, false));
+    EXPECT_EQ(boxes, QStringList{"Cannot run update program"});
+    ASSERT_EQ(boxTexts.size(), 1);
+    EXPECT_TRUE(boxTexts[0].startsWith("Unable to run the update program"));
+    EXPECT_TRUE(boxTexts[0].contains("%1 support on\r\n%2.|" + GetVersionInfoString("ProductName") + "|")) << boxTexts[0].toStdString();
+    EXPECT_FALSE(u->fCloseRequested.load());
+}
+
+} // namespace
