@@ -514,6 +514,7 @@ void TfUpdate::FillGrid()
     fColumnText = widest;
     SizeColumns();
     sgUpdates->clearSelection();
+    sgUpdates->setCurrentCell(-1, -1);
 }
 
 void TfUpdate::SizeColumns()

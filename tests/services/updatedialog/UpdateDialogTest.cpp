@@ -6,7 +6,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "FakeService.h"
 #include "TestSupport.h"
 #include "Threads.h"
 #include "Update.h"
@@ -24,6 +31,20 @@
 #include "XML.h"
 
 namespace {
+
+// Waits, running the event loop (and the engine's notifications), until the condition holds.
+template <typename Condition>
+bool WaitFor(Condition condition, int timeoutMs = 120000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
 
 TEST(UpdateDialogTexts, SizeText)
 {
@@ -419,6 +440,117 @@ TEST_F(UpdateDialog, InitialModeShowsCancelOnlyAndAnEmptyStatusWhileDownloading)
     for (const QString &s : whileDownloading)
         EXPECT_EQ(s, "");
     EXPECT_EQ(dialog.sgUpdates->item(1, 2)->text(), "We're now downloading Animations and Pictures");
+}
+
+// A download with the dialog open, against the local test service: what the grid shows while
+// the file arrives, the engine's progress scale the dialog sets, and the install offered after.
+class UpdateDialogDownload : public UpdateDialog {
+protected:
+    TFakeService service;
+
+    void SetUp() override
+    {
+        UpdateDialog::SetUp();
+        ASSERT_TRUE(service.Start()) << service.Error().toStdString();
+        env.Set("PLENDO_TEST_CA_FILE", service.CaFile());
+        engine->fProductData = {QStringLiteral("HTTPRequest=") + service.Url("/update/query"), QStringLiteral("pn=Plendo")};
+    }
+
+    // A served file listed by one specification in the download folder.
+    void ListServed(const QString &name, const QByteArray &data)
+    {
+        const QString path = tmp.filePath("served/" + name);
+        ASSERT_TRUE(testsupport::writeFile(path, data));
+        service.SetRoutes({QJsonObject{{"path", "/files/" + name}, {"kind", "file"}, {"file", path}, {"range", true}}});
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+        WriteSpec("Plendo520250301.upd",
+                  QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\"><DESCRIPTION>Content</DESCRIPTION>"
+                                 "<FILE URL=\"%1\" DESTINATION=\"/nonexistent/%2\" FILESIZE=\"%3\" MD5=\"%4\"/>"
+                                 "<STATUS TOINSTALL=\"Y\"/></UPDATE>")
+                      .arg(service.Url("/files/" + name), name, QString::number(data.size()), md5));
+        CheckLocally();
+        // As a completed check leaves it.
+        engine->us = usCheckComplete;
+    }
+};
+
+TEST_F(UpdateDialogDownload, SevenByteFileWithTheDialogOpen)
+{
+    ListServed(QStringLiteral("tiny.bin"), QByteArrayLiteral("1234567"));
+    // A scale from a larger file before: the dialog's own must replace it, and stay at least 1.
+    engine->SetProgressScale(5000);
+    TfUpdate dialog;
+    dialog.uc = engine.get();
+    QStringList seen; // the grid's status cells at each notification
+    QList<qint64> scales;
+    bool stopShown = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        ASSERT_TRUE(dialog.bbDownloadUpdates->isEnabled());
+        engine->NotifyRequest(this, [&](TUpdateNotify n) {
+            if (n == unProgress) {
+                for (int r = 0; r < dialog.sgUpdates->rowCount(); ++r)
+                    if (QTableWidgetItem *item = dialog.sgUpdates->item(r, 1))
+                        if (!item->text().isEmpty() && !seen.contains(item->text()))
+                            seen << item->text();
+                scales << engine->ProgressScale();
+            }
+            stopShown = stopShown || dialog.bbStopDownload->isVisible();
+            if (n == unUpdatesDownloaded)
+                dialog.bbClose->click();
+        }, true);
+        dialog.bbDownloadUpdates->click();
+    });
+    EXPECT_EQ(TfUpdate::ResultText(dialog.ShowModal()), "cancel");
+    engine->NotifyRequest(this, nullptr, false);
+    ASSERT_TRUE(engine->WaitIdle(300000));
+    dialog.updateStatus();
+
+    EXPECT_TRUE(seen.contains("Downloading file 1 of 1: 0 / 7 (0.0%)")) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains("Downloading tiny.bin 100% (7)")) << seen.join(" | ").toStdString();
+    ASSERT_FALSE(scales.isEmpty());
+    EXPECT_EQ(scales.last(), 1);
+    EXPECT_TRUE(stopShown);
+    EXPECT_EQ(testsupport::readFile(tmp.filePath("updates/tiny.bin")), "1234567");
+    // Downloaded: the install is offered, with its note.
+    EXPECT_EQ(dialog.sgUpdates->item(1, 1)->text(), "Downloaded");
+    EXPECT_TRUE(dialog.bbInstallUpdates->isEnabled());
+    EXPECT_FALSE(dialog.bbStopDownload->isVisible());
+    EXPECT_FALSE(dialog.lInstallUpdates->isHidden());
+}
+
+// The picture of the dialog mid-download (on a display: update_dialog_shots).
+TEST_F(UpdateDialogDownload, PictureMidDownload)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "pictures are taken on a display (update_dialog_shots)";
+    QByteArray data(600000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 % 251);
+    ListServed(QStringLiteral("pictures.qcf"), data);
+    TfUpdate dialog;
+    dialog.uc = engine.get();
+    QString shot;
+    QTimer::singleShot(0, &dialog, [&] {
+        engine->NotifyRequest(this, [&](TUpdateNotify n) {
+            // Once a part has arrived: the worker waits while this runs, so the picture is mid-way.
+            if (n == unProgress && shot.isEmpty() && engine->Progress().fCurrentProgress > data.size() / 3) {
+                const QString dir = testsupport::buildDir() + QStringLiteral("/shots");
+                QDir().mkpath(dir);
+                shot = dir + QStringLiteral("/update_dialog_download.png");
+                EXPECT_TRUE(dialog.grab().save(shot));
+                EXPECT_TRUE(dialog.sgUpdates->item(2, 1)->text().startsWith("Downloading pictures.qcf "));
+                dialog.bbStopDownload->click();
+            }
+        }, true);
+        dialog.bbDownloadUpdates->click();
+    });
+    QTimer::singleShot(0, &dialog, [&] {
+        ASSERT_TRUE(WaitFor([&] { return !shot.isEmpty() && engine->getTask() != ttDownloadUpdates; }));
+        dialog.bbClose->click();
+    });
+    dialog.ShowModal();
+    engine->NotifyRequest(this, nullptr, false);
+    EXPECT_FALSE(shot.isEmpty());
 }
 
 TEST_F(UpdateDialog, ProcessStringsInOrder)
