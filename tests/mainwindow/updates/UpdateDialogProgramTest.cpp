@@ -32,7 +32,7 @@ QString WindowNamed(const ProgramRun &run, const QString &title, int ms = 120000
 {
     QString found;
     WaitUntil([&] {
-        found = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+        found = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                      QString::number(run.process->processId()), QStringLiteral("--name"),
                                      QStringLiteral("^") + title + QStringLiteral("$")})
                     .section(u'\n', 0, 0);
@@ -117,7 +117,10 @@ TEST(UpdateDialogProgram, CheckDownloadInstallStartsTheUpdaterAndClosesInOrder)
 
     qsizetype from = run.Log().size();
     ClickFromBottomLeft(dialog, kCheckX, kButtonsFromBottom);
-    ASSERT_TRUE(run.WaitLog(QStringLiteral("Task changed: CheckOnlineUpdates"), from, 120000)) << run.Log().toStdString();
+    const bool checked = run.WaitLog(QStringLiteral("Task changed: CheckOnlineUpdates"), from, 120000);
+    if (!checked)
+        ProgramRun::Shot(QStringLiteral("update_dialog_program_check.png"));
+    ASSERT_TRUE(checked) << ProgramRun::Xdotool({QStringLiteral("getwindowgeometry"), dialog}).toStdString() << run.Log().mid(from).toStdString();
     from = run.Log().indexOf(QStringLiteral("Task changed: CheckOnlineUpdates"), from);
     ASSERT_TRUE(run.WaitLog(QStringLiteral("Task changed: NoTask"), from, 120000)) << run.Log().toStdString();
 
@@ -142,7 +145,7 @@ TEST(UpdateDialogProgram, CheckDownloadInstallStartsTheUpdaterAndClosesInOrder)
                                      QStringLiteral("/updates"));
     EXPECT_EQ(argv, (QStringList{updater, "-w", program, "-d", QFileInfo(program).absolutePath(), "-n",
                                  GetVersionInfoString("ProductName"), "-v", ProgramVersionText("1111"), "-u",
-                                 updates + "/Plendo9920250301.upd"}))
+                                 updates + "/Plendo9920250301.upd", "--Restart"}))
         << argv.join(u' ').toStdString();
     const QString log = run.Log();
     EXPECT_TRUE(InOrder(log, {"Installing Updates: End True", "InitializeUpdateForm ends", "CloseQuery", "FormClose - start",
@@ -253,7 +256,7 @@ TEST_F(InitialDownloadProgram, CancelledDownloadEndsTheStartWithADownloadProblem
     KeyTo(dialog, QStringLiteral("Escape"));
     // The box "Download problem" follows; answered, the program ends.
     AnswerBoxesUntil([] { return false; });
-    ASSERT_TRUE(run.process->waitForFinished(180000)) << run.Log().toStdString();
+    ASSERT_TRUE(run.process->state() == QProcess::NotRunning || run.process->waitForFinished(180000)) << run.Log().toStdString();
     EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
     const QString log = run.Log();
     EXPECT_TRUE(InOrder(log, {"Completed Preflight check:False", "Completed Preflight check:False", "Last line"}))
