@@ -52,9 +52,9 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
         hasLocation = hasLocation || h.first == "location";
     if (t->request->followRedirects && status >= 300 && status < 400 && hasLocation)
         return n;
-    // A server that ignores "Range" sends the whole body with 200: nothing of it may be appended
-    // to the part the caller has (TResponse::rangeIgnored).
-    if (t->request->rangeFrom >= 0 && status == 200) {
+    // A server that ignores "Range" sends the whole body with 200: nothing of it may reach a sink
+    // that appends to the part the caller has (TResponse::rangeIgnored).
+    if (t->request->sink && t->request->rangeFrom >= 0 && status == 200) {
         t->rangeIgnored = true;
         return 0;
     }

@@ -57,8 +57,9 @@ struct TResponse {
     QString effectiveUrl;
     // Response headers of the final answer, names in lower case.
     QList<QPair<QByteArray, QByteArray>> headers;
-    // The server answered a "Range" request with the whole body (libcurl stops with error 33
-    // before writing anything): the caller starts again from 0.
+    // A request with a sink and a range got the whole body (status 200) instead of the part:
+    // the call stopped before any byte reached the sink, and the caller starts again from 0.
+    // Without a sink such a body is returned as it came.
     bool rangeIgnored = false;
     // libcurl's error text when the call failed; empty otherwise.
     QString error;

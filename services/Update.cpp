@@ -77,7 +77,9 @@ void TUpdate::StopDownload()
     // The flag ends the transfer from libcurl's progress callback on the worker; nothing here
     // touches the worker's transfer itself.
     fAbortDownload = true;
-    setTask(ttIdle, false);
+    // Without a worker nothing runs: none is made just to be idle.
+    if (ut)
+        setTask(ttIdle, false);
 }
 
 void TUpdate::CheckUpdates(bool goOnline, bool UserInitiated)

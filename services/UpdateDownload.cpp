@@ -30,10 +30,10 @@ bool IsMd5Text(const QString &text)
     return true;
 }
 
-// The part of a URL after its last "/"; a "\\" left in it is refused by the caller.
-QString UrlFileName(const QString &url)
+// The file is exactly the one listed.
+bool Matches(const QString &path, qint64 size, const QString &md5)
 {
-    return url.mid(url.lastIndexOf(u'/') + 1);
+    return QFileInfo(path).size() == size && FileMD5(path).compare(md5, Qt::CaseInsensitive) == 0;
 }
 
 bool IsHttpUrl(const QString &url)
@@ -169,7 +169,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         const QFileInfo present(local);
         if (present.isFile()) {
             SetStatus(root, QStringLiteral("Checking"));
-            if (present.size() == size && FileMD5(local).compare(listedMd5, Qt::CaseInsensitive) == 0) {
+            if (Matches(local, size, listedMd5)) {
                 markFile(true);
                 fileOK = true;
             } else {
@@ -205,9 +205,8 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                 result = TSpecRun::EndRun;
                 break;
             }
-            const QFileInfo fetched(local);
-            if (fetched.isFile()) {
-                if (fetched.size() == size && FileMD5(local).compare(listedMd5, Qt::CaseInsensitive) == 0) {
+            if (QFileInfo(local).isFile()) {
+                if (Matches(local, size, listedMd5)) {
                     markFile(true);
                     fileOK = true;
                 } else {
@@ -262,9 +261,10 @@ QString TUpdateThread::LocalPath(TXMLElement *file, bool initial, QString *url) 
         QStringList allowed = u.fAllowedFolders;
         allowed.append(u.fDownloadFolder);
         const QString inside = InsideFolders(ResolveDiskPath(destination), allowed);
-        if (inside.isEmpty() || !SafeNamePart(QFileInfo(inside).fileName()))
-            WriteLog(QStringLiteral("Update: FILE refused (DESTINATION outside the program's folders): ") + destination);
-        return inside.isEmpty() || !SafeNamePart(QFileInfo(inside).fileName()) ? QString() : inside;
+        if (!inside.isEmpty() && SafeNamePart(QFileInfo(inside).fileName()))
+            return inside;
+        WriteLog(QStringLiteral("Update: FILE refused (DESTINATION outside the program's folders): ") + destination);
+        return {};
     }
     const QString name = UrlFileName(*url);
     if (!SafeNamePart(name)) {

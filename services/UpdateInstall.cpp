@@ -39,12 +39,6 @@ bool NeedsElevation(const QString &path, bool forWrite)
     return IsAccessDenied(dir.absolutePath(), true);
 }
 
-QString UrlFileName(const QString &url)
-{
-    const QString afterSlash = url.mid(url.lastIndexOf(u'/') + 1);
-    return afterSlash.mid(afterSlash.lastIndexOf(u'\\') + 1);
-}
-
 // The program's texts put "%s" where a value goes; the message box takes values as %1, %2 so
 // that they stay plain text.
 QString NumberedPlaces(QString text)
@@ -119,7 +113,9 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
                 const QString disk = QDir::cleanPath(ResolveDiskPath(destination));
                 elevation = elevation || NeedsElevation(disk, false);
                 if (disk.compare(QDir::cleanPath(installed), Qt::CaseInsensitive) == 0) {
-                    updater = QFileInfo(specFile).absolutePath() + u'/' + UrlFileName(f->GetAttribute(QStringLiteral("URL")));
+                    // Where the download run put it (an unsafe name was never downloaded).
+                    const QString name = UrlFileName(f->GetAttribute(QStringLiteral("URL")));
+                    updater = QFileInfo(specFile).absolutePath() + u'/' + (SafeNamePart(name) ? name : QString());
                     newUpdaterSize = f->GetAttribute(QStringLiteral("FILESIZE"));
                     newUpdaterMd5 = f->GetAttribute(QStringLiteral("MD5"));
                     WriteLog(QStringLiteral("UpdateProgram: ") + updater);

@@ -165,6 +165,11 @@ QString InsideFolders(const QString &path, const QStringList &folders)
     return {};
 }
 
+QString UrlFileName(const QString &url)
+{
+    return url.mid(url.lastIndexOf(u'/') + 1);
+}
+
 QString FileMD5(const QString &path)
 {
     QFile f(path);

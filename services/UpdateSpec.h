@@ -59,6 +59,10 @@ QDateTime FileDate(const QString &text);
 // clean); empty otherwise. A path with a ".." part is never inside.
 QString InsideFolders(const QString &path, const QStringList &folders);
 
+// The name a FILE's download gets in the download folder: its URL's part after the last "/"
+// (callers refuse it unless it is a SafeNamePart).
+QString UrlFileName(const QString &url);
+
 // The lower-case hex MD5 of a file's bytes (read through a 1 MiB buffer); empty when it cannot be
 // read.
 QString FileMD5(const QString &path);

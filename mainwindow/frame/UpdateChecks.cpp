@@ -1,6 +1,7 @@
 #include "UpdateChecks.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTimer>
 
@@ -43,6 +44,7 @@ void TUpdateChecks::InitializeUpdateManager()
         folder = fHost.FallbackDownloadFolder();
         folders::MakePrivateFolder(folder);
     }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     u.fDownloadFolder = folder;
     u.NotifyRequest(this, [this](TUpdateNotify n) { UpdateNotify(n); }, true);
 }

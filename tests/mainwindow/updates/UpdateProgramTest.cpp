@@ -1,8 +1,11 @@
 // The real program checks for updates against the local test service over HTTPS: two seconds
 // after the start the badge over the menu button shows the two updates the service lists; a
-// close while the service holds the check is orderly.
+// close while the service holds the check is orderly; with the options to download and to install
+// at close, the listed file arrives verified and an orderly close starts the updater.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -98,6 +101,78 @@ TEST(UpdateProgram, CloseDuringAStalledCheckIsOrderly)
     const qsizetype stop = log.indexOf(QStringLiteral("TerminateAndWait: update engine"));
     EXPECT_GE(stop, 0) << log.toStdString();
     EXPECT_GT(log.indexOf(QStringLiteral("Last line")), stop) << log.toStdString();
+}
+
+TEST(UpdateProgram, DownloadsAfterTheCheckAndInstallsAtClose)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the program needs an X server";
+    TFakeService service;
+    ASSERT_TRUE(service.Start()) << service.Error().toStdString();
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    QByteArray content(300000, 'c');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 13 % 256);
+    ASSERT_TRUE(testsupport::writeFile(run.Path("served/content.bin"), content));
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    const QString spec = QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"99\" DATE=\"20250301\"><DESCRIPTION>Content</DESCRIPTION>"
+                                        "<FILE URL=\"content.bin\" DESTINATION=\"%PUBLIC%\\never\\content.bin\" FILESIZE=\"%1\" MD5=\"%2\"/></UPDATE>")
+                             .arg(content.size())
+                             .arg(md5);
+    const QJsonObject auth = TFakeService::Auth("Plendo", "99", "20250301");
+    service.SetRoutes({
+        QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+        QJsonObject{{"path", "/update/query"}, {"query_has", "fn"}, {"kind", "text"}, {"body", "Plendo!99!20250301!" + service.Url("/upd/a.upd")}},
+        QJsonObject{{"path", "/upd/a.upd"}, {"kind", "text"}, {"body", spec}, {"auth", auth}},
+        QJsonObject{{"path", "/upd/content.bin"}, {"kind", "file"}, {"file", run.Path("served/content.bin")}, {"auth", auth}},
+    });
+    // The stand-in updater records its arguments, each ended by a NUL.
+    const QString updater = run.Path("PlendoUpdate");
+    const QString argvFile = run.Path("argv");
+    ASSERT_TRUE(testsupport::writeFile(updater, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + argvFile.toUtf8() + ".part' && mv '" +
+                                                    argvFile.toUtf8() + ".part' '" + argvFile.toUtf8() + "'\n"));
+    QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    run.env.insert(QStringLiteral("PLENDO_TEST_UPDATER"), updater);
+    PointAt(run, service);
+
+    // "install": download automatically, install when the program is closed.
+    ASSERT_TRUE(run.Start({QStringLiteral("--UPDATE=install")}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    const QString updates = run.Path("common/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/updates");
+    const QString specFile = updates + QStringLiteral("/Plendo9920250301.upd");
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::readFile(specFile).contains("DOWNLOADED=\"Y\""); }, 180000)) << run.Log().toStdString();
+    EXPECT_EQ(testsupport::readFile(updates + QStringLiteral("/content.bin")), content);
+
+    // An orderly close asks whether to install now; Return answers with its default, Yes. The box
+    // is the top-level window besides the main one (xdotool lists top-level windows first).
+    const QString main = run.Window();
+    ASSERT_FALSE(main.isEmpty());
+    run.Key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(WaitUntil([&] {
+        const QStringList windows = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                         QString::number(run.process->processId())})
+                                        .split(u'\n', Qt::SkipEmptyParts);
+        if (run.Log().contains(QStringLiteral("Installing Updates: 1")) && windows.size() > 1) {
+            ProgramRun::Xdotool({QStringLiteral("windowfocus"), windows[0] == main ? windows[1] : windows[0]});
+            ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        }
+        return QFileInfo::exists(argvFile) || run.process->state() == QProcess::NotRunning;
+    }, 180000)) << run.Log().toStdString();
+    ASSERT_TRUE(run.process->waitForFinished(120000));
+    EXPECT_EQ(run.process->exitCode(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(argvFile); }, 60000)) << run.Log().toStdString();
+    QStringList argv = QString::fromUtf8(testsupport::readFile(argvFile)).split(QChar(0));
+    argv.removeLast();
+    const QString exe = QFileInfo(QStringLiteral(PLENDO_EXE)).absoluteFilePath();
+    const QStringList expected{"-w", exe, "-d", QFileInfo(exe).absolutePath(), "-n", GetVersionInfoString("ProductName"),
+                               "-v", ProgramVersionText("1111"), "-u", specFile};
+    EXPECT_EQ(argv.mid(0, expected.size()), expected);
+    EXPECT_TRUE(argv.mid(expected.size()).contains("--Restart")) << argv.join(u' ').toStdString();
+    const QString log = run.Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Installing Updates: End True"))) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(QStringLiteral("Last line\r\n"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(TFakeService::Credentials("Plendo", "99", "20250301").second));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "FakeService.h"
+#include "UpdateServiceTest.h"
 #include "TestSupport.h"
 #include "Update.h"
 #include "UpdateSpec.h"
@@ -36,43 +37,8 @@ QString Spec(const QString &product, const QString &version, const QString &date
         .arg(root, product, version, date, description, children);
 }
 
-class UpdateCheck : public ::testing::Test {
+class UpdateCheck : public UpdateServiceTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new TFakeService;
-        ASSERT_TRUE(service->Start()) << service->Error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(tmp.isValid());
-        env.Set("PLENDO_TEST_CA_FILE", service->CaFile());
-        folder = tmp.filePath(QStringLiteral("updates"));
-        QDir().mkpath(folder);
-        QDir().mkpath(tmp.filePath(QStringLiteral("outside")));
-        service->ClearLog();
-        u = Make();
-    }
-    void TearDown() override { u.reset(); }
-
-    std::unique_ptr<TUpdate> Make()
-    {
-        auto e = std::make_unique<TUpdate>();
-        e->fDownloadFolder = folder;
-        e->fProductData = {QStringLiteral("HTTPRequest=") + service->Url(QStringLiteral("/update/query")), QStringLiteral("pn=Plendo")};
-        e->fVersionLocal = QStringLiteral("5.0.0.0");
-        e->fVersionQuery = QStringLiteral("5.0.0");
-        e->fExpandPath = [this](const QString &s) { return QString(s).replace(QStringLiteral("%TMP%"), tmp.path()).replace(u'\\', u'/'); };
-        e->NotifyRequest(this, [this](TUpdateNotify n) { heard.append(n); }, true);
-        return e;
-    }
-
     // The probe answers, the query answers reply; more routes after them.
     static void Routes(const QString &reply, QJsonArray more = {})
     {
@@ -130,15 +96,7 @@ protected:
         return n;
     }
 
-    static TFakeService *service;
-    QTemporaryDir tmp;
-    QString folder;
-    testsupport::EnvScope env;
-    std::unique_ptr<TUpdate> u;
-    QList<TUpdateNotify> heard;
 };
-
-TFakeService *UpdateCheck::service = nullptr;
 
 TEST(UpdateSpecModel, CompareVersionText)
 {
@@ -265,11 +223,7 @@ TEST_F(UpdateCheck, ReplyTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        u.reset();
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        service->ClearLog();
-        u = Make();
+        Fresh();
         c.prepare();
         Run(ttCheckOnlineUpdates);
         c.check();

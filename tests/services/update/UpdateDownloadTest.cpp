@@ -18,6 +18,7 @@
 #include "Params.h"
 #include "ReadOnlyFolder.h"
 #include "TestSupport.h"
+#include "UpdateServiceTest.h"
 #include "Threads.h"
 #include "Update.h"
 #include "XML.h"
@@ -37,44 +38,8 @@ QString Md5(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
 }
 
-class UpdateDownload : public ::testing::Test {
+class UpdateDownload : public UpdateServiceTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new TFakeService;
-        ASSERT_TRUE(service->Start()) << service->Error().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(tmp.isValid());
-        env.Set("PLENDO_TEST_CA_FILE", service->CaFile());
-        folder = tmp.filePath(QStringLiteral("updates"));
-        QDir().mkpath(folder);
-        QDir().mkpath(tmp.filePath(QStringLiteral("served")));
-        service->ClearLog();
-        u = Make();
-    }
-    void TearDown() override { u.reset(); }
-
-    std::unique_ptr<TUpdate> Make()
-    {
-        auto e = std::make_unique<TUpdate>();
-        e->fDownloadFolder = folder;
-        e->fAllowedFolders = {tmp.filePath(QStringLiteral("content"))};
-        e->fProductData = {QStringLiteral("HTTPRequest=") + service->Url(QStringLiteral("/update/query")), QStringLiteral("pn=Plendo")};
-        e->fVersionLocal = QStringLiteral("5.0.0.0");
-        e->fVersionQuery = QStringLiteral("5.0.0");
-        e->fExpandPath = [this](const QString &s) { return QString(s).replace(QStringLiteral("%TMP%"), tmp.path()).replace(u'\\', u'/'); };
-        e->NotifyRequest(this, [this](TUpdateNotify n) { heard.append(n); }, true);
-        return e;
-    }
-
     // A file the service serves at /files/<name> (Range honoured unless range is false).
     QJsonObject Serve(const QString &name, const QByteArray &data, bool range = true)
     {
@@ -133,15 +98,7 @@ protected:
         return r;
     }
 
-    static TFakeService *service;
-    QTemporaryDir tmp;
-    QString folder;
-    testsupport::EnvScope env;
-    std::unique_ptr<TUpdate> u;
-    QList<TUpdateNotify> heard;
 };
-
-TFakeService *UpdateDownload::service = nullptr;
 
 // What lies in the folder before the run, what the service does, and what the run leaves.
 TEST_F(UpdateDownload, FetchResumeAndVerifyTable)
@@ -201,11 +158,7 @@ TEST_F(UpdateDownload, FetchResumeAndVerifyTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        u.reset();
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        service->ClearLog();
-        u = Make();
+        Fresh();
         Listed("20250301", File("a.bin", data));
         c.prepare();
         Download();
@@ -237,6 +190,35 @@ TEST_F(UpdateDownload, NotFoundGoesOnAndLaterSpecificationsComplete)
     EXPECT_TRUE(Downloaded("20250401"));
     EXPECT_EQ(u->us.load(), usCheckComplete);
     EXPECT_EQ(u->auDownloadedCount, 1);
+    // The progress is that of the last specification, all of it handled.
+    const TDownloadProgress p = u->Progress();
+    EXPECT_EQ(p.fCurrentFile, QStringLiteral("b.bin"));
+    EXPECT_EQ(p.fCurrentFileIndex, 1);
+    EXPECT_EQ(p.fCurrentFileCount, 1);
+    EXPECT_EQ(p.fCurrentFileSize, b.size());
+    EXPECT_EQ(p.fCurrentProgress, b.size());
+    EXPECT_EQ(p.fCurrentFilesSize, b.size());
+    EXPECT_EQ(p.fCurrentProgressComplete, b.size());
+}
+
+// The dialog's scale decides how often the bytes are reported: a coarse one reports fewer.
+TEST_F(UpdateDownload, ProgressScaleThinsTheNotifications)
+{
+    const QByteArray a = Content(400000, 'a');
+    service->SetRoutes({Serve("a.bin", a)});
+    u->SetProgressScale(0);
+    EXPECT_EQ(u->ProgressScale(), 1);
+    QList<int> reports;
+    for (const qint64 scale : {qint64(1), qint64(1) << 40}) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        Listed("20250301", File("a.bin", a));
+        u->SetProgressScale(scale);
+        Download();
+        EXPECT_EQ(Local("a.bin"), a);
+        reports.append(int(heard.count(unProgress)));
+    }
+    EXPECT_GT(reports[0], reports[1]);
 }
 
 // Runs that end early: the state, and what is left in the folder.
@@ -261,15 +243,11 @@ TEST_F(UpdateDownload, RunsThatEndTable)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        u.reset();
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        u = Make();
+        Fresh();
         QJsonArray routes = c.routes;
         routes.append(Serve("a.bin", a));
         routes.append(Serve("b.bin", b));
         service->SetRoutes(routes);
-        service->ClearLog();
         Listed("20250301", c.files);
         Download();
         EXPECT_EQ(u->us.load(), c.state);
