@@ -35,6 +35,8 @@ public:
     TStringFunction PathExpander() override { return {}; }
     int DebugLevel() override { return 0; }
     QStringList ProductData() override { return {}; }
+    bool AllowRestart() override { return false; }
+    void PostClose() override {}
 };
 
 class TFormHost : public IUpdateFormHost {
