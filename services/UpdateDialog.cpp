@@ -353,6 +353,15 @@ TfUpdate::~TfUpdate()
         uc->NotifyRequest(this, nullptr, false);
 }
 
+void TfUpdate::Detach()
+{
+    if (uc && fListening)
+        uc->NotifyRequest(this, nullptr, false);
+    fListening = false;
+    uc = nullptr;
+    tUpdateStatus->stop();
+}
+
 QString TfUpdate::ResultText(TResult result)
 {
     switch (result) {

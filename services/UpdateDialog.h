@@ -129,6 +129,9 @@ public:
     QStringList PendingStatus() const { return updateStatusList; }
     QString baseVersion() const { return fBaseVersion; }
 
+    // The engine goes before the dialog (its owner closes): no more listening or reading it.
+    void Detach();
+
     // ---- Commands ----
     void aCheckUpdatesExecute();
     void aDownloadUpdatesExecute();

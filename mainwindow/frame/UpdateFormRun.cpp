@@ -16,7 +16,41 @@
 #include "UpdateChecks.h"
 #include "WindowPlaces.h"
 
-TUpdateFormRun::TUpdateFormRun(IUpdateFormHost &host, TUpdateChecks &checks) : fHost(host), fChecks(checks) {}
+namespace {
+
+// Calls back when the watched window is asked to close.
+class TCloseWatch : public QObject {
+public:
+    TCloseWatch(QObject *watched, std::function<void()> closing) : fClosing(std::move(closing))
+    {
+        if (watched)
+            watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            fClosing();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> fClosing;
+};
+
+} // namespace
+
+TUpdateFormRun::TUpdateFormRun(IUpdateFormHost &host, TUpdateChecks &checks) : fHost(host), fChecks(checks)
+{
+    // The form frees the engine while it closes: a dialog still open lets go of it and ends.
+    fCloseWatch = std::make_unique<TCloseWatch>(host.Form(), [this] {
+        if (!fDialog)
+            return;
+        fDialog->Detach();
+        fDialog->aCloseExecute();
+    });
+}
 
 TUpdateFormRun::~TUpdateFormRun() = default;
 
@@ -27,7 +61,8 @@ void TUpdateFormRun::aUpdatesExecute()
     timer->stop();
     fChecks.InitializeUpdateManager();
     InitializeUpdateForm(QStringLiteral("U"));
-    if (wasEnabled)
+    // Not when the form closed meanwhile (it stopped the timer and freed the engine).
+    if (wasEnabled && fChecks.updateManager)
         timer->start();
 }
 
@@ -52,6 +87,8 @@ void TUpdateFormRun::InitializeUpdateForm(const QString &mode)
     const TfUpdate::TResult result = RunDialog ? RunDialog(*dialog) : dialog->ShowModal();
     fDialog = nullptr;
     SaveLocation(fHost.Settings(), dialog.get());
+    if (fChecks.updateManager.get() != &u)
+        return; // the form closed while the dialog ran
 
     // 3: a failed or cancelled initial download ends the program's start.
     if (initial) {

@@ -64,6 +64,7 @@ private:
     QPointer<TfUpdate> fDialog;
     std::unique_ptr<IUpdateFormHost> fOwnedHost;
     std::unique_ptr<QObject> fBadgeFilter;
+    std::unique_ptr<QObject> fCloseWatch;
     friend void MakeUpdateFormRun(TfPlendo &form, std::unique_ptr<TUpdateFormRun> &run);
 };
 

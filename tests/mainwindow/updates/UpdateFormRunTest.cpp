@@ -148,6 +148,25 @@ TEST_F(UpdateFormRunTest, AbortAsksTheFormToClose)
     EXPECT_TRUE(checks.updateManager);
 }
 
+TEST_F(UpdateFormRunTest, FormClosingWhileTheDialogRunsEndsIt)
+{
+    timer.start();
+    bool detached = false;
+    run.RunDialog = [&](TfUpdate &dialog) {
+        // The form closes: the dialog lets go of the engine and ends; then the form frees the
+        // engine (after this the run must not touch it).
+        formHost.form.close();
+        detached = dialog.uc == nullptr && dialog.ModalResult() == TfUpdate::urCancel;
+        timer.stop();
+        checks.Free();
+        return dialog.ModalResult();
+    };
+    run.aUpdatesExecute();
+    EXPECT_TRUE(detached);
+    EXPECT_FALSE(timer.isActive());
+    EXPECT_EQ(formHost.closes, 0);
+}
+
 TEST_F(UpdateFormRunTest, InitialModeEndings)
 {
     const struct {
