@@ -73,6 +73,7 @@
 #include "ScreenModes.h"
 #include "TitleBar.h"
 #include "UpdateChecks.h"
+#include "UpdateFormRun.h"
 #include "WhatsNew.h"
 #include "WhatsNewViewer.h"
 #include "WindowFrame.h"
@@ -172,6 +173,7 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     MakePageAreas(*this, fDeferred, fPages, fInfoPanes);
     MakeDiagnostics(*this, fDiagnostics);
     MakeUpdateChecks(*this, fUpdates);
+    MakeUpdateFormRun(*this, fUpdateForm);
     BindUsageCommands(*this);
     fOptions->SetCallBack([this](const QString &command, QWidget *dialog, TQuilOptionsDlg &bod) {
         fReactions->odMainCallBack(command, dialog, bod);
@@ -231,6 +233,8 @@ void TfPlendo::SetUsageCounter(std::unique_ptr<IUsageCounter> counter)
 void TfPlendo::TrackMessageBox(const QString &title, const QString &) { ::TrackMessageBox(bcsMain(), title); }
 void TfPlendo::TrackControlEvent(QObject *sender) { ::TrackControlEvent(bcsMain(), sender); }
 void TfPlendo::TrackUpDownEvent(QObject *aUD, TUDBtnType kind) { if (bcsMain()) bcsMain()->TrackUpDown(aUD, kind); }
+void TfPlendo::aUpdatesExecute() { fUpdateForm->aUpdatesExecute(); }
+void TfPlendo::InitializeUpdateForm(const QString &mode) { fUpdateForm->InitializeUpdateForm(mode); }
 void TfPlendo::rgInstallUpdatesClick(QObject *sender) { TrackControlEvent(sender); }
 void TfPlendo::aClearUsageDataExecute() { ClearUsageData(bcsMain(), *fOptions); }
 void TfPlendo::aSendUsageDataExecute() { SendUsageData(bcsMain(), *fOptions); }
@@ -286,7 +290,7 @@ bool TfPlendo::doPreflight()
         if (Hooks().InitialDownload)
             Hooks().InitialDownload(*this);
         else
-            Seam(QStringLiteral("InitialDownload"));
+            InitializeUpdateForm(QStringLiteral("I"));
         WriteLog(QStringLiteral("doPreflight: Unhide AboutBox"));
         fAboutBox->Unhide();
         if (fCommandLine.preflightStatus != pfsAlwaysRun)
@@ -527,6 +531,7 @@ void TfPlendo::CorrectDisplayItems()
     }
     fShow->Playback().CreateControls(fFrame->bpControl);
     fPages->ControlBar().Build();
+    fUpdateForm->BindBadge(findChild<QWidget *>(QStringLiteral("lUpdateCount")), findChild<QWidget *>(QStringLiteral("sUpdateCount")));
     Debug(QStringLiteral("CorrectDisplayItems:Final phase"));
     fFrame->FinalPhase();
 }

@@ -52,6 +52,7 @@ class TSessionLog;
 class TSessionPreview;
 class TSessionRecord;
 class TUpdateChecks;
+class TUpdateFormRun;
 class TWhatsNew;
 class TWindowFrame;
 class TXlate;
@@ -157,6 +158,10 @@ public:
     TMenus &Menus() const { return *fMenus; }
     TWhatsNew &WhatsNew() const { return *fWhatsNew; }
     TUpdateChecks &Updates() const { return *fUpdates; }
+    // The update dialog: the Updates command and the initial download at start-up.
+    TUpdateFormRun &UpdateForm() const { return *fUpdateForm; }
+    void aUpdatesExecute();
+    void InitializeUpdateForm(const QString &mode);
     // The usage counter (null: nothing is counted). The form owns it.
     IUsageCounter *bcsMain() const { return fUsageCounter.get(); }
     void SetUsageCounter(std::unique_ptr<IUsageCounter> counter);
@@ -295,4 +300,6 @@ private:
     TFormElements fElements;
     std::unique_ptr<TDiagnostics> fDiagnostics;
     std::unique_ptr<TUpdateChecks> fUpdates;
+    // After the checks: it uses their engine and timer.
+    std::unique_ptr<TUpdateFormRun> fUpdateForm;
 };

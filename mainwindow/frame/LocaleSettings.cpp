@@ -12,6 +12,7 @@
 #include "SessionNotesDialog.h"
 #include "SessionReportForms.h"
 #include "SessionTitleDialog.h"
+#include "UpdateDialog.h"
 #include "UsageData.h"
 #include "WinHelpers.h"
 #include "XLate.h"
@@ -72,10 +73,15 @@ TLocaleSettings::TLocaleSettings(QWidget *form, TQuilOptionsDlg &options) : fOpt
         x.Xlate(&f);
         f.ProcessStrings(x.StringProcessor());
     };
+    auto update = [](TXlate &x) {
+        TfUpdate f;
+        x.Xlate(&f);
+        f.ProcessStrings(x.StringProcessor());
+    };
     GenerationForms = {{QStringLiteral("TfSessionNotes"), notes}, {QStringLiteral("TfSessionReport"), TranslateSessionReport},
                        {QStringLiteral("TfSessionReportConfig"), TranslateSessionReportConfig},
                        {QStringLiteral("TfUsageData"), TranslateUsageData},
-                       {QStringLiteral("TfSessionTitle"), title}, {QStringLiteral("TfUpdate"), {}}};
+                       {QStringLiteral("TfSessionTitle"), title}, {QStringLiteral("TfUpdate"), update}};
     fXlate = new TXlate(form);
     fXlate->setObjectName(QStringLiteral("xlMain"));
     fXlate->Loaded();

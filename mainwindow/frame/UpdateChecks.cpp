@@ -118,12 +118,20 @@ void TUpdateChecks::UpdateNotify(TUpdateNotify notification)
         } else if (!tCheckUpdate->isActive() && u.us.load() == usServerError) {
             const TThreadTask task = u.getTask();
             if (task == ttCheckInitialFiles || task == ttDownloadInitialFiles)
-                TfPlendo::Seam(QStringLiteral("InitialDownloadServerError"));
+                InitialFilesServerError();
         }
         break;
     default:
         break;
     }
+}
+
+void TUpdateChecks::InitialFilesServerError()
+{
+    if (OnInitialFilesServerError)
+        OnInitialFilesServerError();
+    else
+        TfPlendo::Seam(QStringLiteral("InitialDownloadServerError"));
 }
 
 void TUpdateChecks::WMUpdateCount(qintptr wParam, qintptr lParam)

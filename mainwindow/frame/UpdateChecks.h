@@ -7,6 +7,7 @@
 // MakeUpdateChecks; tests give a stand-in). GUI thread only; the engine's notifications arrive
 // on the GUI thread. Owner: the main form, which stops the engine through its worker list
 // before anything the engine reads goes.
+#include <functional>
 #include <memory>
 
 #include <QString>
@@ -73,6 +74,9 @@ public:
     void WMCheckUpdates();
     void UpdateNotify(TUpdateNotify notification);
     void WMUpdateCount(qintptr wParam, qintptr lParam);
+    // The initial download's server error (the update dialog's area answers it).
+    std::function<void()> OnInitialFilesServerError;
+    void InitialFilesServerError();
     // The form's close query, when the form may close: the timer stops and the form stops
     // listening.
     void StopForClose(bool canClose);

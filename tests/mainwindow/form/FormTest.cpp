@@ -24,6 +24,7 @@
 #include "PlendoApplication.h"
 #include "PlendoMain.h"
 #include "QuilMessageBox.h"
+#include "UpdateFormRun.h"
 #include "RegConfig.h"
 #include "SessionRecord.h"
 #include "FormWait.h"
@@ -196,6 +197,11 @@ TEST_F(FormTest, StartUpEndsEarly)
             ASSERT_TRUE(testsupport::writeFile(BaseFolder() + QStringLiteral("/Plendo.zav"), c.catalogue));
         }
         TfPlendo::Hooks().SaveXML = nullptr;
+        // The initial download's dialog runs and is cancelled (no service here).
+        TfPlendo::Hooks().InitialDownload = [](TfPlendo &f) {
+            f.UpdateForm().RunDialog = [](TfUpdate &) { return TfUpdate::urCancel; };
+            f.InitializeUpdateForm(QStringLiteral("I"));
+        };
         Start(c.args);
         EXPECT_TRUE(EarlyTermination) << c.what;
         EXPECT_EQ(Captions(), QStringList{c.caption}) << c.what;

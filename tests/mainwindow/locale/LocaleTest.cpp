@@ -346,4 +346,8 @@ TEST_F(LocaleFormTest, GenerationModeWritesTheConstantTextsAtTheEnd)
         EXPECT_TRUE(bases.contains(text)) << S(text);
     EXPECT_TRUE(bases.contains(QStringLiteral("Plendo-provided notes")));
     EXPECT_FALSE(LogText().contains(QStringLiteral("Seam: Translate TfSessionNotes")));
+    // The update dialog's texts: its components' and those it builds in code.
+    for (const char *text : {"Show installed updates", "Check for updates", "The following updates to be installed by: "})
+        EXPECT_TRUE(bases.contains(QString::fromLatin1(text))) << text;
+    EXPECT_FALSE(LogText().contains(QStringLiteral("Seam: Translate TfUpdate")));
 }

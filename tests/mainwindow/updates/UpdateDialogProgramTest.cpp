@@ -1,0 +1,269 @@
+// The real program's update dialog against the local test service: Ctrl+U, Check, Download and
+// Install start the (stand-in) updater and close the program in order; a first start without
+// content fetches the initial set through the dialog in mode "I" and goes on, and one whose
+// download is cancelled ends with "Download problem" before the main window shows.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "FakeService.h"
+#include "ProgramRun.h"
+
+namespace {
+
+// The program's settings point it at the service; the service's authority comes through the
+// environment only.
+void UseService(ProgramRun &run, const TFakeService &service)
+{
+    testsupport::EnvScope scope;
+    scope.Set("XDG_CONFIG_HOME", run.Path(QStringLiteral("config")));
+    QObject owner;
+    TRegConfig rc(&owner);
+    rc.SetDefaultKeyBase();
+    rc.SetString(QStringLiteral("HTTPRequest"), service.Url(QStringLiteral("/update/query")));
+    run.env.insert(QStringLiteral("PLENDO_TEST_CA_FILE"), service.CaFile());
+}
+
+// A visible window of the program with that title (waited for); empty when none came.
+QString WindowNamed(const ProgramRun &run, const QString &title, int ms = 120000)
+{
+    QString found;
+    WaitUntil([&] {
+        found = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                     QString::number(run.process->processId()), QStringLiteral("--name"),
+                                     QStringLiteral("^") + title + QStringLiteral("$")})
+                    .section(u'\n', 0, 0);
+        return !found.isEmpty() || run.process->state() == QProcess::NotRunning;
+    }, ms);
+    return found;
+}
+
+void KeyTo(const QString &window, const QString &key)
+{
+    ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, key});
+}
+
+// A click at a point of a window, measured from its bottom-left corner.
+void ClickFromBottomLeft(const QString &window, int x, int fromBottom)
+{
+    const QString shell = ProgramRun::Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    int height = 0;
+    for (const QString &line : shell.split(u'\n'))
+        if (line.startsWith(QLatin1String("HEIGHT=")))
+            height = line.mid(7).toInt();
+    ProgramRun::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+                         QString::number(x), QString::number(height - fromBottom)});
+    ProgramRun::Xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// The buttons of the dialog's bottom row (each at least 120 pixels wide, from the left edge).
+constexpr int kCheckX = 72, kDownloadX = 197, kInstallX = 324, kButtonsFromBottom = 25;
+
+bool InOrder(const QString &log, const QStringList &lines)
+{
+    qsizetype from = 0;
+    for (const QString &line : lines) {
+        const qsizetype at = log.indexOf(line, from);
+        if (at < 0)
+            return false;
+        from = at + line.size();
+    }
+    return true;
+}
+
+TEST(UpdateDialogProgram, CheckDownloadInstallStartsTheUpdaterAndClosesInOrder)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the program needs an X server";
+    TFakeService service;
+    ASSERT_TRUE(service.Start()) << service.Error().toStdString();
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    UseService(run, service);
+
+    const QByteArray content = QByteArrayLiteral("new content 1234");
+    ASSERT_TRUE(testsupport::writeFile(run.Path("served/content.bin"), content));
+    const QString spec =
+        QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"99\" DATE=\"20250301\"><DESCRIPTION>New pictures</DESCRIPTION>"
+                       "<FILE URL=\"%1\" DESTINATION=\"%2\" FILESIZE=\"%3\" MD5=\"%4\"/></UPDATE>")
+            .arg(service.Url("/files/content.bin"), run.Path("pub/content.bin"), QString::number(content.size()),
+                 QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+    service.SetRoutes({
+        QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+        QJsonObject{{"path", "/update/query"}, {"query_has", "fn"}, {"kind", "text"},
+                    {"body", QStringLiteral("Plendo!99!20250301!%1<BR>").arg(service.Url("/upd/a.upd"))}},
+        QJsonObject{{"path", "/upd/a.upd"}, {"kind", "text"}, {"body", spec}},
+        QJsonObject{{"path", "/files/content.bin"}, {"kind", "file"}, {"file", run.Path("served/content.bin")}},
+    });
+    // The stand-in updater records its argument vector.
+    const QString argvFile = run.Path("updater.argv");
+    const QString updater = run.Path("PlendoUpdate");
+    ASSERT_TRUE(testsupport::writeFile(updater, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" + argvFile.toUtf8() + ".part' && mv '" +
+                                                    argvFile.toUtf8() + ".part' '" + argvFile.toUtf8() + "'\n"));
+    QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    run.env.insert(QStringLiteral("PLENDO_TEST_UPDATER"), updater);
+
+    // The download is the user's own step here.
+    ASSERT_TRUE(run.Start({QStringLiteral("--OPTION=DownloadUpdates=False")}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    run.FocusOffSearch();
+    run.Key(QStringLiteral("ctrl+u"));
+    const QString dialog = WindowNamed(run, QStringLiteral("Plendo Update"));
+    ASSERT_FALSE(dialog.isEmpty()) << run.Log().toStdString();
+
+    qsizetype from = run.Log().size();
+    ClickFromBottomLeft(dialog, kCheckX, kButtonsFromBottom);
+    const bool checked = run.WaitLog(QStringLiteral("Task changed: CheckOnlineUpdates"), from, 120000);
+    if (!checked)
+        ProgramRun::Shot(QStringLiteral("update_dialog_program_check.png"));
+    ASSERT_TRUE(checked) << ProgramRun::Xdotool({QStringLiteral("getwindowgeometry"), dialog}).toStdString() << run.Log().mid(from).toStdString();
+    from = run.Log().indexOf(QStringLiteral("Task changed: CheckOnlineUpdates"), from);
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("Task changed: NoTask"), from, 120000)) << run.Log().toStdString();
+
+    from = run.Log().size();
+    ClickFromBottomLeft(dialog, kDownloadX, kButtonsFromBottom);
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("Task changed: DownloadUpdates"), from, 120000)) << run.Log().toStdString();
+    from = run.Log().indexOf(QStringLiteral("Task changed: DownloadUpdates"), from);
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("Task changed: NoTask"), from, 120000)) << run.Log().toStdString();
+    ProgramRun::Shot(QStringLiteral("update_dialog_program.png"));
+
+    ClickFromBottomLeft(dialog, kInstallX, kButtonsFromBottom);
+    ASSERT_TRUE(run.process->waitForFinished(180000)) << run.Log().toStdString();
+    EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process->exitCode(), 0);
+
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(argvFile); }, 60000));
+    QStringList argv = QString::fromUtf8(testsupport::readFile(argvFile)).split(QChar(0));
+    if (!argv.isEmpty() && argv.last().isEmpty())
+        argv.removeLast();
+    const QString program = QFileInfo(QStringLiteral(PLENDO_EXE)).absoluteFilePath();
+    const QString updates = run.Path(QStringLiteral("common/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) +
+                                     QStringLiteral("/updates"));
+    EXPECT_EQ(argv, (QStringList{updater, "-w", program, "-d", QFileInfo(program).absolutePath(), "-n",
+                                 GetVersionInfoString("ProductName"), "-v", ProgramVersionText("1111"), "-u",
+                                 updates + "/Plendo9920250301.upd", "--Restart"}))
+        << argv.join(u' ').toStdString();
+    const QString log = run.Log();
+    EXPECT_TRUE(InOrder(log, {"Installing Updates: End True", "InitializeUpdateForm ends", "CloseQuery", "FormClose - start",
+                              "TerminateAndWait: update engine", "Last line"}))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Seam: aUpdates")));
+    EXPECT_EQ(testsupport::readFile(updates + "/content.bin"), content);
+}
+
+// A first start on a base folder without content: the service lists the demo's initial set and
+// serves its files.
+class InitialDownloadProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ProgramRun::CanDrive())
+            GTEST_SKIP() << "the program needs an X server";
+        ASSERT_TRUE(service.Start()) << service.Error().toStdString();
+        ASSERT_TRUE(run.IsValid());
+        UseService(run, service);
+        // No initial list in place: the installation has not got its content yet.
+        const QString updates = run.Path(QStringLiteral("common/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) +
+                                         QStringLiteral("/updates"));
+        for (const QString &name : QDir(updates).entryList({QStringLiteral("*.upd")}, QDir::Files))
+            QFile::remove(updates + u'/' + name);
+        base = run.Path(QStringLiteral("Run"));
+        ASSERT_TRUE(QDir().mkpath(base));
+
+        const QStringList lists = QDir(run.demo + QStringLiteral("/updates")).entryList({QStringLiteral("Initial*.upd")}, QDir::Files);
+        ASSERT_EQ(lists.size(), 1);
+        listName = lists.first();
+        // The demo's list, its files meant for this base folder.
+        QString list = QString::fromUtf8(testsupport::readFile(run.demo + QStringLiteral("/updates/") + listName));
+        list.replace(run.Run(), base);
+        const QString date = listName.section(u'-', 1).section(u'.', 0, 0);
+        service.SetRoutes({
+            QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+            QJsonObject{{"path", "/update/query"}, {"query_has", "fn"}, {"kind", "text"},
+                        {"body", QStringLiteral("Plendo!5!%1!%2<BR>").arg(date, service.Url("/content/" + listName))}},
+            QJsonObject{{"path", "/content/" + listName}, {"kind", "text"}, {"body", list}},
+            QJsonObject{{"prefix", "/content/"}, {"kind", "file"}, {"dir", run.Run() + u'/'}},
+        });
+    }
+
+    // Starts with the splash on the empty base folder and answers its question (whether to
+    // download now) with Yes. Message boxes draw their own title: the one shown is answered.
+    void StartAndAgree()
+    {
+        run.process = run.Make();
+        run.process->setArguments({QStringLiteral("--Logging"), QStringLiteral("-D"), QStringLiteral("-P"), base});
+        run.process->start();
+        ASSERT_TRUE(run.process->waitForStarted(10000));
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("AboutBox - doing preflight"), 0, 180000)) << run.Log().toStdString();
+        AnswerBoxesUntil([&] { return run.Log().contains(QStringLiteral("doPreflight: Hide AboutBox")); });
+        ASSERT_TRUE(run.Log().contains(QStringLiteral("doPreflight: Hide AboutBox"))) << run.Log().toStdString();
+    }
+
+    // Return to the program's newest visible window until done (or the program ended).
+    void AnswerBoxesUntil(const std::function<bool()> &done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (run.process->state() != QProcess::NotRunning && !done() && clock.elapsed() < 120000) {
+            const QStringList windows = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                             QStringLiteral("--pid"), QString::number(run.process->processId())})
+                                            .split(u'\n', Qt::SkipEmptyParts);
+            if (!windows.isEmpty())
+                KeyTo(windows.last(), QStringLiteral("Return"));
+            run.process->waitForFinished(500);
+        }
+    }
+
+    TFakeService service;
+    ProgramRun run;
+    QString base;
+    QString listName;
+};
+
+TEST_F(InitialDownloadProgram, FetchesTheSetAndGoesOnToTheMainWindow)
+{
+    StartAndAgree();
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    const QString log = run.Log();
+    EXPECT_TRUE(InOrder(log, {"Completed Preflight check:False", "Task changed: CheckInitialFiles",
+                              "Task changed: DownloadInitialFiles", "InitializeUpdateForm ends",
+                              "Completed Preflight check:True", "FormShow - end"}))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Seam: InitialDownload")));
+    // The set is in place, as listed.
+    for (const char *name : {"Plendo.zav", "PlendoDemo.qcf", "Movies/GrindFront.mp4", "Pictures/SkullSide.png"})
+        EXPECT_EQ(QFileInfo(base + u'/' + QLatin1String(name)).size(), QFileInfo(run.Run() + u'/' + QLatin1String(name)).size()) << name;
+    EXPECT_FALSE(run.Window().isEmpty());
+
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(120000));
+    EXPECT_EQ(run.process->exitCode(), 0);
+    EXPECT_TRUE(run.Log().contains(QStringLiteral("Last line")));
+}
+
+TEST_F(InitialDownloadProgram, CancelledDownloadEndsTheStartWithADownloadProblem)
+{
+    // The service holds the check: the dialog waits, and the user cancels it.
+    service.SetRoutes({QJsonObject{{"path", "/update/query"}, {"kind", "stall"}}});
+    StartAndAgree();
+    const QString dialog = WindowNamed(run, QStringLiteral("Plendo Update"));
+    ASSERT_FALSE(dialog.isEmpty()) << run.Log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return service.LogText().contains("\"event\": \"stall\""); }, 120000));
+    KeyTo(dialog, QStringLiteral("Escape"));
+    // The box "Download problem" follows; answered, the program ends.
+    AnswerBoxesUntil([] { return false; });
+    ASSERT_TRUE(run.process->state() == QProcess::NotRunning || run.process->waitForFinished(180000)) << run.Log().toStdString();
+    EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
+    const QString log = run.Log();
+    EXPECT_TRUE(InOrder(log, {"Completed Preflight check:False", "Completed Preflight check:False", "Last line"}))
+        << log.toStdString();
+    // The main form was never shown, and no loop ran.
+    EXPECT_FALSE(log.contains(QStringLiteral("FormShow - end"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("InitializeUpdateForm ends")));
+}
+
+} // namespace
