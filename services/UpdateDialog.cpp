@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -375,19 +374,7 @@ QString TfUpdate::ResultText(TResult result)
 
 TfUpdate::TResult TfUpdate::ShowModal()
 {
-    fModalResult = urNone;
-    setWindowModality(Qt::ApplicationModal);
-    show();
-    FormShow();
-    activateWindow();
-    if (fModalResult == urNone) {
-        QEventLoop loop;
-        fLoop = &loop;
-        loop.exec();
-        fLoop = nullptr;
-    }
-    hide();
-    return fModalResult;
+    return TResult(RunModal({}, [this] { FormShow(); }));
 }
 
 void TfUpdate::ProcessStrings(const std::function<QString(const QString &)> &sp)
@@ -685,9 +672,7 @@ void TfUpdate::aCloseExecute()
 
 void TfUpdate::Done(TResult result)
 {
-    fModalResult = result;
-    if (fLoop)
-        fLoop->quit();
+    EndModal(result);
 }
 
 bool TfUpdate::eventFilter(QObject *watched, QEvent *event)
@@ -719,10 +704,8 @@ void TfUpdate::keyPressEvent(QKeyEvent *event)
 
 void TfUpdate::closeEvent(QCloseEvent *event)
 {
-    if (fModalResult == urNone)
-        fModalResult = urCancel;
-    if (fLoop)
-        fLoop->quit();
+    if (ModalResult() == urNone)
+        EndModal(urCancel);
     TFramelessDialog::closeEvent(event);
 }
 

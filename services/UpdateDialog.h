@@ -21,7 +21,6 @@
 #include "Update.h"
 
 class QCheckBox;
-class QEventLoop;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -118,7 +117,7 @@ public:
 
     // Shows the dialog modally until it ends with a result.
     TResult ShowModal();
-    TResult ModalResult() const { return fModalResult; }
+    TResult ModalResult() const { return TResult(TFramelessDialog::ModalResult()); }
     static QString ResultText(TResult result);
     void ProcessStrings(const std::function<QString(const QString &)> &sp);
 
@@ -159,8 +158,6 @@ private:
     QStringList updateStatusList;
     QString fBaseVersion;
     QString fDesignedTitle;
-    TResult fModalResult = urNone;
-    QEventLoop *fLoop = nullptr;
     bool fListening = false;
     std::vector<int> fColumnText; // widest text per column at the last fill
 };

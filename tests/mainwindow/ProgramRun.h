@@ -84,6 +84,26 @@ public:
             rc.SetString(name, value);
     }
 
+    // The update service the program asks ("HTTPRequest"), trusted through the environment only.
+    void UseUpdateService(const QString &queryUrl, const QString &caFile)
+    {
+        SetSettings({{QStringLiteral("HTTPRequest"), queryUrl}});
+        env.insert(QStringLiteral("PLENDO_TEST_CA_FILE"), caFile);
+    }
+
+    // Whether the lines stand in the log in this order.
+    static bool InOrder(const QString &log, const QStringList &lines)
+    {
+        qsizetype from = 0;
+        for (const QString &line : lines) {
+            const qsizetype at = log.indexOf(line, from);
+            if (at < 0)
+                return false;
+            from = at + line.size();
+        }
+        return true;
+    }
+
     // A process of the program in this home, not yet started; output goes to the test's own.
     std::unique_ptr<QProcess> Make() const
     {

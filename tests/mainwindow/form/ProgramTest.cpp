@@ -102,17 +102,6 @@ protected:
         }
         return answered;
     }
-    static bool InOrder(const QString &log, const QStringList &lines)
-    {
-        qsizetype from = 0;
-        for (const QString &line : lines) {
-            const qsizetype at = log.indexOf(line, from);
-            if (at < 0)
-                return false;
-            from = at + line.size();
-        }
-        return true;
-    }
 
     QTemporaryDir tmp;
     QString major, demo, common;
@@ -142,7 +131,7 @@ TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     const QString log = Log();
-    EXPECT_TRUE(InOrder(log, {"Completed Preflight check:True", "Loading XML:", "Options in effect:", "FormShow - end",
+    EXPECT_TRUE(ProgramRun::InOrder(log, {"Completed Preflight check:True", "Loading XML:", "Options in effect:", "FormShow - end",
                               "CloseQuery", "XML:Save", "XML:Saved", "FormClose - start",
                               "TerminateAndWait: thumbnail worker", "FormDestroy - end", "Last line"}))
         << log.toStdString();
@@ -179,7 +168,7 @@ TEST_F(Program, DamagedUserFileIsKeptAndStartGoesOn)
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0);
     const QString log = Log();
-    EXPECT_TRUE(InOrder(log, {"Cannot read the user file", "Options in effect:", "XML:Saved", "Last line"})) << log.toStdString();
+    EXPECT_TRUE(ProgramRun::InOrder(log, {"Cannot read the user file", "Options in effect:", "XML:Saved", "Last line"})) << log.toStdString();
     EXPECT_EQ(testsupport::readFile(UserFile() + QStringLiteral(".bad")), damaged) << "the kept copy stays";
     TXML saved;
     saved.XMLFromFile(UserFile());
@@ -245,11 +234,11 @@ TEST_F(Program, SigtermUnderEachStartUpBoxEndsInOrder)
         const QString log = Log();
         EXPECT_TRUE(log.contains(QStringLiteral("Closing box: "))) << log.toStdString();
         if (c.shown) {
-            EXPECT_TRUE(InOrder(log, {"Closing box: ", "FormShow - end", "CloseQuery", "XML:Saved", "FormDestroy - end", "Last line"}))
+            EXPECT_TRUE(ProgramRun::InOrder(log, {"Closing box: ", "FormShow - end", "CloseQuery", "XML:Saved", "FormDestroy - end", "Last line"}))
                 << log.toStdString();
             EXPECT_TRUE(QFileInfo::exists(UserFile())) << "closed in order, the user data saved";
         } else {
-            EXPECT_TRUE(InOrder(log, {"Closing box: ", "Last line"})) << log.toStdString();
+            EXPECT_TRUE(ProgramRun::InOrder(log, {"Closing box: ", "Last line"})) << log.toStdString();
             EXPECT_FALSE(log.contains(QStringLiteral("Options in effect:"))) << "the main window was never shown";
         }
     }
@@ -309,7 +298,7 @@ TEST_F(Program, StartUpEndsEarlyWithoutAWindow)
         EXPECT_EQ(p.exitCode(), 0);
         EXPECT_GE(answered, c.boxes) << "a box was shown and answered";
         const QString log = Log();
-        EXPECT_TRUE(InOrder(log, c.lines)) << log.toStdString();
+        EXPECT_TRUE(ProgramRun::InOrder(log, c.lines)) << log.toStdString();
         EXPECT_TRUE(log.endsWith(QStringLiteral("Last line\r\n"))) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("Options in effect:"))) << "the main window was never shown";
         EXPECT_FALSE(log.contains(QStringLiteral("CloseQuery"))) << "nothing is saved";

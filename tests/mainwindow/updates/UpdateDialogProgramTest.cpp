@@ -14,33 +14,6 @@
 
 namespace {
 
-// The program's settings point it at the service; the service's authority comes through the
-// environment only.
-void UseService(ProgramRun &run, const TFakeService &service)
-{
-    testsupport::EnvScope scope;
-    scope.Set("XDG_CONFIG_HOME", run.Path(QStringLiteral("config")));
-    QObject owner;
-    TRegConfig rc(&owner);
-    rc.SetDefaultKeyBase();
-    rc.SetString(QStringLiteral("HTTPRequest"), service.Url(QStringLiteral("/update/query")));
-    run.env.insert(QStringLiteral("PLENDO_TEST_CA_FILE"), service.CaFile());
-}
-
-// A visible window of the program with that title (waited for); empty when none came.
-QString WindowNamed(const ProgramRun &run, const QString &title, int ms = 120000)
-{
-    QString found;
-    WaitUntil([&] {
-        found = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                     QString::number(run.process->processId()), QStringLiteral("--name"),
-                                     QStringLiteral("^") + title + QStringLiteral("$")})
-                    .section(u'\n', 0, 0);
-        return !found.isEmpty() || run.process->state() == QProcess::NotRunning;
-    }, ms);
-    return found;
-}
-
 void KeyTo(const QString &window, const QString &key)
 {
     ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
@@ -63,18 +36,6 @@ void ClickFromBottomLeft(const QString &window, int x, int fromBottom)
 // The buttons of the dialog's bottom row (each at least 120 pixels wide, from the left edge).
 constexpr int kCheckX = 72, kDownloadX = 197, kInstallX = 324, kButtonsFromBottom = 25;
 
-bool InOrder(const QString &log, const QStringList &lines)
-{
-    qsizetype from = 0;
-    for (const QString &line : lines) {
-        const qsizetype at = log.indexOf(line, from);
-        if (at < 0)
-            return false;
-        from = at + line.size();
-    }
-    return true;
-}
-
 TEST(UpdateDialogProgram, CheckDownloadInstallStartsTheUpdaterAndClosesInOrder)
 {
     if (!ProgramRun::CanDrive())
@@ -83,7 +44,7 @@ TEST(UpdateDialogProgram, CheckDownloadInstallStartsTheUpdaterAndClosesInOrder)
     ASSERT_TRUE(service.Start()) << service.Error().toStdString();
     ProgramRun run;
     ASSERT_TRUE(run.IsValid());
-    UseService(run, service);
+    run.UseUpdateService(service.Url(QStringLiteral("/update/query")), service.CaFile());
 
     const QByteArray content = QByteArrayLiteral("new content 1234");
     ASSERT_TRUE(testsupport::writeFile(run.Path("served/content.bin"), content));
@@ -112,7 +73,7 @@ TEST(UpdateDialogProgram, CheckDownloadInstallStartsTheUpdaterAndClosesInOrder)
     ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
     run.FocusOffSearch();
     run.Key(QStringLiteral("ctrl+u"));
-    const QString dialog = WindowNamed(run, QStringLiteral("Plendo Update"));
+    const QString dialog = run.WindowNamed(QStringLiteral("Plendo Update"));
     ASSERT_FALSE(dialog.isEmpty()) << run.Log().toStdString();
 
     qsizetype from = run.Log().size();
@@ -148,7 +109,7 @@ TEST(UpdateDialogProgram, CheckDownloadInstallStartsTheUpdaterAndClosesInOrder)
                                  updates + "/Plendo9920250301.upd", "--Restart"}))
         << argv.join(u' ').toStdString();
     const QString log = run.Log();
-    EXPECT_TRUE(InOrder(log, {"Installing Updates: End True", "InitializeUpdateForm ends", "CloseQuery", "FormClose - start",
+    EXPECT_TRUE(ProgramRun::InOrder(log, {"Installing Updates: End True", "InitializeUpdateForm ends", "CloseQuery", "FormClose - start",
                               "TerminateAndWait: update engine", "Last line"}))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Seam: aUpdates")));
@@ -165,7 +126,7 @@ protected:
             GTEST_SKIP() << "the program needs an X server";
         ASSERT_TRUE(service.Start()) << service.Error().toStdString();
         ASSERT_TRUE(run.IsValid());
-        UseService(run, service);
+        run.UseUpdateService(service.Url(QStringLiteral("/update/query")), service.CaFile());
         // No initial list in place: the installation has not got its content yet.
         const QString updates = run.Path(QStringLiteral("common/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) +
                                          QStringLiteral("/updates"));
@@ -229,7 +190,7 @@ TEST_F(InitialDownloadProgram, FetchesTheSetAndGoesOnToTheMainWindow)
     StartAndAgree();
     ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
     const QString log = run.Log();
-    EXPECT_TRUE(InOrder(log, {"Completed Preflight check:False", "Task changed: CheckInitialFiles",
+    EXPECT_TRUE(ProgramRun::InOrder(log, {"Completed Preflight check:False", "Task changed: CheckInitialFiles",
                               "Task changed: DownloadInitialFiles", "InitializeUpdateForm ends",
                               "Completed Preflight check:True", "FormShow - end"}))
         << log.toStdString();
@@ -250,7 +211,7 @@ TEST_F(InitialDownloadProgram, CancelledDownloadEndsTheStartWithADownloadProblem
     // The service holds the check: the dialog waits, and the user cancels it.
     service.SetRoutes({QJsonObject{{"path", "/update/query"}, {"kind", "stall"}}});
     StartAndAgree();
-    const QString dialog = WindowNamed(run, QStringLiteral("Plendo Update"));
+    const QString dialog = run.WindowNamed(QStringLiteral("Plendo Update"));
     ASSERT_FALSE(dialog.isEmpty()) << run.Log().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return service.LogText().contains("\"event\": \"stall\""); }, 120000));
     KeyTo(dialog, QStringLiteral("Escape"));
@@ -259,7 +220,7 @@ TEST_F(InitialDownloadProgram, CancelledDownloadEndsTheStartWithADownloadProblem
     ASSERT_TRUE(run.process->state() == QProcess::NotRunning || run.process->waitForFinished(180000)) << run.Log().toStdString();
     EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
     const QString log = run.Log();
-    EXPECT_TRUE(InOrder(log, {"Completed Preflight check:False", "Completed Preflight check:False", "Last line"}))
+    EXPECT_TRUE(ProgramRun::InOrder(log, {"Completed Preflight check:False", "Completed Preflight check:False", "Last line"}))
         << log.toStdString();
     // The main form was never shown, and no loop ran.
     EXPECT_FALSE(log.contains(QStringLiteral("FormShow - end"))) << log.toStdString();

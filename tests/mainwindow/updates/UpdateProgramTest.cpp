@@ -21,19 +21,6 @@ QString Spec(const QString &date, const QString &description)
         .arg(date, description);
 }
 
-// The program's settings point it at the service; the service's authority comes through the
-// environment only.
-void PointAt(ProgramRun &run, const TFakeService &service)
-{
-    testsupport::EnvScope scope;
-    scope.Set("XDG_CONFIG_HOME", run.Path(QStringLiteral("config")));
-    QObject owner;
-    TRegConfig rc(&owner);
-    rc.SetDefaultKeyBase();
-    rc.SetString(QStringLiteral("HTTPRequest"), service.Url(QStringLiteral("/update/query")));
-    run.env.insert(QStringLiteral("PLENDO_TEST_CA_FILE"), service.CaFile());
-}
-
 TEST(UpdateProgram, BadgeShowsTheUpdatesAfterTheFirstCheck)
 {
     if (!ProgramRun::CanDrive())
@@ -54,7 +41,7 @@ TEST(UpdateProgram, BadgeShowsTheUpdatesAfterTheFirstCheck)
 
     ProgramRun run;
     ASSERT_TRUE(run.IsValid());
-    PointAt(run, service);
+    run.UseUpdateService(service.Url(QStringLiteral("/update/query")), service.CaFile());
     ASSERT_TRUE(run.Start({QStringLiteral("--UPDATE=check")}));
     ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
     ASSERT_TRUE(run.WaitLog(QStringLiteral("WMUpdateCount: 2"), 0, 180000)) << run.Log().toStdString();
@@ -88,7 +75,7 @@ TEST(UpdateProgram, CloseDuringAStalledCheckIsOrderly)
     service.SetRoutes({QJsonObject{{"path", "/update/query"}, {"kind", "stall"}}});
     ProgramRun run;
     ASSERT_TRUE(run.IsValid());
-    PointAt(run, service);
+    run.UseUpdateService(service.Url(QStringLiteral("/update/query")), service.CaFile());
     ASSERT_TRUE(run.Start({QStringLiteral("--UPDATE=check")}));
     ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return service.LogText().contains("\"event\": \"stall\""); }, 180000));
@@ -134,7 +121,7 @@ TEST(UpdateProgram, DownloadsAfterTheCheckAndInstallsAtClose)
                                                     argvFile.toUtf8() + ".part' '" + argvFile.toUtf8() + "'\n"));
     QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     run.env.insert(QStringLiteral("PLENDO_TEST_UPDATER"), updater);
-    PointAt(run, service);
+    run.UseUpdateService(service.Url(QStringLiteral("/update/query")), service.CaFile());
 
     // "install": download automatically, install when the program is closed.
     ASSERT_TRUE(run.Start({QStringLiteral("--UPDATE=install")}));

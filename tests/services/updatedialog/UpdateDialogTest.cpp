@@ -28,23 +28,10 @@
 #include "UpdateDialog.h"
 #include "UpdateSpec.h"
 #include "WinHelpers.h"
+#include "form/FormWait.h"
 #include "XML.h"
 
 namespace {
-
-// Waits, running the event loop (and the engine's notifications), until the condition holds.
-template <typename Condition>
-bool WaitFor(Condition condition, int timeoutMs = 120000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 TEST(UpdateDialogTexts, SizeText)
 {
@@ -545,7 +532,7 @@ TEST_F(UpdateDialogDownload, PictureMidDownload)
         dialog.bbDownloadUpdates->click();
     });
     QTimer::singleShot(0, &dialog, [&] {
-        ASSERT_TRUE(WaitFor([&] { return !shot.isEmpty() && engine->getTask() != ttDownloadUpdates; }));
+        ASSERT_TRUE(WaitUntil([&] { return !shot.isEmpty() && engine->getTask() != ttDownloadUpdates; }, 120000));
         dialog.bbClose->click();
     });
     dialog.ShowModal();
