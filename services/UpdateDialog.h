@@ -42,7 +42,7 @@ struct TUpdateGridProgress {
     qint64 fileDone = 0;   // its bytes so far
     int fileIndex = 0;     // 1-based, of fileCount
     int fileCount = 0;
-    qint64 specSize = 0;   // the specification's total
+    qint64 specSize = 0;   // the update list's total
     qint64 specDone = 0;   // bytes of its finished files
     bool streamOpen = false;
 };

@@ -1,5 +1,5 @@
 // The update worker's download run: every listed specification's files are fetched (resuming a
-// shorter file), verified against their listed size and MD5, and the specification is marked
+// shorter file), verified against their listed size and MD5, and the update list is marked
 // downloaded when all of its files verified. A file that is not exactly the one listed is never
 // kept as downloaded.
 #include <QDir>
@@ -238,7 +238,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         Notify(unProgress);
         return TSpecRun::Complete;
     }
-    // Cleared also when the run ends here, so that the next run takes the specification again.
+    // Cleared also when the run ends here, so that the next run takes the update list again.
     SetStatus(root, QString());
     return result == TSpecRun::EndRun ? result : TSpecRun::Incomplete;
 }

@@ -256,7 +256,7 @@ TEST_F(UpdateDownload, RunsThatEndTable)
         EXPECT_FALSE(Downloaded("20250301"));
         for (const QJsonObject &e : service->Log())
             EXPECT_NE(e.value("scheme").toString(), QStringLiteral("http")) << e.value("path").toString().toStdString();
-        // A later run takes the specification again.
+        // A later run takes the update list again.
         EXPECT_FALSE(testsupport::readFile(folder + "/Plendo520250301.upd").contains("DOWNLOADED"));
     }
 }
