@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "../FirstStart.h"
+#include "../ProgramRun.h"
 #include "RegConfig.h"
 #include "FormWait.h"
 #include "TestSupport.h"
