@@ -12,15 +12,9 @@
 #include <QApplication>
 
 #include "TileTestSupport.h"
+#include "../BenchClock.h"
 
 namespace {
-
-double ThreadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // What the event loop does between two user actions (polish and layout requests, thumbnails
 // delivered), outside the figures.

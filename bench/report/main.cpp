@@ -20,14 +20,13 @@
 
 #include "PlendoSessionReport.h"
 #include "XML.h"
+#include "../BenchClock.h"
 
 namespace {
 
 double threadSeconds()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    return ThreadMs() / 1e3;
 }
 
 double peakMb()

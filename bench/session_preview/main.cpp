@@ -9,15 +9,9 @@
 #include <ctime>
 
 #include "SessionLogHome.h"
+#include "../BenchClock.h"
 
 namespace {
-
-double ThreadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 double WallMs()
 {

@@ -22,6 +22,7 @@
 #include "TimeStamp.h"
 #include "UserData.h"
 #include "XML.h"
+#include "../BenchClock.h"
 
 namespace {
 
@@ -145,14 +146,6 @@ bool WriteBytes(const QString &path, const QByteArray &bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// CPU time of this thread in milliseconds: other work on the machine does not count.
-double ThreadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // The changed items of the movie and picture groups, as the badges count them.

@@ -20,6 +20,7 @@
 
 #include "TextFile.h"
 #include "XML.h"
+#include "../BenchClock.h"
 
 namespace {
 
@@ -92,9 +93,7 @@ void settleFrees()
 
 double threadSeconds()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    return ThreadMs() / 1e3;
 }
 
 double median(std::vector<double> v)
