@@ -18,5 +18,8 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-test
 # Twice the cores: many tests spend their time waiting for a window, a process or a service.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# -noreset: by default the X server resets whenever its last client leaves, and a program that
+# connects during the reset fails to start ("could not connect to display"); serial tests that
+# start the program again and again hit that now and then.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --output-on-failure --parallel "$(( 2 * $(nproc) ))" --timeout 900 "$@"

@@ -14,5 +14,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENDO_TESTS=
   ${launcher:+-DCMAKE_C_COMPILER_LAUNCHER=$launcher -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher} >/dev/null
 cmake --build "$build" -j3 --target Plendo plendo_demo bench_handover_settings
 demo=$(ls -d "$build"/demo/PlendoV* | head -n 1)
-exec xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$root/bench/handover/handover.py" \
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 "$root/bench/handover/handover.py" \
   "$build/mainwindow/Plendo" "$demo" "$build/bench/handover/bench_handover_settings" --rounds "${1:-10}"

@@ -139,7 +139,7 @@ def ffplay_run(probe, path, speed, seconds, log, rss=False):
     cmd.append(path)
     timed = ["/usr/bin/time", "-f", "MAXRSS %M"] + cmd
     env = dict(os.environ, LD_PRELOAD=probe, FFPLAY_PROBE_LOG=log, SDL_AUDIODRIVER="dummy")
-    r = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"] + timed, env=env, capture_output=True,
+    r = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -noreset"] + timed, env=env, capture_output=True,
                        text=True, timeout=seconds / speed + 60)
     m = re.search(r"MAXRSS (\d+)", r.stderr)
     with open(log) as f:
@@ -204,7 +204,7 @@ def driver(exe, *args, display=False, timeout=600):
     cmd = [exe] + [str(a) for a in args]
     env = None
     if display:
-        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"] + cmd
+        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -noreset"] + cmd
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", QT_QPA_PLATFORM="xcb")
     r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, env=env)
     line = r.stdout.strip().splitlines()[-1] if r.stdout.strip() else "{}"

@@ -3,4 +3,4 @@
 set -e
 . "$(dirname "$0")/../build.sh"
 build_driver bench_show
-SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/show/bench_show" "$@"
+SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$build/bench/show/bench_show" "$@"

@@ -29,6 +29,6 @@ exes="$build/mainwindow/Plendo"
 # shellcheck disable=SC2086
 set -- "$exes" $sets --rounds "$rounds" ${COLD:+--cold}
 if [ -z "$DISPLAY" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$root/bench/startup/startup.py" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 "$root/bench/startup/startup.py" "$@"
 fi
 exec python3 "$root/bench/startup/startup.py" "$@"
