@@ -26,19 +26,30 @@ function(plendo_add_subfolders dir)
   endforeach()
 endfunction()
 
+# Runs a test command on an X server of its own (tests/support/own-display.sh).
+set(PLENDO_OWN_DISPLAY ${PROJECT_SOURCE_DIR}/tests/support/own-display.sh)
+
 # A GoogleTest executable registered with CTest.
-# plendo_test(NAME test_x SOURCES a.cpp b.cpp LIBS plendo_foundation [SERIAL])
+# plendo_test(NAME test_x SOURCES a.cpp b.cpp LIBS plendo_foundation [OWN_DISPLAY] [FFMPEG_LINKED])
+# OWN_DISPLAY: each test gets an X server of its own, for tests that click, type, move the focus,
+# take screenshots or answer the program's boxes; they then run beside the others.
+# FFMPEG_LINKED: FFmpeg linked at start, for tests that call FFmpeg functions the program doesn't.
 function(plendo_test)
-  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_DISPLAY;FFMPEG_LINKED" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} plendo_test_main)
   target_compile_definitions(${T_NAME} PRIVATE
     PLENDO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PLENDO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   plendo_warnings(${T_NAME})
-  # One ENVIRONMENT entry only: a list here would be split into further property names.
-  set(_props ENVIRONMENT "PLENDO_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 600)
-  if(T_SERIAL)
-    list(APPEND _props RUN_SERIAL TRUE)
+  # FFmpeg's hundred-odd libraries load at the first FFmpeg call, not at every test's start.
+  if(PLENDO_FFMPEG_LATER_SUPPORTED AND NOT T_FFMPEG_LINKED)
+    set_target_properties(${T_NAME} PROPERTIES PLENDO_FFMPEG_LATER ON)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  if(T_OWN_DISPLAY)
+    # GoogleTest's discovery and every test it adds run through the target's emulator.
+    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR ${PLENDO_OWN_DISPLAY})
+  endif()
+  # One ENVIRONMENT entry only: a list here would be split into further property names.
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "PLENDO_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 600)
 endfunction()
