@@ -34,8 +34,10 @@ set(PLENDO_OWN_DISPLAY ${PROJECT_SOURCE_DIR}/tests/support/own-display.sh)
 # OWN_DISPLAY: each test gets an X server of its own, for tests that click, type, move the focus,
 # take screenshots or answer the program's boxes; they then run beside the others.
 # FFMPEG_LINKED: FFmpeg linked at start, for tests that call FFmpeg functions the program doesn't.
+# RUNS_PROGRAM: the tests start the program itself, one at a time: a plain start ends any other
+# instance of the same program file that the user runs, so two such tests would end each other's.
 function(plendo_test)
-  cmake_parse_arguments(T "OWN_DISPLAY;FFMPEG_LINKED" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_DISPLAY;FFMPEG_LINKED;RUNS_PROGRAM" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} plendo_test_main)
   target_compile_definitions(${T_NAME} PRIVATE
@@ -50,6 +52,9 @@ function(plendo_test)
     set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR ${PLENDO_OWN_DISPLAY})
   endif()
   # One ENVIRONMENT entry only: a list here would be split into further property names.
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "PLENDO_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 600)
+  set(_props ENVIRONMENT "PLENDO_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 600)
+  if(T_RUNS_PROGRAM)
+    list(APPEND _props RESOURCE_LOCK plendo_program)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
