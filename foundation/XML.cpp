@@ -719,6 +719,17 @@ struct TSpan {
             return -1;
         }
         if constexpr (sizeof(Ch) == 1) {
+#if defined(__SSE2__)
+            // Most other runs end within a few dozen bytes: looked through here, without a call.
+            const __m128i want = _mm_set1_epi8(c);
+            for (int k = 0; k < 4 && from + 16 <= n; ++k, from += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+                if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))
+                    return from + __builtin_ctz(unsigned(hit));
+            }
+            if (from >= n)
+                return -1;
+#endif
             const void *hit = std::memchr(p + from, c, size_t(n - from));
             return hit ? static_cast<const Ch *>(hit) - p : -1;
         } else {
@@ -909,6 +920,13 @@ template <typename Ch>
 class TXMLReaderT {
 public:
     TXMLReaderT(const Ch *text, qsizetype length) : s(text), n(length) {}
+    TXMLReaderT(const TXMLReaderT &) = delete;
+    TXMLReaderT &operator=(const TXMLReaderT &) = delete;
+    ~TXMLReaderT()
+    {
+        for (TNameSlot &slot : fNames)
+            settle(slot);
+    }
 
     void readDocument(TXML &doc);
     // Reads one element into e (already cleared); false when the text is used up.
@@ -918,8 +936,6 @@ private:
     const Ch *s;
     qsizetype n;
     qsizetype p = 0;
-    // Tags repeat throughout a document: equal ones share one string instead of allocating each.
-    QString fNameCache[256];
     // Elements and their strings are taken from pools rather than one heap block each.
     TXMLElementPool fElementPool;
     TXMLTextPool fText;
@@ -931,15 +947,51 @@ private:
     TSpan<Ch> span(qsizetype from, qsizetype to) const { return {s + from, to - from}; }
     char16_t at(qsizetype i) const { return unit(s[i]); }
 
-    const QString &intern(TSpan<Ch> name)
+    // The tag for name, shared with every element of that tag read before. Each slot's string holds
+    // a large reserve of references, so that handing it out costs no atomic step; what was not handed
+    // out is given back when the slot is refilled or the reader ends.
+    static constexpr int kNameReserve = 1 << 24;
+    struct TNameSlot {
+        QString name;
+        int handed = 0;
+    };
+    TNameSlot fNames[256];
+
+    static quint32 nameHash(TSpan<Ch> name)
     {
-        quint32 h = 2166136261u;
-        for (qsizetype i = 0; i < name.size(); ++i)
-            h = (h ^ name[i]) * 16777619u;
-        QString &slot = fNameCache[h & 255];
-        if (!(name == QStringView(slot)))
-            slot = toQString(name);
-        return slot;
+        // The first eight characters and the last, and the length: tags differ there, and a
+        // weak hash costs only a refilled slot.
+        quint64 w = quint64(name.size());
+        const qsizetype k = qMin<qsizetype>(name.size(), 8);
+        for (qsizetype i = 0; i < k; ++i)
+            w = (w << 8) ^ name[i];
+        if (name.size() > 8)
+            w ^= quint64(name[name.size() - 1]) << 56;
+        return quint32((w * 0x9E3779B97F4A7C15ull) >> 56);
+    }
+    void settle(TNameSlot &slot)
+    {
+        if (QArrayData *d = slot.name.data_ptr().d_ptr())
+            d->ref_.fetchAndSubOrdered(kNameReserve - slot.handed);
+        slot.handed = 0;
+    }
+    void intern(TSpan<Ch> name, QString &to)
+    {
+        TNameSlot &slot = fNames[nameHash(name)];
+        if (!(name == QStringView(slot.name)) || slot.handed == kNameReserve) {
+            settle(slot);
+            if (!(name == QStringView(slot.name)))
+                slot.name = toQString(name);
+            if (QArrayData *d = slot.name.data_ptr().d_ptr())
+                d->ref_.fetchAndAddOrdered(kNameReserve);
+        }
+        QStringPrivate &dp = slot.name.data_ptr();
+        if (!dp.d_ptr()) {
+            to = slot.name;
+            return;
+        }
+        to = QString(QStringPrivate(dp.d_ptr(), dp.data(), dp.size));
+        ++slot.handed;
     }
     bool startsAt(qsizetype pos, const char *lit) const
     {
@@ -1055,7 +1107,7 @@ void TXMLReaderT<Ch>::takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QSt
             token = token.left(token.size() - 1);
         name = unquoted(token);
         if (e)
-            e->fName = intern(name);
+            intern(name, e->fName);
         return;
     }
     const qsizetype eq = token.indexOf('=');

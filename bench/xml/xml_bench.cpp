@@ -137,9 +137,10 @@ int main(int argc, char **argv)
     const int runs = qEnvironmentVariableIntValue("XML_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("XML_BENCH_RUNS") : 7;
     std::printf("document: %s, %.1f MB\n", qPrintable(path), size);
 
-    // For profiling: only our parse, many times.
+    // For profiling: only our parse and free, as many times as the variable says (20 when not a number).
     if (qEnvironmentVariableIsSet("XML_BENCH_PROFILE_PARSE")) {
-        for (int r = 0; r < 20; ++r) {
+        const int times = qEnvironmentVariableIntValue("XML_BENCH_PROFILE_PARSE");
+        for (int r = 0; r < (times > 0 ? times : 20); ++r) {
             TXML doc;
             doc.XMLFromBytes(file);
         }
