@@ -40,15 +40,40 @@ QStringView entryValue(const QString &entry)
 
 } // namespace
 
+// Frees the children of the list that owner owns, with their subtrees, in one pass: no child is
+// taken out of a list that goes anyway, and the references to the strings and storage the elements
+// share are given back a block at a time (XMLPool.h).
+void TXMLElementHolder::freeOwned(const std::vector<TXMLElement *> &children, const TXMLElementHolder *owner)
+{
+    if (children.empty())
+        return;
+    TXMLReleaseBatch batch;
+    freeOwned(children, owner, batch);
+}
+
+void TXMLElementHolder::freeOwned(const std::vector<TXMLElement *> &children, const TXMLElementHolder *owner,
+                                  TXMLReleaseBatch &batch)
+{
+    for (TXMLElement *child : children) {
+        if (child->fOwner != owner)
+            continue;
+        freeOwned(child->fElements, child, batch);
+        // The tag and value go with the batch; what else the element holds is freed as usual.
+        batch.string(child->fName);
+        batch.string(child->fValue);
+        using Strings = QStringList;
+        using Children = std::vector<TXMLElement *>;
+        child->fAttributes.~Strings();
+        child->fElements.~Children();
+        child->fStamp.~atomic();
+        batch.object(child, sizeof(TXMLElement));
+    }
+}
+
 TXMLElementHolder::~TXMLElementHolder()
 {
     unlinkFromOwner();
-    for (TXMLElement *child : fElements) {
-        if (child->fOwner == this) {
-            child->fOwner = nullptr;
-            delete child;
-        }
-    }
+    freeOwned(fElements, this);
 }
 
 void TXMLElementHolder::unlinkFromOwner()
@@ -69,13 +94,8 @@ void TXMLElementHolder::Clear()
     std::vector<TXMLElement *> children;
     children.swap(fElements);
     ListChanged();
-    for (TXMLElement *child : children) {
-        if (child->fOwner == this) {
-            child->fOwner = nullptr;
-            delete child;
-        }
-    }
     iterator = -1;
+    freeOwned(children, this);
 }
 
 TXMLElement *TXMLElementHolder::AsElement()

@@ -1,5 +1,6 @@
 #include "XMLPool.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -105,6 +106,75 @@ void XMLPoolRelease(void *p, std::size_t size) noexcept
     // A use of a freed element shows under the address sanitizer as it would for a heap block.
     XML_POOL_POISON(slot, kSlot + rounded(size));
     chunk->unref();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+inline std::size_t slotOf(const void *p, std::size_t count)
+{
+    const auto v = reinterpret_cast<std::uintptr_t>(p);
+    return ((v >> 4) ^ (v >> 12)) & (count - 1);
+}
+
+} // namespace
+
+TXMLReleaseBatch::~TXMLReleaseBatch()
+{
+    if (!fUsed)
+        return;
+    for (TBlock &b : fBlocks)
+        settle(b);
+    for (TChunk &c : fChunks)
+        settle(c);
+}
+
+void TXMLReleaseBatch::settle(TBlock &b) noexcept
+{
+    // Characters need no destructor: the block is only given back, as a string's last copy does.
+    if (b.d && b.d->ref_.fetchAndSubOrdered(b.n) == b.n)
+        QTypedArrayData<char16_t>::deallocate(b.d);
+    b = TBlock();
+}
+
+void TXMLReleaseBatch::settle(TChunk &c) noexcept
+{
+    if (c.chunk)
+        c.chunk->unref(c.n);
+    c = TChunk();
+}
+
+void TXMLReleaseBatch::string(const QString &s) noexcept
+{
+    QArrayData *d = const_cast<QString &>(s).data_ptr().d_ptr();
+    if (!d)
+        return;
+    fUsed = true;
+    TBlock &b = fBlocks[slotOf(d, kBlockSlots)];
+    if (b.d != d) {
+        settle(b);
+        b.d = d;
+    }
+    ++b.n;
+}
+
+void TXMLReleaseBatch::object(void *p, std::size_t size) noexcept
+{
+    char *slot = static_cast<char *>(p) - kSlot;
+    TXMLPoolChunk *chunk = *reinterpret_cast<TXMLPoolChunk **>(slot);
+    if (!chunk) {
+        ::operator delete(slot);
+        return;
+    }
+    XML_POOL_POISON(slot, kSlot + rounded(size));
+    fUsed = true;
+    TChunk &c = fChunks[slotOf(chunk, kChunkSlots)];
+    if (c.chunk != chunk) {
+        settle(c);
+        c.chunk = chunk;
+    }
+    ++c.n;
 }
 
 // ---------------------------------------------------------------------------------------------
