@@ -811,25 +811,36 @@ char16_t writtenEntity(TSpan<Ch> ref)
     }
 }
 
+// Characters decodeTo may write past the end of what it decodes (out needs that much more room).
+constexpr qsizetype kDecodeSlack = 16;
+
 // Copies source characters to out up to the first "&" or the end of the n; the number copied.
-// Sixteen bytes at a time from a byte source: out must have room for n characters, as decodeTo's
-// has, since a block is stored whole before its "&" is looked for.
+// Sixteen bytes at a time from a byte source: out must have room for n + kDecodeSlack characters,
+// since a block is stored whole before its "&" is looked for, and a short rest of under sixteen
+// goes as one block too when the source has sixteen readable bytes (readable) from in.
 template <typename Ch>
-inline qsizetype copyPlain(char16_t *__restrict out, const Ch *__restrict in, qsizetype n)
+inline qsizetype copyPlain(char16_t *__restrict out, const Ch *__restrict in, qsizetype n, qsizetype readable)
 {
     qsizetype k = 0;
 #if defined(__SSE2__)
     if constexpr (sizeof(Ch) == 1) {
         const __m128i amp = _mm_set1_epi8('&');
         const __m128i zero = _mm_setzero_si128();
-        for (; k + 16 <= n; k += 16) {
+        for (; k < n && k + 16 <= readable; k += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_unpacklo_epi8(v, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k + 8), _mm_unpackhi_epi8(v, zero));
-            if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)))
-                return k + __builtin_ctz(unsigned(hit));
+            unsigned hit = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)));
+            if (n - k < 16)
+                hit &= (1u << (n - k)) - 1;
+            if (hit)
+                return k + __builtin_ctz(hit);
         }
+        if (k >= n)
+            return n;
     }
+#else
+    (void)readable;
 #endif
     for (; k < n; ++k) {
         const char16_t c = unit(in[k]);
@@ -841,14 +852,15 @@ inline qsizetype copyPlain(char16_t *__restrict out, const Ch *__restrict in, qs
 }
 
 // Writes text with its character and entity references decoded to out, which has room for
-// text.size() characters (a reference is never shorter than what it stands for); the end.
+// text.size() + kDecodeSlack characters (a reference is never shorter than what it stands for);
+// the end. The source can be read up to sourceEnd.
 template <typename Ch>
-char16_t *decodeTo(char16_t *out, TSpan<Ch> text)
+char16_t *decodeTo(char16_t *out, TSpan<Ch> text, const Ch *sourceEnd)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        const qsizetype plain = copyPlain(out, text.p + i, n - i);
+        const qsizetype plain = copyPlain(out, text.p + i, n - i, sourceEnd - (text.p + i));
         out += plain;
         i += plain;
         if (i >= n)
@@ -921,6 +933,13 @@ bool isAscii(const QByteArray &bytes)
     const char *p = bytes.constData();
     const qsizetype n = bytes.size();
     qsizetype i = 0;
+    // Four words a step, with one test: a catalogue is read at memory speed here.
+    for (; i + 32 <= n; i += 32) {
+        quint64 w[4];
+        std::memcpy(w, p + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull)
+            return false;
+    }
     for (; i + 8 <= n; i += 8) {
         quint64 w;
         std::memcpy(&w, p + i, 8);
@@ -1092,14 +1111,14 @@ private:
             e->fAttributes.append(std::move(entry));
         fAttributes.clear();
     }
-    // A string of at most bound characters that fill writes (returning its end), from the pool
-    // when it fits there.
+    // A string of at most bound characters that fill writes (returning its end; it may write
+    // kDecodeSlack characters more), from the pool when it fits there.
     template <typename F>
     QString build(qsizetype bound, F &&fill)
     {
-        if (char16_t *out = fText.room(bound))
+        if (char16_t *out = fText.room(bound + kDecodeSlack))
             return fText.take(fill(out) - out);
-        QString own(bound, Qt::Uninitialized);
+        QString own(bound + kDecodeSlack, Qt::Uninitialized);
         char16_t *out = reinterpret_cast<char16_t *>(own.data());
         own.truncate(fill(out) - out);
         return own;
@@ -1107,7 +1126,7 @@ private:
     // The text with its references decoded.
     QString pooledText(TSpan<Ch> text)
     {
-        return build(text.size(), [&](char16_t *out) { return decodeTo(out, text); });
+        return build(text.size(), [&](char16_t *out) { return decodeTo(out, text, s + n); });
     }
     // One token of a tag: the name when first, else an attribute (into e) or a word.
     void takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QStringList *words, TSpan<Ch> &name);
@@ -1145,9 +1164,9 @@ void TXMLReaderT<Ch>::takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QSt
     else if (value.size() >= 3 && value.startsWith(u'"') && value.endsWith(u'/') && value[value.size() - 2] == u'"')
         value = value.mid(1, value.size() - 3);
     fAttributes.push_back(build(attrName.size() + 1 + value.size(), [&](char16_t *out) {
-        out = decodeTo(out, attrName);
+        out = decodeTo(out, attrName, s + n);
         *out++ = u'=';
-        return decodeTo(out, value);
+        return decodeTo(out, value, s + n);
     }));
 }
 
