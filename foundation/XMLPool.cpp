@@ -93,88 +93,84 @@ void *XMLPoolHeapTake(std::size_t size)
     return slot + kSlot;
 }
 
-void XMLPoolRelease(void *p, std::size_t size) noexcept
+namespace {
+
+// Gives memory from the heap straight back; memory from a chunk is marked free, and its chunk
+// named for the caller to count.
+TXMLPoolChunk *releasedToChunk(void *p, std::size_t size) noexcept
 {
-    if (!p)
-        return;
     char *slot = static_cast<char *>(p) - kSlot;
     TXMLPoolChunk *chunk = *reinterpret_cast<TXMLPoolChunk **>(slot);
     if (!chunk) {
         ::operator delete(slot);
-        return;
+        return nullptr;
     }
     // A use of a freed element shows under the address sanitizer as it would for a heap block.
     XML_POOL_POISON(slot, kSlot + rounded(size));
-    chunk->unref();
-}
-
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-inline std::size_t slotOf(const void *p, std::size_t count)
-{
-    const auto v = reinterpret_cast<std::uintptr_t>(p);
-    return ((v >> 4) ^ (v >> 12)) & (count - 1);
+    return chunk;
 }
 
 } // namespace
+
+void XMLPoolRelease(void *p, std::size_t size) noexcept
+{
+    if (!p)
+        return;
+    if (TXMLPoolChunk *chunk = releasedToChunk(p, size))
+        chunk->unref();
+}
+
+// ---------------------------------------------------------------------------------------------
 
 TXMLReleaseBatch::~TXMLReleaseBatch()
 {
     if (!fUsed)
         return;
-    for (TBlock &b : fBlocks)
+    for (auto &b : fBlocks)
         settle(b);
-    for (TChunk &c : fChunks)
+    for (auto &c : fChunks)
         settle(c);
 }
 
-void TXMLReleaseBatch::settle(TBlock &b) noexcept
+void TXMLReleaseBatch::settle(TPending<QArrayData> &b) noexcept
 {
     // Characters need no destructor: the block is only given back, as a string's last copy does.
-    if (b.d && b.d->ref_.fetchAndSubOrdered(b.n) == b.n)
-        QTypedArrayData<char16_t>::deallocate(b.d);
-    b = TBlock();
+    if (b.block && b.block->ref_.fetchAndSubOrdered(b.n) == b.n)
+        QTypedArrayData<char16_t>::deallocate(b.block);
+    b = {};
 }
 
-void TXMLReleaseBatch::settle(TChunk &c) noexcept
+void TXMLReleaseBatch::settle(TPending<TXMLPoolChunk> &c) noexcept
 {
-    if (c.chunk)
-        c.chunk->unref(c.n);
-    c = TChunk();
+    if (c.block)
+        c.block->unref(c.n);
+    c = {};
+}
+
+template <typename T, std::size_t N>
+void TXMLReleaseBatch::count(TPending<T> (&pending)[N], T *block) noexcept
+{
+    static_assert((N & (N - 1)) == 0);
+    const auto v = reinterpret_cast<std::uintptr_t>(block);
+    TPending<T> &slot = pending[((v >> 4) ^ (v >> 12)) & (N - 1)];
+    if (slot.block != block) {
+        settle(slot);
+        slot.block = block;
+    }
+    ++slot.n;
+    fUsed = true;
 }
 
 void TXMLReleaseBatch::string(const QString &s) noexcept
 {
-    QArrayData *d = const_cast<QString &>(s).data_ptr().d_ptr();
-    if (!d)
-        return;
-    fUsed = true;
-    TBlock &b = fBlocks[slotOf(d, kBlockSlots)];
-    if (b.d != d) {
-        settle(b);
-        b.d = d;
-    }
-    ++b.n;
+    if (QArrayData *d = const_cast<QString &>(s).data_ptr().d_ptr())
+        count(fBlocks, d);
 }
 
 void TXMLReleaseBatch::object(void *p, std::size_t size) noexcept
 {
-    char *slot = static_cast<char *>(p) - kSlot;
-    TXMLPoolChunk *chunk = *reinterpret_cast<TXMLPoolChunk **>(slot);
-    if (!chunk) {
-        ::operator delete(slot);
-        return;
-    }
-    XML_POOL_POISON(slot, kSlot + rounded(size));
-    fUsed = true;
-    TChunk &c = fChunks[slotOf(chunk, kChunkSlots)];
-    if (c.chunk != chunk) {
-        settle(c);
-        c.chunk = chunk;
-    }
-    ++c.n;
+    if (TXMLPoolChunk *chunk = releasedToChunk(p, size))
+        count(fChunks, chunk);
 }
 
 // ---------------------------------------------------------------------------------------------

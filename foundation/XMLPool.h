@@ -51,21 +51,19 @@ public:
     void object(void *p, std::size_t size) noexcept;
 
 private:
-    static constexpr int kBlockSlots = 16;
-    static constexpr int kChunkSlots = 4;
-    struct TBlock {
-        QArrayData *d = nullptr;
+    // References (or objects) of one block given back by the batch and not yet settled.
+    template <typename T>
+    struct TPending {
+        T *block = nullptr;
         int n = 0;
     };
-    struct TChunk {
-        TXMLPoolChunk *chunk = nullptr;
-        long n = 0;
-    };
-    TBlock fBlocks[kBlockSlots];
-    TChunk fChunks[kChunkSlots];
+    TPending<QArrayData> fBlocks[16];
+    TPending<TXMLPoolChunk> fChunks[4];
     bool fUsed = false;
-    static void settle(TBlock &b) noexcept;
-    static void settle(TChunk &c) noexcept;
+    template <typename T, std::size_t N>
+    void count(TPending<T> (&pending)[N], T *block) noexcept;
+    static void settle(TPending<QArrayData> &b) noexcept;
+    static void settle(TPending<TXMLPoolChunk> &c) noexcept;
 };
 
 // Strings: several share one reference-counted block of characters. A string of the block is
