@@ -1,6 +1,7 @@
 // Parse and free times of our XML reader and of pugixml, interleaved in one process, and write
 // throughput of both, on one generated catalogue-like document. Usage: xml_bench [SIZE_MB] [FILE]; the document is generated into FILE
-// (default: a temporary file) with SIZE_MB megabytes (default 20).
+// (default: a temporary file) with SIZE_MB megabytes (default 20). XML_BENCH_RUNS sets the number
+// of interleaved runs (7); XML_BENCH_PROFILE_PARSE=N only reads and frees our tree N times, for perf.
 #include <algorithm>
 #include <memory>
 #include <chrono>
