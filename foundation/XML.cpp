@@ -993,7 +993,11 @@ private:
     struct TNameSlot {
         QString name;
         int handed = 0;
+        // No blank, double quote or ">" in the name (which the writer could not give back).
+        bool plain = true;
     };
+    // Whether the tag interned last was plain.
+    bool fPlainName = false;
     TNameSlot fNames[256];
 
     static quint32 nameHash(TSpan<Ch> name)
@@ -1019,11 +1023,16 @@ private:
         TNameSlot &slot = fNames[nameHash(name)];
         if (!(name == QStringView(slot.name)) || slot.handed == kNameReserve) {
             settle(slot);
-            if (!(name == QStringView(slot.name)))
+            if (!(name == QStringView(slot.name))) {
                 slot.name = toQString(name);
+                slot.plain = std::none_of(slot.name.cbegin(), slot.name.cend(), [](QChar c) {
+                    return isWhite(c.unicode()) || c == u'"' || c == u'>';
+                });
+            }
             if (QArrayData *d = slot.name.data_ptr().d_ptr())
                 d->ref_.fetchAndAddOrdered(kNameReserve);
         }
+        fPlainName = slot.plain;
         QStringPrivate &dp = slot.name.data_ptr();
         if (!dp.d_ptr()) {
             to = slot.name;
@@ -1243,6 +1252,7 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
             break;
     }
     const qsizetype start = p;
+    fPlainName = false;
     const qsizetype end = scanTag(start + 1, e);
     if (end < 0)
         throw EXMLError(QStringLiteral("Illformed XML at %1: in Element %2[%3] (%4)")
@@ -1257,10 +1267,7 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
     p = end + 1;
     const bool selfClosing = at(end - 1) == u'/' && end - 1 > start;
     // A quoted tag can hold what the writer, which writes tags as they are, cannot give back.
-    bool unwritable = !selfClosing && e->fName.endsWith(u'/');
-    for (QChar c : std::as_const(e->fName)) // const: a detach would unshare the tag
-        unwritable = unwritable || isWhite(c.unicode()) || c == u'"' || c == u'>';
-    if (unwritable)
+    if ((!selfClosing && e->fName.endsWith(u'/')) || !fPlainName)
         throw EXMLError(QStringLiteral("Malformed XML (tag that cannot be written back at position %1) [%2]")
                             .arg(start + 1)
                             .arg(excerpt(start)));
