@@ -205,6 +205,8 @@ public:
     void XMLFromStrings(const QStringList &lines);
 
 private:
+    // A subtree is freed without the elements' destructors (TXMLElementHolder::freeOwned ends each
+    // member): a member added here needs its place there.
     QString fName;
     QStringList fAttributes;
     QString fValue;
