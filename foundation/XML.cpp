@@ -40,15 +40,40 @@ QStringView entryValue(const QString &entry)
 
 } // namespace
 
+// Frees the children of the list that owner owns, with their subtrees, in one pass: no child is
+// taken out of a list that goes anyway, and the references to the strings and storage the elements
+// share are given back a block at a time (XMLPool.h).
+void TXMLElementHolder::freeOwned(const std::vector<TXMLElement *> &children, const TXMLElementHolder *owner)
+{
+    if (children.empty())
+        return;
+    TXMLReleaseBatch batch;
+    freeOwned(children, owner, batch);
+}
+
+void TXMLElementHolder::freeOwned(const std::vector<TXMLElement *> &children, const TXMLElementHolder *owner,
+                                  TXMLReleaseBatch &batch)
+{
+    for (TXMLElement *child : children) {
+        if (child->fOwner != owner)
+            continue;
+        freeOwned(child->fElements, child, batch);
+        // The tag and value go with the batch; what else the element holds is freed as usual.
+        batch.string(child->fName);
+        batch.string(child->fValue);
+        using Strings = QStringList;
+        using Children = std::vector<TXMLElement *>;
+        child->fAttributes.~Strings();
+        child->fElements.~Children();
+        child->fStamp.~atomic();
+        batch.object(child, sizeof(TXMLElement));
+    }
+}
+
 TXMLElementHolder::~TXMLElementHolder()
 {
     unlinkFromOwner();
-    for (TXMLElement *child : fElements) {
-        if (child->fOwner == this) {
-            child->fOwner = nullptr;
-            delete child;
-        }
-    }
+    freeOwned(fElements, this);
 }
 
 void TXMLElementHolder::unlinkFromOwner()
@@ -69,13 +94,8 @@ void TXMLElementHolder::Clear()
     std::vector<TXMLElement *> children;
     children.swap(fElements);
     ListChanged();
-    for (TXMLElement *child : children) {
-        if (child->fOwner == this) {
-            child->fOwner = nullptr;
-            delete child;
-        }
-    }
     iterator = -1;
+    freeOwned(children, this);
 }
 
 TXMLElement *TXMLElementHolder::AsElement()
@@ -719,6 +739,17 @@ struct TSpan {
             return -1;
         }
         if constexpr (sizeof(Ch) == 1) {
+#if defined(__SSE2__)
+            // Most other runs end within a few dozen bytes: looked through here, without a call.
+            const __m128i want = _mm_set1_epi8(c);
+            for (int k = 0; k < 4 && from + 16 <= n; ++k, from += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+                if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))
+                    return from + __builtin_ctz(unsigned(hit));
+            }
+            if (from >= n)
+                return -1;
+#endif
             const void *hit = std::memchr(p + from, c, size_t(n - from));
             return hit ? static_cast<const Ch *>(hit) - p : -1;
         } else {
@@ -780,25 +811,36 @@ char16_t writtenEntity(TSpan<Ch> ref)
     }
 }
 
+// Characters decodeTo may write past the end of what it decodes (out needs that much more room).
+constexpr qsizetype kDecodeSlack = 16;
+
 // Copies source characters to out up to the first "&" or the end of the n; the number copied.
-// Sixteen bytes at a time from a byte source: out must have room for n characters, as decodeTo's
-// has, since a block is stored whole before its "&" is looked for.
+// Sixteen bytes at a time from a byte source: out must have room for n + kDecodeSlack characters,
+// since a block is stored whole before its "&" is looked for, and a short rest of under sixteen
+// goes as one block too when the source has sixteen readable bytes (readable) from in.
 template <typename Ch>
-inline qsizetype copyPlain(char16_t *__restrict out, const Ch *__restrict in, qsizetype n)
+inline qsizetype copyPlain(char16_t *__restrict out, const Ch *__restrict in, qsizetype n, qsizetype readable)
 {
     qsizetype k = 0;
 #if defined(__SSE2__)
     if constexpr (sizeof(Ch) == 1) {
         const __m128i amp = _mm_set1_epi8('&');
         const __m128i zero = _mm_setzero_si128();
-        for (; k + 16 <= n; k += 16) {
+        for (; k < n && k + 16 <= readable; k += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_unpacklo_epi8(v, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k + 8), _mm_unpackhi_epi8(v, zero));
-            if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)))
-                return k + __builtin_ctz(unsigned(hit));
+            unsigned hit = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)));
+            if (n - k < 16)
+                hit &= (1u << (n - k)) - 1;
+            if (hit)
+                return k + __builtin_ctz(hit);
         }
+        if (k >= n)
+            return n;
     }
+#else
+    (void)readable;
 #endif
     for (; k < n; ++k) {
         const char16_t c = unit(in[k]);
@@ -810,14 +852,15 @@ inline qsizetype copyPlain(char16_t *__restrict out, const Ch *__restrict in, qs
 }
 
 // Writes text with its character and entity references decoded to out, which has room for
-// text.size() characters (a reference is never shorter than what it stands for); the end.
+// text.size() + kDecodeSlack characters (a reference is never shorter than what it stands for);
+// the end. The source can be read up to sourceEnd.
 template <typename Ch>
-char16_t *decodeTo(char16_t *out, TSpan<Ch> text)
+char16_t *decodeTo(char16_t *out, TSpan<Ch> text, const Ch *sourceEnd)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        const qsizetype plain = copyPlain(out, text.p + i, n - i);
+        const qsizetype plain = copyPlain(out, text.p + i, n - i, sourceEnd - (text.p + i));
         out += plain;
         i += plain;
         if (i >= n)
@@ -890,6 +933,13 @@ bool isAscii(const QByteArray &bytes)
     const char *p = bytes.constData();
     const qsizetype n = bytes.size();
     qsizetype i = 0;
+    // Four words a step, with one test: a catalogue is read at memory speed here.
+    for (; i + 32 <= n; i += 32) {
+        quint64 w[4];
+        std::memcpy(w, p + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull)
+            return false;
+    }
     for (; i + 8 <= n; i += 8) {
         quint64 w;
         std::memcpy(&w, p + i, 8);
@@ -909,6 +959,13 @@ template <typename Ch>
 class TXMLReaderT {
 public:
     TXMLReaderT(const Ch *text, qsizetype length) : s(text), n(length) {}
+    TXMLReaderT(const TXMLReaderT &) = delete;
+    TXMLReaderT &operator=(const TXMLReaderT &) = delete;
+    ~TXMLReaderT()
+    {
+        for (TNameSlot &slot : fNames)
+            settle(slot);
+    }
 
     void readDocument(TXML &doc);
     // Reads one element into e (already cleared); false when the text is used up.
@@ -918,8 +975,6 @@ private:
     const Ch *s;
     qsizetype n;
     qsizetype p = 0;
-    // Tags repeat throughout a document: equal ones share one string instead of allocating each.
-    QString fNameCache[256];
     // Elements and their strings are taken from pools rather than one heap block each.
     TXMLElementPool fElementPool;
     TXMLTextPool fText;
@@ -931,15 +986,60 @@ private:
     TSpan<Ch> span(qsizetype from, qsizetype to) const { return {s + from, to - from}; }
     char16_t at(qsizetype i) const { return unit(s[i]); }
 
-    const QString &intern(TSpan<Ch> name)
+    // The tag for name, shared with every element of that tag read before. Each slot's string holds
+    // a large reserve of references, so that handing it out costs no atomic step; what was not handed
+    // out is given back when the slot is refilled or the reader ends.
+    static constexpr int kNameReserve = 1 << 24;
+    struct TNameSlot {
+        QString name;
+        int handed = 0;
+        // No blank, double quote or ">" in the name (which the writer could not give back).
+        bool plain = true;
+    };
+    // Whether the tag interned last was plain.
+    bool fPlainName = false;
+    TNameSlot fNames[256];
+
+    static quint32 nameHash(TSpan<Ch> name)
     {
-        quint32 h = 2166136261u;
-        for (qsizetype i = 0; i < name.size(); ++i)
-            h = (h ^ name[i]) * 16777619u;
-        QString &slot = fNameCache[h & 255];
-        if (!(name == QStringView(slot)))
-            slot = toQString(name);
-        return slot;
+        // The first eight characters and the last, and the length: tags differ there, and a
+        // weak hash costs only a refilled slot.
+        quint64 w = quint64(name.size());
+        const qsizetype k = qMin<qsizetype>(name.size(), 8);
+        for (qsizetype i = 0; i < k; ++i)
+            w = (w << 8) ^ name[i];
+        if (name.size() > 8)
+            w ^= quint64(name[name.size() - 1]) << 56;
+        return quint32((w * 0x9E3779B97F4A7C15ull) >> 56);
+    }
+    void settle(TNameSlot &slot)
+    {
+        if (QArrayData *d = slot.name.data_ptr().d_ptr())
+            d->ref_.fetchAndSubOrdered(kNameReserve - slot.handed);
+        slot.handed = 0;
+    }
+    void intern(TSpan<Ch> name, QString &to)
+    {
+        TNameSlot &slot = fNames[nameHash(name)];
+        if (!(name == QStringView(slot.name)) || slot.handed == kNameReserve) {
+            settle(slot);
+            if (!(name == QStringView(slot.name))) {
+                slot.name = toQString(name);
+                slot.plain = std::none_of(slot.name.cbegin(), slot.name.cend(), [](QChar c) {
+                    return isWhite(c.unicode()) || c == u'"' || c == u'>';
+                });
+            }
+            if (QArrayData *d = slot.name.data_ptr().d_ptr())
+                d->ref_.fetchAndAddOrdered(kNameReserve);
+        }
+        fPlainName = slot.plain;
+        QStringPrivate &dp = slot.name.data_ptr();
+        if (!dp.d_ptr()) {
+            to = slot.name;
+            return;
+        }
+        to = QString(QStringPrivate(dp.d_ptr(), dp.data(), dp.size));
+        ++slot.handed;
     }
     bool startsAt(qsizetype pos, const char *lit) const
     {
@@ -1020,14 +1120,14 @@ private:
             e->fAttributes.append(std::move(entry));
         fAttributes.clear();
     }
-    // A string of at most bound characters that fill writes (returning its end), from the pool
-    // when it fits there.
+    // A string of at most bound characters that fill writes (returning its end; it may write
+    // kDecodeSlack characters more), from the pool when it fits there.
     template <typename F>
     QString build(qsizetype bound, F &&fill)
     {
-        if (char16_t *out = fText.room(bound))
+        if (char16_t *out = fText.room(bound + kDecodeSlack))
             return fText.take(fill(out) - out);
-        QString own(bound, Qt::Uninitialized);
+        QString own(bound + kDecodeSlack, Qt::Uninitialized);
         char16_t *out = reinterpret_cast<char16_t *>(own.data());
         own.truncate(fill(out) - out);
         return own;
@@ -1035,7 +1135,7 @@ private:
     // The text with its references decoded.
     QString pooledText(TSpan<Ch> text)
     {
-        return build(text.size(), [&](char16_t *out) { return decodeTo(out, text); });
+        return build(text.size(), [&](char16_t *out) { return decodeTo(out, text, s + n); });
     }
     // One token of a tag: the name when first, else an attribute (into e) or a word.
     void takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QStringList *words, TSpan<Ch> &name);
@@ -1055,7 +1155,7 @@ void TXMLReaderT<Ch>::takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QSt
             token = token.left(token.size() - 1);
         name = unquoted(token);
         if (e)
-            e->fName = intern(name);
+            intern(name, e->fName);
         return;
     }
     const qsizetype eq = token.indexOf('=');
@@ -1073,9 +1173,9 @@ void TXMLReaderT<Ch>::takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QSt
     else if (value.size() >= 3 && value.startsWith(u'"') && value.endsWith(u'/') && value[value.size() - 2] == u'"')
         value = value.mid(1, value.size() - 3);
     fAttributes.push_back(build(attrName.size() + 1 + value.size(), [&](char16_t *out) {
-        out = decodeTo(out, attrName);
+        out = decodeTo(out, attrName, s + n);
         *out++ = u'=';
-        return decodeTo(out, value);
+        return decodeTo(out, value, s + n);
     }));
 }
 
@@ -1152,6 +1252,7 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
             break;
     }
     const qsizetype start = p;
+    fPlainName = false;
     const qsizetype end = scanTag(start + 1, e);
     if (end < 0)
         throw EXMLError(QStringLiteral("Illformed XML at %1: in Element %2[%3] (%4)")
@@ -1166,10 +1267,7 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
     p = end + 1;
     const bool selfClosing = at(end - 1) == u'/' && end - 1 > start;
     // A quoted tag can hold what the writer, which writes tags as they are, cannot give back.
-    bool unwritable = !selfClosing && e->fName.endsWith(u'/');
-    for (QChar c : std::as_const(e->fName)) // const: a detach would unshare the tag
-        unwritable = unwritable || isWhite(c.unicode()) || c == u'"' || c == u'>';
-    if (unwritable)
+    if ((!selfClosing && e->fName.endsWith(u'/')) || !fPlainName)
         throw EXMLError(QStringLiteral("Malformed XML (tag that cannot be written back at position %1) [%2]")
                             .arg(start + 1)
                             .arg(excerpt(start)));

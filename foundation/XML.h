@@ -19,6 +19,7 @@
 class TStream;
 class TXMLElement;
 class TXMLElementPool;
+class TXMLReleaseBatch;
 template <typename Ch> class TXMLReaderT;
 
 // Raised for malformed text and misuse of the tree (the message says where and why).
@@ -125,6 +126,9 @@ protected:
     template <typename> friend class TXMLReaderT;
     friend class TXMLElement;
     void unlinkFromOwner();
+    static void freeOwned(const std::vector<TXMLElement *> &children, const TXMLElementHolder *owner);
+    static void freeOwned(const std::vector<TXMLElement *> &children, const TXMLElementHolder *owner,
+                          TXMLReleaseBatch &batch);
     // The child list changed: this node's stamp and its owner's go stale.
     void ListChanged()
     {
@@ -201,10 +205,13 @@ public:
     void XMLFromStrings(const QStringList &lines);
 
 private:
+    // A subtree is freed without the elements' destructors (TXMLElementHolder::freeOwned ends each
+    // member): a member added here needs its place there.
     QString fName;
     QStringList fAttributes;
     QString fValue;
     template <typename> friend class TXMLReaderT;
+    friend class TXMLElementHolder;
 };
 
 // Equality of tag, attribute list (in order) and value; with subElements also of every child.

@@ -1,5 +1,6 @@
 #include "XMLPool.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -92,19 +93,84 @@ void *XMLPoolHeapTake(std::size_t size)
     return slot + kSlot;
 }
 
-void XMLPoolRelease(void *p, std::size_t size) noexcept
+namespace {
+
+// Gives memory from the heap straight back; memory from a chunk is marked free, and its chunk
+// named for the caller to count.
+TXMLPoolChunk *releasedToChunk(void *p, std::size_t size) noexcept
 {
-    if (!p)
-        return;
     char *slot = static_cast<char *>(p) - kSlot;
     TXMLPoolChunk *chunk = *reinterpret_cast<TXMLPoolChunk **>(slot);
     if (!chunk) {
         ::operator delete(slot);
-        return;
+        return nullptr;
     }
     // A use of a freed element shows under the address sanitizer as it would for a heap block.
     XML_POOL_POISON(slot, kSlot + rounded(size));
-    chunk->unref();
+    return chunk;
+}
+
+} // namespace
+
+void XMLPoolRelease(void *p, std::size_t size) noexcept
+{
+    if (!p)
+        return;
+    if (TXMLPoolChunk *chunk = releasedToChunk(p, size))
+        chunk->unref();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TXMLReleaseBatch::~TXMLReleaseBatch()
+{
+    if (!fUsed)
+        return;
+    for (auto &b : fBlocks)
+        settle(b);
+    for (auto &c : fChunks)
+        settle(c);
+}
+
+void TXMLReleaseBatch::settle(TPending<QArrayData> &b) noexcept
+{
+    // Characters need no destructor: the block is only given back, as a string's last copy does.
+    if (b.block && b.block->ref_.fetchAndSubOrdered(b.n) == b.n)
+        QTypedArrayData<char16_t>::deallocate(b.block);
+    b = {};
+}
+
+void TXMLReleaseBatch::settle(TPending<TXMLPoolChunk> &c) noexcept
+{
+    if (c.block)
+        c.block->unref(c.n);
+    c = {};
+}
+
+template <typename T, std::size_t N>
+void TXMLReleaseBatch::count(TPending<T> (&pending)[N], T *block) noexcept
+{
+    static_assert((N & (N - 1)) == 0);
+    const auto v = reinterpret_cast<std::uintptr_t>(block);
+    TPending<T> &slot = pending[((v >> 4) ^ (v >> 12)) & (N - 1)];
+    if (slot.block != block) {
+        settle(slot);
+        slot.block = block;
+    }
+    ++slot.n;
+    fUsed = true;
+}
+
+void TXMLReleaseBatch::string(const QString &s) noexcept
+{
+    if (QArrayData *d = const_cast<QString &>(s).data_ptr().d_ptr())
+        count(fBlocks, d);
+}
+
+void TXMLReleaseBatch::object(void *p, std::size_t size) noexcept
+{
+    if (TXMLPoolChunk *chunk = releasedToChunk(p, size))
+        count(fChunks, chunk);
 }
 
 // ---------------------------------------------------------------------------------------------

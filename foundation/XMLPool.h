@@ -35,6 +35,37 @@ void *XMLPoolHeapTake(std::size_t size);
 // Gives back memory from XMLPoolHeapTake or TXMLElementPool::take.
 void XMLPoolRelease(void *p, std::size_t size) noexcept;
 
+// Lets go of the parts of many elements at once, for freeing a subtree: the strings of a read tree
+// share a few blocks (its tags, its pooled texts) and its elements a few chunks, so that one atomic
+// step per block settles what would otherwise be one per string and per element.
+class TXMLReleaseBatch {
+public:
+    TXMLReleaseBatch() = default;
+    TXMLReleaseBatch(const TXMLReleaseBatch &) = delete;
+    TXMLReleaseBatch &operator=(const TXMLReleaseBatch &) = delete;
+    ~TXMLReleaseBatch();
+
+    // Takes over the string's reference: the string must then end without its destructor.
+    void string(const QString &s) noexcept;
+    // Gives back an object's memory, as XMLPoolRelease does (its lifetime has ended).
+    void object(void *p, std::size_t size) noexcept;
+
+private:
+    // References (or objects) of one block given back by the batch and not yet settled.
+    template <typename T>
+    struct TPending {
+        T *block = nullptr;
+        int n = 0;
+    };
+    TPending<QArrayData> fBlocks[16];
+    TPending<TXMLPoolChunk> fChunks[4];
+    bool fUsed = false;
+    template <typename T, std::size_t N>
+    void count(TPending<T> (&pending)[N], T *block) noexcept;
+    static void settle(TPending<QArrayData> &b) noexcept;
+    static void settle(TPending<TXMLPoolChunk> &c) noexcept;
+};
+
 // Strings: several share one reference-counted block of characters. A string of the block is
 // read-only while others share it (a change copies it first, as for any shared QString), and the
 // block is freed with the last string that uses it.

@@ -1,6 +1,7 @@
 // Parse and free times of our XML reader and of pugixml, interleaved in one process, and write
 // throughput of both, on one generated catalogue-like document. Usage: xml_bench [SIZE_MB] [FILE]; the document is generated into FILE
-// (default: a temporary file) with SIZE_MB megabytes (default 20).
+// (default: a temporary file) with SIZE_MB megabytes (default 20). XML_BENCH_RUNS sets the number
+// of interleaved runs (7); XML_BENCH_PROFILE_PARSE=N only reads and frees our tree N times, for perf.
 #include <algorithm>
 #include <memory>
 #include <chrono>
@@ -137,9 +138,10 @@ int main(int argc, char **argv)
     const int runs = qEnvironmentVariableIntValue("XML_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("XML_BENCH_RUNS") : 7;
     std::printf("document: %s, %.1f MB\n", qPrintable(path), size);
 
-    // For profiling: only our parse, many times.
+    // For profiling: only our parse and free, as many times as the variable says (20 when not a number).
     if (qEnvironmentVariableIsSet("XML_BENCH_PROFILE_PARSE")) {
-        for (int r = 0; r < 20; ++r) {
+        const int times = qEnvironmentVariableIntValue("XML_BENCH_PROFILE_PARSE");
+        for (int r = 0; r < (times > 0 ? times : 20); ++r) {
             TXML doc;
             doc.XMLFromBytes(file);
         }

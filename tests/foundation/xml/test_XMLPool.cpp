@@ -91,3 +91,115 @@ TEST(XMLPool, ChangingAReadStringLeavesItsNeighboursAlone)
     last.prepend(u'>');
     EXPECT_EQ(last, QStringLiteral(">hello") + QString(100, u'z'));
 }
+
+TEST(XMLPool, SubtreesMovedBetweenReadDocumentsLiveWhicheverGoesFirst)
+{
+    // Two read documents trade subtrees, list each other's elements as foreign ones and lose
+    // subtrees on their own; either may go first, and what the other holds stays whole.
+    for (const bool firstGoesFirst : {true, false}) {
+        auto first = std::make_unique<TXML>();
+        auto second = std::make_unique<TXML>();
+        first->XMLFromString(catalogue(500));
+        second->XMLFromString(catalogue(300));
+        TXMLElement *firstList = first->GetElement(0);
+        TXMLElement *secondList = second->GetElement(0);
+
+        TXMLElement *moved = firstList->GetElement(10);
+        firstList->RemoveElement(moved);
+        secondList->AddElement(moved);
+        TXMLElement *back = secondList->GetElement(20);
+        secondList->RemoveElement(back);
+        firstList->InsertElementAfter(firstList->GetElement(0), back);
+        TXMLElement *foreign = firstList->GetElement(30);
+        secondList->AddForeignElement(foreign);
+        secondList->DeleteElement(secondList->GetElement(5));
+        firstList->GetElement(40)->DeleteElements();
+        const QString tag = moved->GetElement(0)->Name();
+        const QStringList attributes = back->Attributes();
+
+        std::unique_ptr<TXML> &goes = firstGoesFirst ? first : second;
+        std::unique_ptr<TXML> &stays = firstGoesFirst ? second : first;
+        if (firstGoesFirst)
+            // The foreign entry would outlive its owner: it is taken out first, as callers must.
+            secondList->RemoveElement(foreign);
+        EXPECT_EQ(foreign->Owner(), firstList);
+        const QString expected = stays->XMLAsString();
+        goes.reset();
+
+        EXPECT_EQ(stays->XMLAsString(), expected);
+        EXPECT_EQ(tag, u"Title");
+        EXPECT_EQ(attributes, QStringList({QStringLiteral("Name=M20"), QStringLiteral("Note=a & b 20")}));
+        TXML reread;
+        reread.XMLFromString(expected);
+        EXPECT_TRUE(IdenticalElements(&reread, stays.get(), true));
+    }
+}
+
+TEST(XMLPool, TagsStayRightWhereManyDifferentOnesShareTheReader)
+{
+    // More distinct tags than the reader keeps at hand, interleaved with repeated ones, so that
+    // its shared tags are replaced and taken up again many times over.
+    QString text = QStringLiteral("<ROOT>\r\n");
+    QStringList expected;
+    for (int i = 0; i < 3000; ++i) {
+        const QString tag = i % 3 == 0 ? QStringLiteral("Item") : QStringLiteral("T%1_%2").arg(i % 700).arg(i % 7);
+        text += QStringLiteral("<%1>v%2</%1>\r\n").arg(tag).arg(i);
+        expected << tag;
+    }
+    text += QStringLiteral("</ROOT>\r\n");
+    QStringList names;
+    {
+        TXML doc;
+        doc.XMLFromString(text);
+        TXMLElement *root = doc.GetElement(0);
+        ASSERT_EQ(root->ElementCount(), expected.size());
+        for (const TXMLElement *e : root->Elements())
+            names << e->Name();
+        EXPECT_EQ(names, expected);
+        // A renamed element leaves the others of its tag alone.
+        root->GetElement(0)->SetName(QStringLiteral("Renamed"));
+        EXPECT_EQ(root->GetElement(3)->Name(), u"Item");
+        EXPECT_EQ(root->GetElement(2998)->Value(), u"v2998");
+    }
+    // The tags copied out outlive the document and its reader.
+    EXPECT_EQ(names, expected);
+}
+
+TEST(XMLPool, FailedReadsAndEmptyOrHugeDocumentsLoseNothing)
+{
+    TXML doc;
+    // Damaged text, each after many elements of shared tags: the read fails in words, and the
+    // document can read again.
+    const QString body = catalogue(400);
+    const QString damaged[] = {
+        body.left(body.size() - 20),                          // ends inside the list
+        body + QStringLiteral("<ITEM Name=\"x"),              // a tag that never closes, at the top
+        QStringLiteral("<?xml version=\"1.0\"?>\r\n<LIST Version=\"1"), // nor before the first element
+        body.left(body.indexOf(QStringLiteral("</ITEM>"), 5000)) + QStringLiteral("</Other>"),
+    };
+    for (const QString &text : damaged) {
+        EXPECT_THROW(doc.XMLFromString(text), EXMLError);
+        doc.XMLFromString(catalogue(3));
+        EXPECT_EQ(doc.GetElement(0)->ElementCount(), 3);
+    }
+
+    doc.XMLFromString(QString());
+    EXPECT_EQ(doc.ElementCount(), 0);
+    doc.XMLFromBytes(QByteArray());
+    EXPECT_EQ(doc.ElementCount(), 0);
+
+    // A large tree, deep at one end, read from bytes and freed by Clear.
+    QByteArray big = catalogue(40000).toUtf8();
+    big.insert(big.lastIndexOf("</LIST>"), QByteArray("<D>").repeated(500) + "deep" + QByteArray("</D>").repeated(500));
+    doc.XMLFromBytes(big);
+    TXMLElement *list = doc.GetElement(0);
+    ASSERT_EQ(list->ElementCount(), 40001);
+    const TXMLElement *deep = list->GetElement(40000);
+    for (int level = 1; level < 500; ++level)
+        deep = deep->GetElement(0);
+    EXPECT_EQ(deep->Value(), u"deep");
+    const QString value = list->GetElement(39999)->GetElement(1)->Value();
+    doc.Clear();
+    EXPECT_EQ(doc.ElementCount(), 0);
+    EXPECT_EQ(value, u"<b> 39999");
+}
