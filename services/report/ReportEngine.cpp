@@ -122,12 +122,12 @@ QImage StoredPicture(QByteArray bytes, const QSize &stored)
 
 } // namespace
 
-// A picture as a prepared report keeps it until it is painted: encoded (the data tree's own text,
-// or a file's bytes), or decoded at its stored size when that takes less room. Keeping every
-// picture decoded made a report of a thousand items take most of a gigabyte.
+// A picture as a prepared report keeps it until it is painted: encoded (the data's own bytes or
+// Base64 text, or a file's bytes), or decoded at its stored size when that takes less room. Keeping
+// every picture decoded made a report of a thousand items take most of a gigabyte.
 struct TPreparedPicture {
     QString BlobText; // Base64, shared with the data tree
-    QByteArray Bytes;
+    QByteArray Bytes; // a file's bytes, or a blob's shared with the dataset's blob store
     QImage Image;
     QSize Stored;
 
@@ -250,15 +250,20 @@ private:
         return FieldText(dataField.left(dot), dataField.mid(dot + 1));
     }
 
-    QString DataFieldBlobText(const QString &dataField) const
+    // A blob field as its source holds it: the bytes of its blob store, else the tree's text; both
+    // shared with the source.
+    void DataFieldBlob(const QString &dataField, TPreparedPicture &picture) const
     {
         const qsizetype dot = dataField.indexOf(u'.');
         if (dot <= 0)
-            return {};
+            return;
         auto it = r.fSources.find(dataField.left(dot).toUpper());
         if (it == r.fSources.end() || !it->second || !it->second->Active())
-            return {};
-        return it->second->BlobText(dataField.mid(dot + 1));
+            return;
+        const QString field = dataField.mid(dot + 1);
+        picture.Bytes = it->second->StoredBlob(field);
+        if (picture.Bytes.isEmpty())
+            picture.BlobText = it->second->BlobText(field);
     }
 
     static QByteArray FileBytes(const QString &path)
@@ -314,7 +319,7 @@ private:
             if (o.DataField.isEmpty())
                 picture.Bytes = FileBytes(Resolve(o.Text));
             else
-                picture.BlobText = DataFieldBlobText(o.DataField);
+                DataFieldBlob(o.DataField, picture);
             // The size from the picture's header, which the first few kilobytes of a blob hold as
             // a rule (else it is read whole); a format that does not give its size is decoded.
             QSize full;
@@ -343,12 +348,12 @@ private:
             picture.Stored = QSize(int(std::ceil(size.width() / kDpi * kPictureDpi)),
                                    int(std::ceil(size.height() / kDpi * kPictureDpi)));
             // Whichever takes less room is kept: the encoded picture (nothing more for a blob,
-            // whose text the data tree holds anyway) or the picture decoded at its stored size.
+            // which its source holds anyway) or the picture decoded at its stored size.
             const QSize kept = full.width() > picture.Stored.width() ? picture.Stored : full;
             const qsizetype decodedBytes = qsizetype(kept.width()) * kept.height() * 4;
             if (!picture.Image.isNull())
                 picture.Image = ScaledToStored(picture.Image, picture.Stored);
-            else if (picture.BlobText.isEmpty() && picture.Bytes.size() > decodedBytes)
+            else if (o.DataField.isEmpty() && picture.Bytes.size() > decodedBytes)
                 picture.Image = picture.Decoded();
             if (!picture.Image.isNull()) {
                 picture.Bytes.clear();
