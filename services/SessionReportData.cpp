@@ -188,8 +188,11 @@ TSessionReportTrees BuildSessionReportData(const TSessionReportSource &source)
         QByteArray bytes;
         const bool found = !imageFile.isEmpty() && source.ReadFile && source.ReadFile(imageFile, bytes);
         item->NewElement(QStringLiteral("IMAGE"));
-        if (found)
+        if (found) {
+            // Kept for the whole report: without any room the reader left at the end.
+            bytes.squeeze();
             trees.rowBlobs->Set(item, QStringLiteral("IMAGE"), bytes);
+        }
     }
     return trees;
 }

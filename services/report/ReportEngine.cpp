@@ -19,12 +19,16 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QUrl>
 
 #include "foundation/GeneralLog.h"
 #include "foundation/QuilImageFiles.h"
 #include "foundation/RichText.h"
 #include "foundation/Stream.h"
 #include "xmlDataSet.h"
+
+// Qt's default resolution (exported by Qt GUI, which scales text document pictures by it).
+Q_GUI_EXPORT int qt_defaultDpiY();
 
 namespace {
 
@@ -54,12 +58,19 @@ const QImage &referenceDevice()
     return image;
 }
 
+// Lays the document out on the reference device at that width.
+void layOutForReport(QTextDocument &doc, double width)
+{
+    doc.documentLayout()->setPaintDevice(const_cast<QImage *>(&referenceDevice()));
+    doc.setDocumentMargin(0);
+    doc.setTextWidth(width);
+    doc.markContentsDirty(0, doc.characterCount());
+}
+
 std::shared_ptr<QTextDocument> newDocument(double width)
 {
     auto doc = std::make_shared<QTextDocument>();
-    doc->documentLayout()->setPaintDevice(const_cast<QImage *>(&referenceDevice()));
-    doc->setDocumentMargin(0);
-    doc->setTextWidth(width);
+    layOutForReport(*doc, width);
     return doc;
 }
 
@@ -118,6 +129,38 @@ QImage StoredPicture(QByteArray bytes, const QSize &stored)
     if (full.width() > stored.width() && stored.width() > 0 && stored.height() > 0)
         reader.setScaledSize(full.scaled(stored, Qt::KeepAspectRatio));
     return reader.read();
+}
+
+// The dots per inch a text document's picture sizes are given in (Qt's default resolution, which
+// the document layout scales them from).
+double DocumentPictureDpi()
+{
+    const int dpi = qt_defaultDpiY();
+    return dpi > 0 ? dpi : 96;
+}
+
+// Pictures inside rich text, decoded at the size they are printed at (never enlarged). Left to the
+// document, each is decoded whole when the text is laid out, kept so until the report is freed and
+// written to the output at its full size: a photograph of 10 MB in a note cost 150 MB.
+void StorePicturesAtPrintedSize(QTextDocument &doc)
+{
+    const double perPixel = kPictureDpi / DocumentPictureDpi();
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QTextImageFormat image = format.toImageFormat();
+            const QUrl url(image.name());
+            const QVariant data = doc.resource(QTextDocument::ImageResource, url);
+            // Anything else is done already (a picture shown twice) or not ours to touch.
+            if (data.userType() != QMetaType::QByteArray || image.width() <= 0 || image.height() <= 0)
+                continue;
+            const QSize stored(int(std::ceil(image.width() * perPixel)), int(std::ceil(image.height() * perPixel)));
+            const QImage decoded = StoredPicture(data.toByteArray(), stored);
+            if (!decoded.isNull())
+                doc.addResource(QTextDocument::ImageResource, url, decoded);
+        }
 }
 
 } // namespace
@@ -292,14 +335,21 @@ private:
         }
         case TReportObjectKind::Rich: {
             const QString text = DataFieldText(o.DataField);
-            p.Doc = newDocument(p.Rect.width());
             QFont font(o.FontName);
             font.setPointSizeF(o.FontSize > 0 ? o.FontSize : 10);
-            p.Doc->setDefaultFont(font);
-            if (richtext::IsRtf(text))
+            if (richtext::IsRtf(text)) {
+                // Read before the document has the reference device: laid out on a device, every
+                // picture would be decoded whole just to be measured.
+                p.Doc = std::make_shared<QTextDocument>();
+                p.Doc->setDefaultFont(font);
                 richtext::ReadRtf(*p.Doc, text);
-            else
+                StorePicturesAtPrintedSize(*p.Doc);
+                layOutForReport(*p.Doc, p.Rect.width());
+            } else {
+                p.Doc = newDocument(p.Rect.width());
+                p.Doc->setDefaultFont(font);
                 p.Doc->setPlainText(text);
+            }
             // The height comes from the document's own layout, with no upper limit.
             p.Rect.setHeight(text.isEmpty() ? 0 : p.Doc->size().height());
             p.Splittable = true;

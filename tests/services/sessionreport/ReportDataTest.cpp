@@ -215,6 +215,52 @@ TEST(ReportData, PicturesKeptBesideTheTreeReachThePages)
     EXPECT_GT(red, 100 * 60);
 }
 
+// A picture inside a note is kept at its printed size (200 dots an inch), as item pictures are: a
+// note's photograph neither fills the memory nor goes into the PDF at its full size.
+TEST(ReportData, NotePicturesKeptAtTheirPrintedSize)
+{
+    ReportFixture f(QStringLiteral("<IMAGE DISPLAYNAME=\"P\"/>"));
+    const QByteArray png = testsupport::pngBytes(Qt::green, 1600, 1200);
+    // One inch wide in the note.
+    f.session->Element(0)->SetAttribute(
+        QStringLiteral("NOTES"),
+        QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Before the picture "
+                       "{\\pict\\pngblip\\picw1600\\pich1200\\picwgoal1440\\pichgoal1080 %1} and after it.\\par}")
+            .arg(QString::fromLatin1(png.toHex())));
+    TfSessionReport &w = f.Shown();
+    const QString pdf = f.File(QStringLiteral("n.pdf"));
+    ASSERT_TRUE(w.GenerateReport(pdf, false));
+
+    QString images;
+    ASSERT_EQ(testsupport::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}, &images), 0);
+    const QStringList lines = images.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size() - 2, 1) << images.toStdString();
+    const QStringList columns = lines.last().simplified().split(u' ');
+    ASSERT_GT(columns.size(), 4);
+    // 200 pixels at the usual 96 dots an inch of text documents; never the picture's 1600.
+    EXPECT_GE(columns.at(3).toInt(), 150) << images.toStdString();
+    EXPECT_LE(columns.at(3).toInt(), 300) << images.toStdString();
+    EXPECT_EQ(columns.at(3).toInt() * 3, columns.at(4).toInt() * 4) << images.toStdString();
+    const QString text = PdfText(pdf).simplified();
+    EXPECT_TRUE(text.contains(QLatin1String("Before the picture"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("and after it."))) << text.toStdString();
+
+    // Painted where the note puts it, about an inch wide.
+    const double dpi = 50;
+    const QSizeF mm = w.Report().PreparedPageSize(0);
+    QImage page(int(mm.width() / 25.4 * dpi), int(mm.height() / 25.4 * dpi), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    w.Report().PaintPage(painter, 0, dpi);
+    painter.end();
+    int green = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            green += page.pixel(x, y) == qRgb(0, 255, 0);
+    EXPECT_GT(green, 40 * 30);
+    EXPECT_LT(green, 60 * 45);
+}
+
 TEST(ReportData, FileNameAndAddress)
 {
     EXPECT_EQ(ReportFileName(QStringLiteral("Review: 3/4"), QStringLiteral("Plendo Session Report:")),
