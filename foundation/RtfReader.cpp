@@ -617,7 +617,7 @@ void Reader::finishPicture(int index)
         return;
     if (p.kind == Picture::Png || p.kind == Picture::Jpeg) {
         // Read through at a small size: that proves the data readable without holding the whole
-        // picture (a JPEG decodes at an eighth; a photograph of 10 MB took 44 MB more).
+        // picture (a JPEG decodes at an eighth; a photograph of 4000 by 2700 pixels is 44 MB whole).
         QBuffer buffer(&p.data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, p.kind == Picture::Png ? "PNG" : "JPEG");

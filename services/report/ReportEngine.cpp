@@ -141,7 +141,7 @@ double DocumentPictureDpi()
 
 // Pictures inside rich text, decoded at the size they are printed at (never enlarged). Left to the
 // document, each is decoded whole when the text is laid out, kept so until the report is freed and
-// written to the output at its full size: a photograph of 10 MB in a note cost 150 MB.
+// written to the output at its full size (a photograph of 4000 by 2700 pixels is 44 MB decoded).
 void StorePicturesAtPrintedSize(QTextDocument &doc)
 {
     const double perPixel = kPictureDpi / DocumentPictureDpi();

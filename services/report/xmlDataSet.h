@@ -81,7 +81,6 @@ public:
     void Set(const TXMLElement *row, const QString &field, const QByteArray &bytes);
     // The bytes (shared, so keeping them costs nothing); empty when none are stored.
     QByteArray Get(const TXMLElement *row, const QString &field) const;
-    bool IsEmpty() const { return fBlobs.empty(); }
 
 private:
     std::map<std::pair<const TXMLElement *, QString>, QByteArray> fBlobs; // field upper case
