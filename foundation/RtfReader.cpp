@@ -1,7 +1,9 @@
 #include "RtfReader.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -614,15 +616,22 @@ void Reader::finishPicture(int index)
     if (p.data.isEmpty())
         return;
     if (p.kind == Picture::Png || p.kind == Picture::Jpeg) {
-        QImage probe;
-        if (!probe.loadFromData(p.data, p.kind == Picture::Png ? "PNG" : "JPEG")) {
+        // Read through at a small size: that proves the data readable without holding the whole
+        // picture (a JPEG decodes at an eighth; a photograph of 4000 by 2700 pixels is 44 MB whole).
+        QBuffer buffer(&p.data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, p.kind == Picture::Png ? "PNG" : "JPEG");
+        const QSize size = reader.size();
+        if (size.width() > 64 || size.height() > 64)
+            reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        if (!size.isValid() || reader.read().isNull()) {
             // Not a readable image after all: keep it as it came.
             p.kind = Picture::Other;
         } else {
             if (p.picw <= 0)
-                p.picw = probe.width();
+                p.picw = size.width();
             if (p.pich <= 0)
-                p.pich = probe.height();
+                p.pich = size.height();
         }
     } else {
         p.kind = Picture::Other;

@@ -338,6 +338,7 @@ void TfSessionReport::BuildReportData()
     fTrees = BuildSessionReportData(source);
     dsXMLHeading->SetXML(fTrees.heading.get());
     dsXMLRows->SetXML(fTrees.rows.get());
+    dsXMLRows->SetBlobStore(fTrees.rowBlobs.get());
 }
 
 bool TfSessionReport::GenerateReport(const QString &filename, bool preview)

@@ -128,26 +128,13 @@ bool ValidEmail(const QString &s)
     return dot >= 0 && domain.size() - dot - 1 >= 2;
 }
 
-QString Base64Lines(const QByteArray &bytes)
-{
-    const QByteArray text = bytes.toBase64();
-    QString out;
-    out.reserve(text.size() + text.size() / 76 * 2 + 2);
-    for (qsizetype i = 0; i < text.size(); i += 76) {
-        const QByteArray line = text.mid(i, 76);
-        out += QString::fromLatin1(line);
-        if (line.size() == 76)
-            out += QStringLiteral("\r\n");
-    }
-    return out;
-}
-
 TSessionReportTrees BuildSessionReportData(const TSessionReportSource &source)
 {
     TSessionReportTrees trees;
     WriteLog(QStringLiteral("Initializing Data"));
     TXMLElement *headingData = NewTree(trees.heading, kHeadingFields);
     TXMLElement *rowsData = NewTree(trees.rows, kRowFields);
+    trees.rowBlobs = std::make_unique<TXMLBlobStore>();
 
     WriteLog(QStringLiteral("Initializing Header"));
     TXMLElement *session = source.session;
@@ -200,7 +187,12 @@ TSessionReportTrees BuildSessionReportData(const TSessionReportSource &source)
         item->SetAttribute(QStringLiteral("NOTES"), Call(source.LookupNotes, entry, QStringLiteral("NOTES")));
         QByteArray bytes;
         const bool found = !imageFile.isEmpty() && source.ReadFile && source.ReadFile(imageFile, bytes);
-        item->NewElementValue(QStringLiteral("IMAGE"), found ? Base64Lines(bytes) : QString());
+        item->NewElement(QStringLiteral("IMAGE"));
+        if (found) {
+            // Kept for the whole report: without any room the reader left at the end.
+            bytes.squeeze();
+            trees.rowBlobs->Set(item, QStringLiteral("IMAGE"), bytes);
+        }
     }
     return trees;
 }

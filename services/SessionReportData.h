@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QString>
 
+#include "xmlDataSet.h"
+
 class TXMLElement;
 
 // Asked for a row's attribute or notes, and for a picture file of a given size.
@@ -34,9 +36,6 @@ QString ReportFileName(const QString &title, const QString &caption);
 // An "@" with, after the first one, a "." that has at least two characters after it.
 bool ValidEmail(const QString &s);
 
-// Base64 (standard alphabet) with CR LF after every 76 characters.
-QString Base64Lines(const QByteArray &bytes);
-
 struct TSessionReportSource {
     TXMLElement *session = nullptr;
     TXMLElement *config = nullptr;
@@ -55,6 +54,9 @@ struct TSessionReportSource {
 struct TSessionReportTrees {
     std::unique_ptr<TXMLElement> heading;
     std::unique_ptr<TXMLElement> rows;
+    // The rows' pictures (field IMAGE), as read from their files: the tree's IMAGE values stay
+    // empty, so that no picture is held as Base64 text.
+    std::unique_ptr<TXMLBlobStore> rowBlobs;
 };
 
 // Builds both trees anew (writes the log lines of the steps).

@@ -1,7 +1,8 @@
 // A session report of N items (default 1,000), each with a 1200x900 JPEG picture, generated as PDF
 // through the report window as the program does it: wall time, this thread's CPU time and the
 // process's peak resident memory (getrusage), and the size of the pictures and of the PDF.
-// Usage: bench_report [ITEMS]
+// With NOTE_MB, the first item's note holds a photograph of about that many megabytes as RTF.
+// Usage: bench_report [ITEMS] [NOTE_MB]
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QTemporaryDir>
@@ -62,12 +64,56 @@ QByteArray photo(int i)
     return bytes;
 }
 
+// A JPEG of about megabytes MB: fine noise at high quality compresses little.
+QByteArray bigPhoto(double megabytes)
+{
+    const int width = 4000;
+    const int height = std::max(16, int(megabytes * 1e6 / (width * 1.1)));
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int grain = int(seed >> 25);
+            line[x] = qRgb((x / 16 + grain) & 255, (y / 16 + grain) & 255, grain * 2);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 95);
+    return bytes;
+}
+
+QSize pictureSize(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+// A note as the notes editor writes it: a line of text and the picture, 12 cm wide.
+QString pictureNote(const QByteArray &jpeg, QSize size)
+{
+    const int goalWidth = 6803; // twips
+    const int goalHeight = int(double(goalWidth) * size.height() / size.width());
+    return QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 A note with a photograph\\par "
+                          "{\\pict\\jpegblip\\picw%1\\pich%2\\picwgoal%3\\pichgoal%4 %5}\\par}")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(goalWidth)
+        .arg(goalHeight)
+        .arg(QString::fromLatin1(jpeg.toHex()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int items = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const double noteMb = argc > 2 ? std::atof(argv[2]) : 0;
     QTemporaryDir dir;
     constexpr int kPictures = 10;
     qint64 pictureBytes = 0;
@@ -88,6 +134,12 @@ int main(int argc, char **argv)
     entries += QStringLiteral("</SESSION>");
     TXMLElement session;
     session.XMLFromString(entries);
+    qint64 noteBytes = 0;
+    if (noteMb > 0 && session.ElementCount() > 1) {
+        const QByteArray jpeg = bigPhoto(noteMb);
+        noteBytes = jpeg.size();
+        session.Element(1)->SetAttribute(QStringLiteral("NOTES"), pictureNote(jpeg, pictureSize(jpeg)));
+    }
     TXMLElement config(QStringLiteral("SESSIONCONFIG"));
 
     const double startMb = peakMb();
@@ -122,6 +174,8 @@ int main(int argc, char **argv)
     }
     std::printf("%d items, pictures 1200x900 JPEG of %.0f KB on average; PDF %.1f MB\n", items,
                 double(pictureBytes) / kPictures / 1024.0, double(QFileInfo(pdf).size()) / 1e6);
+    if (noteBytes > 0)
+        std::printf("the first item's note holds a %.1f MB JPEG\n", double(noteBytes) / 1e6);
     std::printf("report to PDF: %lld ms wall, %.0f ms thread CPU; peak RSS %.0f MB (%.0f MB before the window)\n",
                 static_cast<long long>(wall), cpu * 1e3, peakMb(), startMb);
     return 0;

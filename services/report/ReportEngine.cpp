@@ -19,12 +19,16 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QUrl>
 
 #include "foundation/GeneralLog.h"
 #include "foundation/QuilImageFiles.h"
 #include "foundation/RichText.h"
 #include "foundation/Stream.h"
 #include "xmlDataSet.h"
+
+// Qt's default resolution (exported by Qt GUI, which scales text document pictures by it).
+Q_GUI_EXPORT int qt_defaultDpiY();
 
 namespace {
 
@@ -54,12 +58,19 @@ const QImage &referenceDevice()
     return image;
 }
 
+// Lays the document out on the reference device at that width.
+void layOutForReport(QTextDocument &doc, double width)
+{
+    doc.documentLayout()->setPaintDevice(const_cast<QImage *>(&referenceDevice()));
+    doc.setDocumentMargin(0);
+    doc.setTextWidth(width);
+    doc.markContentsDirty(0, doc.characterCount());
+}
+
 std::shared_ptr<QTextDocument> newDocument(double width)
 {
     auto doc = std::make_shared<QTextDocument>();
-    doc->documentLayout()->setPaintDevice(const_cast<QImage *>(&referenceDevice()));
-    doc->setDocumentMargin(0);
-    doc->setTextWidth(width);
+    layOutForReport(*doc, width);
     return doc;
 }
 
@@ -120,14 +131,46 @@ QImage StoredPicture(QByteArray bytes, const QSize &stored)
     return reader.read();
 }
 
+// The dots per inch a text document's picture sizes are given in (Qt's default resolution, which
+// the document layout scales them from).
+double DocumentPictureDpi()
+{
+    const int dpi = qt_defaultDpiY();
+    return dpi > 0 ? dpi : 96;
+}
+
+// Pictures inside rich text, decoded at the size they are printed at (never enlarged). Left to the
+// document, each is decoded whole when the text is laid out, kept so until the report is freed and
+// written to the output at its full size (a photograph of 4000 by 2700 pixels is 44 MB decoded).
+void StorePicturesAtPrintedSize(QTextDocument &doc)
+{
+    const double perPixel = kPictureDpi / DocumentPictureDpi();
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QTextImageFormat image = format.toImageFormat();
+            const QUrl url(image.name());
+            const QVariant data = doc.resource(QTextDocument::ImageResource, url);
+            // Anything else is done already (a picture shown twice) or not ours to touch.
+            if (data.userType() != QMetaType::QByteArray || image.width() <= 0 || image.height() <= 0)
+                continue;
+            const QSize stored(int(std::ceil(image.width() * perPixel)), int(std::ceil(image.height() * perPixel)));
+            const QImage decoded = StoredPicture(data.toByteArray(), stored);
+            if (!decoded.isNull())
+                doc.addResource(QTextDocument::ImageResource, url, decoded);
+        }
+}
+
 } // namespace
 
-// A picture as a prepared report keeps it until it is painted: encoded (the data tree's own text,
-// or a file's bytes), or decoded at its stored size when that takes less room. Keeping every
-// picture decoded made a report of a thousand items take most of a gigabyte.
+// A picture as a prepared report keeps it until it is painted: encoded (the data's own bytes or
+// Base64 text, or a file's bytes), or decoded at its stored size when that takes less room. Keeping
+// every picture decoded made a report of a thousand items take most of a gigabyte.
 struct TPreparedPicture {
     QString BlobText; // Base64, shared with the data tree
-    QByteArray Bytes;
+    QByteArray Bytes; // a file's bytes, or a blob's shared with the dataset's blob store
     QImage Image;
     QSize Stored;
 
@@ -250,15 +293,20 @@ private:
         return FieldText(dataField.left(dot), dataField.mid(dot + 1));
     }
 
-    QString DataFieldBlobText(const QString &dataField) const
+    // A blob field as its source holds it: the bytes of its blob store, else the tree's text; both
+    // shared with the source.
+    void DataFieldBlob(const QString &dataField, TPreparedPicture &picture) const
     {
         const qsizetype dot = dataField.indexOf(u'.');
         if (dot <= 0)
-            return {};
+            return;
         auto it = r.fSources.find(dataField.left(dot).toUpper());
         if (it == r.fSources.end() || !it->second || !it->second->Active())
-            return {};
-        return it->second->BlobText(dataField.mid(dot + 1));
+            return;
+        const QString field = dataField.mid(dot + 1);
+        picture.Bytes = it->second->StoredBlob(field);
+        if (picture.Bytes.isEmpty())
+            picture.BlobText = it->second->BlobText(field);
     }
 
     static QByteArray FileBytes(const QString &path)
@@ -287,14 +335,21 @@ private:
         }
         case TReportObjectKind::Rich: {
             const QString text = DataFieldText(o.DataField);
-            p.Doc = newDocument(p.Rect.width());
             QFont font(o.FontName);
             font.setPointSizeF(o.FontSize > 0 ? o.FontSize : 10);
-            p.Doc->setDefaultFont(font);
-            if (richtext::IsRtf(text))
+            if (richtext::IsRtf(text)) {
+                // Read before the document has the reference device: laid out on a device, every
+                // picture would be decoded whole just to be measured.
+                p.Doc = std::make_shared<QTextDocument>();
+                p.Doc->setDefaultFont(font);
                 richtext::ReadRtf(*p.Doc, text);
-            else
+                StorePicturesAtPrintedSize(*p.Doc);
+                layOutForReport(*p.Doc, p.Rect.width());
+            } else {
+                p.Doc = newDocument(p.Rect.width());
+                p.Doc->setDefaultFont(font);
                 p.Doc->setPlainText(text);
+            }
             // The height comes from the document's own layout, with no upper limit.
             p.Rect.setHeight(text.isEmpty() ? 0 : p.Doc->size().height());
             p.Splittable = true;
@@ -314,7 +369,7 @@ private:
             if (o.DataField.isEmpty())
                 picture.Bytes = FileBytes(Resolve(o.Text));
             else
-                picture.BlobText = DataFieldBlobText(o.DataField);
+                DataFieldBlob(o.DataField, picture);
             // The size from the picture's header, which the first few kilobytes of a blob hold as
             // a rule (else it is read whole); a format that does not give its size is decoded.
             QSize full;
@@ -343,12 +398,12 @@ private:
             picture.Stored = QSize(int(std::ceil(size.width() / kDpi * kPictureDpi)),
                                    int(std::ceil(size.height() / kDpi * kPictureDpi)));
             // Whichever takes less room is kept: the encoded picture (nothing more for a blob,
-            // whose text the data tree holds anyway) or the picture decoded at its stored size.
+            // which its source holds anyway) or the picture decoded at its stored size.
             const QSize kept = full.width() > picture.Stored.width() ? picture.Stored : full;
             const qsizetype decodedBytes = qsizetype(kept.width()) * kept.height() * 4;
             if (!picture.Image.isNull())
                 picture.Image = ScaledToStored(picture.Image, picture.Stored);
-            else if (picture.BlobText.isEmpty() && picture.Bytes.size() > decodedBytes)
+            else if (o.DataField.isEmpty() && picture.Bytes.size() > decodedBytes)
                 picture.Image = picture.Decoded();
             if (!picture.Image.isNull()) {
                 picture.Bytes.clear();

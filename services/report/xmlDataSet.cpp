@@ -211,6 +211,7 @@ void TXMLDataset::SetXML(TXMLElement *xml)
 {
     Close();
     fXML = xml;
+    fBlobStore = nullptr;
     fFieldsElement = nullptr;
     fCurrentDataElement = nullptr;
     fCurrentRowElement = nullptr;
@@ -364,6 +365,13 @@ void TXMLDataset::CheckBrowse() const
         throw EDatabaseError(QStringLiteral("Dataset not in browse mode"));
 }
 
+void TXMLDataset::CheckEditable() const
+{
+    CheckBrowse();
+    if (fBlobStore)
+        throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
 TXMLElement *TXMLDataset::FirstRow() const
 {
     return fCurrentDataElement ? fCurrentDataElement->GetFirstElementByName(fTagRow) : nullptr;
@@ -500,12 +508,25 @@ bool TXMLDataset::GetFieldText(int field, QString &text) const
     text.clear();
     if (!fisOpen || field < 0 || field >= int(fFields.size()) || !fCurrentRowElement)
         return false;
-    text = RowText(fCurrentRowElement, fFields[size_t(field)]);
+    const TFieldDef &f = fFields[size_t(field)];
+    if (const QByteArray stored = StoredBlobOf(f); !stored.isEmpty())
+        text = QString::fromLatin1(Base64Encode(stored));
+    else
+        text = RowText(fCurrentRowElement, f);
     return !text.isEmpty();
+}
+
+QByteArray TXMLDataset::StoredBlobOf(const TFieldDef &f) const
+{
+    const bool blob = f.DataType == TFieldType::ftBlob || f.DataType == TFieldType::ftGraphic;
+    return blob && fBlobStore && fCurrentRowElement ? fBlobStore->Get(fCurrentRowElement, f.Name) : QByteArray();
 }
 
 QVariant TXMLDataset::FieldValue(int field) const
 {
+    if (field >= 0 && field < int(fFields.size()) && fisOpen)
+        if (QByteArray stored = StoredBlobOf(fFields[size_t(field)]); !stored.isEmpty())
+            return stored;
     QString text;
     if (!GetFieldText(field, text))
         return {};
@@ -568,7 +589,29 @@ QString TXMLDataset::AsString(const QString &name) const
 
 QByteArray TXMLDataset::BlobBytes(const QString &name) const
 {
-    return BlobTextBytes(BlobText(name));
+    const QByteArray stored = StoredBlob(name);
+    return stored.isEmpty() ? BlobTextBytes(BlobText(name)) : stored;
+}
+
+QByteArray TXMLDataset::StoredBlob(const QString &name) const
+{
+    if (!fisOpen)
+        throw EDatabaseError(QStringLiteral("XMLBlobStream: Dataset is closed"));
+    if (!fBlobStore || !fCurrentRowElement)
+        return {};
+    const int i = FindField(name);
+    return fBlobStore->Get(fCurrentRowElement, i >= 0 ? fFields[size_t(i)].Name : name);
+}
+
+void TXMLBlobStore::Set(const TXMLElement *row, const QString &field, const QByteArray &bytes)
+{
+    fBlobs[{row, field.toUpper()}] = bytes;
+}
+
+QByteArray TXMLBlobStore::Get(const TXMLElement *row, const QString &field) const
+{
+    const auto it = fBlobs.find({row, field.toUpper()});
+    return it == fBlobs.end() ? QByteArray() : it->second;
 }
 
 QString TXMLDataset::BlobText(const QString &name) const
@@ -652,7 +695,7 @@ void TXMLDataset::SetFieldValue(const QString &name, const QVariant &value)
 
 void TXMLDataset::Edit()
 {
-    CheckBrowse();
+    CheckEditable();
     if (!fCurrentRowElement)
         throw EDatabaseError(QStringLiteral("No current record"));
     fCurrentEditRow = fCurrentRowElement->Clone();
@@ -685,13 +728,13 @@ void TXMLDataset::PlaceNewRow(TXMLElement *before, bool atEnd)
 
 void TXMLDataset::Insert()
 {
-    CheckBrowse();
+    CheckEditable();
     PlaceNewRow(fCurrentRowElement, false);
 }
 
 void TXMLDataset::Append()
 {
-    CheckBrowse();
+    CheckEditable();
     PlaceNewRow(nullptr, true);
 }
 
@@ -735,7 +778,7 @@ void TXMLDataset::Cancel()
 
 void TXMLDataset::Delete()
 {
-    CheckBrowse();
+    CheckEditable();
     TXMLElement *row = fCurrentRowElement;
     if (!row)
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));

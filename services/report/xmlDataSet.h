@@ -17,8 +17,10 @@
 // Values are QStrings throughout (no narrowing to a code page). A string value longer than its
 // field's size is cut to the size, except rich text ("{\rtf"), which cutting would garble.
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -71,6 +73,19 @@ QDateTime ScanXMLDateTime(const QString &text, const QDate &today = QDate::curre
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+// Blob bytes kept beside a tree, by row element and field name (ASCII case ignored). A picture held
+// in the tree as Base64 text costs nearly three times its size (UTF-16); a report of a thousand
+// pictures cannot afford that. The store belongs with one tree and must not outlive it.
+class TXMLBlobStore {
+public:
+    void Set(const TXMLElement *row, const QString &field, const QByteArray &bytes);
+    // The bytes (shared, so keeping them costs nothing); empty when none are stored.
+    QByteArray Get(const TXMLElement *row, const QString &field) const;
+
+private:
+    std::map<std::pair<const TXMLElement *, QString>, QByteArray> fBlobs; // field upper case
+};
+
 class TXMLDataset {
 public:
     // A bookmark is the row element itself; nullptr is a missing bookmark.
@@ -98,6 +113,10 @@ public:
     // when an element is given (errors of a malformed tree are raised here).
     TXMLElement *XML() const { return fXML; }
     void SetXML(TXMLElement *xml);
+    // Blob bytes kept beside the tree set last (not owned); a row's blob there is read before the
+    // tree's text. Setting the tree forgets the store, so set it after the tree. A dataset with a
+    // store is read only: its rows are the store's keys, and editing raises EDatabaseError.
+    void SetBlobStore(const TXMLBlobStore *store) { fBlobStore = store; }
     // The element holding the rows, set directly; opens when a field list of more than one line
     // is known.
     void SetDataElement(TXMLElement *data);
@@ -143,8 +162,12 @@ public:
     QVariant FieldValue(int field) const;
     QVariant FieldValue(const QString &name) const;
     QString AsString(const QString &name) const;
-    // A blob field's bytes (Base64 in the tree). Raises EDatabaseError when closed.
+    // A blob field's bytes (from the blob store, else Base64 in the tree). Raises EDatabaseError
+    // when closed.
     QByteArray BlobBytes(const QString &name) const;
+    // The bytes the blob store holds for the field in the active row, shared with the store; empty
+    // when it holds none. Raises EDatabaseError when closed.
+    QByteArray StoredBlob(const QString &name) const;
     // The same field as the tree holds it (shared with the tree, so keeping it costs nothing);
     // BlobTextBytes decodes it.
     QString BlobText(const QString &name) const;
@@ -175,7 +198,10 @@ private:
     void InitFieldDefs();
     void CheckActive() const;
     void CheckBrowse() const;
+    void CheckEditable() const;
     QString RowText(const TXMLElement *row, const TFieldDef &f) const;
+    // A blob field's bytes in the store for the active row; empty for other types.
+    QByteArray StoredBlobOf(const TFieldDef &f) const;
     QString FormatValue(const TFieldDef &f, const QVariant &value) const;
     void SetRow(TXMLElement *row, bool scroll);
     TXMLElement *FirstRow() const;
@@ -185,6 +211,7 @@ private:
     void PlaceNewRow(TXMLElement *before, bool atEnd);
 
     TXMLElement *fXML = nullptr;
+    const TXMLBlobStore *fBlobStore = nullptr;
     TXMLElement *fCurrentDataElement = nullptr;
     TXMLElement *fCurrentRowElement = nullptr;
     std::unique_ptr<TXMLElement> fCurrentEditRow;

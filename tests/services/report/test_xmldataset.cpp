@@ -323,6 +323,52 @@ TEST(XMLDataset, BlobRoundTripWithLineBreaks)
     EXPECT_EQ(ds.FieldValue(QStringLiteral("PIC")).toByteArray(), other);
 }
 
+// Blobs kept beside the tree are read before the tree's text, and only for their own rows; the
+// dataset reading them refuses edits, and a new tree forgets them.
+TEST(XMLDataset, BlobsKeptBesideTheTree)
+{
+    auto tree = parse(rows(2));
+    TXMLElement *data = tree->GetFirstElementByName("DATA");
+    const QByteArray kept("\xFF\xD8kept picture", 14);
+    const QByteArray inTree("tree picture");
+    data->GetElement(0)->NewElementValue(QStringLiteral("PIC"), reportfixture::wrappedBase64("stale text"));
+    data->GetElement(1)->NewElementValue(QStringLiteral("PIC"), reportfixture::wrappedBase64(inTree));
+    TXMLBlobStore store;
+    store.Set(data->GetElement(0), QStringLiteral("pic"), kept);
+    TXMLDataset ds;
+    ds.SetUseAttributes(true);
+    ds.SetXML(tree.get());
+    ds.SetBlobStore(&store);
+
+    ds.First();
+    EXPECT_EQ(ds.BlobBytes(QStringLiteral("PIC")), kept);
+    EXPECT_EQ(ds.StoredBlob(QStringLiteral("Pic")), kept);
+    EXPECT_EQ(ds.FieldValue(QStringLiteral("PIC")).toByteArray(), kept);
+    EXPECT_EQ(ds.AsString(QStringLiteral("PIC")), QString::fromLatin1(Base64Encode(kept)));
+    ds.Next();
+    EXPECT_EQ(ds.BlobBytes(QStringLiteral("PIC")), inTree);
+    EXPECT_TRUE(ds.StoredBlob(QStringLiteral("PIC")).isEmpty());
+
+    for (auto edit : {&TXMLDataset::Edit, &TXMLDataset::Insert, &TXMLDataset::Append, &TXMLDataset::Delete}) {
+        try {
+            (ds.*edit)();
+            ADD_FAILURE() << "an edit went through";
+        } catch (const EDatabaseError &e) {
+            EXPECT_EQ(QString::fromStdString(e.what()), QStringLiteral("Cannot modify a read-only dataset"));
+        }
+    }
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+
+    ds.SetXML(tree.get());
+    ds.First();
+    EXPECT_EQ(ds.BlobBytes(QStringLiteral("PIC")), QByteArray("stale text"));
+    ds.Edit();
+    ds.Cancel();
+    ds.SetXML(nullptr);
+    EXPECT_THROW(ds.StoredBlob(QStringLiteral("PIC")), EDatabaseError);
+}
+
 TEST(XMLDataset, EditInsertCancelDeleteKeepTheCount)
 {
     for (bool useAttributes : {true, false}) {

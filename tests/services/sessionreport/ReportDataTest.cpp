@@ -1,9 +1,12 @@
 // The report data: markers, the session date, the heading and rows trees, the file name and the
 // address check.
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include "ReportEngine.h"
 #include "ReportFixture.h"
 #include "SessionReportData.h"
 
@@ -159,22 +162,103 @@ TEST(ReportData, LogoTypes)
     }
 }
 
-TEST(ReportData, PictureBytesInBase64Lines)
+// Each picture is kept as its file's bytes beside the rows tree, not as text in it, and still
+// reaches the PDF and the painted page; a damaged or missing file gives an item without a picture.
+TEST(ReportData, PicturesKeptBesideTheTreeReachThePages)
 {
-    ReportFixture f(QStringLiteral("<IMAGE DISPLAYNAME=\"P\" PICTURE=\"%1\"/><IMAGE DISPLAYNAME=\"Q\" PICTURE=\"/no/such.png\"/>"));
+    ReportFixture f(QStringLiteral("<IMAGE DISPLAYNAME=\"P\"/><IMAGE DISPLAYNAME=\"Q\" PICTURE=\"/no/such.png\"/>"
+                                   "<IMAGE DISPLAYNAME=\"R\"/>"));
     const QByteArray png = testsupport::pngBytes(Qt::red, 300, 200);
     const QString file = f.File(QStringLiteral("p.png"));
+    const QString damaged = f.File(QStringLiteral("d.png"));
     ASSERT_TRUE(testsupport::writeFile(file, png));
+    ASSERT_TRUE(testsupport::writeFile(damaged, png.left(png.size() / 2)));
     f.session->Element(0)->SetAttribute(QStringLiteral("PICTURE"), file);
+    f.session->Element(2)->SetAttribute(QStringLiteral("PICTURE"), damaged);
     TfSessionReport &w = f.Shown();
-    ASSERT_TRUE(w.GenerateReport(f.File(QStringLiteral("a.pdf")), false));
-    const QString text = w.Trees().rows->Element(1)->Element(0)->Element(0)->Value();
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
-    ASSERT_GT(lines.size(), 1);
-    for (int i = 0; i + 1 < lines.size(); ++i)
-        EXPECT_EQ(lines[i].size(), 76) << i;
-    EXPECT_EQ(QByteArray::fromBase64(text.toLatin1()), png);
-    EXPECT_EQ(w.Trees().rows->Element(1)->Element(1)->Element(0)->Value(), QString());
+    const QString pdf = f.File(QStringLiteral("a.pdf"));
+    ASSERT_TRUE(w.GenerateReport(pdf, false));
+
+    const TXMLElement *rows = w.Trees().rows->Element(1);
+    ASSERT_EQ(rows->ElementCount(), 3);
+    for (const TXMLElement *row : rows->Elements()) {
+        ASSERT_EQ(row->ElementCount(), 1);
+        EXPECT_TRUE(row->Element(0)->Value().isEmpty()) << "no picture as text in the tree";
+    }
+    ASSERT_TRUE(w.Trees().rowBlobs);
+    EXPECT_EQ(w.Trees().rowBlobs->Get(rows->Element(0), QStringLiteral("IMAGE")), png);
+    EXPECT_TRUE(w.Trees().rowBlobs->Get(rows->Element(1), QStringLiteral("IMAGE")).isEmpty());
+
+    QString images;
+    ASSERT_EQ(testsupport::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}, &images), 0);
+    const QStringList lines = images.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size() - 2, 1) << images.toStdString();
+    const QStringList columns = lines.last().simplified().split(u' ');
+    // page num type width height: the picture, stored no larger than it is.
+    ASSERT_GT(columns.size(), 4);
+    EXPECT_EQ(columns.at(3), QStringLiteral("300"));
+    EXPECT_EQ(columns.at(4), QStringLiteral("200"));
+
+    // The page as the preview and the printer paint it.
+    const double dpi = 50;
+    const QSizeF mm = w.Report().PreparedPageSize(0);
+    QImage page(int(mm.width() / 25.4 * dpi), int(mm.height() / 25.4 * dpi), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    w.Report().PaintPage(painter, 0, dpi);
+    painter.end();
+    int red = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            red += page.pixel(x, y) == qRgb(255, 0, 0);
+    // 62 mm wide at 50 dpi: about 122 by 81 pixels.
+    EXPECT_GT(red, 100 * 60);
+}
+
+// A picture inside a note is kept at its printed size (200 dots an inch), as item pictures are: a
+// note's photograph neither fills the memory nor goes into the PDF at its full size.
+TEST(ReportData, NotePicturesKeptAtTheirPrintedSize)
+{
+    ReportFixture f(QStringLiteral("<IMAGE DISPLAYNAME=\"P\"/>"));
+    const QByteArray png = testsupport::pngBytes(Qt::green, 1600, 1200);
+    // One inch wide in the note.
+    f.session->Element(0)->SetAttribute(
+        QStringLiteral("NOTES"),
+        QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Before the picture "
+                       "{\\pict\\pngblip\\picw1600\\pich1200\\picwgoal1440\\pichgoal1080 %1} and after it.\\par}")
+            .arg(QString::fromLatin1(png.toHex())));
+    TfSessionReport &w = f.Shown();
+    const QString pdf = f.File(QStringLiteral("n.pdf"));
+    ASSERT_TRUE(w.GenerateReport(pdf, false));
+
+    QString images;
+    ASSERT_EQ(testsupport::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}, &images), 0);
+    const QStringList lines = images.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size() - 2, 1) << images.toStdString();
+    const QStringList columns = lines.last().simplified().split(u' ');
+    ASSERT_GT(columns.size(), 4);
+    // 200 pixels at the usual 96 dots an inch of text documents; never the picture's 1600.
+    EXPECT_GE(columns.at(3).toInt(), 150) << images.toStdString();
+    EXPECT_LE(columns.at(3).toInt(), 300) << images.toStdString();
+    EXPECT_EQ(columns.at(3).toInt() * 3, columns.at(4).toInt() * 4) << images.toStdString();
+    const QString text = PdfText(pdf).simplified();
+    EXPECT_TRUE(text.contains(QLatin1String("Before the picture"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("and after it."))) << text.toStdString();
+
+    // Painted where the note puts it, about an inch wide.
+    const double dpi = 50;
+    const QSizeF mm = w.Report().PreparedPageSize(0);
+    QImage page(int(mm.width() / 25.4 * dpi), int(mm.height() / 25.4 * dpi), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    w.Report().PaintPage(painter, 0, dpi);
+    painter.end();
+    int green = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            green += page.pixel(x, y) == qRgb(0, 255, 0);
+    EXPECT_GT(green, 40 * 30);
+    EXPECT_LT(green, 60 * 45);
 }
 
 TEST(ReportData, FileNameAndAddress)
