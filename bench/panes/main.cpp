@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QPainter>
 
+#include "../BenchClock.h"
 #include "TemplateClones.h"
 #include "TileTestSupport.h"
 
@@ -90,7 +91,8 @@ int main(int argc, char **argv)
     const int items = argc > 1 ? std::max(10, atoi(argv[1])) : 1000;
     const int groups = 10;
     Run cold, pooled, warm, prepared;
-    double tidy = 0;
+    double tidy = 0, ahead = 0, aheadCpu = 0;
+    int aheadMade = 0;
     // The catalogue of the pane, with its picture files in the fixture's folder.
     auto makeList = [&](tiletest::TTileBench &f, TXMLElement &list) {
         for (int g = 0; g < groups; ++g) {
@@ -142,7 +144,13 @@ int main(int argc, char **argv)
         tiletest::TTileBench f;
         TXMLElement list(QStringLiteral("MOVIEGROUPS"));
         showPane(f, list);
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = ThreadMs();
         PrepareTemplateClones(items);
+        aheadCpu = ThreadMs() - c0;
+        ahead = Ms(std::chrono::steady_clock::now() - t0);
+        for (QWidget *templ : std::initializer_list<QWidget *>{f.look->bpDragTemplate, f.look->bpDragTemplateImage, f.look->pDragPanelInfo})
+            aheadMade += TemplateClonesPooled(templ);
         prepared = Measure(f, list, items);
     }
     std::printf("items: %d in %d groups\n", items, groups);
@@ -152,6 +160,8 @@ int main(int argc, char **argv)
         std::printf("%s: build %.1f ms (%d tiles at once), first paint %.1f ms, all thumbnails %.1f ms, unchanged refresh %.1f ms\n",
                     name, r.build, r.atOnce, r.firstPaint, r.allThumbnails, r.again);
     std::printf("tidy-up of the pane into the pools: %.1f ms\n", tidy);
+    std::printf("clones made ahead: %d in %.1f ms, thread CPU %.1f ms (%.1f us a clone)\n", aheadMade, ahead,
+                aheadCpu, aheadMade ? 1000 * aheadCpu / aheadMade : 0.0);
     const bool met = cold.firstPaint < 200;
     std::printf("goal first paint < 200 ms: %s\n", met ? "met" : "MISSED");
     return met ? 0 : 2;

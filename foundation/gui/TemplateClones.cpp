@@ -53,14 +53,16 @@ const TCloneClass *ClassFor(const QMetaObject *meta)
 }
 
 // What a widget carries for cloning: its factory (templates only) and the handler binders. Kept
-// as a hidden child object so that it lives and dies with the widget.
-const char *const kCloneDataName = "_plendo_clone_data";
+// as a hidden child object so that it lives and dies with the widget. Every clone carries its
+// source's binders too (a clone can be cloned in turn): they are shared, and copied only when a
+// control gets one more.
+using TBinders = std::vector<std::function<void(QWidget *)>>;
 
 class TCloneData : public QObject {
 public:
-    explicit TCloneData(QObject *owner) : QObject(owner) { setObjectName(QLatin1String(kCloneDataName)); }
+    explicit TCloneData(QObject *owner) : QObject(owner) {}
     TCloneMaker factory;
-    std::vector<std::function<void(QWidget *)>> binders;
+    std::shared_ptr<const TBinders> binders;
     // A pooled clone made ahead of time has not had its hint argument yet.
     bool hintPending = false;
 };
@@ -68,7 +70,7 @@ public:
 TCloneData *CloneData(const QWidget *w)
 {
     for (QObject *child : w->children())
-        if (child->objectName() == QLatin1String(kCloneDataName))
+        if (!child->isWidgetType())
             if (auto *d = dynamic_cast<TCloneData *>(child))
                 return d;
     return nullptr;
@@ -95,15 +97,43 @@ bool ExplicitlyHidden(const QWidget *w)
     return w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide);
 }
 
+// How the properties of one class are copied onto a widget of another: worked out once per pair
+// of classes, since looking properties up by name (and the enumerators behind them) cost more than
+// the copying itself.
+struct TPropertyCopy {
+    QMetaProperty from;
+    QMetaProperty to;
+    int gate = -1;           // a Qt::WidgetAttribute: copied only when set on the source
+    bool windowOnly = false; // means something on a window only
+    bool pixmap = false;     // a null pixmap is never copied
+};
+
+struct TCopyPlan {
+    const QMetaObject *from = nullptr;
+    const QMetaObject *to = nullptr;
+    std::vector<TPropertyCopy> properties;
+    TCloneCopier copy; // the source class's own copier, when it has one of its own
+    // The values of a widget as the source class's maker makes it, without and with a parent (a
+    // new child's geometry is not a new window's): a new part holds them until it is copied to,
+    // so they are read once rather than from every new part. Empty when not known (yet).
+    std::vector<QVariant> fresh[2];
+    bool freshTried[2] = {false, false};
+};
+
+std::vector<std::unique_ptr<TCopyPlan>> &Plans()
+{
+    static std::vector<std::unique_ptr<TCopyPlan>> plans;
+    return plans;
+}
+
 // Properties that only mean something on a window, or that follow the parent unless set.
-bool SkipProperty(const QWidget *from, const QByteArray &name)
+bool PlanProperty(const QByteArray &name, TPropertyCopy &c)
 {
     static const QByteArray never[] = {"objectName", "visible", "enabled", "pos", "size"};
     for (const QByteArray &n : never)
         if (name == n)
-            return true;
-    if (!from->isWindow() && name.startsWith("window"))
-        return true;
+            return false;
+    c.windowOnly = name.startsWith("window");
     struct Gate {
         const char *name;
         Qt::WidgetAttribute set;
@@ -113,40 +143,83 @@ bool SkipProperty(const QWidget *from, const QByteArray &name)
                                  {"layoutDirection", Qt::WA_SetLayoutDirection}};
     for (const Gate &g : gates)
         if (name == g.name)
-            return !from->testAttribute(g.set);
-    return false;
+            c.gate = g.set;
+    return true;
 }
 
-void CopyProperties(const QWidget *from, QWidget *to)
+TCopyPlan &PlanFor(const QMetaObject *fm, const QMetaObject *tm)
 {
-    const QMetaObject *fm = from->metaObject();
-    const QMetaObject *tm = to->metaObject();
+    for (const auto &p : Plans())
+        if (p->from == fm && p->to == tm)
+            return *p;
+    auto plan = std::make_unique<TCopyPlan>();
+    plan->from = fm;
+    plan->to = tm;
     for (int i = 0; i < fm->propertyCount(); ++i) {
         const QMetaProperty p = fm->property(i);
         if (!p.isWritable() || !p.isStored() || !p.isDesignable())
             continue;
-        const QByteArray name(p.name());
-        if (SkipProperty(from, name))
+        TPropertyCopy c;
+        if (!PlanProperty(QByteArray(p.name()), c))
             continue;
-        const int j = tm->indexOfProperty(name.constData());
+        const int j = tm->indexOfProperty(p.name());
         if (j < 0)
             continue;
+        c.from = p;
+        c.to = tm->property(j);
+        c.pixmap = p.metaType() == QMetaType::fromType<QPixmap>();
+        plan->properties.push_back(c);
+    }
+    if (const TCloneClass *c = ClassFor(fm); c && c->copy && c->meta == fm)
+        plan->copy = c->copy;
+    Plans().push_back(std::move(plan));
+    return *Plans().back();
+}
+
+QWidget *MakeByClass(const QWidget *source, QWidget *parent);
+
+// The values a part made by MakeByClass holds before it is copied to (see TCopyPlan::fresh).
+const std::vector<QVariant> *FreshValues(TCopyPlan &plan, const QWidget *from, bool parented)
+{
+    if (!plan.freshTried[parented]) {
+        plan.freshTried[parented] = true;
+        QWidget holder;
+        std::unique_ptr<QWidget> made(MakeByClass(from, parented ? &holder : nullptr));
+        if (made->metaObject() == plan.to) {
+            plan.fresh[parented].reserve(plan.properties.size());
+            for (const TPropertyCopy &c : plan.properties)
+                plan.fresh[parented].push_back(c.to.read(made.get()));
+        }
+    }
+    return plan.fresh[parented].empty() ? nullptr : &plan.fresh[parented];
+}
+
+// Copies from's properties onto to; made tells that to is new from MakeByClass, untouched since.
+void CopyProperties(const QWidget *from, QWidget *to, bool made)
+{
+    TCopyPlan &plan = PlanFor(from->metaObject(), to->metaObject());
+    const std::vector<QVariant> *fresh = made ? FreshValues(plan, from, to->parentWidget() != nullptr) : nullptr;
+    const bool window = from->isWindow();
+    for (size_t k = 0; k < plan.properties.size(); ++k) {
+        const TPropertyCopy &c = plan.properties[k];
+        if ((c.windowOnly && !window) || (c.gate >= 0 && !from->testAttribute(Qt::WidgetAttribute(c.gate))))
+            continue;
         // Only what differs from the new widget: some setters clear others (a label's pixmap
-        // clears its text), so writing defaults back would lose values.
-        const QVariant value = p.read(from);
-        const QMetaProperty target = tm->property(j);
-        if (value == target.read(to))
+        // clears its text), so writing defaults back would lose values. What follows the parent
+        // (the gated ones) is read from the widget itself.
+        const QVariant value = c.from.read(from);
+        if (c.pixmap && value.value<QPixmap>().isNull())
             continue;
-        if (value.metaType() == QMetaType::fromType<QPixmap>() && value.value<QPixmap>().isNull())
+        if (fresh && c.gate < 0 ? value == (*fresh)[k] : value == c.to.read(to))
             continue;
-        target.write(to, value);
+        c.to.write(to, value);
     }
     to->setEnabled(!from->testAttribute(Qt::WA_ForceDisabled));
     for (const QByteArray &name : from->dynamicPropertyNames())
         if (!name.startsWith("_q_"))
             to->setProperty(name.constData(), from->property(name.constData()));
-    if (const TCloneClass *c = ClassFor(from->metaObject()); c && c->copy && c->meta == from->metaObject())
-        c->copy(from, to);
+    if (plan.copy)
+        plan.copy(from, to);
 }
 
 void ApplyHint(QWidget *w, const QString &templateHint, const QString &hintArg)
@@ -172,47 +245,53 @@ QWidget *MakeByClass(const QWidget *source, QWidget *parent)
     return c->make(parent);
 }
 
-// Makes clone a copy of source; clone's own children (from a factory) are matched to source's
-// by object name and class, and those missing are made.
-void CloneInto(const QWidget *source, QWidget *clone, const QString &newName, const QString *hintArg)
+// Makes clone a copy of source (made: clone is new from MakeByClass); clone's own children (from a
+// factory) are matched to source's by object name and class, and those missing are made.
+void CloneInto(const QWidget *source, QWidget *clone, bool made, const QString &newName, const QString *hintArg)
 {
-    CopyProperties(source, clone);
+    CopyProperties(source, clone, made);
     clone->setObjectName(newName);
     if (hintArg)
         ApplyHint(clone, source->toolTip(), *hintArg);
-    if (clone->parentWidget())
-        clone->setVisible(!ExplicitlyHidden(source));
-    if (TCloneData *d = CloneData(source); d && !d->binders.empty()) {
-        TCloneData *cd = MakeCloneData(clone);
-        for (const auto &bind : d->binders) {
+    if (TCloneData *d = CloneData(source); d && d->binders) {
+        for (const auto &bind : *d->binders)
             bind(clone);
-            cd->binders.push_back(bind);
-        }
+        TCloneData *cd = MakeCloneData(clone);
+        if (cd->binders) { // its factory's own come first
+            auto both = std::make_shared<TBinders>(*cd->binders);
+            both->insert(both->end(), d->binders->begin(), d->binders->end());
+            cd->binders = std::move(both);
+        } else
+            cd->binders = d->binders;
     }
-    QList<QWidget *> made = ChildWidgets(clone);
+    QList<QWidget *> own = ChildWidgets(clone);
     for (QWidget *child : ChildWidgets(source)) {
         QWidget *counterpart = nullptr;
-        for (qsizetype i = 0; i < made.size(); ++i) {
-            if (made[i]->objectName() == child->objectName() &&
-                made[i]->metaObject() == child->metaObject()) {
-                counterpart = made.takeAt(i);
+        for (qsizetype i = 0; i < own.size(); ++i) {
+            if (own[i]->objectName() == child->objectName() && own[i]->metaObject() == child->metaObject()) {
+                counterpart = own.takeAt(i);
                 break;
             }
         }
-        if (!counterpart)
+        const bool childMade = !counterpart;
+        if (childMade)
             counterpart = MakeByClass(child, clone);
-        CloneInto(child, counterpart, newName + child->objectName(), hintArg);
+        CloneInto(child, counterpart, childMade, newName + child->objectName(), hintArg);
     }
+    // Shown last: a tree still hidden is built without show events and repaints of its parts.
+    if (clone->parentWidget())
+        clone->setVisible(!ExplicitlyHidden(source));
 }
 
 QWidget *CloneWith(QWidget *source, const QString &newName, const QString *hintArg, QWidget *newParent)
 {
     TCloneData *d = CloneData(source);
-    QWidget *clone = d && d->factory ? d->factory(newParent) : MakeByClass(source, newParent);
+    const bool made = !(d && d->factory);
+    QWidget *clone = made ? MakeByClass(source, newParent) : d->factory(newParent);
     if (!clone)
         throw ETemplateClone(QStringLiteral("The factory of %1 made nothing").arg(source->objectName()));
     try {
-        CloneInto(source, clone, newName, hintArg);
+        CloneInto(source, clone, made, newName, hintArg);
     } catch (...) {
         delete clone;
         throw;
@@ -303,6 +382,7 @@ void MakePooledClone(TTemplateClone &r)
 
 void RegisterCloneClass(const QMetaObject &meta, TCloneMaker make, TCloneCopier copy)
 {
+    Plans().clear(); // they hold the copiers
     auto &classes = Classes();
     for (TCloneClass &c : classes) {
         if (c.meta == &meta) {
@@ -322,7 +402,10 @@ void SetTemplateFactory(QWidget *templ, TCloneMaker factory)
 void BindTemplateHandler(QWidget *control, std::function<void(QWidget *)> bind)
 {
     bind(control);
-    MakeCloneData(control)->binders.push_back(std::move(bind));
+    TCloneData *d = MakeCloneData(control);
+    auto binders = d->binders ? std::make_shared<TBinders>(*d->binders) : std::make_shared<TBinders>();
+    binders->push_back(std::move(bind));
+    d->binders = std::move(binders);
 }
 
 QWidget *CloneComponent(QWidget *source, const QString &newName, const QString &hintArg, QWidget *newParent)

@@ -112,8 +112,11 @@ void RegisterTileCloneClasses()
         t->SetTransparent(f->Transparent());
         t->SetColor(f->Color());
         t->setFont(f->font());
+        // The text colour of every state: a disabled title stays greyed as the template's.
         QPalette pal = t->palette();
-        pal.setColor(QPalette::WindowText, f->palette().color(QPalette::WindowText));
+        const QPalette &source = f->palette();
+        for (auto group : {QPalette::Active, QPalette::Disabled, QPalette::Inactive})
+            pal.setColor(group, QPalette::WindowText, source.color(group, QPalette::WindowText));
         t->setPalette(pal);
     });
     RegisterCloneClass<TQuilImageButton>([](const QWidget *from, QWidget *to) {

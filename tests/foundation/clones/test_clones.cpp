@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "CloneLook.h"
 #include "GeneralLog.h"
 #include "Params.h"
 #include "TemplateClones.h"
@@ -200,7 +203,10 @@ TEST(TemplateClones, ForeignAndUnregisteredReturnsAreFreed)
 namespace {
 
 // A control with state outside its properties, made by a factory that also builds its children.
+// A class of its own to Qt: registered under QFrame's meta-object, it would take over QFrame's.
 class TCounterTile : public QFrame {
+    Q_OBJECT
+
 public:
     explicit TCounterTile(QWidget *parent) : QFrame(parent)
     {
@@ -310,3 +316,166 @@ TEST(TemplateClones, DetachedWidgetsLeaveTheirWindowWholeAndAlone)
     }
     qDeleteAll(tiles);
 }
+
+namespace {
+
+// A template that sets something of nearly every kind a clone must carry: frame, font, cursor,
+// colours, hints, texts, a picture, states of buttons and an editor, sizes and policies, a part
+// placed exactly where a new child would sit anyway.
+struct TRichTile {
+    std::unique_ptr<QWidget> form = std::make_unique<QWidget>();
+    QFrame *tile = nullptr;
+    QLabel *text = nullptr;
+    QPushButton *push = nullptr;
+    QLineEdit *edit = nullptr;
+    QWidget *corner = nullptr;
+
+    TRichTile()
+    {
+        form->setObjectName(QStringLiteral("form"));
+        tile = new QFrame(form.get());
+        tile->setObjectName(QStringLiteral("rich"));
+        tile->setGeometry(5, 6, 200, 150);
+        tile->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        tile->setLineWidth(2);
+        QFont f = tile->font();
+        f.setBold(true);
+        f.setPointSize(13);
+        tile->setFont(f);
+        tile->setCursor(Qt::PointingHandCursor);
+        tile->setToolTip(QStringLiteral("Item %s"));
+        tile->setProperty("Tag", 7);
+        tile->setProperty("HelpKeyword", QStringLiteral("ITEM:Open"));
+        tile->setMinimumSize(50, 40);
+        tile->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        tile->setFocusPolicy(Qt::StrongFocus);
+        tile->setContextMenuPolicy(Qt::CustomContextMenu);
+        text = new QLabel(QStringLiteral("A title long enough to wrap"), tile);
+        text->setObjectName(QStringLiteral("text"));
+        text->setGeometry(4, 100, 150, 30);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+        text->setMargin(3);
+        QPalette pal = text->palette();
+        pal.setColor(QPalette::WindowText, Qt::red);
+        text->setPalette(pal);
+        auto *pic = new QLabel(tile);
+        pic->setObjectName(QStringLiteral("pic"));
+        QPixmap pixmap(8, 8);
+        pixmap.fill(Qt::blue);
+        pic->setPixmap(pixmap);
+        pic->setGeometry(120, 30, 8, 8);
+        push = new QPushButton(QStringLiteral("Go"), tile);
+        push->setObjectName(QStringLiteral("push"));
+        push->setCheckable(true);
+        push->setChecked(true);
+        push->setEnabled(false);
+        push->setToolTip(QStringLiteral("Go to %s (100%%)"));
+        push->hide();
+        edit = new QLineEdit(QStringLiteral("abc"), tile);
+        edit->setObjectName(QStringLiteral("edit"));
+        edit->setMaxLength(10);
+        edit->setPlaceholderText(QStringLiteral("name"));
+        edit->setReadOnly(true);
+        edit->setGeometry(4, 60, 90, 20);
+        corner = new QWidget(tile);
+        corner->setObjectName(QStringLiteral("corner"));
+        corner->setGeometry(0, 0, 100, 30); // a new child's own geometry
+        corner->setAutoFillBackground(true);
+        auto *check = new QCheckBox(QStringLiteral("Keep"), tile);
+        check->setObjectName(QStringLiteral("check"));
+        check->setTristate(true);
+        check->setLayoutDirection(Qt::RightToLeft);
+        // Parts are placed: a part never resized takes its own size when its clone is shown.
+        check->setGeometry(100, 60, 90, 20);
+    }
+};
+
+} // namespace
+
+TEST(TemplateClones, ClonesLookLikeTheirTemplateHoweverTheyAreMade)
+{
+    TRichTile t;
+    QWidget window;
+    auto *host = new QWidget(&window);
+    window.show();
+    RegisterTemplate(t.tile, 100);
+    // Each way twice: the second clone is made from what the first worked out.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QWidget *shown = GetTemplateClone(t.tile, QStringLiteral("One"), host);
+        clonelook::ExpectSameLook(t.tile, shown, shown->objectName(), QStringLiteral("One"));
+        EXPECT_TRUE(shown->isVisible());
+
+        QWidget *alone = CloneComponent(t.tile, QStringLiteral("alone"), QStringLiteral("Two"), nullptr);
+        clonelook::ExpectSameLook(t.tile, alone, QStringLiteral("alone"), QStringLiteral("Two"));
+        EXPECT_TRUE(alone->isWindow());
+
+        PrepareTemplateClones(1);
+        ASSERT_EQ(TemplateClonesPooled(t.tile), 1);
+        QWidget *ahead = GetTemplateClone(t.tile, QStringLiteral("Three"), host);
+        clonelook::ExpectSameLook(t.tile, ahead, ahead->objectName(), QStringLiteral("Three"), {"Tag"});
+        EXPECT_EQ(ahead->property("Tag").toInt(), 0);
+        EXPECT_TRUE(ahead->isVisible());
+        delete shown;
+        delete alone;
+        delete ahead;
+    }
+
+    // The template changed, some values back to a new widget's: later clones follow it.
+    t.text->setText(QStringLiteral("Other"));
+    t.text->setWordWrap(false);
+    t.text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    t.push->setChecked(false);
+    t.edit->setMaxLength(32767);
+    t.edit->setText(QString());
+    t.corner->setGeometry(3, 3, 20, 20);
+    t.tile->setFont(t.form->font());
+    t.tile->setFrameStyle(QFrame::NoFrame);
+    t.tile->unsetCursor();
+    QWidget *later = GetTemplateClone(t.tile, QStringLiteral("Four"), host);
+    clonelook::ExpectSameLook(t.tile, later, later->objectName(), QStringLiteral("Four"));
+    QWidget *laterAlone = CloneComponent(t.tile, QStringLiteral("laterAlone"), QStringLiteral("Five"), nullptr);
+    clonelook::ExpectSameLook(t.tile, laterAlone, QStringLiteral("laterAlone"), QStringLiteral("Five"));
+    delete later;
+    delete laterAlone;
+}
+
+TEST(TemplateClones, APooledCloneKeepsAGeometryANewWindowWouldNotHave)
+{
+    // Made ahead without a parent, a clone is a window at first, whose own geometry is not a new
+    // child's: a template at a new child's geometry must still give its clones that geometry.
+    QWidget form;
+    auto *templ = new QWidget(&form);
+    templ->setObjectName(QStringLiteral("plain"));
+    templ->setGeometry(0, 0, 100, 30);
+    auto *part = new QWidget(templ);
+    part->setObjectName(QStringLiteral("part"));
+    part->setGeometry(2, 2, 10, 10);
+    RegisterTemplate(templ, 1);
+    PrepareTemplateClones(1);
+    ASSERT_EQ(TemplateClonesPooled(templ), 1);
+    QWidget host;
+    QWidget *clone = GetTemplateClone(templ, QString(), &host);
+    EXPECT_EQ(clone->geometry(), QRect(0, 0, 100, 30));
+    clonelook::ExpectSameLook(templ, clone, QStringLiteral("plain_Clone_0"), QString());
+    delete clone;
+}
+
+TEST(TemplateClones, ACloneOfACloneCallsTheHandlersItsSourceHad)
+{
+    TTile t(QStringLiteral("chain"));
+    QStringList calls;
+    BindTemplateHandler(t.button, [&calls](QWidget *w) { calls.append(QStringLiteral("first ") + w->objectName()); });
+    std::unique_ptr<QWidget> early(CloneComponent(t.tile, QStringLiteral("early"), QString(), nullptr));
+    // Bound after the first clone: later clones get it, the first one and its clones do not.
+    BindTemplateHandler(t.button, [&calls](QWidget *w) { calls.append(QStringLiteral("second ") + w->objectName()); });
+    std::unique_ptr<QWidget> late(CloneComponent(t.tile, QStringLiteral("late"), QString(), nullptr));
+    calls.clear();
+    std::unique_ptr<QWidget> fromEarly(CloneComponent(early.get(), QStringLiteral("e2"), QString(), nullptr));
+    std::unique_ptr<QWidget> fromLate(CloneComponent(late.get(), QStringLiteral("l2"), QString(), nullptr));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("first e2earlybtn"), QStringLiteral("first l2latebtn"),
+                                  QStringLiteral("second l2latebtn")}));
+}
+
+#include "test_clones.moc"

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "../form/FormWait.h"
+#include "CloneLook.h"
 #include "QuilImageButton.h"
 #include "QuilLabel.h"
 #include "TemplateClones.h"
@@ -277,4 +278,29 @@ TEST(TileLook, SizeActionsSetTheirSize)
     f.window->findChild<QAction *>(QStringLiteral("aThumbnailSmall"))->trigger();
     EXPECT_EQ(f.look->lastThumbnailSize, 60);
     EXPECT_FALSE(large->isChecked()) << "one size at a time";
+}
+
+TEST(TileLook, TileAndInfoClonesLookLikeTheirTemplates)
+{
+    TTileBench f;
+    auto *row = new QWidget(f.window.get());
+    f.window->show();
+    QWidget *templates[] = {f.look->bpDragTemplate, f.look->bpDragTemplateImage, f.look->pDragPanelInfo};
+    PrepareTemplateClones(1);
+    // Handed out from the pool first, then made new, then made new from what the first worked out.
+    for (int round = 0; round < 3; ++round) {
+        for (QWidget *templ : templates) {
+            SCOPED_TRACE(templ->objectName().toStdString() + " " + std::to_string(round));
+            const int pooled = TemplateClonesPooled(templ);
+            QWidget *clone = GetTemplateClone(templ, QStringLiteral("Item"), row);
+            EXPECT_EQ(TemplateClonesPooled(templ), round == 0 ? pooled - 1 : 0);
+            clonelook::ExpectSameLook(templ, clone, clone->objectName(), QStringLiteral("Item"),
+                                      round == 0 ? QSet<QByteArray>{"Tag"} : QSet<QByteArray>{});
+            // Every part opens the context menu as the template's do.
+            for (QWidget *part : clone->findChildren<QWidget *>())
+                EXPECT_EQ(part->contextMenuPolicy(), templ == f.look->pDragPanelInfo ? Qt::DefaultContextMenu : Qt::CustomContextMenu)
+                    << part->objectName().toStdString();
+            delete clone;
+        }
+    }
 }
