@@ -565,6 +565,8 @@ void TFFMpegMovie::OpenPost()
         if (!videoCodec)
             throw EFFMPeg(QStringLiteral("Unsupported Video Codec"));
         videoCodecContext = OpenVideoDecoder(1);
+        codedWidth = videoCodecContext->coded_width;
+        codedHeight = videoCodecContext->coded_height;
         size_t sideSize = 0;
         const uint8_t *side = av_stream_get_side_data(videoStream, AV_PKT_DATA_DISPLAYMATRIX, &sideSize);
         hasDisplayMatrix = side && sideSize >= sizeof displayMatrix;
@@ -744,6 +746,7 @@ void TFFMpegMovie::CloseMovie()
     fileStream.reset();
     iFormat = nullptr;
     videoStreamIndex = audioStreamIndex = -1;
+    codedWidth = codedHeight = 0;
     videoStream = audioStream = nullptr;
     videoCodec = audioCodec = nullptr;
     ptsVideoFrameStep = ptsAudioFrameStep = 0;

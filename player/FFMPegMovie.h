@@ -246,6 +246,9 @@ public:
     const AVCodec *videoCodec = nullptr;
     // The video decoder on one thread: every picture of steady playing comes from it.
     AVCodecContext *videoCodecContext = nullptr;
+    // The coded size as the decoder was opened with it: the decode thread changes the context's
+    // own (aligned to the codec's blocks once a picture is decoded) while others may read it.
+    int codedWidth = 0, codedHeight = 0;
     // A second decoder of the same stream on several threads (null when the movie decodes on
     // one): it reaches a picture far from its key frame several times sooner, at a higher cost
     // in all, so the decode thread takes it only for the way from a key frame to a distant

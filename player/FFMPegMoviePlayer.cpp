@@ -456,8 +456,7 @@ int TFFMpegMoviePlayer::BitRate() const
 
 QSize TFFMpegMoviePlayer::CodedSize() const
 {
-    const AVCodecContext *c = mm->videoCodecContext;
-    return c ? QSize(c->coded_width, c->coded_height) : QSize(0, 0);
+    return mm->videoCodecContext ? QSize(mm->codedWidth, mm->codedHeight) : QSize(0, 0);
 }
 
 void TFFMpegMoviePlayer::SetSpeed(float value)
