@@ -4,7 +4,8 @@
 // after every pause and loop of a movie (ISUPDATE and ISMOVED of each grouped item read through
 // the notes overlay and the catalogue, as the panes read them), and one refresh of the three
 // badges as the form's count refresh (message 0x609) makes it: the panes' own count through the
-// form's attribute reader, with a locale and a translator set.
+// form's attribute reader, with a locale and a translator set (goal: under 10 ms at 20,000 items,
+// ./bench/userdata/run.sh 5 20000).
 // Usage: bench_userdata [ROUNDS] [ITEMS] (defaults 10 and 2,000); prints the median and best time of
 // each operation in milliseconds (thread CPU time) and the sizes of the files.
 #include <algorithm>
