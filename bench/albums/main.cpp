@@ -1,7 +1,7 @@
 // bench_albums [pictures]: one folder album of 5,000 pictures (one long row) in a shown pane, built
 // by the tile-list builder as the program does (the pictures found in the folder at each refresh). Figures, in milliseconds of this thread's CPU time (other
 // work on the machine does not count) and of the clock: the first build with every tile filled,
-// a refresh of the unchanged album, a refresh after one new picture, the tidy-up of the pane into
+// a refresh of the unchanged album, a refresh after one new picture (the row rebuilt with it), the tidy-up of the pane into
 // the pools (as a refresh that drops the row does), and the teardown that closing the form does.
 // Goals: unchanged refresh under 100 ms, teardown under 1 s; exit 2 when missed.
 #include <chrono>

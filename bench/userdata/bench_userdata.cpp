@@ -2,7 +2,10 @@
 // templates and the user's presentations) and a user file whose session record holds 5,000
 // entries, with notes and albums; then the count of changed items the library's badges refresh
 // after every pause and loop of a movie (ISUPDATE and ISMOVED of each grouped item read through
-// the notes overlay and the catalogue, as the panes read them).
+// the notes overlay and the catalogue, as the panes read them), and one refresh of the three
+// badges as the form's count refresh (message 0x609) makes it: the panes' own count through the
+// form's attribute reader, with a locale and a translator set (goal: under 10 ms at 20,000 items,
+// ./bench/userdata/run.sh 5 20000).
 // Usage: bench_userdata [ROUNDS] [ITEMS] (defaults 10 and 2,000); prints the median and best time of
 // each operation in milliseconds (thread CPU time) and the sizes of the files.
 #include <algorithm>
@@ -10,17 +13,21 @@
 #include <cstdio>
 #include <vector>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QLabel>
 #include <QTemporaryDir>
 
+#include "ChangeCounts.h"
 #include "DataFolders.h"
 #include "GenericFileSystem.h"
 #include "Params.h"
 #include "TimeStamp.h"
 #include "UserData.h"
+#include "UserDataTiles.h"
 #include "XML.h"
 #include "../BenchClock.h"
 
@@ -161,6 +168,16 @@ int CountChanged(TUserData &data)
     return changed;
 }
 
+// One refresh of the movie, picture and presentation badges, as the library panes make it.
+int RefreshBadges(TUserData &data, TUserDataTiles &tiles, QWidget *badge, QLabel *label)
+{
+    const TAttributeReader read = tiles.AttributePass();
+    int changed = 0;
+    for (TXMLElement *list : {data.MovieGroupsXML, data.ImageGroupsXML, data.PresentationsXML})
+        changed += CountChangedItems(list, badge, label, read);
+    return changed;
+}
+
 void Report(const char *what, std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -171,7 +188,9 @@ void Report(const char *what, std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
     const int items = argc > 2 ? std::max(10, QString::fromLocal8Bit(argv[2]).toInt()) : 2000;
     kMovies = items * 3 / 5;
@@ -201,7 +220,11 @@ int main(int argc, char **argv)
     std::vector<double> saves;
     std::vector<double> firstCounts;
     std::vector<double> counts;
+    std::vector<double> refreshes;
     int changed = 0;
+    int badged = 0;
+    QWidget badge;
+    QLabel label(&badge);
     for (int r = 0; r < rounds; ++r) {
         TUserData data(folders, host);
         const double t0 = ThreadMs();
@@ -219,6 +242,20 @@ int main(int argc, char **argv)
         saves.push_back(t2 - t1);
         firstCounts.push_back(t3 - t2);
         counts.push_back(t4 - t3);
+        // The program's translator: values looked up among its texts, none of them these.
+        data.localeCode = QStringLiteral("de");
+        QHash<QString, QString> texts;
+        for (int k = 0; k < 500; ++k)
+            texts.insert(QStringLiteral("text %1").arg(k), QStringLiteral("Text %1").arg(k));
+        data.xlate = [&texts](const QString &s) { return s.isEmpty() ? s : texts.value(s, s); };
+        TUserDataTiles tiles(data, folders);
+        RefreshBadges(data, tiles, &badge, &label);
+        for (int k = 0; k < 5; ++k) {
+            const double t5 = ThreadMs();
+            badged = RefreshBadges(data, tiles, &badge, &label);
+            refreshes.push_back(ThreadMs() - t5);
+        }
+        data.xlate = nullptr;
         if (r == 0)
             std::printf("catalogue %d items, %lld bytes; user file %lld bytes read, %lld written; record %d entries kept\n",
                         kMovies + kImages, (long long)catalogue.size(), (long long)user.size(),
@@ -230,5 +267,7 @@ int main(int argc, char **argv)
     Report("SaveXML", saves);
     Report("count first", firstCounts);
     Report("count again", counts);
+    std::printf("%d changed items on the badges\n", badged);
+    Report("badges 0x609", refreshes);
     return 0;
 }

@@ -459,6 +459,15 @@ QString TUserData::IndirectAttributeFromXML(const TXMLElement *xml, const QStrin
     if (!xml)
         return {};
     const TXMLElement *overlay = XMLFromParallel(userNotesXML, xml, false, level);
+    QString result = IndirectAttributeFrom(xml, overlay, nullptr, tag, true);
+    if (recheckLocal && result.isEmpty())
+        result = Folders.Realize(tag, xml, localeCode, xlate);
+    return result;
+}
+
+QString TUserData::IndirectAttributeFrom(const TXMLElement *xml, const TXMLElement *overlay, const TXMLElement *catalogue,
+                                         const QString &tag, bool findCatalogue)
+{
     const TXMLElement *source = nullptr;
     if (overlay) {
         const bool hasChild = std::any_of(overlay->Elements().begin(), overlay->Elements().end(),
@@ -467,13 +476,10 @@ QString TUserData::IndirectAttributeFromXML(const TXMLElement *xml, const QStrin
             source = overlay;
     }
     if (!source)
-        source = IndirectXMLFromXML(xml);
+        source = catalogue || !findCatalogue ? catalogue : IndirectXMLFromXML(xml);
     if (!source)
         source = xml;
-    QString result = Folders.Realize(tag, source, localeCode, xlate);
-    if (recheckLocal && result.isEmpty())
-        result = Folders.Realize(tag, xml, localeCode, xlate);
-    return result;
+    return Folders.Realize(tag, source, localeCode, xlate);
 }
 
 QString TUserData::IndirectAttributeFromXMLdefault(const TXMLElement *xml, const QString &tag)

@@ -144,6 +144,11 @@ public:
     TXMLElement *IndirectXMLFromXML(const TXMLElement *xml) const;
     QString IndirectAttributeFromXML(const TXMLElement *xml, const QString &tag, int level, bool recheckLocal);
     QString IndirectAttributeFromXMLdefault(const TXMLElement *xml, const QString &tag);
+    // IndirectAttributeFromXMLdefault with the item's overlay element (level 0) and catalogue
+    // element already found; findCatalogue: none given, it is looked up when the overlay does
+    // not answer.
+    QString IndirectAttributeFrom(const TXMLElement *xml, const TXMLElement *overlay, const TXMLElement *catalogue,
+                                  const QString &tag, bool findCatalogue = false);
     void ResetIsUpdate(const TXMLElement *xml);
     void ResetIsSeqUpdate(const TXMLElement *xml);
     void ResetIsMoved(const TXMLElement *xml);

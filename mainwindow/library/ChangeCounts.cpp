@@ -15,10 +15,12 @@
 
 bool ItemChanged(const TXMLElement *item, const TAttributeReader &attribute)
 {
-    const auto yes = [&](const char *tag) {
-        return attribute(item, QLatin1String(tag)).compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
+    static const QString isUpdate = QStringLiteral("ISUPDATE");
+    static const QString isMoved = QStringLiteral("ISMOVED");
+    const auto yes = [&](const QString &tag) {
+        return attribute(item, tag).compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
     };
-    return yes("ISUPDATE") || yes("ISMOVED");
+    return yes(isUpdate) || yes(isMoved);
 }
 
 int CountChangedItems(const TXMLElement *list, QWidget *badge, QLabel *label, const TAttributeReader &attribute)

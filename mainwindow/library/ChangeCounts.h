@@ -2,7 +2,7 @@
 // The change badges of the page buttons: how many items of a list changed (ISUPDATE or ISMOVED
 // "YES"), shown on a badge with its label, and the scroll to the first row holding one.
 // GUI thread only.
-#include <functional>
+#include "TileHost.h"
 
 class QLabel;
 class QScrollArea;
@@ -10,9 +10,6 @@ class QString;
 class QWidget;
 class TQuilShape;
 class TXMLElement;
-
-// Reads an attribute through the notes overlay.
-using TAttributeReader = std::function<QString(const TXMLElement *xml, const QString &tag)>;
 
 // Whether an item is marked as updated or moved (case ignored).
 bool ItemChanged(const TXMLElement *item, const TAttributeReader &attribute);

@@ -22,6 +22,11 @@ QString TFormTileHost::Attribute(const TXMLElement *xml, const QString &tag)
     return xml ? xml->GetAttribute(tag) : QString();
 }
 
+TAttributeReader TFormTileHost::AttributePass()
+{
+    return fData ? fData->AttributePass() : ITileHost::AttributePass();
+}
+
 QString TFormTileHost::Realize(const QString &tag, const TXMLElement *xml)
 {
     if (fData)

@@ -16,6 +16,7 @@ public:
     QString OptionString(const QString &name) override;
     int DebugLevel() override;
     QString Attribute(const TXMLElement *xml, const QString &tag) override;
+    TAttributeReader AttributePass() override;
     QString Realize(const QString &tag, const TXMLElement *xml) override;
     QString ExpandPath(const QString &path) override;
     QString BasePath() override;

@@ -145,7 +145,8 @@ void TLibraryPanes::WMRefreshUpdateCount()
     TUserData *data = fForm ? fForm->UserData() : nullptr;
     if (!data || !fHost)
         return;
-    const TAttributeReader read = [this](const TXMLElement *x, const QString &tag) { return fHost->Attribute(x, tag); };
+    // One pass over the three lists: the data stands still meanwhile.
+    const TAttributeReader read = fHost->AttributePass();
     for (TChangeBadge *b : {&MovieBadge, &PictureBadge, &PresentationBadge}) {
         bool buttonShown = false;
         for (const QString &name : b->buttons)

@@ -4,6 +4,8 @@
 // The form answers through TFormTileHost; tests answer with a small stand-in.
 //
 // GUI thread only.
+#include <functional>
+
 #include <QImage>
 #include <QString>
 
@@ -13,11 +15,19 @@ class TImageCache;
 class TXMLElement;
 class TXMLElementHolder;
 
+// Reads an attribute through the notes overlay.
+using TAttributeReader = std::function<QString(const TXMLElement *xml, const QString &tag)>;
+
 // The look-ups in the catalogue and the user data (see TUserDataTiles).
 class ITileData {
 public:
     virtual ~ITileData() = default;
     virtual QString Attribute(const TXMLElement *xml, const QString &tag) = 0;
+    // Attribute for many look-ups in a row while the data stands still (one count over the lists).
+    virtual TAttributeReader AttributePass()
+    {
+        return [this](const TXMLElement *xml, const QString &tag) { return Attribute(xml, tag); };
+    }
     virtual QString Realize(const QString &tag, const TXMLElement *xml) = 0;
     virtual QString TagSequence() = 0;
     virtual TXMLElement *PredefinedImagesXML() = 0;
@@ -38,6 +48,12 @@ public:
     // ---- Data ----
     // An attribute through the notes overlay and the catalogue (IndirectAttributeFromXML).
     virtual QString Attribute(const TXMLElement *xml, const QString &tag) = 0;
+    // Attribute for many look-ups in a row while the data stands still (one count over the lists):
+    // the same answers, found faster. Make one per count; nothing may change the trees meanwhile.
+    virtual TAttributeReader AttributePass()
+    {
+        return [this](const TXMLElement *xml, const QString &tag) { return Attribute(xml, tag); };
+    }
     // An attribute with its templates resolved and translated (Realize).
     virtual QString Realize(const QString &tag, const TXMLElement *xml) = 0;
     virtual QString ExpandPath(const QString &path) = 0;

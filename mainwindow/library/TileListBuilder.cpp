@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -114,29 +115,48 @@ private:
     QScrollArea *fPane;
 };
 
-// An open folder search, closed when the build leaves the row.
-struct TFolderSearch {
-    TSearchRec sr;
-    int result = -1;
-    bool open = false;
-    // The album's pictures by FILENAME: a folder of thousands would otherwise search the album
-    // once per file.
+// The album's pictures by FILENAME: a folder of thousands would otherwise search the album once
+// per file.
+QHash<QString, TXMLElement *> KnownPictures(const TXMLElement *group)
+{
     QHash<QString, TXMLElement *> known;
-    void Know(const TXMLElement *group)
-    {
-        for (TXMLElement *child : group->Elements())
-            if (child->Name().compare(QLatin1String("Image"), Qt::CaseInsensitive) == 0) {
-                const QString file = child->GetAttribute(QStringLiteral("FILENAME"));
-                if (!known.contains(file))
-                    known.insert(file, child);
-            }
-    }
-    ~TFolderSearch()
-    {
-        if (open)
-            NativeFileSystem().FindClose(sr);
-    }
-};
+    for (TXMLElement *child : group->Elements())
+        if (child->Name().compare(QLatin1String("Image"), Qt::CaseInsensitive) == 0) {
+            const QString file = child->GetAttribute(QStringLiteral("FILENAME"));
+            if (!known.contains(file))
+                known.insert(file, child);
+        }
+    return known;
+}
+
+// The picture files of an album folder (on disk): files only, hidden ones left out, as a folder
+// search for them finds them. The listing gives each entry's kind, so no file is looked at on its
+// own; sorted as the search sorts (by name, case ignored) only when asked.
+QStringList FolderPictureNames(const QString &diskFolder, QDir::SortFlags sort)
+{
+    QStringList names = QDir(diskFolder).entryList(QDir::Files | QDir::NoDotAndDotDot, sort);
+    names.removeIf([](const QString &name) {
+        const qsizetype dot = name.lastIndexOf(u'.');
+        return dot < 0 || !kPictureExtensions.contains(name.mid(dot).toLower());
+    });
+    return names;
+}
+
+// Whether items are the pictures of folder named names, each once (in any order): then an album
+// row stays as it is, none of its tiles touched.
+bool HoldsFolderPictures(const QList<TXMLElement *> &items, const QString &folder, const QStringList &names)
+{
+    if (items.size() != names.size())
+        return false;
+    QSet<QString> paths;
+    paths.reserve(names.size());
+    for (const QString &name : names)
+        paths.insert(CombinePath(folder, name));
+    for (const TXMLElement *item : items)
+        if (!item || !paths.remove(item->GetAttribute(QStringLiteral("FILENAME"))))
+            return false;
+    return true;
+}
 
 // How long a turn of the event loop builds tiles still to come.
 constexpr int kFillTurnMs = 12;
@@ -419,27 +439,33 @@ TXMLElement *TTileListBuilder::NextFolderPicture(const QString &folder, int &fin
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot < 0 || !extensions.contains(name.mid(dot).toLower()))
             continue;
-        const QString path = CombinePath(folder, name);
-        if (known) {
-            if (TXMLElement *child = known->value(path))
-                return child;
-        } else {
+        if (!known) {
+            const QString path = CombinePath(folder, name);
             for (TXMLElement *child : group->Elements())
                 if (child->Name().compare(QLatin1String("Image"), Qt::CaseInsensitive) == 0 &&
                     child->GetAttribute(QStringLiteral("FILENAME")) == path)
                     return child;
         }
-        TXMLElement *image = group->NewElement(QStringLiteral("Image"));
-        if (known)
-            known->insert(path, image);
-        image->SetAttribute(QStringLiteral("Hidden"), group->GetAttribute(QStringLiteral("Hidden")));
-        image->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), name.left(dot));
-        image->SetAttribute(QStringLiteral("DISPLAYNAME"), name);
-        image->SetAttribute(QStringLiteral("FILENAME"), path);
-        return image;
+        QHash<QString, TXMLElement *> none;
+        return FolderPicture(folder, name, group, known ? *known : none);
     }
     NativeFileSystem().FindClose(sr);
     return nullptr;
+}
+
+TXMLElement *TTileListBuilder::FolderPicture(const QString &folder, const QString &name, TXMLElement *group,
+                                             QHash<QString, TXMLElement *> &known)
+{
+    const QString path = CombinePath(folder, name);
+    if (TXMLElement *child = known.value(path))
+        return child;
+    TXMLElement *image = group->NewElement(QStringLiteral("Image"));
+    known.insert(path, image);
+    image->SetAttribute(QStringLiteral("Hidden"), group->GetAttribute(QStringLiteral("Hidden")));
+    image->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), name.left(name.lastIndexOf(u'.')));
+    image->SetAttribute(QStringLiteral("DISPLAYNAME"), name);
+    image->SetAttribute(QStringLiteral("FILENAME"), path);
+    return image;
 }
 
 QString TTileListBuilder::RowTitle(const TXMLElement *group)
@@ -578,7 +604,10 @@ QWidget *TTileListBuilder::FillTile(TRowFill &r, int j)
             label->setToolTip(hint);
         Trace(Host, QStringLiteral("RefreshGenericList 3.B. ") + tile->objectName());
         // 3.9.6
-        const bool hc = !item->Attributes().isEmpty() && item->Attributes().first().startsWith(QLatin1String("HC="), Qt::CaseInsensitive);
+        // Read through the const list: the writable one counts as a change of the item's key, which
+        // would make its list rebuild its look-up index at every tile.
+        const QStringList &attributes = std::as_const(*item).Attributes();
+        const bool hc = !attributes.isEmpty() && attributes.first().startsWith(QLatin1String("HC="), Qt::CaseInsensitive);
         if (pic && (ControlElement(pic) != item || hc)) {
             if (hc)
                 item->clearAttribute(QStringLiteral("HC"));
@@ -762,9 +791,12 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
         QWidget *searchMarker = info ? GetSubControlByName(info, QStringLiteral("qsTSearchMarker")) : nullptr;
         if (searchMarker)
             searchMarker->hide();
-        // 3.7
-        TFolderSearch folder;
+        // 3.7 (an album row: its folder's pictures, listed by name; compared with the row's items
+        // before anything is sorted or made)
         QString folderPath;
+        QString folderDisk;
+        QStringList folderNames;
+        bool folderListed = false;
         const bool dir = tag2 == QLatin1String("!Dir");
         const bool all = tag2 == QLatin1String("*");
         TXMLElement *item = nullptr;
@@ -773,13 +805,11 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
             item = group->ElementCount() > 0 ? group->Element(0) : nullptr;
         else if (dir && !summary) {
             folderPath = Host.ExpandPath(CombinePath(basePath, group->GetAttribute(QStringLiteral("FOLDER"))));
-            if (!group->GetAttribute(QStringLiteral("FOLDER")).isEmpty() && QFileInfo(ResolveDiskPath(folderPath)).isDir()) {
+            folderDisk = ResolveDiskPath(folderPath);
+            if (!group->GetAttribute(QStringLiteral("FOLDER")).isEmpty() && QFileInfo(folderDisk).isDir()) {
                 Host.WatchAlbumFolder(folderPath);
-                folder.result = NativeFileSystem().FindFirst(folderPath + QStringLiteral("\\*.*"), faArchive, folder.sr);
-                folder.open = folder.result == 0;
-                folder.Know(group);
-                item = NextFolderPicture(folderPath, folder.result, folder.sr, group, kPictureExtensions, &folder.known);
-                folder.open = folder.result == 0;
+                folderNames = FolderPictureNames(folderDisk, QDir::Unsorted);
+                folderListed = true;
             }
         } else if (!dir)
             item = group->GetFirstElementByName(tag2);
@@ -789,7 +819,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
             delete children[1];
             children.removeAt(1);
         }
-        row->setProperty("ResizeNewSequence", item == nullptr);
+        row->setProperty("ResizeNewSequence", folderListed ? folderNames.isEmpty() : item == nullptr);
         // 3.9 (the row's items first; their tiles now while the budget lasts, the rest later)
         QList<QWidget *> tiles = children.mid(1);
         int j = int(tiles.size());
@@ -799,7 +829,19 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
         // it goes on filling as that refresh began it.
         std::shared_ptr<TRowFill> pending = JobOf(row);
         const qsizetype tileCount = pending ? pending->items.size() : tiles.size();
-        if (changed || group->ElementCount() != tileCount || row->property(kTilesPending).toBool()) {
+        // An album row is rebuilt when its folder's pictures differ from the row's (added, removed
+        // or renamed files), whatever else its album lists.
+        const auto folderDiffers = [&] {
+            QList<TXMLElement *> items;
+            if (pending)
+                items = pending->items;
+            else
+                for (QWidget *tile : std::as_const(tiles))
+                    items.append(ControlElement(tile));
+            return !HoldsFolderPictures(items, folderPath, folderNames);
+        };
+        if (changed || row->property(kTilesPending).toBool() ||
+            (folderListed ? folderDiffers() : group->ElementCount() != tileCount)) {
             if (pending) {
                 std::erase(fJobs, pending);
                 pending.reset();
@@ -820,17 +862,19 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
             rowFill->orderLabel = orderLabel;
             for (QWidget *tile : tiles)
                 rowFill->tiles.append(tile);
+            if (folderListed) {
+                QHash<QString, TXMLElement *> known = KnownPictures(group);
+                for (const QString &name : FolderPictureNames(folderDisk, QDir::Name | QDir::IgnoreCase))
+                    rowFill->items.append(FolderPicture(folderPath, name, group, known));
+            }
             while (item) {
                 rowFill->items.append(item);
                 // 3.9.12
                 if (all)
                     item = ++itemIndex < group->ElementCount() ? group->Element(itemIndex) : nullptr;
-                else if (dir)
-                    item = NextFolderPicture(folderPath, folder.result, folder.sr, group, kPictureExtensions, &folder.known);
                 else
                     item = group->GetNextElementByName(item);
             }
-            folder.open = false; // NextFolderPicture closed it at its end
             j = int(rowFill->items.size());
         } else if (pending)
             j = int(tileCount);

@@ -67,6 +67,10 @@ public:
     // known: the group's pictures by FILENAME, kept up to date here (none: the group is searched).
     TXMLElement *NextFolderPicture(const QString &folder, int &findResult, TSearchRec &sr, TXMLElement *group,
                                    const QStringList &extensions, QHash<QString, TXMLElement *> *known = nullptr);
+    // The album's element of the picture file name in folder: the one known by its FILENAME, else a
+    // new one added to group (and to known).
+    TXMLElement *FolderPicture(const QString &folder, const QString &name, TXMLElement *group,
+                               QHash<QString, TXMLElement *> &known);
     QString GetTextFor(const TXMLElement *item, int width, const QLabel *label);
     bool SearchSelect(const TXMLElement *element);
 

@@ -1,5 +1,8 @@
 #include "UserDataTiles.h"
 
+#include <memory>
+
+#include "AttributePass.h"
 #include "DataFolders.h"
 #include "UserData.h"
 #include "XML.h"
@@ -7,6 +10,14 @@
 QString TUserDataTiles::Attribute(const TXMLElement *xml, const QString &tag)
 {
     return Data.IndirectAttributeFromXMLdefault(xml, tag);
+}
+
+TAttributeReader TUserDataTiles::AttributePass()
+{
+    if (!fPass)
+        fPass = std::make_shared<TAttributePass>(Data);
+    fPass->Begin();
+    return [pass = fPass](const TXMLElement *xml, const QString &tag) { return pass->Attribute(xml, tag); };
 }
 
 QString TUserDataTiles::Realize(const QString &tag, const TXMLElement *xml)

@@ -1,8 +1,11 @@
 #pragma once
 // The tiles' look-ups in the catalogue and the user data: attributes through the notes overlay,
 // templates resolved, the user's presentation tag, the catalogue element of a list item.
+#include <memory>
+
 #include "TileHost.h"
 
+class TAttributePass;
 class TDataFolders;
 class TUserData;
 
@@ -10,6 +13,7 @@ class TUserDataTiles : public ITileData {
 public:
     TUserDataTiles(TUserData &data, TDataFolders &folders) : Data(data), Folders(folders) {}
     QString Attribute(const TXMLElement *xml, const QString &tag) override;
+    TAttributeReader AttributePass() override;
     QString Realize(const QString &tag, const TXMLElement *xml) override;
     QString TagSequence() override;
     TXMLElement *PredefinedImagesXML() override;
@@ -19,4 +23,6 @@ public:
 private:
     TUserData &Data;
     TDataFolders &Folders;
+    // Kept from count to count: where each item's answers come from.
+    std::shared_ptr<TAttributePass> fPass;
 };

@@ -238,6 +238,42 @@ const Case kCases[] = {
          f.Refresh(&albums, "ALBUM", "!Dir", true, 0, smNoSearch, true);
          EXPECT_EQ(albums.Element(0)->ElementCount(), 3);
      }},
+    {"an album row keeps its tiles while its folder is unchanged and follows added, removed and renamed pictures",
+     [](Fixture &f) {
+         for (const char *name : {"p1.png", "p2.png", "p3.jpg"})
+             f.Picture(QStringLiteral("album/") + QLatin1String(name), Qt::yellow);
+         f.Picture(QStringLiteral("album/.hidden.png"), Qt::cyan);
+         ASSERT_TRUE(QDir().mkpath(f.tmp.path() + QStringLiteral("/album/folder.png")));
+         TXMLElement albums;
+         albums.XMLFromString(QStringLiteral("<ALBUMS><ALBUM SEQ=\"1\" FOLDER=\"album\"/></ALBUMS>"));
+         const auto titles = [&] {
+             QStringList t;
+             for (QWidget *tile : f.Tiles(f.Rows()[0]))
+                 t << Title(tile)->text();
+             return t;
+         };
+         f.Refresh(&albums, "ALBUM", "!Dir");
+         EXPECT_EQ(titles(), (QStringList{"p1", "p2", "p3"})) << "in name order; no hidden file, no folder";
+         TXMLElement *album = albums.Element(0);
+         const auto tiles = Snapshot(f.Tiles(f.Rows()[0]));
+         const std::uint64_t stamp = album->ChildStamp();
+         f.Refresh(&albums, "ALBUM", "!Dir");
+         EXPECT_EQ(Snapshot(f.Tiles(f.Rows()[0])), tiles);
+         EXPECT_EQ(album->ChildStamp(), stamp) << "filling tiles leaves the album's pictures as they were";
+         // A plain refresh (no forced rebuild) sees each change of the folder.
+         f.Picture(QStringLiteral("album/p0.png"), Qt::red);
+         f.Refresh(&albums, "ALBUM", "!Dir");
+         EXPECT_EQ(titles(), (QStringList{"p0", "p1", "p2", "p3"}));
+         ASSERT_TRUE(QFile::remove(f.tmp.path() + QStringLiteral("/album/p2.png")));
+         f.Refresh(&albums, "ALBUM", "!Dir");
+         EXPECT_EQ(titles(), (QStringList{"p0", "p1", "p3"}));
+         ASSERT_TRUE(QFile::rename(f.tmp.path() + QStringLiteral("/album/p1.png"), f.tmp.path() + QStringLiteral("/album/p9.png")));
+         f.Refresh(&albums, "ALBUM", "!Dir");
+         EXPECT_EQ(titles(), (QStringList{"p0", "p3", "p9"}));
+         const auto after = Snapshot(f.Tiles(f.Rows()[0]));
+         f.Refresh(&albums, "ALBUM", "!Dir");
+         EXPECT_EQ(Snapshot(f.Tiles(f.Rows()[0])), after) << "pictures of removed files left in the album rebuild nothing";
+     }},
     {"search: only matching tiles, a matching row shows all, a matched group gets its marker",
      [](Fixture &f) {
          f.search.searchResults = std::make_unique<TXMLElement>(QStringLiteral("RESULTS"));
