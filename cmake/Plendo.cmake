@@ -54,7 +54,8 @@ function(plendo_test)
   # One ENVIRONMENT entry only: a list here would be split into further property names.
   set(_props ENVIRONMENT "PLENDO_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 600)
   if(T_RUNS_PROGRAM)
-    list(APPEND _props RESOURCE_LOCK plendo_program)
+    # Started first, so that their turns pass while the other tests run beside them.
+    list(APPEND _props RESOURCE_LOCK plendo_program COST 1000)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
