@@ -102,7 +102,12 @@ class MapWatcher:
         handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
         self._handler = handler_type(lambda dpy, event: 0)
         x.XSetErrorHandler(self._handler)
-        self.dpy = x.XOpenDisplay(None)
+        # A display just started by xvfb-run may not take connections at once.
+        for _ in range(20):
+            self.dpy = x.XOpenDisplay(None)
+            if self.dpy:
+                break
+            time.sleep(0.25)
         if not self.dpy:
             raise OSError("cannot open the display")
         x.XSelectInput(self.dpy, x.XDefaultRootWindow(self.dpy), self.SUBSTRUCTURE_NOTIFY_MASK)
