@@ -19,7 +19,9 @@ later than the log line. A --viewer (another program, e.g. qimgv) is started on 
 Run/Pictures folder, interleaved with ours, and timed by its mapped window alone: the same
 measure for both programs. Peak memory is VmHWM
 of /proc/<pid>/status read at "shown", and the peak resident size of the whole run (wait4) after
-an orderly close (SIGTERM).
+an orderly close (SIGTERM). "cpu@shown" is the median CPU time (user and system, all threads) the
+process had used when shown: on a loaded machine the wall time is mostly waiting for a CPU, and
+this is what a quiet machine would come near.
 
 Warm: the same start run once before the measured rounds. Cold (only with --cold): before each round the page cache
 is told to drop the program, the libraries it maps and the content files
@@ -150,9 +152,16 @@ class MapWatcher:
             return self.mapped.get(pid)
 
 
+def cpu_ms(pid):
+    """CPU time (user and system, all threads) the process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
 def one_start(program, product, watcher):
     """One start; returns {measure: ms} ("log": the log line, "mapped": the mapped window) and the
-    peak memory at shown and of the run (MiB)."""
+    peak memory at shown and of the run (MiB) and the CPU time used until shown (ms)."""
     _, exe, viewer = program
     home = tempfile.mkdtemp(prefix="plendo-startup-")
     try:
@@ -193,6 +202,7 @@ def one_start(program, product, watcher):
             if hwm is None and ("log" in times or viewer and "mapped" in times):
                 with open("/proc/%d/status" % proc.pid) as status:
                     hwm = int(re.search(r"VmHWM:\s+(\d+)", status.read()).group(1)) // 1024
+                cpu = cpu_ms(proc.pid)
             if (viewer or "log" in times) and (not watcher or "mapped" in times):
                 break
             if proc.poll() is not None:
@@ -202,7 +212,7 @@ def one_start(program, product, watcher):
         _, status, usage = os.wait4(proc.pid, 0)
         if not times or hwm is None:
             raise RuntimeError("%s: the window was not shown (exit status %d); log in %s" % (exe, status, public))
-        return times, hwm, usage.ru_maxrss // 1024
+        return times, hwm, usage.ru_maxrss // 1024, cpu
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -240,30 +250,32 @@ def main():
     if viewers and not watcher:
         sys.exit("a viewer is timed by its mapped window: that needs the display")
     libs = sorted({lib for _, exe, _ in programs for lib in libraries(exe)})
-    print("%-8s %-8s %-5s %-7s %10s %10s %10s %12s %12s" % ("set", "exe", "cache", "shown", "min ms", "median ms", "max ms",
-                                                           "peak@shown", "peak run"))
+    print("%-8s %-8s %-5s %-7s %10s %10s %10s %12s %12s %10s" % ("set", "exe", "cache", "shown", "min ms", "median ms", "max ms",
+                                                                "peak@shown", "peak run", "cpu@shown"))
     for name, product in sets:
         product = os.path.abspath(product)
         for mode in modes:
             if mode == "warm":
                 for program in programs:
                     one_start(program, product, watcher)
-            results = {program[0]: ({}, [], []) for program in programs}
+            results = {program[0]: ({}, [], [], []) for program in programs}
             for _ in range(rounds):
                 for program in programs:
                     if mode == "cold":
                         drop_cache([program[1]] + libs + [product])
-                    times, hwm, peak = one_start(program, product, watcher)
-                    measured, hwms, peaks = results[program[0]]
+                    times, hwm, peak, cpu = one_start(program, product, watcher)
+                    measured, hwms, peaks, cpus = results[program[0]]
                     for measure, ms in times.items():
                         measured.setdefault(measure, []).append(ms)
                     hwms.append(hwm)
                     peaks.append(peak)
+                    cpus.append(cpu)
             for label, _, _ in programs:
-                measured, hwms, peaks = results[label]
+                measured, hwms, peaks, cpus = results[label]
                 for measure, values in sorted(measured.items()):
-                    print("%-8s %-8s %-5s %-7s %10.0f %10.0f %10.0f %9d MiB %9d MiB" % (
-                        name, label, mode, measure, min(values), statistics.median(values), max(values), max(hwms), max(peaks)))
+                    print("%-8s %-8s %-5s %-7s %10.0f %10.0f %10.0f %9d MiB %9d MiB %7.0f ms" % (
+                        name, label, mode, measure, min(values), statistics.median(values), max(values), max(hwms), max(peaks),
+                        statistics.median(cpus)))
             sys.stdout.flush()
 
 
