@@ -590,7 +590,7 @@ void TfPlendo::FormShow()
     fWhatsNew->CheckWhatsNew(nullptr);
     RestoreScreenMode();
     fMessages->PostStartMessages();
-    fShow->ShowCurrentMovie();
+    fShow->ShowCurrentMovieWhenLoaded();
     fDiagnostics->InstallIdle();
     fFeatureSets->AdjustFeatureSetName();
     fUpdates->StartChecking();

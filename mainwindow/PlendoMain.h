@@ -113,6 +113,8 @@ public:
     void CloseWithoutPrompt();
     // Start-up failed with an exception: nothing is shown or saved.
     bool CreationFailed() const { return fCreationFailed; }
+    // The close has begun (its query, or the close itself).
+    bool Closing() const { return fInCloseQuery || fClosed; }
 
     // A step that a later part of the program fills in: logs "Seam: " + name.
     static void Seam(const QString &name);

@@ -105,8 +105,9 @@ int main(int argc, char **argv)
             for (const QString &msg : notSignalled)
                 QMessageBox::information(nullptr, QStringLiteral("Plendo already running"), msg);
             form->show();
-            // FFmpeg's libraries load now, in the background: loaded while the window was built
-            // they slowed it (the loader's lock, page faults); a movie or thumbnail waits for them.
+            // FFmpeg's libraries load now, in the background (the first movie waits for them
+            // without holding the window): loaded while the window was built they slowed it (the
+            // loader's lock, page faults); a movie or thumbnail opened earlier waits for them.
             ffmpeg::StartLoading();
             // Bound from the running loop: a request that came while the form was being made
             // then closes the shown window in order (closed before it is shown, it would be shown

@@ -4,7 +4,9 @@
 # catalogues of each SIZE (items; "demo" is the demo set; default: demo 5000 20000), and measures
 # the time from exec to the shown window and the peak memory, warm (startup.py says how; COLD=1
 # adds cold starts). BEFORE=/path/to/another/Plendo runs that build interleaved with this one, for
-# side-by-side figures. Without a display it runs under xvfb-run. See README.md for figures.
+# side-by-side figures. qimgv (an image viewer) runs interleaved too, on the content set's pictures,
+# timed by its mapped window as ours is besides its log line; QIMGV=0 leaves it out. It runs under
+# its own xvfb-run (no window manager), so that mapped windows are timed alike. See README.md.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench"
@@ -28,7 +30,16 @@ exes="$build/mainwindow/Plendo"
 [ -n "$BEFORE" ] && exes="before=$BEFORE,after=$exes"
 # shellcheck disable=SC2086
 set -- "$exes" $sets --rounds "$rounds" ${COLD:+--cold}
-if [ -z "$DISPLAY" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 "$root/bench/startup/startup.py" "$@"
+if [ "${QIMGV:-1}" != 0 ]; then
+  # A bench-only dependency: the program's build does not need it.
+  if ! command -v qimgv >/dev/null; then
+    if [ "$(id -u)" = 0 ]; then
+      apt-get install -y qimgv >/dev/null
+    else
+      echo "qimgv is not installed: sudo apt-get install qimgv, or QIMGV=0 to leave it out" >&2
+      exit 1
+    fi
+  fi
+  set -- "$@" --viewer "$(command -v qimgv)"
 fi
-exec python3 "$root/bench/startup/startup.py" "$@"
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 "$root/bench/startup/startup.py" "$@"

@@ -11,6 +11,7 @@
 #include "DeferredUpdates.h"
 #include "DialogMessage.h"
 #include "FFMPegMoviePlayer.h"
+#include "FFmpegLoader.h"
 #include "GeneralLog.h"
 #include "ImageCache.h"
 #include "MainActions.h"
@@ -172,6 +173,7 @@ void TItemShow::SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fad
 {
     if (!mXML)
         return;
+    ++fItemsSet;
     ++fShowing;
     struct TDone {
         int &count;
@@ -300,6 +302,20 @@ void TItemShow::ShowCurrentMovie()
     SetMovie(fForm.Elements().currentMovieXML, false, true, true);
     if (hidden)
         bpMovies->hide();
+}
+
+void TItemShow::ShowCurrentMovieWhenLoaded()
+{
+    // Without a player nothing waits for FFmpeg.
+    if (!fPlayer) {
+        ShowCurrentMovie();
+        return;
+    }
+    const quint64 before = fItemsSet;
+    ffmpeg::CallWhenLoaded(&fForm, [this, before] {
+        if (fItemsSet == before && !fForm.Closing())
+            ShowCurrentMovie();
+    });
 }
 
 bool TItemShow::ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo)

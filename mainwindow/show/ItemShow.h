@@ -50,6 +50,10 @@ public:
     void SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade);
     // The start's first item (currentMovieXML), shown on bpMovies even while another page shows.
     void ShowCurrentMovie();
+    // ShowCurrentMovie once FFmpeg's libraries are in (they load after the window shows), so that
+    // the window does not wait for them; dropped when another item was shown meanwhile or the form
+    // is closing.
+    void ShowCurrentMovieWhenLoaded();
     // Stores the speed slider's position on the overlay of the movie shown (option
     // "RememberMovieSpeed").
     void StoreMovieSpeed();
@@ -93,6 +97,8 @@ private:
     QPointer<TFFMpegMoviePlayer> fPlayer;
     std::unique_ptr<IMoviePort> fPort;
     int fShowing = 0;
+    // Counts SetMovie calls: a deferred first item gives way to whatever was shown after it.
+    quint64 fItemsSet = 0;
     std::unique_ptr<TPlayback> fPlayback;
     // Set by MovieNotOpened: the item is not shown, nothing else follows it.
     bool fMovieNotOpened = false;

@@ -1,7 +1,10 @@
 #include "FFmpegLoader.h"
 
+#include <QObject>
+
 #ifdef PLENDO_FFMPEG_LATER
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -9,6 +12,8 @@
 #include <vector>
 
 #include <dlfcn.h>
+
+#include <QTimer>
 
 #define PLENDO_FFMPEG_ENTRY(name) extern "C" __attribute__((visibility("hidden"))) void *plendo_ffslot_##name;
 #include "FFmpegEntries.h"
@@ -19,6 +24,8 @@ namespace {
 std::once_flag loadOnce;
 bool loaded = false;
 std::string loadError;
+// Set when the load has ended, well or not: what a caller that must not wait polls.
+std::atomic<bool> loadEnded{false};
 
 bool Bind(const std::vector<void *> &handles, const char *name, void **slot)
 {
@@ -32,7 +39,7 @@ bool Bind(const std::vector<void *> &handles, const char *name, void **slot)
     return false;
 }
 
-void Load()
+void LoadLibraries()
 {
     // The libraries by their versioned names, as the build found them (PLENDO_FFMPEG_LIBRARIES).
     std::vector<void *> handles;
@@ -51,6 +58,12 @@ void Load()
 #include "FFmpegEntries.h"
 #undef PLENDO_FFMPEG_ENTRY
     loaded = true;
+}
+
+void Load()
+{
+    LoadLibraries();
+    loadEnded.store(true, std::memory_order_release);
 }
 
 } // namespace
@@ -84,6 +97,26 @@ bool WaitLoaded(QString *error)
     return loaded;
 }
 
+void CallWhenLoaded(QObject *context, std::function<void()> call)
+{
+    if (loadEnded.load(std::memory_order_acquire)) {
+        call();
+        return;
+    }
+    StartLoading();
+    // Polled: the loading thread never touches a QObject, which may be gone when it ends.
+    auto *poll = new QTimer(context);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, call = std::move(call)] {
+        if (!loadEnded.load(std::memory_order_acquire))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        call();
+    });
+    poll->start();
+}
+
 const void *LibraryAddress(const char *name, const void *linked)
 {
     if (!WaitLoaded())
@@ -107,6 +140,7 @@ namespace ffmpeg {
 bool LoadedLater() { return false; }
 void StartLoading() {}
 bool WaitLoaded(QString *) { return true; }
+void CallWhenLoaded(QObject *, std::function<void()> call) { call(); }
 const void *LibraryAddress(const char *, const void *linked) { return linked; }
 
 } // namespace ffmpeg

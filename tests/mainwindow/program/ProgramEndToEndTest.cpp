@@ -99,7 +99,9 @@ TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
     ASSERT_TRUE(run.IsValid());
     ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=End to end")}));
     ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-    // The start shows the current item, the first tile's movie, on the hidden main page.
+    // The start shows the current item, the first tile's movie, on the hidden main page, once
+    // FFmpeg's libraries are in (the window shows without waiting for them).
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "))) << run.Log().toStdString();
     const QString started = run.LoadedMovie();
     EXPECT_TRUE(started.contains(QStringLiteral("GoodOpenNoMusclesSide"), Qt::CaseInsensitive)) << run.Log().toStdString();
     const qsizetype beforeClick = run.Log().size();

@@ -1,6 +1,7 @@
 // FFmpeg loaded after start-up: nothing of it before the first call, every early caller (from any
 // thread) waits for the load and gets the library's answer, and movies play through it unchanged.
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -8,6 +9,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
+#include <QTest>
 
 #include <dlfcn.h>
 
@@ -71,6 +74,36 @@ TEST(FFmpegLater, LoadsOnFirstCallAndEveryCallerGetsTheLibrarysAnswer)
     const QString versions = FFMpegVersionInfo();
     for (const char *library : {"libavcodec.so", "libavformat.so", "libavutil.so", "libswscale.so", "libswresample.so"})
         EXPECT_TRUE(versions.contains(QString::fromLatin1(library))) << library << " missing in\n" << versions.toStdString();
+}
+
+// What waits for the libraries on the GUI thread (the start's first movie) is called by the loop
+// once they are in, never in the middle of the caller and never for a context gone meanwhile.
+TEST(FFmpegLater, CallWhenLoadedRunsFromTheLoopOnceTheLibrariesAreIn)
+{
+    // ctest runs each test in a process of its own: nothing is loaded yet.
+    const bool loadedBefore = Mapped("libavformat.so");
+    bool goneCalled = false;
+    auto gone = std::make_unique<QObject>();
+    if (!loadedBefore)
+        ffmpeg::CallWhenLoaded(gone.get(), [&] { goneCalled = true; });
+    QObject context;
+    bool called = false;
+    bool mappedWhenCalled = false;
+    ffmpeg::CallWhenLoaded(&context, [&] {
+        called = true;
+        mappedWhenCalled = Mapped("libavformat.so");
+    });
+    if (!loadedBefore)
+        EXPECT_FALSE(called) << "called before the libraries were in";
+    gone.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, 120000));
+    EXPECT_TRUE(mappedWhenCalled);
+    // The call for the gone context was asked for first: it would have come by now.
+    EXPECT_FALSE(goneCalled);
+
+    bool atOnce = false;
+    ffmpeg::CallWhenLoaded(&context, [&] { atOnce = true; });
+    EXPECT_TRUE(atOnce) << "loaded: called at once";
 }
 
 TEST(FFmpegLater, MoviesOpenAndStepThroughTheLaterLibraries)
