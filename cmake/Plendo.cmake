@@ -28,28 +28,32 @@ endfunction()
 
 # Runs a test command on an X server of its own (tests/support/own-display.sh).
 set(PLENDO_OWN_DISPLAY ${PROJECT_SOURCE_DIR}/tests/support/own-display.sh)
+# Runs a test once more when the leak checker's tracer crashed at its exit (tests/support/lsan-retry.sh).
+set(PLENDO_LSAN_RETRY ${PROJECT_SOURCE_DIR}/tests/support/lsan-retry.sh)
 
 # A GoogleTest executable registered with CTest.
-# plendo_test(NAME test_x SOURCES a.cpp b.cpp LIBS plendo_foundation [OWN_DISPLAY] [FFMPEG_LINKED])
+# plendo_test(NAME test_x SOURCES a.cpp b.cpp LIBS plendo_foundation [OWN_DISPLAY] [RUNS_PROGRAM])
 # OWN_DISPLAY: each test gets an X server of its own, for tests that click, type, move the focus,
 # take screenshots or answer the program's boxes; they then run beside the others.
-# FFMPEG_LINKED: FFmpeg linked at start, for tests that call FFmpeg functions the program doesn't.
 # RUNS_PROGRAM: the tests start the program itself, one at a time: a plain start ends any other
 # instance of the same program file that the user runs, so two such tests would end each other's.
 function(plendo_test)
-  cmake_parse_arguments(T "OWN_DISPLAY;FFMPEG_LINKED;RUNS_PROGRAM" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_DISPLAY;RUNS_PROGRAM" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} plendo_test_main)
   target_compile_definitions(${T_NAME} PRIVATE
     PLENDO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PLENDO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   plendo_warnings(${T_NAME})
-  # FFmpeg's hundred-odd libraries load at the first FFmpeg call, not at every test's start.
-  if(PLENDO_FFMPEG_LATER_SUPPORTED AND NOT T_FFMPEG_LINKED)
-    set_target_properties(${T_NAME} PROPERTIES PLENDO_FFMPEG_LATER ON)
-  endif()
+  # GoogleTest's discovery and every test it adds run through the target's emulator (a list).
+  set(_runner "")
   if(T_OWN_DISPLAY)
-    # GoogleTest's discovery and every test it adds run through the target's emulator.
-    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR ${PLENDO_OWN_DISPLAY})
+    list(APPEND _runner ${PLENDO_OWN_DISPLAY})
+  endif()
+  if(PLENDO_SANITIZE)
+    list(APPEND _runner ${PLENDO_LSAN_RETRY})
+  endif()
+  if(_runner)
+    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${_runner}")
   endif()
   # One ENVIRONMENT entry only: a list here would be split into further property names.
   set(_props ENVIRONMENT "PLENDO_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 600)
