@@ -36,6 +36,34 @@ QStringList AttributeNames(const TXMLElement *e)
     return names;
 }
 
+// The columns of the one picture "pdfimages -list" finds in a PDF (page num type width height
+// ...); empty, with the listing in what, when there is not exactly one.
+QStringList OnlyPdfImage(const QString &pdf, QString *what)
+{
+    QString images;
+    if (testsupport::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}, &images) != 0)
+        return {};
+    *what = images;
+    const QStringList lines = images.split(u'\n', Qt::SkipEmptyParts);
+    return lines.size() - 2 == 1 ? lines.last().simplified().split(u' ') : QStringList();
+}
+
+// The pixels of one colour on the report's first page as the preview and the printer paint it.
+int PaintedPixels(TfSessionReport &w, QRgb colour, double dpi = 50)
+{
+    const QSizeF mm = w.Report().PreparedPageSize(0);
+    QImage page(int(mm.width() / 25.4 * dpi), int(mm.height() / 25.4 * dpi), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    w.Report().PaintPage(painter, 0, dpi);
+    painter.end();
+    int n = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            n += page.pixel(x, y) == colour;
+    return n;
+}
+
 } // namespace
 
 TEST(ReportData, NoMarkerReportsEveryEntry)
@@ -190,29 +218,14 @@ TEST(ReportData, PicturesKeptBesideTheTreeReachThePages)
     EXPECT_TRUE(w.Trees().rowBlobs->Get(rows->Element(1), QStringLiteral("IMAGE")).isEmpty());
 
     QString images;
-    ASSERT_EQ(testsupport::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}, &images), 0);
-    const QStringList lines = images.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size() - 2, 1) << images.toStdString();
-    const QStringList columns = lines.last().simplified().split(u' ');
+    const QStringList columns = OnlyPdfImage(pdf, &images);
     // page num type width height: the picture, stored no larger than it is.
-    ASSERT_GT(columns.size(), 4);
+    ASSERT_GT(columns.size(), 4) << images.toStdString();
     EXPECT_EQ(columns.at(3), QStringLiteral("300"));
     EXPECT_EQ(columns.at(4), QStringLiteral("200"));
 
-    // The page as the preview and the printer paint it.
-    const double dpi = 50;
-    const QSizeF mm = w.Report().PreparedPageSize(0);
-    QImage page(int(mm.width() / 25.4 * dpi), int(mm.height() / 25.4 * dpi), QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    w.Report().PaintPage(painter, 0, dpi);
-    painter.end();
-    int red = 0;
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x)
-            red += page.pixel(x, y) == qRgb(255, 0, 0);
-    // 62 mm wide at 50 dpi: about 122 by 81 pixels.
-    EXPECT_GT(red, 100 * 60);
+    // The page as the preview and the printer paint it: 62 mm wide at 50 dpi, about 122 by 81 pixels.
+    EXPECT_GT(PaintedPixels(w, qRgb(255, 0, 0)), 100 * 60);
 }
 
 // A picture inside a note is kept at its printed size (200 dots an inch), as item pictures are: a
@@ -232,11 +245,8 @@ TEST(ReportData, NotePicturesKeptAtTheirPrintedSize)
     ASSERT_TRUE(w.GenerateReport(pdf, false));
 
     QString images;
-    ASSERT_EQ(testsupport::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}, &images), 0);
-    const QStringList lines = images.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size() - 2, 1) << images.toStdString();
-    const QStringList columns = lines.last().simplified().split(u' ');
-    ASSERT_GT(columns.size(), 4);
+    const QStringList columns = OnlyPdfImage(pdf, &images);
+    ASSERT_GT(columns.size(), 4) << images.toStdString();
     // 200 pixels at the usual 96 dots an inch of text documents; never the picture's 1600.
     EXPECT_GE(columns.at(3).toInt(), 150) << images.toStdString();
     EXPECT_LE(columns.at(3).toInt(), 300) << images.toStdString();
@@ -245,18 +255,8 @@ TEST(ReportData, NotePicturesKeptAtTheirPrintedSize)
     EXPECT_TRUE(text.contains(QLatin1String("Before the picture"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("and after it."))) << text.toStdString();
 
-    // Painted where the note puts it, about an inch wide.
-    const double dpi = 50;
-    const QSizeF mm = w.Report().PreparedPageSize(0);
-    QImage page(int(mm.width() / 25.4 * dpi), int(mm.height() / 25.4 * dpi), QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    w.Report().PaintPage(painter, 0, dpi);
-    painter.end();
-    int green = 0;
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x)
-            green += page.pixel(x, y) == qRgb(0, 255, 0);
+    // Painted where the note puts it, about an inch wide (at 50 dpi).
+    const int green = PaintedPixels(w, qRgb(0, 255, 0));
     EXPECT_GT(green, 40 * 30);
     EXPECT_LT(green, 60 * 45);
 }
