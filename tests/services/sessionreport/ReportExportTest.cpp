@@ -1,6 +1,7 @@
 // The report's files: PDF and HTML by the extension in any letter case, escaping, the design's
 // pages after an HTML export, the preview and the window's screenshots.
 #include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QTextEdit>
@@ -26,6 +27,13 @@ QString Shots()
     const QString dir = testsupport::buildDir() + QStringLiteral("/shots");
     QDir().mkpath(dir);
     return dir;
+}
+
+// A shot's file: taken on an X server (xcb), its name says so beside the offscreen one.
+QString Shot(const char *name)
+{
+    const QString suffix = QGuiApplication::platformName() == QLatin1String("xcb") ? QStringLiteral("-xcb") : QString();
+    return Shots() + u'/' + QLatin1String(name) + suffix + QStringLiteral(".png");
 }
 
 } // namespace
@@ -132,17 +140,17 @@ TEST(ReportExport, PreviewAndScreenshots)
     TfSessionReport &w = f.Shown();
     w.eEmailAddress->setText(QStringLiteral("client@example.org"));
     EXPECT_TRUE(w.lEmailAddressFlag->isHidden());
-    w.grab().save(Shots() + QStringLiteral("/session-report-window.png"));
+    w.grab().save(Shot("session-report-window"));
     w.aPreview->trigger();
     EXPECT_GE(pages, 1);
     ASSERT_FALSE(preview.isNull());
-    preview.save(Shots() + QStringLiteral("/session-report-preview.png"));
+    preview.save(Shot("session-report-preview"));
 
     TfSessionReportConfig config;
     config.SessionConfigXML = f.config.get();
     config.Contact = f.window->contactPDFString;
     config.show();
-    config.grab().save(Shots() + QStringLiteral("/session-report-config.png"));
+    config.grab().save(Shot("session-report-config"));
     config.close();
 }
 
