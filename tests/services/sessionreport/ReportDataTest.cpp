@@ -88,6 +88,22 @@ TEST(ReportData, NoMarkerReportsEveryEntry)
     EXPECT_FALSE(heading->hasAttribute(QStringLiteral("SESSIONNAME")));
 }
 
+// Any EXCLUDEFROMREPORT value on a marker leaves its text out, and with it the heading, as on entries.
+TEST(ReportData, AMarkerExcludedWithNLosesItsTextAndHeading)
+{
+    ReportFixture f(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"T\" NOTES=\"Hello\" EXCLUDEFROMREPORT=\"N\"/>"
+                                   "<MOVIE DISPLAYNAME=\"A\"/><SESSIONMARKER MARKTYPE=\"END\" NOTES=\"Bye\"/>"));
+    TfSessionReport &w = f.Shown();
+    ASSERT_TRUE(w.GenerateReport(f.File(QStringLiteral("a.pdf")), false));
+    EXPECT_EQ(Names(w.Trees().rows.get()), QStringList{QStringLiteral("A")});
+    const TXMLElement *heading = HeadingRow(w);
+    EXPECT_EQ(heading->GetAttribute(QStringLiteral("SESSIONNAME")), QStringLiteral("T"));
+    EXPECT_FALSE(heading->hasAttribute(QStringLiteral("INTRODUCTION")));
+    EXPECT_FALSE(heading->hasAttribute(QStringLiteral("CFG_INTRODUCTION")));
+    EXPECT_EQ(heading->GetAttribute(QStringLiteral("CONCLUSION")), QStringLiteral("Bye"));
+    EXPECT_EQ(heading->GetAttribute(QStringLiteral("CFG_CONCLUSION")), QStringLiteral("Conclusion"));
+}
+
 TEST(ReportData, LastStartWinsAndRangeEndsAtTheEndMarker)
 {
     ReportFixture f(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"First\" TIMESTAMP=\"1\"/><MOVIE DISPLAYNAME=\"A\"/>"
