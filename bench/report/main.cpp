@@ -38,6 +38,16 @@ double peakMb()
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
+// An image as JPEG bytes at a quality.
+QByteArray jpegBytes(const QImage &image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", quality);
+    return bytes;
+}
+
 // A photograph-like picture: shaded background, a few shapes and fine texture, so that it
 // compresses as a clinical photograph would rather than to a few bytes.
 QByteArray photo(int i)
@@ -57,11 +67,7 @@ QByteArray photo(int i)
     p.setPen(QPen(Qt::white, 6));
     p.drawLine(0, 800, 1200, 100 + i * 20);
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 85);
-    return bytes;
+    return jpegBytes(image, 85);
 }
 
 // A JPEG of about megabytes MB: fine noise at high quality compresses little.
@@ -79,11 +85,7 @@ QByteArray bigPhoto(double megabytes)
             line[x] = qRgb((x / 16 + grain) & 255, (y / 16 + grain) & 255, grain * 2);
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 95);
-    return bytes;
+    return jpegBytes(image, 95);
 }
 
 QSize pictureSize(QByteArray bytes)
