@@ -32,13 +32,15 @@ set(PLENDO_OWN_DISPLAY ${PROJECT_SOURCE_DIR}/tests/support/own-display.sh)
 set(PLENDO_LSAN_RETRY ${PROJECT_SOURCE_DIR}/tests/support/lsan-retry.sh)
 
 # A GoogleTest executable registered with CTest.
-# plendo_test(NAME test_x SOURCES a.cpp b.cpp LIBS plendo_foundation [OWN_DISPLAY] [RUNS_PROGRAM])
+# plendo_test(NAME test_x SOURCES a.cpp b.cpp LIBS plendo_foundation [OWN_DISPLAY] [RUNS_PROGRAM] [ALONE])
 # OWN_DISPLAY: each test gets an X server of its own, for tests that click, type, move the focus,
 # take screenshots or answer the program's boxes; they then run beside the others.
 # RUNS_PROGRAM: the tests start the program itself, one at a time: a plain start ends any other
 # instance of the same program file that the user runs, so two such tests would end each other's.
+# ALONE: the tests run with nothing beside them (the player's, which follow its clocks and sound
+# while it decodes and draws: under a full machine they starve).
 function(plendo_test)
-  cmake_parse_arguments(T "OWN_DISPLAY;RUNS_PROGRAM" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_DISPLAY;RUNS_PROGRAM;ALONE" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} plendo_test_main)
   target_compile_definitions(${T_NAME} PRIVATE
@@ -60,6 +62,9 @@ function(plendo_test)
   if(T_RUNS_PROGRAM)
     # Started first, so that their turns pass while the other tests run beside them.
     list(APPEND _props RESOURCE_LOCK plendo_program COST 1000)
+  endif()
+  if(T_ALONE)
+    list(APPEND _props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
