@@ -146,14 +146,16 @@ TFFMpegMoviePlayer::TFFMpegMoviePlayer(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
 
-    // SDL starts with the first movie (CompleteOpen): started here it held the program's window
-    // back at start-up, and so did the native window its video needs.
+    StartSdl();
+    fSdlVideo = sdl.video;
     mm = std::make_unique<TFFMpegMovie>();
     mm->mp = this;
     mm->maxPictureCache = 60;
     mm->maxAudioCache = 10;
     mm->StatusCallback = [this](TFFMpegStatus s) { Report(s); };
     UpdateHost();
+    if (fSdlVideo)
+        SDL_EnableScreenSaver();
 }
 
 TFFMpegMoviePlayer::~TFFMpegMoviePlayer()
@@ -272,11 +274,6 @@ void TFFMpegMoviePlayer::CompleteOpen(const QString &name)
     mm->notifyDecoderTS = NoTime;
     if (!mm->aContext)
         return; // closed by the status handler
-    StartSdl();
-    if (sdl.video && !fSdlVideo) {
-        fSdlVideo = true;
-        SDL_EnableScreenSaver();
-    }
     UpdateHost();
     // Sound-only movies have a video thread too: it keeps the picture area black and plays
     // them against the clock to their end.
