@@ -9,7 +9,10 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENDO_SANITIZE=ON "${launcher[@]}" >/dev/null
+# Unity build: the sources of a target compile eight to a unit, so the Qt headers are read once
+# per eight files (about a third less compile work on a fresh build; a file's own missing include
+# then shows only in the other builds, e.g. ./run.sh).
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLENDO_SANITIZE=ON -DCMAKE_UNITY_BUILD=ON "${launcher[@]}" >/dev/null
 cmake --build build-test --parallel "$(nproc)"
 mkdir -p build-test/shots
 export SDL_AUDIODRIVER=dummy

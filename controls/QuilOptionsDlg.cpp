@@ -1,4 +1,5 @@
 #include "QuilOptionsDlg.h"
+#include "CommonStrings.h"
 
 #include <climits>
 
@@ -17,7 +18,6 @@
 namespace {
 
 const QString kOption = QStringLiteral("Option");
-const QString kName = QStringLiteral("Name");
 const QString kValue = QStringLiteral("Value");
 const QString kChanged = QStringLiteral("Changed");
 const QString kTrue = QStringLiteral("True");

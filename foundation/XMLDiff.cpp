@@ -1,4 +1,5 @@
 #include "XMLDiff.h"
+#include "CommonStrings.h"
 
 #include <algorithm>
 
@@ -24,7 +25,6 @@ const QString kDele = QStringLiteral("plendo:DELE_");
 const QString kSkip = QStringLiteral("plendo:SKIP_");
 const QString kPlus = QStringLiteral("plendo:PLUS_");
 const QString kEdit = QStringLiteral("plendo:EDIT_");
-const QString kName = QStringLiteral("Name");
 
 // Above this many table cells the difference falls back to "all removed, all added": still a
 // correct difference, without an unbounded allocation.

@@ -1,4 +1,5 @@
 #include "PlendoMain.h"
+#include "CommonStrings.h"
 
 #include <sys/sysinfo.h>
 
@@ -81,7 +82,6 @@
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
 
 // "key: value" of a /proc file such as /proc/cpuinfo ("model name") or /proc/meminfo.
 QString ProcValue(const QString &file, const QString &key)
@@ -401,7 +401,7 @@ void TfPlendo::LoadCatalogue()
             break;
         }
         if (r == taFatal) {
-            DialogMessage(QStringLiteral("The base file is not correct: %1.") + CRLF + QStringLiteral("Reinstalling may fix this problem."),
+            DialogMessage(QStringLiteral("The base file is not correct: %1.") + kCRLF + QStringLiteral("Reinstalling may fix this problem."),
                           QStringLiteral("Base file missing."), dmOK, {fFolders->baseFilename});
             EarlyTermination = true;
         }
@@ -427,8 +427,8 @@ void TfPlendo::FormCreate()
         if (!doPreflight())
             EarlyTermination = true;
         if (EarlyTermination) {
-            DialogMessage(QStringLiteral("We're sorry, the download of the initial files required for Plendo failed.") + CRLF +
-                              QStringLiteral("Please try again later, or contact support.") + CRLF +
+            DialogMessage(QStringLiteral("We're sorry, the download of the initial files required for Plendo failed.") + kCRLF +
+                              QStringLiteral("Please try again later, or contact support.") + kCRLF +
                               QStringLiteral("Plendo will now close."),
                           QStringLiteral("Download problem"), dmOK);
         }

@@ -40,7 +40,7 @@ const TReportConfigDefault kReportConfigDefaults[13] = {
 namespace {
 
 const QString kBaseDirMacro = QStringLiteral("%BASEDIR%");
-const QString kPrefix = QStringLiteral("Session Report Configuration");
+const QString kConfigPrefix = QStringLiteral("Session Report Configuration");
 
 QString Expanded(const QString &file, const QString &baseDir)
 {
@@ -322,7 +322,7 @@ QAction *TfSessionReportConfig::MakeAction(const char *name, const QString &text
     auto *a = new QAction(text, this);
     a->setObjectName(QString::fromLatin1(name));
     connect(a, &QAction::triggered, this, [this, a, run] {
-        bcs.Action(kPrefix, a);
+        bcs.Action(kConfigPrefix, a);
         (this->*run)();
     });
     return a;

@@ -23,7 +23,7 @@
 namespace {
 
 const QString kStop = QStringLiteral("Stop recording");
-const QString kCancel = QStringLiteral("Cancel");
+const QString kCancelCaption = QStringLiteral("Cancel");
 const QString kYes = QStringLiteral("Yes");
 const QString kNo = QStringLiteral("No");
 
@@ -286,7 +286,7 @@ void TfSessionTitle::ProcessStrings(const std::function<QString(const QString &)
 {
     if (!sp)
         return;
-    for (const QString &s : {kStop, kCancel, kYes, kNo, lTitle->text() + u'?'})
+    for (const QString &s : {kStop, kCancelCaption, kYes, kNo, lTitle->text() + u'?'})
         sp(s);
 }
 
@@ -318,7 +318,7 @@ void TfSessionTitle::FormShow()
     case snmRename:
     case snmCancel:
         bOK->setText(QStringLiteral("OK"));
-        bCancel->setText(kCancel);
+        bCancel->setText(kCancelCaption);
         break;
     }
 

@@ -1,4 +1,5 @@
 #include "AttributePass.h"
+#include "CommonStrings.h"
 
 #include <algorithm>
 
@@ -8,7 +9,6 @@
 
 namespace {
 
-const QString kName = QStringLiteral("Name");
 
 bool EndsWithText(const QChar *s, qsizetype size, const QString &tag)
 {

@@ -1,12 +1,12 @@
 // Names and look-ups of TUserData over the catalogue and the user's lists.
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "NameIndex.h"
 #include "UserData.h"
 #include "XML.h"
 
 namespace {
 
-const QString kName = QStringLiteral("Name");
 
 QString WithoutTrailingSeparator(QString folder)
 {

@@ -22,14 +22,6 @@ namespace {
 
 constexpr qint64 kCopyBuffer = qint64(1) << 20;
 
-QString DiskName(const QString &path)
-{
-    QString p = ResolveDiskPath(path);
-    while (p.size() > 1 && p.endsWith(u'/'))
-        p.chop(1);
-    return p;
-}
-
 bool HoldsOrdinaryFile(const QString &folder)
 {
     return !QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty();
@@ -109,6 +101,14 @@ bool Fail(const QString &what, const QString &staging, const QString &user)
 
 } // namespace
 
+QString FolderDiskName(const QString &path)
+{
+    QString p = ResolveDiskPath(path);
+    while (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1);
+    return p;
+}
+
 TDataFolders::TDataFolders() = default;
 
 TDataFolders::~TDataFolders()
@@ -131,8 +131,8 @@ QString TDataFolders::PreviousDataFolder(const QString &majorVersion)
 bool TDataFolders::MigrateDataFolder(const QString &previous, const QString &user,
                                      const std::function<bool(const QString &)> &step)
 {
-    const QString from = DiskName(previous);
-    const QString to = DiskName(user);
+    const QString from = FolderDiskName(previous);
+    const QString to = FolderDiskName(user);
     if (from.isEmpty() || to.isEmpty() || from == to)
         return false;
     const QString staging = to + QStringLiteral(".migrating");
@@ -203,7 +203,7 @@ void TDataFolders::SetDefaults()
     downloadFolder = ExpandPath(publicPath + QStringLiteral("\\updates"));
     importedUserImagesFolder = ExpandPath(QStringLiteral("%PUBLIC%\\Pictures\\Plendo"));
     presentationFolder = ExpandPath(QStringLiteral("%PUBLIC%\\Documents\\Plendo\\Presentations"));
-    const QString publicDisk = DiskName(ExpandPath(publicPath));
+    const QString publicDisk = FolderDiskName(ExpandPath(publicPath));
     if (!QDir().mkpath(publicDisk))
         WriteLog(QStringLiteral("Cannot create folder: ") + publicDisk);
 
@@ -238,10 +238,10 @@ void TDataFolders::CheckFilenames(bool silentFail)
 
     if (!fImageCache)
         fImageCache = std::make_unique<TImageCache>();
-    fImageCache->SetCacheDir(DiskName(ExpandPath(publicPath + QStringLiteral("\\thumbCache"))));
+    fImageCache->SetCacheDir(FolderDiskName(ExpandPath(publicPath + QStringLiteral("\\thumbCache"))));
 
     for (const QString &folder : {ExtractFilePath(userFilename), importedUserImagesFolder, presentationFolder}) {
-        const QString disk = DiskName(ExpandPath(folder));
+        const QString disk = FolderDiskName(ExpandPath(folder));
         if (!disk.isEmpty() && !folders::MakePrivateFolder(disk))
             WriteLog(QStringLiteral("Cannot create folder: ") + disk);
     }

@@ -18,6 +18,9 @@ class TImageCache;
 class TQuilImageFiles;
 class TXMLElement;
 
+// A disk name (ResolveDiskPath) without a trailing separator.
+QString FolderDiskName(const QString &path);
+
 // Where the product name came from.
 enum TProductSource { psDefault, psEXE, psCmdline };
 

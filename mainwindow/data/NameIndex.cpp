@@ -1,4 +1,5 @@
 #include "NameIndex.h"
+#include "CommonStrings.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +14,6 @@
 
 namespace {
 
-const QString kName = QStringLiteral("Name");
 // Below this many children a scan is cheaper than keeping an index.
 constexpr int kIndexFrom = 24;
 // Indexes kept per thread; past this the oldest lists are rarely looked in again, all are dropped.

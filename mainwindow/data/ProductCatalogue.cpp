@@ -1,4 +1,5 @@
 #include "ProductCatalogue.h"
+#include "CommonStrings.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,7 +11,6 @@
 
 namespace {
 
-const QString kName = QStringLiteral("Name");
 const QString kDisabled = QStringLiteral("DISABLED");
 const QString kTrue = QStringLiteral("True");
 

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "DataFolders.h"
 #include "GeneralLog.h"
 #include "GeneralUtils.h"
@@ -27,9 +28,7 @@
 namespace {
 
 const QString kPlendo = QStringLiteral("PLENDO");
-const QString kName = QStringLiteral("Name");
 const QString kRevision = QStringLiteral("REVISION");
-const QString kCRLF = QStringLiteral("\r\n");
 
 struct TSharedSection {
     const char *tag;
@@ -71,23 +70,14 @@ qint64 RevisionOf(const TXMLElement *root)
     return digits.match(text).hasMatch() ? std::numeric_limits<qint64>::max() : 0;
 }
 
-// The disk name without a trailing separator.
-QString DiskName(const QString &name)
-{
-    QString p = ResolveDiskPath(name);
-    while (p.size() > 1 && p.endsWith(u'/'))
-        p.chop(1);
-    return p;
-}
-
 } // namespace
 
 bool TUserData::SameDiskFile(const QString &a, const QString &b)
 {
     if (a == b)
         return true;
-    const QString da = DiskName(a);
-    const QString db = DiskName(b);
+    const QString da = FolderDiskName(a);
+    const QString db = FolderDiskName(b);
     struct stat sa;
     struct stat sb;
     if (::stat(QFile::encodeName(da).constData(), &sa) == 0 && ::stat(QFile::encodeName(db).constData(), &sb) == 0)
@@ -108,7 +98,7 @@ QString TUserData::getSharedDADFilename()
     if (option.trimmed().isEmpty())
         return {};
     const QString folder = Folders.ExpandPath(option);
-    if (!QFileInfo(DiskName(folder)).isDir())
+    if (!QFileInfo(FolderDiskName(folder)).isDir())
         return {};
     return IncludeTrailingBackslash(folder) + ExtractFileName(Folders.userFilename);
 }
@@ -157,13 +147,13 @@ void TUserData::LoadSharedFile()
         fSharedWritePending = true;
         return;
     }
-    if (!QFileInfo(DiskName(name)).exists())
+    if (!QFileInfo(FolderDiskName(name)).exists())
         return;
     WriteLog(QStringLiteral("Loading Shared file: ") + name);
     LogContentFile(name, false);
     TXML shared;
     try {
-        ReadDataFile(shared, DiskName(name));
+        ReadDataFile(shared, FolderDiskName(name));
     } catch (const std::exception &e) {
         // Left as it is: the save decides what to do with it.
         WriteLog(QStringLiteral("Cannot read the shared file ") + name + QStringLiteral(": ") + QString::fromUtf8(e.what()));
@@ -182,7 +172,7 @@ std::unique_ptr<TXML> TUserData::PreviousSharedContent()
 {
     TXML onDisk;
     try {
-        ReadDataFile(onDisk, DiskName(Folders.userFilename));
+        ReadDataFile(onDisk, FolderDiskName(Folders.userFilename));
     } catch (const std::exception &) {
         return std::make_unique<TXML>();
     }
@@ -209,7 +199,7 @@ void TUserData::SetSharedWritePending(TXML &written, bool pending)
 bool TUserData::ReadCurrentShared(const QString &name, TXML &current, bool prompt, bool &result, QLockFile &lock,
                                   QStringList &keptNotice)
 {
-    const QString disk = DiskName(name);
+    const QString disk = FolderDiskName(name);
     current.Clear();
     if (!QFileInfo(disk).exists() && !QFileInfo(disk).isSymLink())
         return true;
@@ -251,7 +241,7 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
     const QString name = getSharedDADFilename();
     if (name.isEmpty() || SameDiskFile(name, Folders.userFilename))
         return true;
-    const QString disk = DiskName(name);
+    const QString disk = FolderDiskName(name);
     std::unique_ptr<TXML> N = BuildSharedXML(written.FirstElement(kPlendo));
     TXMLElement *newRoot = N->FirstElement(kPlendo);
     // The revision the user agreed to overwrite (none yet).
@@ -378,7 +368,7 @@ void TUserData::MergeMergeFiles()
         folder.chop(1);
     WriteLog(QStringLiteral("Checking ") + folder + QStringLiteral("/*.DUV"));
     // In name order, so that two merge files touching one element always end the same way.
-    QDir dir(DiskName(folder));
+    QDir dir(FolderDiskName(folder));
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isSymLink() || !AsciiEqualText(entry.suffix(), u"duv"))

@@ -1,4 +1,5 @@
 #include "UserData.h"
+#include "CommonStrings.h"
 
 #include <algorithm>
 
@@ -21,8 +22,6 @@
 namespace {
 
 const QString kPlendo = QStringLiteral("PLENDO");
-const QString kName = QStringLiteral("Name");
-const QString kCRLF = QStringLiteral("\r\n");
 
 bool ParseNumber(const QString &text, qint64 &value)
 {

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CommonStrings.h"
 
 #include "AboutBox.h"
 #include "DataFolders.h"
@@ -6,7 +7,6 @@
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
 
 bool IsQuote(QChar c)
 {
@@ -171,7 +171,7 @@ void TCommandLine::ProcessCommandLine(TDataFolders &folders, const QStringList &
                 else if (mode == QStringLiteral("INSTALL"))
                     OverrideUpdate = OUInstall;
             } else if (name == QStringLiteral("OPTION")) {
-                AdditionalOptions += CRLF + value;
+                AdditionalOptions += kCRLF + value;
             }
             break;
         }
@@ -222,8 +222,8 @@ QString TCommandLine::UsageTemplate()
     };
     QString text = QStringLiteral("Usage: %1 <options>");
     for (const auto &entry : entries)
-        text += CRLF + u'\t' + QLatin1String(entry[0]) + u'\t' + QLatin1String(entry[1]);
-    text += CRLF + CRLF + QStringLiteral("\t\tflag options may have +/- suffix to control 'on'/'off' status");
+        text += kCRLF + u'\t' + QLatin1String(entry[0]) + u'\t' + QLatin1String(entry[1]);
+    text += kCRLF + kCRLF + QStringLiteral("\t\tflag options may have +/- suffix to control 'on'/'off' status");
     return text;
 }
 
@@ -252,7 +252,7 @@ QString TCommandLine::UsageText(const TDataFolders &folders, const QString &prog
 QStringList TCommandLine::OptionLines() const
 {
     QStringList lines;
-    for (const QString &line : AdditionalOptions.split(CRLF))
+    for (const QString &line : AdditionalOptions.split(kCRLF))
         if (!line.isEmpty())
             lines << line;
     return lines;

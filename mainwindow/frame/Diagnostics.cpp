@@ -1,4 +1,5 @@
 #include "Diagnostics.h"
+#include "CommonStrings.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -62,7 +63,6 @@ QString Hex8(quint32 v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char(
 
 QString Size(const QSize &s) { return QStringLiteral("%1 x %2").arg(s.width()).arg(s.height()); }
 
-const QString CRLF = QStringLiteral("\r\n");
 
 } // namespace
 
@@ -397,7 +397,7 @@ QStringList TDiagnostics::MemoryReport() const
     return MemoryReportLines(ReadMemoryFigures(), player ? &audio : nullptr, player ? &video : nullptr, templates);
 }
 
-void TDiagnostics::aMemoryUsageExecute() { Report(QStringLiteral("Memory usage"), FixedMessageText(MemoryReport().join(CRLF))); }
+void TDiagnostics::aMemoryUsageExecute() { Report(QStringLiteral("Memory usage"), FixedMessageText(MemoryReport().join(kCRLF))); }
 
 QString TDiagnostics::MovieReport(QStringList *args) const
 {
@@ -458,7 +458,7 @@ QString TDiagnostics::MovieReport(QStringList *args) const
     lines << QStringLiteral("Image size: ") + Size(p->GetDimensions().bSize);
     lines << QStringLiteral("Screen saver: ") + (p->ScreenSaverEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"));
     lines << QString() << FFMpegVersionInfo();
-    return QStringLiteral("%1 (%2)") + CRLF + FixedMessageText(lines.join(CRLF));
+    return QStringLiteral("%1 (%2)") + kCRLF + FixedMessageText(lines.join(kCRLF));
 }
 
 void TDiagnostics::aMovieInfoExecute()

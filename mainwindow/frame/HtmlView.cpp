@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString kBlank = QStringLiteral("about:blank");
 
 class TTextBrowserView : public QTextBrowser, public IHtmlView {
 public:

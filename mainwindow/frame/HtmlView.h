@@ -12,6 +12,9 @@
 
 #include <QString>
 
+// The page a pane shows when it has nothing to show.
+inline const QString kBlank = QStringLiteral("about:blank");
+
 class QWidget;
 
 class IHtmlView {

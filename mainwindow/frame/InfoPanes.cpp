@@ -26,7 +26,6 @@
 
 namespace {
 
-const QString kBlank = QStringLiteral("about:blank");
 
 bool TopOrBottom(const QWidget *pane)
 {

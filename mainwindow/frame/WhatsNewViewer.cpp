@@ -16,7 +16,6 @@
 
 namespace {
 
-const QString kBlank = QStringLiteral("about:blank");
 const QString kScheme = QStringLiteral("plendo://");
 
 QPushButton *SmallButton(QWidget *parent, const char *name, const QString &text, const QColor &colour,

@@ -1,4 +1,5 @@
 #include "AlbumRules.h"
+#include "CommonStrings.h"
 
 #include "AttributeLines.h"
 #include "XML.h"
@@ -8,7 +9,6 @@ namespace albums {
 namespace {
 
 const QString kHidden = QStringLiteral("Hidden");
-const QString kFilename = QStringLiteral("FILENAME");
 const QString kMaskedFile = QStringLiteral("A hidden image was shown");
 const QChar kEllipsis = QChar(0x2026);
 

@@ -1,4 +1,5 @@
 #include "Albums.h"
+#include "CommonStrings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,7 +60,6 @@ namespace {
 const QString kAlbum = QStringLiteral("ALBUM");
 const QString kFolder = QStringLiteral("FOLDER");
 const QString kHidden = QStringLiteral("Hidden");
-const QString kFilename = QStringLiteral("FILENAME");
 
 constexpr int kButtonsOK = 0;
 constexpr int kButtonsYesNo = 4;

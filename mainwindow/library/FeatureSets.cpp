@@ -1,4 +1,5 @@
 #include "FeatureSets.h"
+#include "CommonStrings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +42,6 @@
 
 namespace {
 
-const QString kName = QStringLiteral("Name");
 const QString kTemplateName = QStringLiteral("pFeatureSetTemplate");
 // The template's design: its offset inside a cell, and the name label's top.
 constexpr int kTemplateOffset = 6;

@@ -14,6 +14,7 @@
 #include "MainMessages.h"
 #include "OptionReactions.h"
 #include "PlendoMain.h"
+#include "PresentationNames.h"
 #include "Presentations.h"
 #include "QuilPanel.h"
 #include "Selection.h"
@@ -23,11 +24,6 @@
 #include "XML.h"
 
 namespace {
-
-bool HasTag(const TXMLElement *e, const QString &tag)
-{
-    return e && AsciiEqualText(e->Name(), tag);
-}
 
 TXMLElement *ParentElement(const TXMLElement *e)
 {

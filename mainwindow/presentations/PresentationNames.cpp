@@ -1,4 +1,5 @@
 #include "PresentationNames.h"
+#include "CommonStrings.h"
 
 #include <vector>
 
@@ -9,7 +10,6 @@
 
 namespace {
 
-const QString kName = QStringLiteral("Name");
 
 bool Contains(const QStringList &names, const QString &name)
 {
@@ -19,12 +19,12 @@ bool Contains(const QStringList &names, const QString &name)
     return false;
 }
 
+} // namespace
+
 bool HasTag(const TXMLElement *e, const QString &tag)
 {
-    return AsciiEqualText(e->Name(), tag);
+    return e && AsciiEqualText(e->Name(), tag);
 }
-
-} // namespace
 
 QString UniqueName(const QString &name, const QStringList &names)
 {

@@ -13,6 +13,8 @@ class TXMLElement;
 // are dropped first, then " (1)", " (2)", ... are tried: "Demo (1)" with Demo and Demo (1) taken
 // gives "Demo (2)"; "Demo (3) old" gives "Demo" when that is free.
 QString UniqueName(const QString &name, const QStringList &names);
+// True when e is an element with that tag (ASCII case ignored).
+bool HasTag(const TXMLElement *e, const QString &tag);
 // The same against the "Name" attributes of all children of list (a blank one counts as "").
 QString UniqueChildName(const TXMLElement *list, const QString &name);
 

@@ -1,4 +1,5 @@
 #include "Presentations.h"
+#include "CommonStrings.h"
 
 #include <utility>
 
@@ -28,7 +29,6 @@
 
 namespace {
 
-const QString kName = QStringLiteral("Name");
 const QString kDisplayName = QStringLiteral("DISPLAYNAME");
 
 constexpr int kButtonsOK = 0;

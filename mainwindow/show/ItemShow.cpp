@@ -1,4 +1,5 @@
 #include "ItemShow.h"
+#include "CommonStrings.h"
 
 #include <QAction>
 #include <QLabel>
@@ -34,8 +35,6 @@
 
 namespace {
 
-const QString kName = QStringLiteral("Name");
-const QString kFilename = QStringLiteral("FILENAME");
 
 // The picture and the player lie on top of each other, each filling the pane, so that showing one
 // before hiding the other (a cross-fade from the movie's frame) never halves either.

@@ -1,4 +1,5 @@
 #include "Playback.h"
+#include "CommonStrings.h"
 
 #include <cmath>
 
@@ -39,8 +40,6 @@
 
 namespace {
 
-const QString kFilename = QStringLiteral("FILENAME");
-const QString kName = QStringLiteral("Name");
 
 // A strip of cells for an image button: normal, down, disabled, each with the glyph.
 QImage ButtonStrip(const QString &glyph)

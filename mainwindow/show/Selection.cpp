@@ -1,4 +1,5 @@
 #include "Selection.h"
+#include "CommonStrings.h"
 
 #include <cstdlib>
 
@@ -34,7 +35,6 @@
 
 namespace {
 
-const QString kName = QStringLiteral("Name");
 const QString kFileName = QStringLiteral("FILENAME");
 
 bool SameTag(const TXMLElement *e, const QString &tag)

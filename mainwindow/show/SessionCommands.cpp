@@ -10,12 +10,6 @@ namespace {
 constexpr int kYesNo = 4;
 constexpr int kYes = 6;
 
-bool IsMarker(const TXMLElement *e, QStringView type = {})
-{
-    return e && AsciiEqualText(e->Name(), u"SESSIONMARKER") &&
-           (type.isEmpty() || AsciiEqualText(e->GetAttribute(QStringLiteral("MARKTYPE")), type));
-}
-
 } // namespace
 
 TXMLElement *TSessionRecord::SelectedElement() const
@@ -28,17 +22,17 @@ int TSessionRecord::RowKind(const TXMLElement *element) const
     const int index = IndexOf(element);
     if (index < 0)
         return -1;
-    if (IsMarker(element))
-        return IsMarker(element, u"START") ? 3 : 1;
-    return IsMarker(NearestMarker(index, -1), u"START") ? 2 : 0;
+    if (IsSessionMarker(element))
+        return IsSessionMarker(element, u"START") ? 3 : 1;
+    return IsSessionMarker(NearestMarker(index, -1), u"START") ? 2 : 0;
 }
 
 bool TSessionRecord::AskRemoveSession(TXMLElement *marker)
 {
     TXMLElement *start = marker;
-    if (IsMarker(marker, u"END")) {
+    if (IsSessionMarker(marker, u"END")) {
         TXMLElement *previous = NearestMarker(IndexOf(marker), -1);
-        start = IsMarker(previous, u"START") ? previous : nullptr;
+        start = IsSessionMarker(previous, u"START") ? previous : nullptr;
     }
     const QString title = start ? start->GetAttribute(QStringLiteral("TITLE")) : QString();
     // The title is the user's text: it goes in as an argument, never into the message.
@@ -52,13 +46,13 @@ void TSessionRecord::RemoveSession(TXMLElement *marker)
 {
     const int index = IndexOf(marker);
     TXMLElement *partner = nullptr;
-    if (IsMarker(marker, u"START")) {
+    if (IsSessionMarker(marker, u"START")) {
         partner = NearestMarker(index, 1);
-        if (!IsMarker(partner, u"END"))
+        if (!IsSessionMarker(partner, u"END"))
             partner = nullptr;
     } else {
         partner = NearestMarker(index, -1);
-        if (!IsMarker(partner, u"START"))
+        if (!IsSessionMarker(partner, u"START"))
             partner = nullptr;
     }
     FreeChild(partner);
@@ -68,14 +62,14 @@ void TSessionRecord::RemoveSession(TXMLElement *marker)
 
 void TSessionRecord::MarkStartOn(TXMLElement *element)
 {
-    if (IsMarker(element)) {
+    if (IsSessionMarker(element)) {
         if (AskRemoveSession(element))
             RemoveSession(element);
         return;
     }
     const int index = IndexOf(element);
     TXMLElement *before = NearestMarker(index, -1);
-    if (IsMarker(before, u"START")) {
+    if (IsSessionMarker(before, u"START")) {
         MoveChildTo(before, IndexOf(element));
     } else if (TXMLElement *after = NearestMarker(index, 1)) {
         MoveChildTo(after, IndexOf(element));
@@ -87,7 +81,7 @@ void TSessionRecord::MarkStartOn(TXMLElement *element)
 
 void TSessionRecord::MarkEndOn(TXMLElement *element)
 {
-    if (IsMarker(element)) {
+    if (IsSessionMarker(element)) {
         if (AskRemoveSession(element))
             RemoveSession(element);
         return;
@@ -99,7 +93,7 @@ void TSessionRecord::MarkEndOn(TXMLElement *element)
             ++sessionSelectedRow;
             AddSessionEndMarker(element);
         }
-    } else if (IsMarker(before, u"START")) {
+    } else if (IsSessionMarker(before, u"START")) {
         if (TXMLElement *after = NearestMarker(index, 1))
             MoveChildTo(after, IndexOf(element) + 1);
         else

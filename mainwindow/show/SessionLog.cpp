@@ -30,7 +30,7 @@ constexpr TColor kGridLine = 0xC2C2C2;
 constexpr TColor kHeaderTop = 0x13110F;
 constexpr TColor kHeaderBottom = 0x272524;
 constexpr TColor kTextColor = 0x13110F;
-constexpr TColor kMarkerColor = 0x4696F7;
+constexpr TColor kSessionMarkerColor = 0x4696F7;
 constexpr TColor kInsideColor = 0x8FC0FA;
 constexpr TColor kSelectedTowards = 0x7E5D19;
 const QChar kChecked(0x2611);
@@ -41,14 +41,9 @@ const QString kExclude = QStringLiteral("EXCLUDEFROMREPORT");
 // "\\" only measured.
 const QString kHeader = QStringLiteral("Date / Time\\\\<datetime>\r\nType\\\\Movie\\Image\r\nEvent\r\n Include \\in\\report");
 
-bool IsMarker(const TXMLElement *e)
-{
-    return e && AsciiEqualText(e->Name(), u"SESSIONMARKER");
-}
-
 bool MarkType(const TXMLElement *e, QStringView type)
 {
-    return IsMarker(e) && AsciiEqualText(e->GetAttribute(QStringLiteral("MARKTYPE")), type);
+    return IsSessionMarker(e) && AsciiEqualText(e->GetAttribute(QStringLiteral("MARKTYPE")), type);
 }
 
 // The file name of a stored name, whichever separator it uses.
@@ -240,7 +235,7 @@ void TSessionLog::FillRow(TSessionRow &row, TXMLElement *e, int kind)
     row.kind = kind;
     row.widths.clear();
     row.cells.clear();
-    if (IsMarker(e)) {
+    if (IsSessionMarker(e)) {
         const bool start = MarkType(e, u"START");
         row.cells << Translate(e->GetAttribute(QStringLiteral("MARKTYPE")));
         row.cells << (e->FirstElement(QStringLiteral("NOTES")) ? QStringLiteral("Notes") : QString());
@@ -282,7 +277,7 @@ void TSessionLog::RefreshSessionLog(bool)
         if (MarkType(e, u"START")) {
             kind = rkStart;
             state = rkInside;
-        } else if (IsMarker(e)) {
+        } else if (IsSessionMarker(e)) {
             kind = rkEnd;
             state = rkOutside;
         }
@@ -411,7 +406,7 @@ void TSessionLog::dgSessionLogDrawCell(QPainter &p, int col, int row, const QRec
     } else {
         TColor back = clWhite;
         if (data.kind == rkEnd || data.kind == rkStart)
-            back = kMarkerColor;
+            back = kSessionMarkerColor;
         else if (data.kind == rkInside)
             back = kInsideColor;
         if (row == fRecord.sessionSelectedRow)
@@ -448,7 +443,7 @@ void TSessionLog::dgSessionLogDrawCell(QPainter &p, int col, int row, const QRec
     if (!header)
         align |= Qt::TextSingleLine;
     if (col == 3 && !header && dgSessionMousePos == QPoint(col, row))
-        textColor = kMarkerColor;
+        textColor = kSessionMarkerColor;
     p.setPen(ToQColor(textColor));
     p.setBrush(Qt::NoBrush);
 

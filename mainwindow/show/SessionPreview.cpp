@@ -45,12 +45,6 @@ constexpr int kMargin = 4;       // the picture's left and top in a tile
 constexpr int kNameHeight = 22;  // the name line above the notes
 constexpr int kTitleHeight = 64;
 
-bool IsMarker(const TXMLElement *e, QStringView type)
-{
-    return e && AsciiEqualText(e->Name(), u"SESSIONMARKER") &&
-           AsciiEqualText(e->GetAttribute(QStringLiteral("MARKTYPE")), type);
-}
-
 bool IsAnyMarker(const TXMLElement *e)
 {
     return e && AsciiEqualText(e->Name(), u"SESSIONMARKER");
@@ -272,7 +266,7 @@ void TSessionPreview::RefreshSessionPreviewNow(TXMLElement *location, bool onlyV
         index = count - 1;
     int startIndex = -1;
     for (int i = index; i >= 0; --i)
-        if (IsMarker(record->GetElement(i), u"START")) {
+        if (IsSessionMarker(record->GetElement(i), u"START")) {
             startIndex = i;
             break;
         }
@@ -314,12 +308,12 @@ void TSessionPreview::RefreshSessionPreviewNow(TXMLElement *location, bool onlyV
     for (int i = startIndex >= 0 ? startIndex : 0; i < count && !endFound; ++i) {
         TXMLElement *e = record->GetElement(i);
         b->elements.push_back({e, i});
-        endFound = IsMarker(e, u"END");
+        endFound = IsSessionMarker(e, u"END");
     }
     if (start && !endFound)
         b->elements.push_back({fRecord.GetTentativeEndSession(), -1});
     const int width = sbSessionPreview->viewport()->width();
-    const bool titleShown = !b->elements.empty() && IsMarker(b->elements.front().element, u"START");
+    const bool titleShown = !b->elements.empty() && IsSessionMarker(b->elements.front().element, u"START");
     pSessionTitle->setVisible(titleShown);
     pSessionTitle->setGeometry(0, 0, width, kTitleHeight);
     b->y = titleShown ? kTitleHeight : 0;
@@ -472,8 +466,8 @@ void TSessionPreview::FillTile(QWidget *tile, TXMLElement *e, QSize thumb)
 
     // The name
     QString name;
-    if (IsMarker(e, u"START") || IsMarker(e, u"END")) {
-        const bool isStart = IsMarker(e, u"START");
+    if (IsSessionMarker(e, u"START") || IsSessionMarker(e, u"END")) {
+        const bool isStart = IsSessionMarker(e, u"START");
         const QString tag = isStart ? QStringLiteral("CFG_INTRODUCTION") : QStringLiteral("CFG_CONCLUSION");
         TXMLElement *config = data ? data->SessionConfigXML : nullptr;
         name = config ? config->GetAttribute(tag) : QString();

@@ -22,17 +22,17 @@ const QString kTimeStamp = QStringLiteral("TIMESTAMP");
 const QString kDates = QStringLiteral("DATES");
 const QString kTitle = QStringLiteral("TITLE");
 
-bool IsMarker(const TXMLElement *e, const QString &type = QString())
-{
-    return e && AsciiEqualText(e->Name(), kMarker) && (type.isEmpty() || AsciiEqualText(e->GetAttribute(kMarkType), type));
-}
-
 bool SameText(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
+
+bool IsSessionMarker(const TXMLElement *e, QStringView type)
+{
+    return e && AsciiEqualText(e->Name(), kMarker) && (type.isEmpty() || AsciiEqualText(e->GetAttribute(kMarkType), type));
+}
 
 TSessionRecord::TSessionRecord(QAction *action) : aSessionRecord(action) {}
 
@@ -330,7 +330,7 @@ void TSessionRecord::MarkSessionUnSaved(TXMLElement *element)
 {
     for (int i = IndexOf(element); i >= 0; --i) {
         TXMLElement *e = Child(i);
-        if (IsMarker(e)) {
+        if (IsSessionMarker(e)) {
             if (AsciiEqualText(e->GetAttribute(kMarkType), kStart))
                 e->clearAttribute(QStringLiteral("SAVED"));
             return;
@@ -360,7 +360,7 @@ int TSessionRecord::NextIndexOfTag(const QString &tag, int from) const
 TXMLElement *TSessionRecord::NearestMarker(int index, int step) const
 {
     for (int i = index + step; i >= 0 && i < ChildCount(); i += step)
-        if (IsMarker(Child(i)))
+        if (IsSessionMarker(Child(i)))
             return Child(i);
     return nullptr;
 }
@@ -376,7 +376,7 @@ void TSessionRecord::aSessionRecordExecute()
         if (Host.MoviesVisible && Host.MoviesVisible() && Host.CurrentMovie && Host.SetMovie)
             if (TXMLElement *shown = Host.CurrentMovie())
                 Host.SetMovie(shown, false, true, true);
-    } else if (IsMarker(NearestMarker(record->ElementCount(), -1), kStart)) {
+    } else if (IsSessionMarker(NearestMarker(record->ElementCount(), -1), kStart)) {
         // Only a running session is closed: the mark mirrors the record. A movie still waiting to
         // be logged is logged (when it moved) or dropped first, so the record stays in time order.
         CommitPendingSessionEntry();
@@ -396,7 +396,7 @@ void TSessionRecord::aSessionRecordExecute()
 
 void TSessionRecord::CheckSessionRecordState()
 {
-    aSessionRecord->setChecked(IsMarker(NearestMarker(ChildCount(), -1), kStart));
+    aSessionRecord->setChecked(IsSessionMarker(NearestMarker(ChildCount(), -1), kStart));
 }
 
 bool TSessionRecord::EndRecordingForClose()
@@ -404,7 +404,7 @@ bool TSessionRecord::EndRecordingForClose()
     // The close's own save follows at once.
     if (fSaveTimer)
         fSaveTimer->stop();
-    if (!Recording() || !IsMarker(NearestMarker(ChildCount(), -1), kStart))
+    if (!Recording() || !IsSessionMarker(NearestMarker(ChildCount(), -1), kStart))
         return false;
     aSessionRecord->setChecked(false);
     fClosing = true;
@@ -419,7 +419,7 @@ void TSessionRecord::DropLastElement()
     TXMLElement *last = Child(ChildCount() - 1);
     if (!last)
         return;
-    if (IsMarker(last, kEnd) && !tentativeEndSession) {
+    if (IsSessionMarker(last, kEnd) && !tentativeEndSession) {
         // The END of a close that did not happen stands for the running session again.
         record->RemoveElement(last);
         tentativeEndSession.reset(last);

@@ -31,6 +31,9 @@ class QTimer;
 class TXMLElement;
 class TXMLElementHolder;
 
+// A START or END marker of the record (any marker when no type is given).
+bool IsSessionMarker(const TXMLElement *e, QStringView type = {});
+
 // What the session title dialog is given and gives back.
 struct TSessionTitleRequest {
     TSessionNameMode mode = snmNewStop;

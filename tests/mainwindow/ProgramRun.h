@@ -17,6 +17,12 @@
 #include "WinHelpers.h"
 #include "form/FormWait.h"
 
+// The first animation tile on the animations page of the demo content, in window coordinates: the
+// first tile of the first group's row, right of the group caption, in the layout the program gives a
+// new user's window (build-test/shots/program_animations.png shows it).
+constexpr int kFirstTileX = 580;
+constexpr int kFirstTileY = 70;
+
 class ProgramRun {
 public:
     ProgramRun()

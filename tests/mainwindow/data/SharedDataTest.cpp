@@ -21,14 +21,6 @@ const QString kLoseOwn = "If you do not save now, you will lose your own changes
 const QString kNoChanges = "If you do not save now, the changes made by the other Plendo session will be preserved.\r\n"
                            "You have not made any changes in this session.";
 
-TXMLElement *Find(TXMLElement *list, const QString &name)
-{
-    for (TXMLElement *c : list->Elements())
-        if (c->GetAttribute("Name") == name)
-            return c;
-    return nullptr;
-}
-
 class SharedTest : public UserDataTest {
 protected:
     void SetUp() override

@@ -24,6 +24,15 @@ inline void PrintTo(const QString &s, std::ostream *os)
 
 namespace datatest {
 
+// The child of list with that Name.
+inline TXMLElement *Find(TXMLElement *list, const QString &name)
+{
+    for (TXMLElement *c : list->Elements())
+        if (c->GetAttribute("Name") == name)
+            return c;
+    return nullptr;
+}
+
 struct TShownBox {
     QString text, caption;
     int buttons;

@@ -33,14 +33,6 @@ QStringList Names(const TXMLElement *e)
     return names;
 }
 
-TXMLElement *Find(TXMLElement *list, const QString &name)
-{
-    for (TXMLElement *c : list->Elements())
-        if (c->GetAttribute("Name") == name)
-            return c;
-    return nullptr;
-}
-
 // A further product file that adds one movie.
 QByteArray AddsMovie(const char *name)
 {

@@ -66,7 +66,7 @@
 
 namespace {
 
-struct Box {
+struct SettingsBox {
     QString text;
     QString caption;
     int buttons;
@@ -173,7 +173,7 @@ protected:
     }
     int BoxesCaptioned(const QString &caption) const
     {
-        return int(std::count_if(boxes.begin(), boxes.end(), [&](const Box &b) { return b.caption == caption; }));
+        return int(std::count_if(boxes.begin(), boxes.end(), [&](const SettingsBox &b) { return b.caption == caption; }));
     }
     // What is stored (no defaults behind it).
     QVariant Stored(const QString &name)
@@ -190,7 +190,7 @@ protected:
     }
 
     std::unique_ptr<TfPlendo> form;
-    QList<Box> boxes;
+    QList<SettingsBox> boxes;
     QStringList seams;
     QStringList ran; // the pane actions' handlers that ran
     int usageAnswer = dmResultYes;
@@ -673,7 +673,7 @@ TEST_F(SettingsTest, StatisticsFileRoundTripAndDamagedFile)
     boxes.clear();
     Start();
     ASSERT_EQ(BoxesCaptioned(QStringLiteral("Damaged data file")), 1);
-    const Box &box = *std::find_if(boxes.begin(), boxes.end(), [](const Box &b) { return b.caption == "Damaged data file"; });
+    const SettingsBox &box = *std::find_if(boxes.begin(), boxes.end(), [](const SettingsBox &b) { return b.caption == "Damaged data file"; });
     ASSERT_EQ(box.args.size(), 2);
     EXPECT_EQ(ResolveDiskPath(box.args[0]), stats);
     EXPECT_FALSE(box.text.contains(stats)) << "the name goes in as an argument";

@@ -24,12 +24,6 @@
 
 namespace {
 
-// The first animation tile on the animations page of the demo content, in window coordinates: the
-// first tile of the first group's row, right of the group caption, in the layout the program gives a
-// new user's window (build-test/shots/program_animations.png shows it).
-constexpr int kFirstTileX = 580;
-constexpr int kFirstTileY = 70;
-
 // Turns to the animations page, clicks the first tile and plays its movie, as a user does; clicked
 // is the item's name as the log gives it ("MOVIE\\...").
 void PlayFirstTile(ProgramRun &run, QString &clicked)

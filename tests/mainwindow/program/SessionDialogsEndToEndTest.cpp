@@ -10,10 +10,6 @@
 
 namespace {
 
-// The first animation tile of the demo content's animations page (as in ProgramEndToEndTest).
-constexpr int kFirstTileX = 580;
-constexpr int kFirstTileY = 70;
-
 // The program's visible windows whose title is exactly that one (a name search of xdotool also
 // lists windows whose own title differs).
 QStringList WindowsNamed(const ProgramRun &run, const QString &title)

@@ -20,11 +20,6 @@
 
 namespace {
 
-// The first animation tile on the animations page of the demo content, in window coordinates (as
-// in ProgramEndToEndTest.cpp; build-test/shots/program_animations.png shows it).
-constexpr int kFirstTileX = 580;
-constexpr int kFirstTileY = 70;
-
 using Counted = std::map<QString, int>;
 
 std::string Text(const Counted &m)

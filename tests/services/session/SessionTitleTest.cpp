@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string S(const QString &s) { return s.toStdString(); }
+std::string Std(const QString &s) { return s.toStdString(); }
 
 TEST(SessionTitleFormats, TheCallersDateFormatIsSimplifiedRunByRun)
 {
@@ -39,7 +39,7 @@ TEST(SessionTitleFormats, TheCallersDateFormatIsSimplifiedRunByRun)
         {"empty", "", ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(S(SimplifyPickerDateFormat(QString::fromUtf8(c.in))), c.out) << c.name;
+        EXPECT_EQ(Std(SimplifyPickerDateFormat(QString::fromUtf8(c.in))), c.out) << c.name;
 }
 
 TEST(SessionTitleFormats, TheCallersNotationBecomesThePickers)
@@ -55,8 +55,8 @@ TEST(SessionTitleFormats, TheCallersNotationBecomesThePickers)
         {"minutes after an hour stay", "d mmm hh:mm", "d MMM hh:mm", u'/'},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(S(DocumentsDateToPicker(QString::fromUtf8(c.in), c.separator)), c.out) << c.name;
-    EXPECT_EQ(S(SimplifyPickerDateFormat(DocumentsDateToPicker(QStringLiteral("dddd, d mmmm yyyy"), u'/'))), "d MMM yyyy");
+        EXPECT_EQ(Std(DocumentsDateToPicker(QString::fromUtf8(c.in), c.separator)), c.out) << c.name;
+    EXPECT_EQ(Std(SimplifyPickerDateFormat(DocumentsDateToPicker(QStringLiteral("dddd, d mmmm yyyy"), u'/'))), "d MMM yyyy");
 }
 
 TEST(SessionTitleFormats, PickerPatternsBecomeQtDisplayFormats)
@@ -81,8 +81,8 @@ TEST(SessionTitleFormats, PickerPatternsBecomeQtDisplayFormats)
     };
     for (const Case &c : cases) {
         const QString qt = PickerFormatToQt(QString::fromUtf8(c.picker));
-        EXPECT_EQ(S(qt), c.qt) << c.name;
-        EXPECT_EQ(S(QLocale::c().toString(afternoon, qt)), c.shown) << c.name;
+        EXPECT_EQ(Std(qt), c.qt) << c.name;
+        EXPECT_EQ(Std(QLocale::c().toString(afternoon, qt)), c.shown) << c.name;
     }
 }
 
@@ -124,15 +124,15 @@ protected:
 TEST_F(SessionTitleTest, UntouchedPickersGiveTheMomentBackWithItsSeconds)
 {
     dialog.FormShow();
-    EXPECT_EQ(S(dialog.DatePickerFormat()), "MMM d, yyyy");
-    EXPECT_EQ(S(dialog.TimePickerFormat()), "HH':'mm");
-    EXPECT_EQ(S(dialog.leTitle->text()), "Ms Client");
-    EXPECT_EQ(S(dialog.lCurrentDateTime->text()), "2026/03/04 10:20:33.456");
-    EXPECT_EQ(S(dialog.eDateFormat->text()), S(dialog.dtSessionDate->locale().toString(moment.date(), "MMM d, yyyy")));
+    EXPECT_EQ(Std(dialog.DatePickerFormat()), "MMM d, yyyy");
+    EXPECT_EQ(Std(dialog.TimePickerFormat()), "HH':'mm");
+    EXPECT_EQ(Std(dialog.leTitle->text()), "Ms Client");
+    EXPECT_EQ(Std(dialog.lCurrentDateTime->text()), "2026/03/04 10:20:33.456");
+    EXPECT_EQ(Std(dialog.eDateFormat->text()), Std(dialog.dtSessionDate->locale().toString(moment.date(), "MMM d, yyyy")));
     dialog.leTitle->setText(QStringLiteral("Mr Other"));
     dialog.bOKClick();
     EXPECT_EQ(dialog.ModalResult(), mrOk);
-    EXPECT_EQ(S(dialog.Title), "Mr Other");
+    EXPECT_EQ(Std(dialog.Title), "Mr Other");
     EXPECT_EQ(dialog.SessionTime, moment);
 }
 
@@ -156,7 +156,7 @@ TEST_F(SessionTitleTest, AChangedDateOrTimeZeroesSecondsAndMilliseconds)
         dialog.SessionTime = moment;
         dialog.FormShow();
         c.change(dialog);
-        EXPECT_EQ(S(dialog.lCurrentDateTime->text()), S(FormatDateTime(dialog.DateTimeFormat, c.expected))) << c.name;
+        EXPECT_EQ(Std(dialog.lCurrentDateTime->text()), Std(FormatDateTime(dialog.DateTimeFormat, c.expected))) << c.name;
         dialog.bOKClick();
         EXPECT_EQ(dialog.SessionTime, c.expected) << c.name;
     }
@@ -186,9 +186,9 @@ TEST_F(SessionTitleTest, EachModeHasItsButtonsAndAnswers)
             (c.pressOk ? dialog.bOK : dialog.bCancel)->click();
         });
         EXPECT_EQ(dialog.ShowModal(), c.result) << c.title << " " << c.cancel;
-        EXPECT_EQ(S(title), c.title);
-        EXPECT_EQ(S(ok), c.ok);
-        EXPECT_EQ(S(cancel), c.cancel);
+        EXPECT_EQ(Std(title), c.title);
+        EXPECT_EQ(Std(ok), c.ok);
+        EXPECT_EQ(Std(cancel), c.cancel);
         EXPECT_FALSE(dialog.isVisible());
     }
 }
@@ -202,7 +202,7 @@ TEST_F(SessionTitleTest, EnterAcceptsAndEscapeCancelsFromTheNameBox)
         });
         EXPECT_EQ(dialog.ShowModal(), result);
     }
-    EXPECT_EQ(S(dialog.Title), "Ms Client jr");
+    EXPECT_EQ(Std(dialog.Title), "Ms Client jr");
 }
 
 TEST_F(SessionTitleTest, TheDialogShrinksToASmallWorkArea)
@@ -234,14 +234,14 @@ TEST_F(SessionTitleTest, ADoubleClickOnTheTitleShowsThePickersAndSwitchesTheirFo
     const QStringList times{"hh:mm:ss", "hhmmss", "hh:mm"};
     for (int i = 0; i < 3; ++i) {
         QTest::mouseDClick(dialog.lTitle, Qt::LeftButton);
-        EXPECT_EQ(S(dialog.DatePickerFormat()), S(dates[i]));
-        EXPECT_EQ(S(dialog.TimePickerFormat()), S(times[i]));
-        EXPECT_EQ(S(dialog.dtSessionTime->displayFormat()), S(PickerFormatToQt(times[i])));
+        EXPECT_EQ(Std(dialog.DatePickerFormat()), Std(dates[i]));
+        EXPECT_EQ(Std(dialog.TimePickerFormat()), Std(times[i]));
+        EXPECT_EQ(Std(dialog.dtSessionTime->displayFormat()), Std(PickerFormatToQt(times[i])));
     }
     ASSERT_EQ(texts.size(), 3);
     EXPECT_EQ(captions, QStringList(3, QStringLiteral("Component Details")));
-    EXPECT_TRUE(texts[0].contains(QStringLiteral("MMM d, yyyy"))) << S(texts[0]);
-    EXPECT_TRUE(texts[1].contains(QStringLiteral("hh:mm:ss"))) << S(texts[1]);
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("MMM d, yyyy"))) << Std(texts[0]);
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("hh:mm:ss"))) << Std(texts[1]);
 }
 
 } // namespace
