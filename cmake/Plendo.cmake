@@ -33,7 +33,8 @@ set(PLENDO_LSAN_RETRY ${PROJECT_SOURCE_DIR}/tests/support/lsan-retry.sh)
 
 # A GoogleTest executable registered with CTest.
 # plendo_test(NAME test_x SOURCES a.cpp b.cpp LIBS plendo_foundation [OWN_DISPLAY] [RUNS_PROGRAM] [ALONE])
-# OWN_DISPLAY: each test gets an X server of its own, for tests that click, type, move the focus,
+# Each suite of the program runs in one process (plendo_test_suites).
+# OWN_DISPLAY: each suite gets an X server of its own, for tests that click, type, move the focus,
 # take screenshots or answer the program's boxes; they then run beside the others.
 # RUNS_PROGRAM: the tests start the program itself, one at a time: a plain start ends any other
 # instance of the same program file that the user runs, so two such tests would end each other's.
@@ -46,7 +47,7 @@ function(plendo_test)
   target_compile_definitions(${T_NAME} PRIVATE
     PLENDO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PLENDO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   plendo_warnings(${T_NAME})
-  # GoogleTest's discovery and every test it adds run through the target's emulator (a list).
+  # The listing of the tests and every suite run through the target's emulator (a list).
   set(_runner "")
   if(T_OWN_DISPLAY)
     list(APPEND _runner ${PLENDO_OWN_DISPLAY})
@@ -57,8 +58,7 @@ function(plendo_test)
   if(_runner)
     set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${_runner}")
   endif()
-  # One ENVIRONMENT entry only: a list here would be split into further property names.
-  set(_props ENVIRONMENT "PLENDO_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 600)
+  set(_props "")
   if(T_RUNS_PROGRAM)
     # Started first, so that their turns pass while the other tests run beside them.
     list(APPEND _props RESOURCE_LOCK plendo_program COST 1000)
@@ -66,5 +66,29 @@ function(plendo_test)
   if(T_ALONE)
     list(APPEND _props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  plendo_test_suites(${T_NAME} ${_props})
+endfunction()
+
+# Registers each GoogleTest suite of a test program with CTest, to run in one process of its own
+# (cmake/GTestSuites.cmake lists them once the program is linked). Further arguments: test
+# properties. Every suite gets PLENDO_TEST_BUILD_DIR and a time-out by its number of tests.
+# One test: <program> --gtest_filter=Suite.Test.
+function(plendo_test_suites target)
+  get_target_property(_runner ${target} CROSSCOMPILING_EMULATOR)
+  if(NOT _runner)
+    set(_runner "")
+  endif()
+  set(_out "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(_props ENVIRONMENT "PLENDO_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}" ${ARGN})
+  string(REPLACE ";" "|" _runner_arg "${_runner}")
+  string(REPLACE ";" "|" _props_arg "${_props}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${target}>" -D "RUNNER=${_runner_arg}"
+      -D "OUT=${_out}" -D "PROPS=${_props_arg}" -P ${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake
+    BYPRODUCTS ${_out}
+    VERBATIM)
+  set(_include "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(WRITE ${_include} "if(EXISTS [==[${_out}]==])\n  include([==[${_out}]==])\nelse()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
