@@ -276,6 +276,29 @@ public:
         return active.isEmpty() ? Xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) : active;
     }
 
+    // True when the active window is window or one of its native children: a child that takes the
+    // focus (the player's picture, once a movie shows) leaves its top-level window the active one.
+    static bool ActiveWithin(const QString &window)
+    {
+        QString id = ActiveWindow();
+        for (int depth = 0; depth < 32 && !id.isEmpty(); ++depth) {
+            if (id == window)
+                return true;
+            QProcess x;
+            x.start(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"), id});
+            x.waitForFinished(10000);
+            static const QRegularExpression parent(QStringLiteral("Parent window id: (0x[0-9a-fA-F]+)(.*)"));
+            const QRegularExpressionMatch m = parent.match(QString::fromUtf8(x.readAllStandardOutput()));
+            if (!m.hasMatch() || m.captured(2).contains(QStringLiteral("root window")))
+                return false;
+            bool ok = false;
+            id = QString::number(m.captured(1).toULongLong(&ok, 16));
+            if (!ok)
+                return false;
+        }
+        return false;
+    }
+
     // A screenshot of the whole X screen under build-test/shots/.
     static void Shot(const QString &name)
     {

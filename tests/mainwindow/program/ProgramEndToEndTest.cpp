@@ -197,7 +197,7 @@ void HandOver(bool checkActive)
     const qsizetype shown = run.Log().indexOf(QStringLiteral("AdjustMainArea Go: Movies"), from);
     ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), shown)) << run.Log().mid(from).toStdString();
     if (checkActive) {
-        EXPECT_TRUE(WaitUntil([&] { return ProgramRun::ActiveWindow() == window; }, 30000))
+        EXPECT_TRUE(WaitUntil([&] { return ProgramRun::ActiveWithin(window); }, 30000))
         << "active " << ProgramRun::ActiveWindow().toStdString() << ", the program's " << window.toStdString();
     }
     ProgramRun::Shot(QStringLiteral("program_handover.png"));
