@@ -164,12 +164,15 @@ def one_start(program, product, watcher):
     peak memory at shown and of the run (MiB) and the CPU time used until shown (ms)."""
     _, exe, viewer = program
     home = tempfile.mkdtemp(prefix="plendo-startup-")
+    # The runtime folder on a tmpfs, as a desktop session's /run/user/<uid> is: the start-up lock
+    # there is synced to its file system, which on a disk waits for the disk.
+    run = tempfile.mkdtemp(prefix="plendo-startup-run-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     try:
         common = os.path.join(home, "common")
         os.makedirs(common)
         os.symlink(product, os.path.join(common, os.path.basename(product)))
         env = dict(os.environ)
-        for d in ("config", "data", "cache", "public", "run"):
+        for d in ("config", "data", "cache", "public"):
             os.makedirs(os.path.join(home, d), mode=0o700)
         # The first start's usage question answered and the what's-new notes read, as a user who
         # has started the program before: a modal box would hold the window back.
@@ -178,7 +181,7 @@ def one_start(program, product, watcher):
             f.write('Plendo Settings 1\n\n[Software\\Plendo\\Plendo]\n"SendUsage"="False"\n'
                     '"LastWhatsNew"="2999-12-31 23:59"\n')
         env.update(PLENDO_COMMON_DATA=common, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
-                   XDG_CACHE_HOME=home + "/cache", PLENDO_PUBLIC_DIR=home + "/public", XDG_RUNTIME_DIR=home + "/run",
+                   XDG_CACHE_HOME=home + "/cache", PLENDO_PUBLIC_DIR=home + "/public", XDG_RUNTIME_DIR=run,
                    QT_QPA_PLATFORM=env.get("QT_QPA_PLATFORM", "xcb"), SDL_AUDIODRIVER="dummy")
         env.pop("PROGRAMDATA", None)
         # The viewer opens the content set's picture folder; ours its catalogue, which holds them.
@@ -215,6 +218,7 @@ def one_start(program, product, watcher):
         return times, hwm, usage.ru_maxrss // 1024, cpu
     finally:
         shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(run, ignore_errors=True)
 
 
 def main():
