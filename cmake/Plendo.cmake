@@ -1,8 +1,11 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 # Warnings for our own targets only (third-party headers come in as system includes).
+# In a unity build every source is an included file, for which GCC flags a class that holds a
+# type of its own file's anonymous namespace (-Wsubobject-linkage): by construction, not a fault.
 function(plendo_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra
+    $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
 endfunction()
 
 # One library per folder: every .cpp and .h directly in the folder. New units need no CMake edit.

@@ -1,5 +1,4 @@
 #include "QuilOptionsDlg.h"
-#include "CommonStrings.h"
 
 #include <climits>
 
@@ -8,6 +7,7 @@
 #include <QSaveFile>
 #include <QVariant>
 
+#include "CommonStrings.h"
 #include "foundation/AsciiCase.h"
 #include "foundation/GeneralLog.h"
 #include "foundation/GeneralUtils.h"

@@ -1,9 +1,9 @@
 #include "XMLDiff.h"
-#include "CommonStrings.h"
 
 #include <algorithm>
 
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "XML.h"
 
 namespace {

@@ -1,5 +1,4 @@
 #include "PlendoMain.h"
-#include "CommonStrings.h"
 
 #include <sys/sysinfo.h>
 
@@ -20,6 +19,7 @@
 #include "AboutBox.h"
 #include "BoxDismissal.h"
 #include "Albums.h"
+#include "CommonStrings.h"
 #include "DataFolders.h"
 #include "Diagnostics.h"
 #include "DialogMessage.h"
@@ -81,7 +81,6 @@
 #include "XML.h"
 
 namespace {
-
 
 // "key: value" of a /proc file such as /proc/cpuinfo ("model name") or /proc/meminfo.
 QString ProcValue(const QString &file, const QString &key)

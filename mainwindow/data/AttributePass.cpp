@@ -1,14 +1,13 @@
 #include "AttributePass.h"
-#include "CommonStrings.h"
 
 #include <algorithm>
 
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "UserData.h"
 #include "XML.h"
 
 namespace {
-
 
 bool EndsWithText(const QChar *s, qsizetype size, const QString &tag)
 {

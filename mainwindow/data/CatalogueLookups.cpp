@@ -7,7 +7,6 @@
 
 namespace {
 
-
 QString WithoutTrailingSeparator(QString folder)
 {
     while (folder.endsWith(u'\\') || folder.endsWith(u'/'))

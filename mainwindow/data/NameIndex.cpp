@@ -1,5 +1,4 @@
 #include "NameIndex.h"
-#include "CommonStrings.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +9,7 @@
 #include <QHash>
 
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "XML.h"
 
 namespace {

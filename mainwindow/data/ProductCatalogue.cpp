@@ -1,11 +1,11 @@
 #include "ProductCatalogue.h"
-#include "CommonStrings.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "PaneTitles.h"
 #include "XML.h"
 

@@ -1,5 +1,4 @@
 #include "UserData.h"
-#include "CommonStrings.h"
 
 #include <algorithm>
 
@@ -8,6 +7,7 @@
 #include <QSet>
 
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "DataFolders.h"
 #include "GeneralLog.h"
 #include "GeneralUtils.h"

@@ -1,12 +1,11 @@
 #include "CommandLine.h"
-#include "CommonStrings.h"
 
 #include "AboutBox.h"
+#include "CommonStrings.h"
 #include "DataFolders.h"
 #include "DialogMessage.h"
 
 namespace {
-
 
 bool IsQuote(QChar c)
 {

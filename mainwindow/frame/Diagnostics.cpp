@@ -1,5 +1,4 @@
 #include "Diagnostics.h"
-#include "CommonStrings.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,6 +27,7 @@ extern "C" {
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "CommonStrings.h"
 #include "DataFolders.h"
 #include "DebugXML.h"
 #include "DiagnosticsMemory.h"

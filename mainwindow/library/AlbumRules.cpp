@@ -1,7 +1,7 @@
 #include "AlbumRules.h"
-#include "CommonStrings.h"
 
 #include "AttributeLines.h"
+#include "CommonStrings.h"
 #include "XML.h"
 
 namespace albums {

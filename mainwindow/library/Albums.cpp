@@ -1,5 +1,4 @@
 #include "Albums.h"
-#include "CommonStrings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +18,7 @@
 #include "AlbumRules.h"
 #include "AlbumWatch.h"
 #include "BrowseFolderDlg.h"
+#include "CommonStrings.h"
 #include "DataFolders.h"
 #include "DeferredUpdates.h"
 #include "DragPanel.h"

@@ -1,5 +1,4 @@
 #include "FeatureSets.h"
-#include "CommonStrings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 
 #include "AboutBox.h"
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "DataFolders.h"
 #include "ElementHandle.h"
 #include "GeneralLog.h"

@@ -1,15 +1,14 @@
 #include "PresentationNames.h"
-#include "CommonStrings.h"
 
 #include <vector>
 
 #include <QRegularExpression>
 
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "XML.h"
 
 namespace {
-
 
 bool Contains(const QStringList &names, const QString &name)
 {

@@ -1,5 +1,4 @@
 #include "Presentations.h"
-#include "CommonStrings.h"
 
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include <QScrollArea>
 
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "DataFolders.h"
 #include "DragPanel.h"
 #include "GenericFileSystem.h"

@@ -1,5 +1,4 @@
 #include "ItemShow.h"
-#include "CommonStrings.h"
 
 #include <QAction>
 #include <QLabel>
@@ -8,6 +7,7 @@
 #include <QStackedLayout>
 
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "DataFolders.h"
 #include "DeferredUpdates.h"
 #include "DialogMessage.h"
@@ -34,7 +34,6 @@
 #include "XML.h"
 
 namespace {
-
 
 // The picture and the player lie on top of each other, each filling the pane, so that showing one
 // before hiding the other (a cross-fade from the movie's frame) never halves either.

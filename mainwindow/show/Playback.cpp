@@ -1,5 +1,4 @@
 #include "Playback.h"
-#include "CommonStrings.h"
 
 #include <cmath>
 
@@ -17,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "DragPanel.h"
 #include "ElementHandle.h"
 #include "GeneralLog.h"
@@ -39,7 +39,6 @@
 #include "XML.h"
 
 namespace {
-
 
 // A strip of cells for an image button: normal, down, disabled, each with the glyph.
 QImage ButtonStrip(const QString &glyph)

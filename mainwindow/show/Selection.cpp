@@ -1,5 +1,4 @@
 #include "Selection.h"
-#include "CommonStrings.h"
 
 #include <cstdlib>
 
@@ -12,6 +11,7 @@
 #include <QScrollBar>
 
 #include "AsciiCase.h"
+#include "CommonStrings.h"
 #include "DragPanel.h"
 #include "ElementHandle.h"
 #include "GenericFileSystem.h"

@@ -74,8 +74,9 @@ TEST(PlacedReads, NotARegularFileIsRefusedWithoutBlockingAndLeftAlone)
             const QString reason = reader.read(name);
             EXPECT_FALSE(dog.Rescued()) << "the read blocked";
             EXPECT_FALSE(reason.isEmpty());
-            if (reason != QLatin1String("refused"))
+            if (reason != QLatin1String("refused")) {
                 EXPECT_TRUE(reason.contains(name)) << reason.toStdString();
+            }
             // Left as it was.
             EXPECT_FALSE(QFileInfo(name).isFile());
             EXPECT_TRUE(QFileInfo::exists(name) || QFileInfo(name).isSymLink());

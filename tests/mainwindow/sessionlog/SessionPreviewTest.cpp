@@ -268,8 +268,9 @@ TEST_F(SessionPreviewTest, ALongSessionShowsTheTilesInViewFirstAndTheRestInLater
     int fresh = 0;
     for (QWidget *tile : Preview().Tiles()) {
         const QString name = SubControl<QLabel>(tile, QStringLiteral("lSessionNoteName"))->text();
-        if (tile->y() < viewHeight)
+        if (tile->y() < viewHeight) {
             EXPECT_TRUE(name.startsWith("New ") || name == "Introduction") << name.toStdString() << " in view";
+        }
         fresh += name.startsWith("New ") ? 1 : 0;
     }
     EXPECT_GT(fresh, 0);

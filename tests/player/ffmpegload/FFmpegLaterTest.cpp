@@ -93,8 +93,9 @@ TEST(FFmpegLater, CallWhenLoadedRunsFromTheLoopOnceTheLibrariesAreIn)
         called = true;
         mappedWhenCalled = Mapped("libavformat.so");
     });
-    if (!loadedBefore)
+    if (!loadedBefore) {
         EXPECT_FALSE(called) << "called before the libraries were in";
+    }
     gone.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, 120000));
     EXPECT_TRUE(mappedWhenCalled);
