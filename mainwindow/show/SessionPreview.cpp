@@ -15,7 +15,6 @@
 #include <QWheelEvent>
 
 #include "AboutBox.h"
-#include "AsciiCase.h"
 #include "DataFolders.h"
 #include "DeferredUpdates.h"
 #include "ElementHandle.h"
@@ -44,11 +43,6 @@ const QString kTemplate = QStringLiteral("pSessionNote");
 constexpr int kMargin = 4;       // the picture's left and top in a tile
 constexpr int kNameHeight = 22;  // the name line above the notes
 constexpr int kTitleHeight = 64;
-
-bool IsAnyMarker(const TXMLElement *e)
-{
-    return e && AsciiEqualText(e->Name(), u"SESSIONMARKER");
-}
 
 // The tile: the name, the picture, the notes (read-only rich text) and the edit button.
 QWidget *MakeNoteTile(QWidget *parent)
@@ -476,7 +470,7 @@ void TSessionPreview::FillTile(QWidget *tile, TXMLElement *e, QSize thumb)
         name = Translate(name);
         if (isStart)
             UpdateSessionPreviewTitle(e);
-    } else if (!IsAnyMarker(e)) {
+    } else if (!IsSessionMarker(e)) {
         name = attribute(QStringLiteral("DISPLAYNAME"));
         if (name.isEmpty())
             name = attribute(QStringLiteral("SHORTDISPLAYNAME"));
