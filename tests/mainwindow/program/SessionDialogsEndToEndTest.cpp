@@ -32,10 +32,6 @@ QString WindowNamed(const ProgramRun &run, const QString &title)
     return found.value(0);
 }
 
-bool WindowGone(const ProgramRun &run, const QString &title)
-{
-    return WaitUntil([&] { return WindowsNamed(run, title).isEmpty(); }, 60000);
-}
 
 // Keys typed into a window of the program, focused first.
 void TypeInto(const QString &window, const QString &text, const QString &finalKey)
@@ -46,6 +42,26 @@ void TypeInto(const QString &window, const QString &text, const QString &finalKe
     // Sent only while the window still holds the focus (else the caller types again).
     if (ProgramRun::Xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == window)
         ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, finalKey});
+}
+
+// Types text and the final key into the dialog with that title until it closes. Without a window
+// manager the main window may take the input focus back while it settles (after showing an item,
+// or on a loaded machine after the dialog came up); the keys then go there: the text is typed again
+// over a selection of the whole box until the dialog kept the focus throughout, at most five times.
+// shot: a screenshot's name after the first attempt (none when empty).
+bool TypeUntilClosed(const ProgramRun &run, const QString &window, const QString &title, const QString &text,
+                     const QString &finalKey, const QString &shot = {})
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+a")});
+        TypeInto(window, text, finalKey);
+        if (attempt == 0 && !shot.isEmpty())
+            ProgramRun::Shot(shot);
+        if (WaitUntil([&] { return WindowsNamed(run, title).isEmpty(); }, 15000))
+            return true;
+    }
+    return false;
 }
 
 TEST(SessionDialogsEndToEnd, ATitleAndANoteTypedInTheDialogsAreInTheUserData)
@@ -66,8 +82,7 @@ TEST(SessionDialogsEndToEnd, ATitleAndANoteTypedInTheDialogsAreInTheUserData)
         ProgramRun::Shot(QStringLiteral("session_e2e_no_title_dialog.png"));
     ASSERT_FALSE(dialog.isEmpty()) << run.Log().toStdString();
     ProgramRun::Shot(QStringLiteral("session_e2e_title_dialog.png"));
-    TypeInto(dialog, title, QStringLiteral("Return"));
-    ASSERT_TRUE(WindowGone(run, QStringLiteral("Record Plendo Session")));
+    ASSERT_TRUE(TypeUntilClosed(run, dialog, QStringLiteral("Record Plendo Session"), title, QStringLiteral("Return")));
 
     // A tile is shown.
     qsizetype from = run.Log().size();
@@ -87,18 +102,8 @@ TEST(SessionDialogsEndToEnd, ATitleAndANoteTypedInTheDialogsAreInTheUserData)
     run.Key(QStringLiteral("ctrl+n"));
     const QString notes = WindowNamed(run, QStringLiteral("Plendo Session Notes"));
     ASSERT_FALSE(notes.isEmpty()) << run.Log().mid(from).toStdString();
-    // Without a window manager the main window may take the input focus back while it settles
-    // after showing the item (the keys then go there): the note is typed again over a selection of
-    // the whole box until the notes window kept the focus throughout, and Ctrl+Enter sent again.
-    bool closed = false;
-    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
-        ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), notes});
-        ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), notes, QStringLiteral("ctrl+a")});
-        TypeInto(notes, note, QStringLiteral("ctrl+Return"));
-        if (attempt == 0)
-            ProgramRun::Shot(QStringLiteral("session_e2e_after_notes.png"));
-        closed = WaitUntil([&] { return WindowsNamed(run, QStringLiteral("Plendo Session Notes")).isEmpty(); }, 15000);
-    }
+    const bool closed = TypeUntilClosed(run, notes, QStringLiteral("Plendo Session Notes"), note, QStringLiteral("ctrl+Return"),
+                                        QStringLiteral("session_e2e_after_notes.png"));
     if (!closed)
         ProgramRun::Shot(QStringLiteral("session_e2e_notes_stuck.png"));
     ASSERT_TRUE(closed) << "session_e2e_notes_stuck.png\n" << run.Log().mid(from).toStdString();
