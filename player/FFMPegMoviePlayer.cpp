@@ -42,18 +42,35 @@ void StartSdl()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // An SDL window needs a real native window: the xcb platform has one, offscreen has not.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        sdl.video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (!sdl.video)
-            av_log(nullptr, AV_LOG_WARNING, "FFMPeg: Failed to create windows: %s\n", SDL_GetError());
-    }
     sdl.audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!sdl.audio) {
         // No usable sound driver: the dummy one keeps the pictures' pace.
         av_log(nullptr, AV_LOG_WARNING, "Cannot open audio device: %s\n", SDL_GetError());
         sdl.audio = SDL_AudioInit("dummy") == 0;
     }
+}
+
+// An SDL window needs a real native window: the xcb platform has one, offscreen has not.
+bool SdlVideoPossible()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// SDL's video side (its own X connection, input method and keyboard tables: some 25 ms) starts
+// with the first movie or screen-saver request, not with the window: nothing before needs it.
+// On the GUI thread, once.
+bool StartSdlVideo()
+{
+    static bool tried = false;
+    if (tried)
+        return sdl.video;
+    tried = true;
+    sdl.video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (sdl.video)
+        SDL_EnableScreenSaver();
+    else
+        av_log(nullptr, AV_LOG_WARNING, "FFMPeg: Failed to create windows: %s\n", SDL_GetError());
+    return sdl.video;
 }
 
 } // namespace
@@ -147,15 +164,13 @@ TFFMpegMoviePlayer::TFFMpegMoviePlayer(QWidget *parent) : QWidget(parent)
     setAutoFillBackground(false);
 
     StartSdl();
-    fSdlVideo = sdl.video;
+    fSdlVideo = SdlVideoPossible();
     mm = std::make_unique<TFFMpegMovie>();
     mm->mp = this;
     mm->maxPictureCache = 60;
     mm->maxAudioCache = 10;
     mm->StatusCallback = [this](TFFMpegStatus s) { Report(s); };
     UpdateHost();
-    if (fSdlVideo)
-        SDL_EnableScreenSaver();
 }
 
 TFFMpegMoviePlayer::~TFFMpegMoviePlayer()
@@ -274,6 +289,7 @@ void TFFMpegMoviePlayer::CompleteOpen(const QString &name)
     mm->notifyDecoderTS = NoTime;
     if (!mm->aContext)
         return; // closed by the status handler
+    StartVideo();
     UpdateHost();
     // Sound-only movies have a video thread too: it keeps the picture area black and plays
     // them against the clock to their end.
@@ -500,12 +516,22 @@ bool TFFMpegMoviePlayer::ScreenSaverEnabled() const
 
 void TFFMpegMoviePlayer::SetScreenSaverEnabled(bool value)
 {
+    // Before SDL's video side starts, the screen saver is as the desktop has it: enabled.
+    if (value && !sdl.video)
+        return;
+    StartVideo();
     if (!fSdlVideo)
         return;
     if (value)
         SDL_EnableScreenSaver();
     else
         SDL_DisableScreenSaver();
+}
+
+void TFFMpegMoviePlayer::StartVideo()
+{
+    if (fSdlVideo && !StartSdlVideo())
+        fSdlVideo = false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -159,6 +159,9 @@ private:
     bool Defer(std::function<void()> operation);
     void RunDeferred();
     void UpdateHost();
+    // Starts SDL's video side when this player can use it (fSdlVideo); fSdlVideo is cleared when
+    // it cannot be started.
+    void StartVideo();
     void WatchTopLevel();
     void RemakeNativeWindow();
 
@@ -178,6 +181,8 @@ private:
     int fReporting = 0;
     std::function<void()> fDeferred;
     bool fDeferredPosted = false;
+    // SDL draws the movies into this control's native window (xcb); SDL's video side itself starts
+    // with the first movie (StartVideo).
     bool fSdlVideo = false;
     // The native window went down with the old top-level and is not made again yet: its stale
     // id is not handed to the video thread.

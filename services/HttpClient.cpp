@@ -1,8 +1,9 @@
 #include "HttpClient.h"
 
-#include <mutex>
+#include <type_traits>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <QDir>
 #include <QUrl>
@@ -11,10 +12,62 @@ namespace http {
 
 namespace {
 
-void GlobalInit()
+// libcurl and the two dozen libraries it brings (TLS, Kerberos, LDAP, SSH, ...) load with the
+// first transfer, not with the program: a start that downloads nothing does not wait for them.
+struct TCurl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_version_info) version_info = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    // Why libcurl is not there; empty once it is loaded and started.
+    QString error;
+};
+
+TCurl LoadCurl()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    TCurl c;
+    // The library by its versioned name, as the build found it (PLENDO_CURL_LIBRARY).
+    void *h = dlopen(PLENDO_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char *why = dlerror();
+        c.error = QStringLiteral("libcurl could not be loaded: ") + QString::fromLocal8Bit(why ? why : PLENDO_CURL_LIBRARY);
+        return c;
+    }
+    bool all = true;
+    auto bind = [&](auto &slot, const char *name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(h, name));
+        if (!slot && all) {
+            all = false;
+            c.error = QStringLiteral("libcurl has no function ") + QLatin1String(name);
+        }
+    };
+    bind(c.global_init, "curl_global_init");
+    bind(c.version_info, "curl_version_info");
+    bind(c.easy_init, "curl_easy_init");
+    bind(c.easy_setopt, "curl_easy_setopt");
+    bind(c.easy_perform, "curl_easy_perform");
+    bind(c.easy_getinfo, "curl_easy_getinfo");
+    bind(c.easy_strerror, "curl_easy_strerror");
+    bind(c.easy_cleanup, "curl_easy_cleanup");
+    bind(c.slist_append, "curl_slist_append");
+    bind(c.slist_free_all, "curl_slist_free_all");
+    if (all && c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        c.error = QStringLiteral("libcurl could not be started");
+    // The library stays for the life of the process, as a linked one would.
+    return c;
+}
+
+// Loaded and started once, by the first caller (any thread).
+const TCurl &Curl()
+{
+    static const TCurl curl = LoadCurl();
+    return curl;
 }
 
 struct TTransfer {
@@ -109,7 +162,7 @@ bool IsHttp(const QString &url)
 // The default folder of system authorities, kept when a test authority file is added.
 const char *DefaultCaPath()
 {
-    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    const curl_version_info_data *info = Curl().version_info ? Curl().version_info(CURLVERSION_NOW) : nullptr;
     if (info && info->capath)
         return info->capath;
     return QDir(QStringLiteral("/etc/ssl/certs")).exists() ? "/etc/ssl/certs" : nullptr;
@@ -152,8 +205,12 @@ QString HostOf(const QString &url)
 
 TResponse Perform(const TRequest &request)
 {
-    GlobalInit();
+    const TCurl &c = Curl();
     TResponse response;
+    if (!c.error.isEmpty()) {
+        response.error = c.error;
+        return response;
+    }
     QString url = request.url;
     const QString askedHost = HostOf(url);
     TTransfer transfer;
@@ -165,77 +222,77 @@ TResponse Perform(const TRequest &request)
             response.error = QStringLiteral("Only http and https addresses are allowed: ") + Scheme(url);
             return response;
         }
-        CURL *curl = curl_easy_init();
+        CURL *curl = c.easy_init();
         if (!curl) {
             response.error = QStringLiteral("libcurl could not start a transfer");
             return response;
         }
         char errorText[CURL_ERROR_SIZE] = {0};
         const QByteArray encoded = EncodeUrl(url);
-        curl_easy_setopt(curl, CURLOPT_URL, encoded.constData());
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        c.easy_setopt(curl, CURLOPT_URL, encoded.constData());
+        c.easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+        c.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        c.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        c.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        c.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        c.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!testCa.isEmpty()) {
-            curl_easy_setopt(curl, CURLOPT_CAINFO, testCa.constData());
+            c.easy_setopt(curl, CURLOPT_CAINFO, testCa.constData());
             if (const char *capath = DefaultCaPath())
-                curl_easy_setopt(curl, CURLOPT_CAPATH, capath);
+                c.easy_setopt(curl, CURLOPT_CAPATH, capath);
         }
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeout);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.lowSpeedTime);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        c.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeout);
+        c.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        c.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.lowSpeedTime);
+        c.easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+        c.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        c.easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+        c.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        c.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        c.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        c.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
         const bool post = request.method == "POST";
         if (post) {
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            c.easy_setopt(curl, CURLOPT_POST, 1L);
+            c.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+            c.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
         }
         QByteArray range;
         if (request.rangeFrom >= 0) {
             range = QByteArray::number(qlonglong(request.rangeFrom)) + '-';
-            curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+            c.easy_setopt(curl, CURLOPT_RANGE, range.constData());
         }
         curl_slist *headerList = nullptr;
         // libcurl adds "Expect: 100-continue" to larger POSTs; the services do not expect it.
         if (post)
-            headerList = curl_slist_append(headerList, "Expect:");
+            headerList = c.slist_append(headerList, "Expect:");
         for (const auto &h : request.headers)
-            headerList = curl_slist_append(headerList, (h.first + ": " + h.second).constData());
+            headerList = c.slist_append(headerList, (h.first + ": " + h.second).constData());
         if (headerList)
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+            c.easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
 
         // Credentials only to the asked host, and only inside TLS.
         QByteArray user, password;
         if (!request.user.isEmpty() && Scheme(url) == QLatin1String("https") && HostOf(url) == askedHost) {
             user = request.user.toUtf8();
             password = request.password.toUtf8();
-            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-            curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-            curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+            c.easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+            c.easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+            c.easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
         }
 
         transfer.statusLine.clear();
         transfer.headers.clear();
         transfer.body.clear();
-        CURLcode code = curl_easy_perform(curl);
+        CURLcode code = c.easy_perform(curl);
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        c.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         char *location = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+        c.easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
         const QString next = location ? QString::fromUtf8(location) : QString();
-        curl_slist_free_all(headerList);
-        curl_easy_cleanup(curl);
+        c.slist_free_all(headerList);
+        c.easy_cleanup(curl);
         user.fill('\0');
         password.fill('\0');
 
@@ -244,7 +301,7 @@ TResponse Perform(const TRequest &request)
             response.aborted = code == CURLE_ABORTED_BY_CALLBACK;
             response.tlsFailure = IsTlsError(code);
             response.rangeIgnored = code == CURLE_RANGE_ERROR || transfer.rangeIgnored;
-            response.error = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(code));
+            response.error = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(c.easy_strerror(code));
             if (transfer.sinkFailed && !transfer.rangeIgnored)
                 response.error = QStringLiteral("The received data could not be stored");
             response.status = int(status);

@@ -774,3 +774,23 @@ TEST(Player, PlayingBehindTheClockShowsTheNewestPicturesLateAndNeverSeeksBack)
     EXPECT_GE(shown.size(), 5u);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
 }
+
+// SDL's video side is not started with the player (the window comes up without waiting for it):
+// the first movie or a request to keep the screen saver off starts it.
+TEST(PlayerSdlVideo, StartsWithTheFirstRequestThatNeedsIt)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0)
+        GTEST_SKIP() << "an earlier test of this process started SDL's video side";
+    TPlayerRig rig;
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    EXPECT_TRUE(rig.player->ScreenSaverEnabled());
+    rig.player->SetScreenSaverEnabled(true);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "the screen saver is on without SDL";
+    rig.player->SetScreenSaverEnabled(false);
+    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    EXPECT_FALSE(rig.player->ScreenSaverEnabled());
+    rig.player->SetScreenSaverEnabled(true);
+    EXPECT_TRUE(rig.player->ScreenSaverEnabled());
+}

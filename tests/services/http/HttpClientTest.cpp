@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -215,3 +216,25 @@ TEST_F(HttpClientTest, AbortEndsAStalledTransfer)
 }
 
 } // namespace
+
+namespace {
+
+bool CurlMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcurl");
+}
+
+} // namespace
+
+// libcurl (and what it brings) is not loaded with the program: the first transfer loads it.
+// A suite of its own, so that no other test of this process has made a transfer before.
+TEST(HttpClientLoad, LibcurlComesWithTheFirstTransfer)
+{
+    EXPECT_FALSE(CurlMapped());
+    http::TRequest r;
+    r.url = QStringLiteral("ftp://127.0.0.1/x");
+    const http::TResponse resp = http::Perform(r);
+    EXPECT_EQ(resp.error, QStringLiteral("Only http and https addresses are allowed: ftp"));
+    EXPECT_TRUE(CurlMapped());
+}
