@@ -330,6 +330,7 @@ bool TFFMpegAudioThread::OpenDevice()
     const AVCodecContext *c = mm->audioCodecContext;
     if (!c || c->sample_rate <= 0 || c->ch_layout.nb_channels <= 0)
         return false;
+    StartSdlAudio();
     SDL_AudioSpec want{};
     want.freq = c->sample_rate;
     want.format = AUDIO_S16SYS;

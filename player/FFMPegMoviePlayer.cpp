@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -25,29 +26,24 @@ namespace {
 
 // SDL is started once and stays up for the life of the process: shutting it down unloads the
 // GL driver, which leaves the blocks its globals hold behind as leaks (each time SDL is started
-// again, too). The process's end releases it all.
+// again, too). The process's end releases it all. Neither half starts with the player: the
+// program's window comes up without them (SDL's library may even be loaded with FFmpeg's, after
+// the window is shown: FFmpegLoader.h).
 struct TSdlState {
-    bool started = false;
     bool video = false;
     bool audio = false;
 };
 TSdlState sdl;
 
-void StartSdl()
+void SetSdlHints()
 {
-    if (sdl.started)
-        return;
-    sdl.started = true;
-    // SIGINT and SIGTERM stay the program's own (an orderly close), not SDL quit events.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    sdl.audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!sdl.audio) {
-        // No usable sound driver: the dummy one keeps the pictures' pace.
-        av_log(nullptr, AV_LOG_WARNING, "Cannot open audio device: %s\n", SDL_GetError());
-        sdl.audio = SDL_AudioInit("dummy") == 0;
-    }
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // SIGINT and SIGTERM stay the program's own (an orderly close), not SDL quit events.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2");
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    });
 }
 
 // An SDL window needs a real native window: the xcb platform has one, offscreen has not.
@@ -57,14 +53,14 @@ bool SdlVideoPossible()
 }
 
 // SDL's video side (its own X connection, input method and keyboard tables: some 25 ms) starts
-// with the first movie or screen-saver request, not with the window: nothing before needs it.
-// On the GUI thread, once.
+// with the first movie or screen-saver request. On the GUI thread, once.
 bool StartSdlVideo()
 {
     static bool tried = false;
     if (tried)
         return sdl.video;
     tried = true;
+    SetSdlHints();
     sdl.video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (sdl.video)
         SDL_EnableScreenSaver();
@@ -74,6 +70,21 @@ bool StartSdlVideo()
 }
 
 } // namespace
+
+bool StartSdlAudio()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SetSdlHints();
+        sdl.audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!sdl.audio) {
+            // No usable sound driver: the dummy one keeps the pictures' pace.
+            av_log(nullptr, AV_LOG_WARNING, "Cannot open audio device: %s\n", SDL_GetError());
+            sdl.audio = SDL_AudioInit("dummy") == 0;
+        }
+    });
+    return sdl.audio;
+}
 
 int TFFMpegMoviePlayer::LogLevel = 0;
 TLogProc TFFMpegMoviePlayer::LogCallback;
@@ -163,7 +174,6 @@ TFFMpegMoviePlayer::TFFMpegMoviePlayer(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
 
-    StartSdl();
     fSdlVideo = SdlVideoPossible();
     mm = std::make_unique<TFFMpegMovie>();
     mm->mp = this;
@@ -511,12 +521,12 @@ void TFFMpegMoviePlayer::SetScaledTexture(bool value)
 
 bool TFFMpegMoviePlayer::ScreenSaverEnabled() const
 {
-    return SDL_IsScreenSaverEnabled() == SDL_TRUE;
+    // Before SDL's video side starts, the screen saver is as the desktop has it: enabled.
+    return !sdl.video || SDL_IsScreenSaverEnabled() == SDL_TRUE;
 }
 
 void TFFMpegMoviePlayer::SetScreenSaverEnabled(bool value)
 {
-    // Before SDL's video side starts, the screen saver is as the desktop has it: enabled.
     if (value && !sdl.video)
         return;
     StartVideo();

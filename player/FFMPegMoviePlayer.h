@@ -75,6 +75,10 @@ double StreamFrameRate(int avgNum, int avgDen, int realNum, int realDen);
 // multiples of 4 with scaled textures.
 TDoubleSize FitPicture(QSize window, int width, int height, int sarNum, int sarDen, bool scaledTexture);
 
+// Starts SDL's sound side, once, from any thread (the first sound thread does); false when not even
+// its silent driver could be started.
+bool StartSdlAudio();
+
 class TFFMpegMoviePlayer : public QWidget {
 public:
     explicit TFFMpegMoviePlayer(QWidget *parent = nullptr);

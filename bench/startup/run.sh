@@ -6,7 +6,8 @@
 # adds cold starts). BEFORE=/path/to/another/Plendo runs that build interleaved with this one, for
 # side-by-side figures. qimgv (an image viewer) runs interleaved too, on the content set's pictures,
 # timed by its mapped window as ours is besides its log line; QIMGV=0 leaves it out. It runs under
-# its own xvfb-run (no window manager), so that mapped windows are timed alike. See README.md.
+# its own xvfb-run (no window manager), so that mapped windows are timed alike, with a session bus as
+# a desktop has (SESSION_BUS=0: none). See README.md.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench"
@@ -42,4 +43,11 @@ if [ "${QIMGV:-1}" != 0 ]; then
   fi
   set -- "$@" --viewer "$(command -v qimgv)"
 fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 "$root/bench/startup/startup.py" "$@"
+# A desktop session has a session bus. Without one, Qt and SDL each try to start one at start-up
+# (libdbus forks and runs dbus-launch), which no user's start pays: the bench runs with a bus of
+# its own unless the caller has one; SESSION_BUS=0 runs without.
+bus=""
+if [ -z "$DBUS_SESSION_BUS_ADDRESS" ] && [ "${SESSION_BUS:-1}" != 0 ] && command -v dbus-run-session >/dev/null; then
+  bus="dbus-run-session --"
+fi
+exec $bus xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" python3 "$root/bench/startup/startup.py" "$@"

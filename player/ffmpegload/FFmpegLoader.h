@@ -1,7 +1,8 @@
 #pragma once
-// FFmpeg's libraries off the start-up path: the program calls FFmpeg through entry stubs and loads
-// the libraries on a background thread once the window is shown; the first call waits for the
-// load. Builds that link FFmpeg directly (the tests, other platforms) have the same calls, as no-ops.
+// FFmpeg's libraries (and SDL2's) off the start-up path: the program calls them through entry stubs
+// and loads the libraries on a background thread once the window is shown; the first call waits for
+// the load. Builds that link them directly (the tests, other platforms) have the same calls, as
+// no-ops.
 
 #include <functional>
 

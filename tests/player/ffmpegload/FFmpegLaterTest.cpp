@@ -1,4 +1,4 @@
-// FFmpeg loaded after start-up: nothing of it before the first call, every early caller (from any
+// FFmpeg (and SDL2) loaded after start-up: nothing of it before the first call, every early caller (from any
 // thread) waits for the load and gets the library's answer, and movies play through it unchanged.
 #include <atomic>
 #include <memory>
@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <dlfcn.h>
+
+#include <SDL.h>
 
 #include "FFMPegMovie.h"
 #include "FFmpegLoader.h"
@@ -40,6 +42,7 @@ TEST(FFmpegLater, LoadsOnFirstCallAndEveryCallerGetsTheLibrarysAnswer)
     ASSERT_TRUE(ffmpeg::LoadedLater());
     EXPECT_FALSE(Mapped("libavformat.so")) << "FFmpeg came with the executable";
     EXPECT_FALSE(Mapped("libavcodec.so"));
+    EXPECT_FALSE(Mapped("libSDL2")) << "SDL2 came with the executable";
 
     // Eight threads call at once: integer, 64-bit and variadic signatures pass through the wait.
     std::atomic<bool> go{false};
@@ -62,6 +65,11 @@ TEST(FFmpegLater, LoadsOnFirstCallAndEveryCallerGetsTheLibrarysAnswer)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_TRUE(Mapped("libavformat.so"));
+    // SDL2 comes with them, through the same stubs.
+    EXPECT_TRUE(Mapped("libSDL2"));
+    SDL_version sdlVersion{};
+    SDL_GetVersion(&sdlVersion);
+    EXPECT_EQ(sdlVersion.major, SDL_MAJOR_VERSION);
     QString error;
     EXPECT_TRUE(ffmpeg::WaitLoaded(&error)) << error.toStdString();
 
