@@ -160,9 +160,9 @@ bool IsHttp(const QString &url)
 }
 
 // The default folder of system authorities, kept when a test authority file is added.
-const char *DefaultCaPath()
+const char *DefaultCaPath(const TCurl &c)
 {
-    const curl_version_info_data *info = Curl().version_info ? Curl().version_info(CURLVERSION_NOW) : nullptr;
+    const curl_version_info_data *info = c.version_info(CURLVERSION_NOW);
     if (info && info->capath)
         return info->capath;
     return QDir(QStringLiteral("/etc/ssl/certs")).exists() ? "/etc/ssl/certs" : nullptr;
@@ -238,7 +238,7 @@ TResponse Perform(const TRequest &request)
         c.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!testCa.isEmpty()) {
             c.easy_setopt(curl, CURLOPT_CAINFO, testCa.constData());
-            if (const char *capath = DefaultCaPath())
+            if (const char *capath = DefaultCaPath(c))
                 c.easy_setopt(curl, CURLOPT_CAPATH, capath);
         }
         c.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeout);
