@@ -1,4 +1,4 @@
 #pragma once
 // What the main window counts through: commands, controls, named events and option changes. The
-// usage collector (services/CollectStats.h) implements it; tests put recording counters in its place.
-#include "services/UsageCounting.h"
+// usage collector (services/statistics/CollectStats.h) implements it; tests put recording counters in its place.
+#include "services/statistics/UsageCounting.h"
