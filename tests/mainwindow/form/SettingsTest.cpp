@@ -547,7 +547,11 @@ TEST_F(SettingsTest, OptionModelCommands)
         {"ViewUsageData", "", {},
          [&] { form->Actions().Bind(QStringLiteral("aViewUsageData"), [&](QObject *) { ran << QStringLiteral("aViewUsageData"); }); },
          [&] { return ran.contains(QStringLiteral("aViewUsageData")); }},
-        {"SendUsageData", "", {}, {}, [&] { return Collector().ReplyWanted(); }},
+        // The upload takes the counts with it and gives them back when it fails (no service here):
+        // the later cases' counts are compared only once they are back.
+        {"SendUsageData", "", {}, {}, [&] {
+             return Collector().ReplyWanted() && QTest::qWaitFor([&] { return !Collector().Uploading(); }, 60000);
+         }},
         {"SessionReportConfig", "", {}, {}, [&] { return configShown == 1; }},
         {"ResetDefaults", "", {"Option[ResetDefaults]"},
          [&] { od.SetIntgerValue(QStringLiteral("SpeedLimit"), 5); },
