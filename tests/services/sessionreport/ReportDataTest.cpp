@@ -364,6 +364,9 @@ TEST(ReportData, FileNameAndAddress)
         {"ann@example.org", true}, {"ann@example.o", false}, {"ann.example.org", false},
         {"a@b.cd", true},          {"a@bcd", false},         {"a@b.c@d.ef", true}, // the first "." after the first "@"
         {"@x.yz", true},           {"", false},
+        // A plain address only: no option, no scheme, no further mailto fields.
+        {"-h@x.org", false},       {"mailto:a@b.cd", false}, {"a@b.cd?attach=/etc/hostname", false},
+        {"a&attach=x@b.cd", false}, {"a-b@c-d.org", true},
     };
     for (const Case &k : cases)
         EXPECT_EQ(ValidEmail(QString::fromLatin1(k.address)), k.valid) << k.address;
