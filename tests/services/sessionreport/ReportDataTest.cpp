@@ -1,5 +1,6 @@
 // The report data: markers, the session date, the heading and rows trees, the file name and the
 // address check.
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -349,6 +350,16 @@ TEST(ReportData, NotePicturesFitTheColumn)
             EXPECT_NEAR(r.height() * mm, kColumnWidth * c.size.height() / c.size.width(), 2) << c.name;
         }
         EXPECT_EQ(pagesWithIt, 1) << c.name;
+        if (c.lines) {
+            // The page with the photo, to look at.
+            const QString shots = testsupport::buildDir() + QStringLiteral("/shots");
+            QDir().mkpath(shots);
+            EXPECT_EQ(testsupport::runProgram(QStringLiteral("pdftoppm"),
+                                              {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-f"),
+                                               QString::number(pages), QStringLiteral("-singlefile"), QStringLiteral("-png"),
+                                               pdf, shots + QStringLiteral("/report-note-picture")}),
+                      0);
+        }
     }
 }
 

@@ -316,6 +316,9 @@ TEST(ReportExport, HtmlFooterFollowsTheRowsAndNotePicturesAreInside)
     doc.drawContents(&painter);
     painter.end();
     shot.save(Shots() + QStringLiteral("/session-report-html-qt.png"));
+    // The file itself, to open in a browser.
+    QFile::remove(Shots() + QStringLiteral("/session-report.html"));
+    QFile::copy(file, Shots() + QStringLiteral("/session-report.html"));
 }
 
 // The save dialog's chosen format gives a name typed without an extension its extension.
