@@ -422,7 +422,8 @@ void TfSessionReport::SaveExecute()
     if (chosen.isEmpty())
         return;
     if (!GenerateReport(chosen, false) && Host.Message)
-        Host.Message(QStringLiteral("The report could not be saved.\r\n") + fLastError, kReportTitle);
+        Host.Message(QStringLiteral("The report could not be saved.\r\n%1\r\n%2").arg(QDir::toNativeSeparators(chosen), fLastError),
+                     kReportTitle);
     saveDir = WithSeparator(QFileInfo(chosen).absolutePath());
 }
 

@@ -412,9 +412,10 @@ TEST(ReportExport, LongTitlesSaveAndFailuresSayWhy)
     f.window->Host.ChooseSaveFile = [&](const QString &, const QString &) { return f.File(QStringLiteral("missing/r.pdf")); };
     f.Shown().aSave->trigger();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].first.startsWith(QStringLiteral("The report could not be saved.\r\n")));
-    EXPECT_GT(messages[0].first.size(), QStringLiteral("The report could not be saved.\r\n").size() + 5)
-        << "the reason: " << messages[0].first.toStdString();
+    // The file and the reason (the system's words for a missing folder).
+    const QString head = QStringLiteral("The report could not be saved.\r\n%1\r\n").arg(f.File(QStringLiteral("missing/r.pdf")));
+    EXPECT_TRUE(messages[0].first.startsWith(head)) << messages[0].first.toStdString();
+    EXPECT_GT(messages[0].first.size(), head.size() + 5) << messages[0].first.toStdString();
 }
 
 // The session title is the user's text: shown as typed, never read as markup.
