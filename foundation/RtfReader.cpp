@@ -11,6 +11,7 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <memory>
@@ -1313,11 +1314,13 @@ private:
                 QTextImageFormat img;
                 img.merge(charFormat(r.ch));
                 img.setName(name);
-                const double w = pic.goalw > 0 ? pic.goalw / 15.0 : pic.picw;
-                const double h = pic.goalh > 0 ? pic.goalh / 15.0 : pic.pich;
-                // At most 22 inches a side: enough for any page, and no absurd layout.
-                img.setWidth(qBound(1.0, w * qBound(1, pic.scalex, 1000) / 100.0, MaxExtent));
-                img.setHeight(qBound(1.0, h * qBound(1, pic.scaley, 1000) / 100.0, MaxExtent));
+                const double w = (pic.goalw > 0 ? pic.goalw / 15.0 : pic.picw) * qBound(1, pic.scalex, 1000) / 100.0;
+                const double h = (pic.goalh > 0 ? pic.goalh / 15.0 : pic.pich) * qBound(1, pic.scaley, 1000) / 100.0;
+                // At most 22 inches a side: enough for any page, and no absurd layout. Both sides
+                // shrink together, so that a large photograph keeps its shape.
+                const double fit = std::min({1.0, w > 0 ? MaxExtent / w : 1.0, h > 0 ? MaxExtent / h : 1.0});
+                img.setWidth(qBound(1.0, w * fit, MaxExtent));
+                img.setHeight(qBound(1.0, h * fit, MaxExtent));
                 cursor_.insertImage(img);
             } else if (r.object >= 0) {
                 const Picture &pic = pictures_[size_t(r.object)];

@@ -287,7 +287,7 @@ QString ExpandEnvironmentVars(const QString &text)
 // A file system takes 255 bytes of UTF-8 a name.
 constexpr int kMaxFileNameBytes = 255;
 
-static QString CapUtf8Bytes(const QString &text, int maxBytes)
+QString CapUtf8Bytes(const QString &text, int maxBytes)
 {
     // Whole characters (a surrogate pair is one) while the UTF-8 bytes fit.
     int bytes = 0;

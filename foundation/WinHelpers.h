@@ -74,6 +74,9 @@ inline constexpr int kMaxExpandedLength = 32767;
 // trailing blanks removed; "" becomes "filename"; the device names CON, PRN, AUX, NUL, COMx and
 // LPTx get the prefix "S".
 QString SafeFileName(const QString &text);
+// The longest start of text whose UTF-8 fits in maxBytes, made of whole characters (a surrogate
+// pair is one): a file system takes 255 bytes a name, which SafeFileName keeps to.
+QString CapUtf8Bytes(const QString &text, int maxBytes);
 
 // ---- Message events ------------------------------------------------------------------------
 

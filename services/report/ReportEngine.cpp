@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 #include <QAbstractTextDocumentLayout>
@@ -163,6 +164,94 @@ void StorePicturesAtPrintedSize(QTextDocument &doc)
         }
 }
 
+// A format to set on a range of a document, once the walk over its fragments is done (setting it
+// during the walk merges and splits the fragments walked).
+struct TFormatChange {
+    int from = 0, length = 0;
+    QTextCharFormat format;
+};
+
+void ApplyFormats(QTextDocument &doc, const std::vector<TFormatChange> &changes)
+{
+    for (const TFormatChange &c : changes) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(c.from);
+        cursor.setPosition(c.from + c.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(c.format);
+    }
+}
+
+// Scales every picture wider than its room down to it, keeping its aspect; true when one changed.
+// room(block, position in the block) is the width in document picture pixels.
+bool FitPictures(QTextDocument &doc, const std::function<double(const QTextBlock &, int)> &room)
+{
+    std::vector<TFormatChange> changes;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isImageFormat())
+                continue;
+            QTextImageFormat image = format.toImageFormat();
+            const double width = room(b, fragment.position() - b.position());
+            if (image.width() <= width + 0.01 || width <= 1 || image.height() <= 0)
+                continue;
+            image.setHeight(std::max(1.0, image.height() * width / image.width()));
+            image.setWidth(width);
+            changes.push_back({fragment.position(), fragment.length(), image});
+        }
+    ApplyFormats(doc, changes);
+    return !changes.empty();
+}
+
+// A link's target as a browser and a PDF viewer would take it: tabs and line breaks inside are
+// dropped, control characters and blanks around it trimmed. Only http, https and mailto stay links;
+// "" for anything else (script, file, relative and unknown targets), which then prints as text.
+QString WebLinkTarget(const QString &href)
+{
+    QString target;
+    target.reserve(href.size());
+    for (const QChar c : href)
+        if (c != u'\t' && c != u'\n' && c != u'\r')
+            target += c;
+    qsizetype from = 0, to = target.size();
+    while (from < to && target[from].unicode() <= 0x20)
+        ++from;
+    while (to > from && target[to - 1].unicode() <= 0x20)
+        --to;
+    target = target.mid(from, to - from);
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
+    const QString name = scheme.match(target).captured(1).toLower();
+    if (name != QLatin1String("http") && name != QLatin1String("https") && name != QLatin1String("mailto"))
+        return {};
+    return target;
+}
+
+// Notes come from merge files, other workstations' shared file and session files: a link that is
+// not a web or mail link loses its target and prints as the text it is; those that stay carry the
+// target as a browser reads it.
+void KeepWebLinksOnly(QTextDocument &doc)
+{
+    std::vector<TFormatChange> changes;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (!format.isAnchor() && !format.hasProperty(QTextFormat::AnchorHref))
+                continue;
+            const QString target = WebLinkTarget(format.anchorHref());
+            if (format.isAnchor() && !target.isEmpty() && target == format.anchorHref())
+                continue;
+            format.setAnchor(!target.isEmpty());
+            if (target.isEmpty())
+                format.clearProperty(QTextFormat::AnchorHref);
+            else
+                format.setAnchorHref(target);
+            changes.push_back({fragment.position(), fragment.length(), format});
+        }
+    ApplyFormats(doc, changes);
+}
+
 } // namespace
 
 // A picture as a prepared report keeps it until it is painted: encoded (the data's own bytes or
@@ -202,6 +291,7 @@ struct TPlacedBand {
     double Y = 0;     // page content coordinates (dots)
     double From = 0;  // part of the band shown
     double To = 0;
+    bool Footer = false; // the page footer: at the foot of a printed page, after the content in HTML
 };
 
 struct TPreparedPage {
@@ -343,8 +433,20 @@ private:
                 p.Doc = std::make_shared<QTextDocument>();
                 p.Doc->setDefaultFont(font);
                 richtext::ReadRtf(*p.Doc, text);
+                KeepWebLinksOnly(*p.Doc);
+                // A picture wider than its column is printed at the column's width, not cut.
+                const double perDot = DocumentPictureDpi() / kDpi;
+                FitPictures(*p.Doc, [&](const QTextBlock &, int) { return p.Rect.width() * perDot; });
                 StorePicturesAtPrintedSize(*p.Doc);
                 layOutForReport(*p.Doc, p.Rect.width());
+                // Indents and table cells leave a picture's line less than the column.
+                const bool narrower = FitPictures(*p.Doc, [&](const QTextBlock &b, int at) {
+                    const QTextLayout *tl = b.layout();
+                    const QTextLine line = tl ? tl->lineForTextPosition(at) : QTextLine();
+                    return line.isValid() ? line.width() * perDot : p.Rect.width() * perDot;
+                });
+                if (narrower)
+                    layOutForReport(*p.Doc, p.Rect.width());
             } else {
                 p.Doc = newDocument(p.Rect.width());
                 p.Doc->setDefaultFont(font);
@@ -612,7 +714,7 @@ private:
             Place(Prepare(*summary), *summary);
         if (footer)
             for (size_t i = firstPageOfDesign; i < r.fPrepared.size(); ++i)
-                r.fPrepared[i]->Bands.push_back({footer, contentHeight - footerHeight, 0, footerHeight});
+                r.fPrepared[i]->Bands.push_back({footer, contentHeight - footerHeight, 0, footerHeight, true});
     }
 };
 
@@ -815,6 +917,45 @@ QString BodyHtml(const QTextDocument &doc)
     return start < 0 || end < start ? QString() : html.mid(start + 1, end - start - 1);
 }
 
+QByteArray PngBytes(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// A rich text as HTML with its pictures inside the file (as PNG data, at the size they are kept
+// for printing): the document names them by its own resource names, which a browser cannot load.
+QString RichHtml(const QTextDocument &doc)
+{
+    QString html = BodyHtml(doc);
+    QStringList done;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            if (name.isEmpty() || done.contains(name))
+                continue;
+            done << name;
+            const QVariant data = doc.resource(QTextDocument::ImageResource, QUrl(name));
+            QImage image;
+            if (data.userType() == QMetaType::QImage)
+                image = data.value<QImage>();
+            else if (data.userType() == QMetaType::QByteArray)
+                image = QImage::fromData(data.toByteArray());
+            const QString src = QStringLiteral("src=\"%1\"").arg(name.toHtmlEscaped());
+            const QString inside = image.isNull() ? QStringLiteral("src=\"\"")
+                                                  : QStringLiteral("src=\"data:image/png;base64,%1\"")
+                                                        .arg(QString::fromLatin1(PngBytes(image).toBase64()));
+            html.replace(src, inside);
+        }
+    return html;
+}
+
 QString ObjectHtml(const TPreparedObject &p, const QString &pageText, const QString &totalText)
 {
     const TReportObject &o = p.Design;
@@ -833,10 +974,7 @@ QString ObjectHtml(const TPreparedObject &p, const QString &pageText, const QStr
         const QImage image = p.Picture.IsNull() ? QImage() : p.Picture.Decoded();
         if (image.isNull())
             return {};
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        const QByteArray png = PngBytes(image);
         const QString place = QStringLiteral("left:%1;top:%2;width:%3;height:%4;")
                                   .arg(Px(p.ImageRect.left()), Px(p.ImageRect.top()), Px(p.ImageRect.width()),
                                        Px(p.ImageRect.height()));
@@ -846,7 +984,7 @@ QString ObjectHtml(const TPreparedObject &p, const QString &pageText, const QStr
     case TReportObjectKind::Rich:
         if (!p.Doc)
             return {};
-        return QStringLiteral("<div class=\"o\" style=\"%1\">%2</div>\n").arg(box, BodyHtml(*p.Doc));
+        return QStringLiteral("<div class=\"o\" style=\"%1\">%2</div>\n").arg(box, RichHtml(*p.Doc));
     case TReportObjectKind::Memo: {
         QString text = p.Text;
         text.replace(kPageToken, pageText).replace(kTotalToken, totalText);
@@ -878,15 +1016,24 @@ bool TReport::ExportHtml(const QString &fileName, const QString &title, QString 
     const QString totalText = QString::number(PreparedPageCount());
     for (int i = 0; i < PreparedPageCount(); ++i) {
         const TPreparedPage &page = *fPrepared[size_t(i)];
+        // A page ends where its content ends, not at its paper height (the whole report is one
+        // page of 10 km): the footer follows the content.
         double bottom = 0;
         for (const TPlacedBand &placed : page.Bands)
-            bottom = std::max(bottom, placed.Y + placed.To - placed.From);
-        // A long page ends where its content ends, not at its paper height.
+            if (!placed.Footer)
+                bottom = std::max(bottom, placed.Y + placed.To - placed.From);
+        std::vector<double> tops;
+        for (const TPlacedBand &placed : page.Bands) {
+            tops.push_back(placed.Footer ? bottom : placed.Y);
+            if (placed.Footer)
+                bottom += placed.To - placed.From;
+        }
         html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2;padding:%3 %4\">\n")
                     .arg(Px(page.ContentWidth), Px(bottom), Px(page.MarginTop), Px(page.MarginLeft));
-        for (const TPlacedBand &placed : page.Bands) {
+        for (size_t b = 0; b < page.Bands.size(); ++b) {
+            const TPlacedBand &placed = page.Bands[b];
             html += QStringLiteral("<div class=\"band\" style=\"top:%1;width:%2;height:%3\">\n")
-                        .arg(Px(page.MarginTop + placed.Y), Px(page.ContentWidth + page.MarginLeft), Px(placed.To - placed.From));
+                        .arg(Px(page.MarginTop + tops[b]), Px(page.ContentWidth + page.MarginLeft), Px(placed.To - placed.From));
             html += QStringLiteral("<div style=\"position:absolute;left:%1;top:%2\">\n").arg(Px(page.MarginLeft), Px(-placed.From));
             for (const TPreparedObject &p : placed.Band->Objects)
                 if (!(p.Rect.top() > placed.To - kEps) && !(p.Rect.bottom() < placed.From + kEps && p.Rect.height() > 0))

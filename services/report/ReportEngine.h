@@ -34,7 +34,9 @@
 // Layout: a page holds the report title (first page), the page header, the data bands, the summary
 // and, at the bottom, the page footer. A band that does not fit on the rest of a page moves to the
 // next; one taller than a whole page is split at a height where no text line, picture or memo is
-// cut (between text lines of its rich texts).
+// cut (between text lines of its rich texts). A picture inside a rich text is never wider than its
+// line (a wider one is scaled down), so it is cut only when it is taller than a page.
+// Links inside rich texts stay links only when they are http, https or mailto links.
 #include <map>
 #include <memory>
 #include <vector>
@@ -141,7 +143,8 @@ public:
     // Writes the prepared pages as PDF 1.6 through a temporary file renamed over the target.
     bool ExportPdf(const QString &fileName, const QString &title, QString *error = nullptr);
     // Writes the prepared pages as one HTML file of fixed width: every object placed where it is
-    // printed, texts escaped, rich texts as HTML, pictures as PNG data inside the file.
+    // printed, texts escaped, rich texts as HTML, pictures (also those inside rich texts) as PNG data
+    // inside the file. A page is as tall as its content, with the page footer right after it.
     bool ExportHtml(const QString &fileName, const QString &title, QString *error = nullptr);
 
 private:

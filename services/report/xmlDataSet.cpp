@@ -1,6 +1,7 @@
 #include "xmlDataSet.h"
 
 #include <QLocale>
+#include <QTextBoundaryFinder>
 
 #include "foundation/AsciiCase.h"
 #include "foundation/GeneralUtils.h"
@@ -41,6 +42,21 @@ QByteArray withoutWhiteSpace(QStringView text)
     }
     out.truncate(n);
     return out;
+}
+
+// The length of the longest start of text, at most max UTF-16 units, that ends between two
+// characters as a reader sees them: an emoji's surrogate pair, a letter with its accents or a flag
+// is kept whole or left out whole.
+qsizetype WholeCharactersWithin(const QString &text, qsizetype max)
+{
+    if (text.size() <= max)
+        return text.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(max);
+    if (finder.isAtBoundary())
+        return max;
+    const qsizetype before = finder.toPreviousBoundary();
+    return before < 0 ? 0 : before;
 }
 
 // Scanner state over one text.
@@ -537,7 +553,7 @@ QVariant TXMLDataset::FieldValue(int field) const
     case TFieldType::ftMemo:
         // Rich text is never cut: a cut leaves unbalanced groups and the text prints garbled.
         if (f.Size > 0 && text.size() > f.Size && !text.startsWith(QLatin1String("{\\rtf")))
-            text.truncate(f.Size);
+            text.truncate(WholeCharactersWithin(text, f.Size));
         return text;
     case TFieldType::ftInteger:
     case TFieldType::ftAutoInc:

@@ -15,7 +15,8 @@
 // when TagValue is set, else of the row's first child named like the field.
 //
 // Values are QStrings throughout (no narrowing to a code page). A string value longer than its
-// field's size is cut to the size, except rich text ("{\rtf"), which cutting would garble.
+// field's size is cut to the size (between whole characters: never inside a surrogate pair or an
+// accented letter), except rich text ("{\rtf"), which cutting would garble.
 #include <functional>
 #include <map>
 #include <memory>

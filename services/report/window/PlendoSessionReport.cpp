@@ -115,6 +115,8 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
     lxTitle = Label("lxTitle", QStringLiteral("Plendo Session Report:"), panel);
     lTitle = Label("lTitle", QString(), panel);
     lTitle->setToolTip(QStringLiteral("Name of this session report"));
+    // The session title is the user's text, shown as it is typed (never as markup).
+    lTitle->setTextFormat(Qt::PlainText);
     for (QLabel *l : {lxTitle, lTitle}) {
         QFont f = l->font();
         f.setBold(true);
@@ -125,6 +127,7 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
     titleRow->addWidget(lTitle, 1);
     v->addLayout(titleRow);
     lTimeStamp = Label("lTimeStamp", QString(), panel);
+    lTimeStamp->setTextFormat(Qt::PlainText);
     v->addWidget(lTimeStamp);
 
     auto *grid = new QGridLayout;
@@ -199,7 +202,7 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
 
     connect(eEmailAddress, &QLineEdit::textChanged, this, [this](const QString &text) {
         bEmail->setDefault(true);
-        lEmailAddressFlag->setVisible(!ValidEmail(text));
+        lEmailAddressFlag->setVisible(!ValidEmail(text.trimmed()));
     });
     connect(cbSameFooter, &QCheckBox::toggled, this, [this] { SameFooterClicked(); });
     connect(cbReportFormat, &QComboBox::activated, this, [this](int index) { ChooseTemplate(index); });
@@ -213,6 +216,10 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters({QStringLiteral("Acrobat File (*.pdf)"), QStringLiteral("HTML File (*.html)")});
         dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        // A name typed without an extension gets the chosen format's.
+        connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+            dialog.setDefaultSuffix(filter.contains(QLatin1String("*.html")) ? QStringLiteral("html") : QStringLiteral("pdf"));
+        });
         dialog.setDirectory(folder);
         dialog.selectFile(name);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -268,7 +275,7 @@ void TfSessionReport::FormShow()
     else
         reContactEmail->setEnabled(!sameContact);
     quiesceChange = false;
-    lEmailAddressFlag->setVisible(!ValidEmail(eEmailAddress->text()));
+    lEmailAddressFlag->setVisible(!ValidEmail(eEmailAddress->text().trimmed()));
 
     fMarkers = FindSessionMarkers(SessionXML);
     if (fMarkers.start) {
@@ -345,9 +352,11 @@ bool TfSessionReport::GenerateReport(const QString &filename, bool preview)
 {
     WriteLog(QStringLiteral("Generating report"));
     WriteLog(QStringLiteral("Preparing data"));
+    fLastError.clear();
     try {
         BuildReportData();
     } catch (const std::exception &e) {
+        fLastError = QStringLiteral("The report's data could not be read: ") + QString::fromStdString(e.what());
         WriteLog(QStringLiteral("Report data not built: ") + QString::fromStdString(e.what()));
         return false;
     }
@@ -364,8 +373,14 @@ bool TfSessionReport::GenerateReport(const QString &filename, bool preview)
     WriteLog(QStringLiteral("Data ready"));
     dsXMLRows->First();
 
+    auto prepared = [this] {
+        if (fReport->PrepareReport())
+            return true;
+        fLastError = fReport->PrepareError();
+        return false;
+    };
     if (preview) {
-        if (!fReport->PrepareReport())
+        if (!prepared())
             return false;
         QPrintPreviewDialog dialog(this);
         dialog.setObjectName(QStringLiteral("frxPreview"));
@@ -383,12 +398,12 @@ bool TfSessionReport::GenerateReport(const QString &filename, bool preview)
         TReportPage *page = fReport->Page(0);
         const double height = page ? page->PaperHeight : 0;
         fReport->SetPaperHeight(0, kHtmlPageHeight);
-        const bool ok = fReport->PrepareReport() && fReport->ExportHtml(filename, kReportTitle);
+        const bool ok = prepared() && fReport->ExportHtml(filename, kReportTitle, &fLastError);
         // Later previews and PDF files of this window keep the design's pages.
         fReport->SetPaperHeight(0, height);
         return ok;
     }
-    return fReport->PrepareReport() && fReport->ExportPdf(filename, kReportTitle);
+    return prepared() && fReport->ExportPdf(filename, kReportTitle, &fLastError);
 }
 
 QString TfSessionReport::PlendoReportFilename() const
@@ -407,7 +422,8 @@ void TfSessionReport::SaveExecute()
     if (chosen.isEmpty())
         return;
     if (!GenerateReport(chosen, false) && Host.Message)
-        Host.Message(QStringLiteral("The report could not be saved."), kReportTitle);
+        Host.Message(QStringLiteral("The report could not be saved.\r\n%1\r\n%2").arg(QDir::toNativeSeparators(chosen), fLastError),
+                     kReportTitle);
     saveDir = WithSeparator(QFileInfo(chosen).absolutePath());
 }
 
@@ -420,14 +436,22 @@ void TfSessionReport::SendEmailExecute()
         Host.HideableWarning(QStringLiteral("ConfirmHIPAA"), QStringLiteral("Medical Record Privacy"),
                              QString::fromUtf8(kPrivacyWarningText)) == 2)
         return;
-    const QString folder = NewReportMailFolder();
+    const QString cancelled = Xl(QStringLiteral("Email cancelled"));
+    auto failed = [&](const QString &why) {
+        WriteLog(QStringLiteral("Email: ") + why);
+        if (Host.Message)
+            Host.Message(QStringLiteral("The report for the email could not be written.\r\n") + why, cancelled);
+    };
+    QString why;
+    const QString folder = NewReportMailFolder(&why);
     if (folder.isEmpty()) {
-        WriteLog(QStringLiteral("Email: no folder for the attachment"));
+        failed(why);
         return;
     }
     const QString path = folder + u'/' + PlendoReportFilename();
     if (!GenerateReport(path, false)) {
         QDir(folder).removeRecursively();
+        failed(fLastError);
         return;
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -437,12 +461,16 @@ void TfSessionReport::SendEmailExecute()
     mail.body = Xl(QStringLiteral("Attached is a summary of our occlusion discussion.")) + QStringLiteral("\r\n\r\n") +
                 Xl(QStringLiteral("Sincerely,")) + QStringLiteral("\r\n\r\n") + reContactEmail->toPlainText();
     mail.attachment = path;
-    const int result = SendReportMail(mail);
-    if (result == 0)
-        return; // the mail program reads the file later: it goes at the next start
-    QDir(folder).removeRecursively();
-    if (Host.Message)
-        Host.Message(Xl(MailResultText(result)), Xl(QStringLiteral("Email cancelled")));
+    // The result comes when xdg-email ends, which may be after this window closed: the callback
+    // holds what it needs (the translator and the message box are the main window's).
+    TXlate *xlator = Xlator;
+    SendReportMail(mail, [folder, cancelled, xlator, message = Host.Message](int result) {
+        if (result == 0)
+            return; // the mail program reads the file later: it goes at the next start
+        QDir(folder).removeRecursively();
+        if (message)
+            message(xlator ? xlator->Xlate(MailResultText(result)) : MailResultText(result), cancelled);
+    });
 }
 
 void TfSessionReport::ConfigureExecute()

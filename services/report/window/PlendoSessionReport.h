@@ -35,7 +35,8 @@ public:
     struct THost {
         // The main window's warning that can be hidden for good; returns the modal result (2 = cancel).
         std::function<int(const QString &option, const QString &title, const QString &text)> HideableWarning;
-        // The program's message box (one OK button).
+        // The program's message box (one OK button). An e-mail hand-over's result comes through a
+        // copy of it, also after the window closed: it must not depend on the window.
         std::function<void(const QString &text, const QString &caption)> Message;
         // The save dialog: the file chosen, "" when cancelled.
         std::function<QString(const QString &folder, const QString &name)> ChooseSaveFile;
@@ -69,6 +70,8 @@ public:
     QString saveDir;
 
     bool GenerateReport(const QString &filename, bool preview);
+    // Why the last GenerateReport failed ("" after one that succeeded).
+    QString LastError() const { return fLastError; }
     QString PlendoReportFilename() const;
     void ProcessStrings(const std::function<QString(const QString &)> &sp);
     // The report's design and data as they are now (tests).
@@ -111,6 +114,7 @@ private:
     TSessionReportTrees fTrees;
     TSessionMarkers fMarkers;
     QString titleString, timeString;
+    QString fLastError;
     bool quiesceChange = true;
     bool fShown = false;
     QPoint currentDragPos;

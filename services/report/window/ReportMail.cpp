@@ -1,7 +1,9 @@
 #include "ReportMail.h"
 
+#include <memory>
+
+#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,14 +20,20 @@ QString MailRoot()
 
 } // namespace
 
-QString NewReportMailFolder()
+QString NewReportMailFolder(QString *error)
 {
     const QString root = MailRoot();
-    if (!folders::MakePrivateFolder(root))
+    if (!folders::MakePrivateFolder(root)) {
+        if (error)
+            *error = QStringLiteral("The folder %1 cannot be made.").arg(QDir::toNativeSeparators(root));
         return {};
+    }
     QTemporaryDir dir(root + QStringLiteral("/XXXXXX")); // made with mode 0700
-    if (!dir.isValid())
+    if (!dir.isValid()) {
+        if (error)
+            *error = QStringLiteral("No folder can be made in %1: %2").arg(QDir::toNativeSeparators(root), dir.errorString());
         return {};
+    }
     dir.setAutoRemove(false);
     return dir.path();
 }
@@ -39,36 +47,12 @@ void RemoveReportMailFolders()
         QDir(root.filePath(name)).removeRecursively();
 }
 
-int SendReportMail(const TReportMail &mail)
+namespace {
+
+int gMailsRunning = 0;
+
+int ResultOfExit(int code)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-    if (program.isEmpty()) {
-        WriteLog(QStringLiteral("Email: xdg-email not found"));
-        return 3;
-    }
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments({QStringLiteral("--utf8"), QStringLiteral("--subject"), mail.subject, QStringLiteral("--body"),
-                          mail.body, QStringLiteral("--attach"), mail.attachment, mail.address});
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            loop.quit();
-    });
-    process.start();
-    if (process.state() != QProcess::NotRunning)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (process.error() == QProcess::FailedToStart) {
-        WriteLog(QStringLiteral("Email: xdg-email could not be started: ") + process.errorString());
-        return 3;
-    }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return 2;
-    const int code = process.exitCode();
-    WriteLog(QStringLiteral("Email: xdg-email ended with %1").arg(code));
     switch (code) {
     case 0:
         return 0;
@@ -83,14 +67,69 @@ int SendReportMail(const TReportMail &mail)
     }
 }
 
+} // namespace
+
+int ReportMailsRunning()
+{
+    return gMailsRunning;
+}
+
+void SendReportMail(const TReportMail &mail, std::function<void(int result)> done)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+    if (program.isEmpty()) {
+        WriteLog(QStringLiteral("Email: xdg-email not found"));
+        if (done)
+            done(3);
+        return;
+    }
+    // Owned by the application, not by the window: closing the window neither waits for the mail
+    // program nor ends it.
+    auto *process = new QProcess(QCoreApplication::instance());
+    process->setProgram(program);
+    process->setArguments({QStringLiteral("--utf8"), QStringLiteral("--subject"), mail.subject, QStringLiteral("--body"),
+                           mail.body, QStringLiteral("--attach"), mail.attachment, mail.address});
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    ++gMailsRunning;
+    auto ended = std::make_shared<bool>(false);
+    auto finish = [process, done, ended](int result) {
+        if (*ended)
+            return;
+        *ended = true;
+        --gMailsRunning;
+        process->deleteLater();
+        // Ended by the application's end: nobody is left to tell.
+        if (done && !QCoreApplication::closingDown())
+            done(result);
+    };
+    QObject::connect(process, &QProcess::finished, process, [finish](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit) {
+            WriteLog(QStringLiteral("Email: xdg-email ended abnormally"));
+            finish(2);
+            return;
+        }
+        WriteLog(QStringLiteral("Email: xdg-email ended with %1").arg(code));
+        finish(ResultOfExit(code));
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        WriteLog(QStringLiteral("Email: xdg-email could not be started: ") + process->errorString());
+        finish(3);
+    });
+    process->start();
+}
+
 QString MailResultText(int result)
 {
     switch (result) {
     case 1: return QStringLiteral("No email has been sent");
     case 2: return QStringLiteral("Unspecified MAPI error");
     case 3:
-        return QStringLiteral("No compatible email sending was found.\r\nYou will need to install MAPI software before "
-                              "you can send email from Plendo.");
+        return QStringLiteral("No compatible email sending was found.\r\nYou will need a desktop mail program set up as "
+                              "your default email program, reached through xdg-email (xdg-utils), before you can send "
+                              "email from Plendo.");
     case 4: return QStringLiteral("MAPI Error: Disk full");
     case 5: return QStringLiteral("MAPI Error: Out of memory");
     case 6: return QStringLiteral("MAPI Access denied");

@@ -2,7 +2,9 @@
 // Sending a session report by e-mail: the user's mail program gets the message through
 // xdg-email and shows it for editing and sending. xdg-email returns before the mail program has
 // read the attachment, so attachments live in private folders under the program's temporary
-// folder until the next start. GUI thread (the wait keeps the window painted).
+// folder until the next start. GUI thread.
+#include <functional>
+
 #include <QString>
 
 struct TReportMail {
@@ -12,15 +14,21 @@ struct TReportMail {
     QString attachment; // a file path
 };
 
-// A new private folder (0700) for one attachment; "" when it cannot be made.
-QString NewReportMailFolder();
+// A new private folder (0700) for one attachment; "" when it cannot be made (the reason in error).
+QString NewReportMailFolder(QString *error = nullptr);
 // Removes the attachment folders left by earlier runs.
 void RemoveReportMailFolders();
 
-// Hands the message to xdg-email and returns the result as the report window reports it:
-// 0 sent to the mail program; 3 no mail program (xdg-email missing or its exit 3); 11 a file is
-// missing (exit 2); 12 a file cannot be read (exit 5); 2 anything else.
-int SendReportMail(const TReportMail &mail);
+// Hands the message to xdg-email without waiting for it: xdg-email waits for a mail program it
+// had to start, and the program stays usable meanwhile. done(result) runs on the GUI thread when
+// xdg-email ends (at once when it cannot be started): 0 sent to the mail program; 3 no mail
+// program (xdg-email missing or its exit 3); 11 a file is missing (exit 2); 12 a file cannot be
+// read (exit 5); 2 anything else. The hand-over belongs to the application: the window that
+// started it may close meanwhile. A hand-over still running when the application ends is ended
+// without a result.
+void SendReportMail(const TReportMail &mail, std::function<void(int result)> done);
+// Hand-overs started and not ended yet.
+int ReportMailsRunning();
 
 // The message shown (with the caption "Email cancelled") for a result other than 0.
 QString MailResultText(int result);

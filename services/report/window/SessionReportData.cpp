@@ -7,6 +7,7 @@
 #include "GeneralUtils.h"
 #include "SessionReportConfig.h"
 #include "TimeStamp.h"
+#include "WinHelpers.h"
 #include "XML.h"
 
 namespace {
@@ -112,16 +113,37 @@ QString SessionDateText(const TXMLElement *start, const TXMLElement *config, con
 
 QString ReportFileName(const QString &title, const QString &caption)
 {
-    QString name = title + u' ' + caption;
-    name.replace(u'\\', u'-').replace(u'/', u'-').replace(u'*', u'x').replace(u'>', u']').replace(u'<', u'[');
-    name.replace(u'|', u'I').remove(u'?').replace(u':', u' ');
-    return name.trimmed() + QStringLiteral(".pdf");
+    auto clean = [](QString name) {
+        name.replace(u'\\', u'-').replace(u'/', u'-').replace(u'*', u'x').replace(u'>', u']').replace(u'<', u'[');
+        name.replace(u'|', u'I').remove(u'?').replace(u':', u' ');
+        return name;
+    };
+    // A file system takes 255 bytes of UTF-8 a name; room is kept for ".html", which the save
+    // dialog puts in place of ".pdf" when the HTML format is chosen.
+    constexpr int kMaxStemBytes = 255 - 5;
+    QString name = clean(title + u' ' + caption).trimmed();
+    if (name.toUtf8().size() > kMaxStemBytes) {
+        // The title gives way; the caption says what the file is.
+        QString tail = clean(u' ' + caption);
+        while (!tail.isEmpty() && tail.back().isSpace())
+            tail.chop(1);
+        const int room = kMaxStemBytes - int(tail.toUtf8().size());
+        QString head = room > 0 ? CapUtf8Bytes(clean(title).trimmed(), room) : QString();
+        while (!head.isEmpty() && head.back().isSpace())
+            head.chop(1);
+        name = head.isEmpty() ? CapUtf8Bytes(name, kMaxStemBytes).trimmed() : head + tail;
+    }
+    return name + QStringLiteral(".pdf");
 }
 
 bool ValidEmail(const QString &s)
 {
     const qsizetype at = s.indexOf(u'@');
     if (at < 0)
+        return false;
+    // A plain address only: xdg-email takes a leading "-" as an option (it knows no "--"), a
+    // "mailto:" text as it stands and "?" and "&" as further fields of the mail (attach=...).
+    if (s.startsWith(u'-') || s.contains(u':') || s.contains(u'?') || s.contains(u'&'))
         return false;
     const QString domain = s.mid(at + 1);
     const qsizetype dot = domain.indexOf(u'.');

@@ -30,10 +30,12 @@ QString SessionDateText(const TXMLElement *start, const TXMLElement *config, con
                         const QString &timeFormat);
 
 // The file name offered for a report: title, a blank and the caption, with the characters a file
-// name cannot hold replaced, trimmed, and ".pdf".
+// name cannot hold replaced, trimmed, and ".pdf". A title too long for a file name (255 bytes of
+// UTF-8, with room for ".html") is cut at a character boundary.
 QString ReportFileName(const QString &title, const QString &caption);
 
-// An "@" with, after the first one, a "." that has at least two characters after it.
+// An "@" with, after the first one, a "." that has at least two characters after it; and a plain
+// address: no leading "-", no ":" (a scheme), no "?" or "&" (further fields of a mailto link).
 bool ValidEmail(const QString &s);
 
 struct TSessionReportSource {

@@ -101,7 +101,8 @@ TEST(ReportPdf, TwentyItemsWithATallNoteAndPictures)
     EXPECT_EQ(occurrences(all, QStringLiteral("Review with Dana")), pages + 1) << "the session name: title and footers";
     EXPECT_EQ(occurrences(all, QStringLiteral("Next visit in six months.")), 1);
     ASSERT_GT(reportfixture::shortNote(2).size(), 8192);
-    EXPECT_EQ(occurrences(all, QStringLiteral("after the picture.")), 1) << "a note past 8 KB printed whole";
+    // The words after the note's picture may wrap.
+    EXPECT_EQ(occurrences(all.simplified(), QStringLiteral("after the picture.")), 1) << "a note past 8 KB printed whole";
     EXPECT_EQ(occurrences(all, QStringLiteral("Bright Smile Clinic")), 1);
     for (int i = 1; i <= 20; ++i)
         EXPECT_EQ(occurrences(all, reportfixture::itemName(i)), i == 7 ? 1 : 2)

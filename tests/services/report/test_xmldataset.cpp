@@ -242,6 +242,32 @@ TEST(XMLDataset, LongValuesAreCutButRichTextNever)
     EXPECT_EQ(ds.AsString(QStringLiteral("NAME")), QStringLiteral("Ärzte"));
 }
 
+// A cut falls between characters as a reader sees them: half an emoji prints as a replacement
+// character in the PDF and as "?" in the HTML.
+TEST(XMLDataset, LongValuesAreCutBetweenWholeCharacters)
+{
+    struct Case {
+        const char *name;
+        QString value, cut; // field size 5
+    } const cases[] = {
+        {"emoji across the cut", QStringLiteral("abcd\U0001F600xyz"), QStringLiteral("abcd")},
+        {"emoji just inside", QStringLiteral("abc\U0001F600xyz"), QStringLiteral("abc\U0001F600")},
+        {"accent across the cut", QStringLiteral("abcde\u0301f"), QStringLiteral("abcd")},
+        {"flag across the cut", QStringLiteral("abc\U0001F1E9\U0001F1EAx"), QStringLiteral("abc")},
+        {"plain letters", QStringLiteral("abcdefg"), QStringLiteral("abcde")},
+        {"emoji first", QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7"), QStringLiteral("\U0001F1E9\U0001F1EA")},
+    };
+    for (const Case &c : cases) {
+        auto tree = parse(QStringLiteral("<DataSet><Fields><Field Name=\"NAME\" Type=\"WideString\" Size=\"5\"/></Fields>"
+                                         "<Data><Row/></Data></DataSet>"));
+        tree->GetFirstElementByName("Data")->GetFirstElementByName("Row")->SetAttribute("NAME", c.value);
+        TXMLDataset ds;
+        ds.SetUseAttributes(true);
+        ds.SetXML(tree.get());
+        EXPECT_EQ(ds.AsString(QStringLiteral("NAME")), c.cut) << c.name;
+    }
+}
+
 TEST(XMLDataset, NavigationRecNoAndScrollNotices)
 {
     auto tree = parse(rows(4));

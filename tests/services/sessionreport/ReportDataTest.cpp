@@ -1,5 +1,6 @@
 // The report data: markers, the session date, the heading and rows trees, the file name and the
 // address check.
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -277,6 +278,91 @@ TEST(ReportData, NotePicturesKeptAtTheirPrintedSize)
     EXPECT_LT(green, 60 * 45);
 }
 
+namespace {
+
+// The bounds of one colour's pixels on a prepared page painted at dpi; empty when there are none.
+QRect PaintedBounds(TfSessionReport &w, int index, QRgb colour, double dpi = 50)
+{
+    const QSizeF mm = w.Report().PreparedPageSize(index);
+    QImage page(int(mm.width() / 25.4 * dpi), int(mm.height() / 25.4 * dpi), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    w.Report().PaintPage(painter, index, dpi);
+    painter.end();
+    QRect bounds;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (page.pixel(x, y) == colour)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+} // namespace
+
+// A picture in a note wider than the Description column is printed at the column's width, whole,
+// on one page (it is split only when it is taller than a page).
+TEST(ReportData, NotePicturesFitTheColumn)
+{
+    struct Case {
+        const char *name;
+        QSize size;
+        int lines; // note lines before the picture
+    } const cases[] = {
+        {"800x600", {800, 600}, 0},
+        {"3000x2000 photo", {3000, 2000}, 0},
+        {"photo after a page of text", {3000, 2000}, 60},
+    };
+    // The column: 65 to 190 mm of the content, which starts 10 mm in.
+    constexpr double kColumnLeft = 75, kColumnWidth = 125;
+    for (const Case &c : cases) {
+        ReportFixture f(QStringLiteral("<IMAGE DISPLAYNAME=\"P\"/>"));
+        const QByteArray png = testsupport::pngBytes(Qt::red, c.size.width(), c.size.height());
+        QString text;
+        for (int i = 1; i <= c.lines; ++i)
+            text += QStringLiteral("Line %1 of the discussion\\par ").arg(i);
+        f.session->Element(0)->SetAttribute(
+            QStringLiteral("NOTES"), QStringLiteral("{\\rtf1\\ansi %1{\\pict\\pngblip\\picw%2\\pich%3 %4}\\par}")
+                                         .arg(text).arg(c.size.width()).arg(c.size.height()).arg(QString::fromLatin1(png.toHex())));
+        TfSessionReport &w = f.Shown();
+        const QString pdf = f.File(QStringLiteral("n.pdf"));
+        ASSERT_TRUE(w.GenerateReport(pdf, false)) << c.name;
+
+        // Printed size from the PDF: pixels stored over pixels an inch.
+        QString images;
+        const QStringList columns = OnlyPdfImage(pdf, &images);
+        ASSERT_GT(columns.size(), 12) << c.name << images.toStdString();
+        const double printedMm = columns.at(3).toDouble() / columns.at(12).toDouble() * 25.4;
+        EXPECT_NEAR(printedMm, kColumnWidth, 2) << c.name << images.toStdString();
+
+        // Painted whole, inside the column, on one page.
+        const int pages = w.Report().PreparedPageCount();
+        EXPECT_EQ(pages, c.lines ? 2 : 1) << c.name;
+        int pagesWithIt = 0;
+        for (int i = 0; i < pages; ++i) {
+            const QRect r = PaintedBounds(w, i, qRgb(255, 0, 0));
+            if (r.isEmpty())
+                continue;
+            ++pagesWithIt;
+            const double mm = 25.4 / 50;
+            EXPECT_GE(r.left() * mm, kColumnLeft - 1) << c.name;
+            EXPECT_LE((r.right() + 1) * mm, kColumnLeft + kColumnWidth + 1) << c.name;
+            EXPECT_NEAR(r.width() * mm, kColumnWidth, 2) << c.name;
+            EXPECT_NEAR(r.height() * mm, kColumnWidth * c.size.height() / c.size.width(), 2) << c.name;
+        }
+        EXPECT_EQ(pagesWithIt, 1) << c.name;
+        if (c.lines) {
+            // The page with the photo, to look at.
+            const QString shots = testsupport::buildDir() + QStringLiteral("/shots");
+            QDir().mkpath(shots);
+            EXPECT_EQ(testsupport::runProgram(QStringLiteral("pdftoppm"),
+                                              {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-f"),
+                                               QString::number(pages), QStringLiteral("-singlefile"), QStringLiteral("-png"),
+                                               pdf, shots + QStringLiteral("/report-note-picture")}),
+                      0);
+        }
+    }
+}
+
 TEST(ReportData, FileNameAndAddress)
 {
     EXPECT_EQ(ReportFileName(QStringLiteral("Review: 3/4"), QStringLiteral("Plendo Session Report:")),
@@ -289,6 +375,9 @@ TEST(ReportData, FileNameAndAddress)
         {"ann@example.org", true}, {"ann@example.o", false}, {"ann.example.org", false},
         {"a@b.cd", true},          {"a@bcd", false},         {"a@b.c@d.ef", true}, // the first "." after the first "@"
         {"@x.yz", true},           {"", false},
+        // A plain address only: no option, no scheme, no further mailto fields.
+        {"-h@x.org", false},       {"mailto:a@b.cd", false}, {"a@b.cd?attach=/etc/hostname", false},
+        {"a&attach=x@b.cd", false}, {"a-b@c-d.org", true},
     };
     for (const Case &k : cases)
         EXPECT_EQ(ValidEmail(QString::fromLatin1(k.address)), k.valid) << k.address;

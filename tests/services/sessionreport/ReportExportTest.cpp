@@ -1,10 +1,17 @@
 // The report's files: PDF and HTML by the extension in any letter case, escaping, the design's
 // pages after an HTML export, the preview and the window's screenshots.
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPrintPreviewDialog>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -197,4 +204,226 @@ TEST(ReportExport, RunTimeTextsInOrder)
     EXPECT_EQ(texts.mid(14), (QStringList{QStringLiteral("Plendo Session Report:"),
                                           QStringLiteral("Attached is a summary of our occlusion discussion."),
                                           QStringLiteral("Sincerely,")}));
+}
+
+namespace {
+
+// The session title's label as it would lay its text out: rich text drops tags and hides scripts.
+int TitleWidth(const TfSessionReport &w)
+{
+    return w.lTitle->sizeHint().width();
+}
+
+QString Html(const QString &file)
+{
+    return QString::fromUtf8(testsupport::readFile(file));
+}
+
+} // namespace
+
+// Notes come from merge files, shared files and session files: only web and mail links stay links,
+// in the PDF (link annotations) and in the HTML; the others print as their text.
+TEST(ReportExport, OnlyWebAndMailLinksStayLinks)
+{
+    auto link = [](const char *target, const char *text) {
+        return QStringLiteral("{\\field{\\*\\fldinst HYPERLINK \"%1\"}{\\fldrslt %2}} ")
+            .arg(QString::fromLatin1(target), QString::fromLatin1(text));
+    };
+    const QString notes = QStringLiteral("{\\rtf1\\ansi ") + link("javascript:alert(1)", "Script link") +
+                          link("  JaVaScRiPt:alert(2)", "Shouting link") + link("file:///etc/passwd", "File link") +
+                          link("other.html", "Relative link") + link("https://example.org/care?a=1&b=2", "Web link") +
+                          link("mailto:clinic@example.org", "Mail link") + QStringLiteral("\\par}");
+    ReportFixture f(QStringLiteral("<MOVIE DISPLAYNAME=\"Linked\" NOTES=\"%1\"/>").arg(notes.toHtmlEscaped()));
+    TfSessionReport &w = f.Shown();
+
+    const QString pdf = f.File(QStringLiteral("l.pdf"));
+    ASSERT_TRUE(w.GenerateReport(pdf, false));
+    QStringList uris;
+    static const QRegularExpression uri(QStringLiteral("/URI \\(([^)]*)\\)"));
+    for (auto it = uri.globalMatch(QString::fromLatin1(testsupport::readFile(pdf))); it.hasNext();)
+        uris << it.next().captured(1);
+    uris.sort();
+    EXPECT_EQ(uris, (QStringList{QStringLiteral("https://example.org/care?a=1&b=2"), QStringLiteral("mailto:clinic@example.org")}));
+    const QString text = PdfText(pdf);
+    for (const char *words : {"Script link", "Shouting link", "File link", "Relative link", "Web link", "Mail link"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(words))) << words;
+
+    const QString file = f.File(QStringLiteral("l.html"));
+    ASSERT_TRUE(w.GenerateReport(file, false));
+    const QString html = Html(file);
+    QStringList hrefs;
+    static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
+    for (auto it = href.globalMatch(html); it.hasNext();)
+        hrefs << it.next().captured(1);
+    hrefs.sort();
+    EXPECT_EQ(hrefs, (QStringList{QStringLiteral("https://example.org/care?a=1&amp;b=2"), QStringLiteral("mailto:clinic@example.org")}));
+    EXPECT_FALSE(html.contains(QLatin1String("javascript"), Qt::CaseInsensitive));
+    for (const char *words : {"Script link", "File link", "Relative link"})
+        EXPECT_TRUE(html.contains(QString::fromLatin1(words))) << words;
+}
+
+// The HTML report is one page as tall as its content, the footer right after the last row; pictures
+// inside notes are inside the file. Read back by Qt's HTML reader, every picture resolves.
+TEST(ReportExport, HtmlFooterFollowsTheRowsAndNotePicturesAreInside)
+{
+    const QByteArray png = testsupport::pngBytes(Qt::green, 160, 120);
+    const QString note = QStringLiteral("{\\rtf1\\ansi Before {\\pict\\pngblip\\picw160\\pich120 %1} after.\\par}")
+                             .arg(QString::fromLatin1(png.toHex()));
+    ReportFixture f(kItems + QStringLiteral("<IMAGE DISPLAYNAME=\"With a picture\" NOTES=\"%1\"/>").arg(note));
+    TfSessionReport &w = f.Shown();
+    const QString file = f.File(QStringLiteral("f.html"));
+    ASSERT_TRUE(w.GenerateReport(file, false));
+    const QString html = Html(file);
+
+    static const QRegularExpression page(QStringLiteral("class=\"page\" style=\"width:[\\d.]+px;height:([\\d.]+)px;padding:([\\d.]+)px"));
+    const auto p = page.match(html);
+    ASSERT_TRUE(p.hasMatch());
+    const double height = p.captured(1).toDouble(), margin = p.captured(2).toDouble();
+    static const QRegularExpression band(QStringLiteral("class=\"band\" style=\"top:([\\d.]+)px;width:[\\d.]+px;height:([\\d.]+)px"));
+    std::vector<std::pair<double, double>> bands; // top, height
+    for (auto it = band.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        bands.emplace_back(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+    ASSERT_GE(bands.size(), 6u);
+    double rowsEnd = 0;
+    for (size_t i = 0; i + 1 < bands.size(); ++i)
+        rowsEnd = std::max(rowsEnd, bands[i].first + bands[i].second);
+    // The footer is the page's last band: it starts where the rest ends, and the page ends with it.
+    EXPECT_NEAR(bands.back().first, rowsEnd, 0.2);
+    EXPECT_NEAR(height + margin, bands.back().first + bands.back().second, 0.2);
+    EXPECT_LT(height, 2000) << "a few rows, not the paginator's 10 km";
+    EXPECT_TRUE(html.mid(html.lastIndexOf(QLatin1String("class=\"band\""))).contains(QLatin1String("Page")));
+
+    EXPECT_FALSE(html.contains(QLatin1String("rtfpict:")));
+    QTextDocument doc;
+    doc.setHtml(html);
+    int pictures = 0;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) {
+                const QString name = it.fragment().charFormat().toImageFormat().name();
+                const QImage image = doc.resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+                EXPECT_FALSE(image.isNull()) << name.left(60).toStdString();
+                if (!image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2) == QColor(Qt::green))
+                    ++pictures;
+            }
+    EXPECT_EQ(pictures, 1) << "the note's picture";
+    doc.setTextWidth(800);
+    QImage shot(800, int(doc.size().height()), QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    QPainter painter(&shot);
+    doc.drawContents(&painter);
+    painter.end();
+    shot.save(Shots() + QStringLiteral("/session-report-html-qt.png"));
+    // The file itself, to open in a browser.
+    QFile::remove(Shots() + QStringLiteral("/session-report.html"));
+    QFile::copy(file, Shots() + QStringLiteral("/session-report.html"));
+}
+
+// The save dialog's chosen format gives a name typed without an extension its extension.
+TEST(ReportExport, SaveDialogFilterGivesTheSuffix)
+{
+    struct Case {
+        int filter; // 0 PDF, 1 HTML
+        const char *file;
+        const char *starts;
+    } const cases[] = {{1, "Typed name.html", "<!DOCTYPE html>"}, {0, "Typed name.pdf", "%PDF"}};
+    for (const Case &c : cases) {
+        ReportFixture f(kItems);
+        f.window->saveDir = f.tmp.path() + u'/';
+        QList<std::pair<QString, QString>> messages;
+        f.window->Host.Message = [&](const QString &text, const QString &caption) { messages.append({text, caption}); };
+        TfSessionReport &w = f.Shown();
+        bool typed = false;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || typed)
+                return;
+            typed = true;
+            auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(types && name);
+            // As the user does: the format from the list, then the name typed over the one offered.
+            if (c.filter == 1)
+                QTest::keyClick(types, Qt::Key_Down);
+            name->selectAll();
+            QTest::keyClicks(name, QStringLiteral("Typed name"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        driver.start(20);
+        w.aSave->trigger();
+        driver.stop();
+        ASSERT_TRUE(typed) << c.file;
+        EXPECT_TRUE(messages.isEmpty()) << c.file;
+        EXPECT_TRUE(testsupport::readFile(f.File(QString::fromLatin1(c.file))).startsWith(c.starts)) << c.file;
+        EXPECT_EQ(QDir(f.tmp.path()).entryList({QStringLiteral("Typed*")}), QStringList{QString::fromLatin1(c.file)});
+    }
+}
+
+// A title longer than a file name may be: the offered name is cut to what the file system takes
+// (keeping the caption and room for ".html"), so saving it works in both formats; the title in the
+// report is cut at 50 characters between whole characters; a save that fails says why.
+TEST(ReportExport, LongTitlesSaveAndFailuresSayWhy)
+{
+    struct Case {
+        const char *name;
+        QString title;
+    } const cases[] = {
+        {"300 letters", QString(300, u'T')},
+        {"80 CJK letters", QString(80, QChar(0x8A3A))},
+        {"emoji at the cut", QString(49, u'x') + QStringLiteral("\U0001F600 and more words after the emoji")},
+        {"80 emoji", QString(80, QChar()).replace(QChar(), QStringLiteral("\U0001F600"))},
+    };
+    for (const Case &c : cases) {
+        ReportFixture f(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"%1\"/><MOVIE DISPLAYNAME=\"Brushing\"/>")
+                            .arg(c.title.toHtmlEscaped()));
+        f.window->saveDir = f.tmp.path() + u'/';
+        QList<std::pair<QString, QString>> messages;
+        f.window->Host.Message = [&](const QString &text, const QString &caption) { messages.append({text, caption}); };
+        QString offered;
+        f.window->Host.ChooseSaveFile = [&](const QString &folder, const QString &name) {
+            offered = name;
+            return folder + name;
+        };
+        TfSessionReport &w = f.Shown();
+        w.aSave->trigger();
+        EXPECT_TRUE(messages.isEmpty()) << c.name << ": " << messages.value(0).first.toStdString();
+        EXPECT_TRUE(offered.endsWith(QStringLiteral(" Plendo Session Report.pdf"))) << c.name;
+        EXPECT_LE(offered.toUtf8().size() + 1, 255) << c.name << ": no room for .html";
+        EXPECT_TRUE(testsupport::readFile(f.File(offered)).startsWith("%PDF")) << c.name;
+        QString html = offered;
+        html.replace(html.size() - 3, 3, QStringLiteral("html"));
+        ASSERT_TRUE(w.GenerateReport(f.File(html), false)) << c.name << ": " << w.LastError().toStdString();
+
+        // Whole characters in both files.
+        EXPECT_FALSE(PdfText(f.File(offered)).contains(QChar(0xFFFD))) << c.name;
+        const QString page = Html(f.File(html));
+        EXPECT_FALSE(page.contains(QChar(0xFFFD)) || page.contains(QLatin1String("x?"))) << c.name;
+        if (c.title.startsWith(u'x')) {
+            EXPECT_TRUE(page.contains(QString(49, u'x') + u'<')) << c.name << ": the cut ends before the emoji";
+        }
+    }
+
+    ReportFixture f(kItems);
+    QList<std::pair<QString, QString>> messages;
+    f.window->Host.Message = [&](const QString &text, const QString &caption) { messages.append({text, caption}); };
+    f.window->Host.ChooseSaveFile = [&](const QString &, const QString &) { return f.File(QStringLiteral("missing/r.pdf")); };
+    f.Shown().aSave->trigger();
+    ASSERT_EQ(messages.size(), 1);
+    // The file and the reason (the system's words for a missing folder).
+    const QString head = QStringLiteral("The report could not be saved.\r\n%1\r\n").arg(f.File(QStringLiteral("missing/r.pdf")));
+    EXPECT_TRUE(messages[0].first.startsWith(head)) << messages[0].first.toStdString();
+    EXPECT_GT(messages[0].first.size(), head.size() + 5) << messages[0].first.toStdString();
+}
+
+// The session title is the user's text: shown as typed, never read as markup.
+TEST(ReportExport, TitleIsPlainText)
+{
+    const QString title = QStringLiteral("<b>Bold</b> &amp; <script>hidden</script>");
+    ReportFixture f(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"%1\"/>").arg(title.toHtmlEscaped()));
+    TfSessionReport &w = f.Shown();
+    EXPECT_EQ(w.lTitle->text(), title);
+    EXPECT_GE(TitleWidth(w), QFontMetrics(w.lTitle->font()).horizontalAdvance(title));
 }

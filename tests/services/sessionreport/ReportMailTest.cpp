@@ -1,15 +1,21 @@
 // E-mail through a stand-in xdg-email first on PATH, which records its arguments (and whether the
-// attachment exists while it runs) and ends with the exit code the test chooses.
+// attachment exists while it runs) and ends with the exit code the test chooses; and through the
+// real xdg-email with a stand-in mail program ($MAILER) that records the mailto link it gets.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "ReportEngine.h"
 #include "ReportFixture.h"
 #include "ReportMail.h"
+#include "../../mainwindow/form/FormWait.h"
 
 namespace {
 
@@ -19,6 +25,8 @@ struct FakeMail {
     QByteArray oldPath = qgetenv("PATH");
     QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
 
+    // withProgram: the stand-in xdg-email (without it, none is found). With FAKE_MAIL_HOLD set, it
+    // stays until that file exists, as xdg-email does while a mail program it started is open.
     explicit FakeMail(bool withProgram = true)
     {
         if (withProgram) {
@@ -27,15 +35,20 @@ struct FakeMail {
                                            "for a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > \"$FAKE_MAIL_RECORD\"\n"
                                            "for a in \"$@\"; do last=\"$prev\"; prev=\"$a\"; done\n"
                                            "if [ -f \"$last\" ]; then echo present >> \"$FAKE_MAIL_RECORD\"; fi\n"
+                                           "if [ -n \"$FAKE_MAIL_HOLD\" ]; then\n"
+                                           "  n=0; while [ ! -e \"$FAKE_MAIL_HOLD\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
+                                           "fi\n"
                                            "exit \"$FAKE_MAIL_CODE\"\n");
             QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         qputenv("PATH", bin.path().toLocal8Bit() + (withProgram ? ":" + oldPath : QByteArray()));
         qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
         qputenv("FAKE_MAIL_RECORD", bin.filePath(QStringLiteral("record")).toLocal8Bit());
+        qunsetenv("FAKE_MAIL_HOLD");
     }
     ~FakeMail()
     {
+        EXPECT_TRUE(WaitUntil([] { return ReportMailsRunning() == 0; })) << "a hand-over still runs";
         qputenv("PATH", oldPath);
         if (oldCache.isEmpty())
             qunsetenv("XDG_CACHE_HOME");
@@ -49,7 +62,7 @@ struct FakeMail {
     QStringList Attachments() const
     {
         QStringList files;
-        QDir root(cache.path() + QStringLiteral("/tmp/report-mail"));
+        QDir root(cache.path() + QStringLiteral("/plendo/tmp/report-mail"));
         for (const QString &d : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             for (const QString &f : QDir(root.filePath(d)).entryList(QDir::Files))
                 files << root.filePath(d) + u'/' + f;
@@ -62,8 +75,9 @@ struct MailWindow : ReportFixture {
     QList<std::pair<QString, QString>> messages;
     int warningResult = 1;
 
-    MailWindow()
-        : ReportFixture(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"Visit: 2\"/><MOVIE DISPLAYNAME=\"Brushing\"/>"))
+    explicit MailWindow(const QString &title = QStringLiteral("Visit: 2"))
+        : ReportFixture(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"%1\"/><MOVIE DISPLAYNAME=\"Brushing\"/>")
+                            .arg(title.toHtmlEscaped()))
     {
         window->contactEmailString = QStringLiteral("Dr. Smith\n555 0100");
         window->Host.HideableWarning = [this](const QString &option, const QString &title, const QString &text) {
@@ -72,6 +86,12 @@ struct MailWindow : ReportFixture {
         };
         window->Host.Message = [this](const QString &text, const QString &caption) { messages.append({text, caption}); };
         Shown().eEmailAddress->setText(QStringLiteral("client@example.org"));
+    }
+    // Send Email, and the hand-over's end.
+    void Send()
+    {
+        window->aSendEmail->trigger();
+        EXPECT_TRUE(WaitUntil([] { return ReportMailsRunning() == 0; }));
     }
 };
 
@@ -82,7 +102,7 @@ TEST(ReportMail, HandsTheReportToTheMailProgram)
     FakeMail fake;
     qputenv("FAKE_MAIL_CODE", "0");
     MailWindow m;
-    m.window->aSendEmail->trigger();
+    m.Send();
     ASSERT_EQ(m.warnings.size(), 3);
     EXPECT_EQ(m.warnings[0], QStringLiteral("ConfirmHIPAA"));
     EXPECT_EQ(m.warnings[1], QStringLiteral("Medical Record Privacy"));
@@ -99,6 +119,7 @@ TEST(ReportMail, HandsTheReportToTheMailProgram)
     EXPECT_EQ(args[8].trimmed(), QStringLiteral("present"));
     // The mail program reads the file later: it stays, private, until the next start.
     ASSERT_TRUE(QFileInfo::exists(args[6]));
+    EXPECT_EQ(fake.Attachments(), QStringList{args[6]});
     EXPECT_TRUE(testsupport::readFile(args[6]).startsWith("%PDF"));
     EXPECT_EQ(QFileInfo(args[6]).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     EXPECT_EQ(QFileInfo(QFileInfo(args[6]).path()).permissions() & (QFileDevice::ExeGroup | QFileDevice::ExeOther),
@@ -115,7 +136,8 @@ TEST(ReportMail, ExitCodesAreExplained)
         const char *text;
     } const cases[] = {
         {"2", "MAPI Error: attachment not found"},
-        {"3", "No compatible email sending was found.\r\nYou will need to install MAPI software before you can send email from Plendo."},
+        {"3", "No compatible email sending was found.\r\nYou will need a desktop mail program set up as your default "
+              "email program, reached through xdg-email (xdg-utils), before you can send email from Plendo."},
         {"5", "MAPI Error: cannot open file"},
         {"1", "Unspecified MAPI error"},
         {"4", "Unspecified MAPI error"},
@@ -124,7 +146,7 @@ TEST(ReportMail, ExitCodesAreExplained)
         FakeMail fake;
         qputenv("FAKE_MAIL_CODE", k.code);
         MailWindow m;
-        m.window->aSendEmail->trigger();
+        m.Send();
         ASSERT_EQ(m.messages.size(), 1) << k.code;
         EXPECT_EQ(m.messages[0].first, QString::fromUtf8(k.text)) << k.code;
         EXPECT_EQ(m.messages[0].second, QStringLiteral("Email cancelled"));
@@ -132,7 +154,7 @@ TEST(ReportMail, ExitCodesAreExplained)
     }
     FakeMail none(false);
     MailWindow m;
-    m.window->aSendEmail->trigger();
+    m.Send();
     ASSERT_EQ(m.messages.size(), 1);
     EXPECT_TRUE(m.messages[0].first.startsWith(QStringLiteral("No compatible email sending was found.")));
     EXPECT_TRUE(MailResultText(7).isEmpty());
@@ -144,16 +166,16 @@ TEST(ReportMail, CancelAndBadAddressStopBeforeAnyFile)
     qputenv("FAKE_MAIL_CODE", "0");
     MailWindow m;
     m.warningResult = 2;
-    m.window->aSendEmail->trigger();
+    m.Send();
     EXPECT_EQ(m.warnings.size(), 3);
     EXPECT_TRUE(fake.Attachments().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(fake.bin.filePath(QStringLiteral("record"))));
-    EXPECT_FALSE(QDir(fake.cache.path() + QStringLiteral("/tmp/report-mail")).exists());
+    EXPECT_FALSE(QDir(fake.cache.path() + QStringLiteral("/plendo/tmp/report-mail")).exists());
 
     MailWindow bad;
     bad.window->eEmailAddress->setText(QStringLiteral("client@example"));
     EXPECT_FALSE(bad.window->lEmailAddressFlag->isHidden());
-    bad.window->aSendEmail->trigger();
+    bad.Send();
     EXPECT_TRUE(bad.warnings.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(fake.bin.filePath(QStringLiteral("record"))));
 }
@@ -174,4 +196,128 @@ TEST(ReportMail, SameFooter)
     EXPECT_TRUE(w.sameContact);
     EXPECT_EQ(w.contactEmailString, QStringLiteral("Dr. Smith\n555 0100"));
     EXPECT_TRUE(w.contactPDFString.startsWith(QStringLiteral("{\\rtf")));
+}
+
+// Only a plain address goes to xdg-email, which takes a leading "-" as an option (it knows no "--")
+// and a "mailto:" text as the whole link, "?attach=" included. The real xdg-email hands the link to
+// a stand-in mail program.
+TEST(ReportMail, OnlyAPlainAddressReachesXdgEmail)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty()) << "xdg-utils is not installed";
+    QTemporaryDir tmp;
+    const QString record = tmp.filePath(QStringLiteral("link"));
+    const QString mailer = tmp.filePath(QStringLiteral("mailer"));
+    ASSERT_TRUE(testsupport::writeFile(mailer, "#!/bin/sh\nprintf '%s' \"$1\" > \"$MAILER_RECORD\"\n"));
+    QFile::setPermissions(mailer, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    testsupport::EnvScope env;
+    env.Set("XDG_CACHE_HOME", tmp.filePath(QStringLiteral("cache")));
+    env.Set("MAILER", mailer);
+    env.Set("MAILER_RECORD", record);
+
+    struct Case {
+        const char *address;
+        bool sent;
+    } const cases[] = {
+        {"client@example.org", true},
+        {" client@example.org ", true},
+        {"-h@x.org", false},
+        {"mailto:client@example.org?attach=/etc/hostname&x=", false},
+        {"client@example.org?attach=/etc/hostname", false},
+        {"attach=/etc/hostname&client@example.org", false},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(record);
+        MailWindow m;
+        m.window->eEmailAddress->setText(QString::fromLatin1(c.address));
+        EXPECT_EQ(m.window->lEmailAddressFlag->isHidden(), c.sent) << c.address;
+        m.Send();
+        EXPECT_TRUE(m.messages.isEmpty()) << c.address << ": " << m.messages.value(0).first.toStdString();
+        if (!c.sent) {
+            EXPECT_FALSE(QFileInfo::exists(record)) << c.address;
+            continue;
+        }
+        const QString link = QString::fromUtf8(testsupport::readFile(record));
+        EXPECT_TRUE(link.startsWith(QStringLiteral("mailto:client@example.org?"))) << link.toStdString();
+        EXPECT_EQ(link.count(QStringLiteral("attach=")), 1) << link.toStdString();
+        static const QRegularExpression attachment(
+            QStringLiteral("[?&]attach=[^&]*/plendo/tmp/report-mail/\\w+/Visit%20%202%20Plendo%20Session%20Report\\.pdf$"));
+        EXPECT_TRUE(attachment.match(link).hasMatch()) << link.toStdString();
+        RemoveReportMailFolders();
+    }
+}
+
+// xdg-email waits while a mail program it had to start is open: the window does not, and the
+// result is shown when xdg-email ends, also when the window was closed meanwhile.
+TEST(ReportMail, WindowStaysUsableWhileTheMailProgramIsOpen)
+{
+    FakeMail fake;
+    qputenv("FAKE_MAIL_CODE", "3");
+    const QString hold = fake.bin.filePath(QStringLiteral("hold"));
+    qputenv("FAKE_MAIL_HOLD", hold.toLocal8Bit());
+    const QString record = fake.bin.filePath(QStringLiteral("record"));
+    MailWindow m;
+    m.window->aSendEmail->trigger();
+    // Send Email came back while xdg-email holds.
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(record); }));
+    EXPECT_EQ(ReportMailsRunning(), 1);
+    EXPECT_FALSE(QFileInfo::exists(hold));
+    QTest::keyClick(m.window->eEmailAddress, Qt::Key_Backspace);
+    EXPECT_EQ(m.window->eEmailAddress->text(), QStringLiteral("client@example.or"));
+    EXPECT_TRUE(m.messages.isEmpty());
+    ASSERT_TRUE(testsupport::writeFile(hold, "go"));
+    ASSERT_TRUE(WaitUntil([&] { return !m.messages.isEmpty(); }));
+    EXPECT_TRUE(m.messages[0].first.startsWith(QStringLiteral("No compatible email sending was found.")));
+    EXPECT_EQ(m.messages[0].second, QStringLiteral("Email cancelled"));
+    EXPECT_TRUE(WaitUntil([&] { return fake.Attachments().isEmpty(); }));
+
+    // The window closes while the mail program is open; the result still comes.
+    QFile::remove(hold);
+    QFile::remove(record);
+    MailWindow closing;
+    closing.window->aSendEmail->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(record); }));
+    closing.window->reject();
+    closing.window.reset();
+    ASSERT_TRUE(testsupport::writeFile(hold, "go"));
+    ASSERT_TRUE(WaitUntil([&] { return !closing.messages.isEmpty(); }));
+    EXPECT_TRUE(closing.messages[0].first.startsWith(QStringLiteral("No compatible email sending was found.")));
+    qunsetenv("FAKE_MAIL_HOLD");
+}
+
+// A title too long for a file name still gives an attachment; a report that cannot be written
+// says why.
+TEST(ReportMail, LongTitlesAndFailuresSayWhy)
+{
+    FakeMail fake;
+    qputenv("FAKE_MAIL_CODE", "0");
+    MailWindow m(QString(80, QChar(0x8A3A))); // 80 CJK letters: 266 bytes of UTF-8 with the caption
+    m.Send();
+    EXPECT_TRUE(m.messages.isEmpty()) << m.messages.value(0).first.toStdString();
+    const QStringList args = fake.Record();
+    ASSERT_GE(args.size(), 9) << "nothing was handed to the mail program";
+    EXPECT_TRUE(args[6].endsWith(QStringLiteral(" Plendo Session Report.pdf"))) << args[6].toStdString();
+    EXPECT_LE(QFileInfo(args[6]).fileName().toUtf8().size(), 255);
+    EXPECT_EQ(args[8].trimmed(), QStringLiteral("present"));
+    RemoveReportMailFolders();
+
+    // No folder for the attachment: the cache is a file.
+    {
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("file"));
+        ASSERT_TRUE(testsupport::writeFile(file, "x"));
+        qputenv("XDG_CACHE_HOME", file.toLocal8Bit());
+        MailWindow noFolder;
+        noFolder.Send();
+        ASSERT_EQ(noFolder.messages.size(), 1);
+        EXPECT_EQ(noFolder.messages[0].second, QStringLiteral("Email cancelled"));
+        EXPECT_TRUE(noFolder.messages[0].first.contains(file)) << noFolder.messages[0].first.toStdString();
+        qputenv("XDG_CACHE_HOME", fake.cache.path().toLocal8Bit());
+    }
+    // A page with no room: the layout's reason.
+    MailWindow noRoom;
+    noRoom.window->Report().SetPaperHeight(0, 15);
+    noRoom.Send();
+    ASSERT_EQ(noRoom.messages.size(), 1);
+    EXPECT_TRUE(noRoom.messages[0].first.contains(QStringLiteral("no room"))) << noRoom.messages[0].first.toStdString();
+    EXPECT_TRUE(fake.Attachments().isEmpty());
 }
