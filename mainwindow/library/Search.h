@@ -31,6 +31,8 @@ public:
 
     // Makes the box's handlers, the delay timer's and aSearch's; registers the stop-and-join.
     void Bind();
+    // The main window's look of the box: its colours, shape, fonts and both button strips.
+    static void ShapeSearchBox(TQuilSearch &box);
     TQuilSearch *bsSearch() const;
 
     // ---- The box ----
