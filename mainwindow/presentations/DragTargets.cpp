@@ -37,6 +37,12 @@ const QString kLocalPictureWarning = QStringLiteral(
     "remove this picture from the Presentation or make sure that the picture is available on other computers "
     "using the same file-path it uses on this computer.");
 
+// A picture the user added: its own file path, not a reference into the catalogue.
+bool IsUserPicture(const TXMLElement *item)
+{
+    return item && AsciiEqualText(item->Name(), u"Image") && !item->GetAttribute(QStringLiteral("FILENAME")).isEmpty();
+}
+
 } // namespace
 
 // ---- The target ----------------------------------------------------------------------------------
@@ -341,8 +347,10 @@ void TDragDrop::sbSequencesDragDrop(QWidget *sender, int x, int y)
     if (!usage.isEmpty())
         TrackUsage(usage);
     // Shown once the drag has ended: while it runs, its filter holds the mouse, and the box's
-    // first click would go to the drag.
-    if (copied && OptionOn(QStringLiteral("SharedDAD")) && OptionOn(QStringLiteral("SharedPresentation")))
+    // first click would go to the drag. Only a picture of the user's own (a file of this
+    // computer) can be missing elsewhere, and only when a shared file is really written.
+    if (copied && IsUserPicture(moved) && OptionOn(QStringLiteral("SharedDAD")) &&
+        OptionOn(QStringLiteral("SharedPresentation")) && !data->getSharedDADFilename().isEmpty())
         QMetaObject::invokeMethod(
             &fForm,
             [form = &fForm] {
