@@ -291,9 +291,7 @@ void TSearch::getSearchSummary(TXMLElement *results, QString &summary, QString &
     TSearchSummaryInput in;
     in.results = results;
     if (data) {
-        const bool withinFeature = fForm.odMain().GetBooleanValue(QStringLiteral("SearchWithinFeature")) &&
-                                   !fForm.Frame().bpFeatureSet->isVisible();
-        in.presentations = withinFeature && data->PresentationsXML ? data->PresentationsXML : data->AllPresentationsXML;
+        in.presentations = SearchedPresentations();
         in.features = data->FeaturesXML;
         in.placeholders = {data->nilMovieXML, data->nilSequenceXML};
     }
@@ -303,6 +301,16 @@ void TSearch::getSearchSummary(TXMLElement *results, QString &summary, QString &
     const TSearchSummary s = SummariseSearch(in);
     summary = s.summary;
     comment = s.comment;
+}
+
+TXMLElement *TSearch::SearchedPresentations() const
+{
+    TUserData *data = fForm.UserData();
+    if (!data)
+        return nullptr;
+    const bool withinFeature = fForm.odMain().GetBooleanValue(QStringLiteral("SearchWithinFeature")) &&
+                               !fForm.Frame().bpFeatureSet->isVisible();
+    return withinFeature && data->PresentationsXML ? data->PresentationsXML : data->AllPresentationsXML;
 }
 
 void TSearch::UpdateSearchFoundCaption()

@@ -48,6 +48,9 @@ public:
     void SearchComplete(TSearchThread &thread);
     void UpdateSearchFoundCaption();
     void getSearchSummary(TXMLElement *results, QString &summary, QString &comment);
+    // The presentation list a search counts: the shown feature set's when the search stays within
+    // it, else every template. The presentations page lists the hits of this same list.
+    TXMLElement *SearchedPresentations() const;
     // The keywords of a catalogue document or of the albums element.
     void prepareSearch(TXMLElementHolder *root, QStringList &list);
 
