@@ -14,6 +14,7 @@
 #include "MainMessages.h"
 #include "OptionReactions.h"
 #include "PlendoMain.h"
+#include "PresentationFiles.h"
 #include "PresentationNames.h"
 #include "Presentations.h"
 #include "QuilPanel.h"
@@ -36,12 +37,6 @@ const QString kLocalPictureWarning = QStringLiteral(
     "the picture may not be available to other computers using your shared Presentations.\r\nYou should either "
     "remove this picture from the Presentation or make sure that the picture is available on other computers "
     "using the same file-path it uses on this computer.");
-
-// A picture the user added: its own file path, not a reference into the catalogue.
-bool IsUserPicture(const TXMLElement *item)
-{
-    return item && AsciiEqualText(item->Name(), u"Image") && !item->GetAttribute(QStringLiteral("FILENAME")).isEmpty();
-}
 
 } // namespace
 
