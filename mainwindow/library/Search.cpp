@@ -48,9 +48,9 @@ QImage SearchButtonStrip(bool cross)
             p.drawLine(r.topLeft(), r.bottomRight());
             p.drawLine(r.topRight(), r.bottomLeft());
         } else {
-            const QRectF lens(cell.left() + 3, cell.top() + 3, 9, 9);
-            p.drawEllipse(lens);
-            p.drawLine(lens.center() + QPointF(3.5, 3.5), QPointF(cell.right() - 3, cell.bottom() - 3));
+            const QRectF glass(cell.left() + 3, cell.top() + 3, 9, 9);
+            p.drawEllipse(glass);
+            p.drawLine(glass.center() + QPointF(3.5, 3.5), QPointF(cell.right() - 3, cell.bottom() - 3));
         }
     }
     return img;
