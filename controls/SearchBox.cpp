@@ -536,6 +536,16 @@ bool TQuilSearch::eventFilter(QObject *watched, QEvent *e)
         if (e->type() == QEvent::FocusIn) {
             if (myXButton)
                 myXButton->show();
+        } else if (e->type() == QEvent::ShortcutOverride) {
+            // The window's commands (Ctrl+U, Alt+S, ...) come first, as typing in the box must
+            // not cost the user a command key: the edit keeps a key with Ctrl or Alt only when
+            // no shortcut of the window has it (its key up still reaches EditKeyUp, so Ctrl+A
+            // selects all as well).
+            const Qt::KeyboardModifiers command = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+            if (static_cast<QKeyEvent *>(e)->modifiers() & command) {
+                e->ignore();
+                return true;
+            }
         } else if (e->type() == QEvent::KeyPress) {
             auto *ke = static_cast<QKeyEvent *>(e);
             const int key = ke->key();

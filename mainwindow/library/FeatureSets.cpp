@@ -421,21 +421,25 @@ void TFeatureSets::bpFeatureSetResize()
 void TFeatureSets::pFeatureSetTemplateResize(QWidget *tile)
 {
     const QSize size = tile->size();
+    // The hover frame glows round what the tile shows: a tile stretched to fill the pane's gap
+    // is mostly empty below its picture.
+    QRect shown(QPoint(0, 0), size);
     if (auto *picture = qobject_cast<QLabel *>(TilePart(tile, "iFeatureSet"))) {
         const QImage image = picture->property("previewImage").value<QImage>();
         if (!image.isNull() && !size.isEmpty()) {
             const QImage fitted = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             picture->setPixmap(QPixmap::fromImage(fitted));
             picture->setGeometry(0, 0, fitted.width(), fitted.height());
+            shown = picture->geometry();
         } else {
             picture->setPixmap(QPixmap());
             picture->setGeometry(0, 0, size.width(), size.height());
         }
     }
     if (auto *overlay = qobject_cast<QLabel *>(TilePart(tile, "iFeatureSetOverlay"))) {
-        overlay->setGeometry(0, 0, size.width(), size.height());
-        if (!size.isEmpty())
-            overlay->setPixmap(QPixmap::fromImage(FeatureSetGlow(size)));
+        overlay->setGeometry(shown);
+        if (!shown.isEmpty())
+            overlay->setPixmap(QPixmap::fromImage(FeatureSetGlow(shown.size())));
     }
     if (QWidget *name = TilePart(tile, "lFeaturesetName")) {
         const int top = kNameTop;

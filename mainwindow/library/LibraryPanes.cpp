@@ -17,6 +17,7 @@
 #include "MainActions.h"
 #include "PlendoMain.h"
 #include "QuilPanel.h"
+#include "Search.h"
 #include "SearchBox.h"
 #include "TileHost.h"
 #include "TileLook.h"
@@ -235,7 +236,12 @@ void TLibraryPanes::RefreshPresentations(bool searchActive)
     const TSearchMode mode =
         fHost->OptionString(QStringLiteral("SearchMode")) == QLatin1String("CompressAll") ? smSearch : smSearchRow;
     trace(2);
-    fBuilder->RefreshGenericList(data->PresentationsXML, QStringLiteral("PRESENTATION"), QStringLiteral("*"),
+    // While a search runs beyond the shown feature set, the page lists what its count counted:
+    // a template found in another set shows here too.
+    TXMLElement *list = Search.searchResults ? fForm->SearchArea().SearchedPresentations() : data->PresentationsXML;
+    if (!list)
+        list = data->PresentationsXML;
+    fBuilder->RefreshGenericList(list, QStringLiteral("PRESENTATION"), QStringLiteral("*"),
                                  sbPresentations, kRowColours, true, fForm->CommandLine().editDefaultPresentations,
                                  QStringLiteral("Pesentations"), fHost->OptionBool(QStringLiteral("ImageNoWait")),
                                  fLook->bpDragTemplate, markers, true, 0, mode);

@@ -1,10 +1,12 @@
 #include "Search.h"
 
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 
 #include "AboutBox.h"
+#include "Colors.h"
 #include "DataFolders.h"
 #include "FeatureSets.h"
 #include "GeneralLog.h"
@@ -25,7 +27,61 @@
 namespace {
 // Where the no-result comment invites the user to write, unless the product's settings name one.
 const QString kSupportAddress = QStringLiteral("support@plendo.example");
+
+// A strip of the box's button: four cells (normal, hovered, pressed, disabled) of one glyph: the
+// magnifier light on the dark button zone, the clear cross dark on the box's grey.
+QImage SearchButtonStrip(bool cross)
+{
+    constexpr int kCell = 18;
+    QImage img(4 * kCell, kCell, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor lens[] = {QColor(0xD8, 0xD8, 0xD8), Qt::white, QColor(0xFD, 0xCC, 0x57), QColor(0x80, 0x80, 0x80)};
+    const QColor clear[] = {QColor(0x59, 0x53, 0x4C), Qt::black, QColor(0xF7, 0x96, 0x46), QColor(0xA0, 0xA0, 0xA0)};
+    const QColor *faces = cross ? clear : lens;
+    for (int i = 0; i < 4; ++i) {
+        p.setPen(QPen(faces[i], 2, Qt::SolidLine, Qt::RoundCap));
+        const QRectF cell(i * kCell + (i == 2 ? 1 : 0), i == 2 ? 1 : 0, kCell, kCell);
+        if (cross) {
+            const QRectF r = cell.adjusted(5, 5, -5, -5);
+            p.drawLine(r.topLeft(), r.bottomRight());
+            p.drawLine(r.topRight(), r.bottomLeft());
+        } else {
+            const QRectF glass(cell.left() + 3, cell.top() + 3, 9, 9);
+            p.drawEllipse(glass);
+            p.drawLine(glass.center() + QPointF(3.5, 3.5), QPointF(cell.right() - 3, cell.bottom() - 3));
+        }
+    }
+    return img;
+}
 } // namespace
+
+void TSearch::ShapeSearchBox(TQuilSearch &box)
+{
+    box.SetBrush(QBrush(ToQColor(0xCDCDCD)));
+    box.SetShape(qstRoundRectangle);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    box.SetEditFont(font);
+    box.SetListFont(font);
+    box.SetListBrush(QBrush(ToQColor(0xCDCDCD)));
+    box.SetListSelectedBrush(QBrush(ToQColor(0x4696F7)));
+    box.SetListSelectedPen(QPen(ToQColor(0x000001)));
+    box.SetRadius(12);
+    box.SetButtonBackground(0x59534C);
+    box.SetButtonSpacing(3);
+    box.SetButtonImage(SearchButtonStrip(false));
+    box.SetButtonImageCount(4);
+    // With the clear button the search counts as enabled while it shows: Escape and the button
+    // end it.
+    box.SetXImage(SearchButtonStrip(true));
+    box.SetXImageCount(4);
+    box.SetDropDownCount(8);
+    box.SetTextHint(QStringLiteral("Search..."));
+    box.SetisOpaque(false);
+    box.Loaded();
+}
 
 TSearch::TSearch(TfPlendo &form) : fForm(form)
 {
@@ -45,6 +101,7 @@ TQuilSearch *TSearch::bsSearch() const
 void TSearch::Bind()
 {
     if (TQuilSearch *box = bsSearch()) {
+        ShapeSearchBox(*box);
         box->OnChange = [this](QObject *sender) { bsSearchChange(sender); };
         box->OnSearch = [this](QObject *sender) { bsSearchSearch(sender); };
         box->OnEnableSearch = [this](bool on) { bsSearchEnableSearch(on); };
@@ -234,9 +291,7 @@ void TSearch::getSearchSummary(TXMLElement *results, QString &summary, QString &
     TSearchSummaryInput in;
     in.results = results;
     if (data) {
-        const bool withinFeature = fForm.odMain().GetBooleanValue(QStringLiteral("SearchWithinFeature")) &&
-                                   !fForm.Frame().bpFeatureSet->isVisible();
-        in.presentations = withinFeature && data->PresentationsXML ? data->PresentationsXML : data->AllPresentationsXML;
+        in.presentations = SearchedPresentations();
         in.features = data->FeaturesXML;
         in.placeholders = {data->nilMovieXML, data->nilSequenceXML};
     }
@@ -246,6 +301,16 @@ void TSearch::getSearchSummary(TXMLElement *results, QString &summary, QString &
     const TSearchSummary s = SummariseSearch(in);
     summary = s.summary;
     comment = s.comment;
+}
+
+TXMLElement *TSearch::SearchedPresentations() const
+{
+    TUserData *data = fForm.UserData();
+    if (!data)
+        return nullptr;
+    const bool withinFeature = fForm.odMain().GetBooleanValue(QStringLiteral("SearchWithinFeature")) &&
+                               !fForm.Frame().bpFeatureSet->isVisible();
+    return withinFeature && data->PresentationsXML ? data->PresentationsXML : data->AllPresentationsXML;
 }
 
 void TSearch::UpdateSearchFoundCaption()

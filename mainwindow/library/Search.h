@@ -31,6 +31,8 @@ public:
 
     // Makes the box's handlers, the delay timer's and aSearch's; registers the stop-and-join.
     void Bind();
+    // The main window's look of the box: its colours, shape, fonts and both button strips.
+    static void ShapeSearchBox(TQuilSearch &box);
     TQuilSearch *bsSearch() const;
 
     // ---- The box ----
@@ -46,6 +48,9 @@ public:
     void SearchComplete(TSearchThread &thread);
     void UpdateSearchFoundCaption();
     void getSearchSummary(TXMLElement *results, QString &summary, QString &comment);
+    // The presentation list a search counts: the shown feature set's when the search stays within
+    // it, else every template. The presentations page lists the hits of this same list.
+    TXMLElement *SearchedPresentations() const;
     // The keywords of a catalogue document or of the albums element.
     void prepareSearch(TXMLElementHolder *root, QStringList &list);
 

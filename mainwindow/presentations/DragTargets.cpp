@@ -14,6 +14,7 @@
 #include "MainMessages.h"
 #include "OptionReactions.h"
 #include "PlendoMain.h"
+#include "PresentationFiles.h"
 #include "PresentationNames.h"
 #include "Presentations.h"
 #include "QuilPanel.h"
@@ -341,8 +342,10 @@ void TDragDrop::sbSequencesDragDrop(QWidget *sender, int x, int y)
     if (!usage.isEmpty())
         TrackUsage(usage);
     // Shown once the drag has ended: while it runs, its filter holds the mouse, and the box's
-    // first click would go to the drag.
-    if (copied && OptionOn(QStringLiteral("SharedDAD")) && OptionOn(QStringLiteral("SharedPresentation")))
+    // first click would go to the drag. Only a picture of the user's own (a file of this
+    // computer) can be missing elsewhere, and only when a shared file is really written.
+    if (copied && IsUserPicture(moved) && OptionOn(QStringLiteral("SharedDAD")) &&
+        OptionOn(QStringLiteral("SharedPresentation")) && !data->getSharedDADFilename().isEmpty())
         QMetaObject::invokeMethod(
             &fForm,
             [form = &fForm] {

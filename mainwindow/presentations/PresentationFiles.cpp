@@ -26,11 +26,6 @@ bool IsCarrier(const TXMLElement *presentation)
     return presentation && presentation->Name() == QLatin1String("SEQUENCE");
 }
 
-bool IsUserPicture(const TXMLElement *e)
-{
-    return AsciiEqualText(e->Name(), u"Image") && !e->GetAttribute(kFileName).isEmpty();
-}
-
 // Presentations and their pictures may sit in a shared folder: read without blocking on a FIFO
 // or device, and up to the size cap.
 bool ReadAll(const QString &fileName, QByteArray &bytes, QString &error)
@@ -90,6 +85,11 @@ QString NextName(const QString &name)
 }
 
 } // namespace
+
+bool IsUserPicture(const TXMLElement *e)
+{
+    return e && AsciiEqualText(e->Name(), u"Image") && !e->GetAttribute(kFileName).isEmpty();
+}
 
 bool IsPictureFileName(const QString &name)
 {

@@ -25,6 +25,10 @@ bool HasPictureHeader(const QByteArray &bytes);
 // The file-name part of a stored path (after the last "\" or "/"); "" for "", "." and "..".
 QString StoredFileNamePart(const QString &path);
 
+// Whether the element is a picture of the user's own: an "Image" with a "FILENAME" of its own (a
+// catalogue picture is a reference by name).
+bool IsUserPicture(const TXMLElement *e);
+
 // Shown when a picture cannot be read for an export: its "FILENAME" and the reason.
 using TImageReport = std::function<void(const QString &fileName, const QString &reason)>;
 

@@ -104,9 +104,10 @@ void TPresentations::lCaptionDblClick(QLabel *label)
     TDragPanel *row = CaptionRow(label);
     if (!row || !fForm.Library().sbSequences->isAncestorOf(row))
         return;
-    // The placeholder of an empty list is written in italics: it has no name to edit.
-    const QList<QWidget *> controls = row->ControlList();
-    if (controls.size() > 1 && controls[1]->font().italic())
+    // The blank presentation at the end of the list has no name to edit. A named presentation
+    // that is empty shows the same italic placeholder, and is renamed like any other.
+    const TXMLElement *presentation = ControlElement(row);
+    if (!presentation || presentation->GetAttribute(QStringLiteral("Name")).isEmpty())
         return;
     StartInPlace(label);
 }
@@ -231,10 +232,14 @@ bool TPresentations::InPlaceEvent(QObject *watched, QEvent *e)
     const QPoint at = static_cast<QMouseEvent *>(e)->globalPosition().toPoint();
     const bool inside = QRect(memo->mapToGlobal(QPoint(0, 0)), memo->size()).contains(at);
     if (type == QEvent::MouseButtonRelease) {
-        const bool skip = fSkipRelease;
-        fSkipRelease = false;
-        if (inside || skip)
-            return !inside;
+        // The release of the double click that opened the edit ends nothing and goes nowhere:
+        // its press went to the caption, whose click would activate the row and end the edit.
+        if (fSkipRelease) {
+            fSkipRelease = false;
+            return true;
+        }
+        if (inside)
+            return false;
         EndInPlaceEdit(memo);
         return true;
     }

@@ -241,8 +241,8 @@ public:
         Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 
-    // The search box holds the focus after the start and keeps Ctrl+A (select all) for itself: Tab
-    // takes the focus on, so that the form's own keys reach it.
+    // The search box holds the focus after the start: Tab takes the focus on, so that plain keys
+    // (P, L, the arrows) reach the form's commands rather than the box's text.
     void FocusOffSearch() const { Key(QStringLiteral("Tab")); }
 
     // Turns to another program, as a user does: a small X program's window (xmessage) takes the

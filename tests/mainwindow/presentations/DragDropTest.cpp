@@ -376,31 +376,73 @@ TEST_F(DragForm, DraggingTheLastItemOutDeletesOnlyAnEmptyNewPresentation)
     EXPECT_TRUE(usage.isEmpty());
 }
 
-TEST_F(DragForm, TheLocalPictureWarningShowsOnceWhenBothSharingOptionsAreOn)
+// The warning is about a picture of the user's own that other computers may lack: it shows after
+// copying such a picture onto a presentation while both sharing options are on and a shared file is
+// really written, not after a catalogue animation, and not while no shared folder was chosen (the
+// sharing options alone are on by default).
+TEST_F(DragForm, TheLocalPictureWarningShowsForAUserPictureWhileAFileIsShared)
 {
     SetList(QStringLiteral("<L><SEQUENCE Name=\"A\"><MOVIE Name=\"m2\"/></SEQUENCE></L>"));
     TXMLElement *a = Named(QStringLiteral("A"));
+    // An album of one picture of the user's.
+    const QString album = root + QStringLiteral("/album");
+    ASSERT_TRUE(testsupport::writeFile(album + QStringLiteral("/knee.png"), testsupport::pngBytes(QColor(200, 160, 40), 120, 90)));
+    TXMLElement *entry = data->AlbumsXML->NewElement(QStringLiteral("ALBUM"));
+    entry->SetAttribute(QStringLiteral("FOLDER"), album);
+    entry->SetAttribute(QStringLiteral("SEQ"), QStringLiteral("1"));
+    const QString shared = root + QStringLiteral("/shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
     TQuilOptionsDlg &od = form->odMain();
     od.SetBooleanValue(QStringLiteral("WarnLocalPictureWhenSharing"), true);
+    od.SetBooleanValue(QStringLiteral("SharedDAD"), true);
     const struct {
-        bool dad, presentation;
+        bool picture;
+        QString sharedFolder;
+        bool presentationShared;
         int warnings;
-    } cases[] = {{true, false, 0}, {false, true, 0}, {true, true, 1}};
+    } cases[] = {
+        {false, shared, true, 0}, // a catalogue animation
+        {true, QString(), true, 0}, // no shared file chosen
+        {true, root + QStringLiteral("/missing"), true, 0}, // nor one that exists
+        {true, shared, false, 0}, // presentations not shared
+        {true, shared, true, 1},
+    };
     for (const auto &c : cases) {
+        const std::string at = (c.picture ? "picture, folder " : "animation, folder ") + c.sharedFolder.toStdString();
+        // The animations or the album beside the user's list.
+        QScrollArea *pane = c.picture ? Lib().sbPictures : Lib().sbMovies;
+        for (QScrollArea *other : {Lib().sbMovies, Lib().sbPictures})
+            other->setVisible(other == pane);
+        SetWidgetAlign(pane, alClient);
+        RealignChildren(form->Frame().bpGroupViewer);
+        if (c.picture)
+            Lib().RefreshPictures(true, false);
+        FinishPaneFill(pane);
+        AlignPane(pane);
+        QApplication::processEvents();
+        QWidget *from = nullptr;
+        for (TDragPanel *row : PaneRows(pane))
+            for (QWidget *tile : row->ControlList())
+                if (TXMLElement *item = ControlElement(tile); !from && !row->isHidden() && item && item->Name() == QLatin1String(c.picture ? "Image" : "MOVIE"))
+                    from = GetSubControlByName(tile, QStringLiteral("iDrop"));
+        ASSERT_TRUE(from) << at;
+        od.SetStringValue(QStringLiteral("SharedDADFile"), c.sharedFolder);
+        od.SetBooleanValue(QStringLiteral("SharedPresentation"), c.presentationShared);
         warnings.clear();
-        od.SetBooleanValue(QStringLiteral("SharedDAD"), c.dad);
-        od.SetBooleanValue(QStringLiteral("SharedPresentation"), c.presentation);
         warnedWhile.clear();
-        ASSERT_NO_FATAL_FAILURE(Drag(Pic(Lib().sbMovies, LibraryMovie(2)), Center(Info(a))));
-        ASSERT_TRUE(WaitUntil([&] { return !form->Elements().pendingRefreshItem && warnings.size() >= c.warnings; }));
+        const int items = a->ElementCount();
+        ASSERT_NO_FATAL_FAILURE(Drag(from, Center(Info(a))));
+        ASSERT_EQ(a->ElementCount(), items + 1) << at;
+        ASSERT_TRUE(WaitUntil([&] { return !form->Elements().pendingRefreshItem && warnings.size() >= c.warnings; })) << at;
         QCoreApplication::processEvents();
-        ASSERT_EQ(warnings.size(), c.warnings) << c.dad << c.presentation;
+        ASSERT_EQ(warnings.size(), c.warnings) << at;
         // The drag is over when the box shows: its first click is the box's.
         for (const TDragState state : warnedWhile)
             EXPECT_NE(state, TDragState::Dragging);
     }
     EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Warning|You are sharing Presentations with other computers.\r\n")));
     EXPECT_TRUE(warnings[0].endsWith(QStringLiteral("using the same file-path it uses on this computer.")));
+    od.SetStringValue(QStringLiteral("SharedDADFile"), QString());
 }
 
 TEST_F(DragForm, CompatibilityDetailsAndThresholdTables)

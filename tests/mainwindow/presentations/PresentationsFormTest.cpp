@@ -499,7 +499,8 @@ TEST_F(PresentationsForm, HostileFileWritesNothingOutsideThePictureFolder)
 TEST_F(PresentationsForm, RenameInPlace)
 {
     SetList(QStringLiteral("<L><SEQUENCE Name=\"Demo\"><MOVIE Name=\"m1\"/></SEQUENCE>"
-                           "<SEQUENCE Name=\"Other\"><MOVIE Name=\"m2\"/></SEQUENCE><SEQUENCE/></L>"));
+                           "<SEQUENCE Name=\"Other\"><MOVIE Name=\"m2\"/></SEQUENCE>"
+                           "<SEQUENCE Name=\"Empty\"/><SEQUENCE/></L>"));
     TLibraryPanes &lib = form->Library();
     form->show();
     lib.sbSequences->show();
@@ -565,6 +566,15 @@ TEST_F(PresentationsForm, RenameInPlace)
     EXPECT_TRUE(memo->isHidden());
     EXPECT_EQ(counted, QList<QObject *>{caption(blank)});
     EXPECT_TRUE(p.DragForbidden);
+    // A named presentation that is empty shows the same italic placeholder, and is renamed.
+    TXMLElement *empty = Named(QStringLiteral("Empty"));
+    ASSERT_TRUE(Row(empty));
+    QTest::mouseDClick(caption(empty), Qt::LeftButton);
+    ASSERT_TRUE(p.Editing()) << "the empty presentation's name";
+    memo->selectAll();
+    QTest::keyClicks(memo, QStringLiteral("Knees"));
+    QTest::keyClick(memo, Qt::Key_Return);
+    EXPECT_EQ(empty->GetAttribute(QStringLiteral("Name")), QStringLiteral("Knees"));
     // A form step (a tile click, stopping playback) ends a running edit and takes it.
     QTest::mouseDClick(label, Qt::LeftButton);
     ASSERT_TRUE(p.Editing());

@@ -1,7 +1,7 @@
 // Feature sets on the form: selecting (again: the real templates are never freed, checked under
 // AddressSanitizer), the fallback to the first set, the remembered presentation, templates freed
 // elsewhere, the tiles with their search lines, markers and hover frame (screenshot), a click on a
-// tile, the drop-down's change message and the name overlay.
+// tile, the drop-down's change message and the name overlay; the hover frame of a stretched tile.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -134,6 +134,31 @@ TEST_F(FeatureSetsOnForm, TilesShowNamesSearchLinesMarkersAndTheHoverFrame)
     Data().FeaturesXML->DeleteElement(Feature(2));
     F().bpFeatureSetEndDock();
     EXPECT_EQ(F().Tiles().size(), 2u);
+}
+
+// The gap under the grid's last row is filled by stretching the last tile of each column to the
+// pane's bottom: such a tile is mostly empty below its picture, and its hover frame glows round the
+// picture rather than down the whole column.
+TEST_F(FeatureSetsOnForm, TheHoverFrameOfAStretchedTileLiesRoundItsPicture)
+{
+    ASSERT_TRUE(testsupport::writeFile(PublicData() + QStringLiteral("/Run/wide.png"),
+                                       testsupport::pngBytes(QColor(60, 120, 200), 160, 90)));
+    for (TXMLElement *feature : Data().FeaturesXML->Elements())
+        feature->SetAttribute(QStringLiteral("PREVIEW"), QStringLiteral("wide.png"));
+    QWidget *pane = ShowGrid(QSize(640, 420));
+    const auto tiles = F().Tiles();
+    ASSERT_EQ(tiles.size(), 3u);
+    // The last tile of its column: it reaches down to the pane's bottom.
+    QWidget *tall = tiles[1];
+    QWidget *picture = TFeatureSets::TilePart(tall, "iFeatureSet");
+    QWidget *frame = TFeatureSets::TilePart(tall, "iFeatureSetOverlay");
+    ASSERT_GT(tall->height(), 2 * picture->height()) << "the tile is stretched";
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(tall, &enter);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->geometry(), picture->geometry());
+    QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+    pane->grab().save(testsupport::buildDir() + QStringLiteral("/shots/featureset_stretched_hover.png"));
 }
 
 TEST_F(FeatureSetsOnForm, AClickOnATileSelectsItsSet)

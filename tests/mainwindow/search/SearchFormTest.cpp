@@ -1,11 +1,13 @@
 // The search on the form: the delayed start, terminating a running search, taking over its
 // results, the summary and caption texts, the keyword list of the box, elements freed while a
 // search runs (a reference left behind is a use after free under AddressSanitizer), and the
-// threads joined at close.
+// threads joined at close; Escape and the clear button ending a search; the presentations page
+// listing what the summary counts.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <QDir>
@@ -14,10 +16,15 @@
 #include <QTimer>
 
 #include "DataTestSupport.h"
+#include "DragPanel.h"
+#include "ElementHandle.h"
 #include "MainMessages.h"
 #include "MainSettings.h"
 #include "MainTimers.h"
+#include "QuilImageButton.h"
+#include "QuilOptionsDlg.h"
 #include "SearchTestSupport.h"
+#include "TileLook.h"
 #include "TitleBar.h"
 #include "WindowFrame.h"
 
@@ -176,3 +183,77 @@ TEST_F(SearchOnForm, CloseJoinsARunningSearchWithoutTakingItsResults)
 }
 
 } // namespace
+
+namespace {
+
+// The box shown as on the form, its edit focused as a click gives it.
+void ShowBox(TQuilSearch *box)
+{
+    for (QWidget *w = box; w; w = w->parentWidget())
+        w->show();
+    box->myEdit->setFocus();
+}
+
+// The templates the presentations page shows: its visible rows' names.
+QStringList ShownTemplates(QScrollArea *pane)
+{
+    QStringList names;
+    for (TDragPanel *row : PaneRows(pane))
+        if (!row->isHidden() && ControlElement(row))
+            names << ControlElement(row)->GetAttribute(QStringLiteral("Name"));
+    return names;
+}
+
+} // namespace
+
+// Typing starts a search as the user's keys do; Escape in the box and its clear button each end it:
+// the results go, the text is emptied and the clear button hides.
+TEST_F(SearchOnForm, EscapeAndTheClearButtonEndTheSearch)
+{
+    form->show();
+    TQuilSearch *box = Box();
+    ShowBox(box);
+    ASSERT_TRUE(box->myXButton) << "the box has its clear button";
+    const std::function<void()> ends[] = {
+        [&] { QTest::keyClick(box->myEdit, Qt::Key_Escape); },
+        [&] { QTest::mouseClick(box->myXButton, Qt::LeftButton, {}, box->myXButton->rect().center()); },
+    };
+    for (size_t k = 0; k < std::size(ends); ++k) {
+        box->myEdit->setFocus();
+        const int before = S().Completions;
+        QTest::keyClicks(box->myEdit, QStringLiteral("bridge"));
+        ASSERT_TRUE(WaitUntil([&] { return S().Completions > before && State().searchResults; })) << k;
+        ASSERT_TRUE(box->GetSearchEnabled()) << k;
+        ends[k]();
+        EXPECT_FALSE(State().searchResults) << k;
+        EXPECT_TRUE(box->SearchText().isEmpty()) << k;
+        EXPECT_FALSE(box->GetSearchEnabled()) << k;
+    }
+}
+
+// The summary counts the templates found in every feature set unless the search stays within the
+// shown set ("SearchWithinFeature"); the presentations page lists those same templates, so a
+// template found in another set than the shown one is there to see.
+TEST_F(SearchOnForm, ThePresentationsPageListsTheTemplatesTheSummaryCounts)
+{
+    form->show();
+    form->FeatureSets().selectFeatureSet(QStringLiteral("F3")); // "Bridges" only
+    QScrollArea *pane = form->Library().sbPresentations;
+    for (QWidget *w = pane; w; w = w->parentWidget())
+        w->show();
+    form->Frame().bpFeatureSet->hide();
+    pane->resize(700, 500);
+    const struct {
+        bool within;
+        QStringList shown;
+    } cases[] = {{false, {QStringLiteral("P1"), QStringLiteral("P2")}}, {true, {}}};
+    for (const auto &c : cases) {
+        form->odMain().SetBooleanValue(QStringLiteral("SearchWithinFeature"), c.within);
+        SearchNow(QStringLiteral("implant"));
+        QCoreApplication::processEvents();
+        form->Library().RefreshPresentations(true);
+        EXPECT_EQ(ShownTemplates(pane), c.shown) << c.within;
+        EXPECT_TRUE(State().searchSummary.endsWith(QStringLiteral("and %1 presentation templates").arg(c.shown.size())))
+            << State().searchSummary.toStdString();
+    }
+}
