@@ -252,20 +252,24 @@ QString Printable(QString text)
 
 } // namespace
 
-QString LogAddress(const QString &url)
+QString HidePasswords(const QString &text)
 {
-    QString shown = url;
-    const qsizetype scheme = shown.indexOf(QLatin1String("://"));
-    if (scheme > 0) {
+    QString shown = text;
+    for (qsizetype scheme = shown.indexOf(QLatin1String("://")); scheme >= 0; scheme = shown.indexOf(QLatin1String("://"), scheme + 3)) {
+        // The authority ends where the path, query or fragment starts, or the text around the address goes on.
         const qsizetype from = scheme + 3;
-        qsizetype end = shown.size();
-        for (const QChar stop : {u'/', u'?', u'#'})
-            if (const qsizetype at = shown.indexOf(stop, from); at >= 0)
-                end = std::min(end, at);
+        qsizetype end = from;
+        while (end < shown.size() && !QStringView(u"/?#<>\"' \t\r\n").contains(shown[end]))
+            ++end;
         if (const qsizetype at = shown.lastIndexOf(u'@', end - 1); at >= from)
             shown.remove(from, at + 1 - from);
     }
-    return Printable(shown);
+    return shown;
+}
+
+QString LogAddress(const QString &url)
+{
+    return Printable(HidePasswords(url));
 }
 
 QString LogText(const QString &text, int maxChars)

@@ -96,8 +96,11 @@ QByteArray EncodeUrl(const QString &url);
 // The host of an http or https address, in lower case; empty for anything else.
 QString HostOf(const QString &url);
 
-// An address as it may be logged: without a user name and password ("user:pw@"), control
-// characters shown as blanks.
+// A text (a setting, a line of options) with the user name and password ("user:pw@") of every
+// address in it left out.
+QString HidePasswords(const QString &text);
+// An address as it may be logged: without a user name and password, control characters shown as
+// blanks.
 QString LogAddress(const QString &url);
 // A server's text as it may be logged: control characters and line breaks as blanks, at most
 // maxChars characters.
