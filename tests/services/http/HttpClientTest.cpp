@@ -13,6 +13,7 @@
 
 #include "FakeServiceTest.h"
 #include "HttpClient.h"
+#include "MemoryWatch.h"
 #include "TestSupport.h"
 
 namespace {
@@ -200,9 +201,11 @@ TEST_F(HttpClientTest, PostCarriesTheBodyAsItIs)
     EXPECT_EQ(service->Log().last().value("digest").toString(), QStringLiteral("good"));
 }
 
-// A server that never stops sending ends the call at the cap, whether the body is kept or dropped.
+// A server that never stops sending ends the call at the cap, whether the body is kept or dropped,
+// and the process grows by less than the cap and 64 MB meanwhile.
 TEST_F(HttpClientTest, RepliesPastTheirCapEnd)
 {
+    const qint64 limitKb = (http::kReplyCap + 64LL * 1024 * 1024) / 1024;
     struct Case {
         const char *name;
         const char *path;
@@ -225,7 +228,11 @@ TEST_F(HttpClientTest, RepliesPastTheirCapEnd)
                 sunk += qint64(n);
                 return true;
             };
+        TMemoryWatch watch(limitKb);
+        // Past the limit the call is ended from here (and the case fails below).
+        r.abort = [&] { return watch.Over(); };
         const http::TResponse resp = http::Perform(r);
+        EXPECT_LT(watch.GrowthKb(), limitKb);
         EXPECT_FALSE(resp.answered);
         EXPECT_TRUE(resp.tooLarge);
         EXPECT_FALSE(resp.sendFailed);

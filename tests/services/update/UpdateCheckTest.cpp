@@ -2,10 +2,6 @@
 // the update lists, what is written and deleted, and hostile replies.
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <atomic>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,6 +15,7 @@
 #include "UpdateServiceTest.h"
 #include "FifoWatchdog.h"
 #include "HttpClient.h"
+#include "MemoryWatch.h"
 #include "TestSupport.h"
 #include "Threads.h"
 #include "Update.h"
@@ -366,62 +363,6 @@ TEST_F(UpdateCheck, UntrustedCertificateIsAServerError)
     EXPECT_EQ(Dates(), QStringList{"20250201"});
     EXPECT_TRUE(Has("Plendo520250201.upd"));
 }
-
-// ---- Memory of a check -------------------------------------------------------------------------
-
-// A field of /proc/self/status in kB (VmRSS, VmHWM); -1 when it is not there.
-qint64 StatusKb(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// The resident size's growth while it lives: sampled every 2 ms on a thread of its own, and the
-// kernel's own peak (VmHWM, reset at the start) on top, so a peak between samples counts too.
-// Over() turns true, and wakes the GUI thread's waits, once the growth passes the limit.
-class TMemoryWatch {
-public:
-    explicit TMemoryWatch(qint64 limitKb) : fLimitKb(limitKb), fStartKb(StatusKb("VmRSS"))
-    {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        fPeakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-        fPeakKb = fStartKb;
-        fThread = std::thread([this] {
-            while (!fStop.load()) {
-                const qint64 now = StatusKb("VmRSS");
-                fPeakKb = std::max(fPeakKb.load(), now);
-                if (now - fStartKb > fLimitKb && !fOver.exchange(true))
-                    threads::WakeGuiWaiters();
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    ~TMemoryWatch()
-    {
-        fStop = true;
-        fThread.join();
-    }
-    bool Over() const { return fOver.load(); }
-    qint64 GrowthKb() const
-    {
-        const qint64 peak = fPeakReset ? std::max(fPeakKb.load(), StatusKb("VmHWM")) : fPeakKb.load();
-        return peak - fStartKb;
-    }
-
-private:
-    const qint64 fLimitKb;
-    const qint64 fStartKb;
-    bool fPeakReset = false;
-    std::atomic<qint64> fPeakKb{0};
-    std::atomic<bool> fOver{false};
-    std::atomic<bool> fStop{false};
-    std::thread fThread;
-};
 
 // A query reply or an update list without end, or of 200 MB, ends the check at the reply cap with
 // a log line; the process grows by less than the cap and 64 MB meanwhile.
