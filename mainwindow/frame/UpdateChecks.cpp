@@ -115,7 +115,8 @@ void TUpdateChecks::UpdateNotify(TUpdateNotify notification)
             else if (tCheckUpdate->interval() == kHourlyMs)
                 tCheckUpdate->setInterval(kDailyMs);
             tCheckUpdate->start();
-        } else if (!tCheckUpdate->isActive() && u.us.load() == usServerError) {
+        } else if (!tCheckUpdate->isActive() && (u.us.load() == usServerError || u.us.load() == usNoService)) {
+            // The initial download cannot go on without a service either.
             const TThreadTask task = u.getTask();
             if (task == ttCheckInitialFiles || task == ttDownloadInitialFiles)
                 InitialFilesServerError();
