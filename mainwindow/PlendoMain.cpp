@@ -29,6 +29,7 @@
 #include "FormTileHost.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
+#include "HttpClient.h"
 #include "ImageCache.h"
 #include "InfoPanes.h"
 #include "ItemShow.h"
@@ -560,8 +561,9 @@ void TfPlendo::FormShow()
         QStringList lines;
         if (fOptions->xmlValues())
             fOptions->xmlValues()->AsStrings(lines);
+        // A service's address may carry a password.
         for (const QString &line : lines)
-            WriteLog(line);
+            WriteLog(http::HidePasswords(line));
         WriteLog(QStringLiteral("Options defaults:"));
         lines.clear();
         if (TXMLElement *defaults = fOptions->xmlDefaults())
@@ -652,7 +654,7 @@ bool TfPlendo::FormCloseQuery()
             fSessionRecord->DropLastElement();
     }
     WriteLog(QStringLiteral("UpdateManager:Updates"));
-    fUpdates->StopForClose(canClose);
+    fUpdates->StopForClose(canClose, fPromptOnSave);
     return canClose;
 }
 

@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include <curl/curl.h>
@@ -74,6 +75,10 @@ struct TTransfer {
     const TRequest *request = nullptr;
     bool sinkFailed = false;
     bool rangeIgnored = false;
+    // The body passed its cap.
+    bool tooLarge = false;
+    // Body bytes of the current hop that were dropped.
+    std::int64_t dropped = 0;
     QByteArray statusLine;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -93,6 +98,17 @@ size_t OnHeader(char *data, size_t size, size_t count, void *user)
     return size * count;
 }
 
+// A body that is not kept still counts: an endless one must end.
+size_t Drop(TTransfer *t, size_t n)
+{
+    t->dropped += std::int64_t(n);
+    if (t->dropped > t->request->maxBody) {
+        t->tooLarge = true;
+        return 0;
+    }
+    return n;
+}
+
 size_t OnBody(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<TTransfer *>(user);
@@ -104,7 +120,7 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
     for (const auto &h : t->headers)
         hasLocation = hasLocation || h.first == "location";
     if (t->request->followRedirects && status >= 300 && status < 400 && hasLocation)
-        return n;
+        return Drop(t, n);
     // A server that ignores "Range" sends the whole body with 200: nothing of it may reach a sink
     // that appends to the part the caller has (TResponse::rangeIgnored).
     if (t->request->sink && t->request->rangeFrom >= 0 && status == 200) {
@@ -113,12 +129,16 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
     }
     if (t->request->sink) {
         if (t->request->sinkOnlySuccess && (status < 200 || status > 299))
-            return n;
+            return Drop(t, n);
         if (!t->request->sink(data, n)) {
             t->sinkFailed = true;
             return 0;
         }
         return n;
+    }
+    if (t->body.size() + std::int64_t(n) > t->request->maxBody) {
+        t->tooLarge = true;
+        return 0;
     }
     t->body.append(data, qsizetype(n));
     return n;
@@ -141,6 +161,22 @@ bool IsTlsError(CURLcode code)
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The request did not get through: worth another attempt, unlike a refusal or a bad answer.
+bool IsSendFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
         return true;
     default:
         return false;
@@ -201,6 +237,55 @@ QString HostOf(const QString &url)
     if (!IsHttp(url))
         return {};
     return QUrl::fromEncoded(EncodeUrl(url)).host().toLower();
+}
+
+namespace {
+
+QString Printable(QString text)
+{
+    for (QChar &c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
+            c = u' ';
+    return text;
+}
+
+} // namespace
+
+QString HidePasswords(const QString &text)
+{
+    QString shown = text;
+    for (qsizetype scheme = shown.indexOf(QLatin1String("://")); scheme >= 0; scheme = shown.indexOf(QLatin1String("://"), scheme + 3)) {
+        // The authority ends where the path, query or fragment starts, or the text around the address goes on.
+        const qsizetype from = scheme + 3;
+        qsizetype end = from;
+        while (end < shown.size() && !QStringView(u"/?#<>\"' \t\r\n").contains(shown[end]))
+            ++end;
+        if (const qsizetype at = shown.lastIndexOf(u'@', end - 1); at >= from)
+            shown.remove(from, at + 1 - from);
+    }
+    return shown;
+}
+
+QString LogAddress(const QString &url)
+{
+    return Printable(HidePasswords(url));
+}
+
+QString LogText(const QString &text, int maxChars)
+{
+    return Printable(text.size() > maxChars ? text.left(maxChars) + QStringLiteral("...") : text);
+}
+
+QString LogReply(const QByteArray &reply, int maxChars)
+{
+    qsizetype end = reply.size();
+    for (const char stop : {'\n', '\r'})
+        if (const qsizetype at = reply.indexOf(stop); at >= 0)
+            end = std::min(end, at);
+    // A UTF-8 character takes up to 4 bytes: enough bytes for maxChars characters, not more.
+    const QString first = QString::fromUtf8(reply.left(std::min<qsizetype>(end, qsizetype(maxChars) * 4 + 4)));
+    return LogText(first, maxChars) + QStringLiteral(" (%1 bytes)").arg(reply.size());
 }
 
 TResponse Perform(const TRequest &request)
@@ -285,6 +370,7 @@ TResponse Perform(const TRequest &request)
         transfer.statusLine.clear();
         transfer.headers.clear();
         transfer.body.clear();
+        transfer.dropped = 0;
         CURLcode code = c.easy_perform(curl);
         long status = 0;
         c.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -301,9 +387,14 @@ TResponse Perform(const TRequest &request)
             response.aborted = code == CURLE_ABORTED_BY_CALLBACK;
             response.tlsFailure = IsTlsError(code);
             response.rangeIgnored = code == CURLE_RANGE_ERROR || transfer.rangeIgnored;
+            response.sendFailed = IsSendFailure(code) && transfer.statusLine.isEmpty() && !transfer.tooLarge;
             response.error = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(c.easy_strerror(code));
             if (transfer.sinkFailed && !transfer.rangeIgnored)
                 response.error = QStringLiteral("The received data could not be stored");
+            if (transfer.tooLarge) {
+                response.tooLarge = true;
+                response.error = QStringLiteral("The reply passed %1 bytes; the transfer was ended").arg(request.maxBody);
+            }
             response.status = int(status);
             return response;
         }
@@ -311,6 +402,11 @@ TResponse Perform(const TRequest &request)
         if (redirect && request.followRedirects) {
             if (response.redirects >= request.maxRedirects) {
                 response.error = QStringLiteral("Too many redirects");
+                return response;
+            }
+            // What was asked for over TLS is not fetched in the clear.
+            if (Scheme(url) == QLatin1String("https") && Scheme(next) == QLatin1String("http")) {
+                response.error = QStringLiteral("A redirect from https to http was refused: ") + LogAddress(next);
                 return response;
             }
             ++response.redirects;

@@ -5,8 +5,12 @@
 // are spoken; HTTPS certificates are always verified against the system's authorities, plus the
 // one file named by PLENDO_TEST_CA_FILE when that variable is set (tests' throwaway authority).
 // Redirects are followed here, hop by hop, so that Basic credentials go only over https and only
-// to the host the caller asked for: a redirect to another host, or to plain http, goes there
-// without them. Nothing here logs, so credentials never reach the log.
+// to the host the caller asked for: a redirect to another host goes there without them, and one
+// from https to plain http is refused. Nothing here logs, so credentials never reach the log
+// (LogAddress and LogReply give callers what may be logged).
+// A body kept in memory (and one dropped, such as an error page) ends the call past maxBody
+// bytes, so that a server cannot flood the program (libcurl itself ends an answer whose headers
+// pass 300 KB).
 // A running call ends early when the caller's abort test answers true (polled by libcurl's
 // progress callback, at least once a second even while the peer is silent).
 #include <cstdint>
@@ -18,6 +22,11 @@
 #include <QString>
 
 namespace http {
+
+// The most a reply kept in memory may hold (the query's lines, an update list, the statistics
+// service's answer): far above what any of them needs (an update list of 8 MiB names some 30,000
+// files).
+inline constexpr std::int64_t kReplyCap = 8LL * 1024 * 1024;
 
 struct TRequest {
     QString url;
@@ -42,6 +51,10 @@ struct TRequest {
     std::function<bool(const char *data, std::size_t size)> sink;
     // Only bodies of answers from 200 to 299 reach the sink (an error page is not file content).
     bool sinkOnlySuccess = false;
+    // Bytes of a body collected in TResponse::body, or dropped (a redirect's, an error page that
+    // the sink does not take), beyond which the call ends (TResponse::tooLarge). A sink limits
+    // what it takes itself.
+    std::int64_t maxBody = kReplyCap;
 };
 
 struct TResponse {
@@ -61,7 +74,12 @@ struct TResponse {
     // the call stopped before any byte reached the sink, and the caller starts again from 0.
     // Without a sink such a body is returned as it came.
     bool rangeIgnored = false;
-    // libcurl's error text when the call failed; empty otherwise.
+    // The reply passed maxBody: the call was ended there.
+    bool tooLarge = false;
+    // The request did not reach the server or got no answer at all (no connection, nothing
+    // sent, the connection closed before any answer): the one failure worth another attempt.
+    bool sendFailed = false;
+    // libcurl's error text, or ours, when the call failed; empty otherwise.
     QString error;
     int redirects = 0;
 
@@ -77,5 +95,17 @@ QByteArray EncodeUrl(const QString &url);
 
 // The host of an http or https address, in lower case; empty for anything else.
 QString HostOf(const QString &url);
+
+// A text (a setting, a line of options) with the user name and password ("user:pw@") of every
+// address in it left out.
+QString HidePasswords(const QString &text);
+// An address as it may be logged: without a user name and password, control characters shown as
+// blanks.
+QString LogAddress(const QString &url);
+// A server's text as it may be logged: control characters and line breaks as blanks, at most
+// maxChars characters.
+QString LogText(const QString &text, int maxChars = 200);
+// A reply as it may be logged: its first line (as LogText) and its size, as "first line (N bytes)".
+QString LogReply(const QByteArray &reply, int maxChars = 200);
 
 } // namespace http

@@ -21,6 +21,7 @@
 #include "UserData.h"
 #include "DialogMessage.h"
 #include "GeneralLog.h"
+#include "HttpClient.h"
 #include "InfoPanes.h"
 #include "LibraryPanes.h"
 #include "MainActions.h"
@@ -134,7 +135,7 @@ void TMainSettings::ReadPhase1()
     TRegConfig &rc = fForm.rcMain();
     if (LoggingOn()) {
         for (const QString &name : rc.ValueNames())
-            WriteLog(QStringLiteral("Reg: ") + name + u'=' + rc.GetString(name));
+            WriteLog(QStringLiteral("Reg: ") + name + u'=' + http::HidePasswords(rc.GetString(name)));
     }
     fForm.Reactions().odMainCallBack(QStringLiteral("SendUsage"), nullptr, fForm.odMain());
 

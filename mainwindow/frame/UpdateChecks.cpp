@@ -115,7 +115,8 @@ void TUpdateChecks::UpdateNotify(TUpdateNotify notification)
             else if (tCheckUpdate->interval() == kHourlyMs)
                 tCheckUpdate->setInterval(kDailyMs);
             tCheckUpdate->start();
-        } else if (!tCheckUpdate->isActive() && u.us.load() == usServerError) {
+        } else if (!tCheckUpdate->isActive() && (u.us.load() == usServerError || u.us.load() == usNoService)) {
+            // The initial download cannot go on without a service either.
             const TThreadTask task = u.getTask();
             if (task == ttCheckInitialFiles || task == ttDownloadInitialFiles)
                 InitialFilesServerError();
@@ -153,7 +154,7 @@ void TUpdateChecks::WMUpdateCount(qintptr wParam, qintptr lParam)
     }
 }
 
-void TUpdateChecks::StopForClose(bool canClose)
+void TUpdateChecks::StopForClose(bool canClose, bool prompted)
 {
     if (!canClose)
         return;
@@ -164,8 +165,14 @@ void TUpdateChecks::StopForClose(bool canClose)
     WriteLog(QStringLiteral("UpdateManager:Closing"));
     updateManager->NotifyRequest(this, nullptr, false);
     // An install already under way (the updater started) is not asked for twice.
-    if (!updateManager->fCloseRequested.load() && fHost.OptionText(QStringLiteral("InstallUpdates")) == QLatin1String("Close"))
-        updateManager->InstallUpdates(upIfUpdates, false);
+    if (updateManager->fCloseRequested.load() || fHost.OptionText(QStringLiteral("InstallUpdates")) != QLatin1String("Close"))
+        return;
+    // Nobody may be there to answer "Updates ready": the updates wait for the next close.
+    if (!prompted) {
+        WriteLog(QStringLiteral("UpdateManager: closed without prompt; updates are not installed"));
+        return;
+    }
+    updateManager->InstallUpdates(upIfUpdates, false);
 }
 
 void TUpdateChecks::Free()

@@ -78,8 +78,10 @@ public:
     std::function<void()> OnInitialFilesServerError;
     void InitialFilesServerError();
     // The form's close query, when the form may close: the timer stops and the form stops
-    // listening.
-    void StopForClose(bool canClose);
+    // listening; with "InstallUpdates" = "Close" downloaded updates are offered, but only to a
+    // close the user asked for (prompted): a close by signal or by another instance asks nothing
+    // and installs nothing.
+    void StopForClose(bool canClose, bool prompted = true);
     // Cease, abort and join the engine's worker, then free the engine; no engine is made after.
     void Free();
 

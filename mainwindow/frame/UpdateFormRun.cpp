@@ -93,7 +93,8 @@ void TUpdateFormRun::InitializeUpdateForm(const QString &mode)
     // 3: a failed or cancelled initial download ends the program's start.
     if (initial) {
         const TUpdateState state = u.us.load();
-        if (state == usClose || state == usServerError || state == usElevationRequired || result == TfUpdate::urCancel) {
+        if (state == usClose || state == usServerError || state == usNoService || state == usElevationRequired
+            || result == TfUpdate::urCancel) {
             dialog.reset();
             fChecks.updateManager.reset();
             // During start-up the failed preflight ends it; a shown form closes.

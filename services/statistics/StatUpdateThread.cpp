@@ -1,12 +1,13 @@
 #include "StatUpdateThread.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
-#include <QFile>
-#include <QSaveFile>
 
 #include "Folders.h"
 #include "GeneralLog.h"
 #include "HttpClient.h"
+#include "ServerFiles.h"
 
 bool UploadAccepted(int status, const QByteArray &reply)
 {
@@ -17,10 +18,10 @@ bool UploadAccepted(int status, const QByteArray &reply)
         text.chop(1);
     if (text.endsWith('\r'))
         text.chop(1);
-    if (text.isEmpty())
-        return reply.isEmpty();
+    // "OK" itself: a line that merely holds it ("ERROR: NOT OK") is a refusal, and so is no
+    // answer at all. Taken wrongly for success, the counts would be lost.
     const qsizetype lineStart = std::max(text.lastIndexOf('\n'), text.lastIndexOf('\r')) + 1;
-    return text.mid(lineStart).contains("OK");
+    return text.mid(lineStart).trimmed() == "OK";
 }
 
 QByteArray UploadBody(const QByteArray &text, const QString &check)
@@ -46,12 +47,9 @@ namespace {
 void WriteDebugReply(const QByteArray &reply)
 {
     const QString file = folders::PublicFolder() + QStringLiteral("/PlendoStats.log");
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(reply) != reply.size() || !out.flush() || !out.commit()) {
-        WriteLog(QStringLiteral("Stats: cannot write ") + file);
-        return;
-    }
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A link under the name is replaced, never written through (the file is made 0600).
+    if (QString why; !serverfiles::WriteWhole(file, reply, &why))
+        WriteLog(QStringLiteral("Stats: cannot write ") + why);
 }
 
 } // namespace

@@ -17,7 +17,8 @@
 #include "CollectStats.h"
 
 // The service took the upload: status 200 and its last line (a final line break making no empty
-// line) holds "OK", or it answered nothing at all.
+// line) is "OK" itself (blanks around it aside). Anything else, an empty reply included, keeps
+// the counts.
 bool UploadAccepted(int status, const QByteArray &reply);
 // The body of an upload: the document's text, then the 32 upper-case hex digits of the MD5 of
 // that text followed by the shared check value.

@@ -22,9 +22,11 @@ class TXMLElement;
 class TUpdateThread;
 class QWidget;
 
+// usNoService (last, after the states of the documents): no update service is set
+// ("HTTPRequest" empty), so an online check asks nothing; it ends a check as a server error does.
 enum TUpdateState {
     usNotSet, usNoneAvailable, usCheckComplete, usNoNewAvailable, usTerminated, usClose,
-    usServerError, usServerErrorRetry, usElevationRequired
+    usServerError, usServerErrorRetry, usElevationRequired, usNoService
 };
 
 enum TThreadTask {

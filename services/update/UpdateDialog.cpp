@@ -40,6 +40,7 @@ const QString kChecking = QStringLiteral("Checking");
 const QString kNoUpdates = QStringLiteral("No updates found");
 const QString kNoNewUpdates = QStringLiteral("No new updates available");
 const QString kServerError = QStringLiteral("Server error");
+const QString kNoService = QStringLiteral("No update service is set");
 const QString kOriginalVersion = QStringLiteral("Original version installed: ");
 const QString kInstalledBy = QStringLiteral("The following updates were installed by: ");
 const QString kToBeInstalledBy = QStringLiteral("The following updates to be installed by: ");
@@ -387,6 +388,7 @@ void TfUpdate::ProcessStrings(const std::function<QString(const QString &)> &sp)
         sp(s);
     for (const QString &s : {kNoUpdates, kNoNewUpdates, kServerError, kOriginalVersion, kInstalledBy, kToBeInstalledBy})
         sp(s);
+    sp(kNoService);
 }
 
 QString TfUpdate::Tr(const QString &s) const
@@ -552,6 +554,10 @@ void TfUpdate::updateStatus()
     case usServerError:
     case usServerErrorRetry:
         lErrorStatus->setText(Tr(kServerError));
+        FillGrid();
+        break;
+    case usNoService:
+        lErrorStatus->setText(Tr(kNoService));
         FillGrid();
         break;
     case usClose:

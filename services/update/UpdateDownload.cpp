@@ -1,7 +1,13 @@
 // The update worker's download run: every listed specification's files are fetched (resuming a
 // shorter file), verified against their listed size and MD5, and the update list is marked
 // downloaded when all of its files verified. A file that is not exactly the one listed is never
-// kept as downloaded.
+// kept as downloaded; nothing beyond the listed size is written, and a link under a download's
+// name is never written through.
+#include <algorithm>
+#include <functional>
+
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +15,7 @@
 #include "Folders.h"
 #include "GeneralLog.h"
 #include "GenericFileSystem.h"
+#include "ServerFiles.h"
 #include "SystemHelpers.h"
 #include "UpdateSpec.h"
 #include "UpdateThread.h"
@@ -30,10 +37,25 @@ bool IsMd5Text(const QString &text)
     return true;
 }
 
-// The file is exactly the one listed.
-bool Matches(const QString &path, qint64 size, const QString &md5)
+// The file is exactly the one listed (stop ends the hash, and the answer is then false).
+bool Matches(const QString &path, qint64 size, const QString &md5, const std::function<bool()> &stop)
 {
-    return QFileInfo(path).size() == size && FileMD5(path).compare(md5, Qt::CaseInsensitive) == 0;
+    if (serverfiles::EntryAt(path) != serverfiles::TEntry::File || QFileInfo(path).size() != size)
+        return false;
+    const QString digest = FileMD5(path, stop);
+    return !digest.isEmpty() && digest.compare(md5, Qt::CaseInsensitive) == 0;
+}
+
+// An update list's name ("*.upd") in the download folder.
+bool ListName(const QString &path, const QString &downloadFolder)
+{
+    const QFileInfo info(path);
+    if (!info.fileName().endsWith(QLatin1String(".upd"), Qt::CaseInsensitive))
+        return false;
+    const QString folder = QDir::cleanPath(info.absolutePath());
+    const QString lists = QDir::cleanPath(QFileInfo(downloadFolder).absoluteFilePath());
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return folder == lists || (!real.isEmpty() && real == QFileInfo(lists).canonicalFilePath());
 }
 
 bool IsHttpUrl(const QString &url)
@@ -166,16 +188,30 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
             continue;
         }
 
-        const QFileInfo present(local);
-        if (present.isFile()) {
+        const serverfiles::TEntry entry = serverfiles::EntryAt(local);
+        if (entry == serverfiles::TEntry::Link || entry == serverfiles::TEntry::Other) {
+            // Whatever it leads to is not the program's to fill, check or append to.
+            WriteLog(QStringLiteral("Update: FILE refused (a link or no plain file under its name): ") + local);
+            markFile(false);
+            allOK = false;
+            u.EditProgress([size](TDownloadProgress &p) { p.fCurrentProgressComplete += size; });
+            continue;
+        }
+        if (entry == serverfiles::TEntry::File) {
             SetStatus(root, QStringLiteral("Checking"));
-            if (Matches(local, size, listedMd5)) {
+            const bool same = Matches(local, size, listedMd5, [this] { return DownloadStopping(); });
+            if (DownloadStopping()) {
+                // The check was cut short: the file stays as it is for the next run.
+                result = TSpecRun::EndRun;
+                break;
+            }
+            if (same) {
                 markFile(true);
                 fileOK = true;
             } else {
                 markFile(false);
                 // A shorter file is resumed; anything else starts again.
-                if (present.size() >= size)
+                if (QFileInfo(local).size() >= size)
                     QFile::remove(local);
             }
         }
@@ -192,7 +228,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                     result = TSpecRun::EndRun;
                     break;
                 }
-                if (!DownloadFile(url, local, credentials.first, credentials.second)) {
+                if (!DownloadFile(url, local, size, credentials.first, credentials.second)) {
                     u.us = usServerErrorRetry;
                     Notify(unStateChanged);
                     result = TSpecRun::EndRun;
@@ -205,8 +241,13 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                 result = TSpecRun::EndRun;
                 break;
             }
-            if (QFileInfo(local).isFile()) {
-                if (Matches(local, size, listedMd5)) {
+            if (serverfiles::EntryAt(local) == serverfiles::TEntry::File) {
+                const bool same = Matches(local, size, listedMd5, [this] { return DownloadStopping(); });
+                if (DownloadStopping()) {
+                    result = TSpecRun::EndRun;
+                    break;
+                }
+                if (same) {
                     markFile(true);
                     fileOK = true;
                 } else {
@@ -254,41 +295,57 @@ QString TUpdateThread::LocalPath(TXMLElement *file, bool initial, QString *url) 
     if (!url->contains(u':'))
         *url = u.URLPrefix() + *url;
     if (!IsHttpUrl(*url)) {
-        WriteLog(QStringLiteral("Update: FILE refused (only http and https addresses): ") + *url);
+        WriteLog(QStringLiteral("Update: FILE refused (only http and https addresses): ") + http::LogAddress(*url));
         return {};
     }
+    QString local;
     if (initial) {
         QStringList allowed = u.fAllowedFolders;
         allowed.append(u.fDownloadFolder);
         const QString inside = InsideFolders(ResolveDiskPath(destination), allowed);
-        if (!inside.isEmpty() && SafeNamePart(QFileInfo(inside).fileName()))
-            return inside;
-        WriteLog(QStringLiteral("Update: FILE refused (DESTINATION outside the program's folders): ") + destination);
+        if (inside.isEmpty() || !SafeNamePart(QFileInfo(inside).fileName())) {
+            WriteLog(QStringLiteral("Update: FILE refused (DESTINATION outside the program's folders): ") + http::LogText(destination));
+            return {};
+        }
+        local = inside;
+    } else {
+        const QString name = UrlFileName(*url);
+        if (!SafeNamePart(name)) {
+            WriteLog(QStringLiteral("Update: FILE refused (unsafe file name in its URL): ") + http::LogAddress(*url));
+            return {};
+        }
+        local = QDir(u.fDownloadFolder).filePath(name);
+    }
+    // The update lists are the engine's own: a download never replaces one.
+    if (ListName(local, u.fDownloadFolder)) {
+        WriteLog(QStringLiteral("Update: FILE refused (the name of an update list): ") + local);
         return {};
     }
-    const QString name = UrlFileName(*url);
-    if (!SafeNamePart(name)) {
-        WriteLog(QStringLiteral("Update: FILE refused (unsafe file name in its URL): ") + *url);
-        return {};
-    }
-    return QDir(u.fDownloadFolder).filePath(name);
+    return local;
 }
 
-bool TUpdateThread::DownloadFile(const QString &url, const QString &fileName, const QString &user, const QString &password)
+bool TUpdateThread::DownloadFile(const QString &url, const QString &fileName, qint64 listedSize, const QString &user,
+                                 const QString &password)
 {
     for (bool fromStart = false;; fromStart = true) {
-        QFile out(fileName);
-        const qint64 present = QFileInfo(fileName).isFile() ? QFileInfo(fileName).size() : 0;
-        qint64 tracked = 0;
-        http::TRequest request;
-        if (present > 0 && !fromStart) {
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
-                return true; // nothing fetched: the check afterwards decides
-            request.rangeFrom = present;
-            tracked = present;
-        } else if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            return true;
+        const qint64 present = serverfiles::EntryAt(fileName) == serverfiles::TEntry::File ? QFileInfo(fileName).size() : 0;
+        const bool resume = present > 0 && !fromStart;
+        // Opened without following a link, whatever was checked before.
+        QString why;
+        const int fd = serverfiles::OpenForDownload(fileName, resume, &why);
+        QFile out;
+        if (fd >= 0 && !out.open(fd, QIODevice::WriteOnly | (resume ? QIODevice::Append : QIODevice::NotOpen), QFileDevice::AutoCloseHandle)) {
+            why = out.errorString();
+            ::close(fd);
         }
+        if (!out.isOpen()) {
+            WriteLog(QStringLiteral("Update: not written: ") + why);
+            return true; // nothing fetched: the check afterwards decides
+        }
+        qint64 tracked = resume ? present : 0;
+        http::TRequest request;
+        if (resume)
+            request.rangeFrom = present;
         request.url = url;
         request.user = user;
         request.password = password;
@@ -297,27 +354,40 @@ bool TUpdateThread::DownloadFile(const QString &url, const QString &fileName, co
         request.sinkOnlySuccess = true;
         fLastProgressValue = -1;
         ReportBytes(tracked);
+        bool overListed = false;
         request.sink = [&](const char *data, std::size_t n) {
-            if (out.write(data, qint64(n)) != qint64(n))
+            // Up to the listed size and not a byte more: the check then decides on those bytes.
+            const qint64 take = std::min<qint64>(qint64(n), std::max<qint64>(listedSize - tracked, 0));
+            if (take > 0 && out.write(data, take) != take)
                 return false;
-            tracked += qint64(n);
+            tracked += take;
             ReportBytes(tracked);
+            if (take < qint64(n)) {
+                overListed = true;
+                return false;
+            }
             return true;
         };
         // The address only: the credentials never reach the log.
         if (LoggingOn())
-            WriteLog(QStringLiteral("HTTP Request %1").arg(url));
+            WriteLog(QStringLiteral("HTTP Request %1").arg(http::LogAddress(url)));
         const http::TResponse r = http::Perform(request);
         out.close();
+        if (overListed) {
+            WriteLog(QStringLiteral("Update: the server sent more than the listed %1 bytes; the download stopped there: %2")
+                         .arg(listedSize)
+                         .arg(http::LogAddress(url)));
+            return true;
+        }
         if (r.rangeIgnored && !fromStart) {
             // The server sent the whole file to a range request: start again from its first byte.
-            WriteLog(QStringLiteral("HTTP Range ignored by the server; fetching from the start: ") + url);
+            WriteLog(QStringLiteral("HTTP Range ignored by the server; fetching from the start: ") + http::LogAddress(url));
             continue;
         }
         if (!r.answered)
             WriteLog(QStringLiteral("Exception (not Id): %1").arg(r.error));
         else if (r.status >= 400)
-            WriteLog(QStringLiteral("Exception (Id): %1, %2 ").arg(r.status).arg(r.statusText));
+            WriteLog(QStringLiteral("Exception (Id): %1, %2 ").arg(r.status).arg(http::LogText(r.statusText)));
         WriteLog(QStringLiteral("HTTP Response %1").arg(r.answered || r.status != 0 ? r.status : -1));
         if (r.aborted)
             return true; // the partial file stays for a resume

@@ -10,6 +10,7 @@
 #include "GenericFileSystem.h"
 #include "Params.h"
 #include "QuilMessageBox.h"
+#include "ServerFiles.h"
 #include "SystemHelpers.h"
 #include "Update.h"
 #include "UpdateSpec.h"
@@ -142,7 +143,8 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
         }
         if (goAhead && updater != installed) {
             const QFileInfo info(updater);
-            if (!info.isFile() || QString::number(info.size()) != newUpdaterSize || newUpdaterMd5.isEmpty()
+            // A plain file, not a link: it is made executable below.
+            if (serverfiles::EntryAt(updater) != serverfiles::TEntry::File || QString::number(info.size()) != newUpdaterSize || newUpdaterMd5.isEmpty()
                 || FileMD5(updater).compare(newUpdaterMd5, Qt::CaseInsensitive) != 0
                 || !QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
                 WriteLog(QStringLiteral("UpdateProgram refused (not the file listed): ") + updater);

@@ -1,10 +1,13 @@
 #include "UpdateSpec.h"
 
+#include <stdexcept>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
 #include "GenericFileSystem.h"
+#include "ServerFiles.h"
 #include "XML.h"
 
 namespace updatespec {
@@ -48,6 +51,28 @@ QStringList VersionParts(const QString &text, int n)
     while (!parts.isEmpty() && parts.last() == QLatin1String("0"))
         parts.removeLast();
     return parts;
+}
+
+// An absolute, clean path's real place: its longest existing part resolved through links, the
+// rest (which does not exist, so holds no link) appended as written. Empty when a link that
+// leads nowhere is part of it: where it would lead is unknown.
+QString RealPath(const QString &clean)
+{
+    QString existing = clean;
+    QString rest;
+    for (;;) {
+        const QFileInfo info(existing);
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty())
+            return QDir::cleanPath(canonical + rest);
+        if (info.isSymLink())
+            return {};
+        const qsizetype cut = existing.lastIndexOf(u'/');
+        if (cut <= 0)
+            return clean;
+        rest.prepend(existing.mid(cut));
+        existing.truncate(cut);
+    }
 }
 
 } // namespace
@@ -113,13 +138,12 @@ void SaveSpecFile(TXML &doc, TXMLElement *root)
 {
     const QString fileName = root->GetAttribute(QStringLiteral("FILENAME"));
     root->clearAttribute(QStringLiteral("FILENAME"));
-    try {
-        doc.XMLToFile(ResolveDiskPath(fileName));
-    } catch (...) {
-        root->SetAttribute(QStringLiteral("FILENAME"), fileName);
-        throw;
-    }
+    const QByteArray bytes = doc.XMLAsBytes();
     root->SetAttribute(QStringLiteral("FILENAME"), fileName);
+    // Temporary file and rename, without following a link that lies under the list's name.
+    QString why;
+    if (!serverfiles::WriteWhole(ResolveDiskPath(fileName), bytes, &why))
+        throw std::runtime_error(why.toStdString());
 }
 
 QString DescriptionKey(const QString &description)
@@ -148,17 +172,16 @@ QString InsideFolders(const QString &path, const QStringList &folders)
     if (disk.split(u'/').contains(QLatin1String("..")))
         return {};
     const QString clean = QDir::cleanPath(QFileInfo(disk).absoluteFilePath());
+    const QString real = RealPath(QFileInfo(clean).path());
     for (const QString &folder : folders) {
         if (folder.isEmpty())
             continue;
         QString root = QDir::cleanPath(QFileInfo(QString(folder).replace(u'\\', u'/')).absoluteFilePath());
-        const QString canonical = QFileInfo(root).canonicalFilePath();
-        const QString canonicalParent = QFileInfo(QFileInfo(clean).path()).canonicalFilePath();
-        // Compared as written and, where both exist, through links, so a link inside the folder
-        // cannot lead out of it.
+        const QString realRoot = RealPath(root);
+        // Compared as written and through links, so a link inside the folder cannot lead out of
+        // it, not even to a folder that is still to be made.
         const bool lexical = clean.startsWith(root + u'/');
-        const bool physical = canonical.isEmpty() || canonicalParent.isEmpty()
-                              || canonicalParent == canonical || canonicalParent.startsWith(canonical + u'/');
+        const bool physical = !real.isEmpty() && !realRoot.isEmpty() && (real == realRoot || real.startsWith(realRoot == u'/' ? realRoot : realRoot + u'/'));
         if (lexical && physical)
             return clean;
     }
@@ -170,7 +193,7 @@ QString UrlFileName(const QString &url)
     return url.mid(url.lastIndexOf(u'/') + 1);
 }
 
-QString FileMD5(const QString &path)
+QString FileMD5(const QString &path, const std::function<bool()> &stop)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -178,6 +201,8 @@ QString FileMD5(const QString &path)
     QCryptographicHash md5(QCryptographicHash::Md5);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
+        if (stop && stop())
+            return {};
         const qint64 n = f.read(buffer.data(), buffer.size());
         if (n < 0)
             return {};

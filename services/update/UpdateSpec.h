@@ -3,6 +3,7 @@
 // CheckInitialIfComplete: reading and writing a specification, its file name, version
 // comparison, the credentials of specification requests and downloads, and the rules that keep
 // a value from a server inside the folders meant for it. No threads, no widgets.
+#include <functional>
 #include <memory>
 
 #include <QDateTime>
@@ -46,7 +47,8 @@ TXMLElement *SpecRoot(TXML &doc, const QString &rootName);
 // The root's STATUS child, created when missing.
 TXMLElement *SpecStatus(TXMLElement *root);
 // Writes the document to the path in its root's FILENAME, without that attribute (it is put
-// back afterwards). Throws on a failed write.
+// back afterwards), through a temporary file and a rename that replaces a link under the name
+// rather than writing through it. Throws on a failed write.
 void SaveSpecFile(TXML &doc, TXMLElement *root);
 
 // The description key: the description from the character just before its first ":" to its
@@ -56,7 +58,9 @@ QString DescriptionKey(const QString &description);
 QDateTime FileDate(const QString &text);
 
 // The disk form of path when it lies inside one of the folders (after making it absolute and
-// clean); empty otherwise. A path with a ".." part is never inside.
+// clean); empty otherwise. A path with a ".." part is never inside. The path is judged both as
+// written and by its real place: the part of it that exists is resolved through its links (a
+// missing folder below a link to elsewhere lies elsewhere).
 QString InsideFolders(const QString &path, const QStringList &folders);
 
 // The name a FILE's download gets in the download folder: its URL's part after the last "/"
@@ -64,7 +68,7 @@ QString InsideFolders(const QString &path, const QStringList &folders);
 QString UrlFileName(const QString &url);
 
 // The lower-case hex MD5 of a file's bytes (read through a 1 MiB buffer); empty when it cannot be
-// read.
-QString FileMD5(const QString &path);
+// read, or when stop (asked between blocks) answers true.
+QString FileMD5(const QString &path, const std::function<bool()> &stop = {});
 
 } // namespace updatespec

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QStringTokenizer>
 
 #include "GeneralLog.h"
 #include "GenericFileSystem.h"
+#include "ServerFiles.h"
 #include "UpdateForm.h"
 #include "UpdateSpec.h"
 #include "XML.h"
@@ -130,7 +130,7 @@ void TUpdateThread::TerminatedSet()
 bool TUpdateThread::ServerError() const
 {
     const TUpdateState s = u.us.load();
-    return s == usServerError || s == usServerErrorRetry;
+    return s == usServerError || s == usServerErrorRetry || s == usNoService;
 }
 
 void TUpdateThread::Notify(TUpdateNotify notification)
@@ -317,13 +317,10 @@ bool TUpdateThread::AddSpecToList(std::unique_ptr<TXML> &doc, const QString &mod
     bool changed = false;
     const QString date = root->GetAttribute(QStringLiteral("DATE"));
     const QString description = Description(root);
+    // The document is not in the list yet: what it alone decides (deletions, whether its files are
+    // in place, which may mean hashing large files) runs without the list's lock, which the
+    // dialog takes to draw.
     {
-        auto lock = u.LockList();
-        auto &list = u.fList;
-        int index = 0;
-        while (index < int(list.size()) && list[size_t(index)].root->GetAttribute(QStringLiteral("DATE")) <= date)
-            ++index;
-
         // Files to remove at once: only below the folders the program's downloads may touch.
         QStringList allowed = u.fAllowedFolders;
         allowed.append(u.fDownloadFolder);
@@ -355,10 +352,9 @@ bool TUpdateThread::AddSpecToList(std::unique_ptr<TXML> &doc, const QString &mod
                 }
                 bool same = info.size() == file->GetAttribute(QStringLiteral("FILESIZE")).toLongLong();
                 if (same) {
-                    QFile f(info.filePath());
-                    QCryptographicHash md5(QCryptographicHash::Md5);
-                    same = f.open(QIODevice::ReadOnly) && md5.addData(&f)
-                           && QString::fromLatin1(md5.result().toHex()).compare(file->GetAttribute(QStringLiteral("MD5")), Qt::CaseInsensitive) == 0;
+                    // A stop ends the hash (the check is abandoned then).
+                    const QString md5 = FileMD5(info.filePath(), [this] { return Terminated(); });
+                    same = !md5.isEmpty() && md5.compare(file->GetAttribute(QStringLiteral("MD5")), Qt::CaseInsensitive) == 0;
                 }
                 if (!same && mode == QLatin1String("U"))
                     same = info.lastModified() >= FileDate(file->GetAttribute(QStringLiteral("DATE")));
@@ -369,6 +365,13 @@ bool TUpdateThread::AddSpecToList(std::unique_ptr<TXML> &doc, const QString &mod
                 changed = true;
             }
         }
+    }
+    {
+        auto lock = u.LockList();
+        auto &list = u.fList;
+        int index = 0;
+        while (index < int(list.size()) && list[size_t(index)].root->GetAttribute(QStringLiteral("DATE")) <= date)
+            ++index;
 
         if (!Installed(root)) {
             const QString key = DescriptionKey(description);
@@ -461,13 +464,14 @@ http::TResponse TUpdateThread::SendHTTPRequest(http::TRequest request)
         r = http::Perform(request);
         if (r.answered) {
             if (LoggingOn())
-                WriteLog(QString::asprintf("HTTP Response %d (%s) (%d)", r.status, qPrintable(r.statusText),
+                WriteLog(QString::asprintf("HTTP Response %d (%s) (%d)", r.status, qPrintable(http::LogText(r.statusText)),
                                            int(QString::fromUtf8(r.body).size())));
             break;
         }
-        WriteLog(QStringLiteral("HTTP failure: ") + r.error);
-        // A certificate that failed once fails again; an abort is final.
-        if (r.aborted || r.tlsFailure || Terminated())
+        WriteLog(QStringLiteral("HTTP failure: ") + r.error + QStringLiteral(" (") + http::LogAddress(request.url) + u')');
+        // Only a request that did not get through is sent again: a refusal, a redirect loop, a
+        // reply past its cap or a certificate that failed would only come back the same.
+        if (!r.sendFailed || Terminated())
             break;
     }
     fLastStatus = r.answered ? r.status : 0;
@@ -476,7 +480,7 @@ http::TResponse TUpdateThread::SendHTTPRequest(http::TRequest request)
 
 void TUpdateThread::CheckOnlineUpdate(const QString &mode)
 {
-    const QString base = ProductData(QStringLiteral("HTTPRequest"));
+    const QString base = ProductData(QStringLiteral("HTTPRequest")).trimmed();
     const QStringList query{QStringLiteral("vr=") + u.fVersionQuery, QStringLiteral("pn=") + ProductData(QStringLiteral("pn")),
                             QStringLiteral("fn=") + mode};
     fLastStatus = 0;
@@ -495,8 +499,15 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
             KeepLatestInitial();
     };
 
-    if (base.isEmpty())
-        WriteLog(QStringLiteral("CheckOnlineUpdate: no update service address (HTTPRequest)"));
+    if (base.isEmpty()) {
+        // Nothing to ask: no request goes out, and the check ends as failed.
+        WriteLog(QStringLiteral("CheckOnlineUpdate: no update service is set (HTTPRequest); nothing is asked"));
+        if (!Terminated()) {
+            u.us = usNoService;
+            Notify(unStateChanged);
+        }
+        return;
+    }
     // Probe: is the service there at all?
     http::TRequest probe;
     probe.url = base + QStringLiteral("?probe=Y");
@@ -504,7 +515,7 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
     if (!InRange(fLastStatus))
         return finish();
     if (TaskWaiting()) {
-        WriteLog(QStringLiteral("CheckOnlineUpdate failed: [") + QString::number(fLastStatus) + QStringLiteral("] ") + base);
+        WriteLog(QStringLiteral("CheckOnlineUpdate failed: [") + QString::number(fLastStatus) + QStringLiteral("] ") + http::LogAddress(base));
         return finish();
     }
 
@@ -514,9 +525,9 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
     http::TRequest ask;
     ask.url = base + u'?' + items.join(u'&');
     if (LoggingOn())
-        WriteLog(QStringLiteral("CheckOnlineUpdate> ") + ask.url);
+        WriteLog(QStringLiteral("CheckOnlineUpdate> ") + http::LogAddress(ask.url));
     if (u.fDebug) {
-        u.SetDebugString(ask.url);
+        u.SetDebugString(http::LogAddress(ask.url));
         Notify(unDebug);
     }
     const http::TResponse answer = SendHTTPRequest(ask);
@@ -525,24 +536,33 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
 
     QString text = QString::fromUtf8(answer.body);
     text.replace(QRegularExpression(QStringLiteral("<BR/?>"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("\n"));
+    // Its first line and size only: a reply may be long, and its line breaks are not the log's.
     if (LoggingOn())
-        WriteLog(QStringLiteral("CheckOnlineUpdate< ") + text);
+        WriteLog(QStringLiteral("CheckOnlineUpdate< ") + http::LogReply(answer.body));
+    // Line by line, keeping only the records (four fields or more) and the first line: a reply
+    // of many short lines must not become as many strings. A line of one field is never fetched.
     QStringList lines;
-    for (QString line : text.split(u'\n')) {
+    QString firstLine;
+    bool anyLine = false;
+    for (QStringView line : QStringTokenizer(text, u'\n')) {
         if (line.endsWith(u'\r'))
             line.chop(1);
         if (line.startsWith(u'<') || line.isEmpty() || line.startsWith(u'#'))
             continue;
-        const qsizetype fields = line.split(u'!').size();
+        const qsizetype fields = line.count(u'!') + 1;
         if (fields == 2 || fields == 3)
             continue;
-        lines.append(line);
+        if (!anyLine)
+            firstLine = line.toString();
+        anyLine = true;
+        if (fields >= 4)
+            lines.append(line.toString());
     }
 
     u.us = usNotSet;
-    if (lines.isEmpty())
+    if (!anyLine)
         u.us = usNoneAvailable;
-    else if (lines.first() == QLatin1String("0"))
+    else if (firstLine == QLatin1String("0"))
         u.us = usServerError;
     if (u.us.load() != usNotSet)
         return finish();
@@ -553,15 +573,11 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         bool known = false;
         {
             auto lock = u.LockList();
-            if (fields.size() < 3) {
-                known = !u.fList.empty();
-            } else {
-                for (TUpdateEntry &e : u.fList) {
-                    if (e.root->GetAttribute(QStringLiteral("DATE")) == fields[2]) {
-                        e.root->SetAttribute(QStringLiteral("ISCURRENT"), QStringLiteral("Y"));
-                        known = true;
-                        break;
-                    }
+            for (TUpdateEntry &e : u.fList) {
+                if (e.root->GetAttribute(QStringLiteral("DATE")) == fields[2]) {
+                    e.root->SetAttribute(QStringLiteral("ISCURRENT"), QStringLiteral("Y"));
+                    known = true;
+                    break;
                 }
             }
         }
@@ -578,13 +594,13 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
             continue;
         const QString name = SpecFileName(fields[0], fields[1], fields[2], initial);
         if (name.isEmpty()) {
-            WriteLog(QStringLiteral("CheckOnlineUpdate: record refused (unsafe name): ") + line);
+            WriteLog(QStringLiteral("CheckOnlineUpdate: record refused (unsafe name): ") + http::LogText(line));
             continue;
         }
         const QString path = folder.filePath(name);
         const QString url = fields[3];
         if (LoggingOn())
-            WriteLog(QStringLiteral("CheckOnlineUpdate: Get xml> ") + url);
+            WriteLog(QStringLiteral("CheckOnlineUpdate: Get xml> ") + http::LogAddress(url));
         const auto credentials = Credentials(fields[0], fields[1], fields[2]);
         http::TRequest get;
         get.url = url;
@@ -598,16 +614,16 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         const QString prefix = finalUrl.left(std::max(finalUrl.lastIndexOf(u'/'), finalUrl.lastIndexOf(u'\\')) + 1);
         u.SetURLPrefix(prefix);
 
-        QSaveFile raw(path);
-        if (!raw.open(QIODevice::WriteOnly) || raw.write(spec.body) != spec.body.size() || !raw.flush() || !raw.commit()) {
-            WriteLog(QStringLiteral("CheckOnlineUpdate: not saved: ") + path);
+        // A link under the list's name is replaced, never written through.
+        if (QString why; !serverfiles::WriteWhole(path, spec.body, &why)) {
+            WriteLog(QStringLiteral("CheckOnlineUpdate: not saved: ") + why);
             continue;
         }
         QString error;
         std::unique_ptr<TXML> doc = LoadSpecFile(path, &error);
         TXMLElement *root = doc ? SpecRoot(*doc, RootName(mode)) : nullptr;
         if (!root) {
-            WriteLog(QStringLiteral("CheckOnlineUpdate: not a specification: ") + url + u' ' + error);
+            WriteLog(QStringLiteral("CheckOnlineUpdate: not a specification: ") + http::LogAddress(url) + u' ' + error);
             QFile::remove(path);
             continue;
         }

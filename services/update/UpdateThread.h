@@ -55,9 +55,9 @@ private:
     TSpecRun DownloadSpec(TXMLElement *root, TXML *doc, bool initial);
     // The FILE's local path, or empty (logged) when the listed names are refused.
     QString LocalPath(TXMLElement *file, bool initial, QString *url) const;
-    // Fetches url into fileName (resuming a shorter file); false when the server is busy (503)
-    // or TLS failed, which ends the run.
-    bool DownloadFile(const QString &url, const QString &fileName, const QString &user, const QString &password);
+    // Fetches url into fileName (resuming a shorter file), writing at most listedSize bytes;
+    // false when the server is busy (503) or TLS failed, which ends the run.
+    bool DownloadFile(const QString &url, const QString &fileName, qint64 listedSize, const QString &user, const QString &password);
     // The running download must end: a task waits in the slot (ttIdle too), StopDownload was
     // called, or the worker is told to terminate.
     bool DownloadStopping() const;

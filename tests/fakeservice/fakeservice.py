@@ -22,8 +22,14 @@ present) or "query_lacks". Kinds:
               false ignores it and sends 200 with everything
     status    status: an empty answer with that code (404, 503, ...)
     redirect  to (a path), host "same" or "other" (the other of 127.0.0.1 and localhost),
-              scheme (default: the request's), status (302)
+              scheme (default: the request's), status (302); or location (the Location header
+              as it stands, such as "file:///etc/passwd")
     stall     sends the headers of a long body, then nothing until the client goes away
+    flood     a body without end, or of "size" bytes: first the bytes of "file" (a path) or
+              "head" (text), then "fill" (text, default "x") over and over; status (200);
+              with "size" a Content-Length goes first, without it the body runs until the client
+              goes away
+    hangup    closes the connection without an answer
     stats     POST: the body is XML text + 32 upper-case hex MD5 of (XML text + check); the
               digest is logged "good" or "bad"; reply "OK", "ERROR", "" or status 500; with
               "save" (a path) the XML text of each POST is written there, replacing the last
@@ -238,7 +244,49 @@ class Handler(BaseHTTPRequestHandler):
         self.reply(206, data[first:last + 1], "application/octet-stream",
                    [("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))])
 
+    def route_flood(self, route, path, body):
+        self.send_response(route.get("status", 200))
+        self.send_header("Content-Type", "application/octet-stream")
+        size = route.get("size")
+        if size is not None:
+            self.send_header("Content-Length", str(size))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        if "file" in route:
+            with open(route["file"], "rb") as f:
+                head = f.read()
+        else:
+            head = route.get("head", "").encode("utf-8")
+        fill = route.get("fill", "x").encode("utf-8") * max(1, 65536 // max(1, len(route.get("fill", "x"))))
+        pieces = [head] if head else []
+        self.flood(lambda: pieces.pop() if pieces else fill, size)
+
+    def flood(self, piece, size):
+        # Until size bytes went out (None: until the client hangs up or the service stops).
+        sent = 0
+        self.close_connection = True
+        try:
+            while not self.server.service.stopping.is_set():
+                data = piece()
+                if size is not None:
+                    data = data[:size - sent]
+                    if not data:
+                        break
+                self.wfile.write(data)
+                sent += len(data)
+        except OSError:
+            pass  # the client went away: what the flood waits for
+        self.server.service.log(dict(self.entry, event="flood end", sent=sent))
+
+    def route_hangup(self, route, path, body):
+        self.close_connection = True
+        self.entry["hangup"] = True
+
     def route_redirect(self, route, path, body):
+        if "location" in route:
+            self.reply(route.get("status", 302), b"", extra=[("Location", route["location"])])
+            return
         host = (self.headers.get("Host") or "127.0.0.1").rsplit(":", 1)[0]
         if route.get("host") == "other":
             host = "localhost" if host == "127.0.0.1" else "127.0.0.1"

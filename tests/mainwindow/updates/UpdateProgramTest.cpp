@@ -1,10 +1,12 @@
 // The real program checks for updates against the local test service over HTTPS: two seconds
 // after the start the badge over the menu button shows the two updates the service lists; a
 // close while the service holds the check is orderly; with the options to download and to install
-// at close, the listed file arrives verified and an orderly close starts the updater.
+// at close, the listed file arrives verified and an orderly close starts the updater, while a close
+// by SIGTERM asks nothing and installs nothing.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -160,6 +162,71 @@ TEST(UpdateProgram, DownloadsAfterTheCheckAndInstallsAtClose)
     EXPECT_TRUE(log.contains(QStringLiteral("Installing Updates: End True"))) << log.toStdString();
     EXPECT_TRUE(log.endsWith(QStringLiteral("Last line\r\n"))) << log.toStdString();
     EXPECT_FALSE(log.contains(TFakeService::Credentials("Plendo", "99", "20250301").second));
+}
+
+// Updates downloaded and waiting, to be installed at close: a close by SIGTERM ends the program
+// in order without the "Updates ready" question and without starting the updater.
+TEST(UpdateProgram, SigtermWithUpdatesWaitingInstallsNothing)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the program needs an X server";
+    TFakeService service;
+    ASSERT_TRUE(service.Start()) << service.Error().toStdString();
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    const QByteArray content(4000, 'c');
+    ASSERT_TRUE(testsupport::writeFile(run.Path("served/content.bin"), content));
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    const QJsonObject auth = TFakeService::Auth("Plendo", "99", "20250301");
+    service.SetRoutes({
+        QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+        QJsonObject{{"path", "/update/query"}, {"query_has", "fn"}, {"kind", "text"}, {"body", "Plendo!99!20250301!" + service.Url("/upd/a.upd")}},
+        QJsonObject{{"path", "/upd/a.upd"}, {"kind", "text"}, {"auth", auth},
+                    {"body", QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"99\" DATE=\"20250301\"><DESCRIPTION>Content</DESCRIPTION>"
+                                            "<FILE URL=\"content.bin\" DESTINATION=\"%PUBLIC%\\never\\content.bin\" FILESIZE=\"%1\" MD5=\"%2\"/></UPDATE>")
+                                 .arg(content.size())
+                                 .arg(md5)}},
+        QJsonObject{{"path", "/upd/content.bin"}, {"kind", "file"}, {"file", run.Path("served/content.bin")}, {"auth", auth}},
+    });
+    const QString updater = run.Path("PlendoUpdate");
+    const QString started = run.Path("updater-started");
+    ASSERT_TRUE(testsupport::writeFile(updater, "#!/bin/sh\ntouch '" + started.toUtf8() + "'\n"));
+    QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    run.env.insert(QStringLiteral("PLENDO_TEST_UPDATER"), updater);
+    // A password in the service's address stays out of the log as well.
+    const QString password = QStringLiteral("Pw-In-The-Address");
+    run.UseUpdateService(QStringLiteral("https://plendo:%1@127.0.0.1:%2/update/query").arg(password).arg(service.Port("https")), service.CaFile());
+
+    // "install": download automatically, install when the program is closed.
+    ASSERT_TRUE(run.Start({QStringLiteral("--UPDATE=install")}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    const QString updates = run.Path("common/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/updates");
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::readFile(updates + "/Plendo9920250301.upd").contains("DOWNLOADED=\"Y\""); }, 180000))
+        << run.Log().toStdString();
+
+    QElapsedTimer clock;
+    clock.start();
+    run.process->terminate();
+    // Ends when the program does, or as soon as it offers the updates (a box nobody answers).
+    ASSERT_TRUE(WaitUntil([&] {
+        return run.process->state() == QProcess::NotRunning || run.Log().contains(QStringLiteral("Installing Updates:"));
+    }, 180000)) << run.Log().toStdString();
+    const qint64 ms = clock.elapsed();
+    const bool ended = run.process->state() == QProcess::NotRunning || run.process->waitForFinished(1000);
+    EXPECT_TRUE(ended) << "the close waits for an answer: " << run.Log().toStdString();
+    if (!ended)
+        return;
+    std::printf("SIGTERM with updates waiting: the program ended after %lld ms\n", static_cast<long long>(ms));
+    EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process->exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(started));
+    const QString log = run.Log();
+    EXPECT_TRUE(ProgramRun::InOrder(log, {"UpdateManager:Closing", "UpdateManager: closed without prompt; updates are not installed",
+                                          "Last line"}))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Installing Updates")));
+    EXPECT_TRUE(log.contains(QStringLiteral("CheckOnlineUpdate> https://127.0.0.1:"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(password)) << log.toStdString();
 }
 
 } // namespace

@@ -1,10 +1,12 @@
-// The statistics upload against the local test service over HTTPS: what the service takes zeroes
-// the counts and starts a new period; anything else (an error reply, a failed status, a
-// certificate nobody vouches for) puts counts and start back and says why; a stalled upload
-// stops promptly with the counts back; counts made meanwhile are never lost.
+// The statistics upload against the local test service over HTTPS: what the service takes ("OK"
+// as its last line) zeroes the counts and starts a new period; anything else (an error reply, one
+// that merely holds "OK", no reply, a failed status, a certificate nobody vouches for) puts counts
+// and start back and says why; a stalled upload stops promptly with the counts back; counts made
+// meanwhile are never lost.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -93,9 +95,10 @@ TEST_F(UploadTest, RepliesDecideWhetherTheCountsAreGone)
     };
     const Case cases[] = {
         {"OK", "OK", "https", true, 0},
-        {"an empty reply", "", "https", true, 0},
+        {"an empty reply", "", "https", false, 200},
         {"OK on the last line", "queued\r\nOK\r\n", "https", true, 0},
         {"ERROR", "ERROR", "https", false, 200},
+        {"a last line that holds OK", "ERROR: NOT OK", "https", false, 200},
         {"OK not on the last line", "OK\nERROR", "https", false, 200},
         {"status 500", 500, "https", false, 500},
         {"a certificate nobody vouches for", "OK", "untrusted", false, 0},
@@ -174,16 +177,22 @@ TEST_F(UploadTest, CountsMadeDuringAnUploadSurviveEitherWay)
 TEST_F(UploadTest, DebugAsksForTheDebugReplyAndKeepsItPrivate)
 {
     Route("debug reply\r\nOK");
+    // A link under the reply's name is replaced, not written through.
+    const QString file = pub.filePath(QStringLiteral("PlendoStats.log"));
+    const QString outside = pub.filePath(QStringLiteral("outside.txt"));
+    ASSERT_TRUE(testsupport::writeFile(outside, "keep"));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(file).constData()), 0);
     auto c = Make(service->Url(QStringLiteral("/stats/")));
     c->SetDebugFlag(true);
     ASSERT_TRUE(c->Update());
     ASSERT_TRUE(WaitCompleted());
     ASSERT_EQ(service->Log().size(), 1);
     EXPECT_EQ(service->Log()[0]["query"].toString(), QStringLiteral("vr=5.0.0&debug=Y"));
-    const QString file = pub.filePath(QStringLiteral("PlendoStats.log"));
     EXPECT_EQ(testsupport::readFile(file), QByteArray("debug reply\r\nOK"));
+    EXPECT_EQ(testsupport::readFile(outside), QByteArray("keep"));
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, mode_t(0600));
 }
 
@@ -195,9 +204,10 @@ TEST(UploadRules, AcceptanceAndBody)
         bool accepted;
     };
     const Case cases[] = {
-        {200, "OK", true},         {200, "", true},           {200, "x\nOK\n", true},  {200, "x\r\nOK OK\r\n", true},
-        {200, "OK\n\n", false},    {200, "\r\n", false},      {200, "ERROR", false},   {200, "OK\r\nERROR", false},
-        {500, "", false},          {500, "OK", false},        {0, "", false},
+        {200, "OK", true},            {200, "x\nOK\n", true},     {200, " OK \r\n", true},     {200, "", false},
+        {200, "x\r\nOK OK\r\n", false}, {200, "ERROR: NOT OK", false}, {200, "NOT OK\n", false}, {200, "OK\n\n", false},
+        {200, "\r\n", false},         {200, "ERROR", false},      {200, "OK\r\nERROR", false}, {500, "", false},
+        {500, "OK", false},           {0, "", false},
     };
     for (const Case &k : cases)
         EXPECT_EQ(UploadAccepted(k.status, QByteArray(k.reply)), k.accepted) << k.status << " " << k.reply;

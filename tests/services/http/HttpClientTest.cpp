@@ -13,6 +13,7 @@
 
 #include "FakeServiceTest.h"
 #include "HttpClient.h"
+#include "MemoryWatch.h"
 #include "TestSupport.h"
 
 namespace {
@@ -39,6 +40,9 @@ protected:
             QJsonObject{{"path", "/query"}, {"kind", "text"}, {"body", "q"}},
             QJsonObject{{"path", "/stall"}, {"kind", "stall"}},
             QJsonObject{{"path", "/stats/"}, {"kind", "stats"}, {"check", "00112233445566778899AABBCCDDEEFF"}, {"reply", "OK"}},
+            QJsonObject{{"path", "/flood"}, {"kind", "flood"}},
+            QJsonObject{{"path", "/flood200mb"}, {"kind", "flood"}, {"size", 200 * 1000 * 1000}},
+            QJsonObject{{"path", "/floodmissing"}, {"kind", "flood"}, {"status", 404}},
         });
     }
 
@@ -133,14 +137,16 @@ TEST_F(HttpClientTest, CredentialsStayWithTheAskedHostOverHttps)
     EXPECT_EQ(log[1].value("host").toString(), QStringLiteral("localhost"));
     EXPECT_FALSE(log[1].value("credentials").toBool());
 
-    // Plain http: never.
+    // From https to plain http: refused, so nothing asked for over TLS goes out in the clear.
     service->ClearLog();
     r = GetWithCredentials(QStringLiteral("/tohttp"));
-    EXPECT_EQ(r.status, 401);
+    EXPECT_FALSE(r.answered);
+    EXPECT_FALSE(r.sendFailed);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("from https to http was refused"))) << r.error.toStdString();
     log = service->Log();
-    ASSERT_EQ(log.size(), 2);
-    EXPECT_EQ(log[1].value("scheme").toString(), QStringLiteral("http"));
-    EXPECT_FALSE(log[1].value("credentials").toBool());
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].value("scheme").toString(), QStringLiteral("https"));
+    // Asked for over plain http, the credentials stay home.
     http::TRequest plain;
     plain.url = service->Url(QStringLiteral("/secret"), QStringLiteral("http"));
     plain.user = QStringLiteral("Plendo");
@@ -193,6 +199,47 @@ TEST_F(HttpClientTest, PostCarriesTheBodyAsItIs)
     EXPECT_EQ(resp.status, 200);
     EXPECT_EQ(resp.body, "OK");
     EXPECT_EQ(service->Log().last().value("digest").toString(), QStringLiteral("good"));
+}
+
+// A server that never stops sending ends the call at the cap, whether the body is kept or dropped,
+// and the process grows by less than the cap and 64 MB meanwhile.
+TEST_F(HttpClientTest, RepliesPastTheirCapEnd)
+{
+    const qint64 limitKb = (http::kReplyCap + 64LL * 1024 * 1024) / 1024;
+    struct Case {
+        const char *name;
+        const char *path;
+        bool sink;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"endless body", "/flood", false, "The reply passed 8388608 bytes"},
+        {"200 MB body", "/flood200mb", false, "The reply passed 8388608 bytes"},
+        {"endless error page, dropped by a sink", "/floodmissing", true, "The reply passed 8388608 bytes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 sunk = 0;
+        http::TRequest r;
+        r.url = service->Url(QString::fromLatin1(c.path));
+        r.sinkOnlySuccess = true;
+        if (c.sink)
+            r.sink = [&](const char *, std::size_t n) {
+                sunk += qint64(n);
+                return true;
+            };
+        TMemoryWatch watch(limitKb);
+        // Past the limit the call is ended from here (and the case fails below).
+        r.abort = [&] { return watch.Over(); };
+        const http::TResponse resp = http::Perform(r);
+        EXPECT_LT(watch.GrowthKb(), limitKb);
+        EXPECT_FALSE(resp.answered);
+        EXPECT_TRUE(resp.tooLarge);
+        EXPECT_FALSE(resp.sendFailed);
+        EXPECT_TRUE(resp.error.startsWith(QLatin1String(c.error))) << resp.error.toStdString();
+        EXPECT_TRUE(resp.body.isEmpty());
+        EXPECT_EQ(sunk, 0);
+    }
 }
 
 TEST_F(HttpClientTest, AbortEndsAStalledTransfer)

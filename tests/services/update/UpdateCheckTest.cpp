@@ -14,7 +14,10 @@
 #include "FakeService.h"
 #include "UpdateServiceTest.h"
 #include "FifoWatchdog.h"
+#include "HttpClient.h"
+#include "MemoryWatch.h"
 #include "TestSupport.h"
+#include "Threads.h"
 #include "Update.h"
 #include "UpdateSpec.h"
 #include "XML.h"
@@ -359,6 +362,122 @@ TEST_F(UpdateCheck, UntrustedCertificateIsAServerError)
     EXPECT_TRUE(service->Log().isEmpty());
     EXPECT_EQ(Dates(), QStringList{"20250201"});
     EXPECT_TRUE(Has("Plendo520250201.upd"));
+}
+
+// A query reply or an update list without end, or of 200 MB, ends the check at the reply cap with
+// a log line; the process grows by less than the cap and 64 MB meanwhile.
+TEST_F(UpdateCheck, HugeRepliesEndAtTheCapInLittleMemory)
+{
+    StartLogging();
+    // The first transfer of the process loads libcurl and TLS: not the reply's doing.
+    Routes("<html/>");
+    Run(ttCheckOnlineUpdates, true);
+    const qint64 limitKb = (http::kReplyCap + 64LL * 1024 * 1024) / 1024;
+    const QJsonObject probe{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}};
+    const QString line = "Plendo!5!20250301!" + service->Url("/upd/a.upd") + "\n";
+    struct Case {
+        const char *what;
+        QJsonArray routes;
+    };
+    const std::vector<Case> cases = {
+        {"a query reply without end",
+         {probe, QJsonObject{{"path", "/update/query"}, {"kind", "flood"}, {"fill", line}}}},
+        {"a query reply of 200 MB",
+         {probe, QJsonObject{{"path", "/update/query"}, {"kind", "flood"}, {"fill", line}, {"size", 200 * 1000 * 1000}}}},
+        {"an update list without end",
+         {probe, QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", line}},
+          QJsonObject{{"path", "/upd/a.upd"}, {"kind", "flood"}, {"head", "<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\">"},
+                      {"fill", "<DESCRIPTION>More</DESCRIPTION>"}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        service->SetRoutes(c.routes);
+        heard.clear();
+        qint64 growthKb = 0;
+        {
+            TMemoryWatch watch(limitKb);
+            u->setTask(ttCheckOnlineUpdates, true);
+            ASSERT_TRUE(threads::GuiWait([&] { return watch.Over() || heard.contains(unStateChanged); }, std::chrono::minutes(5)));
+            if (watch.Over())
+                u.reset(); // the transfer ends with the engine
+            else
+                ASSERT_TRUE(u->WaitIdle(300000));
+            growthKb = watch.GrowthKb();
+        }
+        std::printf("%s: the process grew by %lld kB\n", c.what, (long long)growthKb);
+        EXPECT_LT(growthKb, limitKb);
+        if (!u) {
+            u = Make();
+            continue;
+        }
+        EXPECT_EQ(u->us.load(), usServerError);
+        EXPECT_TRUE(Dates().isEmpty());
+    }
+    const QByteArray log = StopLogging();
+    EXPECT_EQ(log.count("HTTP failure: The reply passed 8388608 bytes; the transfer was ended"), int(cases.size())) << log.toStdString();
+}
+
+// Only a request that did not get through is sent again; a refusal or a redirect loop once.
+TEST_F(UpdateCheck, OnlySendFailuresAreTriedAgain)
+{
+    struct Case {
+        const char *what;
+        QJsonObject route;
+        int requests;
+    };
+    const Case cases[] = {
+        {"a redirect to file://", {{"path", "/update/query"}, {"kind", "redirect"}, {"location", "file:///etc/passwd"}}, 1},
+        {"a redirect loop", {{"path", "/update/query"}, {"kind", "redirect"}, {"to", "/update/query"}}, 11},
+        {"no answer at all", {{"path", "/update/query"}, {"kind", "hangup"}}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        service->SetRoutes({c.route});
+        Run(ttCheckOnlineUpdates, true);
+        EXPECT_EQ(u->us.load(), usServerError);
+        EXPECT_EQ(Requests("/update/query"), c.requests);
+    }
+}
+
+// A list asked for over https and redirected to plain http is not fetched: the log says why.
+TEST_F(UpdateCheck, RedirectFromHttpsToHttpIsRefused)
+{
+    StartLogging();
+    Routes(Record("Plendo", "5", "20250301", "a.upd"),
+           {QJsonObject{{"path", "/upd/a.upd"}, {"kind", "redirect"}, {"to", "/upd/plain.upd"}, {"scheme", "http"}},
+            QJsonObject{{"path", "/upd/plain.upd"}, {"kind", "text"}, {"body", Spec("Plendo", "5", "20250301", "Plain")}}});
+    Run(ttCheckOnlineUpdates, true);
+    EXPECT_EQ(u->us.load(), usServerError);
+    EXPECT_FALSE(Has("Plendo520250301.upd"));
+    EXPECT_TRUE(Dates().isEmpty());
+    EXPECT_EQ(Requests("/upd/a.upd"), 1);
+    EXPECT_EQ(Requests("/upd/plain.upd"), 0);
+    const QByteArray log = StopLogging();
+    EXPECT_TRUE(log.contains("HTTP failure: A redirect from https to http was refused: http://127.0.0.1:")) << log.toStdString();
+}
+
+// A password in the service's address and the service's reply as it comes never reach the log:
+// addresses lose their user part, a reply shows its first line and size, and its line breaks do
+// not start log lines.
+TEST_F(UpdateCheck, LogShowsNoPasswordAndNoWholeReply)
+{
+    StartLogging();
+    const QString password = QStringLiteral("S3cret-Pw");
+    u->fProductData[0] = QStringLiteral("HTTPRequest=https://plendo:%1@127.0.0.1:%2/update/query").arg(password).arg(service->Port("https"));
+    u->fDebug = true;
+    const QString reply = "# list of the day\r\n" + Record("Plendo", "5", "20250301", "a.upd") + "\r\n# INJECTED\rLOG LINE\n";
+    Routes(reply, {Served("a.upd", "Plendo", "5", "20250301", Spec("Plendo", "5", "20250301", "News"))});
+    Run(ttCheckOnlineUpdates, true);
+    EXPECT_EQ(Dates(), QStringList{"20250301*"});
+    EXPECT_FALSE(u->fDebugString().contains(password));
+    const QByteArray log = StopLogging();
+    EXPECT_FALSE(log.contains(password.toUtf8())) << log.toStdString();
+    EXPECT_TRUE(log.contains("CheckOnlineUpdate> https://127.0.0.1:")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("CheckOnlineUpdate< # list of the day (%1 bytes)\r\n").arg(reply.toUtf8().size()).toUtf8()))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("INJECTED")) << log.toStdString();
 }
 
 } // namespace

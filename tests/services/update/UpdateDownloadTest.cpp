@@ -3,10 +3,13 @@
 // stalled download.
 #include <chrono>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,9 +21,11 @@
 #include "Params.h"
 #include "ReadOnlyFolder.h"
 #include "TestSupport.h"
+#include "UpdateForm.h"
 #include "UpdateServiceTest.h"
 #include "Threads.h"
 #include "Update.h"
+#include "WinHelpers.h"
 #include "XML.h"
 
 namespace {
@@ -401,6 +406,178 @@ TEST_F(UpdateDownload, StopAndDestroyInAStalledDownload)
             EXPECT_EQ(u->us.load(), usCheckComplete);
             EXPECT_EQ(u->Progress().fCurrentFileIndex, 1);
         }
+    }
+}
+
+// A body without end is written up to the listed size and not a byte more, then checked: the
+// listed bytes verify, other bytes do not and go.
+TEST_F(UpdateDownload, EndlessBodyStopsAtTheListedSize)
+{
+    const QByteArray a = Content(300000, 'a');
+    const QString served = tmp.filePath("served/a.bin");
+    ASSERT_TRUE(testsupport::writeFile(served, a));
+    struct Case {
+        const char *what;
+        QJsonObject route;
+        bool verifies;
+    };
+    const Case cases[] = {
+        {"the listed bytes, then more without end", {{"path", "/files/a.bin"}, {"kind", "flood"}, {"file", served}, {"fill", "tail"}}, true},
+        {"other bytes without end", {{"path", "/files/a.bin"}, {"kind", "flood"}, {"fill", "z"}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        StartLogging();
+        service->SetRoutes({c.route});
+        Listed("20250301", File("a.bin", a));
+        Run(ttCheckLocalUpdates);
+        u->us = usCheckComplete;
+        heard.clear();
+        u->setTask(ttDownloadUpdates, false);
+        // Every block written is reported: the size on disk is watched as it grows.
+        qint64 most = 0;
+        ASSERT_TRUE(threads::GuiWait([&] {
+            most = std::max(most, QFileInfo(folder + "/a.bin").size());
+            return most > a.size() || heard.contains(unUpdatesDownloaded) || heard.contains(unStateChanged);
+        }, std::chrono::minutes(5)));
+        if (most > a.size()) {
+            u.reset();
+            FAIL() << "more than the listed size was written: " << most;
+        }
+        ASSERT_TRUE(u->WaitIdle(300000));
+        EXPECT_EQ(Downloaded("20250301"), c.verifies);
+        if (c.verifies) {
+            EXPECT_EQ(Local("a.bin"), a);
+            EXPECT_EQ(u->us.load(), usCheckComplete);
+        } else {
+            EXPECT_FALSE(Has("a.bin"));
+            EXPECT_EQ(u->us.load(), usServerErrorRetry);
+        }
+        const QByteArray log = StopLogging();
+        EXPECT_TRUE(log.contains("Update: the server sent more than the listed 300000 bytes; the download stopped there: "
+                                 + service->Url("/files/a.bin").toUtf8())) << log.toStdString();
+    }
+}
+
+// A download named like an update list (the initial content's, with the right MD5) is refused:
+// the list stays, and the initial content still counts as complete at the next start.
+TEST_F(UpdateDownload, DownloadNeverTakesTheNameOfAList)
+{
+    const QString content = tmp.filePath("content/c.bin");
+    ASSERT_TRUE(testsupport::writeFile(content, "content"));
+    const QString listName = QStringLiteral("Initial") + ProgramVersionText(QStringLiteral("11"), true) + QStringLiteral("-20250101.upd");
+    const QByteArray list = QStringLiteral("<INSTALL PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250101\"><DESCRIPTION>Initial</DESCRIPTION>"
+                                           "<FILE URL=\"c.bin\" DESTINATION=\"%1\" FILESIZE=\"7\"/></INSTALL>")
+                                .arg(content)
+                                .toUtf8();
+    ASSERT_TRUE(testsupport::writeFile(folder + u'/' + listName, list));
+    ASSERT_TRUE(CheckInitialIfComplete(folder));
+    const QByteArray replacement = "<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250101\"/>";
+    service->SetRoutes({Serve(listName, replacement)});
+    Listed("20250301", File(listName, replacement));
+    Download();
+    EXPECT_EQ(Local(listName), list);
+    EXPECT_TRUE(CheckInitialIfComplete(folder));
+    EXPECT_TRUE(Requests("/files/" + listName).isEmpty());
+    EXPECT_FALSE(Downloaded("20250301"));
+}
+
+// Links already in the program's folders lead nowhere the server's bytes go: lists are replaced
+// rather than written through, a download under a link's name is refused, and a destination below
+// a link to a folder elsewhere lies elsewhere. Nothing outside changes.
+TEST_F(UpdateDownload, LinksInTheProgramsFoldersAreNotFollowed)
+{
+    const QByteArray a = Content(5000, 'a');
+    const QString outside = tmp.filePath("outside");
+    const auto link = [](const QString &target, const QString &name) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0) << name.toStdString();
+    };
+    // Every entry below the outside folder with its bytes.
+    const auto snapshot = [&] {
+        QMap<QString, QByteArray> entries;
+        QDirIterator it(outside, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            entries.insert(path, QFileInfo(path).isFile() ? testsupport::readFile(path) : QByteArray("<dir>"));
+        }
+        return entries;
+    };
+    const auto check = [&](const QString &reply, const QString &spec) {
+        service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+                            QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", reply}},
+                            QJsonObject{{"path", "/upd/s.upd"}, {"kind", "text"}, {"body", spec}}, Serve("a.bin", a)});
+    };
+    const auto initial = [&](const QString &destination) {
+        check("Plendo!5!20250301!" + service->Url("/upd/s.upd"),
+              QStringLiteral("<INSTALL PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\"><DESCRIPTION>I</DESCRIPTION>"
+                             "<FILE URL=\"%1\" DESTINATION=\"%2\" FILESIZE=\"%3\" MD5=\"%4\"/></INSTALL>")
+                  .arg(service->Url("/files/a.bin"), destination)
+                  .arg(a.size())
+                  .arg(Md5(a)));
+        Run(ttCheckInitialFiles);
+        Run(ttDownloadInitialFiles);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"a list fetched under the name of a link to an outside file",
+         [&] {
+             link(outside + "/victim.txt", folder + "/Plendo520250301.upd");
+             check("Plendo!5!20250301!" + service->Url("/upd/s.upd"),
+                   QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\"><DESCRIPTION>New</DESCRIPTION></UPDATE>"));
+             Run(ttCheckOnlineUpdates);
+             EXPECT_EQ(QFileInfo(folder + "/Plendo520250301.upd").isSymLink(), false);
+             EXPECT_TRUE(testsupport::readFile(folder + "/Plendo520250301.upd").contains("New"));
+         }},
+        {"a list that is a link to an outside list, written back by the local check",
+         [&] {
+             link(outside + "/list.upd", folder + "/Plendo520250401.upd");
+             Run(ttCheckLocalUpdates);
+             EXPECT_EQ(u->auInstalledCount, 1); // the change that is written back
+         }},
+        {"a dangling link under a download's name",
+         [&] {
+             link(outside + "/created.bin", folder + "/a.bin");
+             Listed("20250301", File("a.bin", a));
+             Download();
+             EXPECT_FALSE(Downloaded("20250301"));
+         }},
+        {"a link to a shorter outside file under a download's name",
+         [&] {
+             link(outside + "/short.bin", folder + "/a.bin");
+             Listed("20250301", File("a.bin", a));
+             Download();
+             EXPECT_FALSE(Downloaded("20250301"));
+             EXPECT_TRUE(Requests("/files/a.bin").isEmpty());
+         }},
+        {"the initial download: a link at its destination",
+         [&] {
+             link(outside + "/short.bin", tmp.filePath("content/a.bin"));
+             initial(tmp.filePath("content/a.bin"));
+         }},
+        {"the initial download: a new folder below a link to a folder outside",
+         [&] {
+             link(outside + "/dir", tmp.filePath("content/dir"));
+             initial(tmp.filePath("content/dir/new/a.bin"));
+             EXPECT_FALSE(QFileInfo::exists(tmp.filePath("content/dir/new")));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        QDir(outside).removeRecursively();
+        QDir(tmp.filePath("content")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(outside + "/dir") && QDir().mkpath(tmp.filePath("content")));
+        ASSERT_TRUE(testsupport::writeFile(outside + "/victim.txt", "keep"));
+        ASSERT_TRUE(testsupport::writeFile(outside + "/short.bin", a.left(1000)));
+        ASSERT_TRUE(testsupport::writeFile(outside + "/list.upd",
+                                           "<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250401\"><DESCRIPTION>Old</DESCRIPTION></UPDATE>"));
+        const auto before = snapshot();
+        c.run();
+        EXPECT_EQ(snapshot(), before);
     }
 }
 

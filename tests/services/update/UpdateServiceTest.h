@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 
 #include "FakeServiceTest.h"
+#include "GeneralLog.h"
+#include "Params.h"
+#include "TestSupport.h"
 #include "Update.h"
 
 class UpdateServiceTest : public FakeServiceTest {
@@ -21,7 +24,27 @@ protected:
             QDir().mkpath(d);
         u = Make();
     }
-    void TearDown() override { u.reset(); }
+    void TearDown() override
+    {
+        u.reset();
+        StopLog();
+    }
+
+    // The diagnostic log ("--Logging") into a public folder of the test's own.
+    void StartLogging()
+    {
+        env.Set("PLENDO_PUBLIC_DIR", tmp.filePath(QStringLiteral("public")));
+        InitParamListFrom({tmp.filePath(QStringLiteral("Plendo")), QStringLiteral("--Logging")}, tmp.filePath(QStringLiteral("Plendo")));
+        StartLog();
+        ASSERT_TRUE(LoggingOn());
+    }
+    // Ends the log and returns what it holds.
+    QByteArray StopLogging()
+    {
+        const QString file = LogFileName();
+        StopLog();
+        return testsupport::readFile(file);
+    }
 
     std::unique_ptr<TUpdate> Make()
     {

@@ -22,6 +22,8 @@
 #include <QTimer>
 
 #include "FakeService.h"
+#include "GeneralLog.h"
+#include "Params.h"
 #include "TestSupport.h"
 #include "Threads.h"
 #include "Update.h"
@@ -540,6 +542,66 @@ TEST_F(UpdateDialogDownload, PictureMidDownload)
     EXPECT_FALSE(shot.isEmpty());
 }
 
+// Whether this process holds the file open (the update worker while it hashes it).
+bool HeldOpen(const QString &path)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == path)
+            return true;
+    return false;
+}
+
+// The worker hashes a listed file of 8 GiB (sparse) when the dialog opens: the dialog answers
+// Escape and closes while the hash still runs.
+TEST_F(UpdateDialog, ClosesWhileTheWorkerHashesABigFile)
+{
+    const QString big = tmp.filePath("big.bin");
+    const qint64 size = 8LL << 30;
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+    }
+    WriteSpec("Plendo520250301.upd", QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\"><DESCRIPTION>Big</DESCRIPTION>"
+                                                    "<FILE URL=\"big.bin\" DESTINATION=\"%1\" FILESIZE=\"%2\" MD5=\"%3\"/></UPDATE>")
+                                         .arg(big)
+                                         .arg(size)
+                                         .arg(QString(32, u'0')));
+    engine->CheckUpdates(false, false);
+    ASSERT_TRUE(WaitUntil([&] { return HeldOpen(big); }, 120000));
+    TfUpdate dialog;
+    dialog.uc = engine.get();
+    QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    EXPECT_EQ(TfUpdate::ResultText(dialog.ShowModal()), "cancel");
+    EXPECT_TRUE(HeldOpen(big)) << "the dialog waited for the hash to end";
+}
+
+// With no update service set, Check asks nobody (no request, one log line) and says so.
+TEST_F(UpdateDialog, NoServiceSetAsksNothing)
+{
+    env.Set("PLENDO_PUBLIC_DIR", tmp.filePath("public"));
+    InitParamListFrom({tmp.filePath("Plendo"), QStringLiteral("--Logging")}, tmp.filePath("Plendo"));
+    StartLog();
+    ASSERT_TRUE(LoggingOn());
+    engine->fProductData = {QStringLiteral("HTTPRequest="), QStringLiteral("pn=Plendo")};
+    TfUpdate dialog;
+    dialog.uc = engine.get();
+    dialog.show();
+    dialog.FormShow();
+    dialog.bbCheckUpdates->click();
+    ASSERT_TRUE(WaitUntil([&] { return dialog.lErrorStatus->text() == QLatin1String("No update service is set"); }, 120000))
+        << dialog.lErrorStatus->text().toStdString();
+    ASSERT_TRUE(engine->WaitIdle(300000));
+    EXPECT_TRUE(dialog.lErrorStatus->isVisible());
+    EXPECT_EQ(engine->us.load(), usNoService);
+    const QString logFile = LogFileName();
+    StopLog();
+    const QByteArray log = testsupport::readFile(logFile);
+    EXPECT_EQ(log.count("CheckOnlineUpdate: no update service is set (HTTPRequest); nothing is asked"), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("HTTP failure") || log.contains("HTTP Response")) << log.toStdString();
+}
+
 TEST_F(UpdateDialog, ProcessStringsInOrder)
 {
     TfUpdate dialog;
@@ -552,7 +614,7 @@ TEST_F(UpdateDialog, ProcessStringsInOrder)
                                   "Action", "Status", "Description", "Date", "No updates found",
                                   "No new updates available", "Server error", "Original version installed: ",
                                   "The following updates were installed by: ",
-                                  "The following updates to be installed by: "}));
+                                  "The following updates to be installed by: ", "No update service is set"}));
 }
 
 } // namespace
