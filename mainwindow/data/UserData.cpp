@@ -548,6 +548,19 @@ void TUserData::BalanceSessionMarkers(TXMLElement *record)
 {
     if (!record)
         return;
+    // A session cut short (the program killed, the power gone) has no END. It ends at its last
+    // element, with that element's time: left open it would swallow the next session, whose START
+    // would then be the one to go, with its title and time.
+    const auto endBefore = [record](int index) {
+        const TXMLElement *last = record->GetElement(index - 1);
+        auto end = std::make_unique<TXMLElement>(QStringLiteral("SESSIONMARKER"));
+        end->SetAttribute(QStringLiteral("MARKTYPE"), QStringLiteral("END"));
+        for (const QString &name : {QStringLiteral("DATES"), QStringLiteral("TIMESTAMP")})
+            if (last->hasAttribute(name))
+                end->SetAttribute(name, last->GetAttribute(name));
+        record->AddElement(std::move(end));
+        record->Move(record->ElementCount() - 1, index);
+    };
     bool expectStart = true;
     for (int i = 0; i < record->ElementCount();) {
         TXMLElement *child = record->GetElement(i);
@@ -555,7 +568,13 @@ void TUserData::BalanceSessionMarkers(TXMLElement *record)
             const QString type = child->GetAttribute(QStringLiteral("MARKTYPE"));
             if (type == QLatin1String("START") || type == QLatin1String("END")) {
                 const bool isStart = type == QLatin1String("START");
-                if (isStart != expectStart) {
+                if (isStart && !expectStart) {
+                    // The session before it is still open: it ends here, and this one starts.
+                    endBefore(i);
+                    i += 2;
+                    continue;
+                }
+                if (!isStart && expectStart) {
                     record->DeleteElement(child);
                     continue;
                 }
@@ -564,6 +583,8 @@ void TUserData::BalanceSessionMarkers(TXMLElement *record)
         }
         ++i;
     }
+    if (!expectStart)
+        endBefore(record->ElementCount());
 }
 
 void TUserData::PruneByTimestamp(TXMLElement *element, qint64 cutOff)

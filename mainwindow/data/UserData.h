@@ -129,6 +129,8 @@ public:
     static std::unique_ptr<TXMLElement> MergeXMLFileElement(const TXMLElement &element, const QString &file,
                                                             const QString &tag);
     static TXMLElement *EnsureNamedElementLast(TXMLElement *list, const QString &attribute, const QString &value);
+    // Pairs the START and END markers: a stray END goes; a session still open where the next START
+    // or the record's end comes gets an END with the time of its last element.
     static void BalanceSessionMarkers(TXMLElement *record);
     // Deletes every child whose "TIMESTAMP" (missing or non-numeric: 0) is below cutOff.
     static void PruneByTimestamp(TXMLElement *element, qint64 cutOff);
