@@ -313,7 +313,9 @@ TTryAgain TUserData::LoadXML()
         LoadUserFile();
     else if (!(UserPlendoXML = userXML->FirstElement(kPlendo)))
         UserPlendoXML = userXML->NewElement(kPlendo);
-    // 8-9: shared file and merge files.
+    // 8-9: shared file and merge files. A shared write left for a later save stays pending in
+    // every run until such a save settles it, whether or not this run reaches the shared file.
+    ReadSharedPendingMark();
     if (Host.OptionBool(QStringLiteral("SharedDAD")))
         LoadSharedFile();
     MergeMergeFiles();
@@ -452,17 +454,30 @@ bool TUserData::SaveXML(bool prompt)
     // 6: what the shared file held as far as this workstation knows.
     const bool shared = Host.OptionBool(QStringLiteral("SharedDAD"));
     std::unique_ptr<TXML> previous = shared ? PreviousSharedContent() : nullptr;
+    const bool wasPending = fSharedWritePending;
+    // The shared write may wait for another workstation's, and a close may be killed meanwhile:
+    // changed shared sections go into the user file marked as pending from the first write on.
+    if (shared && !wasPending && !SharedFileToWrite().isEmpty()) {
+        const std::unique_ptr<TXML> next = BuildSharedXML(root);
+        const TXMLElement *before = previous->FirstElement(kPlendo);
+        if (!before || !IdenticalElements(before, next->FirstElement(kPlendo), true)) {
+            fSharedWritePending = true;
+            root->SetAttribute(kSharedPending, QString::number(sharedDADRevision));
+        }
+    }
     // 7: the user file, readable by its user only.
     const QString disk = DiskName(Folders.userFilename);
     if (QFileInfo(disk).isFile() && !QFileInfo(disk).isSymLink())
         QFile::setPermissions(disk, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!WriteXMLFile(doc, Folders.userFilename, prompt))
+    if (!WriteXMLFile(doc, Folders.userFilename, prompt)) {
+        fSharedWritePending = wasPending;
         return false;
+    }
     QFile::setPermissions(DiskName(Folders.userFilename), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // 8
     if (!shared)
         return true;
-    return WriteSharedFile(doc, previous.get(), prompt);
+    return WriteSharedFile(doc, previous.get(), prompt, wasPending);
 }
 
 bool TUserData::WriteXMLFile(TXML &doc, const QString &fileName, bool prompt)
