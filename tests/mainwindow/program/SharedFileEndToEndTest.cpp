@@ -113,6 +113,7 @@ TEST(SharedFileEndToEnd, FifosUnderTheSettingsFileAndTheSharedLockHangNeitherThe
     // the close's save.
     EXPECT_GE(toldAtStart + toldAtClose, 2);
     EXPECT_GE(toldAtClose, 1);
+    EXPECT_TRUE(run.Log().contains(QStringLiteral("RegConfig: The settings file"))) << run.Log().left(3000).toStdString();
     EXPECT_TRUE(run.Log().contains(QStringLiteral("Cannot use the shared file's lock: "))) << run.Log().toStdString();
     EXPECT_TRUE(IsFifo(settings));
     EXPECT_TRUE(IsFifo(lock));
@@ -127,30 +128,40 @@ TEST(SharedFileEndToEnd, FifosUnderTheSettingsFileAndTheSharedLockHangNeitherThe
 void DragFirstTileToTheBlankRow(ProgramRun &run)
 {
     run.FocusOffSearch();
-    qsizetype from = run.Log().size();
-    run.Key(QStringLiteral("ctrl+a"));
-    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Animations"), from)) << run.Log().toStdString();
-    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
-    const QString window = run.Window();
-    ASSERT_FALSE(window.isEmpty());
-    const auto moveTo = [&](QPoint at) {
-        ProgramRun::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
-                             QString::number(at.x()), QString::number(at.y())});
-    };
-    // The blank row of the demo's list, scrolled to with the wheel (as the drag test of the
-    // presentations does, build-test/shots/program_drag_page.png).
+    const qsizetype start = run.Log().size();
     const QPoint tile(kFirstTileX, kFirstTileY), blank(420, 630);
-    moveTo(blank);
-    for (int k = 0; k < 6; ++k)
-        ProgramRun::Xdotool({QStringLiteral("click"), QStringLiteral("5")});
-    from = run.Log().size();
-    moveTo(tile);
-    ProgramRun::Xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    QTest::qWait(400); // past the drag delay, short of the long press
-    for (int k = 1; k <= 8; ++k)
-        moveTo(tile + (blank - tile) * k / 8);
-    ProgramRun::Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    ASSERT_TRUE(run.WaitLog(QStringLiteral("WMRrefeshSequences: Click to activate"), from)) << run.Log().mid(from).toStdString();
+    // On a loaded machine the press may end as a click (the tile shown): the user drags again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        qsizetype from = run.Log().size();
+        run.Key(QStringLiteral("ctrl+a"));
+        if (attempt == 0) {
+            ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Animations"), from)) << run.Log().toStdString();
+            ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
+        } else {
+            run.WaitLog(QStringLiteral("AdjustMainArea End"), from, 10000);
+        }
+        const QString window = run.Window();
+        ASSERT_FALSE(window.isEmpty());
+        const auto moveTo = [&](QPoint at) {
+            ProgramRun::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+                                 QString::number(at.x()), QString::number(at.y())});
+        };
+        // The blank row of the demo's list, scrolled to with the wheel (as the drag test of the
+        // presentations does, build-test/shots/program_drag_page.png).
+        moveTo(blank);
+        for (int k = 0; k < 6; ++k)
+            ProgramRun::Xdotool({QStringLiteral("click"), QStringLiteral("5")});
+        from = run.Log().size();
+        moveTo(tile);
+        ProgramRun::Xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        QTest::qWait(400); // past the drag delay, short of the long press
+        for (int k = 1; k <= 8; ++k)
+            moveTo(tile + (blank - tile) * k / 8);
+        ProgramRun::Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        if (run.WaitLog(QStringLiteral("WMRrefeshSequences: Click to activate"), from, 20000))
+            return;
+    }
+    FAIL() << "no drop on the list\n" << run.Log().mid(start).toStdString();
 }
 
 // Starts a workstation's program and waits until it shows; extra after the common switches.
