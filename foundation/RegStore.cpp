@@ -12,6 +12,7 @@
 
 #include "AsciiCase.h"
 #include "Folders.h"
+#include "PlacedFile.h"
 #include "GeneralLog.h"
 #include "GeneralUtils.h"
 #include "TextFile.h"
@@ -476,14 +477,19 @@ TRegHive::TRegHive(QString fileName, bool readOnly)
 TRegHive::State TRegHive::load(TRegKeyNode &root) const
 {
     root = TRegKeyNode();
-    QFile f(fFileName);
-    if (!f.exists())
+    // Read as every data file is: a FIFO or a link to a device under the name must neither block
+    // the start nor flood it, and a folder is no settings file. Such a file is left as it is.
+    TPlacedFile file = ReadPlacedFile(fFileName);
+    if (file.status == TPlacedStatus::Missing)
         return State::Missing;
-    if (!f.open(QIODevice::ReadOnly))
+    if (file.status != TPlacedStatus::Ok) {
+        if (file.status != TPlacedStatus::Failed && firstReport(fFileName + QStringLiteral("\nnot usable")))
+            tellUser(QStringLiteral("The settings file \"%1\" cannot be used: %2 It is left as it is; "
+                                    "settings changed in this session are not saved.")
+                         .arg(fFileName, file.error));
         return State::Unreadable;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return State::Unreadable;
+    }
+    const QByteArray bytes = std::move(file.bytes);
     QString error;
     QStringList unread;
     if (!ParseRegFile(bytes, root, &error, &unread)) {
@@ -520,7 +526,15 @@ bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
     const QString folder = QFileInfo(fFileName).absolutePath();
     if (!folders::MakePrivateFolder(folder))
         return false;
-    QLockFile lock(fFileName + QStringLiteral(".lock"));
+    // QLockFile reads who holds an existing lock: a FIFO or a device under the lock's name would
+    // hang it like one under the file's own name.
+    const QString lockName = fFileName + QStringLiteral(".lock");
+    if (PlacedNotRegular(lockName)) {
+        WriteLog(QStringLiteral("RegConfig: ") + lockName + QStringLiteral(" is not a regular file; ") + fFileName +
+                 QStringLiteral(" is not written"));
+        return false;
+    }
+    QLockFile lock(lockName);
     if (!lock.tryLock(10000)) {
         WriteLog(QStringLiteral("RegConfig: cannot lock ") + fFileName);
         return false;

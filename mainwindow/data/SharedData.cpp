@@ -37,21 +37,32 @@ struct TSharedSection {
 const TSharedSection kSharedSections[] = {
     {"SEQUENCES", "SharedPresentation"}, {"SESSIONCONFIG", "SharedReportConfig"}, {"USERNOTES", "SharedNotes"}};
 
-// How long a workstation waits for another's read-and-write of the shared file, and when a lock
-// left by a crashed one counts as stale (a write takes well under a second).
-constexpr int kSharedLockWaitMs = 20000;
+// How long a save tries for the lock, and when a lock left by a crashed workstation counts as
+// stale. The other workstation holds the lock for the few milliseconds of its read and write; a
+// save never waits longer than this, so that no lock hangs the window: a write that did not get
+// the lock stays pending (in the user file) for the next save.
+constexpr int kSharedLockTryMs = 250;
 constexpr int kSharedLockStaleMs = 30000;
 
-// QLockFile's own wait sleeps in growing steps of 100 ms and more; the other workstation holds the
-// lock for a few milliseconds only.
-bool TakeLock(QLockFile &lock)
+enum class TLockTake { Taken, Busy, Refused };
+
+// QLockFile's own wait sleeps in growing steps of 100 ms and more; short tries suit a lock held for
+// a few milliseconds. The lock's name gets what a data file's name gets: a regular file or
+// nothing. QLockFile reads who holds an existing lock: a FIFO there would block that read for
+// good, a link to a device would flood it, and a folder could never be taken.
+TLockTake TakeLock(QLockFile &lock, const QString &lockDisk, QString &error)
 {
-    const QDeadlineTimer deadline(kSharedLockWaitMs);
+    if (PlacedNotRegular(lockDisk)) {
+        error = QFileInfo(lockDisk).isDir() ? QStringLiteral("\"%1\" is a folder, not a lock file.").arg(lockDisk)
+                                            : QStringLiteral("\"%1\" is not a regular file.").arg(lockDisk);
+        return TLockTake::Refused;
+    }
+    const QDeadlineTimer deadline(kSharedLockTryMs);
     for (;;) {
         if (lock.tryLock(0))
-            return true;
+            return TLockTake::Taken;
         if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            return false;
+            return TLockTake::Busy;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -131,21 +142,37 @@ void TUserData::ReplaceElementFrom(TXMLElementHolder *target, TXMLElementHolder 
     target->AddElement(moved);
 }
 
+void TUserData::ReadSharedPendingMark()
+{
+    bool pendingOk = false;
+    const qint64 base = UserPlendoXML->GetAttribute(kSharedPending).trimmed().toLongLong(&pendingOk);
+    if (!pendingOk)
+        return;
+    fSharedWritePending = true;
+    sharedDADRevision = base;
+}
+
 void TUserData::LoadSharedFile()
 {
     const QString name = getSharedDADFilename();
-    if (name.isEmpty())
+    if (name.isEmpty()) {
+        if (fSharedWritePending)
+            WriteLog(QStringLiteral("The shared file cannot be reached; this workstation's changes still wait for it"));
         return;
-    // A write left for a later save: the user's own sections stay, based on the revision they
-    // were made from, so that the next save that can ask asks.
-    bool pendingOk = false;
-    const qint64 base = UserPlendoXML->GetAttribute(kSharedPending).trimmed().toLongLong(&pendingOk);
-    if (pendingOk && !SameDiskFile(name, Folders.userFilename)) {
-        WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" still waits for this workstation's changes (based on revision ") +
-                 QString::number(base) + QStringLiteral("); the user's own sections are kept"));
-        sharedDADRevision = base;
-        fSharedWritePending = true;
-        return;
+    }
+    if (fSharedWritePending) {
+        if (SameDiskFile(name, Folders.userFilename)) {
+            // The user file is the shared file: there is no other write to wait for.
+            fSharedWritePending = false;
+            sharedDADRevision = 0;
+        } else {
+            // The user's own sections stay, based on the revision they were made from, so that the
+            // next save that can ask asks.
+            WriteLog(QStringLiteral("The shared file ") + name +
+                     QStringLiteral(" still waits for this workstation's changes (based on revision ") +
+                     QString::number(sharedDADRevision) + QStringLiteral("); the user's own sections are kept"));
+            return;
+        }
     }
     if (!QFileInfo(FolderDiskName(name)).exists())
         return;
@@ -236,10 +263,16 @@ bool TUserData::ReadCurrentShared(const QString &name, TXML &current, bool promp
     }
 }
 
-bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt)
+QString TUserData::SharedFileToWrite()
 {
     const QString name = getSharedDADFilename();
-    if (name.isEmpty() || SameDiskFile(name, Folders.userFilename))
+    return name.isEmpty() || SameDiskFile(name, Folders.userFilename) ? QString() : name;
+}
+
+bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt, bool wasPending)
+{
+    const QString name = SharedFileToWrite();
+    if (name.isEmpty())
         return true;
     const QString disk = FolderDiskName(name);
     std::unique_ptr<TXML> N = BuildSharedXML(written.FirstElement(kPlendo));
@@ -249,9 +282,20 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
     for (;;) {
         // From reading the revision to the commit, no other workstation may write: two saves at the
         // same moment would otherwise both take the same revision as current.
-        QLockFile lock(disk + QStringLiteral(".lock"));
+        const QString lockDisk = disk + QStringLiteral(".lock");
+        QLockFile lock(lockDisk);
         lock.setStaleLockTime(kSharedLockStaleMs);
-        if (!TakeLock(lock)) {
+        QString lockError;
+        const TLockTake take = TakeLock(lock, lockDisk, lockError);
+        if (take == TLockTake::Refused) {
+            // Left as it is; the changes wait in the user file until the lock can be taken.
+            WriteLog(QStringLiteral("Cannot use the shared file's lock: ") + lockError + QStringLiteral("; not written"));
+            if (prompt)
+                TellDamaged(name + QStringLiteral(".lock"), lockError, QString());
+            SetSharedWritePending(written, true);
+            return true;
+        }
+        if (take == TLockTake::Busy) {
             WriteLog(QStringLiteral("Cannot lock the shared file ") + name + QStringLiteral(" (error ") +
                      QString::number(int(lock.error())) + QStringLiteral(")"));
             if (!prompt) {
@@ -306,7 +350,7 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
             // Nobody waits for this workstation's answer.
             lock.unlock();
             const TXMLElement *previousRoot = previous ? const_cast<TXML *>(previous)->FirstElement(kPlendo) : nullptr;
-            const bool unchanged = !fSharedWritePending && previousRoot && IdenticalElements(previousRoot, newRoot, true);
+            const bool unchanged = !wasPending && previousRoot && IdenticalElements(previousRoot, newRoot, true);
             QString text = Numbered(Host.Translate(
                 QStringLiteral("The shared information file has been changed by either Plendo running on\r\n"
                                "another computer or another user on this computer.\r\n\r\n"

@@ -4,18 +4,26 @@
 
 #include "GeneralUtils.h"
 #include "GenericFileSystem.h"
+#include "PlacedFile.h"
 #include "XML.h"
 
 TStatsLoad LoadStatsFile(const QString &fileName, IUsageCounter &counter)
 {
     TStatsLoad result;
     const QString path = ResolveDiskPath(fileName);
-    if (!QFile::exists(path))
+    const TPlacedFile file = ReadPlacedFile(path);
+    if (file.status == TPlacedStatus::Missing)
         return result;
     result.exists = true;
+    if (file.status != TPlacedStatus::Ok) {
+        // Someone else's, or nothing the program wrote: it is not renamed, and not written over.
+        result.error = file.error;
+        result.leftAlone = true;
+        return result;
+    }
     TXML doc;
     try {
-        doc.XMLFromFile(path);
+        doc.XMLFromBytes(file.bytes);
         if (doc.ElementCount() == 0)
             result.error = QStringLiteral("The file holds no statistics element.");
     } catch (const std::exception &e) {

@@ -313,7 +313,9 @@ TTryAgain TUserData::LoadXML()
         LoadUserFile();
     else if (!(UserPlendoXML = userXML->FirstElement(kPlendo)))
         UserPlendoXML = userXML->NewElement(kPlendo);
-    // 8-9: shared file and merge files.
+    // 8-9: shared file and merge files. A shared write left for a later save stays pending in
+    // every run until such a save settles it, whether or not this run reaches the shared file.
+    ReadSharedPendingMark();
     if (Host.OptionBool(QStringLiteral("SharedDAD")))
         LoadSharedFile();
     MergeMergeFiles();
@@ -452,17 +454,30 @@ bool TUserData::SaveXML(bool prompt)
     // 6: what the shared file held as far as this workstation knows.
     const bool shared = Host.OptionBool(QStringLiteral("SharedDAD"));
     std::unique_ptr<TXML> previous = shared ? PreviousSharedContent() : nullptr;
+    const bool wasPending = fSharedWritePending;
+    // The shared write may wait for another workstation's, and a close may be killed meanwhile:
+    // changed shared sections go into the user file marked as pending from the first write on.
+    if (shared && !wasPending && !SharedFileToWrite().isEmpty()) {
+        const std::unique_ptr<TXML> next = BuildSharedXML(root);
+        const TXMLElement *before = previous->FirstElement(kPlendo);
+        if (!before || !IdenticalElements(before, next->FirstElement(kPlendo), true)) {
+            fSharedWritePending = true;
+            root->SetAttribute(kSharedPending, QString::number(sharedDADRevision));
+        }
+    }
     // 7: the user file, readable by its user only.
     const QString disk = DiskName(Folders.userFilename);
     if (QFileInfo(disk).isFile() && !QFileInfo(disk).isSymLink())
         QFile::setPermissions(disk, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!WriteXMLFile(doc, Folders.userFilename, prompt))
+    if (!WriteXMLFile(doc, Folders.userFilename, prompt)) {
+        fSharedWritePending = wasPending;
         return false;
+    }
     QFile::setPermissions(DiskName(Folders.userFilename), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // 8
     if (!shared)
         return true;
-    return WriteSharedFile(doc, previous.get(), prompt);
+    return WriteSharedFile(doc, previous.get(), prompt, wasPending);
 }
 
 bool TUserData::WriteXMLFile(TXML &doc, const QString &fileName, bool prompt)
@@ -548,6 +563,19 @@ void TUserData::BalanceSessionMarkers(TXMLElement *record)
 {
     if (!record)
         return;
+    // A session cut short (the program killed, the power gone) has no END. It ends at its last
+    // element, with that element's time: left open it would swallow the next session, whose START
+    // would then be the one to go, with its title and time.
+    const auto endBefore = [record](int index) {
+        const TXMLElement *last = record->GetElement(index - 1);
+        auto end = std::make_unique<TXMLElement>(QStringLiteral("SESSIONMARKER"));
+        end->SetAttribute(QStringLiteral("MARKTYPE"), QStringLiteral("END"));
+        for (const QString &name : {QStringLiteral("DATES"), QStringLiteral("TIMESTAMP")})
+            if (last->hasAttribute(name))
+                end->SetAttribute(name, last->GetAttribute(name));
+        record->AddElement(std::move(end));
+        record->Move(record->ElementCount() - 1, index);
+    };
     bool expectStart = true;
     for (int i = 0; i < record->ElementCount();) {
         TXMLElement *child = record->GetElement(i);
@@ -555,7 +583,13 @@ void TUserData::BalanceSessionMarkers(TXMLElement *record)
             const QString type = child->GetAttribute(QStringLiteral("MARKTYPE"));
             if (type == QLatin1String("START") || type == QLatin1String("END")) {
                 const bool isStart = type == QLatin1String("START");
-                if (isStart != expectStart) {
+                if (isStart && !expectStart) {
+                    // The session before it is still open: it ends here, and this one starts.
+                    endBefore(i);
+                    i += 2;
+                    continue;
+                }
+                if (!isStart && expectStart) {
                     record->DeleteElement(child);
                     continue;
                 }
@@ -564,6 +598,8 @@ void TUserData::BalanceSessionMarkers(TXMLElement *record)
         }
         ++i;
     }
+    if (!expectStart)
+        endBefore(record->ElementCount());
 }
 
 void TUserData::PruneByTimestamp(TXMLElement *element, qint64 cutOff)

@@ -129,6 +129,8 @@ public:
     static std::unique_ptr<TXMLElement> MergeXMLFileElement(const TXMLElement &element, const QString &file,
                                                             const QString &tag);
     static TXMLElement *EnsureNamedElementLast(TXMLElement *list, const QString &attribute, const QString &value);
+    // Pairs the START and END markers: a stray END goes; a session still open where the next START
+    // or the record's end comes gets an END with the time of its last element.
     static void BalanceSessionMarkers(TXMLElement *record);
     // Deletes every child whose "TIMESTAMP" (missing or non-numeric: 0) is below cutOff.
     static void PruneByTimestamp(TXMLElement *element, qint64 cutOff);
@@ -178,6 +180,8 @@ private:
     bool ReadCatalogue();
     void MergeFurtherCatalogueFiles();
     void LoadUserFile();
+    // Takes over the pending shared write that the user file carries (SHAREDPENDING).
+    void ReadSharedPendingMark();
     void LoadSharedFile();
     void MergeMergeFiles();
     void NumberAlbums();
@@ -186,7 +190,10 @@ private:
     // Tells the user that a data file is damaged: name, and what was done (keptAs: its new name).
     void TellDamaged(const QString &fileName, const QString &error, const QString &keptAs);
     std::unique_ptr<TXML> PreviousSharedContent();
-    bool WriteSharedFile(TXML &written, const TXML *previous, bool prompt);
+    // The name of the shared file this save writes besides the user file; empty when none.
+    QString SharedFileToWrite();
+    // wasPending: the write was pending before this save (the user's own sections wait in the user file).
+    bool WriteSharedFile(TXML &written, const TXML *previous, bool prompt, bool wasPending);
     // The shared file as it is under the lock. False: not to be written (unreadable, or damaged and
     // not kept aside; the lock is released and the user told); result then holds the save's answer.
     // A damaged file kept aside leaves keptNotice (error, new name) to tell once the lock is free.

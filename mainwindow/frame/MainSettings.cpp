@@ -22,6 +22,8 @@
 #include "DialogMessage.h"
 #include "GeneralLog.h"
 #include "HttpClient.h"
+#include "GenericFileSystem.h"
+#include "PlacedFile.h"
 #include "InfoPanes.h"
 #include "LibraryPanes.h"
 #include "MainActions.h"
@@ -355,10 +357,25 @@ void TMainSettings::ReloadStats()
     const QString file = fForm.Folders().statsFilename;
     if (!counter || file.isEmpty())
         return;
+    // The statistics file is named after the user file: beside a user file that is no file at
+    // all ("-U" naming a folder) none is read or written either.
+    if (PlacedNotRegular(ResolveDiskPath(fForm.Folders().userFilename))) {
+        fStatsProtected = true;
+        WriteLog(QStringLiteral("Stats: the user file is no regular file; ") + file + QStringLiteral(" is neither read nor written"));
+        return;
+    }
     const TStatsLoad load = LoadStatsFile(file, *counter);
     if (load.error.isEmpty())
         return;
     fStatsProtected = load.keptAs.isEmpty();
+    if (load.leftAlone) {
+        WriteLog(QStringLiteral("Stats: cannot use ") + file + QStringLiteral(": ") + load.error +
+                 QStringLiteral("; it is left as it is and not written over"));
+        DialogMessage(QStringLiteral("The data file %1 cannot be used.\r\n%2\r\n\r\n"
+                                     "It is left as it is, and this session's changes are not saved to it."),
+                      QStringLiteral("Data file not usable"), dmOK, {file, load.error});
+        return;
+    }
     WriteLog(QStringLiteral("Stats: cannot read ") + file + QStringLiteral(": ") + load.error +
              (fStatsProtected ? QStringLiteral("; it could not be moved aside and is not written over")
                               : QStringLiteral("; kept as ") + load.keptAs));

@@ -371,6 +371,10 @@ void TSessionRecord::aSessionRecordExecute()
     if (!record)
         return;
     if (aSessionRecord->isChecked()) {
+        // Never a session inside another: one still open while the mark was off ends at its last
+        // element, else the next load would keep one START of the two and merge the sessions.
+        if (IsSessionMarker(NearestMarker(record->ElementCount(), -1), kStart))
+            AddSessionEndMarker(Child(record->ElementCount() - 1));
         if (AddSessionStartMarker(nullptr, false))
             SaveRecordNow();
         if (Host.MoviesVisible && Host.MoviesVisible() && Host.CurrentMovie && Host.SetMovie)

@@ -1,6 +1,7 @@
 // The settings store: its file format, typed values across processes, names in any case, the
 // machine fallback, migration from earlier major versions, concurrent writers and window places.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <functional>
@@ -402,6 +403,55 @@ TEST_F(Settings, AFileThatCannotBeReadAtAllIsKeptAsBadAndTheUserIsTold)
     EXPECT_TRUE(notices[0].contains(userFile() + QStringLiteral(".bad"))) << notices[0].toStdString();
     TRegConfig again;
     EXPECT_EQ(again.GetString(QStringLiteral("New")), QStringLiteral("v"));
+}
+
+// A FIFO, a link to a device or a folder under the settings file's name neither hangs nor floods
+// the start: the settings read as absent, nothing is written over it, it stays as it is and the
+// user is told once. A FIFO under the lock's name leaves the file unwritten instead of hanging.
+TEST_F(Settings, WhatIsNoRegularFileUnderTheSettingsNamesIsLeftAlone)
+{
+    struct Case {
+        const char *what;
+        const char *suffix;
+        std::function<bool(const QString &)> make;
+        std::function<bool(const QFileInfo &)> still;
+    };
+    const auto fifo = [](const QString &f) { return ::mkfifo(QFile::encodeName(f).constData(), 0600) == 0; };
+    const auto isFifo = [](const QFileInfo &i) { return i.exists() && !i.isFile() && !i.isDir() && !i.isSymLink(); };
+    const Case cases[] = {
+        {"fifo", "", fifo, isFifo},
+        {"link to /dev/zero", "", [](const QString &f) { return QFile::link(QStringLiteral("/dev/zero"), f); },
+         [](const QFileInfo &i) { return i.isSymLink() && i.symLinkTarget() == QStringLiteral("/dev/zero"); }},
+        {"folder", "", [](const QString &f) { return QDir().mkpath(f); }, [](const QFileInfo &i) { return i.isDir(); }},
+        {"fifo as the lock", ".lock", fifo, isFifo},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        // A settings folder of its own: the user is told once for each file.
+        userDir = tmp.filePath(QStringLiteral("config%1").arg(++n));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(userDir));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(userFile()).absolutePath()));
+        const QString name = userFile() + QString::fromLatin1(c.suffix);
+        ASSERT_TRUE(c.make(name)) << c.what;
+        QStringList notices;
+        SetRegUserNotice([&notices](const QString &m) { notices << m; });
+        {
+            TRegConfig config;
+            config.SetDefault(QStringLiteral("A"), QStringLiteral("default"));
+            EXPECT_EQ(config.GetString(QStringLiteral("A")), QStringLiteral("default")) << c.what;
+            config.SetString(QStringLiteral("A"), QStringLiteral("x"));
+            EXPECT_EQ(config.WriteLocation(), wlReadOnly) << c.what;
+        }
+        TRegConfig again;
+        EXPECT_EQ(again.GetString(QStringLiteral("A")), QString()) << c.what;
+        SetRegUserNotice(nullptr);
+        EXPECT_TRUE(c.still(QFileInfo(name))) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(userFile() + QStringLiteral(".bad"))) << c.what;
+        if (*c.suffix == '\0') {
+            ASSERT_EQ(notices.size(), 1) << c.what;
+            EXPECT_TRUE(notices[0].contains(userFile())) << notices[0].toStdString();
+        }
+    }
 }
 
 TEST_F(Settings, MigrationCopiesEarlierVersionsWithSubkeys)

@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -415,9 +417,11 @@ public:
         Send(command);
         return Line(prefix);
     }
-    QString Line(const QString &prefix)
+    // Empty too when no such line came within the deadline (a workstation that hangs).
+    QString Line(const QString &prefix, int deadlineMs = 300000)
     {
-        for (;;) {
+        const QDeadlineTimer deadline(deadlineMs);
+        while (!deadline.hasExpired()) {
             while (fProcess.canReadLine()) {
                 const QString line = QString::fromUtf8(fProcess.readLine()).trimmed();
                 fLines << line;
@@ -428,6 +432,7 @@ public:
                 return {};
             fProcess.waitForReadyRead(1000);
         }
+        return {};
     }
     QStringList Lines() const { return fLines; }
     bool Started() const { return fStarted; }
@@ -543,6 +548,85 @@ TEST_F(SharedTest, PendingWriteAsksToLoseOwnChangesAfterARestart)
     EXPECT_EQ(Note(Load(), "m1"), "Movie one");
 }
 
+// A pending write outlives the runs that do not reach the shared file (the share not mounted,
+// sharing switched off for a while), whether they save with or without asking: when the shared
+// file is back, the user's own sections are kept and the save that can ask asks.
+TEST_F(SharedTest, PendingWriteOutlivesRunsWithoutTheSharedFile)
+{
+    const struct {
+        const char *what;
+        std::function<void(bool away)> set;
+    } cases[] = {
+        {"share not mounted", [&](bool away) { ASSERT_TRUE(away ? QDir().rename(shared, shared + "-away") : QDir().rename(shared + "-away", shared)); }},
+        {"sharing off", [&](bool away) { host.options["SharedDAD"] = !away; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(userDisk);
+        QFile::remove(root + "/other/Plendo.dad");
+        ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"4\"/>"));
+        Load();
+        TUserData &b = LoadOther();
+        SetNote(b, "m2", "from B");
+        ASSERT_TRUE(b.SaveXML(false));
+        SetNote(*data, "m1", "from A");
+        ASSERT_TRUE(data->SaveXML(false));
+        ASSERT_TRUE(data->SharedWritePending());
+
+        c.set(true);
+        for (const bool prompt : {false, true}) {
+            TUserData &run = Load();
+            EXPECT_EQ(Note(run, "m1"), "from A");
+            EXPECT_TRUE(run.SaveXML(prompt));
+            EXPECT_TRUE(run.SharedWritePending());
+            EXPECT_NE(readFile(userDisk).indexOf("SHAREDPENDING=\"4\""), -1) << (prompt ? "prompted" : "unprompted");
+        }
+        EXPECT_TRUE(boxes.isEmpty());
+        c.set(false);
+
+        TUserData &back = Load();
+        EXPECT_EQ(Note(back, "m1"), "from A") << "the user's own sections are kept";
+        answers = {kResultYes};
+        EXPECT_TRUE(back.SaveXML(true));
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].args, QStringList{kLoseOwn});
+        EXPECT_EQ(SharedNote("m1"), "from A");
+        EXPECT_EQ(SharedRevision(), "6");
+        EXPECT_FALSE(back.SharedWritePending());
+        boxes.clear();
+    }
+}
+
+// While a save waits for the shared file's lock, the user file already carries the pending mark:
+// a close killed in that wait (or cancelled) loses nothing. The next save settles it.
+TEST_F(SharedTest, TheUserFileIsMarkedPendingBeforeTheSaveWaitsForTheLock)
+{
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"4\"/>"));
+    TUserData &a = Load();
+    SetNote(a, "m1", "from A");
+    // Held by another workstation that is alive: not stale.
+    QLockFile held(sharedDisk + ".lock");
+    ASSERT_TRUE(held.tryLock(0));
+    QByteArray duringTheWait;
+    onBox = [&] { duringTheWait = readFile(userDisk); };
+    answers = {kResultCancel};
+    EXPECT_FALSE(a.SaveXML(true));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, "Cannot save file");
+    EXPECT_NE(duringTheWait.indexOf("SHAREDPENDING=\"4\""), -1) << duringTheWait.toStdString();
+    EXPECT_NE(duringTheWait.indexOf("from A"), -1);
+    EXPECT_TRUE(a.SharedWritePending());
+
+    held.unlock();
+    boxes.clear();
+    EXPECT_TRUE(a.SaveXML(false));
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(SharedRevision(), "5");
+    EXPECT_EQ(SharedNote("m1"), "from A");
+    EXPECT_FALSE(a.SharedWritePending());
+    EXPECT_EQ(readFile(userDisk).indexOf("SHAREDPENDING"), -1);
+}
+
 // Two workstations saving over and over at the same moment: every note reported as written is in
 // the shared file, and every write took a revision of its own.
 TEST_F(SharedProcessTest, TwoWorkstationsRacingLoseNoNote)
@@ -635,5 +719,43 @@ TEST_F(SharedTest, SharedFileThatIsNoRegularFileDoesNotHang)
         EXPECT_EQ(boxes[0].caption, "Damaged data file");
         EXPECT_FALSE(QFileInfo(sharedDisk).isFile());
         EXPECT_FALSE(QFileInfo::exists(sharedDisk + ".bad"));
+    }
+}
+
+// A FIFO, a link to a device or a folder under the name of the shared file's lock: no save hangs
+// on it or waits for it; the thing stays as it is, the shared file is not written, the changes
+// wait in the user file, and a save that can ask says why.
+TEST_F(SharedProcessTest, ALockThatIsNoRegularFileHangsNoSave)
+{
+    const QString lock = sharedDisk + ".lock";
+    const struct {
+        const char *what;
+        std::function<bool()> make;
+        std::function<bool(const QFileInfo &)> still;
+    } cases[] = {
+        {"fifo", [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; },
+         [](const QFileInfo &i) { return i.exists() && !i.isFile() && !i.isDir() && !i.isSymLink(); }},
+        {"link to /dev/zero", [&] { return QFile::link("/dev/zero", lock); },
+         [](const QFileInfo &i) { return i.isSymLink() && i.symLinkTarget() == "/dev/zero"; }},
+        {"folder", [&] { return QDir().mkpath(lock); }, [](const QFileInfo &i) { return i.isDir(); }},
+    };
+    const QByteArray sharedText = "<PLENDO REVISION=\"4\"/>";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(lock).removeRecursively();
+        QFile::remove(lock);
+        QFile::remove(homes + "/a/Plendo.dad");
+        ASSERT_TRUE(writeFile(sharedDisk, sharedText));
+        ASSERT_TRUE(c.make());
+        auto a = Station("a");
+        EXPECT_EQ(a->Ask("load", "LOADED"), "LOADED 4 0 Movie one|Two");
+        a->Ask("note m1 from A", "NOTED");
+        EXPECT_EQ(a->Ask("save 0 0", "SAVED"), "SAVED 1 0 1 4");
+        EXPECT_EQ(a->Ask("save 1 " + QString::number(kResultCancel), "SAVED"), "SAVED 1 1 1 4") << "told, not asked to retry";
+        EXPECT_TRUE(c.still(QFileInfo(lock)));
+        EXPECT_EQ(readFile(sharedDisk), sharedText);
+        const QByteArray user = readFile(homes + "/a/Plendo.dad");
+        EXPECT_NE(user.indexOf("SHAREDPENDING=\"4\""), -1);
+        EXPECT_NE(user.indexOf("from A"), -1);
     }
 }

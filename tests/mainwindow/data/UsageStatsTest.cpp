@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -97,6 +99,38 @@ TEST(UsageStats, UnreadableFileIsKeptAsBadAndNothingIsHandedOn)
         ASSERT_NE(stats->FirstElement(QStringLiteral("DATES")), nullptr);
         EXPECT_NE(stats->FirstElement(QStringLiteral("DATA")), nullptr);
         EXPECT_EQ(stats->FirstElement(QStringLiteral("DATES"))->GetAttribute(QStringLiteral("DATESTART")).size(), 19);
+    }
+}
+
+// A FIFO, a folder or a link to a device under the file's name is nobody's damaged statistics:
+// it is neither read into the counts nor moved aside, and stays as it is.
+TEST(UsageStats, WhatIsNoRegularFileIsLeftAlone)
+{
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &)> make;
+        std::function<bool(const QFileInfo &)> still;
+    };
+    const Case cases[] = {
+        {"fifo", [](const QString &f) { return ::mkfifo(QFile::encodeName(f).constData(), 0600) == 0; },
+         [](const QFileInfo &i) { return i.exists() && !i.isFile() && !i.isDir(); }},
+        {"folder", [](const QString &f) { return QDir().mkpath(f); }, [](const QFileInfo &i) { return i.isDir(); }},
+        {"link to /dev/zero", [](const QString &f) { return QFile::link(QStringLiteral("/dev/zero"), f); },
+         [](const QFileInfo &i) { return i.isSymLink() && i.symLinkTarget() == QStringLiteral("/dev/zero"); }},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Plendo.stats"));
+        ASSERT_TRUE(c.make(file)) << c.what;
+        TQuilCollectStats counter;
+        const TStatsLoad load = LoadStatsFile(file, counter);
+        EXPECT_TRUE(load.exists) << c.what;
+        EXPECT_FALSE(load.loaded) << c.what;
+        EXPECT_TRUE(load.leftAlone) << c.what;
+        EXPECT_FALSE(load.error.isEmpty()) << c.what;
+        EXPECT_TRUE(load.keptAs.isEmpty()) << c.what;
+        EXPECT_TRUE(c.still(QFileInfo(file))) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".bad"))) << c.what;
     }
 }
 

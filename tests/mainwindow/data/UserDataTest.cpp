@@ -197,29 +197,49 @@ TEST_F(UserDataTest, AlbumNumbering)
     }
 }
 
+// Stray ENDs go; a session left open (the program killed while recording) ends at its last
+// element, with that element's time, so that the START of the next session and its title stay.
 TEST_F(UserDataTest, BalanceSessionMarkers)
 {
     const struct {
         const char *record;
         const char *kept;
     } cases[] = {
-        {"END START START e END", "START e END"},
-        {"START SAVED e END END START", "START SAVED e END START"},
-        {"e START", "e START"},
-        {"START END START e", "START END START e"},
+        {"END START START e END", "START END@2 START e END@5"},
+        {"START SAVED e END END START", "START SAVED e END@4 START END@6"},
+        {"e START", "e START END@2"},
+        {"START END START e", "START END@2 START e END@4"},
+        {"START e f START g", "START e f END@3 START g END@5"},
+        {"e f", "e f"},
     };
     for (const auto &c : cases) {
         TXMLElement record("RECORDING");
+        int n = 0;
         for (const QString &part : QString(c.record).split(' ')) {
-            if (part == "e")
-                record.NewElement("MOVIE")->SetAttribute("Name", "e");
-            else
-                record.NewElement(part == "SAVED" ? "SessionMarker" : "SESSIONMARKER")->SetAttribute("MARKTYPE", part);
+            TXMLElement *e = nullptr;
+            if (part.size() == 1) {
+                e = record.NewElement("MOVIE");
+                e->SetAttribute("Name", part);
+            } else {
+                e = record.NewElement(part == "SAVED" ? "SessionMarker" : "SESSIONMARKER");
+                e->SetAttribute("MARKTYPE", part);
+            }
+            e->SetAttribute("TIMESTAMP", QString::number(++n));
+            e->SetAttribute("DATES", QString("moment %1").arg(n));
         }
         TUserData::BalanceSessionMarkers(&record);
         QStringList kept;
-        for (const TXMLElement *e : record.Elements())
-            kept << (e->hasAttribute("MARKTYPE") ? e->GetAttribute("MARKTYPE") : e->GetAttribute("Name"));
+        for (const TXMLElement *e : record.Elements()) {
+            if (!e->hasAttribute("MARKTYPE"))
+                kept << e->GetAttribute("Name");
+            else if (e->GetAttribute("MARKTYPE") == "END")
+                kept << "END@" + e->GetAttribute("TIMESTAMP");
+            else
+                kept << e->GetAttribute("MARKTYPE");
+            if (e->GetAttribute("MARKTYPE") == "END") {
+                EXPECT_EQ(e->GetAttribute("DATES"), "moment " + e->GetAttribute("TIMESTAMP")) << c.record;
+            }
+        }
         EXPECT_EQ(kept.join(' '), c.kept) << c.record;
     }
 }

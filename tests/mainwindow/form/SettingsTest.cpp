@@ -697,6 +697,35 @@ TEST_F(SettingsTest, StatisticsFileRoundTripAndDamagedFile)
     EXPECT_EQ(testsupport::readFile(stats + QStringLiteral(".bad")), damaged) << "the kept copy stays";
 }
 
+// A FIFO under the statistics file's name is left as it is: the user is told why, and the close
+// does not write over it. With "-U" naming a folder, no statistics file appears beside it.
+TEST_F(SettingsTest, StatisticsFileThatIsNoRegularFileIsLeftAlone)
+{
+    Start();
+    const QString stats = ResolveDiskPath(form->Folders().statsFilename);
+    form.reset();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(stats).constData(), 0600), 0);
+    boxes.clear();
+    Start();
+    ASSERT_EQ(BoxesCaptioned(QStringLiteral("Data file not usable")), 1);
+    EXPECT_EQ(BoxesCaptioned(QStringLiteral("Damaged data file")), 0);
+    const SettingsBox &box = *std::find_if(boxes.begin(), boxes.end(), [](const SettingsBox &b) { return b.caption == "Data file not usable"; });
+    ASSERT_EQ(box.args.size(), 2);
+    EXPECT_EQ(ResolveDiskPath(box.args[0]), stats);
+    Show();
+    Close();
+    const QFileInfo still(stats);
+    EXPECT_TRUE(still.exists() && !still.isFile() && !still.isDir()) << "the FIFO stays";
+    EXPECT_FALSE(QFileInfo::exists(stats + QStringLiteral(".bad")));
+
+    const QString folder = root + QStringLiteral("/clinic");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Start({QStringLiteral("-U"), folder});
+    Show();
+    Close();
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral(".stats")));
+}
+
 TEST_F(SettingsTest, DemoContentRestoresLoopHelpAnOptionAndTheWindowPlace)
 {
     const QString demoRun = QStringLiteral(PLENDO_DEMO_DIR "/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/Run");

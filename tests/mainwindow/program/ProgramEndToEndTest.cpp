@@ -128,8 +128,10 @@ TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
 }
 
 // Killed during a session (kill -9, a power cut): the START is on disk at once and an entry a few
-// seconds after it was committed, without any close.
-TEST(ProgramEndToEnd, KilledDuringASessionLosesAtMostTheLastSeconds)
+// seconds after it was committed, without any close. The next start ends that session at its last
+// entry, so that a session recorded after the restart stays a session of its own: after a further
+// restart both are whole, each with its title.
+TEST(ProgramEndToEnd, KilledDuringASessionLosesAtMostTheLastSecondsAndTheNextSessionStaysWhole)
 {
     if (!ProgramRun::CanDrive())
         GTEST_SKIP() << "the clicks go through an X server and xdotool";
@@ -142,18 +144,39 @@ TEST(ProgramEndToEnd, KilledDuringASessionLosesAtMostTheLastSeconds)
     QString clicked;
     ASSERT_NO_FATAL_FAILURE(PlayFirstTile(run, clicked));
     const QString entry = QStringLiteral("MOVIE:") + clicked.section(u'\\', -1);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const QStringList record = RecordOnDisk(run);
-            return std::any_of(record.begin(), record.end(), [&](const QString &e) { return e.compare(entry, Qt::CaseInsensitive) == 0; });
-        },
-        60000))
-        << RecordOnDisk(run).join(u' ').toStdString();
+    const auto hasEntry = [&](const QStringList &record) {
+        return std::any_of(record.begin(), record.end(), [&](const QString &e) { return e.compare(entry, Qt::CaseInsensitive) == 0; });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return hasEntry(RecordOnDisk(run)); }, 60000)) << RecordOnDisk(run).join(u' ').toStdString();
     ::kill(pid_t(run.process->processId()), SIGKILL);
     ASSERT_TRUE(run.process->waitForFinished(30000));
-    const QStringList record = RecordOnDisk(run);
+    QStringList record = RecordOnDisk(run);
     EXPECT_TRUE(record.contains(start)) << record.join(u' ').toStdString();
     EXPECT_FALSE(record.last().startsWith(QStringLiteral("SESSIONMARKER:END"))) << "no close ended the session";
+
+    // A new session after the restart, closed in order.
+    ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=After the restart")}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(PlayFirstTile(run, clicked));
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    // A further start that records nothing loads the record and saves it again.
+    ASSERT_TRUE(run.Start({QStringLiteral("--NORECORD")}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    record = RecordOnDisk(run);
+    const QStringList expected{start, entry, QStringLiteral("SESSIONMARKER:END:"), QStringLiteral("SESSIONMARKER:START:After the restart"),
+                               entry, QStringLiteral("SESSIONMARKER:END:")};
+    ASSERT_EQ(record.size(), expected.size()) << record.join(u' ').toStdString();
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(record[i].compare(expected[i], Qt::CaseInsensitive), 0) << record.join(u' ').toStdString();
+    // The cut session ends at its last entry's time.
+    TXML doc;
+    ASSERT_NO_THROW(doc.XMLFromFile(run.UserFile()));
+    TXMLElement *recording = doc.Element(0)->FirstElement(QStringLiteral("RECORDING"));
+    EXPECT_EQ(recording->GetElement(2)->GetAttribute(QStringLiteral("TIMESTAMP")),
+              recording->GetElement(1)->GetAttribute(QStringLiteral("TIMESTAMP")));
 }
 
 // The hand-over; with checkActive also that the first program's window ends up the active one

@@ -202,6 +202,19 @@ TEST_F(SessionRecordTest, TheSwitchOpensAndClosesSessionsAndTheMarkMirrorsTheRec
     EXPECT_TRUE(s.tentativeEndSession);
 }
 
+// A session left open while the mark is off (the program was killed while recording) is ended at
+// its last entry, with that entry's time, before the switch starts the next one.
+TEST_F(SessionRecordTest, TheSwitchNeverStartsASessionInsideAnOpenOne)
+{
+    Build({"START", "a"});
+    const QString lastStamp = record->GetElement(1)->GetAttribute("TIMESTAMP");
+    mark.setChecked(true);
+    s.aSessionRecordExecute();
+    EXPECT_EQ(Shape(), (QStringList{"START", "a", "END", "START"}));
+    EXPECT_EQ(record->GetElement(2)->GetAttribute("TIMESTAMP"), lastStamp);
+    EXPECT_TRUE(mark.isChecked());
+}
+
 // The record is saved (the user data's unprompted save) at once after a START and an END, and a
 // few seconds after committed entries, several of them in one save; the close saves it itself.
 TEST_F(SessionRecordTest, StartEndAndEntriesAreSavedWithoutWaitingForTheClose)
