@@ -403,6 +403,15 @@ int TfSessionNotes::ShowModal()
     return RunModal([this] { FormShow(); });
 }
 
+void TfSessionNotes::CloseForShutdown()
+{
+    if (isVisible() && hasChanged())
+        aOKExecute(nullptr);
+    if (InModalWait() && ModalResult() == 0)
+        EndModal(mrCancel);
+    hide();
+}
+
 void TfSessionNotes::ShowModeless()
 {
     setWindowModality(Qt::NonModal);

@@ -119,6 +119,9 @@ public:
 
     // Shown modally: the modal result the callback gave.
     int ShowModal();
+    // The program closes: what was typed is handed over as the auto-save does (the close's own
+    // save writes it), then a modal wait ends and the window hides.
+    void CloseForShutdown() override;
     // Shown beside the main window (FormShow runs).
     void ShowModeless();
     // The rich edit the context commands act on: the focused one, else the one whose menu opened;
