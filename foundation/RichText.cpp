@@ -46,19 +46,24 @@ QString normalisePlain(QString text)
 
 void readPlain(QTextDocument &doc, const QString &text)
 {
-    doc.clear();
-    doc.setPlainText(normalisePlain(text));
     // Like the rich edit, plain text takes the box's font as its own format, so that it reads back
-    // the same after it was written as RTF.
+    // the same after it was written as RTF. The text is inserted with that format in one edit
+    // block, as the RTF reader builds: formatting it afterwards left a box that had shown text
+    // before blank until it was laid out again (a resize).
     QTextCharFormat f;
     f.setFontFamilies(QStringList{doc.defaultFont().family()});
     const qreal points = doc.defaultFont().pointSizeF();
     if (points > 0)
         f.setFontPointSize(points);
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    doc.clear();
     QTextCursor c(&doc);
-    c.select(QTextCursor::Document);
-    c.mergeCharFormat(f);
-    c.mergeBlockCharFormat(f);
+    c.beginEditBlock();
+    c.setBlockCharFormat(f);
+    c.insertText(normalisePlain(text), f);
+    c.endEditBlock();
+    doc.setUndoRedoEnabled(undo);
 }
 
 QString blockText(const QTextBlock &block)
