@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,6 +42,17 @@ const QString kProvided = QStringLiteral("{\\rtf1\\ansi Provided {\\b notes}.\\p
 const QString kMine = QStringLiteral("{\\rtf1\\ansi My notes.\\par}");
 
 QString PlainOf(const QTextEdit *box) { return box->toPlainText().trimmed(); }
+
+// Pixels of text (dark on the box's white) that a box shows.
+int TextPixels(QWidget *box)
+{
+    const QImage shot = box->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            n += qGray(shot.pixel(x, y)) < 100;
+    return n;
+}
 
 class SessionNotesTest : public ::testing::Test {
 protected:
@@ -287,6 +299,39 @@ TEST_F(SessionNotesTest, DuplicateCopiesTheProvidedNotes)
     EXPECT_TRUE(form->hasChanged());
     form->aOKExecute(form->aOK);
     EXPECT_EQ(S(richtext::RtfPlainText(notesAtCall.back()).trimmed()), "Provided notes.");
+}
+
+// Provided notes in plain text (no RTF) were blank from the second opening on until a resize, and
+// Duplicate seemed to empty the user's box.
+TEST_F(SessionNotesTest, PlainProvidedNotesShowAtEveryOpeningAndWhenDuplicated)
+{
+    const QString plain = QStringLiteral("Plain provided notes");
+    for (int opening = 0; opening < 3; ++opening) {
+        Fill(true, plain, QString());
+        form->ShowModeless();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        EXPECT_EQ(S(PlainOf(form->reDefaultNotes)), S(plain)) << opening;
+        EXPECT_GT(TextPixels(form->reDefaultNotes->viewport()), 50) << "opening " << opening;
+        if (opening == 2) {
+            form->aDuplicateExecute();
+            EXPECT_EQ(S(PlainOf(form->reSessionNotes)), S(plain));
+            EXPECT_GT(TextPixels(form->reSessionNotes->viewport()), 50) << "duplicated";
+        }
+        form->hide();
+    }
+}
+
+// The item's titles are the user's text: shown as typed, never as markup.
+TEST_F(SessionNotesTest, TheItemsTitleIsShownAsPlainText)
+{
+    Fill(true);
+    form->DefaultTitle = QStringLiteral("<b>Jaw</b> &amp; <script>x</script>teeth");
+    form->ShowModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(form->lNoteTitle->textFormat(), Qt::PlainText);
+    EXPECT_EQ(S(form->lNoteTitle->text()), S(form->DefaultTitle));
+    // Plain, the tags themselves take room: as markup they were hidden.
+    EXPECT_GE(form->lNoteTitle->sizeHint().width(), QFontMetrics(form->lNoteTitle->font()).horizontalAdvance(form->DefaultTitle));
 }
 
 TEST_F(SessionNotesTest, OKWithNothingChangedKeepsTheNotesAsTheyCame)
