@@ -150,12 +150,15 @@ int TSessionRecord::SessionNotesCallback(int result)
                 target->SetAttribute(kDisplayName, title);
         }
     }
+    // The window's OK and Close hand over edits too (the preview strip's Edit buttons open it): the
+    // strip shows them then, not only after the auto-save.
+    const bool handedOver = (result == mrOk || result == mrAll) && formSessionNotes->Changed();
     if (Host.PreviewVisible && Host.PreviewVisible() && Host.RefreshSessionPreview &&
-        (result == mrIgnore || result == mrYes)) {
+        (result == mrIgnore || result == mrYes || handedOver)) {
         TXMLElement *location = Host.LastSessionPreview ? Host.LastSessionPreview() : nullptr;
-        Host.RefreshSessionPreview(location, result == mrYes);
+        Host.RefreshSessionPreview(location, result != mrIgnore);
     }
-    if ((result == mrOk || result == mrAll) && formSessionNotes->Changed() && Host.SaveUserData)
+    if (handedOver && Host.SaveUserData)
         Host.SaveUserData(false);
     return answer;
 }
