@@ -7,8 +7,9 @@
 // fields, ReShow) and receives the results through callback; the window stores nothing itself.
 // GUI thread only; the auto-save is a TTickTimer (tests inject their own).
 //
-// Notes are RTF: hasChanged compares WriteRtf texts (the undo copy is read back through the box,
-// so it is in the box's own form); notes that RtfIsBlank are handed over as none.
+// Notes are RTF, written only when they are handed over: hasChanged is the title against its undo
+// copy and the notes box's modification state (loading clears it); blank notes are handed over as
+// none. Pictures in the boxes are kept decoded at the size shown (richtext::KeepPicturesDecoded).
 //
 // The geometry is Qt layouts (two equal columns, or one), not shifted anchored controls.
 #include <functional>
