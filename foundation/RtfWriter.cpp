@@ -14,6 +14,7 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -293,9 +294,11 @@ private:
         out_ += QByteArray("{\\pict") + (jpeg ? "\\jpegblip" : "\\pngblip") + "\\picw"
                 + QByteArray::number(pixels.width()) + "\\pich" + QByteArray::number(pixels.height())
                 + "\\picwgoal" + number(w) + "\\pichgoal" + number(h) + '\n';
+        // Grown once: a photograph's hex is tens of megabytes.
         const QByteArray hex = data.toHex();
+        out_.reserve(out_.size() + hex.size() + hex.size() / 128 + 2);
         for (qsizetype i = 0; i < hex.size(); i += 128) {
-            out_ += hex.mid(i, 128);
+            out_.append(hex.constData() + i, std::min<qsizetype>(128, hex.size() - i));
             out_ += '\n';
         }
         out_ += '}';
