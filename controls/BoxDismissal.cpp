@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "FramelessDialog.h"
 #include "QuilMessageBox.h"
 #include "foundation/GeneralLog.h"
 
@@ -21,6 +22,8 @@ bool CloseAsCancel(QWidget *modal)
         message->done(message->CancelAnswer());
     else if (auto *dialog = qobject_cast<QDialog *>(modal))
         dialog->reject();
+    else if (auto *frameless = qobject_cast<TFramelessDialog *>(modal))
+        frameless->CloseForShutdown();
     else
         modal->close();
     return !box || box->isHidden();

@@ -1,7 +1,9 @@
 #pragma once
 // Closing the open boxes when the system asks the program to end (SIGTERM, a log-out): a modal box
 // nobody answers must not hold the program, nor its start-up lock. Each box ends with the answer
-// that cancels it (TMessageBox::CancelAnswer; reject() for other dialogs).
+// that cancels it (TMessageBox::CancelAnswer; reject() for other dialogs); a frameless dialog ends
+// as it does when the program closes (TFramelessDialog::CloseForShutdown: the notes window hands
+// over what was typed).
 #include <functional>
 
 #include <QObject>

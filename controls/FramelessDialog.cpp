@@ -6,6 +6,12 @@
 #include <QScreen>
 #include <QSizeGrip>
 
+namespace {
+
+int gModalWaits = 0;
+
+} // namespace
+
 TFramelessDialog::TFramelessDialog(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     fGrip = new QSizeGrip(this);
@@ -55,11 +61,18 @@ int TFramelessDialog::RunModal(const std::function<void()> &beforeShow, const st
     if (fModalResult == 0) {
         QEventLoop loop;
         fLoop = &loop;
+        ++gModalWaits;
         loop.exec();
+        --gModalWaits;
         fLoop = nullptr;
     }
     hide();
     return fModalResult;
+}
+
+int TFramelessDialog::ModalWaits()
+{
+    return gModalWaits;
 }
 
 void TFramelessDialog::EndModal(int result)

@@ -30,6 +30,12 @@ public:
     void CentreOver(const QWidget *other);
     // The answer of the last modal showing (0 while there is none yet).
     int ModalResult() const { return fModalResult; }
+    // How many modal waits (RunModal) are on the stack, ended or not: whoever frees what they run
+    // on waits until they have returned.
+    static int ModalWaits();
+    // Ends the window because the program closes (a request to end it): as the user's close by
+    // default; a window that holds what the user typed hands it over first.
+    virtual void CloseForShutdown() { close(); }
 
 protected:
     // Shows the window application-modal and waits in a local event loop until EndModal gives a

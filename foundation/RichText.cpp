@@ -4,8 +4,14 @@
 #include "RtfWriter.h"
 #include "TextFile.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -14,6 +20,7 @@
 #include <QTextTable>
 
 #include <cmath>
+#include <set>
 
 namespace richtext {
 
@@ -46,19 +53,24 @@ QString normalisePlain(QString text)
 
 void readPlain(QTextDocument &doc, const QString &text)
 {
-    doc.clear();
-    doc.setPlainText(normalisePlain(text));
     // Like the rich edit, plain text takes the box's font as its own format, so that it reads back
-    // the same after it was written as RTF.
+    // the same after it was written as RTF. The text is inserted with that format in one edit
+    // block, as the RTF reader builds: formatting it afterwards left a box that had shown text
+    // before blank until it was laid out again (a resize).
     QTextCharFormat f;
     f.setFontFamilies(QStringList{doc.defaultFont().family()});
     const qreal points = doc.defaultFont().pointSizeF();
     if (points > 0)
         f.setFontPointSize(points);
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    doc.clear();
     QTextCursor c(&doc);
-    c.select(QTextCursor::Document);
-    c.mergeCharFormat(f);
-    c.mergeBlockCharFormat(f);
+    c.beginEditBlock();
+    c.setBlockCharFormat(f);
+    c.insertText(normalisePlain(text), f);
+    c.endEditBlock();
+    doc.setUndoRedoEnabled(undo);
 }
 
 QString blockText(const QTextBlock &block)
@@ -125,7 +137,167 @@ void frameLines(QTextFrame *frame, QStringList &lines)
     }
 }
 
+bool IsPngOrJpeg(const QByteArray &bytes)
+{
+    return bytes.startsWith("\x89PNG") || bytes.startsWith("\xFF\xD8");
+}
+
+// The bytes a picture's name leads to when it names a local file or is a data URL (what a paste
+// of HTML refers to); empty otherwise, or when they are no PNG or JPEG within the size limit.
+QByteArray SourceBytes(const QString &name)
+{
+    const QUrl url(name);
+    QByteArray bytes;
+    if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
+        const QString path = url.path(QUrl::FullyEncoded);
+        const qsizetype comma = path.indexOf(u',');
+        if (comma > 0 && path.left(comma).endsWith(QLatin1String(";base64"), Qt::CaseInsensitive))
+            bytes = QByteArray::fromBase64(path.mid(comma + 1).toLatin1());
+    } else if (url.isLocalFile() || url.scheme().isEmpty()) {
+        QFile file(url.isLocalFile() ? url.toLocalFile() : name);
+        if (file.size() <= MaxPictureBytes && file.open(QIODevice::ReadOnly))
+            bytes = file.read(MaxPictureBytes);
+    }
+    return IsPngOrJpeg(bytes) && bytes.size() <= MaxPictureBytes ? bytes : QByteArray();
+}
+
+// The size a picture is shown at, in device pixels; none when the format leaves it to the picture.
+QSize ShownPixels(const QTextImageFormat &format, qreal devicePixelRatio)
+{
+    if (!format.hasProperty(QTextFormat::ImageWidth) || !format.hasProperty(QTextFormat::ImageHeight))
+        return QSize();
+    return QSize(qMax(1, int(std::ceil(format.width() * devicePixelRatio))),
+                 qMax(1, int(std::ceil(format.height() * devicePixelRatio))));
+}
+
+// Decoded once at the size shown (a JPEG decodes at a fraction of its size directly).
+QImage DecodeAt(const QByteArray &bytes, QSize shown)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (shown.isValid() && size.isValid() && (shown.width() < size.width() || shown.height() < size.height()))
+        reader.setScaledSize(shown.boundedTo(size));
+    return reader.read();
+}
+
+QImage ScaledTo(const QImage &image, QSize shown)
+{
+    if (!shown.isValid() || (shown.width() >= image.width() && shown.height() >= image.height()))
+        return image;
+    return image.scaled(shown.boundedTo(image.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// What the document draws: a pixmap on the GUI thread (the layout asks for one there), else an
+// image.
+QVariant Shown(QImage image)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (qobject_cast<const QGuiApplication *>(app) && QThread::currentThread() == app->thread())
+        return QPixmap::fromImage(std::move(image));
+    return image;
+}
+
+// Keeps one picture: its stored form beside the decoded one. False when there is nothing to show.
+bool Keep(QTextDocument &doc, const QString &name, const QVariant &stored, const QImage &shown)
+{
+    if (shown.isNull())
+        return false;
+    doc.addResource(QTextDocument::ImageResource, StoredPictureUrl(name), stored);
+    doc.addResource(QTextDocument::ImageResource, QUrl(name), Shown(shown));
+    return true;
+}
+
+// A name for a new picture that no resource of the document uses yet.
+QString NewPictureName(QTextDocument &doc, const char *extension)
+{
+    for (int n = 1;; ++n) {
+        const QString name = QStringLiteral("%1:pasted%2.%3").arg(QLatin1String(ImageScheme)).arg(n).arg(QLatin1String(extension));
+        if (doc.resource(QTextDocument::ImageResource, QUrl(name)).isNull())
+            return name;
+    }
+}
+
+bool InsertKept(QTextCursor &cursor, const QString &name, QSize size)
+{
+    QTextImageFormat format;
+    format.merge(cursor.charFormat());
+    format.setName(name);
+    format.setWidth(size.width());
+    format.setHeight(size.height());
+    cursor.insertImage(format);
+    return true;
+}
+
 } // namespace
+
+QUrl StoredPictureUrl(const QString &name)
+{
+    // A scheme of its own: the document never tries to load it from a file or a data URL.
+    return QUrl(QStringLiteral("plendo-stored-picture:") + QString::fromLatin1(QUrl::toPercentEncoding(name)));
+}
+
+void KeepPicturesDecoded(QTextDocument &doc, qreal devicePixelRatio)
+{
+    std::set<QString> seen;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (!f.isImageFormat())
+                continue;
+            const QTextImageFormat image = f.toImageFormat();
+            const QString name = image.name();
+            if (name.isEmpty() || !seen.insert(name).second)
+                continue;
+            if (doc.resource(QTextDocument::ImageResource, StoredPictureUrl(name)).isValid())
+                continue; // kept already
+            const QSize shown = ShownPixels(image, devicePixelRatio);
+            const QVariant res = doc.resource(QTextDocument::ImageResource, QUrl(name));
+            if (res.userType() == QMetaType::QByteArray) {
+                const QByteArray bytes = res.toByteArray();
+                if (IsPngOrJpeg(bytes)) {
+                    Keep(doc, name, bytes, DecodeAt(bytes, shown));
+                } else {
+                    const QImage whole = DecodeAt(bytes, QSize());
+                    Keep(doc, name, whole, ScaledTo(whole, shown));
+                }
+            } else if (res.userType() == QMetaType::QImage || res.userType() == QMetaType::QPixmap) {
+                const QImage whole = res.userType() == QMetaType::QImage ? res.value<QImage>() : res.value<QPixmap>().toImage();
+                // A file or data URL still gives the picture's own bytes: stored unchanged.
+                const QByteArray bytes = SourceBytes(name);
+                if (!bytes.isEmpty())
+                    Keep(doc, name, bytes, ScaledTo(whole, shown));
+                else
+                    Keep(doc, name, whole, ScaledTo(whole, shown));
+            }
+        }
+    }
+}
+
+bool InsertPicture(QTextCursor &cursor, const QByteArray &bytes)
+{
+    QTextDocument *doc = cursor.document();
+    if (!doc || !IsPngOrJpeg(bytes))
+        return false;
+    const QImage whole = DecodeAt(bytes, QSize());
+    if (whole.isNull())
+        return false;
+    const QString name = NewPictureName(*doc, bytes.startsWith("\x89PNG") ? "png" : "jpg");
+    Keep(*doc, name, bytes, whole);
+    return InsertKept(cursor, name, whole.size());
+}
+
+bool InsertPicture(QTextCursor &cursor, const QImage &image)
+{
+    QTextDocument *doc = cursor.document();
+    if (!doc || image.isNull())
+        return false;
+    const QString name = NewPictureName(*doc, "png");
+    Keep(*doc, name, image, image);
+    return InsertKept(cursor, name, image.size());
+}
 
 bool IsRtf(const QByteArray &text)
 {
@@ -188,6 +360,11 @@ bool RtfIsBlank(const QString &rtf)
 {
     QTextDocument doc;
     ReadRtf(doc, rtf);
+    return DocumentIsBlank(doc);
+}
+
+bool DocumentIsBlank(const QTextDocument &doc)
+{
     const QString raw = doc.toRawText(); // every block, table cells included, and U+FFFC for objects
     for (QChar c : raw) {
         if (c.isSpace() || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1) // frame boundaries

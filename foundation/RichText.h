@@ -9,7 +9,10 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
+class QImage;
+class QTextCursor;
 class QTextDocument;
 
 namespace richtext {
@@ -58,6 +61,20 @@ QString RtfPlainText(const QString &rtf);
 // True when the text holds nothing but white space: the notes dialog stores such notes as none.
 // List markers are formatting and do not count; a picture or object does.
 bool RtfIsBlank(const QString &rtf);
+bool DocumentIsBlank(const QTextDocument &doc);
+
+// Pictures of a document that is shown and edited (the notes window's boxes). A picture kept as
+// its file's bytes is decoded at every layout and paint; kept so, the document holds a decoded
+// image at the size the picture is shown (device pixels, never more than the picture's own),
+// and the stored picture (its PNG or JPEG bytes, or the whole image when it came as one) lies
+// beside it under StoredPictureUrl, which WriteRtf writes unchanged.
+QUrl StoredPictureUrl(const QString &name);
+// Keeps every picture of the document so that is not kept so yet (read from RTF, pasted as HTML).
+void KeepPicturesDecoded(QTextDocument &doc, qreal devicePixelRatio = 1);
+// Inserts a picture at the cursor, kept so, shown at its own size: PNG or JPEG bytes (stored as
+// they are; false for anything else) or an image.
+bool InsertPicture(QTextCursor &cursor, const QByteArray &bytes);
+bool InsertPicture(QTextCursor &cursor, const QImage &image);
 
 // The formatted height in pixels of a text laid out at a width in pixels with the given base font;
 // an empty text counts as one blank line; at most 30,000 twips at the screen's resolution.

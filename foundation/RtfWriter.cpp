@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -13,6 +14,7 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -252,19 +254,33 @@ private:
 
     void writeImage(const QTextImageFormat &img)
     {
-        const QVariant res = doc_.resource(QTextDocument::ImageResource, QUrl(img.name()));
+        // A picture kept decoded for the screen has its stored form beside it: that is written.
+        QVariant res = doc_.resource(QTextDocument::ImageResource, StoredPictureUrl(img.name()));
+        if (!res.isValid())
+            res = doc_.resource(QTextDocument::ImageResource, QUrl(img.name()));
         QByteArray data;
         QImage image;
+        QSize pixels;
         if (res.userType() == QMetaType::QByteArray) {
             data = res.toByteArray();
-            image.loadFromData(data);
+            if (data.startsWith("\x89PNG") || data.startsWith("\xFF\xD8")) {
+                // Written as it is: its header gives the size, no need to decode it.
+                QBuffer buf(&data);
+                buf.open(QIODevice::ReadOnly);
+                pixels = QImageReader(&buf).size();
+            }
+            if (!pixels.isValid())
+                image.loadFromData(data);
         } else if (res.userType() == QMetaType::QImage) {
             image = res.value<QImage>();
         } else if (res.userType() == QMetaType::QPixmap) {
             image = res.value<QPixmap>().toImage();
         }
-        if (image.isNull())
-            return; // nothing that could be shown again
+        if (!pixels.isValid()) {
+            if (image.isNull())
+                return; // nothing that could be shown again
+            pixels = image.size();
+        }
         const bool png = data.startsWith("\x89PNG");
         const bool jpeg = data.startsWith("\xFF\xD8");
         if (!png && !jpeg) {
@@ -273,14 +289,16 @@ private:
             buf.open(QIODevice::WriteOnly);
             image.save(&buf, "PNG");
         }
-        const qreal w = img.width() > 0 ? img.width() : image.width();
-        const qreal h = img.height() > 0 ? img.height() : image.height();
+        const qreal w = img.width() > 0 ? img.width() : pixels.width();
+        const qreal h = img.height() > 0 ? img.height() : pixels.height();
         out_ += QByteArray("{\\pict") + (jpeg ? "\\jpegblip" : "\\pngblip") + "\\picw"
-                + QByteArray::number(image.width()) + "\\pich" + QByteArray::number(image.height())
+                + QByteArray::number(pixels.width()) + "\\pich" + QByteArray::number(pixels.height())
                 + "\\picwgoal" + number(w) + "\\pichgoal" + number(h) + '\n';
+        // Grown once: a photograph's hex is tens of megabytes.
         const QByteArray hex = data.toHex();
+        out_.reserve(out_.size() + hex.size() + hex.size() / 128 + 2);
         for (qsizetype i = 0; i < hex.size(); i += 128) {
-            out_ += hex.mid(i, 128);
+            out_.append(hex.constData() + i, std::min<qsizetype>(128, hex.size() - i));
             out_ += '\n';
         }
         out_ += '}';

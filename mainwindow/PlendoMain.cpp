@@ -27,6 +27,7 @@
 #include "ElementHandle.h"
 #include "FeatureSets.h"
 #include "FormTileHost.h"
+#include "FramelessDialog.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "HttpClient.h"
@@ -610,6 +611,15 @@ void TfPlendo::CloseWithoutPrompt()
         // A box of a prompted close (its save) was up: that close ends as the box's cancel makes it
         // end, then the unprompted one runs, as it would have without the box.
         QTimer::singleShot(0, this, [this] { CloseWithoutPrompt(); });
+        return;
+    }
+    // A session dialog's wait (the title dialog, the modal notes window) is still on the stack
+    // until its loop returns: its caller then finishes as after a cancel (a session the title
+    // dialog had not named is removed) before the close saves, and the notes window is freed only
+    // after its wait. Bounded: a wait that does not end does not hold the close.
+    constexpr int kMaxCloseDeferrals = 100;
+    if (TFramelessDialog::ModalWaits() > 0 && fCloseDeferrals < kMaxCloseDeferrals) {
+        QTimer::singleShot(fCloseDeferrals++ == 0 ? 0 : 20, this, [this] { CloseWithoutPrompt(); });
         return;
     }
     fPromptOnSave = false;

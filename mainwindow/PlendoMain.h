@@ -297,6 +297,7 @@ private:
     bool fPromptOnSave = true;
     bool fClosed = false;
     bool fInCloseQuery = false;
+    int fCloseDeferrals = 0; // turns a system's close waited for a session dialog's wait to end
     bool fDestroyed = false;
     QStringList fLastHandOver;
     TFormElements fElements;

@@ -13,6 +13,7 @@
 namespace {
 
 const QString kNotes = QStringLiteral("NOTES");
+const QString kDisplayName = QStringLiteral("DISPLAYNAME");
 
 bool IsItem(const TXMLElement *xml)
 {
@@ -20,6 +21,12 @@ bool IsItem(const TXMLElement *xml)
 }
 
 } // namespace
+
+QString TSessionRecord::CatalogueAttribute(const TXMLElement *xml, const TXMLElement *catalogue, const QString &tag) const
+{
+    const TXMLElement *source = catalogue ? catalogue : xml;
+    return Host.Realize ? Host.Realize(source, tag, true) : source->GetAttribute(tag);
+}
 
 TXMLElement *TSessionRecord::NotesTarget(TXMLElement *xml, bool create)
 {
@@ -76,16 +83,23 @@ void TSessionRecord::EditSessionNotes(TXMLElement *xmlS, bool onlyIfVisible)
     } else {
         replacement = xmlS->GetAttributeEx(kNotes);
     }
-    const QString displayName = Host.IndirectAttribute ? Host.IndirectAttribute(xmlS, QStringLiteral("DISPLAYNAME"))
-                                                       : xmlS->GetAttribute(QStringLiteral("DISPLAYNAME"));
+    // The default title is the catalogue's own name, not the name through the overlay: that is the
+    // user's title, which would then equal "the default" and be deleted. The title box shows the
+    // user's title when there is one.
+    const QString displayName = CatalogueAttribute(xmlS, catalogue, kDisplayName);
     QString defaultTitle = xmlS->GetAttribute(QStringLiteral("TITLE"));
     if (defaultTitle.isEmpty())
         defaultTitle = displayName;
     if (!IsItem(xmlS))
         defaultTitle = xmlS->GetAttribute(QStringLiteral("MARKTYPE")) + u' ' + xmlS->GetAttribute(QStringLiteral("DATES"));
-    QString title = xmlS->GetAttribute(QStringLiteral("TITLE"));
+    QString title;
+    if (IsItem(xmlS))
+        if (const TXMLElement *overlay = NotesTarget(xmlS, false))
+            title = overlay->GetAttribute(kDisplayName);
     if (title.isEmpty())
-        title = xmlS->GetAttribute(QStringLiteral("DISPLAYNAME"));
+        title = xmlS->GetAttribute(QStringLiteral("TITLE"));
+    if (title.isEmpty())
+        title = xmlS->GetAttribute(kDisplayName);
     formSessionNotes->SetElement(xmlS, provided, replacement, defaultTitle, title);
     if (fNotesModeless) {
         if (formSessionNotes->Visible())
@@ -131,17 +145,20 @@ int TSessionRecord::SessionNotesCallback(int result)
         }
         if (target) {
             if (defaultTitle)
-                target->clearAttribute(QStringLiteral("DISPLAYNAME"));
+                target->clearAttribute(kDisplayName);
             else
-                target->SetAttribute(QStringLiteral("DISPLAYNAME"), title);
+                target->SetAttribute(kDisplayName, title);
         }
     }
+    // The window's OK and Close hand over edits too (the preview strip's Edit buttons open it): the
+    // strip shows them then, not only after the auto-save.
+    const bool handedOver = (result == mrOk || result == mrAll) && formSessionNotes->Changed();
     if (Host.PreviewVisible && Host.PreviewVisible() && Host.RefreshSessionPreview &&
-        (result == mrIgnore || result == mrYes)) {
+        (result == mrIgnore || result == mrYes || handedOver)) {
         TXMLElement *location = Host.LastSessionPreview ? Host.LastSessionPreview() : nullptr;
-        Host.RefreshSessionPreview(location, result == mrYes);
+        Host.RefreshSessionPreview(location, result != mrIgnore);
     }
-    if ((result == mrOk || result == mrAll) && formSessionNotes->Changed() && Host.SaveUserData)
+    if (handedOver && Host.SaveUserData)
         Host.SaveUserData(false);
     return answer;
 }

@@ -269,6 +269,9 @@ private:
     void FreeChild(TXMLElement *child);
     void MoveChildTo(TXMLElement *child, int index);
     TXMLElement *NotesTarget(TXMLElement *xml, bool create);
+    // An attribute as the catalogue itself gives it (the element's own without a catalogue
+    // element), not through the user's overlay.
+    QString CatalogueAttribute(const TXMLElement *xml, const TXMLElement *catalogue, const QString &tag) const;
     QString Option(const QString &name) const;
     bool OptionOn(const QString &name) const;
     QDateTime Now() const;

@@ -53,7 +53,10 @@ QWidget *MakeSessionDialogBar(QWidget *parent, const QString &name, int height)
 
 QLabel *MakeSessionDialogLabel(QWidget *parent, const QString &name, const QString &text)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
+    // The dialogs' labels show the user's text too (an item's or a session's title): never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setObjectName(name);
     LightText(label);
     return label;

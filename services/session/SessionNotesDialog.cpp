@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSizeGrip>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -27,6 +29,42 @@ namespace {
 
 constexpr int kMargin = 8;
 
+// A rich edit of the notes window: a picture on the clipboard as image data only (a screenshot
+// tool, an image viewer) pastes as a picture; pictures pasted or read are kept decoded at the size
+// shown, so that typing beside a photograph does not decode it again.
+class TNotesRichEdit final : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+
+protected:
+    static bool HoldsPicture(const QMimeData *source)
+    {
+        return source->hasImage() || source->hasFormat(QStringLiteral("image/png")) || source->hasFormat(QStringLiteral("image/jpeg"));
+    }
+
+    bool canInsertFromMimeData(const QMimeData *source) const override
+    {
+        return (HoldsPicture(source) && !isReadOnly()) || QTextEdit::canInsertFromMimeData(source);
+    }
+
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (HoldsPicture(source) && !source->hasHtml()) {
+            // The picture's own bytes when the clipboard offers them, else the image it holds.
+            QTextCursor cursor = textCursor();
+            for (const char *type : {"image/png", "image/jpeg"})
+                if (source->hasFormat(QLatin1String(type)) && richtext::InsertPicture(cursor, source->data(QLatin1String(type))))
+                    return;
+            const QImage image = qvariant_cast<QImage>(source->imageData());
+            if (!image.isNull())
+                richtext::InsertPicture(cursor, image);
+            return;
+        }
+        QTextEdit::insertFromMimeData(source);
+        richtext::KeepPicturesDecoded(*document(), devicePixelRatioF());
+    }
+};
+
 QAction *MakeAction(QObject *owner, const char *name, const QString &text)
 {
     auto *a = new QAction(text, owner);
@@ -36,7 +74,7 @@ QAction *MakeAction(QObject *owner, const char *name, const QString &text)
 
 QTextEdit *MakeRichEdit(QWidget *parent, const char *name, const QString &hint)
 {
-    auto *e = new QTextEdit(parent);
+    auto *e = new TNotesRichEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
     e->setToolTip(hint);
     e->setAcceptRichText(true);
@@ -55,10 +93,13 @@ QLabel *Heading(QWidget *parent, const char *name, const QString &text)
     return l;
 }
 
+// Loading is no change: the document's modification state tells the user's edits.
 void LoadRtf(QTextEdit *box, const QString &rtf)
 {
     richtext::ReadRtf(*box->document(), rtf);
+    richtext::KeepPicturesDecoded(*box->document(), box->devicePixelRatioF());
     box->document()->clearUndoRedoStacks();
+    box->document()->setModified(false);
 }
 
 } // namespace
@@ -266,15 +307,16 @@ void TfSessionNotes::ReShow()
 
 bool TfSessionNotes::hasChanged() const
 {
-    return eCustomTitle->text() != undoTitle || richtext::WriteRtf(*reSessionNotes->document()) != undoNotes;
+    // Not by writing the notes as RTF: that re-encodes every picture in them at each keystroke.
+    return eCustomTitle->text() != undoTitle || reSessionNotes->document()->isModified();
 }
 
 void TfSessionNotes::TakeEdits(QObject *sender)
 {
-    const QString rtf = richtext::WriteRtf(*reSessionNotes->document());
-    if (!(rtf == undoNotes && sender))
-        liveNotes = rtf;
-    if (richtext::RtfIsBlank(liveNotes))
+    QTextDocument &notes = *reSessionNotes->document();
+    if (!(sender && !notes.isModified()))
+        liveNotes = richtext::WriteRtf(notes);
+    if (richtext::DocumentIsBlank(notes))
         liveNotes.clear();
     const QString title = eCustomTitle->text();
     liveTitle = title == DefaultTitle ? QString() : title;
@@ -309,9 +351,8 @@ void TfSessionNotes::aUndoExecute()
     // 1: the titles.
     lNoteTitle->setText(DefaultTitle);
     eCustomTitle->setText(undoTitle);
-    // 2: the undo copy in the box's own form.
+    // 2: the undo copy in the box; the box tells changes by its modification state.
     LoadRtf(reSessionNotes, undoNotes);
-    undoNotes = richtext::WriteRtf(*reSessionNotes->document());
     // 3: the provided notes, or one column.
     const bool two = TwoColumns();
     for (QWidget *w : {static_cast<QWidget *>(reDefaultNotes), static_cast<QWidget *>(lDefaultNotesHeading),
@@ -346,7 +387,10 @@ void TfSessionNotes::aUndoExecute()
 
 void TfSessionNotes::aDuplicateExecute()
 {
-    richtext::ReadRtf(*reSessionNotes->document(), DefaultNotes);
+    QTextDocument &notes = *reSessionNotes->document();
+    richtext::ReadRtf(notes, DefaultNotes);
+    richtext::KeepPicturesDecoded(notes, reSessionNotes->devicePixelRatioF());
+    notes.setModified(true);
 }
 
 void TfSessionNotes::tAutoSaveTimer()
@@ -401,6 +445,15 @@ void TfSessionNotes::ArrangeColumns(bool two)
 int TfSessionNotes::ShowModal()
 {
     return RunModal([this] { FormShow(); });
+}
+
+void TfSessionNotes::CloseForShutdown()
+{
+    if (isVisible() && hasChanged())
+        aOKExecute(nullptr);
+    if (InModalWait() && ModalResult() == 0)
+        EndModal(mrCancel);
+    hide();
 }
 
 void TfSessionNotes::ShowModeless()

@@ -7,8 +7,9 @@
 // fields, ReShow) and receives the results through callback; the window stores nothing itself.
 // GUI thread only; the auto-save is a TTickTimer (tests inject their own).
 //
-// Notes are RTF: hasChanged compares WriteRtf texts (the undo copy is read back through the box,
-// so it is in the box's own form); notes that RtfIsBlank are handed over as none.
+// Notes are RTF, written only when they are handed over: hasChanged is the title against its undo
+// copy and the notes box's modification state (loading clears it); blank notes are handed over as
+// none. Pictures in the boxes are kept decoded at the size shown (richtext::KeepPicturesDecoded).
 //
 // The geometry is Qt layouts (two equal columns, or one), not shifted anchored controls.
 #include <functional>
@@ -119,6 +120,9 @@ public:
 
     // Shown modally: the modal result the callback gave.
     int ShowModal();
+    // The program closes: what was typed is handed over as the auto-save does (the close's own
+    // save writes it), then a modal wait ends and the window hides.
+    void CloseForShutdown() override;
     // Shown beside the main window (FormShow runs).
     void ShowModeless();
     // The rich edit the context commands act on: the focused one, else the one whose menu opened;

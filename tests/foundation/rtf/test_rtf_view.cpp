@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 
 using namespace rtftest;
@@ -80,6 +82,32 @@ TEST(RtfView, TextBoxGivesBackWhatItLoaded)
             edit.textCursor().deletePreviousChar();
         EXPECT_EQ(richtext::WriteRtf(*edit.document()), loaded);
     }
+}
+
+TEST(RtfView, PicturesKeptDecodedWriteTheSameText)
+{
+    // The notes window keeps pictures decoded at their shown size for the screen; what is written
+    // must not change by it (the stored bytes are written, not the decoded picture).
+    for (const char *name : {"notes_richedit.rtf", "opaque_picture.rtf"}) {
+        SCOPED_TRACE(name);
+        QTextDocument doc;
+        richtext::ReadRtf(doc, fixture(QLatin1String(name)));
+        const QString before = richtext::WriteRtf(doc);
+        richtext::KeepPicturesDecoded(doc, 2);
+        EXPECT_EQ(richtext::WriteRtf(doc), before);
+    }
+    QTextDocument doc;
+    richtext::ReadRtf(doc, fixture(QStringLiteral("notes_richedit.rtf")));
+    richtext::KeepPicturesDecoded(doc);
+    int pictures = 0;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) {
+                ++pictures;
+                const QVariant shown = doc.resource(QTextDocument::ImageResource, QUrl(it.fragment().charFormat().toImageFormat().name()));
+                EXPECT_TRUE(shown.userType() == QMetaType::QPixmap || shown.userType() == QMetaType::QImage);
+            }
+    EXPECT_EQ(pictures, 1);
 }
 
 TEST(RtfView, HeightAtAWidth)

@@ -1,8 +1,13 @@
 // The session dialogs in the real program, driven as a user does: Alt+S names the new session in
 // the title dialog, a tile is shown, Ctrl+N writes a note for it in the notes window and Ctrl+Enter
 // hands it over; after an orderly close the user data holds the START marker with that title and
-// the item's notes in the notes overlay, and the log names neither dialog as a missing step.
+// the item's notes in the notes overlay, and the log names neither dialog as a missing step. A
+// request to end (SIGTERM, as a second plain start sends it) while a dialog is open closes the
+// program in order: a note typed in the modal notes window is kept, a session the title dialog
+// had not named yet is not.
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include "ProgramRun.h"
 #include "RichText.h"
@@ -62,6 +67,103 @@ bool TypeUntilClosed(const ProgramRun &run, const QString &window, const QString
             return true;
     }
     return false;
+}
+
+// The picture of a window as the X server shows it (null when it cannot be taken).
+QImage WindowImage(const QString &window)
+{
+    QProcess shot;
+    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), window, QStringLiteral("png:-")});
+    if (!shot.waitForFinished(30000))
+        return QImage();
+    return QImage::fromData(shot.readAllStandardOutput(), "PNG");
+}
+
+// How many pixels differ between two pictures of the same window.
+int Differing(const QImage &a, const QImage &b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// Types text into a dialog and waits until it shows (the text, not just a blinking cursor, changes
+// hundreds of pixels): the keys have then been handled. The text is typed again over a selection of
+// the whole box when the main window took the focus back meanwhile, at most five times.
+bool TypeShown(const QString &window, const QString &text)
+{
+    const QImage before = WindowImage(window);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+a")});
+        ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--window"), window, QStringLiteral("--delay"),
+                             QStringLiteral("40"), text});
+        if (ProgramRun::Xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) != window)
+            continue;
+        if (WaitUntil([&] { return Differing(before, WindowImage(window)) > 200; }, 30000))
+            return true;
+    }
+    return false;
+}
+
+// The user data as the program left it; the RECORDING and USERNOTES sections.
+struct StoredData {
+    explicit StoredData(const QString &file)
+    {
+        doc.XMLFromFile(file);
+        TXMLElement *root = doc.ElementCount() > 0 ? doc.Element(0) : nullptr;
+        record = root ? root->FirstElement(QStringLiteral("RECORDING")) : nullptr;
+        overlay = root ? root->FirstElement(QStringLiteral("USERNOTES")) : nullptr;
+    }
+    // The plain text of the notes the overlay holds for an item ("" when none).
+    QString NotesOf(const QString &item) const
+    {
+        if (overlay)
+            for (TXMLElement *e : overlay->Elements())
+                if (e->GetAttribute(QStringLiteral("Name")).compare(item, Qt::CaseInsensitive) == 0)
+                    return richtext::RtfPlainText(e->ValueFromSubElement(QStringLiteral("NOTES"))).trimmed();
+        return QString();
+    }
+    int Starts() const
+    {
+        int n = 0;
+        if (record)
+            for (TXMLElement *e : record->Elements())
+                n += e->Name() == QStringLiteral("SESSIONMARKER") && e->GetAttribute(QStringLiteral("MARKTYPE")) == QStringLiteral("START");
+        return n;
+    }
+    TXML doc;
+    TXMLElement *record = nullptr;
+    TXMLElement *overlay = nullptr;
+};
+
+// Shows the first animation tile; its item's name (empty when it was not shown).
+QString ShowFirstTile(ProgramRun &run)
+{
+    qsizetype from = run.Log().size();
+    run.Key(QStringLiteral("ctrl+a"));
+    if (!run.WaitLog(QStringLiteral("AdjustMainArea Go: Animations"), from) || !run.WaitLog(QStringLiteral("AdjustMainArea End"), from))
+        return QString();
+    from = run.Log().size();
+    run.Click(kFirstTileX, kFirstTileY);
+    if (!run.WaitLog(QStringLiteral("iDropClick: "), from) || !run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from))
+        return QString();
+    return run.Log().mid(from).split(QStringLiteral("\r\n")).filter(QStringLiteral("iDropClick: ")).value(0)
+        .section(QStringLiteral("iDropClick: "), 1).section(u'\\', -1);
+}
+
+// Asks the program to end as the system (or a second plain start) does, and waits for it.
+void EndBySignal(ProgramRun &run)
+{
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit) << "crashed";
+    EXPECT_EQ(run.process->exitCode(), 0);
+    EXPECT_TRUE(run.Log().contains(QStringLiteral("Last line"))) << run.Log().right(3000).toStdString();
 }
 
 TEST(SessionDialogsEndToEnd, ATitleAndANoteTypedInTheDialogsAreInTheUserData)
@@ -135,6 +237,48 @@ TEST(SessionDialogsEndToEnd, ATitleAndANoteTypedInTheDialogsAreInTheUserData)
         if (e->GetAttribute(QStringLiteral("Name")).compare(clicked, Qt::CaseInsensitive) == 0)
             stored = richtext::RtfPlainText(e->ValueFromSubElement(QStringLiteral("NOTES"))).trimmed();
     EXPECT_EQ(stored.toStdString(), note.toStdString()) << "item " << clicked.toStdString() << "\n" << doc.XMLAsString().toStdString();
+}
+
+TEST(SessionDialogsEndToEnd, EndingWithTheModalNotesWindowOpenKeepsTheTypedNote)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the keys go through an X server and xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start({QStringLiteral("--OPTION=ModelessSessionNotes=False")}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    run.FocusOffSearch();
+    const QString item = ShowFirstTile(run);
+    ASSERT_FALSE(item.isEmpty()) << run.Log().toStdString();
+
+    run.Key(QStringLiteral("ctrl+n"));
+    const QString notes = WindowNamed(run, QStringLiteral("Plendo Session Notes"));
+    ASSERT_FALSE(notes.isEmpty()) << run.Log().toStdString();
+    const QString note = QStringLiteral("Typed before the end");
+    ASSERT_TRUE(TypeShown(notes, note));
+    ProgramRun::ShotOf(notes, QStringLiteral("session_e2e_modal_notes_typed.png"));
+
+    EndBySignal(run);
+    StoredData stored(run.UserFile());
+    EXPECT_EQ(stored.NotesOf(item).toStdString(), note.toStdString()) << stored.doc.XMLAsString().toStdString();
+}
+
+TEST(SessionDialogsEndToEnd, EndingWithTheTitleDialogOpenLeavesNoUntitledSession)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the keys go through an X server and xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    run.FocusOffSearch();
+    run.Key(QStringLiteral("alt+s"));
+    ASSERT_FALSE(WindowNamed(run, QStringLiteral("Record Plendo Session")).isEmpty()) << run.Log().toStdString();
+
+    EndBySignal(run);
+    StoredData stored(run.UserFile());
+    ASSERT_TRUE(stored.record) << stored.doc.XMLAsString().toStdString();
+    EXPECT_EQ(stored.Starts(), 0) << stored.doc.XMLAsString().toStdString();
 }
 
 } // namespace

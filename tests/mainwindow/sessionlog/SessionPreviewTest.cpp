@@ -6,16 +6,20 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "DataFolders.h"
 #include "ElementHandle.h"
 #include "ImageCache.h"
 #include "RichText.h"
+#include "SessionNotesDialog.h"
 #include "TileTemplates.h"
 
 namespace {
@@ -235,6 +239,50 @@ TEST_F(SessionPreviewTest, APartialRebuildLeavesTilesOutOfViewAndTheButtonsEdit)
     EXPECT_EQ(asked[0].mode, snmRename);
     EXPECT_TRUE(counted.contains("Session Preview: Edit Title"));
     EXPECT_EQ(Preview().lSessionTitle->text(), "Afternoon");
+}
+
+// Notes edited through a tile's button show in the strip as soon as the notes window hands them
+// over: also when the modeless window is closed before its auto-save (Close), and through the
+// modal window's OK.
+TEST_F(SessionPreviewTest, NotesEditedFromATileShowInTheStripWhenTheWindowHandsThemOver)
+{
+    Start();
+    AddAll({"S:Morning", "i:Knee", "E"});
+    ShowPreview();
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    auto shownNotes = [&] {
+        QWidget *tile = TileOf("Knee");
+        auto *notes = tile ? SubControl<QTextEdit>(tile, QStringLiteral("reDefaultNotes")) : nullptr;
+        return notes ? notes->toPlainText() : QString();
+    };
+    struct Case {
+        const char *modeless;
+        QString typed;
+    } cases[] = {{"True", QStringLiteral("Seen, closed at once")}, {"False", QStringLiteral("Seen, taken with OK")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.modeless);
+        Session().FreeNotesWindow();
+        form->odMain().SetOption(QStringLiteral("ModelessSessionNotes=") + QLatin1String(c.modeless));
+        bool handed = false;
+        auto typeAndClose = [&] {
+            TfSessionNotes *w = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *notes = qobject_cast<TfSessionNotes *>(top); notes && notes->isVisible())
+                    w = notes;
+            ASSERT_TRUE(w);
+            QTest::keyClicks(w->reSessionNotes, c.typed);
+            w->bOK->click();
+            handed = true;
+        };
+        const bool modal = QLatin1String(c.modeless) == QLatin1String("False");
+        if (modal)
+            QTimer::singleShot(0, typeAndClose);
+        QTest::mouseClick(SubControl<QAbstractButton>(TileOf("Knee"), QStringLiteral("bEditNote")), Qt::LeftButton);
+        if (!modal)
+            typeAndClose();
+        ASSERT_TRUE(handed);
+        EXPECT_TRUE(WaitUntil([&] { return shownNotes().contains(c.typed); }, 10000)) << shownNotes().toStdString();
+    }
 }
 
 // A long session: the tiles in view come at once, the rest in later turns of the event loop, in

@@ -1,16 +1,20 @@
 // The real notes window under the session record (offscreen): refilling a visible window for
-// another item hands the unsaved edits over first; freeing it (its mode option changed) keeps them.
+// another item hands the unsaved edits over first; freeing it (its mode option changed) keeps them;
+// the user's own title is shown again and kept when the window opens anew.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
+#include "BoxDismissal.h"
 #include "QuilTimer.h"
 #include "RichText.h"
 #include "SessionFormBinding.h"
 #include "SessionNotesDialog.h"
 #include "SessionTestSupport.h"
+#include "UserData.h"
 
 namespace {
 
@@ -96,6 +100,53 @@ TEST_F(SessionNotesWindowTest, FreeingTheWindowWhenItsModeChangesKeepsItsEdits)
     EXPECT_EQ(StoredNotes("b"), "Typed before the switch");
 }
 
+// The default title is the catalogue's own name; the title box shows the user's. Compared through
+// the overlay, the user's title was its own default and was deleted by the next opening.
+TEST_F(SessionNotesWindowTest, TheUsersOwnTitleIsShownAndKeptWhenTheWindowOpensAgain)
+{
+    TXMLElement catalogue(QStringLiteral("MOVIE"));
+    catalogue.SetAttribute(QStringLiteral("Name"), QStringLiteral("a"));
+    catalogue.SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Catalogue a"));
+    catalogue.SetAttribute(QStringLiteral("NOTES"), QStringLiteral("Provided for a"));
+    s.Host.CatalogueElement = [&](const TXMLElement *item) { return item->GetAttribute(QStringLiteral("Name")) == "a" ? &catalogue : nullptr; };
+    s.Host.Realize = [](const TXMLElement *xml, const QString &tag, bool) { return xml->GetAttribute(tag); };
+    // As the user data answers: the overlay's value first, else the catalogue's.
+    s.Host.IndirectAttribute = [&](const TXMLElement *xml, const QString &tag) {
+        if (const TXMLElement *own = TUserData::XMLFromParallel(overlay.get(), xml, false, 0); own && !own->GetAttribute(tag).isEmpty())
+            return own->GetAttribute(tag);
+        return catalogue.GetAttribute(tag);
+    };
+    auto userTitle = [&] {
+        const TXMLElement *own = TUserData::XMLFromParallel(overlay.get(), entries[0], false, 0);
+        return own ? own->GetAttribute(QStringLiteral("DISPLAYNAME")) : QStringLiteral("(no overlay)");
+    };
+
+    s.EditSessionNotes(entries[0], false);
+    TfSessionNotes *w = Window();
+    ASSERT_TRUE(w && w->isVisible());
+    EXPECT_EQ(w->lNoteTitle->text().toStdString(), "Catalogue a");
+    EXPECT_EQ(w->eCustomTitle->text().toStdString(), "");
+    w->eCustomTitle->setText(QStringLiteral("Your Title"));
+    w->aCloseExecute();
+    EXPECT_EQ(userTitle().toStdString(), "Your Title");
+
+    for (int opening = 0; opening < 2; ++opening) {
+        s.EditSessionNotes(entries[0], false);
+        ASSERT_TRUE(w->isVisible());
+        EXPECT_EQ(w->lNoteTitle->text().toStdString(), "Catalogue a") << opening;
+        EXPECT_EQ(w->eCustomTitle->text().toStdString(), "Your Title") << opening;
+        EXPECT_FALSE(w->hasChanged()) << opening;
+        w->aCloseExecute();
+        EXPECT_EQ(userTitle().toStdString(), "Your Title") << "closing without a change keeps it, opening " << opening;
+    }
+
+    // The catalogue's own name typed again is no title of the user's.
+    s.EditSessionNotes(entries[0], false);
+    w->eCustomTitle->setText(QStringLiteral("Catalogue a"));
+    w->aCloseExecute();
+    EXPECT_EQ(userTitle().toStdString(), "(no overlay)") << "no notes and no title of the user's: the overlay element goes";
+}
+
 TEST_F(SessionNotesWindowTest, AModalWindowsCancelledEditsAreNotHandedOverLater)
 {
     options["ModelessSessionNotes"] = "False";
@@ -112,6 +163,29 @@ TEST_F(SessionNotesWindowTest, AModalWindowsCancelledEditsAreNotHandedOverLater)
     EXPECT_FALSE(Window()->isVisible());
     s.AcceptPendingNotes();
     EXPECT_EQ(StoredNotes("a"), "");
+}
+
+// A request to end the program closes the open boxes: the modal notes window hands over what was
+// typed, as the modeless one does at a close, and its wait ends before anything frees it.
+TEST_F(SessionNotesWindowTest, AnEndRequestHandsTheModalWindowsTypingOverAndEndsItsWait)
+{
+    options["ModelessSessionNotes"] = "False";
+    bool typed = false;
+    QTimer::singleShot(0, [&] {
+        TfSessionNotes *w = Window();
+        ASSERT_TRUE(w && w->isVisible());
+        QTest::keyClicks(w->reSessionNotes, QStringLiteral("Typed before the end"));
+        typed = true;
+        boxes::CloseOpenBoxes();
+        EXPECT_EQ(TFramelessDialog::ModalWaits(), 1) << "ended, not yet returned";
+    });
+    s.EditSessionNotes(entries[0], false);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(TFramelessDialog::ModalWaits(), 0);
+    EXPECT_FALSE(Window()->isVisible());
+    EXPECT_EQ(StoredNotes("a").toStdString(), "Typed before the end");
+    s.FreeNotesWindow();
+    EXPECT_FALSE(Window());
 }
 
 } // namespace

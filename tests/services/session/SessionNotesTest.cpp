@@ -6,10 +6,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
+#include <QBuffer>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPixmap>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -41,6 +48,53 @@ const QString kProvided = QStringLiteral("{\\rtf1\\ansi Provided {\\b notes}.\\p
 const QString kMine = QStringLiteral("{\\rtf1\\ansi My notes.\\par}");
 
 QString PlainOf(const QTextEdit *box) { return box->toPlainText().trimmed(); }
+
+// A photograph-like JPEG (a gradient) of that size.
+QByteArray JpegBytes(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+// The pictures of a document, as it holds them: name and resource.
+QList<QPair<QString, QVariant>> Pictures(QTextDocument &doc)
+{
+    QList<QPair<QString, QVariant>> pictures;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
+            if (const QTextCharFormat f = it.fragment().charFormat(); f.isImageFormat())
+                pictures.append({f.toImageFormat().name(), doc.resource(QTextDocument::ImageResource, QUrl(f.toImageFormat().name()))});
+    return pictures;
+}
+
+// The stored bytes of the pictures of an RTF text, as read back.
+QList<QByteArray> StoredPictures(const QString &rtf)
+{
+    QTextDocument doc;
+    richtext::ReadRtf(doc, rtf);
+    QList<QByteArray> bytes;
+    for (const auto &[name, res] : Pictures(doc))
+        bytes << res.toByteArray();
+    return bytes;
+}
+
+// Pixels of text (dark on the box's white) that a box shows.
+int TextPixels(QWidget *box)
+{
+    const QImage shot = box->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            n += qGray(shot.pixel(x, y)) < 100;
+    return n;
+}
 
 class SessionNotesTest : public ::testing::Test {
 protected:
@@ -287,6 +341,115 @@ TEST_F(SessionNotesTest, DuplicateCopiesTheProvidedNotes)
     EXPECT_TRUE(form->hasChanged());
     form->aOKExecute(form->aOK);
     EXPECT_EQ(S(richtext::RtfPlainText(notesAtCall.back()).trimmed()), "Provided notes.");
+}
+
+// Provided notes in plain text (no RTF) were blank from the second opening on until a resize, and
+// Duplicate seemed to empty the user's box.
+TEST_F(SessionNotesTest, PlainProvidedNotesShowAtEveryOpeningAndWhenDuplicated)
+{
+    const QString plain = QStringLiteral("Plain provided notes");
+    for (int opening = 0; opening < 3; ++opening) {
+        Fill(true, plain, QString());
+        form->ShowModeless();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        EXPECT_EQ(S(PlainOf(form->reDefaultNotes)), S(plain)) << opening;
+        EXPECT_GT(TextPixels(form->reDefaultNotes->viewport()), 50) << "opening " << opening;
+        if (opening == 2) {
+            form->aDuplicateExecute();
+            EXPECT_EQ(S(PlainOf(form->reSessionNotes)), S(plain));
+            EXPECT_GT(TextPixels(form->reSessionNotes->viewport()), 50) << "duplicated";
+        }
+        form->hide();
+    }
+}
+
+// The item's titles are the user's text: shown as typed, never as markup.
+TEST_F(SessionNotesTest, TheItemsTitleIsShownAsPlainText)
+{
+    Fill(true);
+    form->DefaultTitle = QStringLiteral("<b>Jaw</b> &amp; <script>x</script>teeth");
+    form->ShowModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(form->lNoteTitle->textFormat(), Qt::PlainText);
+    EXPECT_EQ(S(form->lNoteTitle->text()), S(form->DefaultTitle));
+    // Plain, the tags themselves take room: as markup they were hidden.
+    EXPECT_GE(form->lNoteTitle->sizeHint().width(), QFontMetrics(form->lNoteTitle->font()).horizontalAdvance(form->DefaultTitle));
+}
+
+// A photograph in the notes is kept decoded at the size the note shows it, so that a keystroke
+// beside it neither writes the notes as RTF nor decodes it again; the notes handed over still
+// hold the picture's own bytes.
+TEST_F(SessionNotesTest, APhotographIsKeptDecodedAtItsShownSizeAndStoredUnchanged)
+{
+    const QByteArray jpeg = JpegBytes(1200, 800);
+    // Shown at 160 x 120 pixels (2400 x 1800 twips).
+    const QString notes = QStringLiteral("{\\rtf1\\ansi Before {\\pict\\jpegblip\\picw1200\\pich800\\picwgoal2400\\pichgoal1800 %1}\\par}")
+                              .arg(QString::fromLatin1(jpeg.toHex()));
+    Fill(true, kProvided, notes);
+    form->ShowModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const auto shown = Pictures(*form->reSessionNotes->document());
+    ASSERT_EQ(shown.size(), 1);
+    const qreal ratio = form->reSessionNotes->devicePixelRatioF();
+    EXPECT_EQ(shown[0].second.userType(), QMetaType::QPixmap) << "decoded, not the file's bytes";
+    EXPECT_EQ(shown[0].second.value<QPixmap>().size(), QSize(qCeil(160 * ratio), qCeil(120 * ratio)));
+    EXPECT_FALSE(form->hasChanged()) << "loading is no change";
+
+    QTest::keyClicks(form->reSessionNotes, QStringLiteral("Seen "));
+    EXPECT_TRUE(form->hasChanged());
+    form->aOKExecute(form->aOK);
+    ASSERT_FALSE(notesAtCall.isEmpty());
+    EXPECT_TRUE(richtext::RtfPlainText(notesAtCall.back()).contains(QStringLiteral("Seen "))) << S(richtext::RtfPlainText(notesAtCall.back()));
+    const QList<QByteArray> stored = StoredPictures(notesAtCall.back());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored[0] == jpeg) << "the JPEG is stored as it came, not encoded again";
+}
+
+// A picture on the clipboard pastes into the notes: image data only (a screenshot tool), a PNG's
+// or JPEG's own bytes, or HTML with a picture from a file. Bytes the clipboard offers are stored
+// as they are.
+TEST_F(SessionNotesTest, PicturesPasteFromImageDataTheirBytesOrHtml)
+{
+    QTemporaryDir dir;
+    const QByteArray png = testsupport::pngBytes(Qt::blue, 40, 30);
+    const QByteArray jpeg = JpegBytes(64, 48);
+    const QString file = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(testsupport::writeFile(file, jpeg));
+    struct Case {
+        const char *name;
+        std::function<void(QMimeData &)> offer;
+        QByteArray stored; // empty: any PNG of the image
+    } cases[] = {
+        {"image data only", [](QMimeData &m) { m.setImageData(QImage::fromData(testsupport::pngBytes(Qt::red, 20, 10))); }, {}},
+        {"PNG bytes", [&](QMimeData &m) { m.setData(QStringLiteral("image/png"), png); }, png},
+        {"JPEG bytes", [&](QMimeData &m) { m.setData(QStringLiteral("image/jpeg"), jpeg); }, jpeg},
+        {"HTML with a file's picture",
+         [&](QMimeData &m) { m.setHtml(QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(file).toString())); }, jpeg},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fill(true, kProvided, QString());
+        form->ShowModeless();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        auto *mime = new QMimeData;
+        c.offer(*mime);
+        QApplication::clipboard()->setMimeData(mime);
+        form->reSessionNotes->setFocus();
+        form->UpdateContextActions(form->reSessionNotes);
+        EXPECT_TRUE(form->acPaste->isEnabled());
+        form->acPaste->trigger();
+        const auto shown = Pictures(*form->reSessionNotes->document());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_NE(shown[0].second.userType(), QMetaType::QByteArray) << "kept decoded";
+        form->aOKExecute(form->aOK);
+        const QList<QByteArray> stored = StoredPictures(notesAtCall.back());
+        ASSERT_EQ(stored.size(), 1) << S(notesAtCall.back().left(300));
+        if (c.stored.isEmpty())
+            EXPECT_TRUE(stored[0].startsWith("\x89PNG"));
+        else
+            EXPECT_TRUE(stored[0] == c.stored) << "stored as the clipboard had it";
+        form->hide();
+    }
 }
 
 TEST_F(SessionNotesTest, OKWithNothingChangedKeepsTheNotesAsTheyCame)
