@@ -17,6 +17,7 @@
 #include "PlayerFormHome.h"
 #include "../form/FormWait.h"
 #include "FFMPegMoviePlayer.h"
+#include "FFMPegVideoThread.h"
 #include "ItemShow.h"
 #include "MainActions.h"
 #include "MainTimers.h"
@@ -123,7 +124,10 @@ TEST_F(ShowPlayerTest, APictureClickedOnALibraryPageReplacesTheMovie)
     TUserData &data = *form->UserData();
     form->SetMovie(data.MovieGroupsXML->Element(0)->Element(0), false, true, true);
     QWidget *area = form->Frame().bpMovies;
-    ASSERT_TRUE(WaitUntil([&] { return Lit(ScreenOf(area)) > 0.3; }, 30000)) << "the movie shows";
+    // Drawn by the player itself: the screen may still hold an earlier test's pixels.
+    TFFMpegVideoThread *video = form->Show().Player()->VideoThread();
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(WaitUntil([&] { return video->Presented() > 0 && Lit(ScreenOf(area)) > 0.3; }, 30000)) << "the movie shows";
     ASSERT_TRUE(form->Actions()["aPlay"]->isEnabled());
 
     form->Actions().Execute(QStringLiteral("aViewPictures"));
