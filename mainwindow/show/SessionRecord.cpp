@@ -145,6 +145,14 @@ void TSessionRecord::UnmaskSessionEntry(TXMLElement *entry)
 
 bool TSessionRecord::SameEntry(const TXMLElement *a, const TXMLElement *b)
 {
+    // A masked entry counts as the picture it stands for: else the same hidden picture shown again
+    // (the main screen coming back, a redisplay) would be logged anew each time.
+    if (a && a->GetAttribute(QStringLiteral("FILENAME")) == MaskedAttribute(QStringLiteral("FILENAME")) &&
+        !a->GetAttribute(QStringLiteral("UNHIDDEN")).isEmpty()) {
+        TXMLElement unmasked(a->Name());
+        unmasked.Attributes() = AttributesFromLines(a->GetAttribute(QStringLiteral("UNHIDDEN")));
+        return SameEntry(&unmasked, b);
+    }
     return a && b && AsciiEqualText(a->Name(), b->Name()) &&
            SameText(a->GetAttribute(QStringLiteral("Name")), b->GetAttribute(QStringLiteral("Name"))) &&
            SameText(a->GetAttributeEx(QStringLiteral("FILENAME")), b->GetAttributeEx(QStringLiteral("FILENAME")));

@@ -135,6 +135,8 @@ TEST_F(HiddenPictures, TheSessionLogPreviewAndReportShowItMasked)
     TXMLElement *record = data->SessionRecordXML;
     form->SetMovie(sky, false, true, false);
     form->SetMovie(xray, false, true, false);
+    // Shown again (the main screen coming back redisplays it): logged once all the same.
+    form->SetMovie(xray, false, true, false);
     ASSERT_EQ(record->ElementCount(), 2);
     TXMLElement *entry = record->Element(1);
     EXPECT_EQ(entry->GetAttribute(QStringLiteral("FILENAME")), QStringLiteral("A hidden image was shown"));
