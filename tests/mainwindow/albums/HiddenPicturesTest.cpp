@@ -29,7 +29,7 @@
 
 namespace {
 
-const QByteArray kCatalogue = QByteArrayLiteral(
+const QByteArray kHiddenCatalogue = QByteArrayLiteral(
     "<PLENDO><MOVIES><MOVIE Name=\"m1\" MOVIE=\"m1.mp4\"/></MOVIES>"
     "<IMAGES Hidden=\"hidden.png\" HIDDENTHUMBNAIL=\"hiddenthumb.png\">"
     "<Image Name=\"sky\" DISPLAYNAME=\"Blue sky\" SHORTDISPLAYNAME=\"Sky\" FILENAME=\"sky.png\" THUMBNAIL=\"skythumb.png\"/>"
@@ -51,7 +51,7 @@ protected:
     {
         FormHome::SetUp();
         run = PublicData() + QStringLiteral("/Run");
-        ASSERT_TRUE(testsupport::writeFile(run + QStringLiteral("/Plendo.zav"), kCatalogue));
+        ASSERT_TRUE(testsupport::writeFile(run + QStringLiteral("/Plendo.zav"), kHiddenCatalogue));
         const std::pair<const char *, QColor> files[] = {
             {"sky.png", QColor(70, 130, 220)},      {"skythumb.png", QColor(70, 130, 220)},
             {"xray.png", QColor(220, 40, 40)},      {"xraythumb.png", QColor(210, 50, 50)},
