@@ -68,6 +68,7 @@ void TfPlendo::ShowFeatureSetName(bool hide) { FeatureSets().ShowFeatureSetName(
 void TfPlendo::SetCurrentAlbum(TXMLElement *aXML) { Albums().SetCurrentAlbum(aXML); }
 void TfPlendo::RefreshAlbums() { Albums().RefreshAlbums(); }
 QString TfPlendo::GetDisplayImage(TXMLElement *xmlI) { return Albums().GetDisplayImage(xmlI); }
+bool TfPlendo::PictureHidden(const TXMLElement *item) { return Albums().PictureHidden(item); }
 void TfPlendo::WatchAlbumFolder(const QString &aFolder) { Albums().WatchAlbumFolder(aFolder); }
 
 void TfPlendo::resetTitleCaption(TTitleMode tm, const QString &overrideText)

@@ -232,6 +232,7 @@ public:
     void DeferUpdate();
     void DeferUpdateEnd();
     QString GetDisplayImage(TXMLElement *xmlI);
+    bool PictureHidden(const TXMLElement *item);
     void WatchAlbumFolder(const QString &aFolder);
 
 protected:

@@ -43,6 +43,11 @@ void SetSdlHints()
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "2");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // The player's window is the toolkit's, and so is whether it shows. Made ready for OpenGL
+        // as SDL takes it over, the window is never made again for the renderer; that remake maps
+        // it, so a renderer finished after the player was hidden would show the movie again over
+        // whatever replaced it.
+        SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
     });
 }
 

@@ -17,6 +17,7 @@
 
 #include "AlbumRules.h"
 #include "AlbumWatch.h"
+#include "AsciiCase.h"
 #include "BrowseFolderDlg.h"
 #include "CommonStrings.h"
 #include "DataFolders.h"
@@ -795,18 +796,33 @@ void TAlbums::SetImageHidden(bool TorF, const QString &path)
                                &TSessionRecord::MaskHiddenSessionEntry, &TSessionRecord::UnmaskSessionEntry);
 }
 
+bool TAlbums::PictureHidden(const TXMLElement *item)
+{
+    if (!item || !AsciiEqualText(item->Name(), u"Image"))
+        return false;
+    if (item->GetAttribute(kHidden) == QLatin1String("Y"))
+        return true;
+    TUserData *data = Data();
+    if (!data)
+        return false;
+    // The catalogue element's own attribute: the inherited one would find the list's "Hidden",
+    // the file shown in place of every hidden picture.
+    if (item->GetAttribute(kFilename).isEmpty())
+        if (const TXMLElement *catalogue = data->IndirectXMLFromXML(item); catalogue && catalogue->GetAttribute(kHidden) == QLatin1String("Y"))
+            return true;
+    const QString path = ExpandPath(data->IndirectAttributeFromXMLdefault(item, kFilename));
+    const TXMLElement *album = albums::DecidingAlbum(data->AlbumsXML, path, [this](const QString &p) { return ExpandPath(p); });
+    return album && album->GetAttribute(kHidden) == QLatin1String("Y");
+}
+
 QString TAlbums::GetDisplayImage(TXMLElement *xmlI)
 {
     TUserData *data = Data();
     if (!xmlI)
         return QString();
-    const QString path = ExpandPath(data ? data->IndirectAttributeFromXMLdefault(xmlI, kFilename) : xmlI->GetAttribute(kFilename));
-    if (!data)
-        return path;
-    const TXMLElement *album = albums::DecidingAlbum(data->AlbumsXML, path, [this](const QString &p) { return ExpandPath(p); });
-    if (album && album->GetAttribute(kHidden) == QLatin1String("Y") && data->PredefinedImagesXML)
+    if (data && data->PredefinedImagesXML && PictureHidden(xmlI))
         return data->PredefinedImagesXML->GetAttribute(kHidden);
-    return path;
+    return ExpandPath(data ? data->IndirectAttributeFromXMLdefault(xmlI, kFilename) : xmlI->GetAttribute(kFilename));
 }
 
 // ---- Watching ---------------------------------------------------------------------------------

@@ -70,7 +70,11 @@ public:
     // the albums and their pictures, the pictures of the user's presentations from that folder,
     // and the session entries of the current session.
     void SetImageHidden(bool TorF, const QString &path);
-    // The file shown for a picture: the hidden picture when its album is hidden.
+    // Whether a picture is hidden: its own "Hidden" (a user's picture of a hidden album, a masked
+    // session entry), its catalogue element's for an item that names no file of its own (a group's
+    // or presentation's reference to a catalogue picture), or the album deciding for its file.
+    bool PictureHidden(const TXMLElement *item);
+    // The file shown for a picture: the hidden picture when the picture is hidden.
     QString GetDisplayImage(TXMLElement *xmlI);
 
     // ---- Watching ----

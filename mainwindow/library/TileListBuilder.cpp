@@ -373,9 +373,20 @@ bool TTileListBuilder::SearchSelect(const TXMLElement *element)
     return (catalogue && fResults.contains(catalogue)) || fResults.contains(element);
 }
 
+QString TTileListBuilder::HiddenOf(const TXMLElement *item)
+{
+    const QString own = item->GetAttribute(QStringLiteral("Hidden"));
+    if (!own.isEmpty() || !item->GetAttribute(QStringLiteral("FILENAME")).isEmpty())
+        return own;
+    // The catalogue's own attribute, not the inherited one: its list names the hidden picture's
+    // file under the same name.
+    const TXMLElement *catalogue = Host.CatalogueElement(item);
+    return catalogue ? catalogue->GetAttribute(QStringLiteral("Hidden")) : QString();
+}
+
 QString TTileListBuilder::GetTextFor(const TXMLElement *item, int, const QLabel *label)
 {
-    if (item->GetAttribute(QStringLiteral("Hidden")) == QLatin1String("Y"))
+    if (HiddenOf(item) == QLatin1String("Y"))
         return QStringLiteral(" ");
     const int lines = label ? ControlTag(label) : 0;
     return Host.Attribute(item, lines < 3 ? QStringLiteral("SHORTDISPLAYNAME") : QStringLiteral("DISPLAYNAME"));
@@ -586,7 +597,7 @@ QWidget *TTileListBuilder::FillTile(TRowFill &r, int j)
             panel->SetCaption(title);
         // 3.9.4, 3.9.5
         const bool isUpdate = IsYes(Host.Attribute(item, QStringLiteral("ISUPDATE")));
-        const bool hidden = !item->GetAttribute(QStringLiteral("Hidden")).isEmpty();
+        const bool hidden = !HiddenOf(item).isEmpty();
         QString hint;
         if (!hidden) {
             hint = item->GetAttribute(QStringLiteral("DISPLAYNAME"));

@@ -72,6 +72,9 @@ public:
     TXMLElement *FolderPicture(const QString &folder, const QString &name, TXMLElement *group,
                                QHash<QString, TXMLElement *> &known);
     QString GetTextFor(const TXMLElement *item, int width, const QLabel *label);
+    // An item's "Hidden": its own (a user's picture carries its album's), else, for an item that
+    // stands for a catalogue picture, that of the catalogue element (a group's reference has none).
+    QString HiddenOf(const TXMLElement *item);
     bool SearchSelect(const TXMLElement *element);
 
     // Rows made since the builder was made (tiles and info areas are counted by their pools).

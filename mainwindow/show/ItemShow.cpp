@@ -424,7 +424,11 @@ void TItemShow::ShowPicture(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool 
                 const QImage image = cache && !file.isEmpty() ? cache->GetImage(file) : QImage();
                 ++picturesLoaded;
                 QWidget *player = fPort ? fPort->Widget() : nullptr;
+                // Only a player on screen has a frame to fade from; but one that is merely not on
+                // screen (a click from a library page hides the whole pane) must go all the same,
+                // or it covers the picture when the pane shows again.
                 const bool playerVisible = player && player->isVisible();
+                const bool playerShown = player && !player->isHidden();
                 if (!fMain->isHidden() && fading) {
                     try {
                         fMain->FadeTo(image, ms);
@@ -443,7 +447,7 @@ void TItemShow::ShowPicture(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool 
                     fMain->SetPicture(image);
                     fMain->setVisible(true);
                 }
-                if (playerVisible) {
+                if (playerShown) {
                     player->hide();
                     RepaintMovies();
                 }

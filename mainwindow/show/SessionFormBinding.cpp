@@ -178,6 +178,8 @@ void BindSessionRecord(TfPlendo &form)
     };
     h.ExpandPath = [f](const QString &path) { return f->Folders().ExpandPath(path); };
     h.BasePath = [f] { return f->Folders().basePath; };
+    h.PictureHidden = [f](const TXMLElement *item) { return f->PictureHidden(item); };
+    h.DisplayImage = [f](TXMLElement *item) { return f->GetDisplayImage(item); };
     h.SessionFilename = [f]() -> QString & { return f->Settings().sessionFilename; };
     h.OverrideSessionReportFolder = [f] { return f->CommandLine().OverrideSessionReportFolder; };
     h.DebugMode = [f] { return f->CommandLine().debugMode; };

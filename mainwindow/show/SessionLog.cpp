@@ -249,8 +249,10 @@ void TSessionLog::FillRow(TSessionRow &row, TXMLElement *e, int kind)
         type = Translate(e->Name().left(1).toUpper() + e->Name().mid(1).toLower());
     row.cells << type;
     TUserData *data = fForm.UserData();
-    QString name = data ? data->IndirectAttributeFromXMLdefault(e, QStringLiteral("DISPLAYNAME"))
-                        : e->GetAttribute(QStringLiteral("DISPLAYNAME"));
+    // A hidden picture keeps its masked name: the look-up would find its catalogue element's.
+    QString name = fForm.PictureHidden(e) ? Translate(TSessionRecord::MaskedAttribute(QStringLiteral("DISPLAYNAME")))
+                   : data                 ? data->IndirectAttributeFromXMLdefault(e, QStringLiteral("DISPLAYNAME"))
+                                          : e->GetAttribute(QStringLiteral("DISPLAYNAME"));
     if (name.isEmpty())
         name = FilePart(e->GetAttribute(QStringLiteral("FILENAME")));
     row.cells << name;

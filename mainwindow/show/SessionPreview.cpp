@@ -434,11 +434,17 @@ void TSessionPreview::FillTile(QWidget *tile, TXMLElement *e, QSize thumb)
     auto attribute = [data, e](const QString &tag) {
         return data ? data->IndirectAttributeFromXMLdefault(e, tag) : e->GetAttribute(tag);
     };
-    // The picture: the thumbnail, else the file itself
+    // The picture: the thumbnail, else the file itself; a hidden picture the thumbnail shown in
+    // its place, and its masked name (the look-ups would find its catalogue element's).
+    const bool hidden = fForm.PictureHidden(e);
     auto *picture = SubControl<TTilePicture>(tile, QStringLiteral("iSessionNote"));
-    QString source = attribute(QStringLiteral("THUMBNAIL"));
+    QString source;
+    if (hidden)
+        source = data && data->PredefinedImagesXML ? data->PredefinedImagesXML->GetAttribute(QStringLiteral("HIDDENTHUMBNAIL")) : QString();
+    else
+        source = attribute(QStringLiteral("THUMBNAIL"));
     if (source.isEmpty())
-        source = attribute(QStringLiteral("FILENAME"));
+        source = hidden ? fForm.GetDisplayImage(e) : attribute(QStringLiteral("FILENAME"));
     if (picture) {
         picture->resize(thumb);
         if (source.isEmpty()) {
@@ -470,6 +476,8 @@ void TSessionPreview::FillTile(QWidget *tile, TXMLElement *e, QSize thumb)
         name = Translate(name);
         if (isStart)
             UpdateSessionPreviewTitle(e);
+    } else if (hidden) {
+        name = Translate(TSessionRecord::MaskedAttribute(QStringLiteral("DISPLAYNAME")));
     } else if (!IsSessionMarker(e)) {
         name = attribute(QStringLiteral("DISPLAYNAME"));
         if (name.isEmpty())

@@ -105,15 +105,33 @@ QString TSessionRecord::FormatXMLTimeStamp(const TXMLElement *element) const
     return FormatDateTime(getDateTimeFormat(dtfsBoth), moment);
 }
 
+namespace {
+
+// What masking writes over the entry of a hidden picture, in this order.
+const std::pair<QString, QString> kMaskedAttributes[] = {
+    {QStringLiteral("Hidden"), QStringLiteral("Y")},
+    {QStringLiteral("DISPLAYNAME"), QStringLiteral("Hidden Image")},
+    {QStringLiteral("SHORTDISPLAYNAME"), QStringLiteral(" ")},
+    {QStringLiteral("FILENAME"), QStringLiteral("A hidden image was shown")},
+    {QStringLiteral("EXCLUDEFROMREPORT"), QStringLiteral("Y")},
+};
+
+} // namespace
+
 void TSessionRecord::MaskHiddenSessionEntry(TXMLElement *entry)
 {
     entry->SetAttribute(QStringLiteral("UNHIDDEN"), AttributesToLines(entry->Attributes()));
     entry->SetAttribute(kTimeStamp, entry->GetAttribute(kTimeStamp));
-    entry->SetAttribute(QStringLiteral("Hidden"), QStringLiteral("Y"));
-    entry->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Hidden Image"));
-    entry->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QStringLiteral(" "));
-    entry->SetAttribute(QStringLiteral("FILENAME"), QStringLiteral("A hidden image was shown"));
-    entry->SetAttribute(QStringLiteral("EXCLUDEFROMREPORT"), QStringLiteral("Y"));
+    for (const auto &[tag, value] : kMaskedAttributes)
+        entry->SetAttribute(tag, value);
+}
+
+QString TSessionRecord::MaskedAttribute(const QString &tag)
+{
+    for (const auto &[name, value] : kMaskedAttributes)
+        if (AsciiEqualText(name, tag))
+            return value;
+    return QString();
 }
 
 void TSessionRecord::UnmaskSessionEntry(TXMLElement *entry)
@@ -127,6 +145,14 @@ void TSessionRecord::UnmaskSessionEntry(TXMLElement *entry)
 
 bool TSessionRecord::SameEntry(const TXMLElement *a, const TXMLElement *b)
 {
+    // A masked entry counts as the picture it stands for: else the same hidden picture shown again
+    // (the main screen coming back, a redisplay) would be logged anew each time.
+    if (a && a->GetAttribute(QStringLiteral("FILENAME")) == MaskedAttribute(QStringLiteral("FILENAME")) &&
+        !a->GetAttribute(QStringLiteral("UNHIDDEN")).isEmpty()) {
+        TXMLElement unmasked(a->Name());
+        unmasked.Attributes() = AttributesFromLines(a->GetAttribute(QStringLiteral("UNHIDDEN")));
+        return SameEntry(&unmasked, b);
+    }
     return a && b && AsciiEqualText(a->Name(), b->Name()) &&
            SameText(a->GetAttribute(QStringLiteral("Name")), b->GetAttribute(QStringLiteral("Name"))) &&
            SameText(a->GetAttributeEx(QStringLiteral("FILENAME")), b->GetAttributeEx(QStringLiteral("FILENAME")));
@@ -190,7 +216,8 @@ void TSessionRecord::NewSessionEntry(TXMLElement *mXML)
         return;
     std::unique_ptr<TXMLElement> entry = mXML->Clone();
     StampSessionEntry(entry.get(), getDateTimeFormat(dtfsBoth));
-    if (entry->GetAttribute(QStringLiteral("Hidden")) == QStringLiteral("Y"))
+    // A reference to a catalogue picture carries no "Hidden" of its own: the picture decides.
+    if (entry->GetAttribute(QStringLiteral("Hidden")) == QStringLiteral("Y") || (Host.PictureHidden && Host.PictureHidden(mXML)))
         MaskHiddenSessionEntry(entry.get());
     if (!OptionOn(QStringLiteral("RecordUnplayed")) && AsciiEqualText(entry->Name(), u"MOVIE")) {
         potentialSessionEntry = std::move(entry);

@@ -122,6 +122,10 @@ public:
         std::function<QString(const TXMLElement *, const QString &tag)> IndirectAttribute;
         std::function<QString(const QString &)> ExpandPath;
         std::function<QString()> BasePath;
+        // Whether a picture is hidden (its own mark, its catalogue element's or its album's), and
+        // the file it shows (the hidden picture for a hidden one).
+        std::function<bool(const TXMLElement *item)> PictureHidden;
+        std::function<QString(TXMLElement *item)> DisplayImage;
         // The form's session file name (kept with the settings); unset: this object's own.
         std::function<QString &()> SessionFilename;
         // The layered content files and the thumbnail cache (empty: no file, no picture).
@@ -176,6 +180,9 @@ public:
     void StampSessionEntry(TXMLElement *element, const QString &format, const TXMLElement *source = nullptr) const;
     QString FormatXMLTimeStamp(const TXMLElement *element) const;
     static void MaskHiddenSessionEntry(TXMLElement *entry);
+    // The value masking gives an attribute ("Hidden Image" for DISPLAYNAME, ...); null for one it
+    // leaves alone.
+    static QString MaskedAttribute(const QString &tag);
     // The text of an UNHIDDEN entry made attributes again.
     static void UnmaskSessionEntry(TXMLElement *entry);
 

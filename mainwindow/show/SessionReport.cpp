@@ -102,8 +102,14 @@ QString TSessionRecord::GetReportImageFileName(TXMLElement *xmlE, QSize maxSize,
 {
     if (!xmlE)
         return QString();
+    // A hidden picture prints as the picture shown in its place, never as itself nor its thumbnail.
+    const bool hidden = Host.PictureHidden && Host.PictureHidden(xmlE);
     auto fileOf = [&](const QString &tag) {
-        const QString value = Host.IndirectAttribute ? Host.IndirectAttribute(xmlE, tag) : xmlE->GetAttribute(tag);
+        QString value;
+        if (hidden)
+            value = Host.DisplayImage ? Host.DisplayImage(xmlE) : QString();
+        else
+            value = Host.IndirectAttribute ? Host.IndirectAttribute(xmlE, tag) : xmlE->GetAttribute(tag);
         if (value.isEmpty())
             return QString();
         const QString combined = CombinePath(Host.BasePath ? Host.BasePath() : QString(), value);
@@ -172,6 +178,10 @@ void TSessionRecord::aSessionReportExecute()
     request.session = range.get();
     request.config = Host.SessionConfig ? Host.SessionConfig() : nullptr;
     request.LookupFunction = [this](TXMLElement *xml, const QString &tag) {
+        // A hidden picture is named as its masked entry is, whatever its catalogue element says.
+        if (Host.PictureHidden && Host.PictureHidden(xml))
+            if (const QString masked = MaskedAttribute(tag); !masked.isNull())
+                return masked;
         return Host.IndirectAttribute ? Host.IndirectAttribute(xml, tag) : QString();
     };
     request.LookupNotes = [this](TXMLElement *xml, const QString &tag) { return NotesFromXML(xml, tag, true); };

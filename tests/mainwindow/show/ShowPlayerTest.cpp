@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <cstdio>
@@ -15,9 +17,13 @@
 #include "PlayerFormHome.h"
 #include "../form/FormWait.h"
 #include "FFMPegMoviePlayer.h"
+#include "FFMPegVideoThread.h"
 #include "ItemShow.h"
 #include "MainActions.h"
 #include "MainTimers.h"
+#include "DragPanel.h"
+#include "ElementHandle.h"
+#include "LibraryPanes.h"
 #include "Playback.h"
 #include "PlendoMain.h"
 #include "QuilImage.h"
@@ -25,6 +31,8 @@
 #include "QuilOptionsDlg.h"
 #include "QuilTracker.h"
 #include "TestSupport.h"
+#include "TileLook.h"
+#include "TileTemplates.h"
 #include "UserData.h"
 #include "WindowFrame.h"
 #include "XML.h"
@@ -107,6 +115,50 @@ TEST_F(ShowPlayerTest, MoviePlaysThenAPictureFadesIn)
     EXPECT_GT(centre.red(), 200);
     EXPECT_GT(centre.green(), 200);
     EXPECT_LT(centre.blue(), 60);
+}
+
+// A tile is clicked on a library page, where the movie's pane is hidden: the picture must replace
+// the movie on the main screen all the same, and the player's controls go with the player.
+TEST_F(ShowPlayerTest, APictureClickedOnALibraryPageReplacesTheMovie)
+{
+    TUserData &data = *form->UserData();
+    form->SetMovie(data.MovieGroupsXML->Element(0)->Element(0), false, true, true);
+    QWidget *area = form->Frame().bpMovies;
+    // Drawn by the player itself: the screen may still hold an earlier test's pixels.
+    TFFMpegVideoThread *video = form->Show().Player()->VideoThread();
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(WaitUntil([&] { return video->Presented() > 0 && Lit(ScreenOf(area)) > 0.3; }, 30000)) << "the movie shows";
+    ASSERT_TRUE(form->Actions()["aPlay"]->isEnabled());
+
+    form->Actions().Execute(QStringLiteral("aViewPictures"));
+    QScrollArea *pane = form->Library().sbPictures;
+    ASSERT_TRUE(WaitUntil([&] { return pane->isVisible() && !PaneRows(pane).isEmpty(); }, 30000));
+    ASSERT_FALSE(area->isVisible());
+    TDragPanel *row = PaneRows(pane).first();
+    QWidget *tile = nullptr;
+    for (QWidget *w : row->ControlList())
+        if (w != row->InfoArea() && ControlElement(w))
+            tile = w;
+    ASSERT_TRUE(tile);
+    auto *title = SubControl<QLabel>(tile, QStringLiteral("lDropTitle"));
+    ASSERT_TRUE(title);
+    QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(4, 4));
+
+    ASSERT_EQ(form->Elements().lastDisplayedXML, ControlElement(tile));
+    ASSERT_TRUE(WaitUntil([&] { return area->isVisible(); }, 30000)) << "the click leads to the main screen";
+    EXPECT_TRUE(form->Show().Player()->isHidden());
+    EXPECT_TRUE(form->Show().iMain()->isVisible());
+    EXPECT_FALSE(form->Actions()["aPlay"]->isEnabled());
+    EXPECT_FALSE(form->Actions()["aFrameForward"]->isEnabled());
+    // The picture's yellow box, not the movie's frame, fills the middle of the main screen.
+    QImage shot;
+    const bool yellow = WaitUntil([&] {
+        shot = ScreenOf(area);
+        const QColor c = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+        return c.red() > 200 && c.green() > 200 && c.blue() < 60;
+    }, 30000);
+    shot.save(shots + QStringLiteral("/show_picture_from_library.png"));
+    EXPECT_TRUE(yellow) << "show_picture_from_library.png";
 }
 
 TEST_F(ShowPlayerTest, PresentationPlaysThroughOnItsOwn)

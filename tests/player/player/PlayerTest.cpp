@@ -421,6 +421,42 @@ TEST(Player, ARendererThatCouldNotBeMadeIsMadeLaterAndShowsThePausedPicture)
     EXPECT_EQ(rig.player->CurrentFrame(), 10);
 }
 
+// The player hidden (another item took the main screen) before its first renderer was made: making
+// it must not show the player's window again over what replaced it.
+TEST(Player, ARendererMadeAfterThePlayerWasHiddenLeavesItHidden)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    TWatchdog watchdog(180);
+    refuseRenderers = true;
+    TFFMpegVideoThread::RendererMaker = &RefusingRendererMaker;
+    struct TRestore {
+        ~TRestore()
+        {
+            refuseRenderers = false;
+            TFFMpegVideoThread::RendererMaker = &SDL_CreateRenderer;
+        }
+    } restore;
+    TPlayerRig rig(320, 240);
+    rig.player->OpenMovie(MovieFile("gop25.mp4"));
+    ASSERT_TRUE(rig.player->VideoThread());
+    rig.player->SetCurrentFrame(10);
+    ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(10); }));
+    const auto mapState = [&] {
+        QProcess x;
+        x.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(rig.player->winId())});
+        x.waitForFinished(10000);
+        return QString::fromUtf8(x.readAllStandardOutput()).section(QStringLiteral("Map State: "), 1).section(u'\n', 0, 0);
+    };
+    ASSERT_EQ(mapState().toStdString(), "IsViewable");
+    rig.player->hide();
+    ASSERT_TRUE(WaitFor([&] { return mapState() == QStringLiteral("IsUnMapped"); }));
+    refuseRenderers = false;
+    ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->HasRenderer(); }, 30));
+    EXPECT_EQ(mapState().toStdString(), "IsUnMapped");
+    EXPECT_TRUE(rig.player->isHidden());
+}
+
 // A window closed over a paused movie (the what's-new viewer over the main screen after a
 // restart) leaves nothing of itself behind: the uncovered part shows the movie's picture again.
 TEST(Player, AWindowClosedOverThePausedPictureLeavesNoneOfItsPixels)

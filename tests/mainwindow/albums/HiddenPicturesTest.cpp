@@ -1,0 +1,204 @@
+// A picture the catalogue hides, reached through a group's reference (which carries no "Hidden"
+// of its own): its tile, the session entry it makes, the log, the preview and the report's rows all
+// show it masked, also for an entry an earlier version stored unmasked.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+#include "../FormHome.h"
+#include "../form/FormWait.h"
+#include "DataFolders.h"
+#include "DragPanel.h"
+#include "ElementHandle.h"
+#include "ImageCache.h"
+#include "LibraryPanes.h"
+#include "MainActions.h"
+#include "PlendoMain.h"
+#include "SessionLog.h"
+#include "SessionPreview.h"
+#include "SessionRecord.h"
+#include "SessionReportData.h"
+#include "TestSupport.h"
+#include "TileLook.h"
+#include "TileTemplates.h"
+#include "UserData.h"
+#include "WindowFrame.h"
+#include "XML.h"
+
+namespace {
+
+const QByteArray kHiddenCatalogue = QByteArrayLiteral(
+    "<PLENDO><MOVIES><MOVIE Name=\"m1\" MOVIE=\"m1.mp4\"/></MOVIES>"
+    "<IMAGES Hidden=\"hidden.png\" HIDDENTHUMBNAIL=\"hiddenthumb.png\">"
+    "<Image Name=\"sky\" DISPLAYNAME=\"Blue sky\" SHORTDISPLAYNAME=\"Sky\" FILENAME=\"sky.png\" THUMBNAIL=\"skythumb.png\"/>"
+    "<Image Name=\"xray\" DISPLAYNAME=\"X-ray (private)\" SHORTDISPLAYNAME=\"X-ray\" FILENAME=\"xray.png\" "
+    "THUMBNAIL=\"xraythumb.png\" Hidden=\"Y\"/></IMAGES>"
+    "<MOVIEGROUPS><MOVIEGROUP Name=\"G\"><MOVIE Name=\"m1\"/></MOVIEGROUP></MOVIEGROUPS>"
+    "<IMAGEGROUPS><IMAGEGROUP Name=\"Nature\" DISPLAYNAME=\"Nature\"><Image Name=\"sky\"/><Image Name=\"xray\"/></IMAGEGROUP>"
+    "</IMAGEGROUPS></PLENDO>");
+
+// The real picture and its thumbnail are red, the blue sky blue, what stands in for a hidden
+// picture grey.
+bool Reddish(const QColor &c) { return c.red() > 150 && c.green() < 100 && c.blue() < 100; }
+bool Greyish(const QColor &c) { return std::abs(c.red() - c.blue()) < 20 && std::abs(c.red() - c.green()) < 20; }
+QColor Centre(const QImage &image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
+
+class HiddenPictures : public FormHome {
+protected:
+    void SetUp() override
+    {
+        FormHome::SetUp();
+        run = PublicData() + QStringLiteral("/Run");
+        ASSERT_TRUE(testsupport::writeFile(run + QStringLiteral("/Plendo.zav"), kHiddenCatalogue));
+        const std::pair<const char *, QColor> files[] = {
+            {"sky.png", QColor(70, 130, 220)},      {"skythumb.png", QColor(70, 130, 220)},
+            {"xray.png", QColor(220, 40, 40)},      {"xraythumb.png", QColor(210, 50, 50)},
+            {"hidden.png", QColor(100, 100, 100)},  {"hiddenthumb.png", QColor(60, 60, 60)}};
+        for (const auto &[name, colour] : files)
+            ASSERT_TRUE(testsupport::writeFile(run + u'/' + QLatin1String(name), testsupport::pngBytes(colour, 64, 48)));
+        StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
+                                           QStringLiteral("--NOPREFLIGHT")});
+        form = std::make_unique<TfPlendo>();
+        ASSERT_FALSE(EarlyTermination);
+        data = form->UserData();
+        ASSERT_TRUE(data && data->ImageGroupsXML && data->SessionRecordXML);
+        group = data->ImageGroupsXML->Element(0);
+        sky = group->Element(0);
+        xray = group->Element(1);
+        ASSERT_TRUE(xray->GetAttribute(QStringLiteral("Hidden")).isEmpty()) << "a reference names no hidden state";
+        form->resize(1400, 800);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void TearDown() override
+    {
+        data = nullptr;
+        FormHome::TearDown();
+    }
+    // The tile of an item in the picture pane.
+    QWidget *TileOf(const TXMLElement *item) const
+    {
+        for (TDragPanel *row : PaneRows(form->Library().sbPictures))
+            for (QWidget *w : row->ControlList())
+                if (w != row->InfoArea() && ControlElement(w) == item)
+                    return w;
+        return nullptr;
+    }
+    // What a picture shows once its thumbnail came from the worker (the loading picture before).
+    QImage Loaded(TTilePicture *picture) const
+    {
+        TImageCache *cache = form->Folders().ImageCache();
+        EXPECT_TRUE(cache);
+        if (cache)
+            WaitUntil([&] {
+                cache->StopWaiting();
+                return !picture->Image().isNull() && picture->Image() != cache->LoadingImage();
+            }, 30000);
+        return picture->Image();
+    }
+
+    QString run;
+    TUserData *data = nullptr;
+    TXMLElement *group = nullptr, *sky = nullptr, *xray = nullptr;
+};
+
+TEST_F(HiddenPictures, ItsTileShowsNeitherItsNameNorItsThumbnail)
+{
+    form->Actions().Execute(QStringLiteral("aViewPictures"));
+    ASSERT_TRUE(WaitUntil([&] { return TileOf(xray) && TileOf(sky); }, 30000));
+    struct Case {
+        const TXMLElement *item;
+        QString title, hint;
+        bool hidden;
+    } cases[] = {{sky, QStringLiteral("Sky"), QString(), false},
+                 {xray, QStringLiteral(" "), QStringLiteral("Hidden Image"), true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        QWidget *tile = TileOf(c.item);
+        auto *title = SubControl<QLabel>(tile, QStringLiteral("lDropTitle"));
+        auto *picture = SubControl<TTilePicture>(tile, QStringLiteral("iDrop"));
+        ASSERT_TRUE(title && picture);
+        EXPECT_EQ(title->text().toStdString(), c.title.toStdString());
+        if (c.hidden) {
+            EXPECT_EQ(picture->toolTip().toStdString(), c.hint.toStdString());
+        }
+        const QColor shown = Centre(Loaded(picture));
+        EXPECT_EQ(Greyish(shown), c.hidden) << shown.name().toStdString();
+        EXPECT_FALSE(Reddish(shown)) << shown.name().toStdString();
+    }
+}
+
+TEST_F(HiddenPictures, TheSessionLogPreviewAndReportShowItMasked)
+{
+    TXMLElement *record = data->SessionRecordXML;
+    form->SetMovie(sky, false, true, false);
+    form->SetMovie(xray, false, true, false);
+    // Shown again (the main screen coming back redisplays it): logged once all the same.
+    form->SetMovie(xray, false, true, false);
+    ASSERT_EQ(record->ElementCount(), 2);
+    TXMLElement *entry = record->Element(1);
+    EXPECT_EQ(entry->GetAttribute(QStringLiteral("FILENAME")), QStringLiteral("A hidden image was shown"));
+    EXPECT_EQ(entry->GetAttribute(QStringLiteral("DISPLAYNAME")), QStringLiteral("Hidden Image"));
+    EXPECT_EQ(entry->GetAttribute(QStringLiteral("EXCLUDEFROMREPORT")), QStringLiteral("Y"));
+    EXPECT_TRUE(entry->GetAttribute(QStringLiteral("UNHIDDEN")).contains(QStringLiteral("Name=xray")));
+    // Included in the report by the user; and an entry an earlier version left unmasked.
+    entry->clearAttribute(QStringLiteral("EXCLUDEFROMREPORT"));
+    TXMLElement *old = record->AddElement(xray->Clone());
+    old->SetAttribute(QStringLiteral("TIMESTAMP"), entry->GetAttribute(QStringLiteral("TIMESTAMP")));
+    const QStringList names{QStringLiteral("Blue sky"), QStringLiteral("Hidden Image"), QStringLiteral("Hidden Image")};
+
+    form->Actions().Execute(QStringLiteral("aSessionLog"));
+    ASSERT_TRUE(WaitUntil([&] { return form->SessionLog().sessionData.size() == 4; }, 30000));
+    QStringList logged;
+    for (size_t i = 1; i < 4; ++i)
+        logged << form->SessionLog().sessionData[i]->cells[2];
+    EXPECT_EQ(logged.join(u'|').toStdString(), names.join(u'|').toStdString());
+
+    form->Actions().Execute(QStringLiteral("aSessionPreview"));
+    ASSERT_TRUE(WaitUntil([&] { return form->Frame().bpSessionPreview->isVisible(); }, 30000));
+    form->SessionPreview().RefreshSessionPreviewNow(old, false);
+    const QList<QWidget *> tiles = form->SessionPreview().Tiles();
+    ASSERT_EQ(tiles.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(SubControl<QLabel>(tiles[i], QStringLiteral("lSessionNoteName"))->text().toStdString(), names[i].toStdString());
+        const QColor shown = Centre(Loaded(SubControl<TTilePicture>(tiles[i], QStringLiteral("iSessionNote"))));
+        EXPECT_EQ(Greyish(shown), i > 0) << shown.name().toStdString();
+    }
+
+    // The rows the report prints: names and pictures through the lookups the report is handed.
+    TSessionReportTrees trees;
+    form->SessionRecord().Host.ReportForm = [&](TSessionReportRequest &request) {
+        TSessionReportSource source;
+        source.session = request.session;
+        source.markers = FindSessionMarkers(request.session);
+        source.LookupFunction = request.LookupFunction;
+        source.LookupNotes = request.LookupNotes;
+        source.LookupImage = request.LookupImage;
+        source.ReadFile = [](const QString &file, QByteArray &bytes) {
+            // Stored names keep their "\" separators.
+            QFile f(QString(file).replace(u'\\', u'/'));
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            bytes = f.readAll();
+            return true;
+        };
+        trees = BuildSessionReportData(source);
+    };
+    form->SessionRecord().aSessionReportExecute();
+    ASSERT_TRUE(trees.rows);
+    const TXMLElement *rows = trees.rows->FirstElement(QStringLiteral("DATA"));
+    ASSERT_EQ(rows->ElementCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const TXMLElement *row = rows->Element(i);
+        EXPECT_EQ(row->GetAttribute(QStringLiteral("ITEMNAME")).toStdString(), names[i].toStdString());
+        EXPECT_FALSE(row->GetAttribute(QStringLiteral("IMAGEFILE")).contains(QStringLiteral("xray")));
+        const QColor printed = Centre(QImage::fromData(trees.rowBlobs->Get(row, QStringLiteral("IMAGE"))));
+        EXPECT_EQ(Greyish(printed), i > 0) << printed.name().toStdString();
+    }
+}
+
+} // namespace

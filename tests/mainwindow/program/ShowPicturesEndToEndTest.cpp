@@ -1,0 +1,393 @@
+// The real program on the demo content, driven as a user does (xdotool under Xvfb): a tile of each
+// kind (animation, picture, album picture, hidden picture) clicked on each library page puts that
+// item's own pixels on the main screen, never the previous item's; and the demo's hidden picture
+// ("X-ray") shows masked on its tile, on the main screen and in the session preview, and the
+// session report saved as PDF and as HTML holds neither its picture nor its name.
+// Screenshots: build-test/shots/show_e2e_*.png.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "GenericFileSystem.h"
+#include "ProgramRun.h"
+#include "QFSImageFile.h"
+#include "Stream.h"
+#include "XML.h"
+
+namespace {
+
+// Where the demo's window (1024 x 700 for a new user) puts things, in window coordinates
+// (build-test/shots/show_e2e_*.png show them): the main screen, where 4:3 items are drawn
+// 468 x 351 in its middle, and the tiles of the library pages.
+constexpr QRect kMainScreen(330, 30, 468, 624);
+constexpr QPoint kUpperFirst(580, 70);       // first tile of the upper pane: an animation, or Jaw model
+constexpr QPoint kTemplatesJaw(580, 175);     // "Jaw model" in the template "Opening exercise"
+constexpr QPoint kGroupXRay(680, 280);        // "X-ray" in the picture group (pictures page)
+constexpr QPoint kStartedMovie(580, 400);     // "Good opening" in "Getting started" (the user's pane)
+constexpr QPoint kStartedPicture(680, 400);   // "Skull" in "Getting started"
+constexpr QPoint kMineSecond(680, 505);       // second tile of "My first presentation"
+constexpr QPoint kMineThird(580, 610);        // third tile of "My first presentation"
+constexpr QPoint kFeatureSet(449, 120);       // the feature set "Opening and closing"
+constexpr QPoint kLogXRayInclude(740, 138);   // the X-ray row's "Include in report" box, help hidden
+// The thumbnails of "Jaw model" and "X-ray" on the pictures page.
+constexpr QRect kJawThumb(540, 38, 80, 60);
+constexpr QRect kXRayThumb(640, 252, 80, 60);
+// The picture of the second item's tile in the session preview, help hidden.
+constexpr QRect kPreviewSecond(10, 281, 98, 72);
+
+// A picture reduced to few pixels, for comparing what the screen shows with a reference.
+QImage Small(const QImage &image)
+{
+    return image.convertToFormat(QImage::Format_RGB32).scaled(64, 48, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The mean difference of two pictures per channel (0 equal, 255 opposite), at the size of Small.
+double Difference(const QImage &a, const QImage &b)
+{
+    const QImage x = Small(a), y = Small(b);
+    double sum = 0;
+    for (int j = 0; j < x.height(); ++j)
+        for (int i = 0; i < x.width(); ++i) {
+            const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+// The window as the X server shows it (the player's pixels included).
+QImage WindowShot(const QString &window, const QString &file)
+{
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), window, file});
+    return QImage(file);
+}
+
+// The part of the main screen where a 4:3 item is drawn.
+QRect DrawnItem()
+{
+    const int h = kMainScreen.width() * 3 / 4;
+    return QRect(kMainScreen.left(), kMainScreen.top() + (kMainScreen.height() - h) / 2, kMainScreen.width(), h);
+}
+
+// The report saved through the report window's save dialog, which then closes.
+void SaveReport(const ProgramRun &run, const QString &file)
+{
+    run.Key(QStringLiteral("alt+p"));
+    const QString report = run.WindowNamed(QStringLiteral("Plendo Session Report"));
+    ASSERT_FALSE(report.isEmpty()) << run.Log().toStdString();
+    ProgramRun::KeysTo(report, QStringLiteral("alt+s"));
+    const QString save = run.WindowNamed(QStringLiteral("Session"));
+    ASSERT_FALSE(save.isEmpty()) << "no save dialog";
+    ProgramRun::KeysTo(save, QStringLiteral("ctrl+a"));
+    ProgramRun::TypeTo(save, file);
+    ProgramRun::KeysTo(save, QStringLiteral("Return"));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(file).size() > 0; }, 60000)) << run.Log().toStdString();
+    ASSERT_TRUE(run.Gone(QStringLiteral("Session")));
+    ProgramRun::KeysTo(report, QStringLiteral("Escape"));
+    ASSERT_TRUE(run.Gone(QStringLiteral("Plendo Session Report")));
+}
+
+class ShowPicturesEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ProgramRun::CanDrive())
+            GTEST_SKIP() << "the clicks go through an X server and xdotool";
+        ASSERT_TRUE(run.IsValid());
+        shots = testsupport::buildDir() + QStringLiteral("/shots");
+        QDir().mkpath(shots);
+        const QString pictures = run.Run() + QStringLiteral("/Pictures/");
+        for (const char *name : {"JawModelFront.jpg", "SkullSide.png", "TeethTop.png", "XRayPrivate.png"}) {
+            refs[QString::fromLatin1(name)] = QImage(pictures + QLatin1String(name));
+            ASSERT_FALSE(refs[QString::fromLatin1(name)].isNull()) << name;
+        }
+        // The picture and thumbnail shown for a hidden one, and the real thumbnails, from the container.
+        TQuilFileSystem container(run.Run() + QStringLiteral("/PlendoDemo.qcf"), true);
+        for (const char *name : {"Hidden.jpg", "XRayPrivate.jpg", "JawModelFront.jpg"}) {
+            std::unique_ptr<TStream> s = container.openStream(QStringLiteral("Thumbs\\") + QLatin1String(name), oaCreateNever);
+            ASSERT_TRUE(s) << name;
+            QByteArray bytes(qsizetype(s->Size()), Qt::Uninitialized);
+            bytes.resize(qsizetype(s->Read(bytes.data(), bytes.size())));
+            thumbs[QString::fromLatin1(name)] = QImage::fromData(bytes);
+            ASSERT_FALSE(thumbs[QString::fromLatin1(name)].isNull()) << name;
+        }
+        // The main screen shows the hidden picture's stand-in as it is.
+        refs[QStringLiteral("Hidden.jpg")] = thumbs[QStringLiteral("Hidden.jpg")];
+        // The first picture of the start's movie, as the ffmpeg tool decodes it.
+        const QString frame = run.Path(QStringLiteral("goodopen.png"));
+        ASSERT_EQ(testsupport::runProgram(QStringLiteral("ffmpeg"),
+                                          {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                           QStringLiteral("-y"), QStringLiteral("-i"),
+                                           run.Run() + QStringLiteral("/Movies/GoodOpenNoMusclesSide.mp4"),
+                                           QStringLiteral("-frames:v"), QStringLiteral("1"), frame}),
+                  0);
+        refs[QStringLiteral("GoodOpen")] = QImage(frame);
+        ASSERT_FALSE(refs[QStringLiteral("GoodOpen")].isNull());
+    }
+    void TearDown() override
+    {
+        if (run.process && run.process->state() == QProcess::Running) {
+            run.process->terminate();
+            run.process->waitForFinished(60000);
+        }
+    }
+
+    // Turns to a library page with its key and waits until it is laid out; the templates come
+    // through their feature set when the set's page comes first.
+    void ToPage(const QString &key, const QString &page)
+    {
+        qsizetype from = run.Log().size();
+        run.Key(key);
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
+        if (run.Log().mid(from).contains(QStringLiteral("AdjustMainArea Go: ") + page))
+            return;
+        ASSERT_EQ(page, QStringLiteral("Presentation Templates")) << run.Log().mid(from).toStdString();
+        from = run.Log().size();
+        run.Click(kFeatureSet.x(), kFeatureSet.y());
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: ") + page, from)) << run.Log().mid(from).toStdString();
+        const qsizetype go = run.Log().indexOf(QStringLiteral("AdjustMainArea Go: ") + page, from);
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), go)) << run.Log().mid(from).toStdString();
+    }
+
+    // Clicks a tile, checks that it was the item named, and waits for the main screen.
+    void ClickTile(QPoint tile, const QString &item)
+    {
+        const qsizetype from = run.Log().size();
+        run.Click(tile.x(), tile.y());
+        const bool clicked = run.WaitLog(QStringLiteral("iDropClick: "), from);
+        const QString line = run.Log().mid(from).section(QStringLiteral("iDropClick: "), 1).section(QStringLiteral("\r\n"), 0, 0);
+        if (!clicked || !line.contains(item))
+            ProgramRun::Shot(QStringLiteral("show_e2e_missed.png"));
+        ASSERT_TRUE(clicked) << "no tile at " << tile.x() << "," << tile.y() << " (show_e2e_missed.png)";
+        ASSERT_TRUE(line.contains(item)) << line.toStdString() << " at " << tile.x() << "," << tile.y();
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from)) << run.Log().mid(from).toStdString();
+        const qsizetype go = run.Log().indexOf(QStringLiteral("AdjustMainArea Go: Movies"), from);
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), go)) << run.Log().mid(from).toStdString();
+    }
+
+    // Waits until the main screen shows the expected item: close to its own picture and closer to
+    // it than to the item shown before.
+    void ExpectMainScreen(const QString &expected, const QString &before, const QString &what)
+    {
+        const QString file = run.Path(QStringLiteral("main.png"));
+        double own = 255, other = 0;
+        QImage drawn;
+        const bool shows = WaitUntil([&] {
+            drawn = WindowShot(run.Window(), file).copy(DrawnItem());
+            own = Difference(drawn, refs[expected]);
+            other = Difference(drawn, refs[before]);
+            return own < kMatch && own < other;
+        }, 30000);
+        if (!shows) {
+            const QString shot = QStringLiteral("show_e2e_") + QString(what).replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("_")) + QStringLiteral(".png");
+            QFile::remove(shots + u'/' + shot);
+            QFile::copy(file, shots + u'/' + shot);
+            ADD_FAILURE() << what.toStdString() << ": the main screen differs by " << own << " from " << expected.toStdString()
+                          << " and by " << other << " from " << before.toStdString() << " (" << shot.toStdString() << ")";
+        }
+    }
+
+    // Saves the session's report (PDF or HTML by the name): its pictures are Jaw model's and,
+    // with hidden, the picture shown in the hidden one's place, never the hidden picture; its text
+    // names the hidden picture only as such.
+    void CheckReport(const QString &file, bool hidden)
+    {
+        SCOPED_TRACE(file.toStdString());
+        ASSERT_NO_FATAL_FAILURE(SaveReport(run, file));
+        QList<QImage> pictures;
+        QString text;
+        if (file.endsWith(QLatin1String(".pdf"))) {
+            const QString folder = file + QStringLiteral(".images");
+            QDir().mkpath(folder);
+            ASSERT_EQ(testsupport::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-png"), file, folder + QStringLiteral("/i")}), 0);
+            for (const QString &f : QDir(folder).entryList({QStringLiteral("i-*.png")}, QDir::Files, QDir::Name))
+                pictures << QImage(folder + u'/' + f);
+            ASSERT_EQ(testsupport::runProgram(QStringLiteral("pdftotext"), {file, QStringLiteral("-")}, &text), 0);
+        } else {
+            text = QString::fromUtf8(testsupport::readFile(file));
+            static const QRegularExpression embedded(QStringLiteral("src=\"data:image/[a-z]+;base64,([^\"]+)\""));
+            for (auto it = embedded.globalMatch(text); it.hasNext();)
+                pictures << QImage::fromData(QByteArray::fromBase64(it.next().captured(1).toLatin1()));
+        }
+        int jaw = 0, inPlace = 0;
+        for (const QImage &p : pictures) {
+            EXPECT_GT(Difference(p, refs[QStringLiteral("XRayPrivate.png")]), kMatch) << "the hidden picture is printed";
+            jaw += Difference(p, refs[QStringLiteral("JawModelFront.jpg")]) < kMatch;
+            inPlace += Difference(p, thumbs[QStringLiteral("Hidden.jpg")]) < kMatch;
+        }
+        EXPECT_EQ(jaw, 1) << "Jaw model's picture";
+        EXPECT_EQ(inPlace, hidden ? 1 : 0) << "the picture shown in the hidden one's place";
+        EXPECT_EQ(text.contains(QStringLiteral("Hidden Image")), hidden);
+        EXPECT_FALSE(text.contains(QStringLiteral("X-ray"), Qt::CaseInsensitive));
+    }
+
+    // What a drawn item may differ by from its own picture (scaling, colour conversion, the
+    // frame counter of a movie), against 60 and more between different demo items.
+    static constexpr double kMatch = 25;
+
+    ProgramRun run;
+    QString shots;
+    QMap<QString, QImage> refs, thumbs;
+};
+
+// The user's first presentation made to hold the demo's hidden picture and a picture of the demo
+// album, as dragging them there would: the user's pane below every library page then shows each kind.
+void PresentationOfEveryKind(const ProgramRun &run)
+{
+    TXML doc;
+    ASSERT_NO_THROW(doc.XMLFromFile(run.UserFile()));
+    TXMLElement *root = doc.Element(0);
+    TXMLElement *mine = nullptr;
+    for (TXMLElement *s = root->FirstElement(QStringLiteral("SEQUENCES"))->FirstElement(QStringLiteral("SEQUENCE")); s;
+         s = root->FirstElement(QStringLiteral("SEQUENCES"))->NextElement(s))
+        if (s->GetAttribute(QStringLiteral("Name")) == QStringLiteral("MyFirstPresentation"))
+            mine = s;
+    ASSERT_TRUE(mine) << doc.XMLAsString().toStdString();
+    while (mine->ElementCount() > 1)
+        mine->DeleteElement(mine->Element(1));
+    mine->NewElement(QStringLiteral("Image"))->SetAttribute(QStringLiteral("Name"), QStringLiteral("XRayPrivate"));
+    TXMLElement *album = mine->NewElement(QStringLiteral("Image"));
+    album->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QStringLiteral("TeethTop"));
+    album->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("TeethTop.png"));
+    album->SetAttribute(QStringLiteral("FILENAME"), run.Run() + QStringLiteral("\\Pictures\\TeethTop.png"));
+    QFile file(run.UserFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(doc.XMLAsString().toUtf8());
+}
+
+TEST_F(ShowPicturesEndToEnd, EveryKindOfTileFromEveryLibraryPageShowsItsOwnPixels)
+{
+    // A first run makes the user's data; the second shows the presentation of every kind.
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    ASSERT_NO_FATAL_FAILURE(PresentationOfEveryKind(run));
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    // The start's movie is in the player (on the hidden main screen) before the first click.
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "))) << run.Log().toStdString();
+    run.FocusOffSearch();
+
+    const QString goodOpen = QStringLiteral("GoodOpen"), movie = QStringLiteral("GoodOpenNoMusclesSide");
+    const QString hidden = QStringLiteral("Hidden.jpg");
+    struct Step {
+        const char *key, *page;
+        QPoint tile;
+        QString item, picture, kind;
+    } steps[] = {
+        // The first click replaces the start's movie, which the player holds unseen.
+        {"ctrl+a", "Animations", kStartedPicture, QStringLiteral("SkullSide"), QStringLiteral("SkullSide.png"), QStringLiteral("picture")},
+        {"ctrl+a", "Animations", kUpperFirst, movie, goodOpen, QStringLiteral("animation")},
+        {"ctrl+a", "Animations", kMineSecond, QStringLiteral("XRayPrivate"), hidden, QStringLiteral("hidden picture")},
+        {"ctrl+a", "Animations", kStartedMovie, movie, goodOpen, QStringLiteral("animation")},
+        {"ctrl+a", "Animations", kMineThird, QStringLiteral("TeethTop.png"), QStringLiteral("TeethTop.png"), QStringLiteral("album picture")},
+        {"ctrl+i", "Pictures", kStartedMovie, movie, goodOpen, QStringLiteral("animation")},
+        {"ctrl+i", "Pictures", kUpperFirst, QStringLiteral("JawModelFront"), QStringLiteral("JawModelFront.jpg"), QStringLiteral("picture")},
+        {"ctrl+i", "Pictures", kStartedMovie, movie, goodOpen, QStringLiteral("animation")},
+        {"ctrl+i", "Pictures", kGroupXRay, QStringLiteral("XRayPrivate"), hidden, QStringLiteral("hidden picture")},
+        {"ctrl+i", "Pictures", kStartedMovie, movie, goodOpen, QStringLiteral("animation")},
+        {"ctrl+i", "Pictures", kMineThird, QStringLiteral("TeethTop.png"), QStringLiteral("TeethTop.png"), QStringLiteral("album picture")},
+        {"ctrl+t", "Presentation Templates", kUpperFirst, movie, goodOpen, QStringLiteral("animation")},
+        {"ctrl+t", "Presentation Templates", kTemplatesJaw, QStringLiteral("JawModelFront"), QStringLiteral("JawModelFront.jpg"), QStringLiteral("picture")},
+        {"ctrl+t", "Presentation Templates", kStartedMovie, movie, goodOpen, QStringLiteral("animation")},
+        {"ctrl+t", "Presentation Templates", kMineSecond, QStringLiteral("XRayPrivate"), hidden, QStringLiteral("hidden picture")},
+        {"ctrl+t", "Presentation Templates", kUpperFirst, movie, goodOpen, QStringLiteral("animation")},
+        {"ctrl+t", "Presentation Templates", kMineThird, QStringLiteral("TeethTop.png"), QStringLiteral("TeethTop.png"), QStringLiteral("album picture")},
+    };
+    QString before = goodOpen;
+    for (const Step &s : steps) {
+        const QString what = QString::fromLatin1(s.page) + QStringLiteral(" page, ") + s.kind + u' ' + s.item;
+        SCOPED_TRACE(what.toStdString());
+        ASSERT_NO_FATAL_FAILURE(ToPage(QString::fromLatin1(s.key), QString::fromLatin1(s.page)));
+        ASSERT_NO_FATAL_FAILURE(ClickTile(s.tile, s.item));
+        ExpectMainScreen(s.picture, before, what);
+        if (s.item == QStringLiteral("XRayPrivate")) {
+            EXPECT_GT(Difference(WindowShot(run.Window(), run.Path(QStringLiteral("main.png"))).copy(DrawnItem()),
+                                 refs[QStringLiteral("XRayPrivate.png")]),
+                      kMatch)
+                << "the hidden picture itself shows";
+        }
+        before = s.picture;
+    }
+}
+
+TEST_F(ShowPicturesEndToEnd, TheHiddenPictureNeverShowsUnmasked)
+{
+    const QString reports = run.Path(QStringLiteral("reports"));
+    QDir().mkpath(reports);
+    ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=Private"), QStringLiteral("--REPORTFOLDER=") + reports}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "))) << run.Log().toStdString();
+    run.FocusOffSearch();
+
+    // Its tile in the picture group shows the hidden thumbnail (and Jaw model its own, for contrast).
+    ASSERT_NO_FATAL_FAILURE(ToPage(QStringLiteral("ctrl+i"), QStringLiteral("Pictures")));
+    const QString tiles = run.Path(QStringLiteral("tiles.png"));
+    QImage shot;
+    const bool masked = WaitUntil([&] {
+        shot = WindowShot(run.Window(), tiles);
+        return Difference(shot.copy(kJawThumb), thumbs[QStringLiteral("JawModelFront.jpg")]) < kMatch &&
+               Difference(shot.copy(kXRayThumb), thumbs[QStringLiteral("Hidden.jpg")]) < kMatch;
+    }, 30000);
+    QFile::remove(shots + QStringLiteral("/show_e2e_tiles.png"));
+    QFile::copy(tiles, shots + QStringLiteral("/show_e2e_tiles.png"));
+    EXPECT_TRUE(masked) << "show_e2e_tiles.png";
+    EXPECT_GT(Difference(shot.copy(kXRayThumb), thumbs[QStringLiteral("XRayPrivate.jpg")]), kMatch)
+        << "the real thumbnail shows (show_e2e_tiles.png)";
+
+    // Shown in the session: Jaw model, then the X-ray, which the main screen shows masked.
+    ASSERT_NO_FATAL_FAILURE(ClickTile(kUpperFirst, QStringLiteral("JawModelFront")));
+    ASSERT_NO_FATAL_FAILURE(ToPage(QStringLiteral("ctrl+i"), QStringLiteral("Pictures")));
+    ASSERT_NO_FATAL_FAILURE(ClickTile(kGroupXRay, QStringLiteral("XRayPrivate")));
+    ExpectMainScreen(QStringLiteral("Hidden.jpg"), QStringLiteral("XRayPrivate.png"), QStringLiteral("the hidden picture shown"));
+
+    // As recorded, its entry is left out of the report: nothing of it is printed.
+    ASSERT_NO_FATAL_FAILURE(CheckReport(reports + QStringLiteral("/recorded.pdf"), false));
+
+    // The user puts it in the report (the log's box; help hidden so that the column shows), and the
+    // preview shows its tile with the hidden thumbnail.
+    run.Key(QStringLiteral("F1"));
+    qsizetype from = run.Log().size();
+    run.Key(QStringLiteral("alt+e"));
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
+    ProgramRun::Shot(QStringLiteral("show_e2e_log.png"));
+    run.Click(kLogXRayInclude.x(), kLogXRayInclude.y());
+    from = run.Log().size();
+    run.Key(QStringLiteral("ctrl+e"));
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
+    const QString preview = run.Path(QStringLiteral("preview.png"));
+    const bool previewed = WaitUntil([&] {
+        shot = WindowShot(run.Window(), preview);
+        return Difference(shot.copy(kPreviewSecond), thumbs[QStringLiteral("Hidden.jpg")]) < kMatch;
+    }, 30000);
+    QFile::remove(shots + QStringLiteral("/show_e2e_preview.png"));
+    QFile::copy(preview, shots + QStringLiteral("/show_e2e_preview.png"));
+    EXPECT_TRUE(previewed) << "show_e2e_preview.png";
+    EXPECT_GT(Difference(shot.copy(kPreviewSecond), thumbs[QStringLiteral("XRayPrivate.jpg")]), kMatch)
+        << "the real thumbnail shows (show_e2e_preview.png)";
+
+    // Included, it is printed as the picture shown in its place and named as such.
+    ASSERT_NO_FATAL_FAILURE(CheckReport(reports + QStringLiteral("/included.pdf"), true));
+    ASSERT_NO_FATAL_FAILURE(CheckReport(reports + QStringLiteral("/included.html"), true));
+
+    // The record keeps one masked entry of it.
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    TXML doc;
+    ASSERT_NO_THROW(doc.XMLFromFile(run.UserFile()));
+    const QString saved = doc.XMLAsString();
+    const TXMLElement *record = doc.Element(0)->FirstElement(QStringLiteral("RECORDING"));
+    ASSERT_TRUE(record) << saved.toStdString();
+    int entries = 0;
+    for (const TXMLElement *e : record->Elements())
+        if (e->Name() == QStringLiteral("Image") && e->GetAttribute(QStringLiteral("UNHIDDEN")).contains(QStringLiteral("XRayPrivate"))) {
+            ++entries;
+            EXPECT_EQ(e->GetAttribute(QStringLiteral("FILENAME")).toStdString(), "A hidden image was shown");
+            EXPECT_EQ(e->GetAttribute(QStringLiteral("DISPLAYNAME")).toStdString(), "Hidden Image");
+        }
+    EXPECT_EQ(entries, 1) << saved.toStdString();
+}
+
+} // namespace
