@@ -19,7 +19,9 @@
 #include "TestSupport.h"
 #include "Threads.h"
 #include "Update.h"
+#include "UpdateForm.h"
 #include "UpdateSpec.h"
+#include "WinHelpers.h"
 #include "XML.h"
 
 void PrintTo(const QString &s, std::ostream *os)
@@ -350,6 +352,25 @@ TEST_F(UpdateCheck, HostileRepliesChangeNothingOutside)
     TXMLElement *root = Root("20250301");
     ASSERT_TRUE(root);
     EXPECT_FALSE(root->FirstElement("DELETE-IMMEDIATELY"));
+}
+
+// An update's record whose name would be that of the initial content's list leaves that list
+// alone: the next start still finds the initial content complete.
+TEST_F(UpdateCheck, RecordNamedLikeTheInitialListIsRefused)
+{
+    const QString version = ProgramVersionText(QStringLiteral("11"), true);
+    const QString name = QStringLiteral("Initial") + version + QStringLiteral("-20250101.upd");
+    const QByteArray initial = Spec("Plendo", version, "20250101", "Initial", "", "INSTALL").toUtf8();
+    Put(name, QString::fromUtf8(initial));
+    ASSERT_TRUE(CheckInitialIfComplete(folder));
+    // PRODUCT + VERSION + DATE of the record spell the initial list's name.
+    const QString product = QStringLiteral("Initial") + version + u'-';
+    Routes(Record(product, "2025", "0101", "i.upd"),
+           {Served("i.upd", product, "2025", "0101", Spec(product, "2025", "0101", "Not the initial content"))});
+    Run(ttCheckOnlineUpdates, true);
+    EXPECT_EQ(testsupport::readFile(folder + u'/' + name), initial);
+    EXPECT_TRUE(CheckInitialIfComplete(folder));
+    EXPECT_EQ(Requests("/upd/i.upd"), 0);
 }
 
 TEST_F(UpdateCheck, UntrustedCertificateIsAServerError)
