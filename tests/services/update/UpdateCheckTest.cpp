@@ -485,7 +485,8 @@ TEST_F(UpdateCheck, RedirectFromHttpsToHttpIsRefused)
 TEST_F(UpdateCheck, LogShowsNoPasswordAndNoWholeReply)
 {
     StartLogging();
-    const QString password = QStringLiteral("S3cret-Pw");
+    // A blank and a double quote are sent encoded, so they may stand in the setting as they are.
+    const QString password = QStringLiteral("S3 \"cret-Pw");
     u->fProductData[0] = QStringLiteral("HTTPRequest=https://plendo:%1@127.0.0.1:%2/update/query").arg(password).arg(service->Port("https"));
     u->fDebug = true;
     const QString reply = "# list of the day\r\n" + Record("Plendo", "5", "20250301", "a.upd") + "\r\n# INJECTED\rLOG LINE\n";
@@ -494,7 +495,7 @@ TEST_F(UpdateCheck, LogShowsNoPasswordAndNoWholeReply)
     EXPECT_EQ(Dates(), QStringList{"20250301*"});
     EXPECT_FALSE(u->fDebugString().contains(password));
     const QByteArray log = StopLogging();
-    EXPECT_FALSE(log.contains(password.toUtf8())) << log.toStdString();
+    EXPECT_FALSE(log.contains(password.toUtf8()) || log.contains("plendo:")) << log.toStdString();
     EXPECT_TRUE(log.contains("CheckOnlineUpdate> https://127.0.0.1:")) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("CheckOnlineUpdate< # list of the day (%1 bytes)\r\n").arg(reply.toUtf8().size()).toUtf8()))
         << log.toStdString();
