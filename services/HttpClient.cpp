@@ -256,10 +256,12 @@ QString HidePasswords(const QString &text)
 {
     QString shown = text;
     for (qsizetype scheme = shown.indexOf(QLatin1String("://")); scheme >= 0; scheme = shown.indexOf(QLatin1String("://"), scheme + 3)) {
-        // The authority ends where the path, query or fragment starts, or the text around the address goes on.
+        // The authority ends where the path, query or fragment starts, or with the line. Not at a
+        // blank or a quote: a password may hold them (they are sent encoded), and hiding a little
+        // of the text after an address is better than showing a password.
         const qsizetype from = scheme + 3;
         qsizetype end = from;
-        while (end < shown.size() && !QStringView(u"/?#<>\"' \t\r\n").contains(shown[end]))
+        while (end < shown.size() && !QStringView(u"/?#\r\n").contains(shown[end]))
             ++end;
         if (const qsizetype at = shown.lastIndexOf(u'@', end - 1); at >= from)
             shown.remove(from, at + 1 - from);

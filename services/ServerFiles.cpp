@@ -64,11 +64,13 @@ int OpenForDownload(const QString &path, bool append, QString *error)
             *error = errno == ELOOP ? QStringLiteral("A link is under the name \"") + path + u'"' : Why(QStringLiteral("Cannot open"), path);
         return -1;
     }
-    // Checked on what was opened: a FIFO or device is no download.
+    // Checked on what was opened: a FIFO or device is no download, and a file with a second name
+    // (a hard link) may be one outside the folder, which the server's bytes must not change.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
         if (error)
-            *error = QStringLiteral("Not a file: \"") + path + u'"';
+            *error = st.st_nlink > 1 ? QStringLiteral("A hard link is under the name \"") + path + u'"'
+                                     : QStringLiteral("Not a file: \"") + path + u'"';
         ::close(fd);
         return -1;
     }

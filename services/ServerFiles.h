@@ -19,7 +19,8 @@ bool WriteWhole(const QString &path, const QByteArray &bytes, QString *error = n
 
 // Opens path for a download's bytes without following a link: a new file is created (mode
 // 0600), an existing regular file is opened at its end (append) or emptied (truncate). -1, with
-// the reason in *error, when a link or anything but a regular file is there, or on any failure.
+// the reason in *error, when a link (symbolic, or a second name of a file: a hard link) or
+// anything but a regular file is there, or on any failure.
 // The caller closes the descriptor.
 int OpenForDownload(const QString &path, bool append, QString *error = nullptr);
 

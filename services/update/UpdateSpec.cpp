@@ -106,6 +106,10 @@ QString SpecFileName(const QString &product, const QString &version, const QStri
 {
     if ((!initial && !SafeNamePart(product)) || !SafeNamePart(version) || !SafeNamePart(date))
         return {};
+    // The initial content's list ("Initial*.upd", any case) decides at start whether the initial
+    // download is needed: an update's record never takes such a name.
+    if (!initial && (product + version + date).startsWith(QLatin1String("Initial"), Qt::CaseInsensitive))
+        return {};
     return initial ? QStringLiteral("Initial") + version + u'-' + date + QStringLiteral(".upd")
                    : product + version + date + QStringLiteral(".upd");
 }

@@ -36,7 +36,8 @@ QPair<QString, QString> Credentials(const QString &product, const QString &versi
 bool SafeNamePart(const QString &part);
 // An update list's file name inside the download folder: PRODUCT + VERSION + DATE +
 // ".upd", or for the initial set "Initial" + VERSION + "-" + DATE + ".upd". Empty when a part
-// is not a SafeNamePart.
+// is not a SafeNamePart, or when an update's name would begin with "Initial" (any case), the
+// initial set's own names.
 QString SpecFileName(const QString &product, const QString &version, const QString &date, bool initial);
 
 // Reads a specification file; null (with the reason in *error) when it cannot be read or

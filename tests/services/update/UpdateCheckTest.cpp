@@ -19,7 +19,9 @@
 #include "TestSupport.h"
 #include "Threads.h"
 #include "Update.h"
+#include "UpdateForm.h"
 #include "UpdateSpec.h"
+#include "WinHelpers.h"
 #include "XML.h"
 
 void PrintTo(const QString &s, std::ostream *os)
@@ -352,6 +354,25 @@ TEST_F(UpdateCheck, HostileRepliesChangeNothingOutside)
     EXPECT_FALSE(root->FirstElement("DELETE-IMMEDIATELY"));
 }
 
+// An update's record whose name would be that of the initial content's list leaves that list
+// alone: the next start still finds the initial content complete.
+TEST_F(UpdateCheck, RecordNamedLikeTheInitialListIsRefused)
+{
+    const QString version = ProgramVersionText(QStringLiteral("11"), true);
+    const QString name = QStringLiteral("Initial") + version + QStringLiteral("-20250101.upd");
+    const QByteArray initial = Spec("Plendo", version, "20250101", "Initial", "", "INSTALL").toUtf8();
+    Put(name, QString::fromUtf8(initial));
+    ASSERT_TRUE(CheckInitialIfComplete(folder));
+    // PRODUCT + VERSION + DATE of the record spell the initial list's name.
+    const QString product = QStringLiteral("Initial") + version + u'-';
+    Routes(Record(product, "2025", "0101", "i.upd"),
+           {Served("i.upd", product, "2025", "0101", Spec(product, "2025", "0101", "Not the initial content"))});
+    Run(ttCheckOnlineUpdates, true);
+    EXPECT_EQ(testsupport::readFile(folder + u'/' + name), initial);
+    EXPECT_TRUE(CheckInitialIfComplete(folder));
+    EXPECT_EQ(Requests("/upd/i.upd"), 0);
+}
+
 TEST_F(UpdateCheck, UntrustedCertificateIsAServerError)
 {
     Put("Plendo520250201.upd", Spec("Plendo", "5", "20250201", "Known"));
@@ -464,7 +485,8 @@ TEST_F(UpdateCheck, RedirectFromHttpsToHttpIsRefused)
 TEST_F(UpdateCheck, LogShowsNoPasswordAndNoWholeReply)
 {
     StartLogging();
-    const QString password = QStringLiteral("S3cret-Pw");
+    // A blank and a double quote are sent encoded, so they may stand in the setting as they are.
+    const QString password = QStringLiteral("S3 \"cret-Pw");
     u->fProductData[0] = QStringLiteral("HTTPRequest=https://plendo:%1@127.0.0.1:%2/update/query").arg(password).arg(service->Port("https"));
     u->fDebug = true;
     const QString reply = "# list of the day\r\n" + Record("Plendo", "5", "20250301", "a.upd") + "\r\n# INJECTED\rLOG LINE\n";
@@ -473,7 +495,7 @@ TEST_F(UpdateCheck, LogShowsNoPasswordAndNoWholeReply)
     EXPECT_EQ(Dates(), QStringList{"20250301*"});
     EXPECT_FALSE(u->fDebugString().contains(password));
     const QByteArray log = StopLogging();
-    EXPECT_FALSE(log.contains(password.toUtf8())) << log.toStdString();
+    EXPECT_FALSE(log.contains(password.toUtf8()) || log.contains("plendo:")) << log.toStdString();
     EXPECT_TRUE(log.contains("CheckOnlineUpdate> https://127.0.0.1:")) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("CheckOnlineUpdate< # list of the day (%1 bytes)\r\n").arg(reply.toUtf8().size()).toUtf8()))
         << log.toStdString();

@@ -553,6 +553,13 @@ TEST_F(UpdateDownload, LinksInTheProgramsFoldersAreNotFollowed)
              EXPECT_FALSE(Downloaded("20250301"));
              EXPECT_TRUE(Requests("/files/a.bin").isEmpty());
          }},
+        {"a hard link to a shorter outside file under a download's name",
+         [&] {
+             ASSERT_EQ(::link(QFile::encodeName(outside + "/short.bin").constData(), QFile::encodeName(folder + "/a.bin").constData()), 0);
+             Listed("20250301", File("a.bin", a));
+             Download();
+             EXPECT_FALSE(Downloaded("20250301"));
+         }},
         {"the initial download: a link at its destination",
          [&] {
              link(outside + "/short.bin", tmp.filePath("content/a.bin"));
