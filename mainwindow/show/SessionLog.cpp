@@ -17,6 +17,7 @@
 #include "PathTemplates.h"
 #include "PlendoMain.h"
 #include "QuilPanel.h"
+#include "SessionLogBar.h"
 #include "SessionLogGrid.h"
 #include "SessionRecord.h"
 #include "TimeStamp.h"
@@ -80,9 +81,11 @@ TSessionLog::TSessionLog(TfPlendo &form) : fForm(form), fRecord(form.SessionReco
     lScrollData = new QLabel(pane);
     lScrollData->setObjectName(QStringLiteral("lScrollData"));
     lScrollData->hide();
+    bpSessionBar = new TSessionBar(pane, form.Actions());
     if (layout) {
         layout->addWidget(dgSessionLog, 1);
         layout->addWidget(lScrollData);
+        layout->addWidget(bpSessionBar);
     }
 
     dgSessionLog->DrawCell = [this](QPainter &p, int col, int row, const QRect &r) { dgSessionLogDrawCell(p, col, row, r); };
@@ -304,8 +307,10 @@ void TSessionLog::RefreshSessionLog(bool)
     dgSessionLog->SetRowCount(int(r));
     const QFontMetrics fm(fGridFont);
     fLongestEvent = 0;
+    // The items' names: a marker's title (with its moment) may end in an ellipsis.
     for (size_t i = 1; i < sessionData.size(); ++i)
-        fLongestEvent = std::max(fLongestEvent, fm.horizontalAdvance(sessionData[i]->cells.value(2)) + 8);
+        if (sessionData[i]->kind == rkOutside || sessionData[i]->kind == rkInside)
+            fLongestEvent = std::max(fLongestEvent, fm.horizontalAdvance(sessionData[i]->cells.value(2)) + 8);
 
     // The target row is brought into view; the top row stays when it shows already.
     int target = fRecord.sessionSelectedRow;

@@ -22,6 +22,7 @@ class QLabel;
 class QPainter;
 class QRect;
 class TfPlendo;
+class TSessionBar;
 class TSessionLogGrid;
 class TSessionRecord;
 class TXMLElement;
@@ -39,6 +40,8 @@ public:
     QLabel *lCheckBox = nullptr;
     // The scroll bar's figures, shown at debug level above 0.
     QLabel *lScrollData = nullptr;
+    // The session commands and files below the grid.
+    TSessionBar *bpSessionBar = nullptr;
 
     // One grid row: its four cell texts, the element it shows (null for the header and once the
     // element was forgotten), its kind, for the header the computed column widths, and for an
@@ -60,7 +63,7 @@ public:
     // The grid's minimum width: the columns' computed widths and their grid lines. The Event
     // column takes the client width beyond it. In a narrower pane the Date/Time column gives way
     // first (down to DateColumnMinimum, its moments in a shorter form), so that the Event column
-    // keeps room for the longest name shown (EventColumnWanted); only then does the grid scroll
+    // keeps room for the longest item name (EventColumnWanted); only then does the grid scroll
     // sideways.
     int minimumGridWidth = 0;
     // Letters of an average name the Event column always has room for, and the most it claims
@@ -122,6 +125,6 @@ private:
     QFont fGridFont;
     QDateTime longestFormattedDate;
     QString fLongestFormat; // the format the cached moment was measured with
-    int fLongestEvent = 0;  // the widest Event text of the rows (with its margin)
+    int fLongestEvent = 0;  // the widest name of the item rows (with its margin)
     QTimer fHintDelay;
 };

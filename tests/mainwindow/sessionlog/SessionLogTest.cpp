@@ -2,6 +2,7 @@
 // column, the column widths, the keys and the wheel; the grid's scroll arithmetic on its own.
 #include "SessionLogHome.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFontMetrics>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include "DatePattern.h"
 #include "InfoPanes.h"
 #include "QuilPanel.h"
+#include "SessionLogBar.h"
 
 namespace {
 
@@ -266,6 +268,81 @@ TEST_F(SessionLogTest, HoverHintsAndDoubleClicks)
     EXPECT_EQ(Record()->GetElement(0)->GetAttribute("TITLE"), "Evening");
     EXPECT_TRUE(Cell(1, 2).startsWith("Evening ("));
     EXPECT_TRUE(counted.contains("Session Log: Edit Title"));
+}
+
+TEST_F(SessionLogTest, TheSessionBarBelowTheLogRunsTheSessionCommandsEnabledByRowKind)
+{
+    Start();
+    form->resize(1024, 700);
+    AddAll({"i:Before", "S:Morning", "i:Knee", "E"});
+    ShowLog();
+    auto *bar = form->findChild<TSessionBar *>(QStringLiteral("bpSessionBar"));
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible(); }));
+    EXPECT_GE(bar->geometry().top(), Grid()->geometry().bottom()) << "below the log";
+    // Every button lies inside the bar (a narrow log wraps them).
+    for (QAbstractButton *b : bar->findChildren<QAbstractButton *>())
+        EXPECT_TRUE(bar->rect().contains(b->geometry())) << b->objectName().toStdString();
+    auto button = [&](const char *action) {
+        QAbstractButton *b = bar->Button(action);
+        EXPECT_TRUE(b && b->isVisible()) << action;
+        return b;
+    };
+
+    // Enabled by the selected row's kind: item outside, START, item inside, END.
+    struct Case {
+        int row;
+        bool del, insert, startEnd;
+    } cases[] = {{1, false, true, true}, {2, true, false, false}, {3, true, false, true}, {4, true, false, false}};
+    for (const Case &c : cases) {
+        ClickCell(0, c.row);
+        EXPECT_EQ(button("aSessionDelete")->isEnabled(), c.del) << c.row;
+        EXPECT_EQ(button("aSessionInsert")->isEnabled(), c.insert) << c.row;
+        EXPECT_EQ(button("aSessionStart")->isEnabled(), c.startEnd) << c.row;
+        EXPECT_EQ(button("aSessionEnd")->isEnabled(), c.startEnd) << c.row;
+    }
+
+    // Insert Session on the item outside: a START before it and an END after it.
+    Session().Host.TitleDialog = [](TSessionTitleRequest &r) {
+        r.title = QStringLiteral("Inserted");
+        return true;
+    };
+    ClickCell(2, 1);
+    QTest::mouseClick(button("aSessionInsert"), Qt::LeftButton);
+    EXPECT_EQ(Kinds(), (QList<int>{3, 2, 1, 3, 2, 1}));
+    EXPECT_EQ(Record()->GetElement(0)->GetAttribute("TITLE"), "Inserted");
+
+    // Delete Session on the item inside asks, then removes its markers; the items stay.
+    QStringList asked;
+    Session().Host.Message = [&](const QString &text, const QString &, int, const QStringList &) {
+        asked << text;
+        return 6; // Yes
+    };
+    ClickCell(2, 2);
+    QTest::mouseClick(button("aSessionDelete"), Qt::LeftButton);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(Kinds(), (QList<int>{0, 3, 2, 1}));
+    ASSERT_TRUE(form->grab().save(ShotsDir() + "/session-bar.png"));
+
+    // The session files: Save writes the record, Open reads it back, whatever the debug level.
+    ASSERT_FALSE(form->Actions()["aSessionLogOpen"]->isVisible()) << "the menu shows them only when debugging";
+    const QString file = root + QStringLiteral("/morning.vuv");
+    QStringList chosen;
+    Session().Host.ChooseSessionFile = [&](bool save, const QString &) {
+        chosen << (save ? "save" : "open");
+        return file;
+    };
+    QTest::mouseClick(button("aSessionLogSaveAs"), Qt::LeftButton);
+    ASSERT_TRUE(QFile::exists(file));
+    QTest::mouseClick(button("aSessionLogClear"), Qt::LeftButton);
+    EXPECT_EQ(Record()->ElementCount(), 0);
+    QTest::mouseClick(button("aSessionlogSave"), Qt::LeftButton);
+    EXPECT_EQ(chosen, (QStringList{"save"})) << "Save writes to the file of the last save";
+    QTest::mouseClick(button("aSessionLogSaveAs"), Qt::LeftButton);
+    QTest::mouseClick(button("aSessionLogOpen"), Qt::LeftButton);
+    EXPECT_EQ(chosen, (QStringList{"save", "save", "open"}));
+    EXPECT_EQ(Record()->ElementCount(), 0) << "the empty record saved last comes back";
+    QTest::mouseClick(button("aSessionLogClear"), Qt::LeftButton);
 }
 
 // ---- The grid on its own -----------------------------------------------------------------------
