@@ -1,7 +1,9 @@
 // The program as a process under an X server, for what shows only in the running program: the
-// what's-new viewer and Escape, with and without a window manager.
+// what's-new viewer and Escape, with and without a window manager; the window at a scale factor.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -84,6 +86,71 @@ TEST(WindowProgram, EscapeClosesWhatsNewWithoutAWindowManager)
 TEST(WindowProgram, EscapeClosesWhatsNewWithAWindowManager)
 {
     EscapeClosesWhatsNew(true);
+}
+
+// The window's place on the screen and the screen's size, in the X server's pixels.
+struct TPlace {
+    QRect window;
+    QSize screen;
+};
+TPlace PlaceOf(const QString &window)
+{
+    TPlace place;
+    const QStringList screen = ProgramRun::Xdotool({QStringLiteral("getdisplaygeometry")}).split(u' ');
+    place.screen = QSize(screen.value(0).toInt(), screen.value(1).toInt());
+    QMap<QString, int> v;
+    for (const QString &line : ProgramRun::Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n'))
+        v[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
+    place.window = QRect(v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
+                         v.value(QStringLiteral("HEIGHT")));
+    return place;
+}
+
+// The height in pixels of the light text (white or the instruction's green) in a dark strip of a
+// screenshot (0: none).
+int TextHeight(const QImage &shot, const QRect &strip)
+{
+    int top = -1, bottom = -1;
+    for (int y = strip.top(); y <= strip.bottom() && y < shot.height(); ++y)
+        for (int x = strip.left(); x <= strip.right() && x < shot.width(); ++x) {
+            if (qGray(shot.pixel(x, y)) > 100) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+// At twice the scale on a 1280x1024 screen the window fits the screen (its close button on it)
+// and the title keeps a legible size.
+TEST(WindowProgram, AtScaleTwoTheWindowFitsTheScreenAndTheTitleReads)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the window is measured on an X server with xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    run.env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    const QString window = run.Window();
+    ASSERT_FALSE(window.isEmpty());
+    TPlace place;
+    const bool fits = WaitUntil([&] {
+        place = PlaceOf(window);
+        return place.window.isValid() && QRect(QPoint(), place.screen).contains(place.window);
+    }, 30000);
+    EXPECT_TRUE(fits) << "window " << place.window.x() << "," << place.window.y() << " " << place.window.width() << "x"
+                      << place.window.height() << " on " << place.screen.width() << "x" << place.screen.height();
+    ProgramRun::Shot(QStringLiteral("scale2_window.png"));
+    const QImage shot(testsupport::buildDir() + QStringLiteral("/shots/scale2_window.png"));
+    ASSERT_FALSE(shot.isNull());
+    // The title runs from 98 logical pixels in the 30-pixel bar, left of the search box (white)
+    // that ends at the control bar; at scale 2 its 10-pixel smallest size is some 14 pixels of
+    // capital height, where the squeezed title was 4.
+    const int title = TextHeight(shot, QRect(place.window.x() + 2 * 98, place.window.y(), 2 * 80, 2 * 30));
+    EXPECT_GE(title, 14);
 }
 
 } // namespace
