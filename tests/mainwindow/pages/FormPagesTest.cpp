@@ -275,6 +275,36 @@ TEST_F(FormPages, PaneSizesAndPlacesAreKept)
     EXPECT_EQ(panes.bpInfo->width(), std::max(infoWidth, panes.bpInfo->minimumWidth()));
 }
 
+TEST_F(FormPages, AHandEditedPaneSizeIsTakenWithinTheArea)
+{
+    form->close();
+    form.reset();
+    for (const char *value : {"SplitInfo", "SplitInfoV"}) {
+        QObject owner;
+        TRegConfig reg(&owner);
+        reg.SetInteger(QString::fromLatin1(value), 2147483647);
+    }
+    Start();
+    Settle();
+    TInfoPanes &panes = form->InfoPanes();
+    QWidget *area = form->Frame().pArea;
+    ASSERT_FALSE(panes.bpInfo->isHidden()) << "a first start shows help";
+    EXPECT_LE(panes.bpInfo->width(), area->width() - area->width() / 4) << "the page keeps a quarter";
+    // At the top the stored height is taken within the area the same way.
+    form->odMain().SetStringValue(QStringLiteral("InfoLocation"), QStringLiteral("Top"));
+    panes.UpdateInfoLocation(nullptr);
+    EXPECT_LE(panes.bpInfo->height(), area->height() - area->height() / 4);
+    form->odMain().SetStringValue(QStringLiteral("InfoLocation"), QStringLiteral("Left"));
+    panes.UpdateInfoLocation(nullptr);
+    EXPECT_LE(panes.bpInfo->width(), area->width() - area->width() / 4);
+    const int areaWidth = area->width();
+    form->close();
+    form.reset();
+    QObject owner;
+    TRegConfig reg(&owner);
+    EXPECT_LE(reg.GetInteger(QStringLiteral("SplitInfo")), areaWidth) << "not written back as it was";
+}
+
 // The program as a process: the keys reach the window through the X server.
 TEST(FormPagesProgram, CtrlAThenAltIInTheProgram)
 {
