@@ -88,6 +88,30 @@ TEST(WindowProgram, EscapeClosesWhatsNewWithAWindowManager)
     EscapeClosesWhatsNew(true);
 }
 
+// The log names the files the program reads as the disk has them, "/" between all their parts
+// (the folders of the disk joined with names stored with "\\").
+TEST(WindowProgram, TheLogNamesDiskFilesWithOneSeparator)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the program runs on an X server";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("QIF.Opened File: "))) << run.Log().toStdString();
+    int named = 0;
+    for (const QString &line : run.Log().split(QStringLiteral("\r\n"))) {
+        for (const char *start : {"Loading QCF files: ", "Loading XML: ", "Merging ZAV: ", "QIF.Opened File: ",
+                                  "CheckInitialIfComplete: ", "Checking "}) {
+            if (!line.startsWith(QLatin1String(start)))
+                continue;
+            ++named;
+            EXPECT_FALSE(line.contains(u'\\')) << line.toStdString();
+        }
+    }
+    EXPECT_GE(named, 4);
+}
+
 // The window's place on the screen and the screen's size, in the X server's pixels.
 struct TPlace {
     QRect window;
@@ -143,13 +167,17 @@ TEST(WindowProgram, AtScaleTwoTheWindowFitsTheScreenAndTheTitleReads)
     }, 30000);
     EXPECT_TRUE(fits) << "window " << place.window.x() << "," << place.window.y() << " " << place.window.width() << "x"
                       << place.window.height() << " on " << place.screen.width() << "x" << place.screen.height();
-    ProgramRun::Shot(QStringLiteral("scale2_window.png"));
-    const QImage shot(testsupport::buildDir() + QStringLiteral("/shots/scale2_window.png"));
-    ASSERT_FALSE(shot.isNull());
     // The title runs from 98 logical pixels in the 30-pixel bar, left of the search box (white)
-    // that ends at the control bar; at scale 2 its 10-pixel smallest size is some 14 pixels of
-    // capital height, where the squeezed title was 4.
-    const int title = TextHeight(shot, QRect(place.window.x() + 2 * 98, place.window.y(), 2 * 80, 2 * 30));
+    // that ends at the control bar; at scale 2 its 10-pixel smallest size is some 14 pixels from
+    // its capitals' tops to its descenders, where the squeezed title was 8. Taken again until the
+    // title is drawn.
+    int title = 0;
+    WaitUntil([&] {
+        ProgramRun::Shot(QStringLiteral("scale2_window.png"));
+        const QImage shot(testsupport::buildDir() + QStringLiteral("/shots/scale2_window.png"));
+        title = shot.isNull() ? 0 : TextHeight(shot, QRect(place.window.x() + 2 * 98, place.window.y(), 2 * 80, 2 * 30));
+        return title >= 14;
+    }, 30000);
     EXPECT_GE(title, 14);
 }
 
