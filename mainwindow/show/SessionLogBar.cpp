@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr int kMargin = 6;
-constexpr int kGap = 6;
+constexpr int kBarMargin = 6;
+constexpr int kBarGap = 6;
 // Between the session commands and the session files.
-constexpr int kGroupGap = 18;
+constexpr int kBarGroupGap = 18;
 
-struct TCommand {
+struct TBarCommand {
     const char *action;
     const char *caption;
     // Runs its handler even while the action is hidden (the debug menu's session files).
@@ -22,7 +22,7 @@ struct TCommand {
     bool groupStart;
 };
 
-const TCommand kCommands[] = {
+const TBarCommand kBarCommands[] = {
     {"aSessionStart", "[ Start", false, false},
     {"aSessionEnd", "End ]", false, false},
     {"aSessionInsert", "Insert Session", false, false},
@@ -33,7 +33,7 @@ const TCommand kCommands[] = {
     {"aSessionLogSaveAs", "Save As...", true, false},
 };
 
-QString Hint(const QAction *action)
+QString BarHint(const QAction *action)
 {
     QString text = action->text();
     text.remove(u'&');
@@ -58,14 +58,14 @@ TSessionBar::TSessionBar(QWidget *pane, TMainActions &actions)
         "QPushButton:disabled { color: #707070; background: #303030; border-color: #504C47; }"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-    for (const TCommand &c : kCommands) {
+    for (const TBarCommand &c : kBarCommands) {
         QAction *action = actions[c.action];
         if (!action)
             continue;
         auto *b = new QPushButton(QString::fromLatin1(c.caption), this);
         b->setObjectName(QStringLiteral("b") + QString::fromLatin1(c.action).mid(1));
         b->setFocusPolicy(Qt::NoFocus); // the log keeps the arrow keys
-        b->setToolTip(Hint(action));
+        b->setToolTip(BarHint(action));
         b->setEnabled(action->isEnabled());
         if (!c.direct)
             connect(action, &QAction::changed, b, [b, action] { b->setEnabled(action->isEnabled()); });
@@ -101,20 +101,20 @@ int TSessionBar::Flow(int width, bool place) const
     auto groupWidth = [this](size_t from) {
         int w = 0;
         for (size_t k = from; k < fButtons.size() && (k == from || !fButtons[k].groupStart); ++k)
-            w += (k == from ? 0 : kGap) + fButtons[k].button->sizeHint().width();
+            w += (k == from ? 0 : kBarGap) + fButtons[k].button->sizeHint().width();
         return w;
     };
-    int x = kMargin;
-    int y = kMargin;
+    int x = kBarMargin;
+    int y = kBarMargin;
     int rowHeight = 0;
     for (size_t k = 0; k < fButtons.size(); ++k) {
         const TEntry &e = fButtons[k];
         const QSize s = e.button->sizeHint();
-        const int gap = x == kMargin ? 0 : e.groupStart ? kGroupGap : kGap;
+        const int gap = x == kBarMargin ? 0 : e.groupStart ? kBarGroupGap : kBarGap;
         const int needed = e.groupStart ? groupWidth(k) : s.width();
-        if (x > kMargin && x + gap + needed + kMargin > width) {
-            x = kMargin;
-            y += rowHeight + kGap;
+        if (x > kBarMargin && x + gap + needed + kBarMargin > width) {
+            x = kBarMargin;
+            y += rowHeight + kBarGap;
             rowHeight = 0;
         } else {
             x += gap;
@@ -124,7 +124,7 @@ int TSessionBar::Flow(int width, bool place) const
         x += s.width();
         rowHeight = std::max(rowHeight, s.height());
     }
-    return y + rowHeight + kMargin;
+    return y + rowHeight + kBarMargin;
 }
 
 int TSessionBar::heightForWidth(int width) const
