@@ -1,5 +1,6 @@
 #include "AboutBox.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "DialogMessage.h"
@@ -37,6 +39,8 @@ namespace {
 
 constexpr int kCancel = 2;
 constexpr int kRowGap = 9;
+// Between the strings view and the OK button below it.
+constexpr int kStringsGap = 6;
 const char *const kRowProperty = "aboutRow";
 
 QString ProgramFolder()
@@ -573,10 +577,8 @@ void TAboutBoxForm::resizeEvent(QResizeEvent *event)
     pBorder->setGeometry(rect());
     const int inset = fOwner.RoundingSize() / 3;
     bsEdge->setGeometry(pBorder->rect().adjusted(inset, inset, -inset, -inset));
-    if (IEStrings->isVisible()) {
-        const int top = IEStrings->y();
-        IEStrings->setGeometry(pTextLayout->x(), top, pTextLayout->width(), height() - top - std::max(10, fOwner.RoundingSize()));
-    }
+    if (StringsShowing())
+        LayoutStringsView();
     bsEdge->raise();
 }
 
@@ -625,22 +627,44 @@ void TAboutBoxForm::ShowStrings(const QStringList &lines, QLabel *linkLabel, con
         linkLabel->setText(fOwner.Xlate(QStringLiteral("Close")) + QLatin1Char(' ') + fOwner.Xlate(title));
         lCopyright->hide();
         LayoutTexts();
+        // The view as high as its text needs, the box growing by that much: down to 5 pixels
+        // above the work area's bottom at most (the view scrolls the rest), and the OK button
+        // stays below the view.
         const int top = pTextLayout->y() + linkLabel->geometry().bottom() + 3;
+        IEStrings->setGeometry(pTextLayout->x(), top, pTextLayout->width(), 120);
+        QTextDocument *doc = IEStrings->document();
+        doc->setTextWidth(IEStrings->viewport()->width());
+        const int textHeight = int(std::ceil(doc->size().height())) + 2 * IEStrings->frameWidth();
+        const int below = kStringsGap + bOK->sizeHint().height() + std::max(10, fOwner.RoundingSize());
         QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
         const int workBottom = s ? s->availableGeometry().bottom() : y() + 600;
-        const int newHeight = std::max(top + 120, workBottom - 5 - y());
-        IEStrings->setGeometry(pTextLayout->x(), top, pTextLayout->width(), newHeight - top - std::max(10, fOwner.RoundingSize()));
+        const int most = std::max(120, workBottom - 5 - y() - top - below);
+        const int newHeight = std::max(fKeptHeight, top + std::clamp(textHeight, 120, most) + below);
         IEStrings->show();
         IEStrings->raise();
         resize(width(), newHeight);
+        LayoutStringsView();
     } else {
         IEStrings->hide();
         fShownStrings.reset();
         lCopyright->show();
+        pTextLayout->resize(pTextLayout->width(), CalculatedHeight());
         LayoutTexts();
         resize(width(), fKeptHeight);
     }
     SetRoundedBackground(open);
+}
+
+void TAboutBoxForm::LayoutStringsView()
+{
+    // The text panel reaches down to the OK button at the bottom; the view covers its rows
+    // between the link and the button.
+    const QSize ok = bOK->sizeHint();
+    const int okTop = height() - std::max(10, fOwner.RoundingSize()) - ok.height();
+    const int top = IEStrings->y();
+    IEStrings->setGeometry(pTextLayout->x(), top, pTextLayout->width(), std::max(20, okTop - kStringsGap - top));
+    pTextLayout->resize(pTextLayout->width(), okTop + ok.height() - pTextLayout->y());
+    bOK->setGeometry(pTextLayout->width() - ok.width(), okTop - pTextLayout->y(), ok.width(), ok.height());
 }
 
 void TAboutBoxForm::bOKClick()

@@ -118,6 +118,8 @@ private:
     void SetRoundedBackground(bool withStrings);
     void PlaceOnMonitor();
     void FillBrowser(const QStringList &lines);
+    // The open strings view under its link and the OK button below it, at the bottom of the box.
+    void LayoutStringsView();
 
     TAboutBoxDlg &fOwner;
     unsigned fSplashTime = 0;

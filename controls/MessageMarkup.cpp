@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/GeneralLog.h"
+#include "foundation/GenericFileSystem.h"
 #include "foundation/ParseExpr.h"
 
 namespace {
@@ -121,7 +122,9 @@ QString InsertMessageArgs(const QString &text, const QStringList &args)
         if (text[i] == u'%' && i + 1 < text.size() && text[i + 1] >= u'1' && text[i + 1] <= u'9') {
             const int n = text[i + 1].unicode() - '1';
             if (n < args.size()) {
-                r += args[n];
+                // A disk path shows as the disk is asked for it, whatever separators its stored
+                // parts brought ("\" in a Linux name is a separator to the program).
+                r += args[n].startsWith(u'/') ? NativePath(args[n]) : args[n];
                 ++i;
                 continue;
             }

@@ -39,7 +39,8 @@ TMessageMarkup ExpandMessageMarkup(const QString &text, const QStringList &compo
                                    const QStringList &args = {});
 
 // Replaces %1 .. %9 by the arguments in one pass (an argument's own "%2" stays as written); a
-// number without an argument stays as written.
+// number without an argument stays as written. An argument that is an absolute disk path is
+// shown with "/" separators only (NativePath).
 QString InsertMessageArgs(const QString &text, const QStringList &args);
 
 // A text that begins with "<SIZE" (any case) and holds a ">" is sized: expression gets the

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -492,6 +493,8 @@ void TOptionDlg::CreatePages()
 void TOptionDlg::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
+    if (!fSizingForPage && height() != fRequestedHeight)
+        fBaseHeight = fRequestedHeight = height();
     const int m = Margin() > 0 ? Margin() : 8;
     const int pad = 2;
     int top = pad;
@@ -528,6 +531,7 @@ void TOptionDlg::setVisible(bool visible)
             RestoreLocation(*od->RegConfig(), this, false, true, QString::fromLatin1(kFormName));
             page = od->RegConfig()->GetString(QStringLiteral("OptionsDlgPage"));
         }
+        fBaseHeight = fRequestedHeight = height();
         QTreeWidgetItem *chosen = nullptr;
         for (int i = tvMain->topLevelItemCount() - 1; i >= 0 && !chosen; --i)
             if (tvMain->topLevelItem(i)->text(0) == page)
@@ -584,7 +588,9 @@ void TOptionDlg::done(int result)
 {
     if (od && od->RegConfig()) {
         od->RegConfig()->SetString(QStringLiteral("OptionsDlgPage"), fCurrentPage);
-        SaveLocation(*od->RegConfig(), this, QString::fromLatin1(kFormName));
+        // The height the user gave it, not that of a tall page shown last.
+        const QRect place(geometry().topLeft(), QSize(width(), fBaseHeight > 0 ? fBaseHeight : height()));
+        od->RegConfig()->SaveLocation(QString::fromLatin1(kFormName), place, true, isMaximized());
     }
     tTimer->stop();
     QDialog::done(result);
@@ -637,6 +643,7 @@ void TOptionDlg::ShowPage(const QString &name)
 
 void TOptionDlg::SizeForm(QSize needed)
 {
+    const QScopedValueRollback<bool> sizing(fSizingForPage, true);
     QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect work = s ? s->availableGeometry() : QRect(0, 0, 1280, 1024);
     const int m = Margin();
@@ -646,10 +653,15 @@ void TOptionDlg::SizeForm(QSize needed)
     const int scrollBar = sbMain->verticalScrollBar()->sizeHint().width() + 2 * sbMain->frameWidth();
     setMinimumSize(sbMain->x() + neededWidth + 3 * m + scrollBar, sbMain->y() + 8 * titleHeight + 2 * bOK->height());
     // The page's own height holds a margin below its lowest control; the frame takes its part too.
+    // A page that needs more than the dialog's own height makes it taller, up to the work area;
+    // a page that needs less gives that back.
     const int want = needed.height() + m;
     const int have = sbMain->height() - 2 * sbMain->frameWidth();
-    if (have < want)
-        resize(width(), std::min(work.height(), height() + want - have));
+    const int base = std::max(fBaseHeight, minimumHeight());
+    const int target = std::max(base, std::min(work.height(), height() + want - have));
+    fRequestedHeight = target;
+    if (target != height())
+        resize(width(), target);
 }
 
 void TOptionDlg::LoadValues(QWidget *container, bool quiet)

@@ -131,5 +131,13 @@ private:
     // The shown page is being built again for a new width: its values reached the owner already.
     bool fRelayingOut = false;
     int fLaidOutWidth = 0;
+    // The height the dialog has apart from a tall page: as it opened or as the user sized it. A
+    // page that needs more makes the dialog taller for as long as it shows; that height is
+    // neither kept for the next page nor stored.
+    int fBaseHeight = 0;
+    // The height last asked for here: a resize to another height is the user's (the corner, the
+    // window frame) and becomes the base.
+    int fRequestedHeight = 0;
+    bool fSizingForPage = false;
     bool fPagesCreated = false;
 };

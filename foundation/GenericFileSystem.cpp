@@ -158,6 +158,13 @@ bool MatchesMaskNoCase(const QString &name, const QString &mask)
     return GlobMatch(name, mask);
 }
 
+QString NativePath(const QString &path)
+{
+    QString p = path;
+    p.replace(u'\\', u'/');
+    return p;
+}
+
 QString ResolveDiskPath(const QString &path)
 {
     QString p = path;

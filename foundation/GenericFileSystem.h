@@ -113,3 +113,6 @@ bool MatchesMaskNoCase(const QString &name, const QString &mask);
 // The disk form of a path: "\" becomes "/"; when the exact path does not exist, each missing
 // component is matched without regard to case in its folder. Returns the path to use.
 QString ResolveDiskPath(const QString &path);
+// A disk path as the user reads it (boxes, the log): its separators all "/", as the disk is
+// asked for it; nothing is looked up. Names stored in data keep their own form.
+QString NativePath(const QString &path);

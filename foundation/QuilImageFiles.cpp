@@ -250,7 +250,7 @@ std::unique_ptr<TStream> TQuilImageFiles::OpenFile(const QString &aFilename, boo
             openLocal();
     }
     if (LoggingOn())
-        WriteLog(QStringLiteral("QIF.Opened File: %1 %2").arg(aFilename).arg(quintptr(result.get())));
+        WriteLog(QStringLiteral("QIF.Opened File: %1 %2").arg(NativePath(aFilename)).arg(quintptr(result.get())));
     return result;
 }
 

@@ -216,7 +216,7 @@ void TDataFolders::SetDefaults()
 void TDataFolders::CheckFilenames(bool silentFail)
 {
     const QString pattern = ExpandPath(IncludeTrailingBackslash(basePath) + QStringLiteral("*.qcf"));
-    WriteLog(QStringLiteral("Loading QCF files: ") + pattern);
+    WriteLog(QStringLiteral("Loading QCF files: ") + NativePath(pattern));
     if (!GlobalImageFiles) {
         fOwnImageFiles = std::make_unique<TQuilImageFiles>();
         GlobalImageFiles = fOwnImageFiles.get();

@@ -410,7 +410,7 @@ void TUserData::MergeMergeFiles()
     QString folder = ExtractFilePath(Folders.userFilename);
     while (folder.endsWith(u'\\') || folder.endsWith(u'/'))
         folder.chop(1);
-    WriteLog(QStringLiteral("Checking ") + folder + QStringLiteral("/*.DUV"));
+    WriteLog(QStringLiteral("Checking ") + NativePath(folder) + QStringLiteral("/*.DUV"));
     // In name order, so that two merge files touching one element always end the same way.
     QDir dir(FolderDiskName(folder));
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);

@@ -130,7 +130,7 @@ bool TUserData::ReadCatalogue()
     const QString &file = Folders.baseFilename;
     if (!ContentExists(file))
         return false;
-    WriteLog(QStringLiteral("Loading XML: ") + file);
+    WriteLog(QStringLiteral("Loading XML: ") + NativePath(file));
     LogContentFile(file, GlobalImageFiles != nullptr);
     try {
         ReadContentXML(*mainXML, file);
@@ -171,7 +171,7 @@ void TUserData::MergeFurtherCatalogueFiles()
               [](const QString &a, const QString &b) { return AsciiCompareText(a, b) < 0; });
     for (const QString &name : names) {
         const QString file = folder + name;
-        WriteLog(QStringLiteral("Merging ZAV: ") + file);
+        WriteLog(QStringLiteral("Merging ZAV: ") + NativePath(file));
         LogContentFile(file, GlobalImageFiles != nullptr);
         try {
             mainXML = MergeXMLFile(*mainXML, file);

@@ -90,6 +90,12 @@ void PlaceBadge(const std::vector<QWidget *> &parts, const QWidget *button)
     const QWidget *from = button->parentWidget(), *to = disc->parentWidget();
     if (from && to && from != to)
         corner = to->mapFrom(to->window(), from->mapTo(from->window(), corner));
+    // The panel holding the badge clips it: a button in its panel's top row (the rows stand at
+    // the top of their groups) gets the badge lowered onto its corner, never cut.
+    if (to) {
+        corner.setY(std::max(corner.y(), 0));
+        corner.setX(std::min(corner.x(), to->width() - disc->width()));
+    }
     for (QWidget *p : parts)
         if (p) {
             p->move(corner.x() + (disc->width() - p->width()) / 2, corner.y() + (disc->height() - p->height()) / 2);

@@ -1,5 +1,6 @@
 #include "InfoPanes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAction>
@@ -23,6 +24,20 @@
 #include "StepCall.h"
 #include "WindowFrame.h"
 #include "XML.h"
+
+namespace {
+
+// A stored pane size taken within the area, as the window's own stored size is taken within the
+// screen: the page beside the pane keeps at least a quarter of it (a hand-edited value must not
+// make the pane cover the page). Nothing stored (0) stays so.
+int StoredSizeWithin(int value, int room)
+{
+    if (value <= 0 || room <= 0)
+        return value;
+    return std::min(value, std::max(48, room - room / 4));
+}
+
+} // namespace
 
 namespace {
 
@@ -286,9 +301,9 @@ void TInfoPanes::UpdateLocation(QWidget *pane, const QString &option, const QStr
     int height = pane->height();
     const TAlign was = WidgetAlign(pane);
     if (was == alTop || was == alBottom)
-        width = Steps.Registry ? Steps.Registry(widthValue) : width;
+        width = Steps.Registry ? StoredSizeWithin(Steps.Registry(widthValue), fFrame.pArea->width()) : width;
     else
-        height = Steps.Registry ? Steps.Registry(heightValue) : height;
+        height = Steps.Registry ? StoredSizeWithin(Steps.Registry(heightValue), fFrame.pArea->height()) : height;
     if (const TAlign a = LocationAlign(CallStep(Steps.Option, option)); a != alNone)
         pane->setProperty("Align", int(a));
     const TAlign now = WidgetAlign(pane);
@@ -331,9 +346,10 @@ void TInfoPanes::WriteSizes(TRegConfig &rc) const
 
 void TInfoPanes::ReadSizes(TRegConfig &rc)
 {
-    const auto read = [&rc](QWidget *pane, const QString &widthValue, const QString &heightValue) {
-        const int width = rc.GetInteger(widthValue);
-        const int height = rc.GetInteger(heightValue);
+    const QSize area = fFrame.pArea->size();
+    const auto read = [&rc, &area](QWidget *pane, const QString &widthValue, const QString &heightValue) {
+        const int width = StoredSizeWithin(rc.GetInteger(widthValue), area.width());
+        const int height = StoredSizeWithin(rc.GetInteger(heightValue), area.height());
         pane->resize(width > 0 ? width : pane->width(), height > 0 ? height : pane->height());
     };
     read(bpInfo, QStringLiteral("SplitInfo"), QStringLiteral("SplitInfoV"));

@@ -1,8 +1,11 @@
 #include "ScreenModes.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
@@ -11,6 +14,12 @@
 #include "RegConfig.h"
 #include "WinHelpers.h"
 #include "WindowActivation.h"
+
+int MinimumWidthWithinScreen(const QWidget *window, int width)
+{
+    const QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? std::min(width, screen->availableGeometry().width()) : width;
+}
 
 TScreenMode PreviousScreenModeFrom(int stored)
 {

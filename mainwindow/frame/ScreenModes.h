@@ -20,6 +20,10 @@ struct TMonitorInfo;
 
 enum TScreenMode { smNormal, smMinimized, smMaximized, smFullscreen, smInFlux };
 
+// A minimum width for a window that its screen's available area can hold (a large scale factor
+// leaves few logical pixels): the wanted width, at most the available width.
+int MinimumWidthWithinScreen(const QWidget *window, int width);
+
 // A stored "PreviousScreen": normal, minimized or maximized; anything else is normal.
 TScreenMode PreviousScreenModeFrom(int stored);
 // "WindowState:ScreenMode %s - %d x %d": the window's state, the mode, the rectangle's size.

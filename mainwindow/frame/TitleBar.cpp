@@ -184,13 +184,28 @@ void TTitleBar::RefitTitle()
         FitTitleFont(lTitle, defaultTitleFontSize);
 }
 
+void TTitleLabel::paintEvent(QPaintEvent *e)
+{
+    const QRect room = contentsRect();
+    const QFontMetrics fm(font());
+    if (fm.horizontalAdvance(text()) <= room.width()) {
+        QLabel::paintEvent(e);
+        return;
+    }
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(room, int(alignment()), fm.elidedText(text(), Qt::ElideRight, room.width()));
+}
+
 int TTitleBar::FitTitleFont(QLabel *label, int startSize)
 {
     const QMargins m = label->contentsMargins();
     const int available = label->width() - m.left() - m.right() - 1;
     QFont f = label->font();
-    int size = qMax(1, startSize);
-    for (; size > 1; --size) {
+    const int smallest = qMin(kMinimumTitleFontSize, qMax(1, startSize));
+    int size = qMax(smallest, startSize);
+    for (; size > smallest; --size) {
         f.setPixelSize(size);
         if (QFontMetrics(f).horizontalAdvance(label->text()) <= available)
             break;

@@ -6,6 +6,7 @@
 // Owner: the window frame. GUI thread. The widgets are children of the form's central widget.
 #include <functional>
 
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,11 +15,20 @@
 #include "TitleMode.h"
 
 class QAction;
-class QLabel;
 class QMenu;
 class QWidget;
 class TMainActions;
 class TQuilImageButton;
+
+// The title label: a text too wide for it even at the smallest title size ends in an ellipsis
+// (text() stays whole).
+class TTitleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+};
 
 class TTitleBar : public QObject {
     Q_OBJECT
@@ -49,8 +59,10 @@ public:
     // Sets the title text and its look; an empty text takes the current page's title.
     void resetTitleCaption(TTitleMode tm, const QString &overrideText);
     TTitleMode TitleMode() const { return fMode; }
-    // The largest size, not above startSize, at which the label's text fits its width (at least 1).
+    // The largest size, not above startSize, at which the label's text fits its width; never
+    // below kMinimumTitleFontSize (a narrow window, a large scale: the text is cut instead).
     static int FitTitleFont(QLabel *label, int startSize);
+    static constexpr int kMinimumTitleFontSize = 10;
     // The title's font fitted again from defaultTitleFontSize (nothing until that is measured).
     void RefitTitle();
     // A click on the title that did not move the window: in tmHot it toggles the information pane.

@@ -3,10 +3,13 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSizeGrip>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -114,6 +117,14 @@ TfWhatsNew::TfWhatsNew(QWidget *parent) : TFramelessDialog(parent)
     connect(cbWhatsNew, &QComboBox::activated, this, &TfWhatsNew::cbWhatsNewChange);
     connect(bConfirmWhatsNew, &QPushButton::clicked, this, &TfWhatsNew::bConfirmWhatsNewClick);
     connect(bClose, &QPushButton::clicked, this, &TfWhatsNew::bCloseClick);
+    // Escape closes it as it closes the program's dialogs, the close button's way (nothing is
+    // confirmed), whichever of its controls has the focus: the page would keep the key.
+    auto *escape = new QAction(this);
+    escape->setObjectName(QStringLiteral("aCloseWhatsNew"));
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WindowShortcut);
+    addAction(escape);
+    connect(escape, &QAction::triggered, this, &TfWhatsNew::bCloseClick);
 }
 
 TfWhatsNew::~TfWhatsNew()
@@ -135,7 +146,32 @@ void TfWhatsNew::showEvent(QShowEvent *event)
     if (!fShown) {
         fShown = true;
         FormShow(true);
+        // At start-up the main window is mapped and activated after the viewer: its activation
+        // passes the focus on to the viewer, once.
+        if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr; owner && !owner->isActiveWindow()) {
+            fOwnerWindow = owner;
+            owner->installEventFilter(this);
+        }
+        TakeFocus();
     }
+}
+
+void TfWhatsNew::TakeFocus()
+{
+    QTimer::singleShot(0, this, [this] {
+        raise();
+        activateWindow();
+    });
+}
+
+bool TfWhatsNew::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == fOwnerWindow && event->type() == QEvent::WindowActivate) {
+        fOwnerWindow->removeEventFilter(this);
+        fOwnerWindow = nullptr;
+        TakeFocus();
+    }
+    return TFramelessDialog::eventFilter(watched, event);
 }
 
 void TfWhatsNew::FormShow(bool withSender)
@@ -218,6 +254,15 @@ void TfWhatsNew::Confirm(int value)
 }
 
 void TfWhatsNew::bCloseClick() { close(); }
+
+void TfWhatsNew::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        bCloseClick();
+        return;
+    }
+    TFramelessDialog::keyPressEvent(event);
+}
 
 void TfWhatsNew::closeEvent(QCloseEvent *event)
 {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include "FramelessDialog.h"
@@ -64,8 +65,15 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Escape that a control claimed but did not use (the page claims it) closes it too.
+    void keyPressEvent(QKeyEvent *event) override;
+    // The owner's window coming up after the viewer (start-up) hands the focus on to it once.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Confirm(int value);
+    // It opens to be read: it takes the focus (and so the keys, Escape among them).
+    void TakeFocus();
     bool fShown = false;
+    QPointer<QWidget> fOwnerWindow;
 };

@@ -72,7 +72,7 @@ TWindowFrame::TWindowFrame(QMainWindow *form, TMainActions &actions) : fForm(for
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    lTitle = new QLabel(central);
+    lTitle = new TTitleLabel(central);
     lTitle->setObjectName(QStringLiteral("lTitle"));
     lTitle->setTextFormat(Qt::PlainText); // it shows names and the search text
     Title = new TTitleBar(central, lTitle, actions);

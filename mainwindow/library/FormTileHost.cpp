@@ -7,6 +7,7 @@
 #include "DataFolders.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
+#include "ScreenModes.h"
 #include "WindowFrame.h"
 #include "XML.h"
 
@@ -62,5 +63,5 @@ void TFormTileHost::SetClipboardText(const QString &text)
         c->setText(text);
 }
 
-void TFormTileHost::SetMinimumFormWidth(int width) { Form.setMinimumWidth(width); }
+void TFormTileHost::SetMinimumFormWidth(int width) { Form.setMinimumWidth(MinimumWidthWithinScreen(&Form, width)); }
 int TFormTileHost::ControlBarWidth() { return Form.Frame().bpControl->width(); }

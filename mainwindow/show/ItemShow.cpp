@@ -352,7 +352,7 @@ bool TItemShow::ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo)
             std::unique_ptr<TStream> stream = GlobalImageFiles ? GlobalImageFiles->OpenFile(file, true) : nullptr;
             fPort->OpenMovie(std::move(stream), file);
         } catch (const std::exception &e) {
-            MovieNotOpened(file, e);
+            MovieNotOpened(mXML, file, e);
             return false;
         }
         fForm.Debug(QStringLiteral("OpenMovie: ") + file);
@@ -375,21 +375,30 @@ bool TItemShow::ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo)
     return true;
 }
 
-void TItemShow::MovieNotOpened(const QString &file, const std::exception &e)
+void TItemShow::MovieNotOpened(const TXMLElement *item, const QString &file, const std::exception &e)
 {
     QString reason = QString::fromLocal8Bit(e.what());
     if (const auto *ff = dynamic_cast<const EFFMPeg *>(&e); ff && !ff->Reason().isEmpty())
         reason += QStringLiteral(": ") + ff->Reason();
-    WriteLog(QStringLiteral("Movie not opened: ") + file + QStringLiteral(" - ") + reason);
+    // The player's reason may name the file as it was given.
+    reason.replace(file, NativePath(file));
+    WriteLog(QStringLiteral("Movie not opened: ") + NativePath(file) + QStringLiteral(" - ") + reason);
     fMovieNotOpened = true;
     // Nothing of the previous item stays in the player's place.
     if (fPort && fPort->Widget())
         fPort->Widget()->setVisible(false);
     if (fPlayback)
         fPlayback->setPlayState(false);
+    // The item as its tile names it (not the catalogue's key), and the file as the disk has it.
+    QString name;
+    if (TUserData *data = Data(); data && item)
+        for (const char *tag : {"DISPLAYNAME", "SHORTDISPLAYNAME"})
+            if (name.isEmpty())
+                name = data->IndirectAttributeFromXMLdefault(item, QString::fromLatin1(tag)).simplified();
+    if (name.isEmpty())
+        name = ExtractFileName(file);
     DialogMessage(WinXlate(QStringLiteral("The animation \"%1\" cannot be opened.")) + QStringLiteral("\r\n%2\r\n%3"),
-                  QStringLiteral("Plendo"), dmOK,
-                  {currentMovieName.isEmpty() ? ExtractFileName(file) : currentMovieName, file, reason});
+                  QStringLiteral("Plendo"), dmOK, {name, NativePath(file), reason});
 }
 
 void TItemShow::ShowPicture(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade)

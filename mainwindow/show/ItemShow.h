@@ -87,7 +87,7 @@ private:
     bool OptionOn(const QString &name) const;
     bool ShowMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo);
     // Tells the user which movie could not be opened and why; the player's place is cleared.
-    void MovieNotOpened(const QString &file, const std::exception &e);
+    void MovieNotOpened(const TXMLElement *item, const QString &file, const std::exception &e);
     void ShowPicture(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fade);
     void ClearSeenMarks();
     void RepaintMovies();

@@ -17,8 +17,10 @@
 #include "PathTemplates.h"
 #include "PlendoMain.h"
 #include "QuilPanel.h"
+#include "SessionLogBar.h"
 #include "SessionLogGrid.h"
 #include "SessionRecord.h"
+#include "TimeStamp.h"
 #include "UsageCounter.h"
 #include "UserData.h"
 #include "WindowFrame.h"
@@ -79,9 +81,11 @@ TSessionLog::TSessionLog(TfPlendo &form) : fForm(form), fRecord(form.SessionReco
     lScrollData = new QLabel(pane);
     lScrollData->setObjectName(QStringLiteral("lScrollData"));
     lScrollData->hide();
+    bpSessionBar = new TSessionBar(pane, form.Actions());
     if (layout) {
         layout->addWidget(dgSessionLog, 1);
         layout->addWidget(lScrollData);
+        layout->addWidget(bpSessionBar);
     }
 
     dgSessionLog->DrawCell = [this](QPainter &p, int col, int row, const QRect &r) { dgSessionLogDrawCell(p, col, row, r); };
@@ -235,6 +239,7 @@ void TSessionLog::FillRow(TSessionRow &row, TXMLElement *e, int kind)
     row.kind = kind;
     row.widths.clear();
     row.cells.clear();
+    row.shorterDates.clear();
     if (IsSessionMarker(e)) {
         const bool start = MarkType(e, u"START");
         row.cells << Translate(e->GetAttribute(QStringLiteral("MARKTYPE")));
@@ -244,6 +249,18 @@ void TSessionLog::FillRow(TSessionRow &row, TXMLElement *e, int kind)
         return;
     }
     row.cells << fRecord.FormatXMLTimeStamp(e);
+    // The same moment with the short date, then the time alone: what a narrow column shows.
+    row.shorterDates.clear();
+    const qint64 stamp = e->GetAttribute(QStringLiteral("TIMESTAMP")).toLongLong();
+    const QDateTime moment = stamp != 0 ? TimeStampValueToDateTime(stamp) : QDateTime();
+    if (moment.isValid()) {
+        const QString time = fRecord.getDateTimeFormat(dtfsTime);
+        for (const QString &format : {DefaultFormatSettings().ShortDateFormat + u' ' + time, time}) {
+            const QString text = FormatDateTime(format, moment);
+            if (!row.shorterDates.contains(text) && text != row.cells[0])
+                row.shorterDates << text;
+        }
+    }
     QString type;
     if (AsciiEqualText(e->Name(), u"MOVIE") || AsciiEqualText(e->Name(), u"IMAGE"))
         type = Translate(e->Name().left(1).toUpper() + e->Name().mid(1).toLower());
@@ -290,6 +307,12 @@ void TSessionLog::RefreshSessionLog(bool)
     }
     sessionData.resize(r);
     dgSessionLog->SetRowCount(int(r));
+    const QFontMetrics fm(fGridFont);
+    fLongestEvent = 0;
+    // The items' names: a marker's title (with its moment) may end in an ellipsis.
+    for (size_t i = 1; i < sessionData.size(); ++i)
+        if (sessionData[i]->kind == rkOutside || sessionData[i]->kind == rkInside)
+            fLongestEvent = std::max(fLongestEvent, fm.horizontalAdvance(sessionData[i]->cells.value(2)) + 8);
 
     // The target row is brought into view; the top row stays when it shows already.
     int target = fRecord.sessionSelectedRow;
@@ -321,25 +344,63 @@ void TSessionLog::PaneResize()
     lScrollData->setVisible(debug && dgSessionLog->isVisible());
     if (debug && !figures.isEmpty())
         lScrollData->setText(figures);
-    if (sessionData.empty() || sessionData[0]->widths.empty())
+    if (sessionData.empty() || sessionData[0]->widths.size() < 4)
         return;
     const std::vector<int> &widths = sessionData[0]->widths;
-    for (int c = 0; c < int(widths.size()); ++c) {
-        int w = widths[size_t(c)];
-        if (c == 2) {
-            // The Event column (the item names) takes the spare width, and never less than a
-            // name needs: a narrow pane scrolls sideways rather than hide it.
-            w += dgSessionLog->ClientWidth() - minimumGridWidth - dgSessionLog->GridLineWidth * dgSessionLog->ColCount();
-            w = std::max(w, EventColumnMinimum());
-        }
-        dgSessionLog->SetColWidth(c, w);
-    }
+    int date = widths[0];
+    int event = widths[2];
+    ColumnWidthsFor(dgSessionLog->ClientWidth(), date, event);
+    for (int c = 0; c < int(widths.size()); ++c)
+        dgSessionLog->SetColWidth(c, c == 0 ? date : c == 2 ? event : widths[size_t(c)]);
+}
+
+void TSessionLog::ColumnWidthsFor(int clientWidth, int &dateWidth, int &eventWidth) const
+{
+    const std::vector<int> &widths = sessionData[0]->widths;
+    const int others = widths[1] + widths[3] + dgSessionLog->GridLineWidth * 4;
+    // The Event column is what a user reads: the Date/Time column has what is left after the
+    // room the names want, down to its shortest form.
+    dateWidth = std::clamp(clientWidth - others - EventColumnWanted(), std::min(DateColumnMinimum(), widths[0]), widths[0]);
+    // The Event column takes the rest, and never less than a name needs: a pane too narrow even
+    // then scrolls sideways rather than hide it.
+    eventWidth = std::max(clientWidth - others - dateWidth, EventColumnMinimum());
 }
 
 int TSessionLog::EventColumnMinimum() const
 {
     const int header = sessionData.empty() || sessionData[0]->widths.size() < 3 ? 0 : sessionData[0]->widths[2];
     return std::max(header, QFontMetrics(fGridFont).averageCharWidth() * kEventColumnLetters);
+}
+
+int TSessionLog::EventColumnWanted() const
+{
+    const int most = QFontMetrics(fGridFont).averageCharWidth() * kEventColumnMostLetters;
+    return std::max(EventColumnMinimum(), std::min(fLongestEvent, most));
+}
+
+int TSessionLog::DateColumnMinimum() const
+{
+    // The time alone, and the marker rows' START and END.
+    const QFontMetrics fm(fGridFont);
+    int w = fm.horizontalAdvance(
+        FormatDateTime(fRecord.getDateTimeFormat(dtfsTime), QDateTime(QDate(2022, 1, 25), QTime(22, 22, 22))));
+    for (const char *type : {"START", "END"})
+        w = std::max(w, fm.horizontalAdvance(Translate(QString::fromLatin1(type))));
+    return w + 8;
+}
+
+QString TSessionLog::FittedText(int col, int row, int width) const
+{
+    const TSessionRow &data = *sessionData[size_t(row)];
+    const QString &text = data.cells[col];
+    const QFontMetrics fm(fGridFont);
+    if (fm.horizontalAdvance(text) <= width)
+        return text;
+    if (col == 0)
+        for (const QString &shorter : data.shorterDates)
+            if (fm.horizontalAdvance(shorter) <= width)
+                return shorter;
+    return fm.elidedText(col == 0 && !data.shorterDates.isEmpty() ? data.shorterDates.last() : text, Qt::ElideRight, width);
 }
 
 void TSessionLog::SetSessionSelectedRow(int value)
@@ -446,6 +507,11 @@ void TSessionLog::dgSessionLogDrawCell(QPainter &p, int col, int row, const QRec
         align |= Qt::TextSingleLine;
     if (col == 3 && !header && dgSessionMousePos == QPoint(col, row))
         textColor = kSessionMarkerColor;
+    // A narrow Date/Time or Event column: a shorter form of the moment, a name cut with an ellipsis.
+    if (!header && (col == 0 || col == 2))
+        text = FittedText(col, row, textRect.width());
+    else if (header && !text.contains(u'\n'))
+        text = QFontMetrics(fGridFont).elidedText(text, Qt::ElideRight, textRect.width());
     p.setPen(ToQColor(textColor));
     p.setBrush(Qt::NoBrush);
 

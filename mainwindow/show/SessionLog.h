@@ -22,6 +22,7 @@ class QLabel;
 class QPainter;
 class QRect;
 class TfPlendo;
+class TSessionBar;
 class TSessionLogGrid;
 class TSessionRecord;
 class TXMLElement;
@@ -39,14 +40,18 @@ public:
     QLabel *lCheckBox = nullptr;
     // The scroll bar's figures, shown at debug level above 0.
     QLabel *lScrollData = nullptr;
+    // The session commands and files below the grid.
+    TSessionBar *bpSessionBar = nullptr;
 
     // One grid row: its four cell texts, the element it shows (null for the header and once the
-    // element was forgotten), its kind, and for the header the computed column widths.
+    // element was forgotten), its kind, for the header the computed column widths, and for an
+    // item the shorter forms of its moment, longest first (the Date/Time column may be narrow).
     struct TSessionRow {
         QStringList cells;
         TXMLElement *element = nullptr;
         int kind = 0;
         std::vector<int> widths;
+        QStringList shorterDates;
     };
     // Row kinds: an item outside a session, an END marker, an item inside a session, a START.
     enum { rkOutside = 0, rkEnd = 1, rkInside = 2, rkStart = 3 };
@@ -56,10 +61,20 @@ public:
     // The hint shown for the cell under the mouse (empty: none); it shows after a pause.
     QString hintText;
     // The grid's minimum width: the columns' computed widths and their grid lines. The Event
-    // column takes the client width beyond it, and keeps at least EventColumnMinimum.
+    // column takes the client width beyond it. In a narrower pane the Date/Time column gives way
+    // first (down to DateColumnMinimum, its moments in a shorter form), so that the Event column
+    // keeps room for the longest item name (EventColumnWanted); only then does the grid scroll
+    // sideways.
     int minimumGridWidth = 0;
-    // Letters of an average name the Event column always has room for.
+    // Letters of an average name the Event column always has room for, and the most it claims
+    // from the Date/Time column for a long name.
     static constexpr int kEventColumnLetters = 16;
+    static constexpr int kEventColumnMostLetters = 40;
+    // The widths PaneResize gives the Date/Time and Event columns for a client width.
+    void ColumnWidthsFor(int clientWidth, int &dateWidth, int &eventWidth) const;
+    // The text a cell shows in its width: a moment in the longest of its forms that fits, a
+    // name elided.
+    QString FittedText(int col, int row, int width) const;
 
     // ---- Operations ----
     void RefreshSessionLog(bool ScrollToEnd);
@@ -99,6 +114,8 @@ private:
     TXMLElement *RowElement(int row) const;
     void FillHeader();
     int EventColumnMinimum() const;
+    int EventColumnWanted() const;
+    int DateColumnMinimum() const;
     void FillRow(TSessionRow &row, TXMLElement *e, int kind);
     void ShowHint();
     void BindActions();
@@ -108,5 +125,6 @@ private:
     QFont fGridFont;
     QDateTime longestFormattedDate;
     QString fLongestFormat; // the format the cached moment was measured with
+    int fLongestEvent = 0;  // the widest name of the item rows (with its margin)
     QTimer fHintDelay;
 };

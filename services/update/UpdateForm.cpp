@@ -11,7 +11,7 @@
 
 bool CheckInitialIfComplete(const QString &folder, const std::function<QString(const QString &)> &expandPath)
 {
-    WriteLog(QStringLiteral("CheckInitialIfComplete: ") + folder);
+    WriteLog(QStringLiteral("CheckInitialIfComplete: ") + NativePath(folder));
     // The version of the program file itself: a "--version" override must not make a set for
     // another version look complete.
     const QString version = ProgramVersionText(QStringLiteral("1111"), true);

@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "controls/AboutBox.h"
@@ -472,6 +475,66 @@ TEST_F(AboutBox, CreditsLinkOpensAndClosesTheStringsView)
     EXPECT_TRUE(creditsText.contains(QStringLiteral("Thanks to the team"))) << creditsText.toStdString();
     // Lines are shown as text: markup in them is not interpreted.
     EXPECT_EQ(techText, QStringLiteral("<b>Path</b> /a&b\nSecond"));
+}
+
+TEST_F(AboutBox, TechInfoOpensAsHighAsItsTextWithTheOKButtonBelowIt)
+{
+    const QString shots = testsupport::buildDir() + QStringLiteral("/shots");
+    QDir().mkpath(shots);
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const int lines : {4, 120}) {
+        SCOPED_TRACE(lines);
+        // As the main form sets it up: the picture built into a rounded box.
+        TAboutBoxDlg about;
+        QPixmap picture(330, 110);
+        picture.fill(Qt::darkBlue);
+        about.SetImage(picture);
+        about.SetImageMode(imBuildIntoRoundedDialog);
+        about.SetRoundingSize(20);
+        about.SetCreditsMode(TCMButtonUnderVersion);
+        about.GetTechInfo = [lines] {
+            QStringList info;
+            for (int i = 0; i < lines; ++i)
+                info << QStringLiteral("Library %1: version %1.0").arg(i);
+            return info;
+        };
+        int closedHeight = 0, afterClose = -1, textHeight = 0;
+        QRect box, ok, view;
+        QRegion mask;
+        bool okShown = false;
+        QTimer::singleShot(0, [&] {
+            TAboutBoxForm *form = about.Form();
+            closedHeight = form->height();
+            QTest::mouseClick(form->lTechInfo, Qt::LeftButton);
+            box = form->geometry();
+            ok = QRect(form->bOK->mapTo(form, QPoint()), form->bOK->size());
+            view = QRect(form->IEStrings->mapTo(form, QPoint()), form->IEStrings->size());
+            mask = form->mask();
+            okShown = form->bOK->isVisible();
+            textHeight = int(form->IEStrings->document()->size().height()) + 2 * form->IEStrings->frameWidth();
+            form->grab().save(shots + QStringLiteral("/about_techinfo_%1.png").arg(lines));
+            QTest::mouseClick(form->lTechInfo, Qt::LeftButton);
+            afterClose = form->height();
+            QTest::mouseClick(form->lTechInfo, Qt::LeftButton);
+            form->bOK->click();
+        });
+        EXPECT_TRUE(about.Execute()) << "OK closes the box with the view open";
+        // The OK button shows: in the box, inside its rounded outline, not under the view.
+        EXPECT_TRUE(okShown);
+        EXPECT_TRUE(QRect(QPoint(), box.size()).contains(ok));
+        EXPECT_TRUE(mask.isEmpty() || mask.contains(ok));
+        EXPECT_FALSE(view.intersects(ok));
+        EXPECT_GT(ok.top(), view.bottom());
+        // As high as the text needs, the box on the work area; a long text scrolls in the view.
+        EXPECT_LE(box.bottom(), work.bottom());
+        if (lines < 10) {
+            EXPECT_LE(view.height(), std::max(120, textHeight));
+            EXPECT_LT(box.height(), closedHeight + std::max(120, textHeight)) << "no stretch to the screen's bottom";
+        } else {
+            EXPECT_LT(view.height(), textHeight);
+        }
+        EXPECT_EQ(afterClose, closedHeight);
+    }
 }
 
 } // namespace

@@ -75,6 +75,23 @@ TEST(MessageMarkup, OutsideTextInArgumentsStaysText)
     EXPECT_EQ(InsertMessageArgs("%1-%2-%3-%x-100%", {"a", "%1"}), "a-%1-%3-%x-100%");
 }
 
+TEST(MessageMarkup, DiskPathsInArgumentsShowWithOneSeparator)
+{
+    const struct {
+        QString arg, shown;
+    } cases[] = {
+        // A folder of the disk joined with the stored parts of a name.
+        {"/home/u/.local/share/plendo\\PlendoV5\\Plendo.dad", "/home/u/.local/share/plendo/PlendoV5/Plendo.dad"},
+        {"/home/u/data/plendo/PlendoV5/Plendo.dad", "/home/u/data/plendo/PlendoV5/Plendo.dad"},
+        // Not a disk path: a stored name, an item's key and any other text stay as they are.
+        {"Pictures\\x.jpg", "Pictures\\x.jpg"},
+        {"MOVIE\\GrindFront", "MOVIE\\GrindFront"},
+        {"a \\ b", "a \\ b"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(InsertMessageArgs("File %1.", {c.arg}), "File " + c.shown + ".") << c.arg.toStdString();
+}
+
 TEST(MessageMarkup, SizeAttribute)
 {
     struct Case {

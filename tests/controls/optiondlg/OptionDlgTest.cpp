@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QScreen>
+#include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -367,6 +370,52 @@ TEST_F(OptionDialog, ShippedHiddenPageSendsTheTwoPreviewCommands)
         EXPECT_FALSE(dlg->Page()->findChildren<QWidget *>().isEmpty()) << dlg->CurrentPage().toStdString();
     }
     EXPECT_EQ(dlg->tvMain->topLevelItemCount(), 12);
+}
+
+TEST_F(OptionDialog, TheDialogSizesToEachPageAndOpensAgainAtTheSizeItHadBeforeATallPage)
+{
+    od.xmlDefinition()->Clear();
+    od.xmlDefinition()->XMLFromString(OptionDefinitionsText());
+    TPlendoOptions shippedPictures;
+    od.SetImagePanel(shippedPictures.fpOptionImages);
+    od.SetRegConfig(rc.get());
+    const QString shots = testsupport::buildDir() + QStringLiteral("/shots");
+    QDir().mkpath(shots);
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    int opened = 0;
+    {
+        TOptionDlg dlg(&od);
+        // The designed size: what the dialog returns to after a page that made it taller.
+        opened = dlg.height();
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        // Every page in turn, as a user browses them: a page taller than the dialog makes it
+        // taller (up to the work area), the next shorter page gives the height back.
+        for (int i = 0; i < dlg.tvMain->topLevelItemCount(); ++i) {
+            const QString page = dlg.tvMain->topLevelItem(i)->text(0);
+            Choose(dlg, page);
+            QTest::qWait(150); // a page built again for its width
+            EXPECT_LE(dlg.height(), work.height()) << page.toStdString();
+            const int needed = dlg.Page()->childrenRect().bottom() + dlg.Margin();
+            const int room = dlg.sbMain->viewport()->height();
+            if (needed <= room - dlg.Margin() - 8) {
+                EXPECT_EQ(dlg.height(), std::max(opened, dlg.minimumHeight())) << page.toStdString() << ": room to spare";
+            }
+            dlg.grab().save(shots + QStringLiteral("/options_%1_%2.png").arg(i, 2, 10, QLatin1Char('0')).arg(QString(page).replace(u'/', u'-').replace(u' ', u'_')));
+        }
+        Choose(dlg, QStringLiteral("Function Behaviors"));
+        QTest::qWait(150);
+        dlg.accept();
+    }
+    // Opened again (on the tall page it was left on): the size it had before that page made it
+    // taller.
+    TOptionDlg again(&od);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.CurrentPage(), QStringLiteral("Function Behaviors"));
+    Choose(again, QStringLiteral("Updates"));
+    QTest::qWait(150);
+    EXPECT_EQ(again.height(), std::max(opened, again.minimumHeight()));
 }
 
 TEST_F(OptionDialog, UnmatchedRadioValueShowsTheFirstButtonAndKeepsTheValue)

@@ -191,7 +191,8 @@ TEST_F(TempHome, ContainersOfTheBaseFolderAreLoadedAndLogged)
     TQuilImageFiles::SetWarningHandler([](const QString &text) { WriteLog(text); });
     const QString log = LogText();
     // The pattern, then (after the loader's own lines) the list and the count, once per call.
-    EXPECT_EQ(log.count("\r\nLoading QCF files: " + content + "\\*.qcf\r\n"), 2) << log.toStdString();
+    // The pattern as the disk is asked for it: "/" separators only.
+    EXPECT_EQ(log.count("\r\nLoading QCF files: " + content + "/*.qcf\r\n"), 2) << log.toStdString();
     EXPECT_EQ(log.count("\r\n" + content + "/a.qcf\r\n1 QCF files loaded\r\n"), 2) << log.toStdString();
     EXPECT_LT(log.indexOf("Loading QCF files: "), log.indexOf("1 QCF files loaded"));
 }

@@ -123,8 +123,9 @@ TEST_F(UserDataTest, FurtherProductFilesMergeInNameOrderAndTheBaseOnlyOnce)
     // The root's attributes of a further file are not taken.
     EXPECT_FALSE(d.PlendoXML->hasAttribute("REVISION"));
     const QString log = LogText();
-    const QString folder = ExtractFilePath(folders->baseFilename);
-    EXPECT_TRUE(log.contains("Loading XML: " + folders->baseFilename + "\r\n")) << log.toStdString();
+    // The files as the disk has them: "/" separators only.
+    const QString folder = NativePath(ExtractFilePath(folders->baseFilename));
+    EXPECT_TRUE(log.contains("Loading XML: " + NativePath(folders->baseFilename) + "\r\n")) << log.toStdString();
     EXPECT_LT(log.indexOf("Merging ZAV: " + folder + "a2.zav\r\n"), log.indexOf("Merging ZAV: " + folder + "b.zav\r\n"));
     EXPECT_LT(log.indexOf("Merging ZAV: " + folder + "b.zav\r\n"), log.indexOf("Merging ZAV: " + folder + "C.zav\r\n"));
     EXPECT_GE(log.indexOf("Merging ZAV: " + folder + "a2.zav\r\n"), 0);
@@ -431,7 +432,7 @@ TEST_F(UserDataTest, MergeFilesGoOnlyAfterASuccessfulSave)
     auto saved = ReadDoc(userDisk);
     EXPECT_EQ(Names(saved->FirstElement("PLENDO")->FirstElement("ALBUMS")), QStringList({"from-a", "from-b"}));
     const QString log = LogText();
-    QString folder = ExtractFilePath(folders->userFilename);
+    QString folder = NativePath(ExtractFilePath(folders->userFilename));
     folder.chop(1);
     EXPECT_TRUE(log.contains("\r\nChecking " + folder + "/*.DUV\r\n")) << log.toStdString();
     const int a = log.indexOf("\r\nMerging DUV: " + userFolder + "/a.DUV\r\n");

@@ -118,7 +118,7 @@ TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
     ASSERT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("FormShow - end")) || p.state() == QProcess::NotRunning; }, 60000));
     ASSERT_EQ(p.state(), QProcess::Running) << Log().toStdString();
     // The start's first movie opens once FFmpeg's libraries are in, after the window shows.
-    EXPECT_TRUE(WaitUntil([&] { return ProgramRun::InOrder(Log(), {"FormShow - end", "QIF.Opened File: ", "\\Movies\\"}); }, 60000))
+    EXPECT_TRUE(WaitUntil([&] { return ProgramRun::InOrder(Log(), {"FormShow - end", "QIF.Opened File: ", "/Movies/"}); }, 60000))
         << Log().toStdString();
     if (qEnvironmentVariableIsSet("DISPLAY") && !QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
         // The screen as a person sees it (no window manager: the window is placed as it stands).

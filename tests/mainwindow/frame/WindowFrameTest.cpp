@@ -69,14 +69,26 @@ TEST(ScreenModes, StoredPreviousModeAndLogLine)
     EXPECT_EQ(ScreenModeLogLine(Qt::WindowNoState, smInFlux, {3, 4}), QStringLiteral("WindowState:ScreenMode Normal:unknown - 3 x 4"));
 }
 
-TEST(TitleBarFont, FitEndsAtSizeOne)
+TEST(TitleBarFont, FitStopsAtTheSmallestLegibleSizeAndTheRestIsCut)
 {
-    QLabel label;
+    TTitleLabel label;
     label.resize(40, 22);
     label.setText(QStringLiteral("A title far too wide for forty pixels at any size"));
-    EXPECT_EQ(TTitleBar::FitTitleFont(&label, 16), 1);
+    EXPECT_EQ(TTitleBar::FitTitleFont(&label, 16), TTitleBar::kMinimumTitleFontSize);
+    EXPECT_EQ(label.font().pixelSize(), TTitleBar::kMinimumTitleFontSize);
+    // Drawn as a plain label draws the text cut with an ellipsis; the text itself stays whole.
+    QLabel cut;
+    cut.resize(label.size());
+    cut.setFont(label.font());
+    cut.setAlignment(label.alignment());
+    cut.setText(QFontMetrics(label.font()).elidedText(label.text(), Qt::ElideRight, label.contentsRect().width()));
+    EXPECT_TRUE(cut.text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(label.grab().toImage(), cut.grab().toImage());
+    EXPECT_EQ(label.text(), QStringLiteral("A title far too wide for forty pixels at any size"));
     label.setText(QStringLiteral("ab"));
     EXPECT_EQ(TTitleBar::FitTitleFont(&label, 16), 16);
+    // A start below the smallest size is kept.
+    EXPECT_EQ(TTitleBar::FitTitleFont(&label, 8), 8);
 }
 
 TEST(SideLoad, LinesSelectAndFlag)

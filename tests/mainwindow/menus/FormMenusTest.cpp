@@ -122,6 +122,31 @@ TEST_F(FormMenusTest, StartUpShowsTheNewestOnceAndTheMenuWorks)
     EXPECT_TRUE(button->Down());
 }
 
+TEST_F(FormMenusTest, EscapeClosesTheViewerWithoutConfirming)
+{
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Viewer() && Viewer()->isVisible(); }));
+    TfWhatsNew *v = Viewer();
+    auto *browser = static_cast<QTextBrowser *>(v->wbWhatsNew->Widget());
+    ASSERT_TRUE(WaitUntil([&] { return browser->toPlainText().contains(QStringLiteral("September")); }));
+    // The key goes where the user's keys go: the viewer's focused control (the page, the list).
+    for (QWidget *target : {static_cast<QWidget *>(browser), static_cast<QWidget *>(v->cbWhatsNew)}) {
+        if (!Viewer()) {
+            form->Actions().Execute(QStringLiteral("aWhatsNew"));
+            ASSERT_TRUE(WaitUntil([&] { return Viewer() && Viewer()->isVisible(); }));
+            v = Viewer();
+            target = target == v->cbWhatsNew ? static_cast<QWidget *>(v->cbWhatsNew) : v->wbWhatsNew->Widget();
+        }
+        // It takes the focus when it opens (at start-up after the main window came up).
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == v; }))
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_TRUE(WaitUntil([&] { return Viewer() == nullptr; })) << target->metaObject()->className();
+    }
+    EXPECT_FALSE(form->rcMain().ValueExists(QStringLiteral("LastWhatsNew"))) << "closing is not confirming";
+}
+
 TEST_F(FormMenusTest, Shots)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))

@@ -241,9 +241,10 @@ TEST(ControlBarTest, LonePresentationButton)
     h.bar().CheckLonePresentation();
     EXPECT_FALSE(lone->isHidden());
     EXPECT_TRUE(presentation->isHidden());
-    // The presentation badge follows the button that shows.
+    // The presentation badge follows the button that shows (on its corner: the button stands in
+    // its group's top row).
     QWidget *disc = Named(h, "sPresentationChangeCount");
-    EXPECT_EQ(disc->mapTo(disc->window(), QPoint()), lone->mapTo(lone->window(), QPoint(lone->width() - disc->width() + 7, -7)));
+    EXPECT_EQ(disc->mapTo(disc->window(), QPoint()), lone->mapTo(lone->window(), QPoint(lone->width() - disc->width() + 7, 0)));
 }
 
 TEST(ControlBarTest, RealignScreenRunsTheSizesInOrder)

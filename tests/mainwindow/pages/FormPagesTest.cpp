@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@
 #include "RegConfig.h"
 #include "TileLook.h"
 #include "AlignLayout.h"
+#include "ControlBar.h"
 #include "QuilOptionsDlg.h"
 #include "TestSupport.h"
 #include "UserData.h"
@@ -185,6 +187,50 @@ TEST_F(FormPages, ControlBarAtSeveralWidths)
     }
 }
 
+TEST_F(FormPages, TheCountBadgesShowWholeOverTheirButtonsCorner)
+{
+    Settle();
+    const auto named = [this](const char *name) {
+        return qobject_cast<QWidget *>(form->Frame().Component(QString::fromLatin1(name)));
+    };
+    // The demo content counts changed animations and pictures; the update count is given here.
+    auto *updates = qobject_cast<QLabel *>(named("lUpdateCount"));
+    ASSERT_TRUE(updates && named("sUpdateCount"));
+    updates->setText(QStringLiteral("3"));
+    updates->show();
+    named("sUpdateCount")->show();
+    for (const QSize size : {QSize(1024, 700), QSize(1200, 800)}) {
+        SCOPED_TRACE(size.width());
+        form->resize(size);
+        form->Pages().ControlBar().bpControlResize();
+        Settle();
+        const struct {
+            const char *disc, *label, *button;
+        } badges[] = {{"sUpdateCount", "lUpdateCount", "qibMenu"},
+                      {"sMovieChangeCount", "lMovieChangeCount", "qibMovie"},
+                      {"sPictureChangeCount", "lPictureChangeCount", "qibPicture"}};
+        for (const auto &b : badges) {
+            QWidget *disc = named(b.disc);
+            auto *label = qobject_cast<QLabel *>(named(b.label));
+            QWidget *button = named(b.button);
+            ASSERT_TRUE(disc && label && button) << b.disc;
+            ASSERT_TRUE(disc->isVisible() && label->isVisible()) << b.disc << ": the demo content counts a change";
+            // Nothing clips or covers the disc or its count.
+            EXPECT_EQ(disc->visibleRegion().boundingRect(), disc->rect()) << b.disc;
+            const QRect digits = label->fontMetrics().boundingRect(label->text());
+            const QRect digitsAt(label->rect().center() - digits.center() + digits.topLeft(), digits.size());
+            EXPECT_TRUE(label->visibleRegion().contains(digitsAt)) << b.label;
+            // On the button's top right corner.
+            const QRect onWindow(disc->mapTo(form.get(), QPoint()), disc->size());
+            const QRect buttonOnWindow(button->mapTo(form.get(), QPoint()), button->size());
+            EXPECT_TRUE(onWindow.intersects(buttonOnWindow)) << b.disc;
+            EXPECT_GT(onWindow.center().x(), buttonOnWindow.center().x()) << b.disc;
+            EXPECT_LT(onWindow.center().y(), buttonOnWindow.center().y()) << b.disc;
+        }
+        form->Frame().bpControl->grab().save(testsupport::buildDir() + QStringLiteral("/shots/badges_%1.png").arg(size.width()));
+    }
+}
+
 TEST_F(FormPages, RealignScreenSetsTheMinimumWidth)
 {
     form->setMinimumWidth(0);
@@ -227,6 +273,36 @@ TEST_F(FormPages, PaneSizesAndPlacesAreKept)
     form->odMain().SetStringValue(QStringLiteral("InfoLocation"), QStringLiteral("Left"));
     panes.UpdateInfoLocation(nullptr);
     EXPECT_EQ(panes.bpInfo->width(), std::max(infoWidth, panes.bpInfo->minimumWidth()));
+}
+
+TEST_F(FormPages, AHandEditedPaneSizeIsTakenWithinTheArea)
+{
+    form->close();
+    form.reset();
+    for (const char *value : {"SplitInfo", "SplitInfoV"}) {
+        QObject owner;
+        TRegConfig reg(&owner);
+        reg.SetInteger(QString::fromLatin1(value), 2147483647);
+    }
+    Start();
+    Settle();
+    TInfoPanes &panes = form->InfoPanes();
+    QWidget *area = form->Frame().pArea;
+    ASSERT_FALSE(panes.bpInfo->isHidden()) << "a first start shows help";
+    EXPECT_LE(panes.bpInfo->width(), area->width() - area->width() / 4) << "the page keeps a quarter";
+    // At the top the stored height is taken within the area the same way.
+    form->odMain().SetStringValue(QStringLiteral("InfoLocation"), QStringLiteral("Top"));
+    panes.UpdateInfoLocation(nullptr);
+    EXPECT_LE(panes.bpInfo->height(), area->height() - area->height() / 4);
+    form->odMain().SetStringValue(QStringLiteral("InfoLocation"), QStringLiteral("Left"));
+    panes.UpdateInfoLocation(nullptr);
+    EXPECT_LE(panes.bpInfo->width(), area->width() - area->width() / 4);
+    const int areaWidth = area->width();
+    form->close();
+    form.reset();
+    QObject owner;
+    TRegConfig reg(&owner);
+    EXPECT_LE(reg.GetInteger(QStringLiteral("SplitInfo")), areaWidth) << "not written back as it was";
 }
 
 // The program as a process: the keys reach the window through the X server.

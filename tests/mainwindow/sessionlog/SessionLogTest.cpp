@@ -2,14 +2,18 @@
 // column, the column widths, the keys and the wheel; the grid's scroll arithmetic on its own.
 #include "SessionLogHome.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "AlignLayout.h"
 #include "DatePattern.h"
+#include "InfoPanes.h"
 #include "QuilPanel.h"
+#include "SessionLogBar.h"
 
 namespace {
 
@@ -266,6 +270,81 @@ TEST_F(SessionLogTest, HoverHintsAndDoubleClicks)
     EXPECT_TRUE(counted.contains("Session Log: Edit Title"));
 }
 
+TEST_F(SessionLogTest, TheSessionBarBelowTheLogRunsTheSessionCommandsEnabledByRowKind)
+{
+    Start();
+    form->resize(1024, 700);
+    AddAll({"i:Before", "S:Morning", "i:Knee", "E"});
+    ShowLog();
+    auto *bar = form->findChild<TSessionBar *>(QStringLiteral("bpSessionBar"));
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible(); }));
+    EXPECT_GE(bar->geometry().top(), Grid()->geometry().bottom()) << "below the log";
+    // Every button lies inside the bar (a narrow log wraps them).
+    for (QAbstractButton *b : bar->findChildren<QAbstractButton *>())
+        EXPECT_TRUE(bar->rect().contains(b->geometry())) << b->objectName().toStdString();
+    auto button = [&](const char *action) {
+        QAbstractButton *b = bar->Button(action);
+        EXPECT_TRUE(b && b->isVisible()) << action;
+        return b;
+    };
+
+    // Enabled by the selected row's kind: item outside, START, item inside, END.
+    struct Case {
+        int row;
+        bool del, insert, startEnd;
+    } cases[] = {{1, false, true, true}, {2, true, false, false}, {3, true, false, true}, {4, true, false, false}};
+    for (const Case &c : cases) {
+        ClickCell(0, c.row);
+        EXPECT_EQ(button("aSessionDelete")->isEnabled(), c.del) << c.row;
+        EXPECT_EQ(button("aSessionInsert")->isEnabled(), c.insert) << c.row;
+        EXPECT_EQ(button("aSessionStart")->isEnabled(), c.startEnd) << c.row;
+        EXPECT_EQ(button("aSessionEnd")->isEnabled(), c.startEnd) << c.row;
+    }
+
+    // Insert Session on the item outside: a START before it and an END after it.
+    Session().Host.TitleDialog = [](TSessionTitleRequest &r) {
+        r.title = QStringLiteral("Inserted");
+        return true;
+    };
+    ClickCell(2, 1);
+    QTest::mouseClick(button("aSessionInsert"), Qt::LeftButton);
+    EXPECT_EQ(Kinds(), (QList<int>{3, 2, 1, 3, 2, 1}));
+    EXPECT_EQ(Record()->GetElement(0)->GetAttribute("TITLE"), "Inserted");
+
+    // Delete Session on the item inside asks, then removes its markers; the items stay.
+    QStringList asked;
+    Session().Host.Message = [&](const QString &text, const QString &, int, const QStringList &) {
+        asked << text;
+        return 6; // Yes
+    };
+    ClickCell(2, 2);
+    QTest::mouseClick(button("aSessionDelete"), Qt::LeftButton);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(Kinds(), (QList<int>{0, 3, 2, 1}));
+    ASSERT_TRUE(form->grab().save(ShotsDir() + "/session-bar.png"));
+
+    // The session files: Save writes the record, Open reads it back, whatever the debug level.
+    ASSERT_FALSE(form->Actions()["aSessionLogOpen"]->isVisible()) << "the menu shows them only when debugging";
+    const QString file = root + QStringLiteral("/morning.vuv");
+    QStringList chosen;
+    Session().Host.ChooseSessionFile = [&](bool save, const QString &) {
+        chosen << (save ? "save" : "open");
+        return file;
+    };
+    QTest::mouseClick(button("aSessionLogSaveAs"), Qt::LeftButton);
+    ASSERT_TRUE(QFile::exists(file));
+    QTest::mouseClick(button("aSessionLogClear"), Qt::LeftButton);
+    EXPECT_EQ(Record()->ElementCount(), 0);
+    QTest::mouseClick(button("aSessionlogSave"), Qt::LeftButton);
+    EXPECT_EQ(chosen, (QStringList{"save"})) << "Save writes to the file of the last save";
+    QTest::mouseClick(button("aSessionLogSaveAs"), Qt::LeftButton);
+    QTest::mouseClick(button("aSessionLogOpen"), Qt::LeftButton);
+    EXPECT_EQ(chosen, (QStringList{"save", "save", "open"}));
+    EXPECT_EQ(Record()->ElementCount(), 0) << "the empty record saved last comes back";
+    QTest::mouseClick(button("aSessionLogClear"), Qt::LeftButton);
+}
+
 // ---- The grid on its own -----------------------------------------------------------------------
 
 TEST(SessionLogGrid, UpdateScrollInfoForTenRowsWithFourShown)
@@ -361,33 +440,63 @@ TEST_F(SessionLogTest, ScreenshotWithAllRowKindsASelectedRowAndTheHoverCell)
 
 namespace {
 
-TEST_F(SessionLogTest, WithTheHelpPaneOpenTheEventColumnShowsNamesAndTheNarrowGridScrollsSideways)
+TEST_F(SessionLogTest, AtFirstStartSizeWithTheHelpPaneTheNamesShowAndTheDateTakesWhatIsLeft)
 {
     Start();
-    AddAll({"i:Shoulder before", "i:Knee exercise", "i:Hip rotation"});
-    // The first-start layout: a small window with the help pane open beside the log.
+    // Long dates, as a user with the long system format has them.
+    form->odMain().SetOption(QStringLiteral("DateFormatMode=Custom"));
+    form->odMain().SetOption(QStringLiteral("DateFormat=dddd, d MMMM yyyy"));
+    Log().ForgetLongestDate();
+    AddAll({"i:Good opening, no muscles (side)", "S:Morning", "i:Wide opening with the tongue", "E"});
+    // The first-start layout: 1024 wide, the help pane open at a quarter of a 1280 screen.
     form->resize(1024, 700);
     QCoreApplication::processEvents();
     ShowLog();
     if (!form->Actions()["aViewHelp"]->isChecked())
         form->Actions().Execute(QStringLiteral("aViewHelp"));
     ASSERT_TRUE(WaitUntil([&] { return form->Actions()["aViewHelp"]->isChecked(); }));
+    form->InfoPanes().bpInfo->resize(320, form->InfoPanes().bpInfo->height());
+    RealignChildren(form->Frame().pArea);
+    form->RefreshSessionLog(false);
     QCoreApplication::processEvents();
     const QFontMetrics fm(Grid()->font());
-    // Whatever width the pane has, the Event column shows a name, and the others keep theirs.
-    for (const int width : {1024, 800, 640}) {
-        SCOPED_TRACE(width);
-        form->resize(width, 700);
-        QCoreApplication::processEvents();
-        Log().PaneResize();
-        EXPECT_GE(Grid()->ColWidth(2), fm.horizontalAdvance(QStringLiteral("Shoulder before"))) << "client " << Grid()->ClientWidth();
-        for (int c : {0, 1, 3})
-            EXPECT_EQ(Grid()->ColWidth(c), Log().sessionData[0]->widths[size_t(c)]) << c;
-        QScrollBar *sideways = Grid()->horizontalScrollBar();
-        EXPECT_EQ(sideways->maximum(), std::max(0, Grid()->ColumnsWidth() - Grid()->ClientWidth()));
-        if (Grid()->ColumnsWidth() <= Grid()->ClientWidth())
-            continue;
-        // Scrolled to the end, the last column stands inside the pane.
+    const std::vector<int> &full = Log().sessionData[0]->widths;
+    ASSERT_LT(Grid()->ClientWidth(), Log().minimumGridWidth + fm.horizontalAdvance("Good opening, no muscles (side)"))
+        << "the pane is too narrow for the long date and the names side by side";
+
+    // The columns fit the pane, nothing to scroll sideways; Type and Include keep their widths.
+    EXPECT_EQ(Grid()->ColumnsWidth(), Grid()->ClientWidth());
+    EXPECT_EQ(Grid()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(Grid()->ColWidth(1), full[1]);
+    EXPECT_EQ(Grid()->ColWidth(3), full[3]);
+    // The Date/Time column gave way: the moment shows as its time of day, which fits.
+    const QString time = FormatDateTime(Session().getDateTimeFormat(dtfsTime),
+                                        TimeStampValueToDateTime(Record()->GetElement(0)->GetAttribute("TIMESTAMP").toLongLong()));
+    const int dateRoom = Grid()->CellRect(0, 1).width() - 6;
+    EXPECT_EQ(Log().FittedText(0, 1, dateRoom).toStdString(), time.toStdString());
+    EXPECT_LE(fm.horizontalAdvance(time), dateRoom);
+    // The names read: all the rest is the Event column's.
+    const int nameRoom = Grid()->CellRect(2, 1).width() - 3;
+    EXPECT_TRUE(Log().FittedText(2, 1, nameRoom).startsWith("Good opening, no muscles")) << Log().FittedText(2, 1, nameRoom).toStdString();
+    EXPECT_TRUE(Log().FittedText(2, 3, nameRoom).startsWith("Wide opening with the")) << Log().FittedText(2, 3, nameRoom).toStdString();
+    ASSERT_TRUE(form->grab().save(ShotsDir() + "/session-log-help-pane.png"));
+
+    // Wide enough again: the full dates come back.
+    form->resize(1600, 700);
+    QCoreApplication::processEvents();
+    Log().PaneResize();
+    EXPECT_EQ(Grid()->ColWidth(0), full[0]);
+    EXPECT_EQ(Log().FittedText(0, 1, Grid()->CellRect(0, 1).width() - 6), Cell(1, 0));
+
+    // Narrower than even the shortest date and a name: the Event column keeps its minimum and
+    // the grid scrolls sideways to the last column.
+    form->resize(640, 700);
+    QCoreApplication::processEvents();
+    Log().PaneResize();
+    EXPECT_GE(Grid()->ColWidth(2), fm.averageCharWidth() * TSessionLog::kEventColumnLetters);
+    QScrollBar *sideways = Grid()->horizontalScrollBar();
+    EXPECT_EQ(sideways->maximum(), std::max(0, Grid()->ColumnsWidth() - Grid()->ClientWidth()));
+    if (Grid()->ColumnsWidth() > Grid()->ClientWidth()) {
         sideways->setValue(sideways->maximum());
         const QRect last = Grid()->CellRect(3, 1);
         EXPECT_LE(last.right(), Grid()->ClientWidth());
@@ -396,10 +505,6 @@ TEST_F(SessionLogTest, WithTheHelpPaneOpenTheEventColumnShowsNamesAndTheNarrowGr
         EXPECT_EQ(col, 3);
         sideways->setValue(0);
     }
-    form->resize(1024, 700);
-    QCoreApplication::processEvents();
-    Log().PaneResize();
-    ASSERT_TRUE(form->grab().save(ShotsDir() + "/session-log-help-pane.png"));
 }
 
 } // namespace

@@ -134,8 +134,11 @@ TEST_F(ShowTest, AMovieThatCannotBeOpenedIsNamedAndKeepsTheLastItem)
     });
     form->SetMovie(p->Element(1), false, true, true);
     ASSERT_EQ(told.size(), 1) << "one message, not an unexpected error";
-    EXPECT_TRUE(told[0].contains(QStringLiteral("cannot be opened"))) << told[0].toStdString();
-    EXPECT_TRUE(told[0].contains(QStringLiteral("Run\\Movies\\gone.mp4"))) << "the file: " << told[0].toStdString();
+    // Named as its tile names it, not by the catalogue's key; the file as the disk has it.
+    EXPECT_TRUE(told[0].contains(QStringLiteral("The animation \"Gone\" cannot be opened."))) << told[0].toStdString();
+    EXPECT_FALSE(told[0].contains(QStringLiteral("MOVIE\\"))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("/Run/Movies/gone.mp4"))) << "the file: " << told[0].toStdString();
+    EXPECT_FALSE(told[0].contains(u'\\')) << told[0].toStdString();
     EXPECT_TRUE(told[0].contains(QStringLiteral("file not found"))) << "the reason: " << told[0].toStdString();
     EXPECT_EQ(form->Elements().lastDisplayedXML, p->Element(0));
     EXPECT_FALSE(player->widget->isVisible()) << "nothing of the last movie stays in the player's place";

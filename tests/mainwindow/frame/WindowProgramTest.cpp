@@ -1,0 +1,184 @@
+// The program as a process under an X server, for what shows only in the running program: the
+// what's-new viewer and Escape, with and without a window manager; the window at a scale factor.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "../ProgramRun.h"
+
+namespace {
+
+// openbox on the test's own display for as long as it lives.
+class WindowManager {
+public:
+    bool Start()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            return false;
+        fProcess.start(QStringLiteral("openbox"), {});
+        if (!fProcess.waitForStarted(10000))
+            return false;
+        // Running once it announces itself on the root window.
+        return WaitUntil([] {
+            QProcess p;
+            p.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            p.waitForFinished(10000);
+            return p.readAllStandardOutput().contains("window id");
+        }, 30000);
+    }
+    ~WindowManager()
+    {
+        if (fProcess.state() != QProcess::NotRunning) {
+            fProcess.terminate();
+            if (!fProcess.waitForFinished(10000))
+                fProcess.kill();
+            fProcess.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess fProcess;
+};
+
+// The program's what's-new window ("" when none shows). By a pattern of its own: xdotool's
+// patterns take no escaped quote.
+QString WhatsNewWindow(const ProgramRun &run)
+{
+    return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--pid"), QString::number(run.process->processId()), QStringLiteral("--name"),
+                                QStringLiteral("^What.s New$")})
+        .section(u'\n', 0, 0);
+}
+
+// A first start shows what's new over the main window: it has the keys, and Escape closes it
+// without confirming it.
+void EscapeClosesWhatsNew(bool withWindowManager)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the keys go through an X server and xdotool";
+    WindowManager manager;
+    if (withWindowManager && !manager.Start())
+        GTEST_SKIP() << "no window manager (openbox) to run";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    run.SetSettings({{QStringLiteral("LastWhatsNew"), QString()}});
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    QString viewer;
+    ASSERT_TRUE(WaitUntil([&] { return !(viewer = WhatsNewWindow(run)).isEmpty(); }, 60000)) << run.Log().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return ProgramRun::ActiveWithin(viewer); }, 30000))
+        << "active: " << ProgramRun::ActiveWindow().toStdString() << ", viewer " << viewer.toStdString();
+    ProgramRun::Shot(withWindowManager ? QStringLiteral("whatsnew_escape_wm.png") : QStringLiteral("whatsnew_escape.png"));
+    // The key as a user presses it: to whatever has the focus.
+    ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(WaitUntil([&] { return WhatsNewWindow(run).isEmpty(); }, 30000));
+    EXPECT_FALSE(run.Window().isEmpty()) << "the main window stays";
+}
+
+TEST(WindowProgram, EscapeClosesWhatsNewWithoutAWindowManager)
+{
+    EscapeClosesWhatsNew(false);
+}
+
+TEST(WindowProgram, EscapeClosesWhatsNewWithAWindowManager)
+{
+    EscapeClosesWhatsNew(true);
+}
+
+// The log names the files the program reads as the disk has them, "/" between all their parts
+// (the folders of the disk joined with names stored with "\\").
+TEST(WindowProgram, TheLogNamesDiskFilesWithOneSeparator)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the program runs on an X server";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("QIF.Opened File: "))) << run.Log().toStdString();
+    int named = 0;
+    for (const QString &line : run.Log().split(QStringLiteral("\r\n"))) {
+        for (const char *start : {"Loading QCF files: ", "Loading XML: ", "Merging ZAV: ", "QIF.Opened File: ",
+                                  "CheckInitialIfComplete: ", "Checking "}) {
+            if (!line.startsWith(QLatin1String(start)))
+                continue;
+            ++named;
+            EXPECT_FALSE(line.contains(u'\\')) << line.toStdString();
+        }
+    }
+    EXPECT_GE(named, 4);
+}
+
+// The window's place on the screen and the screen's size, in the X server's pixels.
+struct TPlace {
+    QRect window;
+    QSize screen;
+};
+TPlace PlaceOf(const QString &window)
+{
+    TPlace place;
+    const QStringList screen = ProgramRun::Xdotool({QStringLiteral("getdisplaygeometry")}).split(u' ');
+    place.screen = QSize(screen.value(0).toInt(), screen.value(1).toInt());
+    QMap<QString, int> v;
+    for (const QString &line : ProgramRun::Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n'))
+        v[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
+    place.window = QRect(v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
+                         v.value(QStringLiteral("HEIGHT")));
+    return place;
+}
+
+// The height in pixels of the light text (white or the instruction's green) in a dark strip of a
+// screenshot (0: none).
+int TextHeight(const QImage &shot, const QRect &strip)
+{
+    int top = -1, bottom = -1;
+    for (int y = strip.top(); y <= strip.bottom() && y < shot.height(); ++y)
+        for (int x = strip.left(); x <= strip.right() && x < shot.width(); ++x) {
+            if (qGray(shot.pixel(x, y)) > 100) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+// At twice the scale on a 1280x1024 screen the window fits the screen (its close button on it)
+// and the title keeps a legible size.
+TEST(WindowProgram, AtScaleTwoTheWindowFitsTheScreenAndTheTitleReads)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the window is measured on an X server with xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    run.env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    const QString window = run.Window();
+    ASSERT_FALSE(window.isEmpty());
+    TPlace place;
+    const bool fits = WaitUntil([&] {
+        place = PlaceOf(window);
+        return place.window.isValid() && QRect(QPoint(), place.screen).contains(place.window);
+    }, 30000);
+    EXPECT_TRUE(fits) << "window " << place.window.x() << "," << place.window.y() << " " << place.window.width() << "x"
+                      << place.window.height() << " on " << place.screen.width() << "x" << place.screen.height();
+    // The title runs from 98 logical pixels in the 30-pixel bar, left of the search box (white)
+    // that ends at the control bar; at scale 2 its 10-pixel smallest size is some 14 pixels from
+    // its capitals' tops to its descenders, where the squeezed title was 8. Taken again until the
+    // title is drawn.
+    int title = 0;
+    WaitUntil([&] {
+        ProgramRun::Shot(QStringLiteral("scale2_window.png"));
+        const QImage shot(testsupport::buildDir() + QStringLiteral("/shots/scale2_window.png"));
+        title = shot.isNull() ? 0 : TextHeight(shot, QRect(place.window.x() + 2 * 98, place.window.y(), 2 * 80, 2 * 30));
+        return title >= 14;
+    }, 30000);
+    EXPECT_GE(title, 14);
+}
+
+} // namespace
