@@ -1,6 +1,8 @@
 // The shared information file between workstations, the notes overlay and the catalogue look-ups.
 #include <sys/stat.h>
+#include <utime.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -722,37 +724,55 @@ TEST_F(SharedTest, SharedFileThatIsNoRegularFileDoesNotHang)
     }
 }
 
-// A FIFO, a link to a device or a folder under the name of the shared file's lock: no save hangs
-// on it or waits for it; the thing stays as it is, the shared file is not written, the changes
-// wait in the user file, and a save that can ask says why.
+// A FIFO, a link to a device or a folder under the name of the shared file's lock, or under the
+// name QLockFile takes before it removes a lock that looks stale ("<lock>.rmlock"): no save hangs on
+// it or waits for it; the thing stays as it is, the shared file is not written, the changes wait in
+// the user file, and a save that can ask says why.
 TEST_F(SharedProcessTest, ALockThatIsNoRegularFileHangsNoSave)
 {
     const QString lock = sharedDisk + ".lock";
+    const QString rmlock = lock + ".rmlock";
+    // Left by a workstation that crashed an hour ago on another machine.
+    const auto staleLock = [&] {
+        const struct utimbuf hourAgo {::time(nullptr) - 3600, ::time(nullptr) - 3600};
+        return writeFile(lock, "999999\nPlendo\nanother-workstation\n") && ::utime(QFile::encodeName(lock).constData(), &hourAgo) == 0;
+    };
+    const auto isFifo = [](const QFileInfo &i) { return i.exists() && !i.isFile() && !i.isDir() && !i.isSymLink(); };
+    const auto isZero = [](const QFileInfo &i) { return i.isSymLink() && i.symLinkTarget() == "/dev/zero"; };
     const struct {
         const char *what;
+        QString path;
         std::function<bool()> make;
         std::function<bool(const QFileInfo &)> still;
     } cases[] = {
-        {"fifo", [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; },
-         [](const QFileInfo &i) { return i.exists() && !i.isFile() && !i.isDir() && !i.isSymLink(); }},
-        {"link to /dev/zero", [&] { return QFile::link("/dev/zero", lock); },
-         [](const QFileInfo &i) { return i.isSymLink() && i.symLinkTarget() == "/dev/zero"; }},
-        {"folder", [&] { return QDir().mkpath(lock); }, [](const QFileInfo &i) { return i.isDir(); }},
+        {"fifo", lock, [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; }, isFifo},
+        {"link to /dev/zero", lock, [&] { return QFile::link("/dev/zero", lock); }, isZero},
+        {"folder", lock, [&] { return QDir().mkpath(lock); }, [](const QFileInfo &i) { return i.isDir(); }},
+        {"fifo beside a stale lock", rmlock, [&] { return staleLock() && ::mkfifo(QFile::encodeName(rmlock).constData(), 0600) == 0; },
+         isFifo},
+        {"link to /dev/zero beside a stale lock", rmlock, [&] { return staleLock() && QFile::link("/dev/zero", rmlock); }, isZero},
     };
     const QByteArray sharedText = "<PLENDO REVISION=\"4\"/>";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        QDir(lock).removeRecursively();
-        QFile::remove(lock);
+        for (const QString &name : {lock, rmlock}) {
+            QDir(name).removeRecursively();
+            QFile::remove(name);
+        }
         QFile::remove(homes + "/a/Plendo.dad");
         ASSERT_TRUE(writeFile(sharedDisk, sharedText));
         ASSERT_TRUE(c.make());
         auto a = Station("a");
         EXPECT_EQ(a->Ask("load", "LOADED"), "LOADED 4 0 Movie one|Two");
         a->Ask("note m1 from A", "NOTED");
-        EXPECT_EQ(a->Ask("save 0 0", "SAVED"), "SAVED 1 0 1 4");
-        EXPECT_EQ(a->Ask("save 1 " + QString::number(kResultCancel), "SAVED"), "SAVED 1 1 1 4") << "told, not asked to retry";
-        EXPECT_TRUE(c.still(QFileInfo(lock)));
+        // A save takes milliseconds: one that has not answered within a minute hangs.
+        const auto save = [&](const QString &command) {
+            a->Send(command);
+            return a->Line("SAVED", 60000);
+        };
+        EXPECT_EQ(save("save 0 0"), "SAVED 1 0 1 4");
+        EXPECT_EQ(save("save 1 " + QString::number(kResultCancel)), "SAVED 1 1 1 4") << "told, not asked to retry";
+        EXPECT_TRUE(c.still(QFileInfo(c.path)));
         EXPECT_EQ(readFile(sharedDisk), sharedText);
         const QByteArray user = readFile(homes + "/a/Plendo.dad");
         EXPECT_NE(user.indexOf("SHAREDPENDING=\"4\""), -1);
