@@ -599,6 +599,37 @@ TEST_F(SharedTest, PendingWriteOutlivesRunsWithoutTheSharedFile)
     }
 }
 
+// Changes made while the share is not mounted are meant for the shared file all the same: they wait
+// in the user file, marked, and the next start with the share back keeps them instead of loading the
+// shared file over them. This workstation no longer knows which revision they were made from, so the
+// save that can ask asks before they go into the shared file.
+TEST_F(SharedTest, ChangesMadeWhileTheShareIsAwayWaitForIt)
+{
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"4\"/>"));
+    ASSERT_TRUE(Load().SaveXML(false));
+    ASSERT_EQ(SharedRevision(), "5");
+    ASSERT_TRUE(QDir().rename(shared, shared + "-away"));
+    TUserData &away = Load();
+    SetNote(away, "m1", "made away");
+    ASSERT_TRUE(away.SaveXML(false));
+    EXPECT_TRUE(away.SharedWritePending());
+    ASSERT_TRUE(QDir().rename(shared + "-away", shared));
+
+    TUserData &back = Load();
+    EXPECT_EQ(Note(back, "m1"), "made away") << "loaded over by the shared file";
+    EXPECT_TRUE(back.SaveXML(false));
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(SharedRevision(), "5");
+    answers = {kResultYes};
+    EXPECT_TRUE(back.SaveXML(true));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].args, QStringList{kLoseOwn});
+    EXPECT_EQ(SharedNote("m1"), "made away");
+    EXPECT_EQ(SharedRevision(), "6");
+    EXPECT_FALSE(back.SharedWritePending());
+    EXPECT_EQ(readFile(userDisk).indexOf("SHAREDPENDING"), -1);
+}
+
 // While a save waits for the shared file's lock, the user file already carries the pending mark:
 // a close killed in that wait (or cancelled) loses nothing. The next save settles it.
 TEST_F(SharedTest, TheUserFileIsMarkedPendingBeforeTheSaveWaitsForTheLock)
