@@ -338,11 +338,14 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
             SetSharedWritePending(written, true);
             return true;
         }
-        if (sharedDADRevision < R && R != confirmed) {
+        // Another workstation saved since this one last read or wrote; or the file is not the one
+        // read (a lower revision: restored, made anew, another folder since a pending write was
+        // left), and what it holds is someone's work all the same.
+        if (currentRoot && R != sharedDADRevision && R != confirmed) {
             if (!prompt) {
                 WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" has revision ") + QString::number(R) +
-                         QStringLiteral(", newer than ") + QString::number(sharedDADRevision) +
-                         QStringLiteral(" read here; left for the next save that can ask"));
+                         (R > sharedDADRevision ? QStringLiteral(", newer than ") : QStringLiteral(", lower than ")) +
+                         QString::number(sharedDADRevision) + QStringLiteral(" read here; left for the next save that can ask"));
                 SetSharedWritePending(written, true);
                 return true;
             }

@@ -630,6 +630,39 @@ TEST_F(SharedTest, ChangesMadeWhileTheShareIsAwayWaitForIt)
     EXPECT_EQ(readFile(userDisk).indexOf("SHAREDPENDING"), -1);
 }
 
+// A pending write meets a shared file of a lower revision than the one it was made from (restored
+// from a backup, made anew, or another shared folder chosen meanwhile): what that file holds is
+// someone's work, so it is not written over unasked.
+TEST_F(SharedTest, APendingWriteDoesNotOverwriteAFileOfALowerRevisionUnasked)
+{
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"4\"/>"));
+    TUserData &a = Load();
+    SetNote(a, "m1", "from A");
+    {
+        // Busy while A saves without asking: the write waits, made from revision 4.
+        QLockFile held(sharedDisk + ".lock");
+        ASSERT_TRUE(held.tryLock(0));
+        ASSERT_TRUE(a.SaveXML(false));
+    }
+    ASSERT_TRUE(a.SharedWritePending());
+    const QByteArray restored = "<PLENDO REVISION=\"2\"><USERNOTES><MOVIE Name=\"m2\" DISPLAYNAME=\"from B\"/></USERNOTES></PLENDO>";
+    ASSERT_TRUE(writeFile(sharedDisk, restored));
+
+    TUserData &again = Load();
+    EXPECT_EQ(Note(again, "m1"), "from A");
+    EXPECT_TRUE(again.SaveXML(false));
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(readFile(sharedDisk), restored);
+    EXPECT_TRUE(again.SharedWritePending());
+    answers = {kResultYes};
+    EXPECT_TRUE(again.SaveXML(true));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, "Shared Information File has been changed");
+    EXPECT_EQ(SharedNote("m1"), "from A");
+    EXPECT_EQ(SharedRevision(), "5");
+    EXPECT_FALSE(again.SharedWritePending());
+}
+
 // While a save waits for the shared file's lock, the user file already carries the pending mark:
 // a close killed in that wait (or cancelled) loses nothing. The next save settles it.
 TEST_F(SharedTest, TheUserFileIsMarkedPendingBeforeTheSaveWaitsForTheLock)
