@@ -458,7 +458,7 @@ bool TUserData::SaveXML(bool prompt)
     // Changed shared sections go into the user file marked as pending from the first write on: the
     // shared write may wait for another workstation's (and a close may be killed meanwhile), and a
     // shared folder that cannot be reached now would otherwise be loaded over them at the next start.
-    const QString sharedName = getSharedDADFilename();
+    const QString sharedName = shared && !wasPending ? getSharedDADFilename() : QString();
     const bool sharedElsewhere = sharedName.isEmpty() ? !Host.OptionString(QStringLiteral("SharedDADFile")).trimmed().isEmpty()
                                                       : !SameDiskFile(sharedName, Folders.userFilename);
     if (shared && !wasPending && sharedElsewhere) {
