@@ -98,3 +98,11 @@ bool PlacedNotRegular(const QString &fileName)
     struct stat st {};
     return ::stat(QFile::encodeName(fileName).constData(), &st) == 0 && !S_ISREG(st.st_mode);
 }
+
+QString PlacedLockNotRegular(const QString &lockName)
+{
+    for (const QString &name : {lockName, lockName + QStringLiteral(".rmlock")})
+        if (PlacedNotRegular(name))
+            return name;
+    return {};
+}

@@ -31,3 +31,8 @@ TPlacedFile ReadPlacedFile(const QString &fileName, qint64 maxSize = kPlacedFile
 int OpenPlacedFile(const QString &fileName, int accessFlags, TPlacedFile &result);
 // Whether something is under the name that is not a regular file (a link is followed).
 bool PlacedNotRegular(const QString &fileName);
+// QLockFile reads an existing lock to see who holds it, and before it removes one that looks stale
+// it takes "<lock>.rmlock" the same way: a FIFO or a device under either name would block or flood
+// that read, and a folder could never be taken. The first of the two names with something other
+// than a regular file under it; "" when there is none.
+QString PlacedLockNotRegular(const QString &lockName);

@@ -526,11 +526,11 @@ bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
     const QString folder = QFileInfo(fFileName).absolutePath();
     if (!folders::MakePrivateFolder(folder))
         return false;
-    // QLockFile reads who holds an existing lock: a FIFO or a device under the lock's name would
-    // hang it like one under the file's own name.
+    // A FIFO or a device under the lock's names would hang QLockFile like one under the file's own
+    // name (PlacedLockNotRegular).
     const QString lockName = fFileName + QStringLiteral(".lock");
-    if (PlacedNotRegular(lockName)) {
-        WriteLog(QStringLiteral("RegConfig: ") + lockName + QStringLiteral(" is not a regular file; ") + fFileName +
+    if (const QString odd = PlacedLockNotRegular(lockName); !odd.isEmpty()) {
+        WriteLog(QStringLiteral("RegConfig: ") + odd + QStringLiteral(" is not a regular file; ") + fFileName +
                  QStringLiteral(" is not written"));
         return false;
     }

@@ -47,14 +47,13 @@ constexpr int kSharedLockStaleMs = 30000;
 enum class TLockTake { Taken, Busy, Refused };
 
 // QLockFile's own wait sleeps in growing steps of 100 ms and more; short tries suit a lock held for
-// a few milliseconds. The lock's name gets what a data file's name gets: a regular file or
-// nothing. QLockFile reads who holds an existing lock: a FIFO there would block that read for
-// good, a link to a device would flood it, and a folder could never be taken.
+// a few milliseconds. The lock's names get what a data file's name gets: a regular file or
+// nothing (PlacedLockNotRegular says why).
 TLockTake TakeLock(QLockFile &lock, const QString &lockDisk, QString &error)
 {
-    if (PlacedNotRegular(lockDisk)) {
-        error = QFileInfo(lockDisk).isDir() ? QStringLiteral("\"%1\" is a folder, not a lock file.").arg(lockDisk)
-                                            : QStringLiteral("\"%1\" is not a regular file.").arg(lockDisk);
+    if (const QString odd = PlacedLockNotRegular(lockDisk); !odd.isEmpty()) {
+        error = QFileInfo(odd).isDir() ? QStringLiteral("\"%1\" is a folder, not a lock file.").arg(odd)
+                                       : QStringLiteral("\"%1\" is not a regular file.").arg(odd);
         return TLockTake::Refused;
     }
     const QDeadlineTimer deadline(kSharedLockTryMs);
@@ -339,11 +338,14 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
             SetSharedWritePending(written, true);
             return true;
         }
-        if (sharedDADRevision < R && R != confirmed) {
+        // Another workstation saved since this one last read or wrote; or the file is not the one
+        // read (a lower revision: restored, made anew, another folder since a pending write was
+        // left), and what it holds is someone's work all the same.
+        if (currentRoot && R != sharedDADRevision && R != confirmed) {
             if (!prompt) {
                 WriteLog(QStringLiteral("The shared file ") + name + QStringLiteral(" has revision ") + QString::number(R) +
-                         QStringLiteral(", newer than ") + QString::number(sharedDADRevision) +
-                         QStringLiteral(" read here; left for the next save that can ask"));
+                         (R > sharedDADRevision ? QStringLiteral(", newer than ") : QStringLiteral(", lower than ")) +
+                         QString::number(sharedDADRevision) + QStringLiteral(" read here; left for the next save that can ask"));
                 SetSharedWritePending(written, true);
                 return true;
             }

@@ -455,9 +455,13 @@ bool TUserData::SaveXML(bool prompt)
     const bool shared = Host.OptionBool(QStringLiteral("SharedDAD"));
     std::unique_ptr<TXML> previous = shared ? PreviousSharedContent() : nullptr;
     const bool wasPending = fSharedWritePending;
-    // The shared write may wait for another workstation's, and a close may be killed meanwhile:
-    // changed shared sections go into the user file marked as pending from the first write on.
-    if (shared && !wasPending && !SharedFileToWrite().isEmpty()) {
+    // Changed shared sections go into the user file marked as pending from the first write on: the
+    // shared write may wait for another workstation's (and a close may be killed meanwhile), and a
+    // shared folder that cannot be reached now would otherwise be loaded over them at the next start.
+    const QString sharedName = shared && !wasPending ? getSharedDADFilename() : QString();
+    const bool sharedElsewhere = sharedName.isEmpty() ? !Host.OptionString(QStringLiteral("SharedDADFile")).trimmed().isEmpty()
+                                                      : !SameDiskFile(sharedName, Folders.userFilename);
+    if (shared && !wasPending && sharedElsewhere) {
         const std::unique_ptr<TXML> next = BuildSharedXML(root);
         const TXMLElement *before = previous->FirstElement(kPlendo);
         if (!before || !IdenticalElements(before, next->FirstElement(kPlendo), true)) {

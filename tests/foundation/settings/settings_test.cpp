@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <utime.h>
 #include <csignal>
+#include <ctime>
 #include <functional>
 #include <unistd.h>
 
@@ -407,7 +409,7 @@ TEST_F(Settings, AFileThatCannotBeReadAtAllIsKeptAsBadAndTheUserIsTold)
 
 // A FIFO, a link to a device or a folder under the settings file's name neither hangs nor floods
 // the start: the settings read as absent, nothing is written over it, it stays as it is and the
-// user is told once. A FIFO under the lock's name leaves the file unwritten instead of hanging.
+// user is told once. A FIFO under the lock's names leaves the file unwritten instead of hanging.
 TEST_F(Settings, WhatIsNoRegularFileUnderTheSettingsNamesIsLeftAlone)
 {
     struct Case {
@@ -424,6 +426,15 @@ TEST_F(Settings, WhatIsNoRegularFileUnderTheSettingsNamesIsLeftAlone)
          [](const QFileInfo &i) { return i.isSymLink() && i.symLinkTarget() == QStringLiteral("/dev/zero"); }},
         {"folder", "", [](const QString &f) { return QDir().mkpath(f); }, [](const QFileInfo &i) { return i.isDir(); }},
         {"fifo as the lock", ".lock", fifo, isFifo},
+        // QLockFile takes "<lock>.rmlock" before it removes a lock that looks stale.
+        {"fifo beside a stale lock", ".lock.rmlock",
+         [&](const QString &f) {
+             const QString lock = f.chopped(int(qstrlen(".rmlock")));
+             const struct utimbuf hourAgo {::time(nullptr) - 3600, ::time(nullptr) - 3600};
+             return writeFile(lock, "999999\nPlendo\nanother-machine\n") &&
+                    ::utime(QFile::encodeName(lock).constData(), &hourAgo) == 0 && fifo(f);
+         },
+         isFifo},
     };
     int n = 0;
     for (const Case &c : cases) {

@@ -1,6 +1,8 @@
 // The shared information file between workstations, the notes overlay and the catalogue look-ups.
 #include <sys/stat.h>
+#include <utime.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -597,6 +599,70 @@ TEST_F(SharedTest, PendingWriteOutlivesRunsWithoutTheSharedFile)
     }
 }
 
+// Changes made while the share is not mounted are meant for the shared file all the same: they wait
+// in the user file, marked, and the next start with the share back keeps them instead of loading the
+// shared file over them. This workstation no longer knows which revision they were made from, so the
+// save that can ask asks before they go into the shared file.
+TEST_F(SharedTest, ChangesMadeWhileTheShareIsAwayWaitForIt)
+{
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"4\"/>"));
+    ASSERT_TRUE(Load().SaveXML(false));
+    ASSERT_EQ(SharedRevision(), "5");
+    ASSERT_TRUE(QDir().rename(shared, shared + "-away"));
+    TUserData &away = Load();
+    SetNote(away, "m1", "made away");
+    ASSERT_TRUE(away.SaveXML(false));
+    EXPECT_TRUE(away.SharedWritePending());
+    ASSERT_TRUE(QDir().rename(shared + "-away", shared));
+
+    TUserData &back = Load();
+    EXPECT_EQ(Note(back, "m1"), "made away") << "loaded over by the shared file";
+    EXPECT_TRUE(back.SaveXML(false));
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(SharedRevision(), "5");
+    answers = {kResultYes};
+    EXPECT_TRUE(back.SaveXML(true));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].args, QStringList{kLoseOwn});
+    EXPECT_EQ(SharedNote("m1"), "made away");
+    EXPECT_EQ(SharedRevision(), "6");
+    EXPECT_FALSE(back.SharedWritePending());
+    EXPECT_EQ(readFile(userDisk).indexOf("SHAREDPENDING"), -1);
+}
+
+// A pending write meets a shared file of a lower revision than the one it was made from (restored
+// from a backup, made anew, or another shared folder chosen meanwhile): what that file holds is
+// someone's work, so it is not written over unasked.
+TEST_F(SharedTest, APendingWriteDoesNotOverwriteAFileOfALowerRevisionUnasked)
+{
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"4\"/>"));
+    TUserData &a = Load();
+    SetNote(a, "m1", "from A");
+    {
+        // Busy while A saves without asking: the write waits, made from revision 4.
+        QLockFile held(sharedDisk + ".lock");
+        ASSERT_TRUE(held.tryLock(0));
+        ASSERT_TRUE(a.SaveXML(false));
+    }
+    ASSERT_TRUE(a.SharedWritePending());
+    const QByteArray restored = "<PLENDO REVISION=\"2\"><USERNOTES><MOVIE Name=\"m2\" DISPLAYNAME=\"from B\"/></USERNOTES></PLENDO>";
+    ASSERT_TRUE(writeFile(sharedDisk, restored));
+
+    TUserData &again = Load();
+    EXPECT_EQ(Note(again, "m1"), "from A");
+    EXPECT_TRUE(again.SaveXML(false));
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(readFile(sharedDisk), restored);
+    EXPECT_TRUE(again.SharedWritePending());
+    answers = {kResultYes};
+    EXPECT_TRUE(again.SaveXML(true));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, "Shared Information File has been changed");
+    EXPECT_EQ(SharedNote("m1"), "from A");
+    EXPECT_EQ(SharedRevision(), "5");
+    EXPECT_FALSE(again.SharedWritePending());
+}
+
 // While a save waits for the shared file's lock, the user file already carries the pending mark:
 // a close killed in that wait (or cancelled) loses nothing. The next save settles it.
 TEST_F(SharedTest, TheUserFileIsMarkedPendingBeforeTheSaveWaitsForTheLock)
@@ -722,37 +788,55 @@ TEST_F(SharedTest, SharedFileThatIsNoRegularFileDoesNotHang)
     }
 }
 
-// A FIFO, a link to a device or a folder under the name of the shared file's lock: no save hangs
-// on it or waits for it; the thing stays as it is, the shared file is not written, the changes
-// wait in the user file, and a save that can ask says why.
+// A FIFO, a link to a device or a folder under the name of the shared file's lock, or under the
+// name QLockFile takes before it removes a lock that looks stale ("<lock>.rmlock"): no save hangs on
+// it or waits for it; the thing stays as it is, the shared file is not written, the changes wait in
+// the user file, and a save that can ask says why.
 TEST_F(SharedProcessTest, ALockThatIsNoRegularFileHangsNoSave)
 {
     const QString lock = sharedDisk + ".lock";
+    const QString rmlock = lock + ".rmlock";
+    // Left by a workstation that crashed an hour ago on another machine.
+    const auto staleLock = [&] {
+        const struct utimbuf hourAgo {::time(nullptr) - 3600, ::time(nullptr) - 3600};
+        return writeFile(lock, "999999\nPlendo\nanother-workstation\n") && ::utime(QFile::encodeName(lock).constData(), &hourAgo) == 0;
+    };
+    const auto isFifo = [](const QFileInfo &i) { return i.exists() && !i.isFile() && !i.isDir() && !i.isSymLink(); };
+    const auto isZero = [](const QFileInfo &i) { return i.isSymLink() && i.symLinkTarget() == "/dev/zero"; };
     const struct {
         const char *what;
+        QString path;
         std::function<bool()> make;
         std::function<bool(const QFileInfo &)> still;
     } cases[] = {
-        {"fifo", [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; },
-         [](const QFileInfo &i) { return i.exists() && !i.isFile() && !i.isDir() && !i.isSymLink(); }},
-        {"link to /dev/zero", [&] { return QFile::link("/dev/zero", lock); },
-         [](const QFileInfo &i) { return i.isSymLink() && i.symLinkTarget() == "/dev/zero"; }},
-        {"folder", [&] { return QDir().mkpath(lock); }, [](const QFileInfo &i) { return i.isDir(); }},
+        {"fifo", lock, [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; }, isFifo},
+        {"link to /dev/zero", lock, [&] { return QFile::link("/dev/zero", lock); }, isZero},
+        {"folder", lock, [&] { return QDir().mkpath(lock); }, [](const QFileInfo &i) { return i.isDir(); }},
+        {"fifo beside a stale lock", rmlock, [&] { return staleLock() && ::mkfifo(QFile::encodeName(rmlock).constData(), 0600) == 0; },
+         isFifo},
+        {"link to /dev/zero beside a stale lock", rmlock, [&] { return staleLock() && QFile::link("/dev/zero", rmlock); }, isZero},
     };
     const QByteArray sharedText = "<PLENDO REVISION=\"4\"/>";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        QDir(lock).removeRecursively();
-        QFile::remove(lock);
+        for (const QString &name : {lock, rmlock}) {
+            QDir(name).removeRecursively();
+            QFile::remove(name);
+        }
         QFile::remove(homes + "/a/Plendo.dad");
         ASSERT_TRUE(writeFile(sharedDisk, sharedText));
         ASSERT_TRUE(c.make());
         auto a = Station("a");
         EXPECT_EQ(a->Ask("load", "LOADED"), "LOADED 4 0 Movie one|Two");
         a->Ask("note m1 from A", "NOTED");
-        EXPECT_EQ(a->Ask("save 0 0", "SAVED"), "SAVED 1 0 1 4");
-        EXPECT_EQ(a->Ask("save 1 " + QString::number(kResultCancel), "SAVED"), "SAVED 1 1 1 4") << "told, not asked to retry";
-        EXPECT_TRUE(c.still(QFileInfo(lock)));
+        // A save takes milliseconds: one that has not answered within a minute hangs.
+        const auto save = [&](const QString &command) {
+            a->Send(command);
+            return a->Line("SAVED", 60000);
+        };
+        EXPECT_EQ(save("save 0 0"), "SAVED 1 0 1 4");
+        EXPECT_EQ(save("save 1 " + QString::number(kResultCancel)), "SAVED 1 1 1 4") << "told, not asked to retry";
+        EXPECT_TRUE(c.still(QFileInfo(c.path)));
         EXPECT_EQ(readFile(sharedDisk), sharedText);
         const QByteArray user = readFile(homes + "/a/Plendo.dad");
         EXPECT_NE(user.indexOf("SHAREDPENDING=\"4\""), -1);
