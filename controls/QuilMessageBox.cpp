@@ -420,6 +420,13 @@ void TMessageBox::FormShow()
     const int captionWidth = titleMetrics.horizontalAdvance(fCaption);
     int w = captionWidth + 2 * kBodyLeft;
     int y = kBodyTop;
+    // Lines follow each other at the font's line spacing; a label's glyphs may reach further down
+    // (fonts whose height passes their line spacing), which the box's height takes in.
+    int bottom = y;
+    const auto below = [&bottom](const TQuilLabel *l) {
+        bottom = std::max(bottom, l->y() + l->height());
+        return l->y() + int(l->text().count(u'\n') + 1) * QFontMetrics(l->font()).lineSpacing();
+    };
 
     if (fSized) {
         const int width = std::min(std::max(EvaluateSizeWidth(fSizeExpression, captionWidth), captionWidth), bodyMax);
@@ -449,7 +456,7 @@ void TMessageBox::FormShow()
                     w = std::max(w, picture->width() + 2 * kBodyLeft);
                 }
                 l->move(kBodyLeft, y);
-                y += l->height();
+                y = below(l);
                 w = std::max(w, l->width() + 2 * l->x());
             } else {
                 // Continues on the last line of the label before it.
@@ -460,16 +467,15 @@ void TMessageBox::FormShow()
                 int left = prev->x() + (last.isEmpty() ? 0 : TextSize(prev->font(), last).width());
                 if (!last.isEmpty() && !last.endsWith(u' ') && !m.text.startsWith(u' '))
                     left += fm.horizontalAdvance(u' ');
-                const int lineHeight = QFontMetrics(l->font()).lineSpacing();
                 if (left + l->width() > kBodyLeft + bodyMax) {
                     // No room left on that line: it starts the next one.
                     l->move(kBodyLeft, y);
-                    y += l->height();
+                    y = below(l);
                     w = std::max(w, l->width() + 2 * kBodyLeft);
                 } else {
                     l->move(left, prev->y() + (int(lines.size()) - 1) * fm.lineSpacing());
                     w = std::max(w, l->width() + l->x() + kBodyLeft);
-                    y += l->height() - lineHeight;
+                    y = below(l);
                 }
             }
             l->show();
@@ -477,6 +483,7 @@ void TMessageBox::FormShow()
     }
 
     w = std::min(w, maxWidth);
+    y = std::max(y, bottom);
     int height = y + kBodyTop - kTitleHeight + kButtonsHeight;
     if (height > work.height()) {
         fScrolling = true;

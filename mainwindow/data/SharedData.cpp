@@ -302,7 +302,8 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
                 SetSharedWritePending(written, true);
                 return true;
             }
-            const int answer = AskTryAgain(name);
+            const int answer =
+                AskTryAgain(name, QStringLiteral("Cannot save to %s: another workstation is saving it at this moment."));
             if (answer == kResultNo)
                 return true;
             if (answer == kResultCancel)

@@ -503,11 +503,11 @@ bool TUserData::WriteXMLFile(TXML &doc, const QString &fileName, bool prompt)
     }
 }
 
-int TUserData::AskTryAgain(const QString &fileName)
+int TUserData::AskTryAgain(const QString &fileName, const QString &reason)
 {
-    const QString text =
-        Numbered(Host.Translate(QStringLiteral("Cannot save to %s. Please check disk space and file permissions."))) + kCRLF +
-        kCRLF + Host.Translate(QStringLiteral("Do you want to try again?"));
+    const QString why =
+        reason.isEmpty() ? QStringLiteral("Cannot save to %s. Please check disk space and file permissions.") : reason;
+    const QString text = Numbered(Host.Translate(why)) + kCRLF + kCRLF + Host.Translate(QStringLiteral("Do you want to try again?"));
     return Host.Message(text, Host.Translate(QStringLiteral("Cannot save file")), kYesNoCancel, {fileName});
 }
 

@@ -202,7 +202,8 @@ private:
     // Sets or clears the pending mark, writing the user file again when it changes.
     void SetSharedWritePending(TXML &written, bool pending);
     // The box of a write that failed: Yes (or anything else) tries again, No and Cancel give up.
-    int AskTryAgain(const QString &fileName);
+    // reason: what went wrong, with %s for the file; the default names disk space and access.
+    int AskTryAgain(const QString &fileName, const QString &reason = {});
     // Reads a data file that may have been put in place by someone else (PlacedFile.h); raises
     // EFOpenError when it is no readable regular file within the cap, EXMLError when it does not parse.
     static void ReadDataFile(TXML &xml, const QString &disk);

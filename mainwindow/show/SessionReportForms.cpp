@@ -1,6 +1,7 @@
 #include "SessionReportForms.h"
 
 #include <QAction>
+#include <QDateTime>
 
 #include "DataFolders.h"
 #include "DialogMessage.h"
@@ -54,7 +55,7 @@ TSessionReportShowers &SessionReportShowers()
 
 void BindSessionReport(TfPlendo &form)
 {
-    RemoveReportMailFolders();
+    RemoveReportMailFolders(QDateTime::currentDateTime().addDays(-1));
     TfPlendo *f = &form;
     form.SessionRecord().Host.ReportForm = [f](TSessionReportRequest &request) { ShowSessionReport(*f, request); };
 }

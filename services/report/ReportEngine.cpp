@@ -21,6 +21,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "foundation/GeneralLog.h"
 #include "foundation/QuilImageFiles.h"
@@ -204,6 +205,22 @@ bool FitPictures(QTextDocument &doc, const std::function<double(const QTextBlock
     return !changes.empty();
 }
 
+// A mail link keeps its addresses, subject and text; any other field ("attach=", "bcc=", a header
+// of the mail program's own) is dropped: a click must not hand a file or a hidden recipient over.
+QString PlainMailLink(const QString &target)
+{
+    const qsizetype q = target.indexOf(u'?');
+    if (q < 0)
+        return target;
+    QUrlQuery kept;
+    for (const auto &[key, value] : QUrlQuery(target.mid(q + 1)).queryItems(QUrl::FullyDecoded))
+        if (key.compare(QLatin1String("subject"), Qt::CaseInsensitive) == 0 ||
+            key.compare(QLatin1String("cc"), Qt::CaseInsensitive) == 0 ||
+            key.compare(QLatin1String("body"), Qt::CaseInsensitive) == 0)
+            kept.addQueryItem(key, QString::fromUtf8(QUrl::toPercentEncoding(value)));
+    return kept.isEmpty() ? target.left(q) : target.left(q) + u'?' + kept.toString(QUrl::FullyEncoded);
+}
+
 // A link's target as a browser and a PDF viewer would take it: tabs and line breaks inside are
 // dropped, control characters and blanks around it trimmed. Only http, https and mailto stay links;
 // "" for anything else (script, file, relative and unknown targets), which then prints as text.
@@ -222,7 +239,9 @@ QString WebLinkTarget(const QString &href)
     target = target.mid(from, to - from);
     static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
     const QString name = scheme.match(target).captured(1).toLower();
-    if (name != QLatin1String("http") && name != QLatin1String("https") && name != QLatin1String("mailto"))
+    if (name == QLatin1String("mailto"))
+        return PlainMailLink(target);
+    if (name != QLatin1String("http") && name != QLatin1String("https"))
         return {};
     return target;
 }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -38,13 +39,14 @@ QString NewReportMailFolder(QString *error)
     return dir.path();
 }
 
-void RemoveReportMailFolders()
+void RemoveReportMailFolders(const QDateTime &before)
 {
     QDir root(MailRoot());
     if (!root.exists())
         return;
-    for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-        QDir(root.filePath(name)).removeRecursively();
+    for (const QFileInfo &folder : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks))
+        if (!before.isValid() || folder.lastModified() < before)
+            QDir(folder.filePath()).removeRecursively();
 }
 
 namespace {

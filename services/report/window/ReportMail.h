@@ -5,6 +5,7 @@
 // folder until the next start. GUI thread.
 #include <functional>
 
+#include <QDateTime>
 #include <QString>
 
 struct TReportMail {
@@ -16,8 +17,10 @@ struct TReportMail {
 
 // A new private folder (0700) for one attachment; "" when it cannot be made (the reason in error).
 QString NewReportMailFolder(QString *error = nullptr);
-// Removes the attachment folders left by earlier runs.
-void RemoveReportMailFolders();
+// Removes the attachment folders last changed before `before` (all of them when it is not valid).
+// At start-up only those of the day before go: a mail program that was still open when the
+// program was restarted may read its attachment only when the mail is sent.
+void RemoveReportMailFolders(const QDateTime &before = {});
 
 // Hands the message to xdg-email without waiting for it: xdg-email waits for a mail program it
 // had to start, and the program stays usable meanwhile. done(result) runs on the GUI thread when

@@ -679,6 +679,7 @@ TEST_F(SharedTest, TheUserFileIsMarkedPendingBeforeTheSaveWaitsForTheLock)
     EXPECT_FALSE(a.SaveXML(true));
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].caption, "Cannot save file");
+    EXPECT_TRUE(boxes[0].text.startsWith("Cannot save to %1: another workstation is saving it at this moment.")) << boxes[0].text.toStdString();
     EXPECT_NE(duringTheWait.indexOf("SHAREDPENDING=\"4\""), -1) << duringTheWait.toStdString();
     EXPECT_NE(duringTheWait.indexOf("from A"), -1);
     EXPECT_TRUE(a.SharedWritePending());

@@ -232,7 +232,9 @@ TEST(ReportExport, OnlyWebAndMailLinksStayLinks)
     const QString notes = QStringLiteral("{\\rtf1\\ansi ") + link("javascript:alert(1)", "Script link") +
                           link("  JaVaScRiPt:alert(2)", "Shouting link") + link("file:///etc/passwd", "File link") +
                           link("other.html", "Relative link") + link("https://example.org/care?a=1&b=2", "Web link") +
-                          link("mailto:clinic@example.org", "Mail link") + QStringLiteral("\\par}");
+                          link("mailto:clinic@example.org", "Mail link") +
+                          link("mailto:clinic@example.org?subject=Visit&ATTACH=/etc/hostname&bcc=x@y.org&%61ttach=/etc/passwd",
+                               "Mail link with fields") + QStringLiteral("\\par}");
     ReportFixture f(QStringLiteral("<MOVIE DISPLAYNAME=\"Linked\" NOTES=\"%1\"/>").arg(notes.toHtmlEscaped()));
     TfSessionReport &w = f.Shown();
 
@@ -243,7 +245,9 @@ TEST(ReportExport, OnlyWebAndMailLinksStayLinks)
     for (auto it = uri.globalMatch(QString::fromLatin1(testsupport::readFile(pdf))); it.hasNext();)
         uris << it.next().captured(1);
     uris.sort();
-    EXPECT_EQ(uris, (QStringList{QStringLiteral("https://example.org/care?a=1&b=2"), QStringLiteral("mailto:clinic@example.org")}));
+    uris.removeDuplicates(); // a link broken over two lines has an annotation on each
+    EXPECT_EQ(uris, (QStringList{QStringLiteral("https://example.org/care?a=1&b=2"), QStringLiteral("mailto:clinic@example.org"),
+                                 QStringLiteral("mailto:clinic@example.org?subject=Visit")}));
     const QString text = PdfText(pdf);
     for (const char *words : {"Script link", "Shouting link", "File link", "Relative link", "Web link", "Mail link"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(words))) << words;
@@ -256,7 +260,8 @@ TEST(ReportExport, OnlyWebAndMailLinksStayLinks)
     for (auto it = href.globalMatch(html); it.hasNext();)
         hrefs << it.next().captured(1);
     hrefs.sort();
-    EXPECT_EQ(hrefs, (QStringList{QStringLiteral("https://example.org/care?a=1&amp;b=2"), QStringLiteral("mailto:clinic@example.org")}));
+    EXPECT_EQ(hrefs, (QStringList{QStringLiteral("https://example.org/care?a=1&amp;b=2"), QStringLiteral("mailto:clinic@example.org"),
+                                  QStringLiteral("mailto:clinic@example.org?subject=Visit")}));
     EXPECT_FALSE(html.contains(QLatin1String("javascript"), Qt::CaseInsensitive));
     for (const char *words : {"Script link", "File link", "Relative link"})
         EXPECT_TRUE(html.contains(QString::fromLatin1(words))) << words;

@@ -1,6 +1,11 @@
 // E-mail through a stand-in xdg-email first on PATH, which records its arguments (and whether the
 // attachment exists while it runs) and ends with the exit code the test chooses; and through the
 // real xdg-email with a stand-in mail program ($MAILER) that records the mailto link it gets.
+#include <sys/time.h>
+
+#include <ctime>
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -125,7 +130,15 @@ TEST(ReportMail, HandsTheReportToTheMailProgram)
     EXPECT_EQ(QFileInfo(QFileInfo(args[6]).path()).permissions() & (QFileDevice::ExeGroup | QFileDevice::ExeOther),
               QFileDevice::Permissions());
     EXPECT_TRUE(m.messages.isEmpty());
-    RemoveReportMailFolders();
+    // A start keeps the folders of the last day (a mail program may still read them at sending)
+    // and removes older ones.
+    const QString folder = QFileInfo(args[6]).path();
+    RemoveReportMailFolders(QDateTime::currentDateTime().addDays(-1));
+    EXPECT_TRUE(QFileInfo::exists(args[6]));
+    const time_t twoDaysAgo = time(nullptr) - 2 * 86400;
+    const struct timeval times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
+    ASSERT_EQ(utimes(QFile::encodeName(folder).constData(), times), 0);
+    RemoveReportMailFolders(QDateTime::currentDateTime().addDays(-1));
     EXPECT_FALSE(QFileInfo::exists(args[6]));
 }
 
