@@ -8,7 +8,8 @@
 // falls on all of them alike; the first pass only warms the page cache and is not reported.
 //   bench_containers WORKDIR [SIZE_MB] [PASSES]   (defaults 200 MB and 5 passes)
 // The files (raw.bin, plain/content.qcf, scrambled/content.qcf) are made in WORKDIR when missing
-// and kept for the next run. Prints one "raw <figure> <MB/s>..." line per figure, one value a pass
+// and kept for the next run; each run first drops them from the page cache and reads them back, so
+// that all three sit in the cache alike. Prints one "raw <figure> <MB/s>..." line per figure, one value a pass
 // (run.sh reads them).
 #include <algorithm>
 #include <atomic>
@@ -156,6 +157,21 @@ void MakeFiles(const QString &work, int64_t size)
     WriteContainer(scrambled, rawFile, &key);
 }
 
+// Drops the file from the page cache and reads it back: files written in different ways sit in the
+// cache in different pieces (a file written a few KB at a time read at half the speed of one
+// written 64 KB at a time), and the comparison is of the readers, not of how the files came about.
+void RecacheFile(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("cannot open a file to cache it");
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> buffer(1 << 20);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -171,6 +187,8 @@ int main(int argc, char **argv)
     const int passes = args.size() > 3 ? std::max(1, args[3].toInt()) : 5;
     const int64_t size = sizeMb * 1000 * 1000;
     MakeFiles(work, size);
+    for (const char *file : {"/raw.bin", "/plain/content.qcf", "/scrambled/content.qcf"})
+        RecacheFile(work + QLatin1String(file));
 
     const QString rawFile = work + QStringLiteral("/raw.bin");
     TQuilImageFiles plain, scrambled;
