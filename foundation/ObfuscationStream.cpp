@@ -85,6 +85,13 @@ int64_t TObfuscationStream::Read(void *buffer, int64_t count)
     return n;
 }
 
+int64_t TObfuscationStream::ReadAt(int64_t position, void *buffer, int64_t count)
+{
+    const int64_t n = fBaseStream->ReadAt(position, buffer, count);
+    Scramble(buffer, n, position);
+    return n;
+}
+
 int64_t TObfuscationStream::Write(const void *buffer, int64_t count)
 {
     if (count <= 0)

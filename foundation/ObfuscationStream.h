@@ -32,6 +32,9 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
     void SetSize(int64_t newSize) override;
+    // The base stream's bytes at position, unscrambled; concurrent as the base stream is.
+    int64_t ReadAt(int64_t position, void *buffer, int64_t count) override;
+    bool ConcurrentReads() const override { return fBaseStream->ConcurrentReads(); }
 
     TStream *baseStream() const { return fBaseStream; }
     // The expanded key, two upper-case hexadecimal digits per byte.

@@ -81,10 +81,11 @@ int64_t TQFSFileStream::Read(void *buffer, int64_t count)
         return 0;
     count = std::min(count, fe->DataLen - currentPos);
     int64_t n;
-    {
+    if (parentStream->concurrentReads) {
+        n = parentStream->stream->ReadAt(fe->DataStart + currentPos, buffer, count);
+    } else {
         std::lock_guard<std::mutex> guard(parentStream->lock);
-        parentStream->stream->Seek(fe->DataStart + currentPos, TSeekOrigin::soBeginning);
-        n = parentStream->stream->Read(buffer, count);
+        n = parentStream->stream->ReadAt(fe->DataStart + currentPos, buffer, count);
     }
     currentPos += std::max<int64_t>(n, 0);
     return std::max<int64_t>(n, 0);
@@ -176,6 +177,8 @@ TQuilFileSystem::TQuilFileSystem(const QString &AFilename, bool readOnly) : TFil
     if (!myStream->stream)
         throw EQFSError(QStringLiteral("QFS File open error"));
     Initialize(-1);
+    // Nothing writes a container opened for reading: its entries are read without the lock.
+    myStream->concurrentReads = !myStreamIsWritable && myStream->stream->ConcurrentReads();
     isInitialized = true;
 }
 

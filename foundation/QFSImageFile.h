@@ -45,13 +45,16 @@ struct TFileEntry {
 
 enum TQFSMode { qfsmRead, qfsmWrite };
 
-// The container's stream, shared by the container and every entry stream it handed out, with the
-// one lock that serialises positioned reads and writes from all threads.
+// The container's stream, shared by the container and every entry stream it handed out. Each entry
+// stream keeps its own position and reads at it (ReadAt). A container opened for reading only reads
+// its file with pread, from any number of threads at once (the scrambling depends on the absolute
+// position alone); one that may be written has one lock around every read and write.
 struct TQFSContainerStream {
     std::mutex lock;
     std::unique_ptr<TStream> ownedBase;         // the file stream, when the container owns it
     std::unique_ptr<TObfuscationStream> scrambler; // over the base, when the container made one
     TStream *stream = nullptr;                  // what entries are read through
+    bool concurrentReads = false;               // reads need no lock (set once, at opening)
     bool mapDirty = false;                      // an entry's date changed since the map was read
     ~TQFSContainerStream();
 };

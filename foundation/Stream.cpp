@@ -1,6 +1,7 @@
 #include "Stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -19,6 +20,12 @@ int64_t TStream::Size()
 void TStream::SetSize(int64_t)
 {
     throw EStreamError(QStringLiteral("The stream's size cannot be changed"));
+}
+
+int64_t TStream::ReadAt(int64_t position, void *buffer, int64_t count)
+{
+    Seek(position, TSeekOrigin::soBeginning);
+    return Read(buffer, count);
 }
 
 void TStream::ReadBuffer(void *buffer, int64_t count)
@@ -83,6 +90,7 @@ TFileStream::TFileStream(const QString &fileName, TFileMode mode) : fFile(fileNa
         ::close(fd);
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, fFile.errorString()));
     }
+    fReadOnly = mode == TFileMode::fmOpenRead;
 }
 
 int64_t TFileStream::Read(void *buffer, int64_t count)
@@ -91,6 +99,23 @@ int64_t TFileStream::Read(void *buffer, int64_t count)
         return 0;
     const qint64 n = fFile.read(static_cast<char *>(buffer), count);
     return n < 0 ? 0 : n;
+}
+
+int64_t TFileStream::ReadAt(int64_t position, void *buffer, int64_t count)
+{
+    if (!fReadOnly)
+        return TStream::ReadAt(position, buffer, count);
+    auto *out = static_cast<char *>(buffer);
+    int64_t done = 0;
+    while (done < count && position >= 0) {
+        const ssize_t n = ::pread(fFile.handle(), out + done, size_t(count - done), off_t(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
 }
 
 int64_t TFileStream::Write(const void *buffer, int64_t count)

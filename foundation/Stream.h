@@ -47,6 +47,11 @@ public:
 
     virtual int64_t Size();
     virtual void SetSize(int64_t newSize);
+    // Reads up to count bytes at position, without using or moving the stream's position. Streams
+    // whose ConcurrentReads() holds answer it from several threads at once; the others seek and
+    // read (their caller serialises).
+    virtual int64_t ReadAt(int64_t position, void *buffer, int64_t count);
+    virtual bool ConcurrentReads() const { return false; }
     int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
 
@@ -71,11 +76,15 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
     void SetSize(int64_t newSize) override;
+    // pread on the file: opened for reading only, nothing this stream writes can sit in a buffer.
+    int64_t ReadAt(int64_t position, void *buffer, int64_t count) override;
+    bool ConcurrentReads() const override { return fReadOnly; }
     QString FileName() const { return fFile.fileName(); }
     bool Flush() { return fFile.flush(); }
 
 private:
     QFile fFile;
+    bool fReadOnly = false;
 };
 
 // A stream over bytes in memory.

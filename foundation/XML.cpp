@@ -1,9 +1,11 @@
 #include "XML.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <span>
 #include <unordered_map>
 
@@ -291,6 +293,20 @@ void TXMLElementHolder::AddForeignElement(TXMLElement *element)
 {
     if (element) {
         fElements.push_back(element);
+        ListChanged();
+    }
+}
+
+void TXMLElementHolder::CopyForeignElements()
+{
+    for (TXMLElement *&child : fElements) {
+        if (child->fOwner == this) {
+            child->CopyForeignElements();
+            continue;
+        }
+        std::unique_ptr<TXMLElement> copy = child->Clone();
+        copy->fOwner = this;
+        child = copy.release();
         ListChanged();
     }
 }
@@ -1480,10 +1496,19 @@ void TXML::XMLFromStream(TStream &stream, const QStringList *tagConvert)
 
 // Writes lines into a list, or into one text (QString), or straight into bytes for files: the
 // output is ASCII apart from tags and names that hold other characters, which go out as UTF-8.
+// With a sink, the bytes go out a chunk at a time: a document of many megabytes never lies in
+// memory whole (a buffer that size is fresh pages and copies on every growth, at every save).
 class TXMLWriter {
 public:
+    using TSink = std::function<void(const char *data, qsizetype size)>;
+    static constexpr qsizetype kChunk = 256 * 1024;
+
     explicit TXMLWriter(QStringList *lines = nullptr) : fLines(lines) {}
     explicit TXMLWriter(QByteArray *bytes) : fLines(nullptr), fBytes(bytes) {}
+    explicit TXMLWriter(TSink sink) : fLines(nullptr), fBytes(&fChunk), fSink(std::move(sink))
+    {
+        fChunk.reserve(kChunk + kChunk / 4);
+    }
 
     void endLine()
     {
@@ -1492,6 +1517,16 @@ public:
             fBuf.clear();
         } else {
             add("\r\n");
+            if (fSink && fChunk.size() >= kChunk)
+                flush();
+        }
+    }
+    // Hands what is left to the sink.
+    void flush()
+    {
+        if (fSink && !fChunk.isEmpty()) {
+            fSink(fChunk.constData(), fChunk.size());
+            fChunk.resize(0); // keeps the capacity
         }
     }
     void raw(QStringView s) { add(s); }
@@ -1503,6 +1538,8 @@ public:
 private:
     QStringList *fLines;
     QByteArray *fBytes = nullptr;
+    QByteArray fChunk;
+    TSink fSink;
     QString fBuf;
 
     void add(const char *ascii)
@@ -1540,6 +1577,27 @@ private:
             out[i] = char(c);
         }
     }
+    // Characters known to be below 128.
+    void addPlain(const char16_t *s, qsizetype n)
+    {
+        if (!fBytes) {
+            fBuf.append(QStringView(s, n));
+            return;
+        }
+        const qsizetype at = fBytes->size();
+        fBytes->resize(at + n);
+        char *out = fBytes->data() + at;
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
+        }
+#endif
+        for (; i < n; ++i)
+            out[i] = char(s[i]);
+    }
     void reference(char16_t c)
     {
         char buf[16];
@@ -1548,22 +1606,58 @@ private:
     }
 };
 
+namespace {
+
+// Which characters below 128 go out as they are: bit 1 anywhere (printable ASCII but the markup
+// characters and the blank), bit 2 also inside a value after its first character (the blank, tab,
+// CR and LF). Leading white space and white space in names are written as references.
+constexpr std::array<uint8_t, 128> kPlainChars = [] {
+    std::array<uint8_t, 128> t{};
+    for (int c = 33; c < 128; ++c)
+        t[size_t(c)] = 3;
+    for (const char c : {'<', '>', '&', '\'', '"'})
+        t[size_t(c)] = 0;
+    for (const char c : {' ', '\t', '\r', '\n'})
+        t[size_t(c)] = 2;
+    return t;
+}();
+
+} // namespace
+
 void TXMLWriter::escaped(QStringView v, bool name)
 {
     const char16_t *s = v.utf16();
     const qsizetype n = v.size();
+    const uint8_t inside = name ? 1 : 2;
     qsizetype runStart = 0;
     auto flush = [&](qsizetype i) {
         if (i > runStart)
-            add(QStringView(s + runStart, i - runStart));
+            addPlain(s + runStart, i - runStart);
         runStart = i + 1;
     };
     for (qsizetype i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+        // Past the first character, whole blocks of printable ASCII without markup characters are
+        // let through eight at a time (notes are mostly such text).
+        if (i > 0) {
+            const __m128i low = _mm_set1_epi16(name ? 0x21 : 0x20);
+            const __m128i high = _mm_set1_epi16(0x7F);
+            while (i + 8 <= n) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+                // Signed compares: units from 0x8000 up count as negative, below low, so they stop too.
+                __m128i stop = _mm_or_si128(_mm_cmplt_epi16(v, low), _mm_cmpgt_epi16(v, high));
+                for (const char16_t m : {u'<', u'>', u'&', u'\'', u'"'})
+                    stop = _mm_or_si128(stop, _mm_cmpeq_epi16(v, _mm_set1_epi16(short(m))));
+                if (_mm_movemask_epi8(stop))
+                    break;
+                i += 8;
+            }
+            if (i >= n)
+                break;
+        }
+#endif
         const char16_t c = s[i];
-        if (c >= 32 && c <= 127 && c != u'<' && c != u'>' && c != u'&' && c != u'\'' && c != u'"'
-            && !(c == u' ' && (i == 0 || name)))
-            continue;
-        if ((c == u'\t' || c == u'\r' || c == u'\n') && i > 0 && !name)
+        if (c < 128 && (kPlainChars[c] & (i == 0 ? 1 : inside)))
             continue;
         flush(i);
         switch (c) {
@@ -1739,20 +1833,29 @@ QByteArray TXML::XMLAsBytes()
 
 void TXML::XMLToFile(const QString &fileName)
 {
-    const QByteArray bytes = XMLAsBytes();
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+    const auto failed = [&] {
+        return EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
+    };
+    TXMLWriter w([&](const char *data, qsizetype size) {
+        if (f.write(data, size) != size)
+            throw failed();
+    });
+    writeTo(w);
+    w.flush();
     // QSaveFile commits even when its buffer could not be flushed (a full disk): flush first, so a
     // short write never replaces the file.
-    if (f.write(bytes) != bytes.size() || !f.flush())
-        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
+    if (!f.flush())
+        throw failed();
     if (!f.commit())
-        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
+        throw failed();
 }
 
 void TXML::XMLToStream(TStream &stream)
 {
-    const QByteArray bytes = XMLAsBytes();
-    stream.WriteBuffer(bytes.constData(), bytes.size());
+    TXMLWriter w([&](const char *data, qsizetype size) { stream.WriteBuffer(data, size); });
+    writeTo(w);
+    w.flush();
 }

@@ -86,6 +86,9 @@ public:
     TXMLElement *AddElement(std::unique_ptr<TXMLElement> element) { return AddElement(element.release()); }
     // Appends without taking ownership.
     void AddForeignElement(TXMLElement *element);
+    // Replaces every foreign child, here and below the owned children, by an owned copy: the tree
+    // then stands on its own when the nodes it listed change or go.
+    void CopyForeignElements();
     // No beforeMe / afterMe: inserted at the front. A reference not listed raises EXMLError.
     TXMLElement *InsertElementBefore(const TXMLElement *beforeMe, TXMLElement *newElement);
     TXMLElement *InsertElementAfter(const TXMLElement *afterMe, TXMLElement *newElement);

@@ -1,19 +1,30 @@
 // Thumbnail cache throughput.
 //   bench_thumbnails generate <folder> <count>   writes <count> 4000x3000 JPEGs (skips existing ones)
-//   bench_thumbnails run <folder> <cache folder>  thumbnails at 160x160 through the worker: a cold
-//                                                 run (empty cache folder) and a warm one (a new
-//                                                 cache over the files the cold run wrote)
+//   bench_thumbnails round <folder> <cache folder>
+//       one round of every figure, in turn: thumbnails at 160x160 through the cache's worker, cold
+//       (empty cache folder) and warm (a new cache over the files the cold pass wrote); the same
+//       decoding with Qt alone (QImageReader scaled as the cache scales) on one thread, the anchor,
+//       and on four threads; and reading the files' bytes with pread, the floor. Prints
+//       "raw <figure> <per second> <process CPU seconds>" lines (run.sh reads them and interleaves
+//       the rounds with ImageMagick's).
+//   bench_thumbnails run <folder> <cache folder>  the cache alone, cold and warm, as a text report
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <thread>
-
-#include <sys/resource.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 
 #include "ImageCache.h"
@@ -123,6 +134,90 @@ int Run(const QString &folder, const QString &cacheDir)
     return 0;
 }
 
+// A thumbnail as the cache makes it, with Qt alone: the picture read scaled to cover the size
+// (the JPEG decoder's own scaling), smoothed to the exact size when it could not.
+QImage QtThumbnail(const QString &file, QSize size)
+{
+    QImageReader reader(file);
+    const QSize source = reader.size();
+    if (!source.isValid() || source.height() == 0)
+        return QImage();
+    const float ratio = float(source.width()) / float(source.height());
+    QSize cover(size.width(), int(std::trunc(float(size.width()) / ratio)));
+    if (float(size.width()) < float(size.height()) * ratio)
+        cover = QSize(int(std::trunc(float(size.height()) * ratio)), size.height());
+    reader.setScaledSize(cover);
+    QImage thumb = reader.read();
+    if (!thumb.isNull() && thumb.size() != cover)
+        thumb = thumb.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return thumb;
+}
+
+// Seconds of wall time for doing each file on `threads` threads.
+double Parallel(const QStringList &files, int threads, const std::function<bool(const QString &)> &work)
+{
+    std::atomic<int> next{0};
+    std::atomic<int> failed{0};
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i; (i = next++) < files.size();)
+                if (!work(files[i]))
+                    ++failed;
+        });
+    for (auto &w : workers)
+        w.join();
+    if (failed)
+        std::fprintf(stderr, "%d files failed\n", failed.load());
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+bool ReadWhole(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    ::fstat(fd, &st);
+    std::vector<char> bytes(size_t(st.st_size));
+    off_t done = 0;
+    for (ssize_t n; done < st.st_size && (n = ::pread(fd, bytes.data() + done, bytes.size() - size_t(done), done)) > 0;)
+        done += n;
+    ::close(fd);
+    return done == st.st_size;
+}
+
+int Round(const QString &folder, const QString &cacheDir)
+{
+    QStringList files;
+    for (const QString &f : QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+        files.append(folder + QLatin1Char('/') + f);
+    if (files.isEmpty())
+        return 1;
+    const auto report = [&](const char *figure, double seconds, double cpu) {
+        std::printf("raw %s %.2f %.3f\n", figure, double(files.size()) / seconds, cpu);
+    };
+    QDir(cacheDir).removeRecursively();
+    int decodes = 0;
+    double cpu = 0;
+    const double cold = Pass(files, cacheDir, &decodes, &cpu);
+    report("plendo-cold", cold, cpu);
+    const double warm = Pass(files, cacheDir, &decodes, &cpu);
+    report("plendo-warm", warm, cpu);
+    const QSize size(160, 160);
+    for (const int threads : {1, 4}) {
+        const double cpuStart = CpuSeconds();
+        const double seconds = Parallel(files, threads, [size](const QString &f) { return !QtThumbnail(f, size).isNull(); });
+        report(threads == 1 ? "qt-1" : "qt-4", seconds, CpuSeconds() - cpuStart);
+    }
+    const double cpuStart = CpuSeconds();
+    const double seconds = Parallel(files, 1, ReadWhole);
+    report("pread", seconds, CpuSeconds() - cpuStart);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -133,6 +228,8 @@ int main(int argc, char **argv)
         return Generate(args[2], args[3].toInt());
     if (args.size() == 4 && args[1] == QLatin1String("run"))
         return Run(args[2], args[3]);
-    std::fprintf(stderr, "usage: bench_thumbnails generate <folder> <count> | run <folder> <cache folder>\n");
+    if (args.size() == 4 && args[1] == QLatin1String("round"))
+        return Round(args[2], args[3]);
+    std::fprintf(stderr, "usage: bench_thumbnails generate <folder> <count> | run|round <folder> <cache folder>\n");
     return 2;
 }

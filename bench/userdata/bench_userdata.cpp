@@ -5,11 +5,14 @@
 // the notes overlay and the catalogue, as the panes read them), and one refresh of the three
 // badges as the form's count refresh (message 0x609) makes it: the panes' own count through the
 // form's attribute reader, with a locale and a translator set (goal: under 10 ms at 20,000 items,
-// ./bench/userdata/run.sh 5 20000).
-// Usage: bench_userdata [ROUNDS] [ITEMS] (defaults 10 and 2,000); prints the median and best time of
-// each operation in milliseconds (thread CPU time) and the sizes of the files.
+// ./bench/userdata/run.sh 5 20000). The overlay holds NOTES notes of the user's own, each with a
+// name and a few lines of rich text as the notes window stores them.
+// Usage: bench_userdata [ROUNDS] [ITEMS] [NOTES] (defaults 10, 2,000 and 300); prints the median and
+// best time of each operation in milliseconds (thread CPU time), each round's figures on a "raw"
+// line (run.sh reads those), and the sizes of the files.
 #include <algorithm>
 #include <ctime>
+#include <sys/resource.h>
 #include <cstdio>
 #include <vector>
 
@@ -20,11 +23,14 @@
 #include <QHash>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
+#include "AsciiCase.h"
 #include "ChangeCounts.h"
 #include "DataFolders.h"
 #include "GenericFileSystem.h"
 #include "Params.h"
+#include "RichText.h"
 #include "TimeStamp.h"
 #include "UserData.h"
 #include "UserDataTiles.h"
@@ -35,6 +41,7 @@ namespace {
 
 int kMovies = 1200;
 int kImages = 800;
+int kNotes = 300;
 constexpr int kRecordEntries = 5000;
 
 class BenchHost : public TUserDataHost {
@@ -135,10 +142,22 @@ QByteArray MakeUserFile()
     }
     root->NewElement(QStringLiteral("SESSIONCONFIG"))->SetAttribute(QStringLiteral("Mode"), QStringLiteral("1"));
     TXMLElement *notes = root->NewElement(QStringLiteral("USERNOTES"));
-    for (int i = 0; i < 300; ++i) {
+    // The user's own names and notes, one overlay element each; the notes as the notes window
+    // stores them (the program's rich text, a few lines). In the order the program saves them in
+    // (by key, ignoring case), as the file is after any save.
+    QTextDocument note;
+    note.setPlainText(QStringLiteral("Patient NUMBER: explained the knee, the ligaments and the exercises for the next weeks.\n"
+                                     "Showed the second movie twice; asked about the pain at night."));
+    const QString noteRtf = richtext::WriteRtf(note);
+    std::vector<int> noted(static_cast<size_t>(kNotes));
+    for (int i = 0; i < kNotes; ++i)
+        noted[size_t(i)] = i < kMovies ? (i * 37) % kMovies : i;
+    std::sort(noted.begin(), noted.end(), [](int a, int b) { return AsciiCompareText(Item("movie", a), Item("movie", b)) < 0; });
+    for (const int i : noted) {
         TXMLElement *n = notes->NewElement(QStringLiteral("MOVIE"));
-        n->SetAttribute(QStringLiteral("Name"), Item("movie", (i * 37) % kMovies));
+        n->SetAttribute(QStringLiteral("Name"), Item("movie", i));
         n->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("My name %1").arg(i));
+        n->NewElementValue(QStringLiteral("NOTES"), QString(noteRtf).replace(QStringLiteral("NUMBER"), QString::number(i)));
     }
     for (int i = 0; i < kMovies; i += 4) {
         TXMLElement *n = notes->NewElement(QStringLiteral("MOVIE"));
@@ -178,8 +197,20 @@ int RefreshBadges(TUserData &data, TUserDataTiles &tiles, QWidget *badge, QLabel
     return changed;
 }
 
+// Minor page faults of the process so far (fresh memory touched for the first time).
+long MinorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 void Report(const char *what, std::vector<double> v)
 {
+    std::printf("raw %s", what);
+    for (const double t : v)
+        std::printf(" %.3f", t);
+    std::printf("\n");
     std::sort(v.begin(), v.end());
     std::printf("%-12s median %8.1f ms   best %8.1f ms\n", what, v[v.size() / 2], v.front());
 }
@@ -193,6 +224,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
     const int items = argc > 2 ? std::max(10, QString::fromLocal8Bit(argv[2]).toInt()) : 2000;
+    kNotes = argc > 3 ? std::max(0, QString::fromLocal8Bit(argv[3]).toInt()) : 300;
     kMovies = items * 3 / 5;
     kImages = items - kMovies;
     QTemporaryDir tmp;
@@ -218,6 +250,8 @@ int main(int argc, char **argv)
     BenchHost host;
     std::vector<double> loads;
     std::vector<double> saves;
+    std::vector<double> loadFaults;
+    std::vector<double> saveFaults;
     std::vector<double> firstCounts;
     std::vector<double> counts;
     std::vector<double> refreshes;
@@ -227,13 +261,17 @@ int main(int argc, char **argv)
     QLabel label(&badge);
     for (int r = 0; r < rounds; ++r) {
         TUserData data(folders, host);
+        const long f0 = MinorFaults();
         const double t0 = ThreadMs();
         if (data.LoadXML() != taSuccess)
             return 2;
         const double t1 = ThreadMs();
+        const long f1 = MinorFaults();
         if (!data.SaveXML(false))
             return 3;
         const double t2 = ThreadMs();
+        loadFaults.push_back(double(f1 - f0));
+        saveFaults.push_back(double(MinorFaults() - f1));
         changed = CountChanged(data);
         const double t3 = ThreadMs();
         CountChanged(data);
@@ -257,17 +295,19 @@ int main(int argc, char **argv)
         }
         data.xlate = nullptr;
         if (r == 0)
-            std::printf("catalogue %d items, %lld bytes; user file %lld bytes read, %lld written; record %d entries kept\n",
-                        kMovies + kImages, (long long)catalogue.size(), (long long)user.size(),
+            std::printf("catalogue %d items, %lld bytes; %d notes; user file %lld bytes read, %lld written; record %d entries kept\n",
+                        kMovies + kImages, (long long)catalogue.size(), kNotes, (long long)user.size(),
                         (long long)QFileInfo(userDisk).size(), data.SessionRecordXML->ElementCount());
     }
     std::printf("%d rounds\n", rounds);
     std::printf("%d changed items counted\n", changed);
     Report("LoadXML", loads);
     Report("SaveXML", saves);
-    Report("count first", firstCounts);
-    Report("count again", counts);
+    Report("LoadXML-faults", loadFaults);
+    Report("SaveXML-faults", saveFaults);
+    Report("count-first", firstCounts);
+    Report("count-again", counts);
     std::printf("%d changed items on the badges\n", badged);
-    Report("badges 0x609", refreshes);
+    Report("badges-0x609", refreshes);
     return 0;
 }

@@ -1,10 +1,11 @@
 #include "UserData.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include "AsciiCase.h"
 #include "CommonStrings.h"
@@ -29,6 +30,27 @@ bool ParseNumber(const QString &text, qint64 &value)
     value = text.trimmed().toLongLong(&ok);
     return ok;
 }
+
+// An entry's "TIMESTAMP"; 0 when missing or not a number.
+qint64 TimestampOf(const TXMLElement *entry)
+{
+    const int i = entry->IndexOfAttribute(u"TIMESTAMP");
+    if (i < 0)
+        return 0;
+    bool ok = false;
+    const qint64 value = QStringView(entry->Attributes()[i]).mid(10).trimmed().toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+// The overlay's order key of a note: tag + "\" + "Name" with ASCII letters in upper case, kept in
+// one text for all notes (compared over and over, tens of thousands of separate strings would be
+// as many cache misses).
+struct TNoteKey {
+    size_t at;
+    size_t size;
+    TXMLElement *note;
+    int index;
+};
 
 QString DiskName(const QString &name)
 {
@@ -418,39 +440,20 @@ bool TUserData::SaveXML(bool prompt)
         if (diff->ElementCount() > 0)
             root->AddElement(std::move(diff));
     }
-    std::unique_ptr<TXMLElement> record = SessionRecordXML->Clone();
-    record->SetName(QStringLiteral("RECORDING"));
-    PruneByTimestamp(record.get(), SessionCutOff());
-    root->AddElement(std::move(record));
+    // The record and the overlay go out as they stand, listed by the document without being copied
+    // (tens of thousands of notes): only the entries past the age limit are left out.
+    TXMLElement *record = root->NewElement(QStringLiteral("RECORDING"));
+    record->Attributes() = SessionRecordXML->Attributes();
+    record->SetValue(SessionRecordXML->Value());
+    const qint64 cutOff = SessionCutOff();
+    for (TXMLElement *entry : SessionRecordXML->Elements())
+        if (TimestampOf(entry) >= cutOff)
+            record->AddForeignElement(entry);
     std::unique_ptr<TXMLElement> config = SessionConfigXML->Clone();
     config->SetName(QStringLiteral("SESSIONCONFIG"));
     root->AddElement(std::move(config));
-    {
-        // The overlay is kept in the order of its keys, so that files of two workstations compare
-        // equal when their notes do; a key seen before keeps its place after the ordered ones.
-        // Each key made once (upper case: keys compare ignoring ASCII case), and the new order
-        // written in one pass: an overlay of thousands of notes would otherwise cost its square.
-        std::vector<std::pair<QString, TXMLElement *>> keyed;
-        std::vector<TXMLElement *> repeats;
-        QSet<QString> seen;
-        for (TXMLElement *note : userNotesXML->Elements()) {
-            QString k = AsciiUpperText(QString(note->Name() + u'\\' + note->GetAttribute(kName)));
-            if (seen.contains(k)) {
-                repeats.push_back(note);
-                continue;
-            }
-            seen.insert(k);
-            keyed.emplace_back(std::move(k), note);
-        }
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto &a, const auto &b) { return AsciiCompareText(a.first, b.first) < 0; });
-        int at = 0;
-        for (const auto &entry : keyed)
-            userNotesXML->setElement(at++, entry.second);
-        for (TXMLElement *note : repeats)
-            userNotesXML->setElement(at++, note);
-        root->AddElement(userNotesXML->Clone());
-    }
+    OrderNotesOverlay(userNotesXML);
+    root->AddForeignElement(userNotesXML);
     // 6: what the shared file held as far as this workstation knows.
     const bool shared = Host.OptionBool(QStringLiteral("SharedDAD"));
     std::unique_ptr<TXML> previous = shared ? PreviousSharedContent() : nullptr;
@@ -481,6 +484,9 @@ bool TUserData::SaveXML(bool prompt)
     // 8
     if (!shared)
         return true;
+    // The shared file's steps ask the user and may write the user file again afterwards: while a box
+    // is open the record and the overlay may change, so the document keeps copies from here on.
+    doc.CopyForeignElements();
     return WriteSharedFile(doc, previous.get(), prompt, wasPending);
 }
 
@@ -495,6 +501,8 @@ bool TUserData::WriteXMLFile(TXML &doc, const QString &fileName, bool prompt)
         }
         if (!prompt)
             return false;
+        // The box runs the event loop, which may change the live tree a document lists without owning.
+        doc.CopyForeignElements();
         const int answer = AskTryAgain(fileName);
         if (answer == kResultNo)
             return true;
@@ -509,6 +517,62 @@ int TUserData::AskTryAgain(const QString &fileName, const QString &reason)
         reason.isEmpty() ? QStringLiteral("Cannot save to %s. Please check disk space and file permissions.") : reason;
     const QString text = Numbered(Host.Translate(why)) + kCRLF + kCRLF + Host.Translate(QStringLiteral("Do you want to try again?"));
     return Host.Message(text, Host.Translate(QStringLiteral("Cannot save file")), kYesNoCancel, {fileName});
+}
+
+void TUserData::OrderNotesOverlay(TXMLElement *overlay)
+{
+    // In the order of the notes' keys, so that files of two workstations compare equal when their
+    // notes do; a key seen before keeps its place after the ordered ones. The overlay is in order
+    // from the last save but for the notes made since (appended): the ordered run at the front
+    // stays, the rest is sorted and merged into it.
+    if (!overlay)
+        return;
+    const std::vector<TXMLElement *> &notes = overlay->Elements();
+    std::vector<TNoteKey> keys;
+    keys.reserve(notes.size());
+    std::u16string text;
+    text.reserve(notes.size() * 24);
+    const auto append = [&text](QStringView part) {
+        const size_t at = text.size();
+        text.resize(at + size_t(part.size()));
+        for (qsizetype i = 0; i < part.size(); ++i)
+            text[at + size_t(i)] = AsciiUpperChar(part.utf16()[i]);
+    };
+    for (TXMLElement *note : notes) {
+        const size_t at = text.size();
+        append(note->Name());
+        text.push_back(u'\\');
+        if (const int i = note->IndexOfAttribute(kName); i >= 0)
+            append(QStringView(note->Attributes()[i]).mid(kName.size() + 1));
+        keys.push_back({at, text.size() - at, note, int(keys.size())});
+    }
+    const std::u16string_view all(text);
+    const auto compare = [all](const TNoteKey &a, const TNoteKey &b) {
+        return all.substr(a.at, a.size).compare(all.substr(b.at, b.size));
+    };
+    const auto less = [&compare](const TNoteKey &a, const TNoteKey &b) { return compare(a, b) < 0; };
+    size_t ordered = keys.empty() ? 0 : 1;
+    while (ordered < keys.size() && less(keys[ordered - 1], keys[ordered]))
+        ++ordered;
+    if (ordered == keys.size())
+        return; // in order, and no key twice
+    std::stable_sort(keys.begin() + std::ptrdiff_t(ordered), keys.end(), less);
+    std::inplace_merge(keys.begin(), keys.begin() + std::ptrdiff_t(ordered), keys.end(), less);
+    // Equal keys now stand together, the earliest first (both steps keep the order of equals).
+    std::vector<TXMLElement *> order;
+    std::vector<TNoteKey> repeats;
+    order.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0 && compare(keys[i - 1], keys[i]) == 0)
+            repeats.push_back(keys[i]);
+        else
+            order.push_back(keys[i].note);
+    }
+    std::sort(repeats.begin(), repeats.end(), [](const TNoteKey &a, const TNoteKey &b) { return a.index < b.index; });
+    for (const TNoteKey &repeat : repeats)
+        order.push_back(repeat.note);
+    for (size_t i = 0; i < order.size(); ++i)
+        overlay->setElement(int(i), order[i]);
 }
 
 // ---- List operations ----
@@ -612,10 +676,7 @@ void TUserData::PruneByTimestamp(TXMLElement *element, qint64 cutOff)
         return;
     for (int i = element->ElementCount() - 1; i >= 0; --i) {
         TXMLElement *child = element->GetElement(i);
-        qint64 stamp = 0;
-        if (!ParseNumber(child->GetAttribute(QStringLiteral("TIMESTAMP")), stamp))
-            stamp = 0;
-        if (stamp < cutOff)
+        if (TimestampOf(child) < cutOff)
             element->DeleteElement(child);
     }
 }

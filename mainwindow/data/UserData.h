@@ -134,6 +134,9 @@ public:
     static void BalanceSessionMarkers(TXMLElement *record);
     // Deletes every child whose "TIMESTAMP" (missing or non-numeric: 0) is below cutOff.
     static void PruneByTimestamp(TXMLElement *element, qint64 cutOff);
+    // Puts the overlay's notes in order of their tag, "\" and "Name" (ignoring ASCII case); a note
+    // whose key repeats an earlier one's goes after the ordered ones, in its own order.
+    static void OrderNotesOverlay(TXMLElement *overlay);
     void RemoveDanglingReferences(TXMLElement *list);
     static TXMLElement *GetOrCreateElement(TXMLElementHolder *holder, const QString &tag);
 

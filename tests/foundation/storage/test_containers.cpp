@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "ContainerFixtures.h"
@@ -322,6 +325,64 @@ TEST(Container, FourThreadsReadOneContainerAtOnce)
         for (std::thread &t : threads)
             t.join();
         EXPECT_EQ(mismatches.load(), 0) << file.toStdString();
+    }
+}
+
+namespace {
+
+// The offset of the open descriptor of file (the position a read() or seek() moves), -1 when the
+// file is not open.
+int64_t DescriptorOffset(const QString &file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + fd) != target)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : info.readAll().split('\n'))
+            if (line.startsWith("pos:"))
+                return line.mid(4).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// Entry streams of a container opened for reading each read at their own position: the file has no
+// shared position that reads move (and so nothing that readers on several threads must take turns
+// at); two streams read in turns each get their own bytes, plain and scrambled.
+TEST(Container, ReadsUseNoSharedFilePosition)
+{
+    QByteArray a(300000, Qt::Uninitialized), b(200000, Qt::Uninitialized);
+    for (int i = 0; i < a.size(); ++i)
+        a[i] = char(i * 7 + (i >> 9));
+    for (int i = 0; i < b.size(); ++i)
+        b[i] = char(i * 13 + (i >> 7));
+    const QByteArray bytes = BuildContainer(1, {{"a", a}, {"b", b}});
+    QTemporaryDir dir;
+    const QString plainFile = dir.filePath(QStringLiteral("p.qcf"));
+    const QString scrambledFile = dir.filePath(QStringLiteral("s.qcf"));
+    ASSERT_TRUE(testsupport::writeFile(plainFile, bytes));
+    ASSERT_TRUE(testsupport::writeFile(scrambledFile, fixtures::ScrambleBytes(bytes, TObfuscationStream::ExpandKey("P0sition"))));
+    for (const QString &file : {plainFile, scrambledFile}) {
+        TQuilFileSystem qfs(file, true);
+        const int64_t opened = DescriptorOffset(file);
+        ASSERT_GE(opened, 0) << "the container's file is open";
+        auto sa = qfs.openStream(QStringLiteral("a"), oaCreateNever);
+        auto sb = qfs.openStream(QStringLiteral("b"), oaCreateNever);
+        sb->Seek(150000, TSeekOrigin::soBeginning);
+        QByteArray readA, readB;
+        QByteArray chunk(7000, Qt::Uninitialized);
+        for (int64_t n; (n = sa->Read(chunk.data(), chunk.size())) > 0;) {
+            readA.append(chunk.constData(), qsizetype(n));
+            if (const int64_t m = sb->Read(chunk.data(), 3000); m > 0)
+                readB.append(chunk.constData(), qsizetype(m));
+        }
+        EXPECT_EQ(readA, a) << file.toStdString();
+        EXPECT_EQ(readB, b.mid(150000)) << file.toStdString();
+        EXPECT_EQ(DescriptorOffset(file), opened) << file.toStdString();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "QtPrint.h"
 
+#include <algorithm>
 #include <random>
 
 #include <QDir>
@@ -88,6 +89,47 @@ TEST(XMLText, ValueEscaping)
         TXMLElement back;
         back.XMLFromString(c.written);
         EXPECT_EQ(back.Value(), c.value) << c.written.toStdString();
+    }
+}
+
+// The same escapes wherever the character stands in a long run of plain text, in a value and in an
+// attribute name (the writer lets plain runs through in blocks).
+TEST(XMLText, EscapesAtEveryPlaceInALongText)
+{
+    struct Case {
+        QString c;
+        QString inValue, inName; // after the first character
+    } cases[] = {
+        {QStringLiteral("<"), QStringLiteral("&lt;"), QStringLiteral("&lt;")},
+        {QStringLiteral("\""), QStringLiteral("&quot;"), QStringLiteral("&quot;")},
+        {QStringLiteral("'"), QStringLiteral("&apos;"), QStringLiteral("&apos;")},
+        {QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("&#32;")},
+        {QStringLiteral("\t"), QStringLiteral("\t"), QStringLiteral("&#9;")},
+        {QStringLiteral("\n"), QStringLiteral("\n"), QStringLiteral("&#10;")},
+        {QString(QChar(0x1F)), QStringLiteral("&#31;"), QStringLiteral("&#31;")},
+        {QString(QChar(0x7F)), QString(QChar(0x7F)), QString(QChar(0x7F))},
+        {QString(QChar(0x80)), QStringLiteral("&#128;"), QStringLiteral("&#128;")},
+        {QString(QChar(0x8000)), QStringLiteral("&#32768;"), QStringLiteral("&#32768;")},
+        {QString(QChar(0xFFFF)), QStringLiteral("&#65535;"), QStringLiteral("&#65535;")},
+    };
+    const QString plain = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+    for (const Case &c : cases) {
+        for (int at = 1; at < 20; ++at) {
+            const QString text = plain.left(at) + c.c + plain;
+            TXMLElement e(QStringLiteral("V"));
+            e.SetValue(text);
+            e.SetAttribute(text, QStringLiteral("v"));
+            const QString written = e.AsString();
+            EXPECT_EQ(written, QStringLiteral("<V %1=\"v\">%2</V>\r\n")
+                                   .arg(plain.left(at) + c.inName + plain, plain.left(at) + c.inValue + plain))
+                << int(c.c[0].unicode()) << " at " << at;
+            TXML doc;
+            doc.AddElement(e.Clone());
+            TXML back;
+            back.XMLFromBytes(doc.XMLAsBytes());
+            EXPECT_EQ(back.GetElement(0)->Value(), text);
+            EXPECT_EQ(back.GetElement(0)->Attributes(), QStringList{text + QStringLiteral("=v")});
+        }
     }
 }
 
@@ -341,6 +383,47 @@ TEST(XMLText, FilesAndStreams)
     TXML oddBack;
     oddBack.XMLFromBytes(bytes);
     EXPECT_EQ(oddBack.XMLAsString(), odd.XMLAsString());
+}
+
+namespace {
+
+// Keeps what is written, and the size of each write.
+class TRecordingStream : public TMemoryStream {
+public:
+    QList<int64_t> writes;
+    int64_t Write(const void *buffer, int64_t count) override
+    {
+        writes << count;
+        return TMemoryStream::Write(buffer, count);
+    }
+};
+
+} // namespace
+
+// A document of many megabytes goes to its file or stream a piece at a time, never held whole in
+// one buffer; the bytes are those of XMLAsBytes.
+TEST(XMLText, LargeDocumentsAreWrittenInPieces)
+{
+    TXML doc;
+    TXMLElement *notes = doc.NewElement(QStringLiteral("USERNOTES"));
+    for (int i = 0; i < 20000; ++i) {
+        TXMLElement *note = notes->NewElement(i % 7 ? QStringLiteral("MOVIE") : QStringLiteral("\u00C4bild"));
+        note->SetAttribute(QStringLiteral("Name"), QStringLiteral("m%1 <\u00E9>").arg(i));
+        note->NewElementValue(QStringLiteral("NOTES"), QStringLiteral("{\\rtf1\\ansi line one\\par\r\n line %1 \"two\"}").arg(i));
+    }
+    const QByteArray whole = doc.XMLAsBytes();
+    ASSERT_GT(whole.size(), 2 << 20);
+
+    TRecordingStream stream;
+    doc.XMLToStream(stream);
+    EXPECT_EQ(stream.Data(), whole);
+    ASSERT_GT(stream.writes.size(), 4);
+    EXPECT_LE(*std::max_element(stream.writes.begin(), stream.writes.end()), 512 * 1024);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    doc.XMLToFile(dir.filePath(QStringLiteral("notes.xml")));
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("notes.xml"))), whole);
 }
 
 TEST(XMLText, EmbeddedTypeDescription)

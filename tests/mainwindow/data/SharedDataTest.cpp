@@ -117,7 +117,12 @@ TEST_F(SharedTest, TwoWorkstations)
     EXPECT_NE(readFile(userDisk).indexOf("from A"), -1);
 
     answers = {kResultYes};
+    // While the box is open the event loop may change the notes; the user file, written again
+    // after the answer, holds what the save began with.
+    onBox = [&] { a.userNotesXML->DeleteElements(); };
     EXPECT_TRUE(a.SaveXML(true));
+    onBox = nullptr;
+    EXPECT_NE(readFile(userDisk).indexOf("from A"), -1);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].caption, "Shared Information File has been changed");
     EXPECT_EQ(boxes[0].text, "The shared information file has been changed by either Plendo running on\r\n"

@@ -347,6 +347,45 @@ TEST_F(UserDataTest, NotesOverlayIsSavedInKeyOrder)
     EXPECT_EQ(d.userNotesXML->GetAttribute("ISUPDATE"), "YES");
     auto saved = ReadDoc(userDisk);
     EXPECT_EQ(Names(saved->FirstElement("PLENDO")->FirstElement("USERNOTES")), QStringList({"a", "A", "b", "a", "a"}));
+
+    // Notes made since go into their places among the ordered ones; a new repeat joins the others
+    // after them, all in their own order.
+    for (const auto &[tag, name] : {std::pair{"MOVIE", "0"}, {"MOVIE", "B"}, {"Image", "a"}, {"MOVIE", "ab"}, {"IMAGE", "Z"}})
+        d.userNotesXML->NewElement(tag)->SetAttribute("Name", name);
+    ASSERT_TRUE(d.SaveXML(false));
+    order.clear();
+    for (const TXMLElement *e : d.userNotesXML->Elements())
+        order << e->Name() + "\\" + e->GetAttribute("Name");
+    EXPECT_EQ(order, QStringList({"Image\\a", "IMAGE\\Z", "MOVIE\\0", "MOVIE\\A", "MOVIE\\ab", "MOVIE\\b",
+                                  "movie\\a", "MOVIE\\a", "MOVIE\\B", "Image\\a"}));
+}
+
+// The save writes the record and the overlay as they are when it starts; while its box is open the
+// event loop may change or free them, and a retry still writes what the save began with.
+TEST_F(UserDataTest, SaveRetriedAfterItsBoxWritesTheDataItStartedWith)
+{
+    ASSERT_TRUE(writeFile(userDisk, QString("<PLENDO><RECORDING><MOVIE Name=\"m1\" TIMESTAMP=\"%1\"/></RECORDING>"
+                                            "<USERNOTES><MOVIE Name=\"m1\"><NOTES>kept</NOTES></MOVIE></USERNOTES></PLENDO>")
+                                        .arg(Stamp(now))
+                                        .toUtf8()));
+    TUserData &d = Load();
+    ASSERT_TRUE(QFile::remove(userDisk));
+    ASSERT_TRUE(QFile::link(root + "/missing/folder/Plendo.dad", userDisk));
+    answers = {kResultYes};
+    onBox = [&] {
+        d.SessionRecordXML->DeleteElements();
+        d.userNotesXML->DeleteElements();
+        d.userNotesXML->NewElement("MOVIE")->SetAttribute("Name", "later");
+        QDir().mkpath(root + "/missing/folder");
+    };
+    EXPECT_TRUE(d.SaveXML(true));
+    ASSERT_EQ(boxes.size(), 1);
+    auto saved = ReadDoc(userDisk);
+    TXMLElement *plendo = saved->FirstElement("PLENDO");
+    ASSERT_TRUE(plendo);
+    EXPECT_EQ(Names(plendo->FirstElement("RECORDING")), QStringList{"m1"});
+    EXPECT_EQ(Names(plendo->FirstElement("USERNOTES")), QStringList{"m1"});
+    EXPECT_EQ(plendo->FirstElement("USERNOTES")->GetElement(0)->ValueFromSubElement("NOTES"), "kept");
 }
 
 // The user file is readable by its user only, a new one and one that was readable by others.
