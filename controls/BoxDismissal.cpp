@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include "FramelessDialog.h"
@@ -31,12 +32,26 @@ bool CloseAsCancel(QWidget *modal)
 
 void CloseOpenBoxes(QWidget *stopAt)
 {
-    // Bounded: a box that will not go must not hold the caller either.
+    // A menu runs a loop of its own (QMenu::exec) and lies above any box: it goes first, as an
+    // Escape closes it. Bounded: a box that will not go must not hold the caller either.
+    for (int i = 0; i < 8; ++i) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        WriteLog(QStringLiteral("Closing menu"));
+        popup->close();
+    }
     for (int i = 0; i < 8; ++i) {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || modal == stopAt || !CloseAsCancel(modal))
             return;
     }
+}
+
+bool ModalWaitRunning()
+{
+    // Level 1 is the main loop; a frameless dialog's wait counts also where no main loop runs.
+    return QThread::currentThread()->loopLevel() > 1 || TFramelessDialog::ModalWaits() > 0;
 }
 
 TCancelShownBoxes::TCancelShownBoxes(std::function<bool()> active, QObject *parent)

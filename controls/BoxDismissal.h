@@ -14,8 +14,12 @@ namespace boxes {
 
 // Ends a modal box as cancelled; true when it has gone.
 bool CloseAsCancel(QWidget *modal);
-// Ends the open modal boxes, innermost first, up to (not including) stopAt.
+// Ends the open menus and then the open modal boxes, innermost first, up to (not including) stopAt.
 void CloseOpenBoxes(QWidget *stopAt = nullptr);
+// Whether a modal wait (the own event loop of a box, a dialog, a file or colour dialog, a menu)
+// runs above the program's main loop: its caller is still on the stack until the loop returns,
+// even once the box has been ended. Asked from the main loop's thread.
+bool ModalWaitRunning();
 
 // While active() holds, every modal box that is shown is ended as cancelled as soon as its own
 // loop runs. Installed on the application.

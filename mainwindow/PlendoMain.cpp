@@ -27,7 +27,6 @@
 #include "ElementHandle.h"
 #include "FeatureSets.h"
 #include "FormTileHost.h"
-#include "FramelessDialog.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "HttpClient.h"
@@ -613,12 +612,13 @@ void TfPlendo::CloseWithoutPrompt()
         QTimer::singleShot(0, this, [this] { CloseWithoutPrompt(); });
         return;
     }
-    // A session dialog's wait (the title dialog, the modal notes window) is still on the stack
-    // until its loop returns: its caller then finishes as after a cancel (a session the title
-    // dialog had not named is removed) before the close saves, and the notes window is freed only
-    // after its wait. Bounded: a wait that does not end does not hold the close.
+    // A modal wait (a session dialog, the options, a file dialog, a message box, a menu) is still on
+    // the stack until its loop returns: its caller then finishes as after a cancel (a session the
+    // title dialog had not named is removed, the options dialog's changes are undone, a hideable
+    // warning's tick is stored) before the close saves, and nothing a wait runs on is freed under
+    // it. Bounded: a wait that does not end does not hold the close.
     constexpr int kMaxCloseDeferrals = 100;
-    if (TFramelessDialog::ModalWaits() > 0 && fCloseDeferrals < kMaxCloseDeferrals) {
+    if (boxes::ModalWaitRunning() && fCloseDeferrals < kMaxCloseDeferrals) {
         QTimer::singleShot(fCloseDeferrals++ == 0 ? 0 : 20, this, [this] { CloseWithoutPrompt(); });
         return;
     }

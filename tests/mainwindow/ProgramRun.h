@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -90,6 +91,17 @@ public:
             rc.SetString(name, value);
     }
 
+    // A setting as the program left it in this home's settings store (invalid when none is stored).
+    QVariant Setting(const QString &name) const
+    {
+        testsupport::EnvScope scope;
+        scope.Set("XDG_CONFIG_HOME", fTmp.filePath(QStringLiteral("config")));
+        QObject owner;
+        TRegConfig rc(&owner);
+        rc.SetDefaultKeyBase();
+        return rc.ValueExists(name) ? rc.GetSetting(name) : QVariant();
+    }
+
     // The update service the program asks ("HTTPRequest"), trusted through the environment only.
     void UseUpdateService(const QString &queryUrl, const QString &caFile)
     {
@@ -115,7 +127,9 @@ public:
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->setProcessChannelMode(errorFile.isEmpty() ? QProcess::ForwardedChannels : QProcess::ForwardedOutputChannel);
+        if (!errorFile.isEmpty())
+            p->setStandardErrorFile(errorFile, QIODevice::Append);
         p->setProgram(QStringLiteral(PLENDO_EXE));
         return p;
     }
@@ -299,6 +313,47 @@ public:
         return false;
     }
 
+    // The picture of a window as the X server shows it (null when it cannot be taken).
+    static QImage WindowImage(const QString &window)
+    {
+        QProcess shot;
+        shot.start(QStringLiteral("import"), {QStringLiteral("-window"), window, QStringLiteral("png:-")});
+        if (!shot.waitForFinished(30000))
+            return QImage();
+        return QImage::fromData(shot.readAllStandardOutput(), "PNG");
+    }
+
+    // How many pixels differ between two pictures of the same window.
+    static int Differing(const QImage &a, const QImage &b)
+    {
+        if (a.isNull() || a.size() != b.size())
+            return a.width() * a.height();
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    }
+
+    // Types text into a window of the program (into its focused box, whose text it replaces) and
+    // waits until it shows (the text, not just a blinking cursor, changes hundreds of pixels): the
+    // keys have then been handled. Typed again when the main window took the focus back meanwhile,
+    // at most five times.
+    static bool TypeShown(const QString &window, const QString &text)
+    {
+        const QImage before = WindowImage(window);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+            Xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+a")});
+            Xdotool({QStringLiteral("type"), QStringLiteral("--window"), window, QStringLiteral("--delay"), QStringLiteral("40"), text});
+            if (Xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) != window)
+                continue;
+            if (WaitUntil([&] { return Differing(before, WindowImage(window)) > 200; }, 30000))
+                return true;
+        }
+        return false;
+    }
+
     // A screenshot of the whole X screen under build-test/shots/.
     static void Shot(const QString &name)
     {
@@ -321,6 +376,9 @@ public:
 
     QString demo;
     QProcessEnvironment env;
+    // Where the program's standard error goes (appended) when set, for the test to read and pass on;
+    // else to the test's own.
+    QString errorFile;
     std::unique_ptr<QProcess> process;
     // The other program of FocusElsewhere.
     std::unique_ptr<QProcess> elsewhere;

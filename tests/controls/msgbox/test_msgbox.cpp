@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -16,6 +19,7 @@
 #include <QUrl>
 
 #include "TestSupport.h"
+#include "controls/BoxDismissal.h"
 #include "controls/QuilLabel.h"
 #include "controls/QuilMessageBox.h"
 #include "controls/QuilPanel.h"
@@ -173,6 +177,43 @@ TEST(MessageBox, CancelAnswer)
         box->FormShow();
         EXPECT_EQ(box->CancelAnswer(), c.expected) << c.code;
     }
+}
+
+// A request to end the program while a menu is open over a box: the menu and the box end, and
+// their waits (QMenu::exec, QDialog::exec) return, so that the close runs from the main loop.
+TEST(MessageBox, AnEndRequestEndsAMenuOverABoxAndTheirWaitsReturn)
+{
+    QEventLoop mainLoop; // the program's main loop
+    bool waitingInMenu = false, menuGone = false, guardClosedMenu = false, boxReturned = false, waitingAfter = true;
+    QTimer::singleShot(0, &mainLoop, [&] {
+        QDialog box;
+        box.setModal(true);
+        QTimer::singleShot(0, &box, [&] {
+            QMenu menu;
+            menu.addAction(QStringLiteral("Item"));
+            QTimer::singleShot(50, &menu, [&] {
+                waitingInMenu = boxes::ModalWaitRunning();
+                boxes::CloseOpenBoxes();
+                menuGone = !menu.isVisible();
+            });
+            // A menu left open would hold the test.
+            QTimer::singleShot(10000, &menu, [&] {
+                guardClosedMenu = true;
+                menu.close();
+            });
+            menu.exec(QPoint(10, 10));
+        });
+        box.exec();
+        boxReturned = true;
+        waitingAfter = boxes::ModalWaitRunning();
+        mainLoop.quit();
+    });
+    mainLoop.exec();
+    EXPECT_TRUE(waitingInMenu) << "the menu's wait runs above the box's and the main loop";
+    EXPECT_TRUE(menuGone);
+    EXPECT_FALSE(guardClosedMenu) << "the menu stayed open";
+    EXPECT_TRUE(boxReturned);
+    EXPECT_FALSE(waitingAfter) << "back in the main loop";
 }
 
 TEST(MessageBox, LinkLineLayout)

@@ -7,8 +7,6 @@
 // had not named yet is not.
 #include <gtest/gtest.h>
 
-#include <QImage>
-
 #include "ProgramRun.h"
 #include "RichText.h"
 #include "XML.h"
@@ -64,47 +62,6 @@ bool TypeUntilClosed(const ProgramRun &run, const QString &window, const QString
         if (attempt == 0 && !shot.isEmpty())
             ProgramRun::Shot(shot);
         if (WaitUntil([&] { return WindowsNamed(run, title).isEmpty(); }, 15000))
-            return true;
-    }
-    return false;
-}
-
-// The picture of a window as the X server shows it (null when it cannot be taken).
-QImage WindowImage(const QString &window)
-{
-    QProcess shot;
-    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), window, QStringLiteral("png:-")});
-    if (!shot.waitForFinished(30000))
-        return QImage();
-    return QImage::fromData(shot.readAllStandardOutput(), "PNG");
-}
-
-// How many pixels differ between two pictures of the same window.
-int Differing(const QImage &a, const QImage &b)
-{
-    if (a.isNull() || a.size() != b.size())
-        return a.width() * a.height();
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            n += a.pixel(x, y) != b.pixel(x, y);
-    return n;
-}
-
-// Types text into a dialog and waits until it shows (the text, not just a blinking cursor, changes
-// hundreds of pixels): the keys have then been handled. The text is typed again over a selection of
-// the whole box when the main window took the focus back meanwhile, at most five times.
-bool TypeShown(const QString &window, const QString &text)
-{
-    const QImage before = WindowImage(window);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+a")});
-        ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--window"), window, QStringLiteral("--delay"),
-                             QStringLiteral("40"), text});
-        if (ProgramRun::Xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) != window)
-            continue;
-        if (WaitUntil([&] { return Differing(before, WindowImage(window)) > 200; }, 30000))
             return true;
     }
     return false;
@@ -255,7 +212,7 @@ TEST(SessionDialogsEndToEnd, EndingWithTheModalNotesWindowOpenKeepsTheTypedNote)
     const QString notes = WindowNamed(run, QStringLiteral("Plendo Session Notes"));
     ASSERT_FALSE(notes.isEmpty()) << run.Log().toStdString();
     const QString note = QStringLiteral("Typed before the end");
-    ASSERT_TRUE(TypeShown(notes, note));
+    ASSERT_TRUE(ProgramRun::TypeShown(notes, note));
     ProgramRun::ShotOf(notes, QStringLiteral("session_e2e_modal_notes_typed.png"));
 
     EndBySignal(run);

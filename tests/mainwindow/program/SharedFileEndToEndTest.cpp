@@ -179,7 +179,7 @@ void EndStation(ProgramRun &run)
     ASSERT_EQ(run.process->exitCode(), 0);
 }
 
-QString UserPresentationNames(const QString &file)
+QString PresentationsSectionText(const QString &file)
 {
     TXML doc;
     try {
@@ -220,7 +220,7 @@ TEST(SharedFileEndToEnd, APendingWriteOutlivesARunWithoutTheShareAndTheUserIsAsk
     // A makes a presentation; its close without a question leaves the shared file to B's save.
     ASSERT_NO_FATAL_FAILURE(DragFirstTileToTheBlankRow(a));
     ASSERT_NO_FATAL_FAILURE(EndStation(a));
-    const QString own = UserPresentationNames(a.UserFile());
+    const QString own = PresentationsSectionText(a.UserFile());
     ASSERT_TRUE(own.contains(QStringLiteral("New Presentation"))) << own.toStdString();
     ASSERT_TRUE(testsupport::readFile(a.UserFile()).contains("SHAREDPENDING=\"0\""));
 
@@ -245,7 +245,7 @@ TEST(SharedFileEndToEnd, APendingWriteOutlivesARunWithoutTheShareAndTheUserIsAsk
     ProgramRun::KeysTo(boxes[0], QStringLiteral("Return")); // Yes
     ASSERT_TRUE(Ended(a));
     EXPECT_TRUE(testsupport::readFile(sharedFile).contains("REVISION=\"2\"")) << testsupport::readFile(sharedFile).toStdString();
-    EXPECT_EQ(UserPresentationNames(sharedFile), own);
+    EXPECT_EQ(PresentationsSectionText(sharedFile), own);
     EXPECT_FALSE(testsupport::readFile(a.UserFile()).contains("SHAREDPENDING"));
 }
 
