@@ -273,6 +273,7 @@ void TfSessionNotes::SetNotes(const QString &text)
 {
     undoNotes = text;
     liveNotes = text;
+    fHandedOver = false;
 }
 
 void TfSessionNotes::SetTitle(const QString &text)
@@ -320,6 +321,7 @@ void TfSessionNotes::TakeEdits(QObject *sender)
         liveNotes.clear();
     const QString title = eCustomTitle->text();
     liveTitle = title == DefaultTitle ? QString() : title;
+    fHandedOver = true;
 }
 
 void TfSessionNotes::aOKExecute(QObject *sender)
@@ -338,8 +340,8 @@ void TfSessionNotes::aCancelExecute()
 
 void TfSessionNotes::aCloseExecute()
 {
-    // Closing hands over what was typed since the last auto-save too.
-    if (hasChanged())
+    // Closing hands over what was typed since the last auto-save too, and what was undone since.
+    if (HasEditsToHandOver())
         TakeEdits(nullptr);
     const int result = callback ? callback(*this, mrAll) : mrCancel;
     Finish(result, Modeless && result == mrCancel);
@@ -406,7 +408,8 @@ void TfSessionNotes::FieldChange()
     const bool changed = hasChanged();
     aUndo->setEnabled(changed && fShowing);
     bUndo->setEnabled(changed);
-    if (Modeless && changed)
+    // Typing undone after an auto-save is saved too.
+    if (Modeless && (changed || fHandedOver))
         tAutoSave->Start(kAutoSaveMs);
 }
 
@@ -449,7 +452,7 @@ int TfSessionNotes::ShowModal()
 
 void TfSessionNotes::CloseForShutdown()
 {
-    if (isVisible() && hasChanged())
+    if (isVisible() && HasEditsToHandOver())
         aOKExecute(nullptr);
     if (InModalWait() && ModalResult() == 0)
         EndModal(mrCancel);
