@@ -1,5 +1,7 @@
 #include "SessionNotesDialog.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -47,9 +50,17 @@ protected:
         return (HoldsPicture(source) && !isReadOnly()) || QTextEdit::canInsertFromMimeData(source);
     }
 
+    // HTML that holds nothing but pictures: a browser's "Copy image" gives the picture's web
+    // address beside its data, and that address cannot be loaded here.
+    static bool OnlyPictures(const QString &html)
+    {
+        const QString raw = QTextDocumentFragment::fromHtml(html).toRawText();
+        return std::all_of(raw.begin(), raw.end(), [](QChar c) { return c.isSpace() || c == QChar::ObjectReplacementCharacter; });
+    }
+
     void insertFromMimeData(const QMimeData *source) override
     {
-        if (HoldsPicture(source) && !source->hasHtml()) {
+        if (HoldsPicture(source) && (!source->hasHtml() || OnlyPictures(source->html()))) {
             // The picture's own bytes when the clipboard offers them, else the image it holds.
             QTextCursor cursor = textCursor();
             for (const char *type : {"image/png", "image/jpeg"})

@@ -459,6 +459,12 @@ TEST_F(SessionNotesTest, PicturesPasteFromImageDataTheirBytesOrHtml)
         {"JPEG bytes", [&](QMimeData &m) { m.setData(QStringLiteral("image/jpeg"), jpeg); }, jpeg},
         {"HTML with a file's picture",
          [&](QMimeData &m) { m.setHtml(QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(file).toString())); }, jpeg},
+        {"a browser's Copy image: the picture's web address as HTML beside its PNG",
+         [&](QMimeData &m) {
+             m.setHtml(QStringLiteral("<meta charset=\"utf-8\"><img src=\"https://example.invalid/photo.png\" alt=\"\">"));
+             m.setData(QStringLiteral("image/png"), png);
+         },
+         png},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
