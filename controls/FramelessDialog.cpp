@@ -20,7 +20,12 @@ TFramelessDialog::TFramelessDialog(QWidget *parent) : QWidget(parent, Qt::Window
     fGrip->hide();
 }
 
-TFramelessDialog::~TFramelessDialog() = default;
+TFramelessDialog::~TFramelessDialog()
+{
+    // Freed during its own modal wait (a close that gave up waiting for it): the wait ends.
+    if (fLoop)
+        fLoop->quit();
+}
 
 void TFramelessDialog::AddDragHandle(QWidget *handle)
 {
@@ -59,11 +64,14 @@ int TFramelessDialog::RunModal(const std::function<void()> &beforeShow, const st
     if (shown)
         shown();
     if (fModalResult == 0) {
+        QPointer<TFramelessDialog> alive(this);
         QEventLoop loop;
         fLoop = &loop;
         ++gModalWaits;
         loop.exec();
         --gModalWaits;
+        if (!alive)
+            return 0; // freed meanwhile: nothing of it is left to touch, and no answer
         fLoop = nullptr;
     }
     hide();

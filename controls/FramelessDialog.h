@@ -40,7 +40,9 @@ public:
 protected:
     // Shows the window application-modal and waits in a local event loop until EndModal gives a
     // non-zero answer; hides it and returns the answer. beforeShow runs once the modality is set
-    // (it may answer already, and then there is no wait); shown runs once the window is up.
+    // (it may answer already, and then there is no wait); shown runs once the window is up. A
+    // window freed during the wait ends it: the answer is then 0, and the caller must not touch
+    // the window (the program's close frees it when a wait does not end in time).
     int RunModal(const std::function<void()> &beforeShow, const std::function<void()> &shown = {});
     // Sets the answer; a non-zero one ends the wait of RunModal.
     void EndModal(int result);

@@ -100,6 +100,7 @@ const char *ColourPathName(TColourPath path)
 }
 
 std::atomic<TFFMpegVideoThread::TRendererMaker> TFFMpegVideoThread::RendererMaker{&SDL_CreateRenderer};
+std::atomic<TFFMpegVideoThread::TWindowMaker> TFFMpegVideoThread::WindowMaker{&SDL_CreateWindowFrom};
 
 TFFMpegVideoThread::TFFMpegVideoThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer)
     : TFFMpegThread(aMovie, QStringLiteral("VideoThread")), mp(aPlayer), clock(aPlayer->movieClock())
@@ -232,7 +233,16 @@ void TFFMpegVideoThread::MakeWindow()
     const quintptr host = mp->HostWindow();
     if (!host)
         return;
-    window = SDL_CreateWindowFrom(reinterpret_cast<void *>(host));
+    const TWindowMaker make = WindowMaker.load();
+    window = make(reinterpret_cast<void *>(host));
+    if (!window && SDL_GetHintBoolean(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, SDL_FALSE)) {
+        // A display without OpenGL (no GLX: a remote or virtual X server) refuses a window made
+        // ready for it. Taken over as it is, the software renderer still shows the movie; the
+        // display will not gain OpenGL, so later windows are taken so at once.
+        av_log(nullptr, AV_LOG_WARNING, "FFMPeg: window not ready for OpenGL (%s): taken without\n", SDL_GetError());
+        SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "0");
+        window = make(reinterpret_cast<void *>(host));
+    }
     if (!window) {
         av_log(nullptr, AV_LOG_WARNING, "FFMPeg: Failed to create windows: %s\n", SDL_GetError());
         return;

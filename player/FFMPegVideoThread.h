@@ -78,6 +78,10 @@ public:
     // What makes the SDL renderers (SDL_CreateRenderer); tests put one in that fails.
     using TRendererMaker = SDL_Renderer *(*)(SDL_Window *, int, uint32_t);
     static std::atomic<TRendererMaker> RendererMaker;
+    // What takes the player's window over (SDL_CreateWindowFrom); tests put one in that refuses a
+    // window made ready for OpenGL, as a display without GLX does.
+    using TWindowMaker = SDL_Window *(*)(const void *);
+    static std::atomic<TWindowMaker> WindowMaker;
 
 protected:
     void Execute() override;

@@ -69,7 +69,7 @@ public:
     void AcceptPending() override
     {
         // A closed window's edits were cancelled or handed over already.
-        if (Visible() && fForm->hasChanged())
+        if (Visible() && fForm->HasEditsToHandOver())
             fForm->aOKExecute(nullptr);
     }
     void SetElement(TXMLElement *xml, const QString &provided, const QString &replacement, const QString &defaultTitle,
@@ -89,7 +89,7 @@ public:
     // The window hands over no title when it equals the default one: the record compares them.
     QString EditedTitle() const override { return fForm->liveTitle.isEmpty() ? fForm->DefaultTitle : fForm->liveTitle; }
     QString DefaultTitle() const override { return fForm->DefaultTitle; }
-    bool Changed() const override { return fForm && fForm->hasChanged(); }
+    bool Changed() const override { return fForm && fForm->HasEditsToHandOver(); }
     void Deliver(int result) override
     {
         fForm->TakeEdits(nullptr);

@@ -1,5 +1,7 @@
 #include "SessionNotesDialog.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -47,9 +50,17 @@ protected:
         return (HoldsPicture(source) && !isReadOnly()) || QTextEdit::canInsertFromMimeData(source);
     }
 
+    // HTML that holds nothing but pictures: a browser's "Copy image" gives the picture's web
+    // address beside its data, and that address cannot be loaded here.
+    static bool OnlyPictures(const QString &html)
+    {
+        const QString raw = QTextDocumentFragment::fromHtml(html).toRawText();
+        return std::all_of(raw.begin(), raw.end(), [](QChar c) { return c.isSpace() || c == QChar::ObjectReplacementCharacter; });
+    }
+
     void insertFromMimeData(const QMimeData *source) override
     {
-        if (HoldsPicture(source) && !source->hasHtml()) {
+        if (HoldsPicture(source) && (!source->hasHtml() || OnlyPictures(source->html()))) {
             // The picture's own bytes when the clipboard offers them, else the image it holds.
             QTextCursor cursor = textCursor();
             for (const char *type : {"image/png", "image/jpeg"})
@@ -273,6 +284,7 @@ void TfSessionNotes::SetNotes(const QString &text)
 {
     undoNotes = text;
     liveNotes = text;
+    fHandedOver = false;
 }
 
 void TfSessionNotes::SetTitle(const QString &text)
@@ -320,6 +332,7 @@ void TfSessionNotes::TakeEdits(QObject *sender)
         liveNotes.clear();
     const QString title = eCustomTitle->text();
     liveTitle = title == DefaultTitle ? QString() : title;
+    fHandedOver = true;
 }
 
 void TfSessionNotes::aOKExecute(QObject *sender)
@@ -338,8 +351,8 @@ void TfSessionNotes::aCancelExecute()
 
 void TfSessionNotes::aCloseExecute()
 {
-    // Closing hands over what was typed since the last auto-save too.
-    if (hasChanged())
+    // Closing hands over what was typed since the last auto-save too, and what was undone since.
+    if (HasEditsToHandOver())
         TakeEdits(nullptr);
     const int result = callback ? callback(*this, mrAll) : mrCancel;
     Finish(result, Modeless && result == mrCancel);
@@ -406,7 +419,8 @@ void TfSessionNotes::FieldChange()
     const bool changed = hasChanged();
     aUndo->setEnabled(changed && fShowing);
     bUndo->setEnabled(changed);
-    if (Modeless && changed)
+    // Typing undone after an auto-save is saved too.
+    if (Modeless && (changed || fHandedOver))
         tAutoSave->Start(kAutoSaveMs);
 }
 
@@ -449,7 +463,7 @@ int TfSessionNotes::ShowModal()
 
 void TfSessionNotes::CloseForShutdown()
 {
-    if (isVisible() && hasChanged())
+    if (isVisible() && HasEditsToHandOver())
         aOKExecute(nullptr);
     if (InModalWait() && ModalResult() == 0)
         EndModal(mrCancel);

@@ -88,6 +88,7 @@ public:
     QString liveNotes;
     QString liveTitle;
     bool quiesceChanges = false;
+    bool fHandedOver = false; // edits of this element were handed over while the window stayed
     // Set by the caller:
     TOnWMMouseWheel fOnWMMouseWheel;
     TXlate *Xlator = nullptr;
@@ -105,6 +106,10 @@ public:
     void ReShow();
     // Whether the title or the notes differ from the undo copies.
     bool hasChanged() const;
+    // Whether the owner must be handed the edits: they changed, or some were handed over already
+    // (an auto-save), so that what the boxes show now may differ from what the owner holds
+    // although it equals the undo copies (typing undone with Ctrl+Z or the Undo button).
+    bool HasEditsToHandOver() const { return fHandedOver || hasChanged(); }
     // Accepts the edit; sender aOK gives OK, none (the timer, the caller) Yes.
     void aOKExecute(QObject *sender);
     void aCancelExecute();

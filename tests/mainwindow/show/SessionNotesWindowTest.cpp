@@ -188,4 +188,32 @@ TEST_F(SessionNotesWindowTest, AnEndRequestHandsTheModalWindowsTypingOverAndEnds
     EXPECT_FALSE(Window());
 }
 
+// A request to end gives up waiting for a modal wait after a while (a wait held by a loop inside
+// it that no box closing ends): the close then frees the window while its wait is still on the
+// stack. The wait ends with the window, touching nothing of it, and the typed note is kept.
+TEST_F(SessionNotesWindowTest, FreeingTheModalWindowDuringItsWaitEndsTheWait)
+{
+    options["ModelessSessionNotes"] = "False";
+    // A wait nobody ends would hold the test: the close's end of every loop comes instead.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+    giveUp.start(20000);
+    bool freed = false;
+    QTimer::singleShot(0, [&] {
+        TfSessionNotes *w = Window();
+        ASSERT_TRUE(w && w->isVisible());
+        QTest::keyClicks(w->reSessionNotes, QStringLiteral("Typed before the end"));
+        s.FreeNotesWindow();
+        freed = true;
+    });
+    s.EditSessionNotes(entries[0], false);
+    EXPECT_TRUE(giveUp.isActive()) << "the wait ended with its window";
+    giveUp.stop();
+    ASSERT_TRUE(freed);
+    EXPECT_EQ(TFramelessDialog::ModalWaits(), 0);
+    EXPECT_FALSE(Window());
+    EXPECT_EQ(StoredNotes("a").toStdString(), "Typed before the end");
+}
+
 } // namespace

@@ -457,6 +457,51 @@ TEST(Player, ARendererMadeAfterThePlayerWasHiddenLeavesItHidden)
     EXPECT_TRUE(rig.player->isHidden());
 }
 
+// A display without OpenGL (an X server without GLX) refuses to hand over a window made ready for
+// OpenGL: the player takes it over as it is and shows the movie with the renderer that remains.
+SDL_Window *NoGlxWindowMaker(const void *data)
+{
+    if (SDL_GetHintBoolean(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, SDL_FALSE)) {
+        SDL_SetError("GLX is not supported (the test)");
+        return nullptr;
+    }
+    return SDL_CreateWindowFrom(data);
+}
+
+TEST(Player, ADisplayWithoutOpenGLStillShowsTheMovie)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    TWatchdog watchdog(180);
+    TFFMpegVideoThread::WindowMaker = &NoGlxWindowMaker;
+    struct TRestore {
+        ~TRestore()
+        {
+            TFFMpegVideoThread::WindowMaker = &SDL_CreateWindowFrom;
+            SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+        }
+    } restore;
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    TPlayerRig rig(320, 240);
+    rig.player->OpenMovie(MovieFile("gop25.mp4"));
+    ASSERT_TRUE(rig.player->VideoThread());
+    rig.player->SetCurrentFrame(10);
+    ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > 0; }, 60)) << "no window, no picture";
+    const TDoubleSize d = rig.player->GetDimensions();
+    const QRect area = PictureArea(d);
+    ASSERT_FALSE(area.isEmpty());
+    const QImage ref = FfmpegFrame(MovieFile("gop25.mp4"), 10, area.size(), tmp.path());
+    ASSERT_FALSE(ref.isNull());
+    double p = 0;
+    WaitFor([&] {
+        const QImage shot = GrabPlayer(rig.player);
+        p = shot.size() == d.aSize ? Psnr(shot, ref, area) : 0;
+        return p >= 30.0;
+    }, 30);
+    EXPECT_GE(p, 30.0);
+}
+
 // A window closed over a paused movie (the what's-new viewer over the main screen after a
 // restart) leaves nothing of itself behind: the uncovered part shows the movie's picture again.
 TEST(Player, AWindowClosedOverThePausedPictureLeavesNoneOfItsPixels)

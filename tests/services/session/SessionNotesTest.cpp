@@ -231,6 +231,40 @@ TEST_F(SessionNotesTest, ModelessCloseHandsOverWhatWasTypedSinceTheLastSave)
     EXPECT_FALSE(form->aClose->isEnabled());
 }
 
+// A deletion auto-saved and then undone (Ctrl+Z in the box, or the Undo button) leaves the boxes
+// as they were loaded: what the owner holds is still the deletion, so the undone state is handed
+// over too, by the next auto-save and at the close.
+TEST_F(SessionNotesTest, TypingUndoneAfterAnAutoSaveIsHandedOverToo)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> undo;
+    } cases[] = {
+        {"Ctrl+Z", [&] { QTest::keyClick(form->reSessionNotes, Qt::Key_Z, Qt::ControlModifier); }},
+        {"the Undo button", [&] { form->bUndo->click(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        results.clear();
+        Fill(true);
+        form->ShowModeless();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->reSessionNotes->setFocus();
+        QTest::keyClick(form->reSessionNotes, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(form->reSessionNotes, Qt::Key_Delete);
+        timer->Fire();
+        ASSERT_EQ(results, std::vector<int>{mrYes});
+        ASSERT_EQ(S(notesAtCall.back()), "") << "the deletion was handed over";
+
+        c.undo();
+        ASSERT_EQ(S(PlainOf(form->reSessionNotes)), "My notes.");
+        EXPECT_TRUE(timer->active) << "the undone state is saved as a change is";
+        QTest::keyClick(form->reSessionNotes, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_EQ(results.back(), mrAll);
+        EXPECT_EQ(S(richtext::RtfPlainText(notesAtCall.back()).trimmed()), "My notes.");
+    }
+}
+
 TEST_F(SessionNotesTest, ModalEscapeCancelsAndCtrlEnterAccepts)
 {
     struct Case {
@@ -425,6 +459,12 @@ TEST_F(SessionNotesTest, PicturesPasteFromImageDataTheirBytesOrHtml)
         {"JPEG bytes", [&](QMimeData &m) { m.setData(QStringLiteral("image/jpeg"), jpeg); }, jpeg},
         {"HTML with a file's picture",
          [&](QMimeData &m) { m.setHtml(QStringLiteral("<img src=\"%1\">").arg(QUrl::fromLocalFile(file).toString())); }, jpeg},
+        {"a browser's Copy image: the picture's web address as HTML beside its PNG",
+         [&](QMimeData &m) {
+             m.setHtml(QStringLiteral("<meta charset=\"utf-8\"><img src=\"https://example.invalid/photo.png\" alt=\"\">"));
+             m.setData(QStringLiteral("image/png"), png);
+         },
+         png},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,3 +506,4 @@ TEST_F(SessionNotesTest, OKWithNothingChangedKeepsTheNotesAsTheyCame)
 }
 
 } // namespace
+
