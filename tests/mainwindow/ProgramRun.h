@@ -55,11 +55,11 @@ public:
     {
         if (process && process->state() != QProcess::NotRunning) {
             process->kill();
-            process->waitForFinished(30000);
+            process->waitForFinished(120000);
         }
         if (elsewhere && elsewhere->state() != QProcess::NotRunning) {
             elsewhere->kill();
-            elsewhere->waitForFinished(30000);
+            elsewhere->waitForFinished(120000);
         }
     }
 
@@ -318,7 +318,7 @@ public:
     {
         QProcess shot;
         shot.start(QStringLiteral("import"), {QStringLiteral("-window"), window, QStringLiteral("png:-")});
-        if (!shot.waitForFinished(30000))
+        if (!shot.waitForFinished(120000))
             return QImage();
         return QImage::fromData(shot.readAllStandardOutput(), "PNG");
     }

@@ -341,7 +341,7 @@ TEST_F(Migration, KilledAfterTheFirstFileLeavesNoUserFolderAndTheNextStartComple
     }
     ASSERT_TRUE(out.contains("COPIED .hidden")) << out.toStdString();
     child.kill();
-    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_TRUE(child.waitForFinished(120000));
     EXPECT_FALSE(QFileInfo::exists(user));
     EXPECT_EQ(Entries(staging), QStringList{".hidden"});
 

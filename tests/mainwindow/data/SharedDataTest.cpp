@@ -408,7 +408,7 @@ public:
         if (fProcess.state() != QProcess::NotRunning) {
             fProcess.write("quit\n");
             fProcess.closeWriteChannel();
-            if (!fProcess.waitForFinished(30000))
+            if (!fProcess.waitForFinished(120000))
                 fProcess.kill();
         }
     }

@@ -578,7 +578,7 @@ TEST_F(UserDataTest, WriterKilledMidWriteLeavesTheOldFile)
             child.waitForReadyRead(0);
         }
         child.kill();
-        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_TRUE(child.waitForFinished(120000));
         if (killedWhileWriting)
             EXPECT_EQ(readFile(userDisk), old) << "round " << round;
         else

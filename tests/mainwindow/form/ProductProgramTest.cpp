@@ -82,7 +82,7 @@ QString RunAs(const QString &name)
     while (!LogIn(pub).contains(QStringLiteral("Options end.")) && p.state() == QProcess::Running && !cap.hasExpired())
         QTest::qWait(100);
     p.terminate();
-    p.waitForFinished(30000);
+    p.waitForFinished(120000);
     return LogIn(pub);
 }
 

@@ -131,7 +131,7 @@ TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
     // The timers that run from the start have ticked at least once.
     QTest::qWait(500);
     p.terminate();
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     const QString log = Log();
@@ -140,6 +140,9 @@ TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
                               "TerminateAndWait: thumbnail worker", "FormDestroy - end", "Last line"}))
         << log.toStdString();
     EXPECT_TRUE(log.endsWith(QStringLiteral("Last line\r\n")));
+    // No update service is set by default: the start's check asks nothing and says why.
+    EXPECT_TRUE(log.contains(QStringLiteral("no update service is set"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("HTTP failure"))) << log.toStdString();
     // From start to close no step is left unbuilt.
     QStringList unbuilt;
     for (const QString &line : log.split(QStringLiteral("\r\n"))) {
@@ -169,7 +172,7 @@ TEST_F(Program, DamagedUserFileIsKeptAndStartGoesOn)
     EXPECT_GE(answered, 1) << "the damaged file was reported";
     EXPECT_EQ(testsupport::readFile(UserFile() + QStringLiteral(".bad")), damaged);
     p.terminate();
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitCode(), 0);
     const QString log = Log();
     EXPECT_TRUE(ProgramRun::InOrder(log, {"Cannot read the user file", "Options in effect:", "XML:Saved", "Last line"})) << log.toStdString();

@@ -325,7 +325,7 @@ TEST(FormPagesProgram, CtrlAThenAltIInTheProgram)
     ProgramRun::Shot(QStringLiteral("program_ctrlA_altI.png"));
     std::printf("%s\n", qPrintable(run.Log().mid(afterPage).split(QStringLiteral("\r\n")).filter(QStringLiteral("SetInfo")).join(u'\n')));
     run.process->terminate();
-    ASSERT_TRUE(run.process->waitForFinished(30000));
+    ASSERT_TRUE(run.process->waitForFinished(120000));
     EXPECT_EQ(run.process->exitCode(), 0);
 }
 

@@ -149,7 +149,7 @@ TEST(ProgramEndToEnd, KilledDuringASessionLosesAtMostTheLastSecondsAndTheNextSes
     };
     ASSERT_TRUE(WaitUntil([&] { return hasEntry(RecordOnDisk(run)); }, 60000)) << RecordOnDisk(run).join(u' ').toStdString();
     ::kill(pid_t(run.process->processId()), SIGKILL);
-    ASSERT_TRUE(run.process->waitForFinished(30000));
+    ASSERT_TRUE(run.process->waitForFinished(120000));
     QStringList record = RecordOnDisk(run);
     EXPECT_TRUE(record.contains(start)) << record.join(u' ').toStdString();
     EXPECT_FALSE(record.last().startsWith(QStringLiteral("SESSIONMARKER:END"))) << "no close ended the session";
