@@ -376,6 +376,8 @@ TResponse Perform(const TRequest &request)
         CURLcode code = c.easy_perform(curl);
         long status = 0;
         c.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        long requestBytes = 0;
+        c.easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
         char *location = nullptr;
         c.easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
         const QString next = location ? QString::fromUtf8(location) : QString();
@@ -389,7 +391,10 @@ TResponse Perform(const TRequest &request)
             response.aborted = code == CURLE_ABORTED_BY_CALLBACK;
             response.tlsFailure = IsTlsError(code);
             response.rangeIgnored = code == CURLE_RANGE_ERROR || transfer.rangeIgnored;
-            response.sendFailed = IsSendFailure(code) && transfer.statusLine.isEmpty() && !transfer.tooLarge;
+            // A time-out before the request went out (a connection or TLS handshake that never
+            // completed) is a send failure too; one that waited for an answer is not.
+            const bool unsentTimeOut = code == CURLE_OPERATION_TIMEDOUT && requestBytes == 0;
+            response.sendFailed = (IsSendFailure(code) || unsentTimeOut) && transfer.statusLine.isEmpty() && !transfer.tooLarge;
             response.error = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(c.easy_strerror(code));
             if (transfer.sinkFailed && !transfer.rangeIgnored)
                 response.error = QStringLiteral("The received data could not be stored");

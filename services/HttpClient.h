@@ -77,7 +77,8 @@ struct TResponse {
     // The reply passed maxBody: the call was ended there.
     bool tooLarge = false;
     // The request did not reach the server or got no answer at all (no connection, nothing
-    // sent, the connection closed before any answer): the one failure worth another attempt.
+    // sent, a connection or TLS handshake that timed out before the request went out, the
+    // connection closed before any answer): the one failure worth another attempt.
     bool sendFailed = false;
     // libcurl's error text, or ours, when the call failed; empty otherwise.
     QString error;
