@@ -263,8 +263,9 @@ QString HidePasswords(const QString &text)
         qsizetype end = from;
         while (end < shown.size() && !QStringView(u"/?#\r\n").contains(shown[end]))
             ++end;
-        if (const qsizetype at = shown.lastIndexOf(u'@', end - 1); at >= from)
-            shown.remove(from, at + 1 - from);
+        // Only this address's authority is searched: a long text of many addresses stays linear.
+        if (const qsizetype at = QStringView(shown).mid(from, end - from).lastIndexOf(u'@'); at >= 0)
+            shown.remove(from, at + 1);
     }
     return shown;
 }
@@ -276,7 +277,9 @@ QString LogAddress(const QString &url)
 
 QString LogText(const QString &text, int maxChars)
 {
-    return Printable(text.size() > maxChars ? text.left(maxChars) + QStringLiteral("...") : text);
+    // Hidden before the cut, so that a cut inside an address cannot leave its password behind.
+    const QString hidden = HidePasswords(text);
+    return Printable(hidden.size() > maxChars ? hidden.left(maxChars) + QStringLiteral("...") : hidden);
 }
 
 QString LogReply(const QByteArray &reply, int maxChars)

@@ -103,8 +103,8 @@ QString HidePasswords(const QString &text);
 // An address as it may be logged: without a user name and password, control characters shown as
 // blanks.
 QString LogAddress(const QString &url);
-// A server's text as it may be logged: control characters and line breaks as blanks, at most
-// maxChars characters.
+// A server's text as it may be logged: the user name and password of any address in it left out,
+// control characters and line breaks as blanks, at most maxChars characters.
 QString LogText(const QString &text, int maxChars = 200);
 // A reply as it may be logged: its first line (as LogText) and its size, as "first line (N bytes)".
 QString LogReply(const QByteArray &reply, int maxChars = 200);

@@ -179,7 +179,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                 file->clearAttribute(QStringLiteral("DOWNLOADED"));
         };
         if (!local.isEmpty() && !IsMd5Text(listedMd5))
-            WriteLog(QStringLiteral("Update: FILE refused (no valid MD5): ") + url);
+            WriteLog(QStringLiteral("Update: FILE refused (no valid MD5): ") + http::LogAddress(url));
         if (local.isEmpty() || !IsMd5Text(listedMd5)) {
             // Never fetched: what cannot be verified, or would land elsewhere, is not taken.
             markFile(false);
@@ -191,7 +191,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         const serverfiles::TEntry entry = serverfiles::EntryAt(local);
         if (entry == serverfiles::TEntry::Link || entry == serverfiles::TEntry::Other) {
             // Whatever it leads to is not the program's to fill, check or append to.
-            WriteLog(QStringLiteral("Update: FILE refused (a link or no plain file under its name): ") + local);
+            WriteLog(QStringLiteral("Update: FILE refused (a link or no plain file under its name): ") + http::LogText(local));
             markFile(false);
             allOK = false;
             u.EditProgress([size](TDownloadProgress &p) { p.fCurrentProgressComplete += size; });
@@ -222,7 +222,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                 const QString folder = QFileInfo(local).absolutePath();
                 const bool made = initial ? QDir().mkpath(folder) : folders::MakePrivateFolder(folder);
                 if (!made || IsAccessDenied(folder, true)) {
-                    WriteLog(QStringLiteral("Update: cannot write to ") + folder);
+                    WriteLog(QStringLiteral("Update: cannot write to ") + http::LogText(folder));
                     u.us = usElevationRequired;
                     Notify(unStateChanged);
                     result = TSpecRun::EndRun;
@@ -251,7 +251,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                     markFile(true);
                     fileOK = true;
                 } else {
-                    WriteLog(QStringLiteral("Update: downloaded file failed its check: ") + local);
+                    WriteLog(QStringLiteral("Update: downloaded file failed its check: ") + http::LogText(local));
                     QFile::remove(local);
                     u.EditProgress([](TDownloadProgress &p) { --p.fCurrentFileIndex; });
                     u.us = usServerErrorRetry;
@@ -318,7 +318,7 @@ QString TUpdateThread::LocalPath(TXMLElement *file, bool initial, QString *url) 
     }
     // The update lists are the engine's own: a download never replaces one.
     if (ListName(local, u.fDownloadFolder)) {
-        WriteLog(QStringLiteral("Update: FILE refused (the name of an update list): ") + local);
+        WriteLog(QStringLiteral("Update: FILE refused (the name of an update list): ") + http::LogText(local));
         return {};
     }
     return local;
@@ -339,7 +339,7 @@ bool TUpdateThread::DownloadFile(const QString &url, const QString &fileName, qi
             ::close(fd);
         }
         if (!out.isOpen()) {
-            WriteLog(QStringLiteral("Update: not written: ") + why);
+            WriteLog(QStringLiteral("Update: not written: ") + http::LogText(why));
             return true; // nothing fetched: the check afterwards decides
         }
         qint64 tracked = resume ? present : 0;

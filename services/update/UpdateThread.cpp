@@ -333,7 +333,7 @@ bool TUpdateThread::AddSpecToList(std::unique_ptr<TXML> &doc, const QString &mod
                                            ? QString()
                                            : InsideFolders(expanded, allowed);
                 if (inside.isEmpty())
-                    WriteLog(QStringLiteral("Update: DELETE-IMMEDIATELY refused (outside the program's folders): ") + raw);
+                    WriteLog(QStringLiteral("Update: DELETE-IMMEDIATELY refused (outside the program's folders): ") + http::LogText(raw));
                 else if (QFileInfo(inside).isFile())
                     QFile::remove(inside);
             }
@@ -433,7 +433,7 @@ void TUpdateThread::CheckLocalUpdate(const QString &mode)
         QString error;
         std::unique_ptr<TXML> doc = LoadSpecFile(dir.filePath(name), &error);
         if (!doc) {
-            WriteLog(QStringLiteral("CheckLocalUpdate: skipped: ") + error);
+            WriteLog(QStringLiteral("CheckLocalUpdate: skipped: ") + http::LogText(error));
             continue;
         }
         TXMLElement *root = SpecRoot(*doc, RootName(mode));
@@ -623,7 +623,7 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         std::unique_ptr<TXML> doc = LoadSpecFile(path, &error);
         TXMLElement *root = doc ? SpecRoot(*doc, RootName(mode)) : nullptr;
         if (!root) {
-            WriteLog(QStringLiteral("CheckOnlineUpdate: not a specification: ") + http::LogAddress(url) + u' ' + error);
+            WriteLog(QStringLiteral("CheckOnlineUpdate: not a specification: ") + http::LogAddress(url) + u' ' + http::LogText(error));
             QFile::remove(path);
             continue;
         }

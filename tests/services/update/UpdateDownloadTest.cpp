@@ -368,6 +368,48 @@ TEST_F(UpdateDownload, HostileSpecificationsWriteNothingOutside)
     EXPECT_FALSE(log.contains(pass.toUtf8()));
 }
 
+// Text from an update list reaches the log only as printable text without passwords: a FILE URL
+// refused for its MD5, a refused DELETE-IMMEDIATELY, a folder that cannot be written, and the
+// destinations listed at installation.
+TEST_F(UpdateDownload, ListTextReachesTheLogWithoutLineBreaksOrPasswords)
+{
+    const QByteArray a = Content(100, 'a');
+    ASSERT_TRUE(testsupport::writeFile(tmp.filePath("content/plain"), "a file where a folder is wanted"));
+    StartLogging();
+    const QString lineBreak = QStringLiteral("&#10;INJECTED LINE");
+    const QString injected = lineBreak + QStringLiteral(" https://who:S3cretPw@127.0.0.1/");
+    // The initial set: its FILE would need a folder below a plain file (a path, not an address).
+    const QString initial = QStringLiteral("<INSTALL PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\"><DESCRIPTION>I</DESCRIPTION>"
+                                           "<FILE URL=\"%1\" DESTINATION=\"%TMP%\\content\\plain\\x%2\\a.bin\" FILESIZE=\"100\" MD5=\"%3\"/></INSTALL>")
+                                .arg(service->Url("/files/a.bin"), lineBreak, Md5(a));
+    service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+                        QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", "Plendo!5!20250301!" + service->Url("/upd/i.upd")}},
+                        QJsonObject{{"path", "/upd/i.upd"}, {"kind", "text"}, {"body", initial}}, Serve("a.bin", a)});
+    Run(ttCheckInitialFiles);
+    Run(ttDownloadInitialFiles);
+
+    u = Make();
+    Listed("20250401", QStringLiteral("<FILE URL=\"https://who:S3cretPw@127.0.0.1:1/x%1/a.bin\" DESTINATION=\"/nonexistent/a.bin\" FILESIZE=\"100\"/>"
+                                      "<DELETE-IMMEDIATELY DESTINATION=\"/nonexistent/x%1\"/>")
+                           .arg(injected));
+    Download();
+    EXPECT_FALSE(Downloaded("20250401"));
+    // A downloaded list with such a destination, at installation (not confirmed: nothing starts).
+    Listed("20250501", QStringLiteral("<FILE URL=\"%1\" DESTINATION=\"/nonexistent/x%2\" FILESIZE=\"100\" MD5=\"%3\"/>"
+                                      "<STATUS DOWNLOADED=\"Y\"/>")
+                           .arg(service->Url("/files/a.bin"), injected, Md5(a)));
+    Run(ttCheckLocalUpdates);
+    u->fMessage = [](const QString &, const QString &, int, QWidget *, const QStringList &) { return 7; };
+    EXPECT_FALSE(u->InstallUpdates(upAlways, false));
+
+    const QByteArray log = StopLogging();
+    for (const char *line : {"Update: cannot write to ", "Update: FILE refused (no valid MD5): ", "Update: DELETE-IMMEDIATELY refused",
+                             "Update Destination: /nonexistent/x"})
+        EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
+    EXPECT_FALSE(log.contains("\nINJECTED")) << log.toStdString();
+    EXPECT_FALSE(log.contains("S3cretPw")) << log.toStdString();
+}
+
 // A download the service stalls: stopping, and destroying the engine, both return at once and
 // keep the part already received.
 TEST_F(UpdateDownload, StopAndDestroyInAStalledDownload)
