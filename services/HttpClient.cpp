@@ -140,6 +140,13 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
         t->tooLarge = true;
         return 0;
     }
+    if (t->body.isEmpty()) {
+        // Room for the announced length at once (within the cap), rather than a chain of ever
+        // larger copies.
+        for (const auto &h : t->headers)
+            if (h.first == "content-length")
+                t->body.reserve(qsizetype(std::clamp<std::int64_t>(h.second.toLongLong(), 0, t->request->maxBody)));
+    }
     t->body.append(data, qsizetype(n));
     return n;
 }

@@ -1,5 +1,6 @@
 #include "UpdateSpec.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include <QCryptographicHash>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 
 #include "GenericFileSystem.h"
+#include "PlacedFile.h"
 #include "ServerFiles.h"
 #include "XML.h"
 
@@ -114,11 +116,40 @@ QString SpecFileName(const QString &product, const QString &version, const QStri
                    : product + version + date + QStringLiteral(".upd");
 }
 
+qsizetype ListElementCount(const QByteArray &bytes)
+{
+    qsizetype count = 0;
+    const char *p = bytes.constData();
+    const char *end = p + bytes.size();
+    while ((p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p))))) {
+        // The next character, past the zero bytes of a UTF-16 or UTF-32 text: an end tag, a
+        // comment or a declaration is no element.
+        const char *next = p + 1;
+        while (next < end && *next == '\0')
+            ++next;
+        if (next < end && *next != '/' && *next != '!' && *next != '?')
+            ++count;
+        p = next;
+    }
+    return count;
+}
+
 std::unique_ptr<TXML> LoadSpecFile(const QString &path, QString *error)
 {
+    const TPlacedFile file = ReadPlacedFile(ResolveDiskPath(path));
+    if (file.status != TPlacedStatus::Ok) {
+        if (error)
+            *error = file.error;
+        return nullptr;
+    }
+    if (ListElementCount(file.bytes) > kMaxListElements + 1) {
+        if (error)
+            *error = QStringLiteral("\"%1\" holds more than %2 elements").arg(path).arg(kMaxListElements);
+        return nullptr;
+    }
     auto doc = std::make_unique<TXML>();
     try {
-        doc->XMLFromFile(ResolveDiskPath(path));
+        doc->XMLFromBytes(file.bytes);
     } catch (const std::exception &e) {
         if (error)
             *error = QString::fromUtf8(e.what());

@@ -40,8 +40,17 @@ bool SafeNamePart(const QString &part);
 // initial set's own names.
 QString SpecFileName(const QString &product, const QString &version, const QString &date, bool initial);
 
+// The most elements a list from the service may hold. A real list names at most a few tens of
+// thousands of files; each element costs some hundred bytes in memory however small its text, so
+// lists are counted before they are parsed.
+inline constexpr int kMaxListElements = 65536;
+// The elements in a list's text (its start tags, before it is parsed; a byte-order mark's
+// encodings included).
+qsizetype ListElementCount(const QByteArray &bytes);
+
 // Reads a specification file; null (with the reason in *error) when it cannot be read or
-// parsed.
+// parsed, or holds more elements than a list from the service may (with the STATUS the program
+// adds).
 std::unique_ptr<TXML> LoadSpecFile(const QString &path, QString *error = nullptr);
 // The root of that name (ignoring case), or null.
 TXMLElement *SpecRoot(TXML &doc, const QString &rootName);
