@@ -199,7 +199,7 @@ QDateTime FileDate(const QString &text)
     return QDateTime(date.isValid() ? date : QDate(2000, 1, 1), time.isValid() ? time : QTime(0, 0));
 }
 
-QString InsideFolders(const QString &path, const QStringList &folders)
+QString InsideFolders(const QString &path, const QStringList &folders, QString *realFolder)
 {
     if (path.isEmpty())
         return {};
@@ -217,10 +217,19 @@ QString InsideFolders(const QString &path, const QStringList &folders)
         // it, not even to a folder that is still to be made.
         const bool lexical = clean.startsWith(root + u'/');
         const bool physical = !real.isEmpty() && !realRoot.isEmpty() && (real == realRoot || real.startsWith(realRoot == u'/' ? realRoot : realRoot + u'/'));
-        if (lexical && physical)
+        if (lexical && physical) {
+            if (realFolder)
+                *realFolder = real;
             return clean;
+        }
     }
     return {};
+}
+
+QString RealFolder(const QString &folder)
+{
+    const QString disk = QString(folder).replace(u'\\', u'/');
+    return RealPath(QDir::cleanPath(QFileInfo(disk).absoluteFilePath()));
 }
 
 QString UrlFileName(const QString &url)
@@ -233,6 +242,11 @@ QString FileMD5(const QString &path, const std::function<bool()> &stop)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
+    return FileMD5(f, stop);
+}
+
+QString FileMD5(QIODevice &f, const std::function<bool()> &stop)
+{
     QCryptographicHash md5(QCryptographicHash::Md5);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {

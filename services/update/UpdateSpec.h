@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QIODevice>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -70,8 +71,12 @@ QDateTime FileDate(const QString &text);
 // The disk form of path when it lies inside one of the folders (after making it absolute and
 // clean); empty otherwise. A path with a ".." part is never inside. The path is judged both as
 // written and by its real place: the part of it that exists is resolved through its links (a
-// missing folder below a link to elsewhere lies elsewhere).
-QString InsideFolders(const QString &path, const QStringList &folders);
+// missing folder below a link to elsewhere lies elsewhere). *realFolder gets the real place of
+// the path's folder that was judged, for a later check that the folder is still there.
+QString InsideFolders(const QString &path, const QStringList &folders, QString *realFolder = nullptr);
+// The real place of a folder as InsideFolders judges it: the part of it that exists resolved
+// through its links, the rest as written. Empty when a link that leads nowhere is part of it.
+QString RealFolder(const QString &folder);
 
 // The name a FILE's download gets in the download folder: its URL's part after the last "/"
 // (callers refuse it unless it is a SafeNamePart).
@@ -80,5 +85,7 @@ QString UrlFileName(const QString &url);
 // The lower-case hex MD5 of a file's bytes (read through a 1 MiB buffer); empty when it cannot be
 // read, or when stop (asked between blocks) answers true.
 QString FileMD5(const QString &path, const std::function<bool()> &stop = {});
+// The same of an open file, read from where it stands to its end.
+QString FileMD5(QIODevice &file, const std::function<bool()> &stop = {});
 
 } // namespace updatespec
