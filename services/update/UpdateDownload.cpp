@@ -301,15 +301,19 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
     }
 
     if (result != TSpecRun::EndRun && allOK && !DownloadStopping()) {
+        QString fileName;
+        QByteArray bytes;
         {
             auto lock = u.LockList();
             SpecStatus(root)->SetAttribute(QStringLiteral("DOWNLOADED"), QStringLiteral("Y"));
             ++u.auDownloadedCount;
-            try {
-                SaveSpecFile(*doc, root);
-            } catch (const std::exception &e) {
-                WriteLog(QStringLiteral("Update: not saved: ") + QString::fromUtf8(e.what()));
-            }
+            bytes = SpecFileBytes(*doc, root, &fileName);
+        }
+        // Written (and waited for on the disk) without the lock that the dialog draws under.
+        try {
+            WriteSpecFile(fileName, bytes);
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("Update: not saved: ") + QString::fromUtf8(e.what()));
         }
         Notify(unProgress);
         return TSpecRun::Complete;

@@ -171,10 +171,22 @@ TXMLElement *SpecStatus(TXMLElement *root)
 
 void SaveSpecFile(TXML &doc, TXMLElement *root)
 {
-    const QString fileName = root->GetAttribute(QStringLiteral("FILENAME"));
+    QString fileName;
+    const QByteArray bytes = SpecFileBytes(doc, root, &fileName);
+    WriteSpecFile(fileName, bytes);
+}
+
+QByteArray SpecFileBytes(TXML &doc, TXMLElement *root, QString *fileName)
+{
+    *fileName = root->GetAttribute(QStringLiteral("FILENAME"));
     root->clearAttribute(QStringLiteral("FILENAME"));
     const QByteArray bytes = doc.XMLAsBytes();
-    root->SetAttribute(QStringLiteral("FILENAME"), fileName);
+    root->SetAttribute(QStringLiteral("FILENAME"), *fileName);
+    return bytes;
+}
+
+void WriteSpecFile(const QString &fileName, const QByteArray &bytes)
+{
     // Temporary file and rename, without following a link that lies under the list's name.
     QString why;
     if (!serverfiles::WriteWhole(ResolveDiskPath(fileName), bytes, &why))

@@ -61,6 +61,10 @@ TXMLElement *SpecStatus(TXMLElement *root);
 // back afterwards), through a temporary file and a rename that replaces a link under the name
 // rather than writing through it. Throws on a failed write.
 void SaveSpecFile(TXML &doc, TXMLElement *root);
+// SaveSpecFile in two steps, for a document others read under a lock: the bytes (made under the
+// lock) and the path in FILENAME; then the write (after the lock is let go; it waits for the disk).
+QByteArray SpecFileBytes(TXML &doc, TXMLElement *root, QString *fileName);
+void WriteSpecFile(const QString &fileName, const QByteArray &bytes);
 
 // The description key: the description from the character just before its first ":" to its
 // end, or the whole description when it has none.

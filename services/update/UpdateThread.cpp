@@ -470,7 +470,7 @@ void TUpdateThread::CheckLocalUpdate(const QString &mode)
         TXML *kept = doc.get();
         if (AddSpecToList(doc, mode, false)) {
             try {
-                SaveSpecFile(*kept, root);
+                SaveListed(*kept, root);
             } catch (const std::exception &e) {
                 WriteLog(QStringLiteral("CheckLocalUpdate: not saved: ") + QString::fromUtf8(e.what()));
             }
@@ -718,7 +718,7 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
             TXML *kept = doc.get();
             SaveSpecFile(*kept, root);
             if (AddSpecToList(doc, mode, true))
-                SaveSpecFile(*kept, root);
+                SaveListed(*kept, root);
         } catch (const std::exception &e) {
             WriteLog(QStringLiteral("CheckOnlineUpdate: not saved: ") + QString::fromUtf8(e.what()));
         }
@@ -750,6 +750,17 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
     if (removed)
         Notify(unListChanged);
     finish();
+}
+
+void TUpdateThread::SaveListed(TXML &doc, TXMLElement *root)
+{
+    QString fileName;
+    QByteArray bytes;
+    {
+        auto lock = u.LockList();
+        bytes = SpecFileBytes(doc, root, &fileName);
+    }
+    WriteSpecFile(fileName, bytes);
 }
 
 void TUpdateThread::KeepLatestInitial()

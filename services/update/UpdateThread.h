@@ -73,6 +73,9 @@ private:
     void SetStatus(TXMLElement *root, const QString &value);
     qint64 fLastProgressValue = -1;
     void KeepLatestInitial();
+    // Writes a document of the list: its bytes are made under the list lock (the dialog reads the
+    // entries under it), the file is written after the lock is let go. Throws on a failed write.
+    void SaveListed(TXML &doc, TXMLElement *root);
     void DeleteSpecFile(const QString &fileName);
     QString ProductData(const QString &name) const;
 
