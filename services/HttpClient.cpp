@@ -140,6 +140,13 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
         t->tooLarge = true;
         return 0;
     }
+    if (t->body.isEmpty()) {
+        // Room for the announced length at once (within the cap), rather than a chain of ever
+        // larger copies.
+        for (const auto &h : t->headers)
+            if (h.first == "content-length")
+                t->body.reserve(qsizetype(std::clamp<std::int64_t>(h.second.toLongLong(), 0, t->request->maxBody)));
+    }
     t->body.append(data, qsizetype(n));
     return n;
 }
@@ -263,8 +270,9 @@ QString HidePasswords(const QString &text)
         qsizetype end = from;
         while (end < shown.size() && !QStringView(u"/?#\r\n").contains(shown[end]))
             ++end;
-        if (const qsizetype at = shown.lastIndexOf(u'@', end - 1); at >= from)
-            shown.remove(from, at + 1 - from);
+        // Only this address's authority is searched: a long text of many addresses stays linear.
+        if (const qsizetype at = QStringView(shown).mid(from, end - from).lastIndexOf(u'@'); at >= 0)
+            shown.remove(from, at + 1);
     }
     return shown;
 }
@@ -276,7 +284,9 @@ QString LogAddress(const QString &url)
 
 QString LogText(const QString &text, int maxChars)
 {
-    return Printable(text.size() > maxChars ? text.left(maxChars) + QStringLiteral("...") : text);
+    // Hidden before the cut, so that a cut inside an address cannot leave its password behind.
+    const QString hidden = HidePasswords(text);
+    return Printable(hidden.size() > maxChars ? hidden.left(maxChars) + QStringLiteral("...") : hidden);
 }
 
 QString LogReply(const QByteArray &reply, int maxChars)
@@ -376,6 +386,8 @@ TResponse Perform(const TRequest &request)
         CURLcode code = c.easy_perform(curl);
         long status = 0;
         c.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        long requestBytes = 0;
+        c.easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
         char *location = nullptr;
         c.easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
         const QString next = location ? QString::fromUtf8(location) : QString();
@@ -389,7 +401,10 @@ TResponse Perform(const TRequest &request)
             response.aborted = code == CURLE_ABORTED_BY_CALLBACK;
             response.tlsFailure = IsTlsError(code);
             response.rangeIgnored = code == CURLE_RANGE_ERROR || transfer.rangeIgnored;
-            response.sendFailed = IsSendFailure(code) && transfer.statusLine.isEmpty() && !transfer.tooLarge;
+            // A time-out before the request went out (a connection or TLS handshake that never
+            // completed) is a send failure too; one that waited for an answer is not.
+            const bool unsentTimeOut = code == CURLE_OPERATION_TIMEDOUT && requestBytes == 0;
+            response.sendFailed = (IsSendFailure(code) || unsentTimeOut) && transfer.statusLine.isEmpty() && !transfer.tooLarge;
             response.error = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(c.easy_strerror(code));
             if (transfer.sinkFailed && !transfer.rangeIgnored)
                 response.error = QStringLiteral("The received data could not be stored");

@@ -77,7 +77,8 @@ struct TResponse {
     // The reply passed maxBody: the call was ended there.
     bool tooLarge = false;
     // The request did not reach the server or got no answer at all (no connection, nothing
-    // sent, the connection closed before any answer): the one failure worth another attempt.
+    // sent, a connection or TLS handshake that timed out before the request went out, the
+    // connection closed before any answer): the one failure worth another attempt.
     bool sendFailed = false;
     // libcurl's error text, or ours, when the call failed; empty otherwise.
     QString error;
@@ -102,8 +103,8 @@ QString HidePasswords(const QString &text);
 // An address as it may be logged: without a user name and password, control characters shown as
 // blanks.
 QString LogAddress(const QString &url);
-// A server's text as it may be logged: control characters and line breaks as blanks, at most
-// maxChars characters.
+// A server's text as it may be logged: the user name and password of any address in it left out,
+// control characters and line breaks as blanks, at most maxChars characters.
 QString LogText(const QString &text, int maxChars = 200);
 // A reply as it may be logged: its first line (as LogText) and its size, as "first line (N bytes)".
 QString LogReply(const QByteArray &reply, int maxChars = 200);

@@ -54,11 +54,72 @@ bool WriteWhole(const QString &path, const QByteArray &bytes, QString *error)
     return true;
 }
 
-int OpenForDownload(const QString &path, bool append, QString *error)
+TFolder::~TFolder()
 {
-    const QByteArray name = QFile::encodeName(path);
+    if (fFd >= 0)
+        ::close(fFd);
+}
+
+TFolder::TOpen TFolder::Open(const QString &folder, const QString &realFolder, QString *error)
+{
+    if (fFd >= 0) {
+        ::close(fFd);
+        fFd = -1;
+    }
+    fPath = folder;
+    const auto refuse = [&](const QString &why) {
+        if (error)
+            *error = why;
+        if (fFd >= 0)
+            ::close(fFd);
+        fFd = -1;
+        return TOpen::Refused;
+    };
+    // A path descriptor: it asks for no more rights on the folder than a name below it does.
+    fFd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fFd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? TOpen::Missing : refuse(Why(QStringLiteral("Cannot open the folder"), folder));
+    // Where the descriptor really leads, whatever the name led through on the way.
+    char real[4096];
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fFd);
+    const ssize_t n = ::readlink(self.constData(), real, sizeof real);
+    if (n <= 0 || size_t(n) >= sizeof real)
+        return refuse(Why(QStringLiteral("Cannot tell where the folder lies"), folder));
+    const QString place = QFile::decodeName(QByteArray(real, n));
+    if (realFolder.isEmpty() || place != realFolder)
+        return refuse(QStringLiteral("The folder \"") + folder + QStringLiteral("\" lies at \"") + place
+                      + QStringLiteral("\", not where it was checked"));
+    return TOpen::Held;
+}
+
+TEntry TFolder::EntryAt(const QString &name) const
+{
+    struct stat st {};
+    if (fFd < 0 || ::fstatat(fFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return TEntry::Missing;
+    if (S_ISLNK(st.st_mode))
+        return TEntry::Link;
+    return S_ISREG(st.st_mode) ? TEntry::File : TEntry::Other;
+}
+
+qint64 TFolder::Size(const QString &name) const
+{
+    struct stat st {};
+    if (fFd < 0 || ::fstatat(fFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return qint64(st.st_size);
+}
+
+int TFolder::OpenForDownload(const QString &name, bool append, mode_t mode, QString *error) const
+{
+    const QString path = fPath + u'/' + name;
+    if (fFd < 0) {
+        if (error)
+            *error = QStringLiteral("No folder is held for \"") + path + u'"';
+        return -1;
+    }
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0);
-    const int fd = ::open(name.constData(), flags, 0600);
+    const int fd = ::openat(fFd, QFile::encodeName(name).constData(), flags, mode);
     if (fd < 0) {
         if (error)
             *error = errno == ELOOP ? QStringLiteral("A link is under the name \"") + path + u'"' : Why(QStringLiteral("Cannot open"), path);
@@ -82,6 +143,27 @@ int OpenForDownload(const QString &path, bool append, QString *error)
         return -1;
     }
     return fd;
+}
+
+int TFolder::OpenForReading(const QString &name) const
+{
+    if (fFd < 0)
+        return -1;
+    const int fd = ::openat(fFd, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool TFolder::Remove(const QString &name) const
+{
+    return fFd >= 0 && ::unlinkat(fFd, QFile::encodeName(name).constData(), 0) == 0;
 }
 
 } // namespace serverfiles

@@ -121,8 +121,13 @@ void TUpdateFormRun::InitializeUpdateForm(const QString &mode)
 
 void TUpdateFormRun::InitialFilesServerError()
 {
-    fHost.Message(QStringLiteral("Server cannot be contacted"),
-                  QStringLiteral("The server cannot be contacted. Please check you are on the internet and try again."));
+    // Without a service nothing was asked: the internet is not the cause.
+    const bool noService = fChecks.updateManager && fChecks.updateManager->us.load() == usNoService;
+    const QString caption = noService ? QStringLiteral("No update service is set") : QStringLiteral("Server cannot be contacted");
+    if (LoggingOn())
+        WriteLog(QStringLiteral("Initial download failed: ") + caption);
+    fHost.Message(caption, noService ? QStringLiteral("No update service is set. The initial files required for Plendo cannot be downloaded.")
+                                     : QStringLiteral("The server cannot be contacted. Please check you are on the internet and try again."));
     // At start-up the form is still being made: ending the initial download's dialog ends the
     // start (the preflight fails), where a queued close would reach a form half made.
     if (!fHost.Shown() && fDialog)

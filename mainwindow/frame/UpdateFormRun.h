@@ -48,7 +48,8 @@ public:
     void aUpdatesExecute();
     // Runs the dialog in mode "U" or "I" (see the mode "I" ending in the source).
     void InitializeUpdateForm(const QString &mode);
-    // The engine could not reach the service during the initial download.
+    // The engine could not reach the service during the initial download, or none is set: the
+    // user is told which, and the dialog (and with it the start) ends.
     void InitialFilesServerError();
     // The badge's click and release open the dialog (once the control bar has made it).
     void BindBadge(QWidget *label, QWidget *shape);

@@ -37,12 +37,20 @@ bool IsMd5Text(const QString &text)
     return true;
 }
 
-// The file is exactly the one listed (stop ends the hash, and the answer is then false).
-bool Matches(const QString &path, qint64 size, const QString &md5, const std::function<bool()> &stop)
+// The file of that name in the held folder is exactly the one listed (stop ends the hash, and the
+// answer is then false).
+bool Matches(const serverfiles::TFolder &folder, const QString &name, qint64 size, const QString &md5, const std::function<bool()> &stop)
 {
-    if (serverfiles::EntryAt(path) != serverfiles::TEntry::File || QFileInfo(path).size() != size)
+    const int fd = folder.OpenForReading(name);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
-    const QString digest = FileMD5(path, stop);
+    }
+    if (file.size() != size)
+        return false;
+    const QString digest = FileMD5(file, stop);
     return !digest.isEmpty() && digest.compare(md5, Qt::CaseInsensitive) == 0;
 }
 
@@ -145,6 +153,13 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         p.fCurrentFilesSize = total;
     });
     const auto credentials = Credentials(product, version, date);
+    // The update lists' folder keeps what lands in it to its user; the initial content lands in
+    // the base and common data folders, which several users may share.
+    const QString updates = RealFolder(u.fDownloadFolder);
+    const auto modeFor = [&updates](const QString &realFolder) -> mode_t {
+        const bool inUpdates = !updates.isEmpty() && (realFolder == updates || realFolder.startsWith(updates + u'/'));
+        return inUpdates ? 0600 : 0666;
+    };
 
     // Decided per specification: a file that failed here leaves later specifications alone.
     bool allOK = true;
@@ -158,7 +173,8 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         QString url;
         QString listedMd5;
         qint64 size = 0;
-        const QString local = LocalPath(file, initial, &url);
+        QString realFolder;
+        const QString local = LocalPath(file, initial, &url, &realFolder);
         {
             auto lock = u.LockList();
             listedMd5 = file->GetAttribute(QStringLiteral("MD5"));
@@ -179,7 +195,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                 file->clearAttribute(QStringLiteral("DOWNLOADED"));
         };
         if (!local.isEmpty() && !IsMd5Text(listedMd5))
-            WriteLog(QStringLiteral("Update: FILE refused (no valid MD5): ") + url);
+            WriteLog(QStringLiteral("Update: FILE refused (no valid MD5): ") + http::LogAddress(url));
         if (local.isEmpty() || !IsMd5Text(listedMd5)) {
             // Never fetched: what cannot be verified, or would land elsewhere, is not taken.
             markFile(false);
@@ -188,10 +204,26 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
             continue;
         }
 
-        const serverfiles::TEntry entry = serverfiles::EntryAt(local);
+        // The file's folder is held from its first use on, once it proved to be the one LocalPath
+        // judged (a missing one once it is made): what lies below it is reached through it, so a
+        // folder swapped for a link meanwhile leads nowhere else.
+        const QString folder = QFileInfo(local).absolutePath();
+        const QString name = QFileInfo(local).fileName();
+        serverfiles::TFolder dir;
+        const auto refuseMoved = [&](const QString &why) {
+            WriteLog(QStringLiteral("Update: FILE refused (its folder is not the one checked): ") + http::LogText(why));
+            markFile(false);
+            allOK = false;
+            u.EditProgress([size](TDownloadProgress &p) { p.fCurrentProgressComplete += size; });
+        };
+        if (QString why; dir.Open(folder, realFolder, &why) == serverfiles::TFolder::TOpen::Refused) {
+            refuseMoved(why);
+            continue;
+        }
+        const serverfiles::TEntry entry = dir.EntryAt(name);
         if (entry == serverfiles::TEntry::Link || entry == serverfiles::TEntry::Other) {
             // Whatever it leads to is not the program's to fill, check or append to.
-            WriteLog(QStringLiteral("Update: FILE refused (a link or no plain file under its name): ") + local);
+            WriteLog(QStringLiteral("Update: FILE refused (a link or no plain file under its name): ") + http::LogText(local));
             markFile(false);
             allOK = false;
             u.EditProgress([size](TDownloadProgress &p) { p.fCurrentProgressComplete += size; });
@@ -199,7 +231,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         }
         if (entry == serverfiles::TEntry::File) {
             SetStatus(root, QStringLiteral("Checking"));
-            const bool same = Matches(local, size, listedMd5, [this] { return DownloadStopping(); });
+            const bool same = Matches(dir, name, size, listedMd5, [this] { return DownloadStopping(); });
             if (DownloadStopping()) {
                 // The check was cut short: the file stays as it is for the next run.
                 result = TSpecRun::EndRun;
@@ -211,24 +243,27 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
             } else {
                 markFile(false);
                 // A shorter file is resumed; anything else starts again.
-                if (QFileInfo(local).size() >= size)
-                    QFile::remove(local);
+                if (dir.Size(name) >= size)
+                    dir.Remove(name);
             }
         }
 
         if (!fileOK) {
             SetStatus(root, QStringLiteral("in progress"));
             if (!DownloadStopping()) {
-                const QString folder = QFileInfo(local).absolutePath();
                 const bool made = initial ? QDir().mkpath(folder) : folders::MakePrivateFolder(folder);
                 if (!made || IsAccessDenied(folder, true)) {
-                    WriteLog(QStringLiteral("Update: cannot write to ") + folder);
+                    WriteLog(QStringLiteral("Update: cannot write to ") + http::LogText(folder));
                     u.us = usElevationRequired;
                     Notify(unStateChanged);
                     result = TSpecRun::EndRun;
                     break;
                 }
-                if (!DownloadFile(url, local, size, credentials.first, credentials.second)) {
+                if (QString why; !dir.Held() && dir.Open(folder, realFolder, &why) != serverfiles::TFolder::TOpen::Held) {
+                    refuseMoved(why);
+                    continue;
+                }
+                if (!DownloadFile(url, dir, name, size, modeFor(realFolder), credentials.first, credentials.second)) {
                     u.us = usServerErrorRetry;
                     Notify(unStateChanged);
                     result = TSpecRun::EndRun;
@@ -241,8 +276,8 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                 result = TSpecRun::EndRun;
                 break;
             }
-            if (serverfiles::EntryAt(local) == serverfiles::TEntry::File) {
-                const bool same = Matches(local, size, listedMd5, [this] { return DownloadStopping(); });
+            if (dir.EntryAt(name) == serverfiles::TEntry::File) {
+                const bool same = Matches(dir, name, size, listedMd5, [this] { return DownloadStopping(); });
                 if (DownloadStopping()) {
                     result = TSpecRun::EndRun;
                     break;
@@ -251,8 +286,8 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                     markFile(true);
                     fileOK = true;
                 } else {
-                    WriteLog(QStringLiteral("Update: downloaded file failed its check: ") + local);
-                    QFile::remove(local);
+                    WriteLog(QStringLiteral("Update: downloaded file failed its check: ") + http::LogText(local));
+                    dir.Remove(name);
                     u.EditProgress([](TDownloadProgress &p) { --p.fCurrentFileIndex; });
                     u.us = usServerErrorRetry;
                     Notify(unStateChanged);
@@ -266,15 +301,19 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
     }
 
     if (result != TSpecRun::EndRun && allOK && !DownloadStopping()) {
+        QString fileName;
+        QByteArray bytes;
         {
             auto lock = u.LockList();
             SpecStatus(root)->SetAttribute(QStringLiteral("DOWNLOADED"), QStringLiteral("Y"));
             ++u.auDownloadedCount;
-            try {
-                SaveSpecFile(*doc, root);
-            } catch (const std::exception &e) {
-                WriteLog(QStringLiteral("Update: not saved: ") + QString::fromUtf8(e.what()));
-            }
+            bytes = SpecFileBytes(*doc, root, &fileName);
+        }
+        // Written (and waited for on the disk) without the lock that the dialog draws under.
+        try {
+            WriteSpecFile(fileName, bytes);
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("Update: not saved: ") + QString::fromUtf8(e.what()));
         }
         Notify(unProgress);
         return TSpecRun::Complete;
@@ -284,7 +323,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
     return result == TSpecRun::EndRun ? result : TSpecRun::Incomplete;
 }
 
-QString TUpdateThread::LocalPath(TXMLElement *file, bool initial, QString *url) const
+QString TUpdateThread::LocalPath(TXMLElement *file, bool initial, QString *url, QString *realFolder) const
 {
     QString destination;
     {
@@ -302,7 +341,7 @@ QString TUpdateThread::LocalPath(TXMLElement *file, bool initial, QString *url) 
     if (initial) {
         QStringList allowed = u.fAllowedFolders;
         allowed.append(u.fDownloadFolder);
-        const QString inside = InsideFolders(ResolveDiskPath(destination), allowed);
+        const QString inside = InsideFolders(ResolveDiskPath(destination), allowed, realFolder);
         if (inside.isEmpty() || !SafeNamePart(QFileInfo(inside).fileName())) {
             WriteLog(QStringLiteral("Update: FILE refused (DESTINATION outside the program's folders): ") + http::LogText(destination));
             return {};
@@ -315,31 +354,32 @@ QString TUpdateThread::LocalPath(TXMLElement *file, bool initial, QString *url) 
             return {};
         }
         local = QDir(u.fDownloadFolder).filePath(name);
+        *realFolder = RealFolder(u.fDownloadFolder);
     }
     // The update lists are the engine's own: a download never replaces one.
     if (ListName(local, u.fDownloadFolder)) {
-        WriteLog(QStringLiteral("Update: FILE refused (the name of an update list): ") + local);
+        WriteLog(QStringLiteral("Update: FILE refused (the name of an update list): ") + http::LogText(local));
         return {};
     }
     return local;
 }
 
-bool TUpdateThread::DownloadFile(const QString &url, const QString &fileName, qint64 listedSize, const QString &user,
-                                 const QString &password)
+bool TUpdateThread::DownloadFile(const QString &url, const serverfiles::TFolder &folder, const QString &name, qint64 listedSize,
+                                 mode_t mode, const QString &user, const QString &password)
 {
     for (bool fromStart = false;; fromStart = true) {
-        const qint64 present = serverfiles::EntryAt(fileName) == serverfiles::TEntry::File ? QFileInfo(fileName).size() : 0;
+        const qint64 present = std::max<qint64>(folder.Size(name), 0);
         const bool resume = present > 0 && !fromStart;
         // Opened without following a link, whatever was checked before.
         QString why;
-        const int fd = serverfiles::OpenForDownload(fileName, resume, &why);
+        const int fd = folder.OpenForDownload(name, resume, mode, &why);
         QFile out;
         if (fd >= 0 && !out.open(fd, QIODevice::WriteOnly | (resume ? QIODevice::Append : QIODevice::NotOpen), QFileDevice::AutoCloseHandle)) {
             why = out.errorString();
             ::close(fd);
         }
         if (!out.isOpen()) {
-            WriteLog(QStringLiteral("Update: not written: ") + why);
+            WriteLog(QStringLiteral("Update: not written: ") + http::LogText(why));
             return true; // nothing fetched: the check afterwards decides
         }
         qint64 tracked = resume ? present : 0;
@@ -394,12 +434,12 @@ bool TUpdateThread::DownloadFile(const QString &url, const QString &fileName, qi
         if (r.tlsFailure || (r.answered && r.status == 503)) {
             // A TLS failure is the server's fault as much as a 503: the run ends and is retried
             // later, never over plain HTTP. A part received earlier stays for that retry.
-            if (QFileInfo(fileName).size() == 0)
-                QFile::remove(fileName);
+            if (folder.Size(name) == 0)
+                folder.Remove(name);
             return false;
         }
         if (!r.answered || (r.status != 200 && r.status != 206 && r.status != 416))
-            QFile::remove(fileName);
+            folder.Remove(name);
         return true;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "GeneralLog.h"
 #include "GenericFileSystem.h"
+#include "HttpClient.h"
 #include "UpdateSpec.h"
 #include "WinHelpers.h"
 #include "XML.h"
@@ -30,7 +31,7 @@ bool CheckInitialIfComplete(const QString &folder, const std::function<QString(c
         QString error;
         const std::unique_ptr<TXML> doc = updatespec::LoadSpecFile(dir.filePath(name), &error);
         if (!doc) {
-            WriteLog(QStringLiteral("CheckInitialIfComplete unreadable: ") + name + QStringLiteral(" ") + error);
+            WriteLog(QStringLiteral("CheckInitialIfComplete unreadable: ") + name + QStringLiteral(" ") + http::LogText(error));
             continue;
         }
         TXMLElement *install = updatespec::SpecRoot(*doc, updatespec::kInstallRoot);
@@ -46,7 +47,7 @@ bool CheckInitialIfComplete(const QString &folder, const std::function<QString(c
             const QFileInfo info(ResolveDiskPath(path));
             const bool mismatch = !info.isFile() || info.size() != file->GetAttribute(QStringLiteral("FILESIZE")).toLongLong();
             if (mismatch) {
-                WriteLog(QStringLiteral("CheckInitialIfComplete file: ") + destination + QStringLiteral(" True"));
+                WriteLog(QStringLiteral("CheckInitialIfComplete file: ") + http::LogText(destination) + QStringLiteral(" True"));
                 complete = false;
                 break;
             }

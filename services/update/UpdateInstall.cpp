@@ -8,6 +8,7 @@
 
 #include "GeneralLog.h"
 #include "GenericFileSystem.h"
+#include "HttpClient.h"
 #include "Params.h"
 #include "QuilMessageBox.h"
 #include "ServerFiles.h"
@@ -110,7 +111,7 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
             toInstall.append(specFile);
             for (TXMLElement *f = root->FirstElement(QStringLiteral("FILE")); f; f = root->NextElement(f)) {
                 const QString destination = f->GetAttribute(QStringLiteral("DESTINATION"));
-                WriteLog(QStringLiteral("Update Destination: ") + destination);
+                WriteLog(QStringLiteral("Update Destination: ") + http::LogText(destination));
                 const QString disk = QDir::cleanPath(ResolveDiskPath(destination));
                 elevation = elevation || NeedsElevation(disk, false);
                 if (disk.compare(QDir::cleanPath(installed), Qt::CaseInsensitive) == 0) {

@@ -1,5 +1,6 @@
 #include "UpdateSpec.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include <QCryptographicHash>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 
 #include "GenericFileSystem.h"
+#include "PlacedFile.h"
 #include "ServerFiles.h"
 #include "XML.h"
 
@@ -114,11 +116,40 @@ QString SpecFileName(const QString &product, const QString &version, const QStri
                    : product + version + date + QStringLiteral(".upd");
 }
 
+qsizetype ListElementCount(const QByteArray &bytes)
+{
+    qsizetype count = 0;
+    const char *p = bytes.constData();
+    const char *end = p + bytes.size();
+    while ((p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p))))) {
+        // The next character, past the zero bytes of a UTF-16 or UTF-32 text: an end tag, a
+        // comment or a declaration is no element.
+        const char *next = p + 1;
+        while (next < end && *next == '\0')
+            ++next;
+        if (next < end && *next != '/' && *next != '!' && *next != '?')
+            ++count;
+        p = next;
+    }
+    return count;
+}
+
 std::unique_ptr<TXML> LoadSpecFile(const QString &path, QString *error)
 {
+    const TPlacedFile file = ReadPlacedFile(ResolveDiskPath(path));
+    if (file.status != TPlacedStatus::Ok) {
+        if (error)
+            *error = file.error;
+        return nullptr;
+    }
+    if (ListElementCount(file.bytes) > kMaxListElements + 1) {
+        if (error)
+            *error = QStringLiteral("\"%1\" holds more than %2 elements").arg(path).arg(kMaxListElements);
+        return nullptr;
+    }
     auto doc = std::make_unique<TXML>();
     try {
-        doc->XMLFromFile(ResolveDiskPath(path));
+        doc->XMLFromBytes(file.bytes);
     } catch (const std::exception &e) {
         if (error)
             *error = QString::fromUtf8(e.what());
@@ -140,10 +171,22 @@ TXMLElement *SpecStatus(TXMLElement *root)
 
 void SaveSpecFile(TXML &doc, TXMLElement *root)
 {
-    const QString fileName = root->GetAttribute(QStringLiteral("FILENAME"));
+    QString fileName;
+    const QByteArray bytes = SpecFileBytes(doc, root, &fileName);
+    WriteSpecFile(fileName, bytes);
+}
+
+QByteArray SpecFileBytes(TXML &doc, TXMLElement *root, QString *fileName)
+{
+    *fileName = root->GetAttribute(QStringLiteral("FILENAME"));
     root->clearAttribute(QStringLiteral("FILENAME"));
     const QByteArray bytes = doc.XMLAsBytes();
-    root->SetAttribute(QStringLiteral("FILENAME"), fileName);
+    root->SetAttribute(QStringLiteral("FILENAME"), *fileName);
+    return bytes;
+}
+
+void WriteSpecFile(const QString &fileName, const QByteArray &bytes)
+{
     // Temporary file and rename, without following a link that lies under the list's name.
     QString why;
     if (!serverfiles::WriteWhole(ResolveDiskPath(fileName), bytes, &why))
@@ -168,7 +211,7 @@ QDateTime FileDate(const QString &text)
     return QDateTime(date.isValid() ? date : QDate(2000, 1, 1), time.isValid() ? time : QTime(0, 0));
 }
 
-QString InsideFolders(const QString &path, const QStringList &folders)
+QString InsideFolders(const QString &path, const QStringList &folders, QString *realFolder)
 {
     if (path.isEmpty())
         return {};
@@ -186,10 +229,19 @@ QString InsideFolders(const QString &path, const QStringList &folders)
         // it, not even to a folder that is still to be made.
         const bool lexical = clean.startsWith(root + u'/');
         const bool physical = !real.isEmpty() && !realRoot.isEmpty() && (real == realRoot || real.startsWith(realRoot == u'/' ? realRoot : realRoot + u'/'));
-        if (lexical && physical)
+        if (lexical && physical) {
+            if (realFolder)
+                *realFolder = real;
             return clean;
+        }
     }
     return {};
+}
+
+QString RealFolder(const QString &folder)
+{
+    const QString disk = QString(folder).replace(u'\\', u'/');
+    return RealPath(QDir::cleanPath(QFileInfo(disk).absoluteFilePath()));
 }
 
 QString UrlFileName(const QString &url)
@@ -202,6 +254,11 @@ QString FileMD5(const QString &path, const std::function<bool()> &stop)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
+    return FileMD5(f, stop);
+}
+
+QString FileMD5(QIODevice &f, const std::function<bool()> &stop)
+{
     QCryptographicHash md5(QCryptographicHash::Md5);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {

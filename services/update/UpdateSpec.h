@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QIODevice>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -40,8 +41,17 @@ bool SafeNamePart(const QString &part);
 // initial set's own names.
 QString SpecFileName(const QString &product, const QString &version, const QString &date, bool initial);
 
+// The most elements a list from the service may hold. A real list names at most a few tens of
+// thousands of files; each element costs some hundred bytes in memory however small its text, so
+// lists are counted before they are parsed.
+inline constexpr int kMaxListElements = 65536;
+// The elements in a list's text (its start tags, before it is parsed; a byte-order mark's
+// encodings included).
+qsizetype ListElementCount(const QByteArray &bytes);
+
 // Reads a specification file; null (with the reason in *error) when it cannot be read or
-// parsed.
+// parsed, or holds more elements than a list from the service may (with the STATUS the program
+// adds).
 std::unique_ptr<TXML> LoadSpecFile(const QString &path, QString *error = nullptr);
 // The root of that name (ignoring case), or null.
 TXMLElement *SpecRoot(TXML &doc, const QString &rootName);
@@ -51,6 +61,10 @@ TXMLElement *SpecStatus(TXMLElement *root);
 // back afterwards), through a temporary file and a rename that replaces a link under the name
 // rather than writing through it. Throws on a failed write.
 void SaveSpecFile(TXML &doc, TXMLElement *root);
+// SaveSpecFile in two steps, for a document others read under a lock: the bytes (made under the
+// lock) and the path in FILENAME; then the write (after the lock is let go; it waits for the disk).
+QByteArray SpecFileBytes(TXML &doc, TXMLElement *root, QString *fileName);
+void WriteSpecFile(const QString &fileName, const QByteArray &bytes);
 
 // The description key: the description from the character just before its first ":" to its
 // end, or the whole description when it has none.
@@ -61,8 +75,12 @@ QDateTime FileDate(const QString &text);
 // The disk form of path when it lies inside one of the folders (after making it absolute and
 // clean); empty otherwise. A path with a ".." part is never inside. The path is judged both as
 // written and by its real place: the part of it that exists is resolved through its links (a
-// missing folder below a link to elsewhere lies elsewhere).
-QString InsideFolders(const QString &path, const QStringList &folders);
+// missing folder below a link to elsewhere lies elsewhere). *realFolder gets the real place of
+// the path's folder that was judged, for a later check that the folder is still there.
+QString InsideFolders(const QString &path, const QStringList &folders, QString *realFolder = nullptr);
+// The real place of a folder as InsideFolders judges it: the part of it that exists resolved
+// through its links, the rest as written. Empty when a link that leads nowhere is part of it.
+QString RealFolder(const QString &folder);
 
 // The name a FILE's download gets in the download folder: its URL's part after the last "/"
 // (callers refuse it unless it is a SafeNamePart).
@@ -71,5 +89,7 @@ QString UrlFileName(const QString &url);
 // The lower-case hex MD5 of a file's bytes (read through a 1 MiB buffer); empty when it cannot be
 // read, or when stop (asked between blocks) answers true.
 QString FileMD5(const QString &path, const std::function<bool()> &stop = {});
+// The same of an open file, read from where it stands to its end.
+QString FileMD5(QIODevice &file, const std::function<bool()> &stop = {});
 
 } // namespace updatespec

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringTokenizer>
 
@@ -18,6 +19,27 @@
 using namespace updatespec;
 
 namespace {
+
+// What one online check takes from the service: a reply's records beyond the first of them are
+// not taken, and the new lists of one check stop at a count, at the reply cap in bytes and at the
+// elements one list may hold, together. A service lists some dozen updates; what it lists beyond
+// these bounds waits for the next check.
+constexpr int kMaxQueryRecords = 10000;
+constexpr int kMaxNewLists = 64;
+
+// The length in characters of the text a reply becomes, counted on its UTF-8 bytes: a reply of
+// megabytes is not turned into text just for its length.
+qsizetype TextLength(const QByteArray &utf8)
+{
+    qsizetype n = 0;
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        // A lead byte or a single one; a character of four bytes takes two.
+        n += (b & 0xC0) != 0x80 ? 1 : 0;
+        n += b >= 0xF0 ? 1 : 0;
+    }
+    return n;
+}
 
 bool InRange(int status)
 {
@@ -333,7 +355,7 @@ bool TUpdateThread::AddSpecToList(std::unique_ptr<TXML> &doc, const QString &mod
                                            ? QString()
                                            : InsideFolders(expanded, allowed);
                 if (inside.isEmpty())
-                    WriteLog(QStringLiteral("Update: DELETE-IMMEDIATELY refused (outside the program's folders): ") + raw);
+                    WriteLog(QStringLiteral("Update: DELETE-IMMEDIATELY refused (outside the program's folders): ") + http::LogText(raw));
                 else if (QFileInfo(inside).isFile())
                     QFile::remove(inside);
             }
@@ -401,15 +423,17 @@ bool TUpdateThread::AddSpecToList(std::unique_ptr<TXML> &doc, const QString &mod
         }
         root->SetAttribute(QStringLiteral("ISCURRENT"), isCurrent ? QStringLiteral("Y") : QStringLiteral("Unknown"));
 
-        // One file named by several specifications is fetched once for all of them.
-        for (TXMLElement *file = root->FirstElement(QStringLiteral("FILE")); file; file = root->NextElement(file)) {
-            const QString destination = file->GetAttribute(QStringLiteral("DESTINATION"));
-            for (int i = 0; i < index; ++i) {
-                TXMLElement *other = list[size_t(i)].root;
-                for (TXMLElement *f = other->FirstElement(QStringLiteral("FILE")); f; f = other->NextElement(f))
-                    if (f->GetAttribute(QStringLiteral("DESTINATION")) == destination)
-                        f->Attributes() = file->Attributes();
-            }
+        // One file named by several specifications is fetched once for all of them. Looked up by
+        // destination (the last of this list's FILEs of one destination counts): two lists of
+        // tens of thousands of files must not cost their product.
+        QHash<QString, TXMLElement *> byDestination;
+        for (TXMLElement *file = root->FirstElement(QStringLiteral("FILE")); file; file = root->NextElement(file))
+            byDestination.insert(file->GetAttribute(QStringLiteral("DESTINATION")), file);
+        for (int i = 0; i < index && !byDestination.isEmpty(); ++i) {
+            TXMLElement *other = list[size_t(i)].root;
+            for (TXMLElement *f = other->FirstElement(QStringLiteral("FILE")); f; f = other->NextElement(f))
+                if (TXMLElement *file = byDestination.value(f->GetAttribute(QStringLiteral("DESTINATION"))))
+                    f->Attributes() = file->Attributes();
         }
     }
     Notify(unListChanged);
@@ -433,7 +457,7 @@ void TUpdateThread::CheckLocalUpdate(const QString &mode)
         QString error;
         std::unique_ptr<TXML> doc = LoadSpecFile(dir.filePath(name), &error);
         if (!doc) {
-            WriteLog(QStringLiteral("CheckLocalUpdate: skipped: ") + error);
+            WriteLog(QStringLiteral("CheckLocalUpdate: skipped: ") + http::LogText(error));
             continue;
         }
         TXMLElement *root = SpecRoot(*doc, RootName(mode));
@@ -446,7 +470,7 @@ void TUpdateThread::CheckLocalUpdate(const QString &mode)
         TXML *kept = doc.get();
         if (AddSpecToList(doc, mode, false)) {
             try {
-                SaveSpecFile(*kept, root);
+                SaveListed(*kept, root);
             } catch (const std::exception &e) {
                 WriteLog(QStringLiteral("CheckLocalUpdate: not saved: ") + QString::fromUtf8(e.what()));
             }
@@ -465,7 +489,7 @@ http::TResponse TUpdateThread::SendHTTPRequest(http::TRequest request)
         if (r.answered) {
             if (LoggingOn())
                 WriteLog(QString::asprintf("HTTP Response %d (%s) (%d)", r.status, qPrintable(http::LogText(r.statusText)),
-                                           int(QString::fromUtf8(r.body).size())));
+                                           int(TextLength(r.body))));
             break;
         }
         WriteLog(QStringLiteral("HTTP failure: ") + r.error + QStringLiteral(" (") + http::LogAddress(request.url) + u')');
@@ -544,6 +568,7 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
     QStringList lines;
     QString firstLine;
     bool anyLine = false;
+    bool recordsCut = false;
     for (QStringView line : QStringTokenizer(text, u'\n')) {
         if (line.endsWith(u'\r'))
             line.chop(1);
@@ -555,6 +580,11 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         if (!anyLine)
             firstLine = line.toString();
         anyLine = true;
+        if (fields >= 4 && lines.size() == kMaxQueryRecords) {
+            WriteLog(QStringLiteral("CheckOnlineUpdate: the reply holds more than %1 records; the rest are not taken").arg(kMaxQueryRecords));
+            recordsCut = true;
+            break;
+        }
         if (fields >= 4)
             lines.append(line.toString());
     }
@@ -584,11 +614,26 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         it = known ? lines.erase(it) : it + 1;
     }
 
-    // Pass 2: new specifications.
+    // Pass 2: new specifications, within the bounds of one check.
     const QDir folder(u.fDownloadFolder);
+    int takenLists = 0;
+    qint64 takenBytes = 0;
+    qsizetype takenElements = 0;
+    bool listsWaiting = false;
+    const auto waitForNextCheck = [&] {
+        listsWaiting = true;
+        WriteLog(QStringLiteral("CheckOnlineUpdate: %1 new update lists (%2 bytes, %3 elements) taken; the other records wait for the next check")
+                     .arg(takenLists)
+                     .arg(takenBytes)
+                     .arg(takenElements));
+    };
     for (const QString &line : std::as_const(lines)) {
         if (TaskWaiting() || Terminated())
             break;
+        if (takenLists >= kMaxNewLists || takenBytes >= http::kReplyCap || takenElements >= kMaxListElements) {
+            waitForNextCheck();
+            break;
+        }
         const QStringList fields = line.split(u'!');
         if (fields.size() < 4)
             continue;
@@ -607,9 +652,31 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         get.headers.append(qMakePair(QByteArray("Accept"), QByteArray("*/*")));
         get.user = credentials.first;
         get.password = credentials.second;
+        // The lists of one check together stay within the cap.
+        get.maxBody = http::kReplyCap - takenBytes;
+        const int statusBefore = fLastStatus;
         const http::TResponse spec = SendHTTPRequest(get);
+        if (spec.tooLarge && takenBytes > 0) {
+            // Past what is left of this check's allowance: the check ends as the lists before it.
+            fLastStatus = statusBefore;
+            waitForNextCheck();
+            break;
+        }
         if (TaskWaiting() || !InRange(fLastStatus))
             break;
+        const qsizetype elements = ListElementCount(spec.body);
+        if (elements > kMaxListElements) {
+            WriteLog(QStringLiteral("CheckOnlineUpdate: list refused (more than %1 elements): ").arg(kMaxListElements) + http::LogAddress(url));
+            takenBytes += spec.body.size();
+            continue;
+        }
+        if (takenElements + elements > kMaxListElements) {
+            waitForNextCheck();
+            break;
+        }
+        ++takenLists;
+        takenBytes += spec.body.size();
+        takenElements += elements;
         const QString finalUrl = spec.effectiveUrl;
         const QString prefix = finalUrl.left(std::max(finalUrl.lastIndexOf(u'/'), finalUrl.lastIndexOf(u'\\')) + 1);
         u.SetURLPrefix(prefix);
@@ -623,7 +690,7 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         std::unique_ptr<TXML> doc = LoadSpecFile(path, &error);
         TXMLElement *root = doc ? SpecRoot(*doc, RootName(mode)) : nullptr;
         if (!root) {
-            WriteLog(QStringLiteral("CheckOnlineUpdate: not a specification: ") + http::LogAddress(url) + u' ' + error);
+            WriteLog(QStringLiteral("CheckOnlineUpdate: not a specification: ") + http::LogAddress(url) + u' ' + http::LogText(error));
             QFile::remove(path);
             continue;
         }
@@ -651,15 +718,16 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
             TXML *kept = doc.get();
             SaveSpecFile(*kept, root);
             if (AddSpecToList(doc, mode, true))
-                SaveSpecFile(*kept, root);
+                SaveListed(*kept, root);
         } catch (const std::exception &e) {
             WriteLog(QStringLiteral("CheckOnlineUpdate: not saved: ") + QString::fromUtf8(e.what()));
         }
     }
 
-    // Pass 3: what the service no longer lists goes, unless it is installed.
+    // Pass 3: what the service no longer lists goes, unless it is installed. A reply whose records
+    // were not all taken does not say what it no longer lists.
     bool removed = false;
-    {
+    if (!recordsCut) {
         auto lock = u.LockList();
         auto &list = u.fList;
         for (size_t i = 0; i < list.size() && !Terminated();) {
@@ -675,12 +743,24 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
             list.erase(list.begin() + qsizetype(i));
             removed = true;
         }
-        if (u.auInstalledCount == u.auTotalCount)
+        // Not when lists wait for the next check: they may be new.
+        if (u.auInstalledCount == u.auTotalCount && !listsWaiting)
             u.us = usNoNewAvailable;
     }
     if (removed)
         Notify(unListChanged);
     finish();
+}
+
+void TUpdateThread::SaveListed(TXML &doc, TXMLElement *root)
+{
+    QString fileName;
+    QByteArray bytes;
+    {
+        auto lock = u.LockList();
+        bytes = SpecFileBytes(doc, root, &fileName);
+    }
+    WriteSpecFile(fileName, bytes);
 }
 
 void TUpdateThread::KeepLatestInitial()

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <sys/types.h>
+
 #include <QString>
 
 #include "HttpClient.h"
@@ -12,6 +14,9 @@
 #include "Update.h"
 
 class TXML;
+namespace serverfiles {
+class TFolder;
+}
 
 class TUpdateThread : public threads::TThread {
 public:
@@ -53,11 +58,14 @@ private:
     // the whole run ends (a stop, a busy server, a file failing its check, an unwritable folder).
     enum class TSpecRun { Complete, Incomplete, EndRun };
     TSpecRun DownloadSpec(TXMLElement *root, TXML *doc, bool initial);
-    // The FILE's local path, or empty (logged) when the listed names are refused.
-    QString LocalPath(TXMLElement *file, bool initial, QString *url) const;
-    // Fetches url into fileName (resuming a shorter file), writing at most listedSize bytes;
-    // false when the server is busy (503) or TLS failed, which ends the run.
-    bool DownloadFile(const QString &url, const QString &fileName, qint64 listedSize, const QString &user, const QString &password);
+    // The FILE's local path, or empty (logged) when the listed names are refused; *realFolder
+    // gets the real place of its folder as it was judged.
+    QString LocalPath(TXMLElement *file, bool initial, QString *url, QString *realFolder) const;
+    // Fetches url into the file of that name in the held folder (resuming a shorter file; a new
+    // one gets mode less the umask), writing at most listedSize bytes; false when the server is
+    // busy (503) or TLS failed, which ends the run.
+    bool DownloadFile(const QString &url, const serverfiles::TFolder &folder, const QString &name, qint64 listedSize, mode_t mode,
+                      const QString &user, const QString &password);
     // The running download must end: a task waits in the slot (ttIdle too), StopDownload was
     // called, or the worker is told to terminate.
     bool DownloadStopping() const;
@@ -65,6 +73,9 @@ private:
     void SetStatus(TXMLElement *root, const QString &value);
     qint64 fLastProgressValue = -1;
     void KeepLatestInitial();
+    // Writes a document of the list: its bytes are made under the list lock (the dialog reads the
+    // entries under it), the file is written after the lock is let go. Throws on a failed write.
+    void SaveListed(TXML &doc, TXMLElement *root);
     void DeleteSpecFile(const QString &fileName);
     QString ProductData(const QString &name) const;
 

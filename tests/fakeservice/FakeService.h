@@ -30,8 +30,9 @@ public:
     QString LogText() const;
     void ClearLog();
 
-    // "https://127.0.0.1:<port>" + path (kind "http", "https" or "untrusted"; host may be
-    // "localhost", the other name of the same service).
+    // "https://127.0.0.1:<port>" + path (kind "http", "https", "untrusted" or "silent", the port
+    // that takes connections and never answers; host may be "localhost", the other name of the
+    // same service).
     QString Url(const QString &path, const QString &kind = QStringLiteral("https"),
                 const QString &host = QStringLiteral("127.0.0.1")) const;
     int Port(const QString &kind) const;

@@ -3,14 +3,16 @@
 
     fakeservice.py --workdir DIR --config FILE --log FILE [--certcache DIR]
 
-Listens on 127.0.0.1 on three ports chosen by the system: plain HTTP, HTTPS with a certificate
+Listens on 127.0.0.1 on four ports chosen by the system: plain HTTP, HTTPS with a certificate
 from a throwaway certificate authority made here with openssl (DIR/ca.pem, the file a test hands
-to the program through PLENDO_TEST_CA_FILE), and HTTPS with a certificate from a second
-authority that nobody trusts. The server certificates name 127.0.0.1 and localhost, so a
-redirect from one name to the other reaches the same service under another host name.
+to the program through PLENDO_TEST_CA_FILE), HTTPS with a certificate from a second authority
+that nobody trusts, and a silent one that takes connections and never says a word (no TLS
+handshake, no answer: a client's connection never completes). The server certificates name
+127.0.0.1 and localhost, so a redirect from one name to the other reaches the same service under
+another host name.
 
 When ready it prints one JSON line on stdout:
-    {"http": PORT, "https": PORT, "untrusted": PORT, "ca": "DIR/ca.pem"}
+    {"http": PORT, "https": PORT, "untrusted": PORT, "silent": PORT, "ca": "DIR/ca.pem"}
 
 The routes come from the JSON config file, read again on every request (a test may rewrite it
 between requests; write it whole with a rename). Its "routes" list is searched in order; a
@@ -36,7 +38,8 @@ present) or "query_lacks". Kinds:
 Any route may carry "auth": {"product": P, "version": V, "date": D}: the request must then bring
 Basic credentials made by the shared rule (credentials() below), else 401.
 
-One JSON line per request goes to the log file: method, path, query, host, range, user agent, whether
+One JSON line per request goes to the log file (and {"event": "silent connect"} per connection
+the silent port takes): method, path, query, host, range, user agent, whether
 credentials came and whether they were right (never their values), the status sent and, for
 stats, the digest verdict.
 """
@@ -48,6 +51,7 @@ import os
 import re
 import select
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
@@ -327,6 +331,22 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, reply.encode("utf-8"))
 
 
+def serve_silent(service, listener):
+    """Takes every connection and holds it unanswered until the client goes away or the service
+    stops."""
+    held = []
+    listener.settimeout(0.2)
+    while not service.stopping.is_set():
+        try:
+            connection, _ = listener.accept()
+        except OSError:
+            continue
+        service.log({"event": "silent connect"})
+        held.append(connection)
+    for connection in held:
+        connection.close()
+
+
 class Server(ThreadingHTTPServer):
     daemon_threads = True
 
@@ -367,11 +387,16 @@ def main():
                                 os.path.join(certs, key + "-server.key"))
         servers[name] = Server(service, "https", context)
     ports = {name: s.server_address[1] for name, s in servers.items()}
+    silent = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(16)
+    ports["silent"] = silent.getsockname()[1]
     # A redirect keeps its scheme on the trusted listener of that scheme.
     for s in servers.values():
         s.ports = {"http": ports["http"], "https": ports["https"]}
     for s in servers.values():
         threading.Thread(target=s.serve_forever, daemon=True).start()
+    threading.Thread(target=serve_silent, args=(service, silent), daemon=True).start()
     print(json.dumps(dict(ports, ca=ca)), flush=True)
     try:
         # Ends when the test closes our stdin (or kills us).

@@ -227,4 +227,27 @@ TEST_F(InitialDownloadProgram, CancelledDownloadEndsTheStartWithADownloadProblem
     EXPECT_FALSE(log.contains(QStringLiteral("InitializeUpdateForm ends")));
 }
 
+// A first start with no update service set (the default): nothing is asked, the box says that no
+// service is set (not that the internet is down), and the start ends as after a failed download.
+TEST_F(InitialDownloadProgram, NoServiceSetSaysSoAndEndsTheStart)
+{
+    run.SetSettings({{QStringLiteral("HTTPRequest"), QString()}});
+    StartAndAgree();
+    // The box naming the cause (logged as it opens), then "Download problem"; answered, the
+    // program ends. Nothing is keyed to the update dialog before.
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("Initial download failed: "), 0, 180000)) << run.Log().toStdString();
+    AnswerBoxesUntil([] { return false; });
+    ASSERT_TRUE(run.process->state() == QProcess::NotRunning || run.process->waitForFinished(180000)) << run.Log().toStdString();
+    EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process->exitCode(), 0);
+    const QString log = run.Log();
+    EXPECT_TRUE(ProgramRun::InOrder(log, {"Task changed: CheckInitialFiles", "no update service is set (HTTPRequest)",
+                                          "Initial download failed: No update service is set", "Completed Preflight check:False",
+                                          "Last line"}))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Server cannot be contacted"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("FormShow - end"))) << log.toStdString();
+    EXPECT_FALSE(service.LogText().contains("/update/query")) << "nothing was asked";
+}
+
 } // namespace

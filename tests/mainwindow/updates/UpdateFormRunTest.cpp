@@ -204,28 +204,43 @@ TEST_F(UpdateFormRunTest, InitialModeEndings)
     }
 }
 
+// The engine's failure during the initial download ends its dialog; the box names the cause: a
+// service that did not answer, or none set (nothing was asked, so the internet is not to blame).
 TEST_F(UpdateFormRunTest, ServerErrorOfTheInitialDownloadEndsItsDialogAtStart)
 {
-    bool cancelledByError = false;
-    run.RunDialog = [&](TfUpdate &dialog) {
-        // The engine reports the server error while the dialog runs.
-        run.InitialFilesServerError();
-        cancelledByError = dialog.ModalResult() == TfUpdate::urCancel;
-        return dialog.ModalResult();
+    const struct {
+        TUpdateState state;
+        QStringList messages;
+    } cases[] = {
+        {usServerError,
+         {"Server cannot be contacted", "The server cannot be contacted. Please check you are on the internet and try again."}},
+        {usNoService,
+         {"No update service is set", "No update service is set. The initial files required for Plendo cannot be downloaded."}},
     };
-    run.InitializeUpdateForm(QStringLiteral("I"));
-    EXPECT_TRUE(cancelledByError);
-    EXPECT_EQ(formHost.messages,
-              QStringList({"Server cannot be contacted",
-                           "The server cannot be contacted. Please check you are on the internet and try again."}));
-    EXPECT_EQ(formHost.closes, 0);
-    EXPECT_FALSE(checks.updateManager);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.messages.first().toStdString());
+        formHost.shown = false;
+        formHost.closes = 0;
+        formHost.messages.clear();
+        bool cancelledByError = false;
+        run.RunDialog = [&](TfUpdate &dialog) {
+            // The engine reports the failure while the dialog runs.
+            dialog.uc->us = c.state;
+            run.InitialFilesServerError();
+            cancelledByError = dialog.ModalResult() == TfUpdate::urCancel;
+            return dialog.ModalResult();
+        };
+        run.InitializeUpdateForm(QStringLiteral("I"));
+        EXPECT_TRUE(cancelledByError);
+        EXPECT_EQ(formHost.messages, c.messages);
+        EXPECT_EQ(formHost.closes, 0);
+        EXPECT_FALSE(checks.updateManager);
 
-    // With the form shown: the close is asked for.
-    formHost.shown = true;
-    run.InitialFilesServerError();
-    EXPECT_EQ(formHost.closes, 1);
-
+        // With the form shown: the close is asked for.
+        formHost.shown = true;
+        run.InitialFilesServerError();
+        EXPECT_EQ(formHost.closes, 1);
+    }
 }
 
 } // namespace

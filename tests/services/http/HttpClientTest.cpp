@@ -242,6 +242,27 @@ TEST_F(HttpClientTest, RepliesPastTheirCapEnd)
     }
 }
 
+// A connection that never completes (the TLS handshake gets no answer) sent nothing: worth another
+// attempt. A request that went out and got no answer in time is not.
+TEST_F(HttpClientTest, TimeOutIsASendFailureOnlyWhenNothingWasSent)
+{
+    struct Case {
+        const char *scheme;
+        bool sendFailed;
+    };
+    for (const Case &c : {Case{"https", true}, Case{"http", false}}) {
+        SCOPED_TRACE(c.scheme);
+        http::TRequest r;
+        r.url = QStringLiteral("%1://127.0.0.1:%2/x").arg(QLatin1String(c.scheme)).arg(service->Port("silent"));
+        r.connectTimeout = 1;
+        r.lowSpeedTime = 1;
+        const http::TResponse resp = http::Perform(r);
+        EXPECT_FALSE(resp.answered);
+        EXPECT_FALSE(resp.error.isEmpty());
+        EXPECT_EQ(resp.sendFailed, c.sendFailed) << resp.error.toStdString();
+    }
+}
+
 TEST_F(HttpClientTest, AbortEndsAStalledTransfer)
 {
     service->ClearLog();

@@ -267,6 +267,26 @@ TEST_F(UpdateCheck, InitialModeKeepsTheLatest)
     EXPECT_TRUE(heard.contains(unInitialFilesCheckedOnline));
 }
 
+// A file that several lists name (one DESTINATION) is fetched once: the older lists' FILE takes the
+// newer list's attributes; other destinations keep theirs.
+TEST_F(UpdateCheck, OneDestinationTakesTheNewestListsFile)
+{
+    const auto file = [](const char *url, const char *destination) {
+        return QStringLiteral("<FILE URL=\"%1\" DESTINATION=\"/nonexistent/%2\" FILESIZE=\"1\"/>").arg(QLatin1String(url), QLatin1String(destination));
+    };
+    Put("Plendo520250101.upd", Spec("Plendo", "5", "20250101", "Old: a", file("https://h/old-a", "a") + file("https://h/old-b", "b")));
+    Routes(Record("Plendo", "5", "20250101", "old.upd") + "\n" + Record("Plendo", "5", "20250201", "new.upd"),
+           {Served("new.upd", "Plendo", "5", "20250201",
+                   Spec("Plendo", "5", "20250201", "New: a", file("https://h/new-a1", "a") + file("https://h/new-c", "c") + file("https://h/new-a2", "a")))});
+    Run(ttCheckOnlineUpdates);
+    TXMLElement *old = Root("20250101");
+    ASSERT_TRUE(old);
+    QStringList urls;
+    for (TXMLElement *f = old->FirstElement("FILE"); f; f = old->NextElement(f))
+        urls.append(f->GetAttribute("URL"));
+    EXPECT_EQ(urls, (QStringList{"https://h/new-a2", "https://h/old-b"}));
+}
+
 // The update folder is shared: a FIFO named like an update list is skipped without blocking
 // and left where it is; the lists beside it count.
 TEST_F(UpdateCheck, AFifoNamedLikeAListIsSkippedAndLeftAlone)
@@ -437,6 +457,99 @@ TEST_F(UpdateCheck, HugeRepliesEndAtTheCapInLittleMemory)
     }
     const QByteArray log = StopLogging();
     EXPECT_EQ(log.count("HTTP failure: The reply passed 8388608 bytes; the transfer was ended"), int(cases.size())) << log.toStdString();
+}
+
+// Replies below the cap that would turn into far more than they weigh: update lists of tiny
+// elements, a query reply of a million short records, and more lists in one check than a check
+// takes (by count, by bytes, by elements). Each ends in a bounded list with a log line, and the
+// process grows by less than the cap and 64 MB.
+TEST_F(UpdateCheck, RepliesBelowTheCapTurnIntoBoundedLists)
+{
+    StartLogging();
+    Routes("<html/>");
+    Run(ttCheckOnlineUpdates, true);
+    const qint64 limitKb = (http::kReplyCap + 64LL * 1024 * 1024) / 1024;
+    const QJsonObject probe{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}};
+    // n lists of the service's, dated 2025030101 on, at /big/<date>.upd, each of about size bytes:
+    // a head, then piece over and over; with the query's records of them.
+    const auto lists = [&](int n, const QByteArray &piece, qint64 size) {
+        QJsonArray routes{probe};
+        QString reply;
+        for (int i = 0; i < n; ++i) {
+            const QString date = QString::number(2025030101LL + i);
+            QByteArray body = Spec("Plendo", "5", date, "Big " + date, QString()).toUtf8();
+            const QByteArray end = "</UPDATE>";
+            body.chop(end.size());
+            body += piece.repeated(std::max<qsizetype>(0, size - body.size() - end.size()) / piece.size()) + end;
+            const QString path = tmp.filePath("served/" + date + ".upd");
+            EXPECT_TRUE(testsupport::writeFile(path, body));
+            routes.append(QJsonObject{{"path", "/big/" + date + ".upd"}, {"kind", "file"}, {"file", path}});
+            reply += "Plendo!5!" + date + u'!' + service->Url("/big/" + date + ".upd") + u'\n';
+        }
+        routes.insert(1, QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", reply}});
+        return routes;
+    };
+    // An element of some 3,000 bytes.
+    const QByteArray wide = "<X A=\"" + QByteArray(2990, 'a') + "\"/>";
+    struct Case {
+        const char *what;
+        std::function<QJsonArray()> routes;
+        int taken; // lists in the engine's list and in the folder afterwards
+        TUpdateState state;
+        const char *logged;
+        // Rows about the check's bounds take megabytes of lists on purpose: the address sanitizer
+        // keeps the copies the check frees mapped, so there the growth is watched against a
+        // run-away only.
+        bool memory = true;
+    };
+    const std::vector<Case> cases = {
+        {"four lists of two million tiny elements each", [&] { return lists(4, "<a/>", http::kReplyCap - 64); }, 0, usCheckComplete,
+         "CheckOnlineUpdate: list refused (more than 65536 elements): https://127.0.0.1:"},
+        {"eight lists of 60,000 tiny elements each", [&] { return lists(8, "<a/>", 240000); }, 1, usCheckComplete,
+         "CheckOnlineUpdate: 1 new update lists ("},
+        {"three lists of 3 MiB each", [&] { return lists(3, wide, 3 * 1024 * 1024); }, 2, usCheckComplete,
+         "CheckOnlineUpdate: 2 new update lists (", false},
+        {"seventy small lists", [&] { return lists(70, "<a/>", 200); }, 64, usCheckComplete, "CheckOnlineUpdate: 64 new update lists (",
+         false},
+        // The first record's address is no http address: the check ends there, as a server error.
+        {"a query reply of a million short records",
+         [&] { return QJsonArray{probe, QJsonObject{{"path", "/update/query"}, {"kind", "flood"}, {"fill", "a!b!c!d\n"}, {"size", 8000000}}}; }, 0,
+         usServerError, "CheckOnlineUpdate: the reply holds more than 10000 records; the rest are not taken"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        service->SetRoutes(c.routes());
+        heard.clear();
+        qint64 growthKb = 0;
+        const qint64 rowLimitKb = c.memory ? limitKb : 16 * limitKb;
+        {
+            TMemoryWatch watch(rowLimitKb);
+            u->setTask(ttCheckOnlineUpdates, true);
+            ASSERT_TRUE(threads::GuiWait([&] { return watch.Over() || heard.contains(unStateChanged); }, std::chrono::minutes(5)));
+            if (watch.Over())
+                u.reset(); // the check ends with the engine
+            else
+                ASSERT_TRUE(u->WaitIdle(300000));
+            growthKb = watch.GrowthKb();
+        }
+        std::printf("%s: the process grew by %lld kB\n", c.what, (long long)growthKb);
+        EXPECT_LT(growthKb, rowLimitKb);
+        if (!u) {
+            u = Make();
+            continue;
+        }
+        EXPECT_EQ(u->us.load(), c.state);
+        EXPECT_EQ(Dates().size(), c.taken);
+        EXPECT_EQ(QDir(folder).entryList({"*.upd"}, QDir::Files).size(), c.taken);
+        // What was taken is read back at the next start as it was.
+        u = Make();
+        Run(ttCheckLocalUpdates);
+        EXPECT_EQ(Dates().size(), c.taken);
+    }
+    const QByteArray log = StopLogging();
+    for (const Case &c : cases)
+        EXPECT_TRUE(log.contains(c.logged)) << c.logged;
 }
 
 // Only a request that did not get through is sent again; a refusal or a redirect loop once.

@@ -3,6 +3,7 @@
 // stalled download.
 #include <chrono>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -368,6 +369,48 @@ TEST_F(UpdateDownload, HostileSpecificationsWriteNothingOutside)
     EXPECT_FALSE(log.contains(pass.toUtf8()));
 }
 
+// Text from an update list reaches the log only as printable text without passwords: a FILE URL
+// refused for its MD5, a refused DELETE-IMMEDIATELY, a folder that cannot be written, and the
+// destinations listed at installation.
+TEST_F(UpdateDownload, ListTextReachesTheLogWithoutLineBreaksOrPasswords)
+{
+    const QByteArray a = Content(100, 'a');
+    ASSERT_TRUE(testsupport::writeFile(tmp.filePath("content/plain"), "a file where a folder is wanted"));
+    StartLogging();
+    const QString lineBreak = QStringLiteral("&#10;INJECTED LINE");
+    const QString injected = lineBreak + QStringLiteral(" https://who:S3cretPw@127.0.0.1/");
+    // The initial set: its FILE would need a folder below a plain file (a path, not an address).
+    const QString initial = QStringLiteral("<INSTALL PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\"><DESCRIPTION>I</DESCRIPTION>"
+                                           "<FILE URL=\"%1\" DESTINATION=\"%TMP%\\content\\plain\\x%2\\a.bin\" FILESIZE=\"100\" MD5=\"%3\"/></INSTALL>")
+                                .arg(service->Url("/files/a.bin"), lineBreak, Md5(a));
+    service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+                        QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", "Plendo!5!20250301!" + service->Url("/upd/i.upd")}},
+                        QJsonObject{{"path", "/upd/i.upd"}, {"kind", "text"}, {"body", initial}}, Serve("a.bin", a)});
+    Run(ttCheckInitialFiles);
+    Run(ttDownloadInitialFiles);
+
+    u = Make();
+    Listed("20250401", QStringLiteral("<FILE URL=\"https://who:S3cretPw@127.0.0.1:1/x%1/a.bin\" DESTINATION=\"/nonexistent/a.bin\" FILESIZE=\"100\"/>"
+                                      "<DELETE-IMMEDIATELY DESTINATION=\"/nonexistent/x%1\"/>")
+                           .arg(injected));
+    Download();
+    EXPECT_FALSE(Downloaded("20250401"));
+    // A downloaded list with such a destination, at installation (not confirmed: nothing starts).
+    Listed("20250501", QStringLiteral("<FILE URL=\"%1\" DESTINATION=\"/nonexistent/x%2\" FILESIZE=\"100\" MD5=\"%3\"/>"
+                                      "<STATUS DOWNLOADED=\"Y\"/>")
+                           .arg(service->Url("/files/a.bin"), injected, Md5(a)));
+    Run(ttCheckLocalUpdates);
+    u->fMessage = [](const QString &, const QString &, int, QWidget *, const QStringList &) { return 7; };
+    EXPECT_FALSE(u->InstallUpdates(upAlways, false));
+
+    const QByteArray log = StopLogging();
+    for (const char *line : {"Update: cannot write to ", "Update: FILE refused (no valid MD5): ", "Update: DELETE-IMMEDIATELY refused",
+                             "Update Destination: /nonexistent/x"})
+        EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
+    EXPECT_FALSE(log.contains("\nINJECTED")) << log.toStdString();
+    EXPECT_FALSE(log.contains("S3cretPw")) << log.toStdString();
+}
+
 // A download the service stalls: stopping, and destroying the engine, both return at once and
 // keep the part already received.
 TEST_F(UpdateDownload, StopAndDestroyInAStalledDownload)
@@ -460,6 +503,39 @@ TEST_F(UpdateDownload, EndlessBodyStopsAtTheListedSize)
     }
 }
 
+// A new file outside the updates folder (the initial content lands in the base and common data
+// folders, which several users may share) is created as any new file (the umask decides); what
+// lands in the updates folder, the lists included, stays its user's.
+TEST_F(UpdateDownload, NewFilesOutsideTheUpdatesFolderFollowTheUmask)
+{
+    const mode_t umaskBefore = ::umask(022);
+    const auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QByteArray a = Content(100, 'a');
+    const QString initial = QStringLiteral("<INSTALL PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\"><DESCRIPTION>I</DESCRIPTION>"
+                                           "<FILE URL=\"%1\" DESTINATION=\"%TMP%\\content\\a.bin\" FILESIZE=\"100\" MD5=\"%2\"/>"
+                                           "<FILE URL=\"%1\" DESTINATION=\"%TMP%\\updates\\b.bin\" FILESIZE=\"100\" MD5=\"%2\"/></INSTALL>")
+                                .arg(service->Url("/files/a.bin"), Md5(a));
+    service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+                        QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", "Plendo!5!20250301!" + service->Url("/upd/i.upd")}},
+                        QJsonObject{{"path", "/upd/i.upd"}, {"kind", "text"}, {"body", initial}}, Serve("a.bin", a)});
+    Run(ttCheckInitialFiles);
+    Run(ttDownloadInitialFiles);
+    u = Make();
+    Listed("20250401", File("a.bin", a));
+    Download();
+    ::umask(umaskBefore);
+    EXPECT_EQ(testsupport::readFile(tmp.filePath("content/a.bin")), a);
+    EXPECT_EQ(mode(tmp.filePath("content/a.bin")), 0644);
+    EXPECT_EQ(mode(folder + "/b.bin"), 0600);
+    EXPECT_EQ(Local("a.bin"), a);
+    EXPECT_EQ(mode(folder + "/a.bin"), 0600);
+    for (const QString &list : QDir(folder).entryList({"*.upd"}, QDir::Files))
+        EXPECT_EQ(mode(folder + u'/' + list), 0600) << list.toStdString();
+}
+
 // A download named like an update list (the initial content's, with the right MD5) is refused:
 // the list stays, and the initial content still counts as complete at the next start.
 TEST_F(UpdateDownload, DownloadNeverTakesTheNameOfAList)
@@ -484,8 +560,9 @@ TEST_F(UpdateDownload, DownloadNeverTakesTheNameOfAList)
 }
 
 // Links already in the program's folders lead nowhere the server's bytes go: lists are replaced
-// rather than written through, a download under a link's name is refused, and a destination below
-// a link to a folder elsewhere lies elsewhere. Nothing outside changes.
+// rather than written through, a download under a link's name is refused, a destination below a
+// link to a folder elsewhere lies elsewhere, and so does a folder swapped for such a link after it
+// was checked. Nothing outside changes.
 TEST_F(UpdateDownload, LinksInTheProgramsFoldersAreNotFollowed)
 {
     const QByteArray a = Content(5000, 'a');
@@ -517,6 +594,23 @@ TEST_F(UpdateDownload, LinksInTheProgramsFoldersAreNotFollowed)
                   .arg(Md5(a)));
         Run(ttCheckInitialFiles);
         Run(ttDownloadInitialFiles);
+    };
+    // Runs action once, when the download run has judged where its first file goes (the progress
+    // names that file): what another user of a shared folder could do at that moment.
+    int swapKey = 0;
+    const auto atFirstFile = [&](const std::function<void()> &action) {
+        auto done = std::make_shared<bool>(false);
+        TUpdate *engine = u.get();
+        u->NotifyRequest(&swapKey, [engine, done, action](TUpdateNotify n) {
+            if (n == unProgress && !*done && engine->Progress().fCurrentFileIndex >= 1) {
+                *done = true;
+                action();
+            }
+        }, true);
+    };
+    const auto swapForLink = [&](const QString &folder, const QString &target) {
+        ASSERT_TRUE(QDir().rename(folder, folder + ".moved"));
+        link(target, folder);
     };
     struct Case {
         const char *what;
@@ -570,6 +664,23 @@ TEST_F(UpdateDownload, LinksInTheProgramsFoldersAreNotFollowed)
              link(outside + "/dir", tmp.filePath("content/dir"));
              initial(tmp.filePath("content/dir/new/a.bin"));
              EXPECT_FALSE(QFileInfo::exists(tmp.filePath("content/dir/new")));
+         }},
+        {"the initial download: its folder swapped for a link to a folder outside after the check",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(tmp.filePath("content/dir")));
+             atFirstFile([&] { swapForLink(tmp.filePath("content/dir"), outside + "/dir"); });
+             initial(tmp.filePath("content/dir/a.bin"));
+         }},
+        {"the initial download: its folder swapped for a link to where a shorter file of its name lies",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(tmp.filePath("content/dir")));
+             atFirstFile([&] { swapForLink(tmp.filePath("content/dir"), outside); });
+             initial(tmp.filePath("content/dir/short.bin"));
+         }},
+        {"the initial download: a link made where its new folder was to be",
+         [&] {
+             atFirstFile([&] { link(outside + "/dir", tmp.filePath("content/new")); });
+             initial(tmp.filePath("content/new/a.bin"));
          }},
     };
     for (const Case &c : cases) {

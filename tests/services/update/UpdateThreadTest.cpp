@@ -55,6 +55,42 @@ TEST(UpdateThread, ThousandTasksRacingTheWorkersEnd)
     EXPECT_EQ(u->auTotalCount, 1);
 }
 
+// The dialog reads the list's entries under the list lock while the worker writes lists back:
+// what the dialog sees of an entry is never half changed (a list is written without its
+// FILENAME, which is put back afterwards).
+TEST(UpdateThread, ListsAreWrittenBackWithoutChangingEntriesOutsideTheLock)
+{
+    QTemporaryDir tmp;
+    // Lists without files count as installed, so the local check writes each back; many DELETE
+    // entries make each write take a while.
+    QByteArray deletes;
+    for (int i = 0; i < 20000; ++i)
+        deletes += "<DELETE DESTINATION=\"/nonexistent/" + QByteArray::number(i) + "\"/>";
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray date = QByteArray::number(20250101 + i);
+        ASSERT_TRUE(testsupport::writeFile(tmp.filePath("Plendo5" + QString::fromLatin1(date) + ".upd"),
+                                           "<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"" + date + "\"><DESCRIPTION>d" + date +
+                                               "</DESCRIPTION>" + deletes + "</UPDATE>"));
+    }
+    auto u = Engine(tmp.path());
+    u->CheckUpdates(false, false);
+    int looks = 0, withoutName = 0;
+    while (!u->WaitIdle(0)) {
+        {
+            auto lock = u->LockList();
+            for (const TUpdateEntry &e : u->fAvailableUpdates()) {
+                ++looks;
+                withoutName += e.root->GetAttribute(QStringLiteral("FILENAME")).isEmpty();
+            }
+        }
+        threads::CheckSynchronize();
+    }
+    std::printf("%d looks at entries while lists were written, %d without their FILENAME\n", looks, withoutName);
+    EXPECT_EQ(withoutName, 0);
+    auto lock = u->LockList();
+    EXPECT_EQ(u->auInstalledCount, 20);
+}
+
 TEST(UpdateThread, DestroyInAStalledCheckReturnsUnderAWatchdog)
 {
     TFakeService service;
