@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
@@ -837,8 +839,12 @@ TEST_F(SharedProcessTest, ALockThatIsNoRegularFileHangsNoSave)
         a->Ask("note m1 from A", "NOTED");
         // A save takes milliseconds: one that has not answered within a minute hangs.
         const auto save = [&](const QString &command) {
+            QElapsedTimer clock;
+            clock.start();
             a->Send(command);
-            return a->Line("SAVED", 60000);
+            const QString saved = a->Line("SAVED", 60000);
+            std::printf("%s, \"%s\": the save answered after %lld ms\n", c.what, qPrintable(command), static_cast<long long>(clock.elapsed()));
+            return saved;
         };
         EXPECT_EQ(save("save 0 0"), "SAVED 1 0 1 4");
         EXPECT_EQ(save("save 1 " + QString::number(kResultCancel)), "SAVED 1 1 1 4") << "told, not asked to retry";

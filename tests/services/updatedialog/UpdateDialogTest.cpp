@@ -572,8 +572,13 @@ TEST_F(UpdateDialog, ClosesWhileTheWorkerHashesABigFile)
     ASSERT_TRUE(WaitUntil([&] { return HeldOpen(big); }, 120000));
     TfUpdate dialog;
     dialog.uc = engine.get();
-    QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    QElapsedTimer sinceEscape;
+    QTimer::singleShot(0, &dialog, [&] {
+        sinceEscape.start();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
     EXPECT_EQ(TfUpdate::ResultText(dialog.ShowModal()), "cancel");
+    std::printf("Escape closed the dialog after %lld ms while the file was hashed\n", static_cast<long long>(sinceEscape.elapsed()));
     EXPECT_TRUE(HeldOpen(big)) << "the dialog waited for the hash to end";
 }
 
