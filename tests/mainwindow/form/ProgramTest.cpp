@@ -128,6 +128,8 @@ TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
                                                      testsupport::buildDir() + QStringLiteral("/shots/mainform_shown.png")});
     }
     EXPECT_FALSE(QFileInfo::exists(UserFile()));
+    // No update service is set by default: the start's check says so instead of asking.
+    EXPECT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("no update service is set")); }, 60000)) << Log().toStdString();
     // The timers that run from the start have ticked at least once.
     QTest::qWait(500);
     p.terminate();
@@ -140,8 +142,7 @@ TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
                               "TerminateAndWait: thumbnail worker", "FormDestroy - end", "Last line"}))
         << log.toStdString();
     EXPECT_TRUE(log.endsWith(QStringLiteral("Last line\r\n")));
-    // No update service is set by default: the start's check asks nothing and says why.
-    EXPECT_TRUE(log.contains(QStringLiteral("no update service is set"))) << log.toStdString();
+    // No update service is set by default: the start's check asked nothing.
     EXPECT_FALSE(log.contains(QStringLiteral("HTTP failure"))) << log.toStdString();
     // From start to close no step is left unbuilt.
     QStringList unbuilt;
