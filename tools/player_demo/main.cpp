@@ -93,6 +93,11 @@ int main(int argc, char **argv)
     player->SetScaledTexture(parser.isSet(scaledOpt));
     player->SetSpeed(speed);
     window.show();
+    // The player draws once it has been shown (the movie is played in sight, as the program does).
+    QElapsedTimer shown;
+    shown.start();
+    while (!player->ShownForDrawing() && shown.elapsed() < 10000)
+        app.processEvents(QEventLoop::AllEvents, 10);
 
     int exitCode = -1;
     bool shotTaken = false;

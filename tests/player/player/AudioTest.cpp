@@ -99,7 +99,8 @@ std::vector<int16_t> ReadSamples(const QString &file)
 {
     const QByteArray raw = testsupport::readFile(file);
     std::vector<int16_t> s(raw.size() / 2);
-    std::memcpy(s.data(), raw.constData(), s.size() * 2);
+    if (!s.empty())
+        std::memcpy(s.data(), raw.constData(), s.size() * 2);
     return s;
 }
 
