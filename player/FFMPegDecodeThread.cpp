@@ -189,8 +189,18 @@ void TFFMpegDecodeThread::Pass()
     if (CatchUp())
         return;
     // At the end the thread rests once the decoder has been told and has given every picture.
-    if ((mm->atEOF && !drainWanted && pendingVideo.empty()) || PicturesFull())
+    if ((mm->atEOF && !drainWanted && pendingVideo.empty()) || PicturesFull() || UnseenReadAheadDone())
         Sleep();
+}
+
+bool TFFMpegDecodeThread::UnseenReadAheadDone() const
+{
+    if (!mm->mp || mm->mp->ShownForDrawing() || mm->isPlaying || !mm->videoStream)
+        return false;
+    if (mm->notifyVideoTS.load() != NoTime || mm->notifyAudioTS.load() != NoTime || mm->decodeSeekTS.load() != NoTime)
+        return false;
+    const int64_t last = fLastVideoTS.load();
+    return last != NoTime && last >= mm->currentTS.load() + UnseenReadAheadSteps * std::max<int64_t>(mm->ptsVideoFrameStep, 1);
 }
 
 bool TFFMpegDecodeThread::PlayingWindow() const

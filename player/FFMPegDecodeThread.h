@@ -58,6 +58,11 @@ public:
     // playingLimit): enough ahead for the frame threads' bursts, a few behind for stepping back.
     bool PlayingWindow() const;
     static constexpr int PlayingWindowPictures = 24;
+    // Before its player has been shown (a movie opened behind another page at start), a paused
+    // movie is decoded only this many frame steps past the current picture: nothing is seen of it
+    // yet. Shown, or playing, it fills its cache as usual.
+    static constexpr int UnseenReadAheadSteps = 10;
+    bool UnseenReadAheadDone() const;
     // While sound is wanted, packets are read on past video packets the decoder has not taken
     // yet, up to this many of those: sound is read ahead of slow pictures.
     static constexpr size_t MaxPendingVideo = 250;

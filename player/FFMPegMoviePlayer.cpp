@@ -577,6 +577,8 @@ void TFFMpegMoviePlayer::ShownForGood()
     if (fVideo)
         fVideo->RequestNewWindow();
     RedrawMovie();
+    // The decoder rested a few pictures ahead while nothing could be seen.
+    mm->DTTrigger.SetEvent();
 }
 
 void TFFMpegMoviePlayer::paintEvent(QPaintEvent *)

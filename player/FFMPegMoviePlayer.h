@@ -145,8 +145,9 @@ public:
     // The native window the SDL window lives in, and its size in device pixels.
     quintptr HostWindow() const { return fHost.load(); }
     QSize HostSize() const;
-    // True once the control has been shown for good: the video thread may draw on it from then on.
-    bool ShownForDrawing() const { return fShownOnce; }
+    // True once the control has been shown for good: the video thread may draw on it from then on
+    // (and the decode thread reads ahead of a paused movie as far as its cache allows). Any thread.
+    bool ShownForDrawing() const { return fShownOnce.load(); }
 
     QPaintEngine *paintEngine() const override { return nullptr; }
 
@@ -201,6 +202,6 @@ private:
     // The control has been shown (and still was once its show had been handled): before, the
     // video thread gets no native window to draw on. A pane shown only for a moment (to lay the
     // control out for a movie opened behind another page) does not count.
-    bool fShownOnce = false;
+    std::atomic<bool> fShownOnce{false};
     QPointer<QWidget> fTopLevel;
 };

@@ -203,7 +203,8 @@ TEST_F(Program, AtRestAfterItsFirstMovieNoThreadWakes)
     ASSERT_TRUE(WaitUntil([&] { return ProgramRun::InOrder(Log(), {"FormShow - end", "QIF.Opened File: ", "\\Movies\\"}) ||
                                        p.state() == QProcess::NotRunning; }, 120000));
     ASSERT_EQ(p.state(), QProcess::Running) << Log().toStdString();
-    // Settled: no CPU time used for a second (the thumbnails and the movie's pictures are made).
+    // Settled: no CPU time used for two and a half seconds (the thumbnails and the movie's
+    // pictures are made, and the update check two seconds after the window showed has ended).
     long last = CpuTicks(p.processId());
     int still = 0;
     ASSERT_TRUE(WaitUntil([&] {
@@ -211,7 +212,7 @@ TEST_F(Program, AtRestAfterItsFirstMovieNoThreadWakes)
         const long now = CpuTicks(p.processId());
         still = now == last ? still + 1 : 0;
         last = now;
-        return still >= 2;
+        return still >= 5;
     }, 180000)) << "the program never settled";
     const std::map<QString, long> before = ThreadSwitches(p.processId());
     QTest::qWait(5000);
