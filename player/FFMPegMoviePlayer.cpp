@@ -14,6 +14,7 @@
 
 #include "FFMPegAudioThread.h"
 #include "FFMPegVideoThread.h"
+#include "FFmpegLoader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -579,6 +580,8 @@ void TFFMpegMoviePlayer::ShownForGood()
     RedrawMovie();
     // The decoder rested a few pictures ahead while nothing could be seen.
     mm->DTTrigger.SetEvent();
+    // The sound's filters load with their first use; a player in sight may soon play.
+    ffmpeg::StartLoadingFilters();
 }
 
 void TFFMpegMoviePlayer::paintEvent(QPaintEvent *)
