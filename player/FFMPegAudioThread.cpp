@@ -206,6 +206,9 @@ void TAudioFilter::updateFilter(int sampleRate, AVSampleFormat sampleFormat, con
     filterGraph = avfilter_graph_alloc();
     if (!filterGraph)
         return;
+    // The sound's filters work on one thread (this one): without this each graph, remade at every
+    // play and speed change, starts a pool of a thread per core that never has work.
+    filterGraph->nb_threads = 1;
     AVChannelLayout layout{};
     UsableLayout(inLayout, layout);
     const QByteArray layoutText = Describe(layout);
