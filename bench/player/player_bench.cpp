@@ -96,11 +96,14 @@ bool Rested(TFFMpegMovie &m)
     return m.decodeThread && m.decodeThread->Resting();
 }
 
-// What the video thread does for a missing picture: says it waits for it, asks the decoder and
-// sleeps on VTTrigger, asking again after each 125 ms without it.
+// What the video thread does for a missing picture: makes it the current position, says it waits
+// for it, asks the decoder and sleeps on VTTrigger, asking again after each 125 ms without it. The
+// position matters: the decode thread prunes a full cache around it, and a picture far from it
+// goes again as soon as it comes.
 bool Fetch(TFFMpegMovie &m, int64_t ts, double timeoutSeconds)
 {
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    m.currentTS = ts;
     bool found = Cached(m, ts);
     while (!found && Clock::now() < end) {
         m.notifyVideoTS = ts;
