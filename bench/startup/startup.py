@@ -223,12 +223,40 @@ class Threads:
             time.sleep(0.01)
         return None
 
-    def idle(self, seconds):
-        """CPU ms per second and wake-ups per second over `seconds`."""
-        cpu0, _, sw0 = self.sample()
-        time.sleep(seconds)
-        cpu1, _, sw1 = self.sample()
-        return (cpu1 - cpu0) / 1e6 / seconds, (sw1 - sw0) / seconds
+    def per_thread(self):
+        """{tid: (cpu ns, context switches)} of the threads alive now."""
+        out = {}
+        base = "/proc/%d/task" % self.pid
+        for tid in os.listdir(base):
+            try:
+                with open("%s/%s/schedstat" % (base, tid)) as f:
+                    cpu = int(f.read().split()[0])
+                switches = 0
+                with open("%s/%s/status" % (base, tid)) as f:
+                    for line in f:
+                        if "ctxt_switches" in line:
+                            switches += int(line.split()[1])
+                out[tid] = (cpu, switches)
+            except (OSError, IndexError, ValueError):
+                pass  # a thread that just ended
+        return out
+
+    def idle(self, seconds, every=0.25):
+        """CPU ms per second and wake-ups per second over `seconds`. Each thread is followed on
+        its own (sampled every `every` s): a thread that ends in the window (the sound device's,
+        closed after a pause) takes its counts with it, and summing the threads alive at both ends
+        would count that as negative work. A thread started in the window counts from zero."""
+        first = self.per_thread()
+        last = dict(first)
+        end = time.monotonic() + seconds
+        while True:
+            time.sleep(max(0.0, min(every, end - time.monotonic())))
+            last.update(self.per_thread())
+            if time.monotonic() >= end:
+                break
+        cpu = sum(v[0] - first.get(t, (0, 0))[0] for t, v in last.items())
+        switches = sum(v[1] - first.get(t, (0, 0))[1] for t, v in last.items())
+        return cpu / 1e6 / seconds, switches / seconds
 
 
 def xdotool(*args):
