@@ -614,6 +614,8 @@ void TImageWorker::AddAction(const TImageItemPtr &ii, QSize size, TPicture *targ
     a->size = size;
     a->target = target;
     Actions.push_back(std::move(a));
+    // The thread sleeps without a time-out while the queue is empty.
+    fCond.notify_all();
 }
 
 bool TImageWorker::isPendingAction(const TImageItem *ii)
@@ -717,6 +719,8 @@ void TImageWorker::Execute()
         std::shared_ptr<TImageWorkerAction> a;
         {
             std::unique_lock lock(fLock);
+            // Nothing queued: nothing to time out for, and a program at rest stays asleep.
+            fCond.wait(lock, [this] { return Terminated() || !Actions.empty(); });
             // A wake is a flag, not a pulse: one that comes while the thread works is kept. Queued
             // requests whose wake was held back are worked after the wait times out.
             fCond.wait_for(lock, 1000ms, [this] { return Terminated() || (fHeld == 0 && fWake && !Actions.empty()); });

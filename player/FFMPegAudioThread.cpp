@@ -206,6 +206,9 @@ void TAudioFilter::updateFilter(int sampleRate, AVSampleFormat sampleFormat, con
     filterGraph = avfilter_graph_alloc();
     if (!filterGraph)
         return;
+    // The sound's filters work on one thread (this one): without this each graph, remade at every
+    // play and speed change, starts a pool of a thread per core that never has work.
+    filterGraph->nb_threads = 1;
     AVChannelLayout layout{};
     UsableLayout(inLayout, layout);
     const QByteArray layoutText = Describe(layout);
@@ -321,6 +324,7 @@ void TFFMpegAudioThread::TerminatedSet()
 
 uint32_t TFFMpegAudioThread::QueuedData() const
 {
+    std::lock_guard lock(fDeviceMutex);
     const uint32_t dev = fDevice.load();
     return dev ? SDL_GetQueuedAudioSize(dev) : 0;
 }
@@ -355,8 +359,21 @@ bool TFFMpegAudioThread::OpenDevice()
     channels = want.channels;
     rate = want.freq;
     placer.SetRate(rate, THRTimer::fFrequency);
-    fDevice = dev;
+    placer.Forget();
+    {
+        std::lock_guard lock(fDeviceMutex);
+        fDevice = dev;
+    }
+    if (dev)
+        ++fOpens;
     return dev != 0;
+}
+
+void TFFMpegAudioThread::CloseDevice()
+{
+    std::lock_guard lock(fDeviceMutex);
+    if (const uint32_t dev = fDevice.exchange(0))
+        SDL_CloseAudioDevice(dev);
 }
 
 void TFFMpegAudioThread::ClearDevice()
@@ -388,15 +405,19 @@ bool TFFMpegAudioThread::WaitTrigger(int64_t ms)
 
 void TFFMpegAudioThread::Execute()
 {
-    if (!mm->audioStream || !OpenDevice()) {
+    const AVCodecContext *c = mm->audioCodecContext;
+    if (!mm->audioStream || !c || c->sample_rate <= 0 || c->ch_layout.nb_channels <= 0) {
         fResting = true;
         return;
     }
     decoded = av_frame_alloc();
     filtered = av_frame_alloc();
-    filter.SetFilterParams(mm->audioCodecContext->sample_fmt, 1.0, 0.0);
+    filter.SetFilterParams(c->sample_fmt, 1.0, 0.0);
     while (!Terminated()) {
         AudioTS = NoTime;
+        // Without a device the movie plays on without sound.
+        if (mm->isPlaying && !fDevice.load() && !OpenDevice())
+            break;
         while (mm->isPlaying && !Terminated() && decoded && filtered)
             PlayPass();
         ClearDevice();
@@ -405,16 +426,35 @@ void TFFMpegAudioThread::Execute()
         fResting = true;
         threads::WakeGuiWaiters();
         if (!mm->isPlaying)
-            WaitTrigger(-1);
+            RestPaused();
         else
             WaitTrigger(LookAgainMs);
         fResting = false;
     }
     ClearDevice();
-    SDL_CloseAudioDevice(fDevice.exchange(0));
+    CloseDevice();
+    fResting = true;
     av_frame_free(&decoded);
     av_frame_free(&filtered);
     SDL_TLSCleanup(); // SDL's per-thread data (its error text) on a thread it did not start
+}
+
+void TFFMpegAudioThread::RestPaused()
+{
+    const auto closeAt = std::chrono::steady_clock::now() + CloseAfterPause;
+    while (!Terminated() && !mm->isPlaying) {
+        if (!fDevice.load()) {
+            WaitTrigger(-1);
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(closeAt - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            CloseDevice();
+            threads::WakeGuiWaiters();
+            continue;
+        }
+        WaitTrigger(left.count() + 1);
+    }
 }
 
 void TFFMpegAudioThread::PlayPass()

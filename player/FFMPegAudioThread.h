@@ -3,7 +3,13 @@
 // clock through the audio cache, decodes the packet at the clock, passes the sound through the
 // filter graph (format, tempo, fade-in) and queues it on an SDL audio device without a callback,
 // staying a little ahead of the clock. While paused the queue is emptied and the thread sleeps.
+//
+// The device is opened when the movie first plays, and closed again once it has been paused for
+// CloseAfterPause: SDL's device thread runs on while its device is paused (it plays silence), so
+// a paused device would keep a program at rest busy for ever. The next play opens it again.
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -154,10 +160,15 @@ public:
     TFFMpegAudioThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer);
     ~TFFMpegAudioThread() override;
 
+    // How long the movie stays paused before the device is closed.
+    static constexpr std::chrono::milliseconds CloseAfterPause{3000};
+
     // Bytes queued on the device and not yet played.
     uint32_t QueuedData() const;
-    // True once a device is open (after a fall-back to the dummy driver too).
+    // True while a device is open (after a fall-back to the dummy driver too).
     bool DeviceOpen() const { return fDevice.load() != 0; }
+    // How many times a device was opened for this movie.
+    int DeviceOpens() const { return fOpens.load(); }
     // True while the thread sleeps because the movie is paused.
     bool Resting() const { return fResting.load(); }
     // Packets handed to the decoder since the thread started.
@@ -169,6 +180,10 @@ protected:
 
 private:
     bool OpenDevice();
+    void CloseDevice();
+    // Paused: sleeps until the movie plays again, closing the device once the pause has lasted
+    // CloseAfterPause.
+    void RestPaused();
     void PlayPass();
     bool DecodeAndQueue(AVPacket *p, int64_t endTS, double speed);
     void QueueFrame(const AVFrame *f);
@@ -178,7 +193,10 @@ private:
     void StartTimeline(double speed);
 
     TFFMpegMoviePlayer *mp;
+    // The device is closed on this thread while others may ask for its queue (QueuedData).
+    mutable std::mutex fDeviceMutex;
     std::atomic<uint32_t> fDevice{0};
+    std::atomic<int> fOpens{0};
     std::atomic<bool> fResting{false};
     std::atomic<int64_t> fPackets{0};
     TAudioFilter filter;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 extern "C" {
@@ -188,8 +189,18 @@ void TFFMpegDecodeThread::Pass()
     if (CatchUp())
         return;
     // At the end the thread rests once the decoder has been told and has given every picture.
-    if ((mm->atEOF && !drainWanted && pendingVideo.empty()) || PicturesFull())
+    if ((mm->atEOF && !drainWanted && pendingVideo.empty()) || PicturesFull() || UnseenReadAheadDone())
         Sleep();
+}
+
+bool TFFMpegDecodeThread::UnseenReadAheadDone() const
+{
+    if (!mm->mp || mm->mp->ShownForDrawing() || mm->isPlaying || !mm->videoStream)
+        return false;
+    if (mm->notifyVideoTS.load() != NoTime || mm->notifyAudioTS.load() != NoTime || mm->decodeSeekTS.load() != NoTime)
+        return false;
+    const int64_t last = fLastVideoTS.load();
+    return last != NoTime && last >= mm->currentTS.load() + UnseenReadAheadSteps * std::max<int64_t>(mm->ptsVideoFrameStep, 1);
 }
 
 bool TFFMpegDecodeThread::PlayingWindow() const
@@ -274,8 +285,14 @@ void TFFMpegDecodeThread::SeekService()
         const int64_t lastVideo = fLastVideoTS.load();
         const int64_t window = DecodeOnSteps * step;
         auto outside = [&](int64_t from) { return from == NoTime || ts < from || ts > from + window; };
+        // A picture ahead goes by the work each way needs: decoding on can be far more than a
+        // seek to a key frame just before the picture, and far less than a seek to the key frame
+        // of a long interval. This also holds when playing behind the clock: a seek would start
+        // again from a key frame already passed, falling farther behind with every request; reading
+        // on gets there first, and the pictures passed on the way are shown late (ReceivePictures).
+        const bool videoSeek = nv != NoTime && (lastVideo == NoTime || ts < lastVideo || SeekIsSooner(ts, lastVideo));
         bool seek = seekState != 0 || (lastReadVideoDTS == NoTime && lastReadAudioDTS == NoTime) ||
-                    (lastVideo == NoTime && lastAudioMark == NoTime) || (nv != NoTime && outside(lastVideo)) ||
+                    (lastVideo == NoTime && lastAudioMark == NoTime) || videoSeek ||
                     (na != NoTime && outside(lastAudioMark));
         // A repeated request for the target of the seek in progress: the decoder is still working
         // its way there from the key frame (long GOPs), so a new seek would only start it over.
@@ -283,12 +300,6 @@ void TFFMpegDecodeThread::SeekService()
             seek = false;
         // Nothing lies past the end: a request there while the end is read needs no new reading.
         if (mm->atEOF && ts >= mm->Duration())
-            seek = false;
-        // Playing and behind (the decoder slower than the clock, the video thread gone on to the
-        // clock's position): a seek would start again from the key frame before that position,
-        // one already passed, and fall farther behind with every request. Reading on gets there
-        // first; the pictures passed on the way are shown late (ReceivePictures).
-        if (seek && seekState == 0 && mm->isPlaying && ReadingOnIsSooner(ts, lastVideo))
             seek = false;
         if (seek) {
             fLastSeekTarget = ts;
@@ -361,6 +372,8 @@ void TFFMpegDecodeThread::ReadPacket()
             lastReadVideoDTS = packet->pts;
         if (packet->duration > 0)
             step = packet->duration;
+        if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
+            keyLead = std::max(keyLead, packet->pts - packet->dts);
         AVPacket *p = packet;
         packet = nullptr;
         SendVideo(p);
@@ -406,26 +419,40 @@ void TFFMpegDecodeThread::AtEnd()
     mm->atEOF = true;
 }
 
-bool TFFMpegDecodeThread::ReadingOnIsSooner(int64_t ts, int64_t lastVideo) const
+bool TFFMpegDecodeThread::KeyFrameBefore(int64_t ts, int64_t &key) const
 {
-    const AVStream *st = mm->videoStream;
-    if (!st || lastReadVideoDTS == NoTime || (lastVideo != NoTime && ts <= lastVideo))
+    // Only an index read whole with the header tells where the key frames are, and only a
+    // demuxer that seeks by it lands on the one found: MP4 and its kin. Others grow their index
+    // as they read (Matroska without cues) or fill it with whatever their time search met
+    // (transport streams), and some land past the key frame: they keep to the steps ahead.
+    AVStream *st = mm->videoStream;
+    if (!st || !mm->aContext || !mm->aContext->iformat || std::strncmp(mm->aContext->iformat->name, "mov,", 4) != 0)
         return false;
-    // The key frame a seek to ts would start from, by the demuxer's index; without one nothing
-    // is known and the request is served as any other.
-    const int i = av_index_search_timestamp(const_cast<AVStream *>(st), ts + mm->videoOrigin, AVSEEK_FLAG_BACKWARD);
-    const AVIndexEntry *e = i >= 0 ? avformat_index_get_entry(const_cast<AVStream *>(st), i) : nullptr;
+    // The index holds decode times; a key frame is shown keyLead later (pictures reordered
+    // after it), and the demuxer seeks by that: to the last key frame shown at or before ts.
+    const int i = av_index_search_timestamp(st, ts - keyLead + mm->videoOrigin, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry *e = i >= 0 ? avformat_index_get_entry(st, i) : nullptr;
     if (!e || e->timestamp == AV_NOPTS_VALUE)
         return false;
-    const int64_t key = e->timestamp - mm->videoOrigin;
-    if (key > lastReadVideoDTS)
+    key = e->timestamp - mm->videoOrigin + keyLead;
+    return true;
+}
+
+bool TFFMpegDecodeThread::SeekIsSooner(int64_t ts, int64_t lastVideo) const
+{
+    if (ts <= lastVideo)
         return false;
-    // From the key frame the seek decoder would go some SeekDecoderGain times as fast as the one
-    // thread reading on.
-    const int64_t from = lastVideo == NoTime ? key : lastVideo;
-    const bool fasterBySeek = mm->videoSeekCodecContext && decoder != mm->videoSeekCodecContext &&
-                              ts - key > SeekDecoderFrom() * std::max<int64_t>(mm->ptsVideoFrameStep, 1);
-    return (ts - from) * (fasterBySeek ? SeekDecoderGain : 1) <= ts - key;
+    int64_t key = 0;
+    if (!KeyFrameBefore(ts, key))
+        return ts > lastVideo + DecodeOnSteps * step;
+    // Work in pictures of one thread, times SeekDecoderGain so that the seek decoder's share stays whole.
+    const int64_t s = std::max<int64_t>(mm->ptsVideoFrameStep, 1);
+    const bool seekOnMany = mm->videoSeekCodecContext && ts - key > SeekDecoderFrom() * s;
+    const bool onMany = mm->videoSeekCodecContext && decoder == mm->videoSeekCodecContext;
+    const int64_t bySeek = (std::max<int64_t>(ts - key, 0) / s + 1) * (seekOnMany ? 1 : SeekDecoderGain) +
+                           SeekOverheadPictures * SeekDecoderGain;
+    const int64_t byDecodingOn = (ts - lastVideo) / s * (onMany ? 1 : SeekDecoderGain);
+    return bySeek < byDecodingOn;
 }
 
 int64_t TFFMpegDecodeThread::WantedPicture()

@@ -18,8 +18,13 @@ public:
     explicit TFFMpegDecodeThread(TFFMpegMovie *aMovie);
     ~TFFMpegDecodeThread() override;
 
-    // Requests are served by decoding on up to this many frame steps past the last picture.
+    // A picture ahead of the last one decoded is reached by decoding on or by a seek to the key
+    // frame before it, whichever decodes less (SeekIsSooner). Where the key frames are not known
+    // (no index), requests up to this many frame steps ahead are decoded on, farther ones sought.
     static constexpr int DecodeOnSteps = 16;
+    // What a seek costs beyond its decoding, in pictures decoded on one thread: the demuxer's
+    // seek, the flush and the decoder's start at the key frame.
+    static constexpr int SeekOverheadPictures = 1;
 
     // What the thread has done so far, for the movie-information display and tests.
     int64_t SeekCount() const { return fSeekCount.load(); }
@@ -53,6 +58,11 @@ public:
     // playingLimit): enough ahead for the frame threads' bursts, a few behind for stepping back.
     bool PlayingWindow() const;
     static constexpr int PlayingWindowPictures = 24;
+    // Before its player has been shown (a movie opened behind another page at start), a paused
+    // movie is decoded only this many frame steps past the current picture: nothing is seen of it
+    // yet. Shown, or playing, it fills its cache as usual.
+    static constexpr int UnseenReadAheadSteps = 10;
+    bool UnseenReadAheadDone() const;
     // While sound is wanted, packets are read on past video packets the decoder has not taken
     // yet, up to this many of those: sound is read ahead of slow pictures.
     static constexpr size_t MaxPendingVideo = 250;
@@ -87,10 +97,14 @@ private:
     int Send(AVPacket *p);
     AVCodecContext *DecoderFor(const AVPacket *p);
     int64_t WantedPicture();
-    // True when ts lies ahead of the pictures decoded (lastVideo), the key frame a seek to it
-    // would start from has been read already, and reading on is no more work than decoding
-    // from that key frame (on the seek decoder where a seek would take it).
-    bool ReadingOnIsSooner(int64_t ts, int64_t lastVideo) const;
+    // The key frame a seek to ts would start from, by the demuxer's index (in the stream's time
+    // from its start); false without one.
+    bool KeyFrameBefore(int64_t ts, int64_t &key) const;
+    // True when a picture at ts, ahead of the last one decoded (lastVideo), is reached sooner by a
+    // seek to the key frame before it than by decoding on: the pictures each way decodes, on the
+    // decoder it would use (the seek decoder counted SeekDecoderGain times as fast), plus the
+    // seek's own cost. Without an index: farther than DecodeOnSteps frame steps.
+    bool SeekIsSooner(int64_t ts, int64_t lastVideo) const;
     void FinishHandOver();
     bool SendPending();
     void Drain();
@@ -137,6 +151,8 @@ private:
     // Where the farthest audio packet read ends.
     int64_t lastAudioEnd = NoTime;
     int64_t step = 1;
+    // How much later than it is decoded a key frame is shown (the pictures reordered after it).
+    int64_t keyLead = 0;
     std::atomic<int64_t> fLastSeekTarget{NoTime};
     int seekState = 1;
     // The waited-for position last missed and how far the last seek went back for it.

@@ -14,6 +14,7 @@
 
 #include "FFMPegAudioThread.h"
 #include "FFMPegVideoThread.h"
+#include "FFmpegLoader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -202,7 +203,7 @@ TFFMpegMoviePlayer::~TFFMpegMoviePlayer()
 void TFFMpegMoviePlayer::UpdateHost()
 {
     if (fSdlVideo)
-        fHost = fNativeDead ? 0 : static_cast<quintptr>(winId());
+        fHost = fNativeDead || !fShownOnce ? 0 : static_cast<quintptr>(winId());
     const qreal ratio = devicePixelRatioF();
     fHostW = static_cast<int>(std::lround(width() * ratio));
     fHostH = static_cast<int>(std::lround(height() * ratio));
@@ -304,7 +305,8 @@ void TFFMpegMoviePlayer::CompleteOpen(const QString &name)
     mm->notifyDecoderTS = NoTime;
     if (!mm->aContext)
         return; // closed by the status handler
-    StartVideo();
+    if (fShownOnce)
+        StartVideo();
     UpdateHost();
     // Sound-only movies have a video thread too: it keeps the picture area black and plays
     // them against the clock to their end.
@@ -566,6 +568,25 @@ void TFFMpegMoviePlayer::showEvent(QShowEvent *event)
     UpdateHost();
     RefreshTexture(false);
     RedrawMovie();
+    if (!fShownOnce)
+        QTimer::singleShot(0, this, [this] { ShownForGood(); });
+}
+
+void TFFMpegMoviePlayer::ShownForGood()
+{
+    if (fShownOnce || !isVisible())
+        return;
+    fShownOnce = true;
+    if (mm->aContext)
+        StartVideo();
+    UpdateHost();
+    if (fVideo)
+        fVideo->RequestNewWindow();
+    RedrawMovie();
+    // The decoder rested a few pictures ahead while nothing could be seen.
+    mm->DTTrigger.SetEvent();
+    // The sound's filters load with their first use; a player in sight may soon play.
+    ffmpeg::StartLoadingFilters();
 }
 
 void TFFMpegMoviePlayer::paintEvent(QPaintEvent *)
@@ -628,7 +649,7 @@ bool TFFMpegMoviePlayer::event(QEvent *event)
         // would make a native window in the middle of Qt taking it down.
         fNativeDead = false;
         if (fSdlVideo)
-            fHost = static_cast<quintptr>(internalWinId());
+            fHost = fShownOnce ? static_cast<quintptr>(internalWinId()) : 0;
         if (fVideo)
             fVideo->RequestNewWindow();
     }

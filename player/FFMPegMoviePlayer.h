@@ -9,6 +9,9 @@
 // sets flags and wakes it (RefreshTexture, RedrawMovie, resizes, a new native window). The video
 // thread is made at the first open and kept until the control goes, with its window and
 // renderer: a renderer takes tens to hundreds of milliseconds to make, a picture a few.
+// Neither SDL's video side nor the SDL window and renderer are made before the control has been
+// shown (a movie may be opened in a hidden player: nothing needs them yet, and a software GL
+// renderer alone brings a hundred megabytes); once made they stay while it is hidden.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -142,6 +145,9 @@ public:
     // The native window the SDL window lives in, and its size in device pixels.
     quintptr HostWindow() const { return fHost.load(); }
     QSize HostSize() const;
+    // True once the control has been shown for good: the video thread may draw on it from then on
+    // (and the decode thread reads ahead of a paused movie as far as its cache allows). Any thread.
+    bool ShownForDrawing() const { return fShownOnce.load(); }
 
     QPaintEngine *paintEngine() const override { return nullptr; }
 
@@ -166,6 +172,8 @@ private:
     // Starts SDL's video side when this player can use it (fSdlVideo); fSdlVideo is cleared when
     // it cannot be started.
     void StartVideo();
+    // Called once the control stays shown: from here on the video thread may draw on it.
+    void ShownForGood();
     void WatchTopLevel();
     void RemakeNativeWindow();
 
@@ -191,5 +199,9 @@ private:
     // The native window went down with the old top-level and is not made again yet: its stale
     // id is not handed to the video thread.
     bool fNativeDead = false;
+    // The control has been shown (and still was once its show had been handled): before, the
+    // video thread gets no native window to draw on. A pane shown only for a moment (to lay the
+    // control out for a movie opened behind another page) does not count.
+    std::atomic<bool> fShownOnce{false};
     QPointer<QWidget> fTopLevel;
 };

@@ -215,24 +215,26 @@ def driver(exe, *args, display=False, timeout=600):
 
 
 def measure_seeks(a, R, clips, log=lambda *s: print(*s, file=sys.stderr, flush=True)):
-    R["seek1"] = {}
+    """Every set-up warm (the last frame of the clip sought first, in the same process) and timed
+    with the process's CPU time too; the set-ups take turns in each repeat (A B C D A B C D), so
+    that a load that comes and goes falls on all alike."""
+    R["seek"], R["seek_runs"] = {}, {}
+    R["seek_load"] = [LoadAverage()]
+    setups = (("player", ()), ("player1", (1,)), ("ffmpeg1", None), ("ffmpeg", None))
     for key, p in clips.items():
         size, gop = key
         # The key frame after the first GOP, and the frame just before the key frame after it.
         for label, frame in (("key", gop), ("worst", 2 * gop - 1)):
             log("seek", key, label)
-            # The two player set-ups take turns, so that both meet the same load on a shared machine.
-            runs, runs1 = [], []
+            runs = {name: [] for name, _ in setups}
             for _ in range(a.repeats):
-                runs.append(driver(a.driver, "seek", p, frame))
-                runs1.append(driver(a.driver, "seek", p, frame, 1))
-            R["seek"][(size, gop, label)] = statistics.median(r["wall_s"] for r in runs)
-            R.setdefault("seek_decoder", {})[(size, gop, label)] = any(r.get("seek_decoder") for r in runs)
-            R["seek_threads"] = runs[0].get("threads")
-            R["seek1"][(size, gop, label)] = statistics.median(r["wall_s"] for r in runs1)
-            for threads in (1, 0):
-                runs = [driver(a.driver, "rawseek", p, frame, threads) for _ in range(a.repeats)]
-                R["rawseek"][(size, gop, label, threads)] = statistics.median(r["wall_s"] for r in runs)
+                runs["player"].append(driver(a.driver, "seek", p, frame))
+                runs["player1"].append(driver(a.driver, "seek", p, frame, 1))
+                runs["ffmpeg1"].append(driver(a.driver, "rawseek", p, frame, 1))
+                runs["ffmpeg"].append(driver(a.driver, "rawseek", p, frame, 0))
+            R["seek_runs"][(size, gop, label)] = runs
+            R["seek_threads"] = runs["player"][0].get("threads")
+    R["seek_load"].append(LoadAverage())
 
 
 def seek_section(R):
@@ -240,28 +242,45 @@ def seek_section(R):
     w = L.append
     w("## 4. Seeking")
     w("")
-    w("Player: the movie is opened, its decoder fills a 24 MiB picture cache from the start and rests; then")
-    w("the driver asks for the frame as the video thread does and times the wait until it is cached, with")
-    w("the movie's default decoders (one thread, plus a seek decoder on automatic threads for pictures far")
-    w("enough past their key frame: 64 frames at 720p, 43 at 1080p; one thread per usable core, at most 6;")
-    w(f"{R.get('seek_threads', '?')} here) and with")
-    w("one thread alone. FFmpeg alone: seek to the key frame at or before the frame and decode until it")
-    w("comes out, with 1 and automatic decoder threads. The two player set-ups take turns in each repeat;")
-    w("decoder: the one the player's default set-up reached the frame on.")
+    w("Every set-up warm: in the same process the last frame of the clip is sought first, so that the")
+    w("decoders' threads, pools and buffers are up as in a movie being watched (a cold FFmpeg with automatic")
+    w("threads spends most of its first seek starting them). Player: the movie is opened, its decoder fills")
+    w("a 24 MiB picture cache from the start, the last frame is asked for, and once the decoder rests the")
+    w("driver asks for the frame as the video thread does and times the wait until it is cached; with the")
+    w("movie's default decoders (one thread, plus a seek decoder on automatic threads for pictures far enough")
+    w(f"past their key frame; one thread per usable core, at most 6; {R.get('seek_threads', '?')} here) and with")
+    w("one thread alone. FFmpeg alone: seek to the key frame at or before the frame and decode until it comes")
+    w("out, with 1 and automatic decoder threads. The four set-ups take turns in each repeat. Wall ms: median")
+    w("(min-max); CPU: the process's user + system time over the timed seek (every thread), median; decoder:")
+    w("the one the player's default set-up reached the frame on; ratio: the player's median over the faster")
+    w("FFmpeg set-up's.")
+    load = R.get("seek_load")
+    if load:
+        w(f"Load average at the start and the end: {load[0]} / {load[-1]} (on a loaded machine wall times are")
+        w("mostly waiting for a CPU, threads suffer most; the CPU columns show the work).")
     w("")
-    w("| clip | target | decoder | player ms | player 1 thread ms | FFmpeg 1 thread ms | FFmpeg auto threads ms |")
-    w("|---|---|---|---|---|---|---|")
-    seek1 = R.get("seek1", {})
-    used = R.get("seek_decoder", {})
-    for (size, gop, label), v in R["seek"].items():
+    w("| clip | target | decoder | player ms | player CPU ms | player 1 thread ms | FFmpeg 1 thread ms | FFmpeg 1 CPU ms | "
+      "FFmpeg auto ms | FFmpeg auto CPU ms | ratio |")
+    w("|---|---|---|---|---|---|---|---|---|---|---|")
+    med = lambda rs, k: statistics.median(r[k] for r in rs) * 1000
+    span = lambda rs: f"{med(rs, 'wall_s'):.0f} ({min(r['wall_s'] for r in rs) * 1000:.0f}-{max(r['wall_s'] for r in rs) * 1000:.0f})"
+    verdicts = []
+    for (size, gop, label), runs in R.get("seek_runs", {}).items():
         frame = gop if label == "key" else 2 * gop - 1
-        one = seek1.get((size, gop, label))
-        dec = {True: "seek (threads)", False: "one thread"}.get(used.get((size, gop, label)), "")
-        w(f"| {size} GOP {gop} | {label} frame ({frame}) | {dec} | {v * 1000:.0f} | "
-          f"{f'{one * 1000:.0f}' if one is not None else ''} | "
-          f"{R['rawseek'][(size, gop, label, 1)] * 1000:.0f} | {R['rawseek'][(size, gop, label, 0)] * 1000:.0f} |")
+        dec = "seek (threads)" if any(r.get("seek_decoder") for r in runs["player"]) else "one thread"
+        faster = min(med(runs["ffmpeg1"], "wall_s"), med(runs["ffmpeg"], "wall_s"))
+        ratio = med(runs["player"], "wall_s") / faster if faster > 0 else float("nan")
+        w(f"| {size} GOP {gop} | {label} frame ({frame}) | {dec} | {span(runs['player'])} | {med(runs['player'], 'cpu_s'):.0f} | "
+          f"{span(runs['player1'])} | {span(runs['ffmpeg1'])} | {med(runs['ffmpeg1'], 'cpu_s'):.0f} | "
+          f"{span(runs['ffmpeg'])} | {med(runs['ffmpeg'], 'cpu_s'):.0f} | {ratio:.2f} |")
+        if label == "worst":
+            verdicts.append(f"{size} GOP {gop} {ratio:.2f} ({'met' if ratio <= 1.1 else 'MISSED'})")
+        if (size, gop, label) == ("720p", 250, "worst"):
+            t = med(runs["player"], "wall_s")
+            verdicts.append(f"720p GOP 250 worst frame {t:.0f} ms ({'met' if t < 250 else 'MISSED'})")
     w("")
-    w("Goal: within 250 ms on 720p with GOP 250.")
+    w("Goals: the worst frame within 1.1 × the faster FFmpeg set-up at GOP 25 and 250, 720p and 1080p; the")
+    w("worst frame of 720p GOP 250 under 250 ms on a quiet machine. This run: " + "; ".join(verdicts) + ".")
     w("")
     return L
 
@@ -508,7 +527,7 @@ def main():
             with open(saved, "rb") as f:
                 R, fixture = pickle.load(f)
         else:
-            R, fixture = {"seek": {}, "rawseek": {}, "ffmpeg": {}, "decode": {}, "play": {}}, None
+            R, fixture = {"seek": {}, "ffmpeg": {}, "decode": {}, "play": {}}, None
         if a.redo_decode:
             measure_decode(a, R, clips)
         if a.redo_seek:
@@ -549,7 +568,7 @@ def main():
     for key, p in clips.items():
         fixture[key] = check_fixture(p)
 
-    R = {"ffmpeg": {}, "decode": {}, "play": {}, "seek": {}, "rawseek": {}, "ffplay_pacing": {}, "ffplay_av": {},
+    R = {"ffmpeg": {}, "decode": {}, "play": {}, "seek": {}, "ffplay_pacing": {}, "ffplay_av": {},
          "ffplay_rss": {}, "pace": {}, "av": {}, "step": {}, "avlong": None}
     measure_decode(a, R, clips)
     measure_seeks(a, R, clips)

@@ -4,11 +4,15 @@
 //   player_bench play FILE LIMIT_MB [THREADS]  take every frame in order, as playing does, with
 //                                       the picture cache limited to LIMIT_MB (0: the default
 //                                       share; THREADS as for seek)
-//   player_bench seek FILE FRAME [THREADS]   from a rested decoder, ask for FRAME and time its
-//                                       arrival (THREADS: the movie's decoder threads, 0 automatic;
+//   player_bench seek FILE FRAME [THREADS [FROM]]   from a rested, warm decoder (the last frame
+//                                       of the clip asked for first), ask for FRAME and time its
+//                                       arrival (THREADS: the movie's decoder threads, 0 automatic,
+//                                       -1 or left out the movie's default; FROM: the frame steps
+//                                       past the key frame from which the seek decoder is taken,
 //                                       the movie's default when left out)
-//   player_bench rawseek FILE FRAME THREADS   the same seek done directly with FFmpeg, with the
-//                                       decoder's thread count as given (0: automatic)
+//   player_bench rawseek FILE FRAME THREADS   the same seek done directly with FFmpeg, warm in
+//                                       the same way, with the decoder's thread count as given
+//                                       (0: automatic)
 //   player_bench pace|av FILE SPEED SECONDS, avlong FILE CHANGES SECONDS, step FILE FROM COUNT MB
 //                                       the whole player in a window (player_modes.cpp)
 //
@@ -92,11 +96,14 @@ bool Rested(TFFMpegMovie &m)
     return m.decodeThread && m.decodeThread->Resting();
 }
 
-// What the video thread does for a missing picture: says it waits for it, asks the decoder and
-// sleeps on VTTrigger, asking again after each 125 ms without it.
+// What the video thread does for a missing picture: makes it the current position, says it waits
+// for it, asks the decoder and sleeps on VTTrigger, asking again after each 125 ms without it. The
+// position matters: the decode thread prunes a full cache around it, and a picture far from it
+// goes again as soon as it comes.
 bool Fetch(TFFMpegMovie &m, int64_t ts, double timeoutSeconds)
 {
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    m.currentTS = ts;
     bool found = Cached(m, ts);
     while (!found && Clock::now() < end) {
         m.notifyVideoTS = ts;
@@ -178,36 +185,72 @@ int Play(const QString &file, int64_t limitMiB, int threads)
     return missing == 0 ? 0 : 1;
 }
 
-int Seek(const QString &file, int64_t frame, int threads)
+int Seek(const QString &file, int64_t frame, int threads, int64_t seekDecoderFrom)
 {
     TFFMpegMovie m;
     if (threads >= 0)
         m.videoDecoderThreads = threads;
+    if (seekDecoderFrom > 0)
+        m.seekDecoderFrom = seekDecoderFrom;
     // A small cache, so that the decoder rests soon after the open, far from the target.
     m.OpenMovie(file);
     m.SetPictureCacheLimit(int64_t(24) << 20);
     if (!WaitUntil([&] { return Rested(m) || m.atEOF; }, 60))
         return 1;
+    // Warm, as a movie is after its first seeks: the last picture of the clip asked for first (a
+    // seek to the last key frame and the pictures after it, on the decoder that seek takes), so
+    // that the decoders' threads, pools and buffers are up, as FFmpeg's are in rawseek.
+    const int64_t last = m.FrameCount() - 1;
+    if (last > frame && (!Fetch(m, m.FrameTS(last), 30) || !WaitUntil([&] { return Rested(m) || m.atEOF; }, 60)))
+        return 1;
     const int64_t ts = m.FrameTS(frame);
     const int64_t seeks0 = m.decodeThread->SeekCount();
+    const int64_t pictures0 = m.decodeThread->PicturesDecoded();
+    const int64_t handOvers0 = m.decodeThread->HandOverCount();
     m.currentTS = ts;
+    const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
     const bool found = Fetch(m, ts, 30);
     const double wall = Seconds(Clock::now() - t0);
+    const double cpu = CpuSeconds() - cpu0;
+    const int64_t pictures = m.decodeThread->PicturesDecoded() - pictures0;
     // The seek decoder reached it when it is still in use or has handed back (at the next key
     // frame, which the decoder may have reached meanwhile).
-    const bool seekDecoder = m.decodeThread->OnSeekDecoder() || m.decodeThread->HandOverCount() > 0;
+    const bool seekDecoder = m.decodeThread->OnSeekDecoder() || m.decodeThread->HandOverCount() > handOvers0;
     std::printf("{\"mode\":\"seek\",\"file\":\"%s\",\"frame\":%lld,\"threads\":%d,\"found\":%s,\"wall_s\":%.4f,"
-                "\"seeks\":%lld,\"seek_decoder\":%s}\n",
+                "\"cpu_s\":%.4f,\"decoded\":%lld,\"seeks\":%lld,\"seek_decoder\":%s}\n",
                 qPrintable(file), static_cast<long long>(frame),
-                TFFMpegMovie::VideoDecoderThreadCount(m.videoDecoderThreads), found ? "true" : "false", wall,
-                static_cast<long long>(m.decodeThread->SeekCount() - seeks0), seekDecoder ? "true" : "false");
+                TFFMpegMovie::VideoDecoderThreadCount(m.videoDecoderThreads), found ? "true" : "false", wall, cpu,
+                static_cast<long long>(pictures), static_cast<long long>(m.decodeThread->SeekCount() - seeks0),
+                seekDecoder ? "true" : "false");
     m.CloseMovie();
     return found ? 0 : 1;
 }
 
-// The decoder-only cost of a precise seek: to the key frame at or before the target, then
-// decoding until the target's picture comes out.
+// A precise seek done directly with FFmpeg: to the key frame at or before the target, then
+// decoding until the target's picture comes out; the pictures decoded are counted.
+bool PreciseSeek(AVFormatContext *fc, AVCodecContext *cc, int vi, int64_t target, AVPacket *pkt, AVFrame *fr, int &decoded)
+{
+    av_seek_frame(fc, vi, target, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(cc);
+    bool found = false;
+    decoded = 0;
+    while (!found && av_read_frame(fc, pkt) >= 0) {
+        if (pkt->stream_index == vi)
+            avcodec_send_packet(cc, pkt);
+        av_packet_unref(pkt);
+        while (!found && avcodec_receive_frame(cc, fr) == 0) {
+            ++decoded;
+            found = fr->pts >= target;
+            av_frame_unref(fr);
+        }
+    }
+    return found;
+}
+
+// The decoder-only cost of a precise seek, warm: the decoder's threads, pools and buffers are up
+// (the last picture of the clip sought first, as the player's own seek is measured), so that the
+// timed seek is what a seek costs in a movie being watched, not the decoder's start.
 int RawSeek(const char *file, int64_t frame, int threads)
 {
     AVFormatContext *fc = nullptr;
@@ -224,28 +267,21 @@ int RawSeek(const char *file, int64_t frame, int threads)
     if (avcodec_open2(cc, codec, nullptr) < 0)
         return 1;
     const AVRational rate = st->avg_frame_rate;
-    const int64_t target = av_rescale_q(frame, AVRational{rate.den, rate.num}, st->time_base);
+    const auto ts = [&](int64_t n) { return av_rescale_q(n, AVRational{rate.den, rate.num}, st->time_base); };
     AVPacket *pkt = av_packet_alloc();
     AVFrame *fr = av_frame_alloc();
-    const auto t0 = Clock::now();
-    av_seek_frame(fc, vi, target, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(cc);
-    bool found = false;
     int decoded = 0;
-    while (!found && av_read_frame(fc, pkt) >= 0) {
-        if (pkt->stream_index == vi)
-            avcodec_send_packet(cc, pkt);
-        av_packet_unref(pkt);
-        while (!found && avcodec_receive_frame(cc, fr) == 0) {
-            ++decoded;
-            found = fr->pts >= target;
-            av_frame_unref(fr);
-        }
-    }
+    const int64_t last = st->nb_frames > 0 ? st->nb_frames - 1 : 0;
+    if (last > frame)
+        PreciseSeek(fc, cc, vi, ts(last), pkt, fr, decoded);
+    const double cpu0 = CpuSeconds();
+    const auto t0 = Clock::now();
+    const bool found = PreciseSeek(fc, cc, vi, ts(frame), pkt, fr, decoded);
     const double wall = Seconds(Clock::now() - t0);
+    const double cpu = CpuSeconds() - cpu0;
     std::printf("{\"mode\":\"rawseek\",\"file\":\"%s\",\"frame\":%lld,\"threads\":%d,\"found\":%s,\"wall_s\":%.4f,"
-                "\"decoded\":%d}\n",
-                file, static_cast<long long>(frame), threads, found ? "true" : "false", wall, decoded);
+                "\"cpu_s\":%.4f,\"decoded\":%d}\n",
+                file, static_cast<long long>(frame), threads, found ? "true" : "false", wall, cpu, decoded);
     av_frame_free(&fr);
     av_packet_free(&pkt);
     avcodec_free_context(&cc);
@@ -255,7 +291,7 @@ int RawSeek(const char *file, int64_t frame, int threads)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: player_bench decode FILE | play FILE LIMIT_MB [THREADS] | seek FILE FRAME [THREADS] | "
+    std::fprintf(stderr, "usage: player_bench decode FILE | play FILE LIMIT_MB [THREADS] | seek FILE FRAME [THREADS [FROM]] | "
                          "rawseek FILE FRAME THREADS | pace|av FILE SPEED SECONDS | avlong FILE CHANGES SECONDS | "
                          "step FILE FROM COUNT CACHE_MB\n");
     return 2;
@@ -275,7 +311,7 @@ int main(int argc, char **argv)
         if (mode == "play" && argc >= 4)
             return Play(file, std::atoll(argv[3]), argc >= 5 ? std::atoi(argv[4]) : -1);
         if (mode == "seek" && argc >= 4)
-            return Seek(file, std::atoll(argv[3]), argc >= 5 ? std::atoi(argv[4]) : -1);
+            return Seek(file, std::atoll(argv[3]), argc >= 5 ? std::atoi(argv[4]) : -1, argc >= 6 ? std::atoll(argv[5]) : 0);
         if (mode == "rawseek" && argc >= 5)
             return RawSeek(argv[2], std::atoll(argv[3]), std::atoi(argv[4]));
         if (mode == "pace" || mode == "av" || mode == "avlong" || mode == "step")

@@ -2,8 +2,9 @@
 # Start-up bench (run by hand): ./bench/startup/run.sh [ROUNDS] [SIZE...]
 # Builds the program in release mode in build-bench/, makes the demo content set and generated
 # catalogues of each SIZE (items; "demo" is the demo set; default: demo 5000 20000), and measures
-# the time from exec to the shown window and the peak memory, warm (startup.py says how; COLD=1
-# adds cold starts). BEFORE=/path/to/another/Plendo runs that build interleaved with this one, for
+# the time from exec to the shown window (ours with and without --Logging), the settled state (its
+# time, CPU and resident memory) and the peak memory, warm (startup.py says how; COLD=1 adds cold
+# starts). IDLE=SECONDS measures the program at rest instead (idle.sh). BEFORE=/path/to/another/Plendo runs that build interleaved with this one, for
 # side-by-side figures. qimgv (an image viewer) runs interleaved too, on the content set's pictures,
 # timed by its mapped window as ours is besides its log line; QIMGV=0 leaves it out. It runs under
 # its own xvfb-run (no window manager), so that mapped windows are timed alike, with a session bus as
@@ -30,7 +31,7 @@ done
 exes="$build/mainwindow/Plendo"
 [ -n "$BEFORE" ] && exes="before=$BEFORE,after=$exes"
 # shellcheck disable=SC2086
-set -- "$exes" $sets --rounds "$rounds" ${COLD:+--cold}
+set -- "$exes" $sets --rounds "$rounds" ${COLD:+--cold} ${IDLE:+--idle "$IDLE"}
 if [ "${QIMGV:-1}" != 0 ]; then
   # A bench-only dependency: the program's build does not need it.
   if ! command -v qimgv >/dev/null; then

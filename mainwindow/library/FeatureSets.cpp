@@ -506,6 +506,10 @@ bool TFeatureSets::TileEvent(QObject *watched, QEvent *e)
     if (watched == PresentationPane()) {
         if (e->type() == QEvent::Resize && pFeatureSetName && pFeatureSetName->isVisible())
             AdjustFeatureSetName();
+        if (e->type() == QEvent::Show && fNameWaitsForPane) {
+            fNameWaitsForPane = false;
+            fForm.Timers().tFeatureSetName->start();
+        }
         return false;
     }
     auto *w = qobject_cast<QWidget *>(watched);
@@ -631,9 +635,11 @@ void TFeatureSets::ShowFeatureSetName(bool hide)
         return;
     if (hide) {
         pFeatureSetName->hide();
+        fNameWaitsForPane = false;
         fForm.Timers().tFeatureSetName->start();
         fForm.Messages().PostUnique(WM_FEATURESETNAMEOVERLAY, 0, 1);
     } else {
+        fNameWaitsForPane = false;
         fForm.Timers().tFeatureSetName->stop();
         ShowOverlayNow();
     }
@@ -669,6 +675,8 @@ void TFeatureSets::tFeatureSetNameTimer()
         return;
     if (PresentationPane()->isVisible() && Features() && fForm.Frame().pArea->updatesEnabled())
         ShowOverlayNow();
+    else if (!PresentationPane()->isVisible())
+        fNameWaitsForPane = true; // its show starts the timer again: no waking while another page shows
     else
         timer->start();
 }

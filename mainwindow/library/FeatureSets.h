@@ -116,6 +116,8 @@ private:
     QObject *fFilter = nullptr;
     bool fPlacingName = false;
     bool fKeepSelection = false;
+    // The name overlay waits, hidden, for the presentation pane to show.
+    bool fNameWaitsForPane = false;
 
     void MakeTemplate();
     void MakeNameOverlay();

@@ -2,15 +2,18 @@
    hundred-odd libraries they bring) are loaded by FFmpegLoader.cpp after start-up instead of before
    main. Each function jumps through its slot; a slot first points at a stub that waits for the
    load (FFmpegLoader.cpp fills every slot with the library's address) and then jumps on. The
-   stubs keep every argument register, so any signature (variadic ones too) passes through. */
+   stubs keep every argument register, so any signature (variadic ones too) passes through.
+   libavfilter's functions wait for a load of their own (it brings some thirty libraries more). */
 
     .text
 
 /* r11 holds the slot. Saves the argument registers (rax: vector count of variadic calls), waits
-   for the load, restores them and jumps to the function with the caller's stack as it was. */
+   for the load (ensure: the loader's function for the slot's library), restores them and jumps to
+   the function with the caller's stack as it was. */
+.macro PLENDO_RESOLVER resolver, ensure
     .p2align 4
-    .type plendo_ffmpeg_resolve, @function
-plendo_ffmpeg_resolve:
+    .type \resolver, @function
+\resolver:
     push %rbp
     mov %rsp, %rbp
     push %r11
@@ -30,7 +33,7 @@ plendo_ffmpeg_resolve:
     movdqu %xmm5, 80(%rsp)
     movdqu %xmm6, 96(%rsp)
     movdqu %xmm7, 112(%rsp)
-    call plendo_ffmpeg_ensure_loaded
+    call \ensure
     movdqu 0(%rsp), %xmm0
     movdqu 16(%rsp), %xmm1
     movdqu 32(%rsp), %xmm2
@@ -50,9 +53,14 @@ plendo_ffmpeg_resolve:
     pop %r11
     pop %rbp
     jmp *(%r11)
-    .size plendo_ffmpeg_resolve, .-plendo_ffmpeg_resolve
+    .size \resolver, .-\resolver
+.endm
 
-#define PLENDO_FFMPEG_ENTRY(name)                                  \
+    .text
+    PLENDO_RESOLVER plendo_ffmpeg_resolve, plendo_ffmpeg_ensure_loaded
+    PLENDO_RESOLVER plendo_ffmpeg_resolve_filters, plendo_ffmpeg_ensure_filters_loaded
+
+#define PLENDO_FFMPEG_STUB(name, resolver)                         \
     .text;                                                         \
     .p2align 4;                                                    \
     .globl name;                                                   \
@@ -61,7 +69,7 @@ name:                                                              \
     jmp *plendo_ffslot_##name(%rip);                               \
 .Lwait_##name:                                                     \
     lea plendo_ffslot_##name(%rip), %r11;                          \
-    jmp plendo_ffmpeg_resolve;                                     \
+    jmp resolver;                                                  \
     .size name, .-name;                                            \
     .data;                                                         \
     .p2align 3;                                                    \
@@ -69,6 +77,8 @@ name:                                                              \
     .hidden plendo_ffslot_##name;                                  \
 plendo_ffslot_##name:                                              \
     .quad .Lwait_##name;
+#define PLENDO_FFMPEG_ENTRY(name) PLENDO_FFMPEG_STUB(name, plendo_ffmpeg_resolve)
+#define PLENDO_FFMPEG_FILTER_ENTRY(name) PLENDO_FFMPEG_STUB(name, plendo_ffmpeg_resolve_filters)
 
 #include "FFmpegEntries.h"
 

@@ -1,6 +1,12 @@
 /* The FFmpeg (and SDL2) functions the program calls, in one list for the entry stubs (FFmpegEntries.S) and the
    loader (FFmpegLoader.cpp): a function missing here fails the link of the program, not its run.
-   No include guard: each includer defines PLENDO_FFMPEG_ENTRY(name) first. */
+   No include guard: each includer defines PLENDO_FFMPEG_ENTRY(name) first, and may define
+   PLENDO_FFMPEG_FILTER_ENTRY(name) for the functions of libavfilter, which loads later still (with
+   the first sound to play, or once the player is shown); without it they count as the others. */
+#ifndef PLENDO_FFMPEG_FILTER_ENTRY
+#define PLENDO_FFMPEG_FILTER_ENTRY(name) PLENDO_FFMPEG_ENTRY(name)
+#define PLENDO_FFMPEG_FILTER_ENTRY_DEFAULT
+#endif
 PLENDO_FFMPEG_ENTRY(av_buffer_alloc)
 PLENDO_FFMPEG_ENTRY(av_buffer_create)
 PLENDO_FFMPEG_ENTRY(av_buffer_pool_get)
@@ -8,8 +14,8 @@ PLENDO_FFMPEG_ENTRY(av_buffer_pool_init)
 PLENDO_FFMPEG_ENTRY(av_buffer_pool_init2)
 PLENDO_FFMPEG_ENTRY(av_buffer_pool_uninit)
 PLENDO_FFMPEG_ENTRY(av_buffer_unref)
-PLENDO_FFMPEG_ENTRY(av_buffersink_get_frame)
-PLENDO_FFMPEG_ENTRY(av_buffersrc_write_frame)
+PLENDO_FFMPEG_FILTER_ENTRY(av_buffersink_get_frame)
+PLENDO_FFMPEG_FILTER_ENTRY(av_buffersrc_write_frame)
 PLENDO_FFMPEG_ENTRY(av_channel_layout_copy)
 PLENDO_FFMPEG_ENTRY(av_channel_layout_default)
 PLENDO_FFMPEG_ENTRY(av_channel_layout_describe)
@@ -61,14 +67,14 @@ PLENDO_FFMPEG_ENTRY(avcodec_parameters_to_context)
 PLENDO_FFMPEG_ENTRY(avcodec_receive_frame)
 PLENDO_FFMPEG_ENTRY(avcodec_send_packet)
 PLENDO_FFMPEG_ENTRY(avcodec_version)
-PLENDO_FFMPEG_ENTRY(avfilter_get_by_name)
-PLENDO_FFMPEG_ENTRY(avfilter_graph_alloc)
-PLENDO_FFMPEG_ENTRY(avfilter_graph_config)
-PLENDO_FFMPEG_ENTRY(avfilter_graph_create_filter)
-PLENDO_FFMPEG_ENTRY(avfilter_graph_free)
-PLENDO_FFMPEG_ENTRY(avfilter_insert_filter)
-PLENDO_FFMPEG_ENTRY(avfilter_link)
-PLENDO_FFMPEG_ENTRY(avfilter_version)
+PLENDO_FFMPEG_FILTER_ENTRY(avfilter_get_by_name)
+PLENDO_FFMPEG_FILTER_ENTRY(avfilter_graph_alloc)
+PLENDO_FFMPEG_FILTER_ENTRY(avfilter_graph_config)
+PLENDO_FFMPEG_FILTER_ENTRY(avfilter_graph_create_filter)
+PLENDO_FFMPEG_FILTER_ENTRY(avfilter_graph_free)
+PLENDO_FFMPEG_FILTER_ENTRY(avfilter_insert_filter)
+PLENDO_FFMPEG_FILTER_ENTRY(avfilter_link)
+PLENDO_FFMPEG_FILTER_ENTRY(avfilter_version)
 PLENDO_FFMPEG_ENTRY(avformat_alloc_context)
 PLENDO_FFMPEG_ENTRY(avformat_close_input)
 PLENDO_FFMPEG_ENTRY(avformat_find_stream_info)
@@ -130,3 +136,7 @@ PLENDO_FFMPEG_ENTRY(SDL_SetYUVConversionMode)
 PLENDO_FFMPEG_ENTRY(SDL_TLSCleanup)
 PLENDO_FFMPEG_ENTRY(SDL_UnlockTexture)
 PLENDO_FFMPEG_ENTRY(SDL_UpdateYUVTexture)
+#ifdef PLENDO_FFMPEG_FILTER_ENTRY_DEFAULT
+#undef PLENDO_FFMPEG_FILTER_ENTRY
+#undef PLENDO_FFMPEG_FILTER_ENTRY_DEFAULT
+#endif

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,23 +40,33 @@ bool Bind(const std::vector<void *> &handles, const char *name, void **slot)
     return false;
 }
 
-void LoadLibraries()
+// The libraries by their versioned names, as the build found them; false (loadError set) when one
+// is missing.
+bool Open(std::initializer_list<const char *> files, std::vector<void *> &handles)
 {
-    // The libraries by their versioned names, as the build found them (PLENDO_FFMPEG_LIBRARIES).
-    std::vector<void *> handles;
-    for (const char *file : {PLENDO_FFMPEG_LIBRARIES}) {
+    for (const char *file : files) {
         void *h = dlopen(file, RTLD_NOW | RTLD_LOCAL);
         if (!h) {
             const char *why = dlerror();
             loadError = std::string("FFmpeg library not loaded: ") + file + (why ? std::string(": ") + why : std::string());
-            return;
+            return false;
         }
         handles.push_back(h);
     }
+    return true;
+}
+
+void LoadLibraries()
+{
+    std::vector<void *> handles;
+    if (!Open({PLENDO_FFMPEG_LIBRARIES}, handles))
+        return;
 #define PLENDO_FFMPEG_ENTRY(name) \
     if (!Bind(handles, #name, &plendo_ffslot_##name)) \
         return;
+#define PLENDO_FFMPEG_FILTER_ENTRY(name)
 #include "FFmpegEntries.h"
+#undef PLENDO_FFMPEG_FILTER_ENTRY
 #undef PLENDO_FFMPEG_ENTRY
     loaded = true;
 }
@@ -66,6 +77,35 @@ void Load()
     loadEnded.store(true, std::memory_order_release);
 }
 
+// libavfilter: the audio filters of the sound that plays (some thirty libraries more, a tenth of
+// the memory the program has at rest), loaded after the others.
+std::once_flag filtersOnce;
+bool filtersLoaded = false;
+
+void LoadFilters()
+{
+    std::call_once(loadOnce, Load);
+    if (!loaded)
+        return;
+    std::vector<void *> handles;
+    if (!Open({PLENDO_FFMPEG_FILTER_LIBRARIES}, handles))
+        return;
+#define PLENDO_FFMPEG_ENTRY(name)
+#define PLENDO_FFMPEG_FILTER_ENTRY(name) \
+    if (!Bind(handles, #name, &plendo_ffslot_##name)) \
+        return;
+#include "FFmpegEntries.h"
+#undef PLENDO_FFMPEG_FILTER_ENTRY
+#undef PLENDO_FFMPEG_ENTRY
+    filtersLoaded = true;
+}
+
+[[noreturn]] void LoadFailed()
+{
+    std::fprintf(stderr, "Plendo: %s\n", loadError.c_str());
+    std::abort();
+}
+
 } // namespace
 
 // Called by the entry stubs on the first call of each function. Without the libraries no FFmpeg
@@ -73,10 +113,15 @@ void Load()
 extern "C" __attribute__((visibility("hidden"))) void plendo_ffmpeg_ensure_loaded()
 {
     std::call_once(loadOnce, Load);
-    if (!loaded) {
-        std::fprintf(stderr, "Plendo: %s\n", loadError.c_str());
-        std::abort();
-    }
+    if (!loaded)
+        LoadFailed();
+}
+
+extern "C" __attribute__((visibility("hidden"))) void plendo_ffmpeg_ensure_filters_loaded()
+{
+    std::call_once(filtersOnce, LoadFilters);
+    if (!filtersLoaded)
+        LoadFailed();
 }
 
 namespace ffmpeg {
@@ -87,6 +132,12 @@ void StartLoading()
 {
     static std::once_flag started;
     std::call_once(started, [] { std::thread([] { std::call_once(loadOnce, Load); }).detach(); });
+}
+
+void StartLoadingFilters()
+{
+    static std::once_flag started;
+    std::call_once(started, [] { std::thread([] { std::call_once(filtersOnce, LoadFilters); }).detach(); });
 }
 
 bool WaitLoaded(QString *error)
@@ -121,7 +172,7 @@ const void *LibraryAddress(const char *name, const void *linked)
 {
     if (!WaitLoaded())
         return linked;
-    for (const char *file : {PLENDO_FFMPEG_LIBRARIES})
+    for (const char *file : {PLENDO_FFMPEG_LIBRARIES, PLENDO_FFMPEG_FILTER_LIBRARIES})
         if (void *h = dlopen(file, RTLD_LAZY | RTLD_NOLOAD)) {
             void *address = dlsym(h, name);
             dlclose(h);
@@ -139,6 +190,7 @@ namespace ffmpeg {
 
 bool LoadedLater() { return false; }
 void StartLoading() {}
+void StartLoadingFilters() {}
 bool WaitLoaded(QString *) { return true; }
 void CallWhenLoaded(QObject *, std::function<void()> call) { call(); }
 const void *LibraryAddress(const char *, const void *linked) { return linked; }

@@ -16,6 +16,8 @@ namespace ffmpeg {
 bool LoadedLater();
 // Starts loading the libraries on a background thread; later calls do nothing.
 void StartLoading();
+// The same for libavfilter (the sound's filters), which otherwise loads with its first call.
+void StartLoadingFilters();
 // Waits for the load; false (and the reason) when a library or one of its functions is missing.
 bool WaitLoaded(QString *error = nullptr);
 // Runs call on the GUI thread once the libraries are in (at once when they are, or when FFmpeg is

@@ -188,7 +188,8 @@ void TUpdateThread::Execute()
                 lock.unlock();
                 threads::WakeGuiWaiters();
                 lock.lock();
-                fSlotCond.wait_for(lock, std::chrono::milliseconds(3000), [this] { return NextTask != ttNoTask || Terminated(); });
+                // Every new task and the terminate notify: no time-out, so a program at rest sleeps.
+                fSlotCond.wait(lock, [this] { return NextTask != ttNoTask || Terminated(); });
                 continue;
             }
             task = CurrentTask = NextTask;

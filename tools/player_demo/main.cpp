@@ -1,14 +1,17 @@
 // Plays a movie in a window: player_demo FILE [--frame N] [--speed S] [--shot PNG]
-//   [--size WxH] [--scaled] [--until-end]
+//   [--size WxH] [--scaled] [--until-end] [--pause-at N]
 // FILE is a movie file or "container@name" (an entry of a content container).
 // --frame N shows frame N (from 0, in display order) paused; with --shot the player's area of the
 // screen is written to PNG once that frame is presented, and the program ends with status 0.
 // --until-end plays once and ends with status 0 at the end of the movie.
+// --pause-at N pauses at frame N until the player has closed its sound device (or 20 s have
+// passed), says which, and plays on.
 #include <cstdio>
 #include <memory>
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
@@ -17,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "FFMPegAudioThread.h"
 #include "FFMPegMoviePlayer.h"
 #include "QFSImageFile.h"
 
@@ -53,7 +57,9 @@ int main(int argc, char **argv)
                                      QStringLiteral("640x480"));
     const QCommandLineOption scaledOpt(QStringLiteral("scaled"), QStringLiteral("scale pictures before upload"));
     const QCommandLineOption endOpt(QStringLiteral("until-end"), QStringLiteral("play once, then exit"));
-    parser.addOptions({frameOpt, speedOpt, shotOpt, sizeOpt, scaledOpt, endOpt});
+    const QCommandLineOption pauseOpt(QStringLiteral("pause-at"),
+                                      QStringLiteral("pause at frame N until the sound device is closed"), QStringLiteral("N"));
+    parser.addOptions({frameOpt, speedOpt, shotOpt, sizeOpt, scaledOpt, endOpt, pauseOpt});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         return Fail(QStringLiteral("one movie file expected"), 2);
@@ -70,6 +76,9 @@ int main(int argc, char **argv)
     if (w <= 0 || h <= 0)
         return Fail(QStringLiteral("--size needs WxH"), 2);
     const QString shot = parser.value(shotOpt);
+    const int pauseAt = parser.isSet(pauseOpt) ? parser.value(pauseOpt).toInt(&ok) : -1;
+    if (!ok || (parser.isSet(pauseOpt) && pauseAt < 0))
+        return Fail(QStringLiteral("--pause-at needs a frame number"), 2);
 
     QWidget window;
     window.setWindowTitle(QFileInfo(file).fileName());
@@ -84,9 +93,28 @@ int main(int argc, char **argv)
     player->SetScaledTexture(parser.isSet(scaledOpt));
     player->SetSpeed(speed);
     window.show();
+    // The player draws once it has been shown (the movie is played in sight, as the program does).
+    QElapsedTimer shown;
+    shown.start();
+    while (!player->ShownForDrawing() && shown.elapsed() < 10000)
+        app.processEvents(QEventLoop::AllEvents, 10);
 
     int exitCode = -1;
     bool shotTaken = false;
+    bool paused = false;
+    QTimer pauseWatch;
+    pauseWatch.setInterval(10);
+    QElapsedTimer pausedFor;
+    QObject::connect(&pauseWatch, &QTimer::timeout, &app, [&] {
+        const TFFMpegAudioThread *audio = player->AudioThread();
+        const bool closed = !audio || !audio->DeviceOpen();
+        if (!closed && pausedFor.elapsed() < 20000)
+            return;
+        pauseWatch.stop();
+        std::printf(closed ? "sound device closed while paused\n" : "sound device still open after 20 s of pause\n");
+        std::fflush(stdout);
+        player->Play(true);
+    });
     auto finish = [&](int code) {
         if (exitCode == -1) {
             exitCode = code;
@@ -99,6 +127,15 @@ int main(int argc, char **argv)
         status->setText(QStringLiteral("%1  frame %2 / %3").arg(StatusName(s)).arg(player->CurrentFrame()).arg(player->FrameCount()));
         if (s == ffsEOF && parser.isSet(endOpt))
             finish(0);
+        if (s == ffsFrame && pauseAt >= 0 && !paused && player->isPlaying() && player->CurrentFrame() >= pauseAt) {
+            paused = true;
+            // Not from inside the report: pausing reports too.
+            QTimer::singleShot(0, &app, [&] {
+                player->Stop();
+                pausedFor.start();
+                pauseWatch.start();
+            });
+        }
         if (s == ffsFrame && frame >= 0 && !shotTaken && player->CurrentFrame() == frame) {
             shotTaken = true;
             if (shot.isEmpty())
@@ -135,7 +172,7 @@ int main(int argc, char **argv)
     else
         player->Play(true);
     if (!shot.isEmpty() || parser.isSet(endOpt))
-        QTimer::singleShot(60000, &app, [&] { finish(Fail(QStringLiteral("timed out"), 3)); });
+        QTimer::singleShot(pauseAt >= 0 ? 90000 : 60000, &app, [&] { finish(Fail(QStringLiteral("timed out"), 3)); });
     const int rc = app.exec();
     player->CloseMovie();
     return rc;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -157,6 +158,84 @@ TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)
     TXML saved;
     saved.XMLFromFile(UserFile());
     EXPECT_NE(saved.FirstElement(QStringLiteral("PLENDO")), nullptr);
+}
+
+namespace {
+
+// Each thread of a process by name, with the times it was switched out so far (each wake-up
+// ends in one).
+std::map<QString, long> ThreadSwitches(qint64 pid)
+{
+    std::map<QString, long> out;
+    const QString base = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString status = QString::fromUtf8(testsupport::readFile(base + u'/' + tid + QStringLiteral("/status")));
+        QString name;
+        long switches = 0;
+        for (const QString &line : status.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("Name:")))
+                name = line.mid(5).trimmed();
+            else if (line.contains(QStringLiteral("ctxt_switches:")))
+                switches += line.section(u':', 1).trimmed().toLong();
+        }
+        if (!name.isEmpty())
+            out[name + u'/' + tid] = switches;
+    }
+    return out;
+}
+
+// CPU ticks (user and system, all threads) the process has used.
+long CpuTicks(qint64 pid)
+{
+    const QString stat = QString::fromUtf8(testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid)));
+    const QStringList f = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+    return f.size() > 12 ? f[11].toLong() + f[12].toLong() : -1;
+}
+
+} // namespace
+
+TEST_F(Program, AtRestAfterItsFirstMovieNoThreadWakes)
+{
+    // A practitioner's laptop runs the program all day: once the first movie is shown and the
+    // start is over, nothing may wake (no paused sound device playing silence, no polling
+    // worker, no timer waiting for a page that is not shown).
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "the player needs an X server";
+    ASSERT_TRUE(QFileInfo(demo + QStringLiteral("/Run")).isDir()) << "the demo content set is made by the build";
+    CopyInitialList();
+    Start({QStringLiteral("-P"), demo + QStringLiteral("/Run")});
+    ASSERT_TRUE(WaitUntil([&] { return ProgramRun::InOrder(Log(), {"FormShow - end", "QIF.Opened File: ", "\\Movies\\"}) ||
+                                       p.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_EQ(p.state(), QProcess::Running) << Log().toStdString();
+    // Settled: no CPU time used for two and a half seconds (the thumbnails and the movie's
+    // pictures are made, and the update check two seconds after the window showed has ended).
+    long last = CpuTicks(p.processId());
+    int still = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        QTest::qWait(500);
+        const long now = CpuTicks(p.processId());
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    }, 180000)) << "the program never settled";
+    const std::map<QString, long> before = ThreadSwitches(p.processId());
+    QTest::qWait(5000);
+    const std::map<QString, long> after = ThreadSwitches(p.processId());
+    long wakes = 0;
+    QStringList woken;
+    for (const auto &[thread, n] : after) {
+        const auto b = before.find(thread);
+        const long d = n - (b == before.end() ? 0 : b->second);
+        if (d > 0) {
+            wakes += d;
+            woken << QStringLiteral("%1: %2").arg(thread).arg(d);
+        }
+    }
+    // A stray event of the X server may come; a thread that wakes on its own does so many times.
+    EXPECT_LE(wakes, 3) << woken.join(QStringLiteral(", ")).toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
 }
 
 TEST_F(Program, DamagedUserFileIsKeptAndStartGoesOn)

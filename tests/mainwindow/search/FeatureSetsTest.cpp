@@ -234,6 +234,31 @@ TEST_F(FeatureSetsOnForm, TheNameOverlaySitsTopRightAndComesBackAfterScrolling)
     EXPECT_FALSE(form->Timers().tFeatureSetName->isActive());
 }
 
+TEST_F(FeatureSetsOnForm, TheNameOverlayWaitsForAHiddenPaneWithoutWaking)
+{
+    // Hidden while another page shows, the overlay has nothing to come back to: its timer ends
+    // (a timer going round every 400 ms would keep a program at rest awake) and the pane's
+    // showing brings it back.
+    form->show();
+    QWidget *presentations = form->Library().sbPresentations;
+    for (QWidget *p = presentations; p; p = p->parentWidget())
+        p->show();
+    presentations->resize(500, 300);
+    F().selectFeatureSet(QStringLiteral("F2"));
+    QWidget *overlay = F().pFeatureSetName;
+    QTimer *timer = form->Timers().tFeatureSetName;
+    F().ShowFeatureSetName(false);
+    ASSERT_TRUE(overlay->isVisible());
+    presentations->hide();
+    F().ShowFeatureSetName(true);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(WaitUntil([&] { return !timer->isActive(); })) << "the timer goes round while the pane is hidden";
+    EXPECT_FALSE(overlay->isVisible());
+    presentations->show();
+    ASSERT_TRUE(WaitUntil([&] { return overlay->isVisible(); })) << "shown again with the pane";
+    EXPECT_FALSE(timer->isActive());
+}
+
 // The options dialog with its changes made by the test.
 class ScriptedDialog : public IOptionDialog {
 public:

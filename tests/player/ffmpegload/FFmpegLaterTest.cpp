@@ -1,5 +1,6 @@
-// FFmpeg (and SDL2) loaded after start-up: nothing of it before the first call, every early caller (from any
-// thread) waits for the load and gets the library's answer, and movies play through it unchanged.
+// FFmpeg (and SDL2) loaded after start-up: nothing of it before the first call (libavfilter not
+// before its own), every early caller (from any thread) waits for the load and gets the library's
+// answer, and movies play through it unchanged.
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -21,6 +22,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/mathematics.h>
@@ -65,6 +67,10 @@ TEST(FFmpegLater, LoadsOnFirstCallAndEveryCallerGetsTheLibrarysAnswer)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_TRUE(Mapped("libavformat.so"));
+    // libavfilter (the sound's filters, thirty libraries more) loads apart, with its first call.
+    EXPECT_FALSE(Mapped("libavfilter.so")) << "the sound's filters came with the others";
+    EXPECT_EQ(avfilter_version(), LIBAVFILTER_VERSION_INT);
+    EXPECT_TRUE(Mapped("libavfilter.so"));
     // SDL2 comes with them, through the same stubs.
     EXPECT_TRUE(Mapped("libSDL2"));
     SDL_version sdlVersion{};
@@ -80,7 +86,7 @@ TEST(FFmpegLater, LoadsOnFirstCallAndEveryCallerGetsTheLibrarysAnswer)
     ASSERT_NE(dladdr(inLibrary, &info), 0);
     EXPECT_TRUE(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName().startsWith(QStringLiteral("libavcodec.so")));
     const QString versions = FFMpegVersionInfo();
-    for (const char *library : {"libavcodec.so", "libavformat.so", "libavutil.so", "libswscale.so", "libswresample.so"})
+    for (const char *library : {"libavcodec.so", "libavfilter.so", "libavformat.so", "libavutil.so", "libswscale.so", "libswresample.so"})
         EXPECT_TRUE(versions.contains(QString::fromLatin1(library))) << library << " missing in\n" << versions.toStdString();
 }
 

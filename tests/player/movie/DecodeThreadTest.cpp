@@ -585,15 +585,12 @@ TEST(DecodeThread, DecodesOnShortlyAheadAndSeeksFartherOrBack)
     EXPECT_EQ(t.SeekCount(), 1);
     EXPECT_FALSE(m.TakeAudioFlush(flushesSeen));
 
-    // 17 steps past: a seek to the position.
+    // 17 steps past, in the same key-frame interval: a seek would decode from frame 0, so it is
+    // decoded on too.
     ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
     target = t.LastVideoTS() + 17 * step;
     ASSERT_TRUE(AskForPicture(m, target));
-    EXPECT_EQ(t.SeekCount(), 2);
-    EXPECT_EQ(t.LastSeekTarget(), target);
-    // The seek flushed the decoders: the audio decoder through its owner's counter.
-    EXPECT_TRUE(m.TakeAudioFlush(flushesSeen));
-    EXPECT_FALSE(m.TakeAudioFlush(flushesSeen));
+    EXPECT_EQ(t.SeekCount(), 1);
 
     // Back to a picture no longer cached: a seek.
     ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
@@ -603,20 +600,52 @@ TEST(DecodeThread, DecodesOnShortlyAheadAndSeeksFartherOrBack)
         ASSERT_FALSE(m.PictureDict->ContainsKey(target));
     }
     ASSERT_TRUE(AskForPicture(m, target));
-    EXPECT_EQ(t.SeekCount(), 3);
+    EXPECT_EQ(t.SeekCount(), 2);
+    EXPECT_EQ(t.LastSeekTarget(), target);
+    // The seek flushed the decoders: the audio decoder through its owner's counter.
+    EXPECT_TRUE(m.TakeAudioFlush(flushesSeen));
+    EXPECT_FALSE(m.TakeAudioFlush(flushesSeen));
 
     // 235 frames away from its key frame, asked again every millisecond while the decoder works
-    // its way there: one seek, not one per request.
+    // its way there: a seek (the seek decoder's threads get there sooner than decoding on), one,
+    // not one per request.
     ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
     target = m.FrameTS(240);
     ASSERT_TRUE(AskForPicture(m, target, 1));
-    EXPECT_EQ(t.SeekCount(), 4);
+    EXPECT_EQ(t.SeekCount(), 3);
     {
         std::lock_guard lock(m.PictureMutex);
         EXPECT_EQ(m.PictureDict->GetItem(target)->pts, target);
         EXPECT_LE(m.PictureDict->size, m.PictureDict->maxSize + 3 * 28800);
     }
     EXPECT_EQ(log.count[ffsSeekError], 0);
+}
+
+TEST(DecodeThread, APictureAheadIsReachedFromTheLastPictureOrItsKeyFrameWhicheverIsNearer)
+{
+    // Key frames at 0, 25 and 50; the decoder rests with some 21 pictures cached. A picture
+    // ahead in the same interval is decoded on; one at or past the next key frame is sought, and
+    // the pictures between the rest and that key frame are never decoded.
+    struct Case {
+        int frame;
+        bool seek;
+    } const cases[] = {{24, false}, {25, true}, {30, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frame);
+        QTemporaryDir dir;
+        TFFMpegMovie m;
+        ASSERT_TRUE(LimitCacheMemory(m, dir, 938)); // 20 pictures
+        m.OpenMovie(MovieFile("gop25.mp4"));
+        TFFMpegDecodeThread &t = *m.decodeThread;
+        ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+        const int64_t rested = m.FrameAt(t.LastVideoTS());
+        ASSERT_LT(rested, 23);
+        const int64_t seeks = t.SeekCount();
+        ASSERT_TRUE(AskForPicture(m, m.FrameTS(c.frame)));
+        EXPECT_EQ(t.SeekCount() - seeks, c.seek ? 1 : 0);
+        std::lock_guard lock(m.PictureMutex);
+        EXPECT_EQ(m.PictureDict->ContainsKey(m.FrameTS(rested + 2)), !c.seek);
+    }
 }
 
 TEST(DecodeThread, MissedPicturesAreSoughtAgainFartherBackEachTime)

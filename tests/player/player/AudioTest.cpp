@@ -99,7 +99,8 @@ std::vector<int16_t> ReadSamples(const QString &file)
 {
     const QByteArray raw = testsupport::readFile(file);
     std::vector<int16_t> s(raw.size() / 2);
-    std::memcpy(s.data(), raw.constData(), s.size() * 2);
+    if (!s.empty())
+        std::memcpy(s.data(), raw.constData(), s.size() * 2);
     return s;
 }
 
@@ -568,6 +569,48 @@ TEST(AudioThread, SoundTheGraphRefusesIsStillPacedByTheClock)
     rig.player->CloseMovie();
 }
 
+TEST(AudioThread, TheDeviceOpensWithPlayAndClosesAfterAPause)
+{
+    // SDL's device thread runs on while its device is paused: a program at rest would never be
+    // quiet. The device is opened by playing and closed once a pause has lasted a while.
+    TWatchdog watchdog(120);
+    TPlayerRig rig;
+    rig.player->OpenMovie(MovieFile("gop250.mp4"));
+    TFFMpegAudioThread *audio = rig.player->AudioThread();
+    ASSERT_TRUE(audio);
+    ASSERT_TRUE(WaitFor([&] { return audio->Resting(); }));
+    EXPECT_FALSE(audio->DeviceOpen()) << "a movie shown paused needs no device";
+
+    rig.player->Play(true);
+    ASSERT_TRUE(WaitFor([&] { return audio->QueuedData() > 0; }));
+    EXPECT_EQ(audio->DeviceOpens(), 1);
+    // A short pause keeps the device.
+    rig.player->Stop();
+    auto paused = std::chrono::steady_clock::now();
+    Pump(300);
+    const bool shortPause = std::chrono::steady_clock::now() - paused < TFFMpegAudioThread::CloseAfterPause - std::chrono::milliseconds(500);
+    rig.player->Play(true);
+    ASSERT_TRUE(WaitFor([&] { return audio->QueuedData() > 0; }));
+    if (shortPause) { // a machine that held this thread back for seconds made the pause long
+        EXPECT_EQ(audio->DeviceOpens(), 1);
+    }
+
+    // A long one closes it, not before its time.
+    rig.player->Stop();
+    paused = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return !audio->DeviceOpen(); }, 30)) << "the paused device stayed open";
+    EXPECT_GE(std::chrono::steady_clock::now() - paused, TFFMpegAudioThread::CloseAfterPause);
+    EXPECT_EQ(audio->QueuedData(), 0u);
+
+    // Playing opens it again, and sound is queued.
+    rig.player->Play(true);
+    ASSERT_TRUE(WaitFor([&] { return audio->QueuedData() > 0; }));
+    EXPECT_TRUE(audio->DeviceOpen());
+    EXPECT_GE(audio->DeviceOpens(), 2);
+    rig.player->Stop();
+    rig.player->CloseMovie();
+}
+
 namespace {
 
 // Plays a movie through player_demo with SDL's disk driver; returns the samples it played.
@@ -610,6 +653,38 @@ TEST(AudioThread, SoundFadesInAndKeepsItsPitchAtAnotherSpeed)
         // The tone keeps its pitch.
         EXPECT_NEAR(ToneFrequency(s, rate * 3 / 4, rate, rate), 440.0, 440.0 * 0.02);
     }
+}
+
+TEST(AudioThread, AfterTheDeviceWasClosedInAPauseTheSoundGoesOnFromThePause)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "player_demo needs an X display";
+    // Paused at 1 s of the 3-s movie until the device is closed, then played to the end. The disk
+    // driver writes its file afresh when the device opens again: it holds what was played after
+    // the pause.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString raw = tmp.filePath(QStringLiteral("sound.raw"));
+    QString out;
+    const int rc = testsupport::runProgram(
+        QStringLiteral(PLENDO_PLAYER_DEMO),
+        {MovieFile("gop25.mp4"), QStringLiteral("--until-end"), QStringLiteral("--pause-at"), QStringLiteral("25")}, &out,
+        120000,
+        {QStringLiteral("SDL_AUDIODRIVER=disk"), QStringLiteral("SDL_DISKAUDIOFILE=") + raw,
+         QStringLiteral("QT_QPA_PLATFORM=") + QGuiApplication::platformName()});
+    ASSERT_EQ(rc, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("sound device closed while paused"))) << out.toStdString();
+    const int rate = 44100;
+    const std::vector<int16_t> s = WithoutGaps(ReadSamples(raw));
+    // The last two seconds of the tone: not the movie again from its start (three seconds).
+    EXPECT_GT(s.size(), size_t(rate * 2 * 0.8));
+    EXPECT_LT(s.size(), size_t(rate * 2.5));
+    // Resumed at full level (no new fade-in) and at its pitch.
+    ASSERT_GT(s.size(), size_t(rate));
+    const size_t w = rate / 20;
+    EXPECT_GT(Rms(s, 0, w), 0.7 * Rms(s, 10 * w, w));
+    EXPECT_GT(Rms(s, 10 * w, w), 1000.0);
+    EXPECT_NEAR(ToneFrequency(s, 0, rate, rate), 440.0, 440.0 * 0.02);
 }
 
 TEST(AudioThread, WithoutAnAudioDeviceThePicturesPlayOn)

@@ -268,6 +268,59 @@ TEST(Player, ShowsEveryFormatOfTheMatrixAsTheFfmpegToolDecodesIt)
     }
 }
 
+TEST(Player, AMovieOpenedInAPaneShownOnlyForTheOpenGetsItsRendererWhenThePaneShows)
+{
+    // The program opens the start's movie in the player's pane, shown behind the page for the
+    // call only. Nothing is drawn there: no SDL window and renderer are made for it (a software
+    // renderer alone is a hundred megabytes and most of a second of a start), and the paused movie
+    // is decoded only a few pictures ahead, until the pane shows.
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    TWatchdog watchdog(120);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *pane = new QWidget(&window);
+    layout->addWidget(pane);
+    auto *paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    auto *player = new TFFMpegMoviePlayer(pane);
+    paneLayout->addWidget(player);
+    pane->hide();
+    window.resize(320, 240);
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    int frames = 0;
+    player->SetStatusCallback([&](TFFMpegStatus s) { frames += s == ffsFrame; });
+    pane->show();
+    player->OpenMovie(MovieFile("gop25.mp4"));
+    pane->hide();
+    ASSERT_TRUE(player->VideoThread());
+    // The first picture is handled (its report comes) and the decoder has filled the cache.
+    ASSERT_TRUE(WaitFor([&] { return frames > 0 && player->Movie()->decodeThread->Resting(); }));
+    Pump(200);
+    EXPECT_FALSE(player->ShownForDrawing());
+    EXPECT_FALSE(player->VideoThread()->HasRenderer());
+    EXPECT_EQ(player->VideoThread()->Presented(), 0);
+    TFFMpegDecodeThread *decoder = player->Movie()->decodeThread.get();
+    EXPECT_FALSE(player->Movie()->atEOF.load());
+    EXPECT_LE(decoder->PicturesDecoded(), TFFMpegDecodeThread::UnseenReadAheadSteps + 5) << "of 75";
+
+    pane->show();
+    EXPECT_TRUE(WaitFor([&] { return player->VideoThread()->HasRenderer() && player->VideoThread()->Presented() > 0; }))
+        << "the paused picture is shown with the pane";
+    EXPECT_TRUE(player->ShownForDrawing());
+    // Seen, the paused movie fills its cache as far as it goes.
+    EXPECT_TRUE(WaitFor([&] { return player->Movie()->atEOF.load() && decoder->Resting(); }));
+    EXPECT_EQ(decoder->PicturesDecoded(), 75);
+    // Hidden again, the player keeps its renderer for the next showing.
+    pane->hide();
+    Pump(200);
+    EXPECT_TRUE(player->VideoThread()->HasRenderer());
+    player->SetStatusCallback({});
+    player->CloseMovie();
+}
+
 TEST(Player, MoviesOpenedInARowShowTheirFirstPictureInTheSameWindow)
 {
     if (!HaveDisplay())

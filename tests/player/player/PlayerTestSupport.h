@@ -107,7 +107,7 @@ struct TPlayerRig {
         window.resize(w, h);
         window.move(0, 0);
         window.show();
-        WaitFor([&] { return window.isVisible(); });
+        WaitFor([&] { return window.isVisible() && player->ShownForDrawing(); });
         player->SetStatusCallback([this](TFFMpegStatus s) {
             log.push_back({s, player->CurrentFrame(), player->isPlaying(), threads::IsGuiThread(),
                            player->Movie()->currentTS.load()});
