@@ -1,18 +1,21 @@
 // A picture the catalogue hides, reached through a group's reference (which carries no "Hidden"
-// of its own): its tile, the session entry it makes, the log, the preview and the report's rows all
-// show it masked, also for an entry an earlier version stored unmasked.
+// of its own): its tile, the information pane, the session entry it makes, the log, the preview and
+// the report's rows all show it masked, also for an entry an earlier version stored unmasked.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QTextBrowser>
 
 #include "../FormHome.h"
 #include "../form/FormWait.h"
 #include "DataFolders.h"
 #include "DragPanel.h"
 #include "ElementHandle.h"
+#include "HtmlView.h"
 #include "ImageCache.h"
+#include "InfoPanes.h"
 #include "LibraryPanes.h"
 #include "MainActions.h"
 #include "PlendoMain.h"
@@ -31,7 +34,7 @@ namespace {
 
 const QByteArray kHiddenCatalogue = QByteArrayLiteral(
     "<PLENDO><MOVIES><MOVIE Name=\"m1\" MOVIE=\"m1.mp4\"/></MOVIES>"
-    "<IMAGES Hidden=\"hidden.png\" HIDDENTHUMBNAIL=\"hiddenthumb.png\">"
+    "<IMAGES Hidden=\"hidden.png\" HIDDENTHUMBNAIL=\"hiddenthumb.png\" Text=\"Info\\%Name%.html\">"
     "<Image Name=\"sky\" DISPLAYNAME=\"Blue sky\" SHORTDISPLAYNAME=\"Sky\" FILENAME=\"sky.png\" THUMBNAIL=\"skythumb.png\"/>"
     "<Image Name=\"xray\" DISPLAYNAME=\"X-ray (private)\" SHORTDISPLAYNAME=\"X-ray\" FILENAME=\"xray.png\" "
     "THUMBNAIL=\"xraythumb.png\" Hidden=\"Y\"/></IMAGES>"
@@ -58,6 +61,9 @@ protected:
             {"hidden.png", QColor(100, 100, 100)},  {"hiddenthumb.png", QColor(60, 60, 60)}};
         for (const auto &[name, colour] : files)
             ASSERT_TRUE(testsupport::writeFile(run + u'/' + QLatin1String(name), testsupport::pngBytes(colour, 64, 48)));
+        for (const char *name : {"sky", "xray"})
+            ASSERT_TRUE(testsupport::writeFile(run + QStringLiteral("/Info/") + QLatin1String(name) + QStringLiteral(".html"),
+                                               QByteArrayLiteral("<html><body><h1>") + name + QByteArrayLiteral("</h1></body></html>")));
         StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
                                            QStringLiteral("--NOPREFLIGHT")});
         form = std::make_unique<TfPlendo>();
@@ -127,6 +133,42 @@ TEST_F(HiddenPictures, ItsTileShowsNeitherItsNameNorItsThumbnail)
         const QColor shown = Centre(Loaded(picture));
         EXPECT_EQ(Greyish(shown), c.hidden) << shown.name().toStdString();
         EXPECT_FALSE(Reddish(shown)) << shown.name().toStdString();
+    }
+}
+
+TEST_F(HiddenPictures, TheInformationPaneShowsNoPageOfIt)
+{
+    form->Actions().Execute(QStringLiteral("aViewNone"));
+    QAction *info = form->Actions()["aViewInfo"];
+    info->setChecked(true);
+    form->Actions().RunHandler(info);
+    TInfoPanes &panes = form->InfoPanes();
+    ASSERT_TRUE(WaitUntil([&] { return panes.bpInfo->isVisible(); }, 30000));
+    // This catalogue lies loose in the Run folder, not in a content set: its pages are read from
+    // the disk, and only the folder check stays.
+    panes.Steps.IsInsideBase = {};
+    ASSERT_TRUE(panes.wbInfo);
+    panes.wbInfo->LoadPage = [](const QString &url, QString &page) {
+        QFile f(QString(url).replace(u'\\', u'/'));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        page = QString::fromUtf8(f.readAll());
+        return true;
+    };
+    const auto *view = qobject_cast<QTextBrowser *>(panes.wbInfo->Widget());
+    ASSERT_TRUE(view);
+    // The blue sky's page first, so that the hidden picture has a page to replace.
+    struct Case {
+        TXMLElement *item;
+        const char *page;
+    } cases[] = {{sky, "Info\\sky.html"}, {xray, "about:blank"}, {sky, "Info\\sky.html"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        form->SetMovie(c.item, false, true, false);
+        EXPECT_TRUE(WaitUntil([&] { return panes.wbInfo->LocationURL().endsWith(QLatin1String(c.page)); }, 30000))
+            << panes.wbInfo->LocationURL().toStdString();
+        EXPECT_FALSE(view->toPlainText().contains(QStringLiteral("xray"))) << view->toPlainText().toStdString();
+        EXPECT_EQ(view->toPlainText().contains(QStringLiteral("sky")), c.item == sky) << view->toPlainText().toStdString();
     }
 }
 
