@@ -1,12 +1,14 @@
 // A picture the catalogue hides, reached through a group's reference (which carries no "Hidden"
-// of its own): its tile, the information pane, the session entry it makes, the log, the preview and
-// the report's rows all show it masked, also for an entry an earlier version stored unmasked.
+// of its own): its tile, the information pane, the notes window, the session entry it makes, the
+// log, the preview and the report's rows all show it masked (neither its name nor the catalogue's
+// notes on it), also for an entry an earlier version stored unmasked.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QLabel>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextEdit>
 
 #include "../FormHome.h"
 #include "../form/FormWait.h"
@@ -35,9 +37,10 @@ namespace {
 const QByteArray kHiddenCatalogue = QByteArrayLiteral(
     "<PLENDO><MOVIES><MOVIE Name=\"m1\" MOVIE=\"m1.mp4\"/></MOVIES>"
     "<IMAGES Hidden=\"hidden.png\" HIDDENTHUMBNAIL=\"hiddenthumb.png\" Text=\"Info\\%Name%.html\">"
-    "<Image Name=\"sky\" DISPLAYNAME=\"Blue sky\" SHORTDISPLAYNAME=\"Sky\" FILENAME=\"sky.png\" THUMBNAIL=\"skythumb.png\"/>"
+    "<Image Name=\"sky\" DISPLAYNAME=\"Blue sky\" SHORTDISPLAYNAME=\"Sky\" FILENAME=\"sky.png\" THUMBNAIL=\"skythumb.png\" "
+    "NOTES=\"{\\rtf1 Sky notes}\"/>"
     "<Image Name=\"xray\" DISPLAYNAME=\"X-ray (private)\" SHORTDISPLAYNAME=\"X-ray\" FILENAME=\"xray.png\" "
-    "THUMBNAIL=\"xraythumb.png\" Hidden=\"Y\"/></IMAGES>"
+    "THUMBNAIL=\"xraythumb.png\" NOTES=\"{\\rtf1 Private notes}\" Hidden=\"Y\"/></IMAGES>"
     "<MOVIEGROUPS><MOVIEGROUP Name=\"G\"><MOVIE Name=\"m1\"/></MOVIEGROUP></MOVIEGROUPS>"
     "<IMAGEGROUPS><IMAGEGROUP Name=\"Nature\" DISPLAYNAME=\"Nature\"><Image Name=\"sky\"/><Image Name=\"xray\"/></IMAGEGROUP>"
     "</IMAGEGROUPS></PLENDO>");
@@ -172,6 +175,62 @@ TEST_F(HiddenPictures, TheInformationPaneShowsNoPageOfIt)
     }
 }
 
+// The notes window as the record fills it.
+struct NotesShown : ISessionNotesWindow {
+    QString provided, defaultTitle;
+    bool Visible() const override { return true; }
+    void AcceptPending() override {}
+    void SetElement(TXMLElement *, const QString &p, const QString &, const QString &d, const QString &) override
+    {
+        provided = p;
+        defaultTitle = d;
+    }
+    TXMLElement *Element() const override { return nullptr; }
+    void Show() override {}
+    void ReShow() override {}
+    int ShowModal() override { return 0; }
+    QString EditedNotes() const override { return QString(); }
+    QString EditedTitle() const override { return QString(); }
+    QString DefaultTitle() const override { return defaultTitle; }
+    bool Changed() const override { return false; }
+};
+
+TEST_F(HiddenPictures, TheNotesWindowShowsItMasked)
+{
+    NotesShown *window = nullptr;
+    TSessionRecord &record = form->SessionRecord();
+    record.Host.NewNotesWindow = [&](bool) {
+        auto made = std::make_unique<NotesShown>();
+        window = made.get();
+        return std::unique_ptr<ISessionNotesWindow>(std::move(made));
+    };
+    record.EditSessionNotes(sky, false);
+    ASSERT_TRUE(window);
+    // The open window follows the item shown; and the hidden picture's entry opened from the log.
+    struct Case {
+        const char *what;
+        std::function<void()> show;
+        QString title, provided;
+    } cases[] = {
+        {"shown", [&] { form->SetMovie(xray, false, true, false); }, QStringLiteral("Hidden Image"), QString()},
+        {"back", [&] { form->SetMovie(sky, false, true, false); }, QStringLiteral("Blue sky"), QStringLiteral("Sky notes")},
+        {"entry",
+         [&] {
+             TXMLElement *entry = data->SessionRecordXML->Element(0);
+             ASSERT_EQ(entry->GetAttribute(QStringLiteral("FILENAME")), QStringLiteral("A hidden image was shown"));
+             record.EditSessionNotes(entry, false);
+         },
+         QStringLiteral("Hidden Image"), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show();
+        EXPECT_EQ(window->defaultTitle.toStdString(), c.title.toStdString());
+        EXPECT_EQ(window->provided.contains(QStringLiteral("Sky notes")), !c.provided.isEmpty()) << window->provided.toStdString();
+        EXPECT_FALSE(window->provided.contains(QStringLiteral("Private notes"))) << window->provided.toStdString();
+    }
+}
+
 TEST_F(HiddenPictures, TheSessionLogPreviewAndReportShowItMasked)
 {
     TXMLElement *record = data->SessionRecordXML;
@@ -208,6 +267,9 @@ TEST_F(HiddenPictures, TheSessionLogPreviewAndReportShowItMasked)
         EXPECT_EQ(SubControl<QLabel>(tiles[i], QStringLiteral("lSessionNoteName"))->text().toStdString(), names[i].toStdString());
         const QColor shown = Centre(Loaded(SubControl<TTilePicture>(tiles[i], QStringLiteral("iSessionNote"))));
         EXPECT_EQ(Greyish(shown), i > 0) << shown.name().toStdString();
+        const QString notes = SubControl<QTextEdit>(tiles[i], QStringLiteral("reDefaultNotes"))->toPlainText();
+        EXPECT_EQ(notes.contains(QStringLiteral("Sky notes")), i == 0) << notes.toStdString();
+        EXPECT_FALSE(notes.contains(QStringLiteral("Private notes"))) << notes.toStdString();
     }
 
     // The rows the report prints: names and pictures through the lookups the report is handed.
@@ -238,6 +300,9 @@ TEST_F(HiddenPictures, TheSessionLogPreviewAndReportShowItMasked)
         const TXMLElement *row = rows->Element(i);
         EXPECT_EQ(row->GetAttribute(QStringLiteral("ITEMNAME")).toStdString(), names[i].toStdString());
         EXPECT_FALSE(row->GetAttribute(QStringLiteral("IMAGEFILE")).contains(QStringLiteral("xray")));
+        const QString notes = row->GetAttribute(QStringLiteral("NOTES"));
+        EXPECT_EQ(notes.contains(QStringLiteral("Sky notes")), i == 0) << notes.toStdString();
+        EXPECT_FALSE(notes.contains(QStringLiteral("Private notes"))) << notes.toStdString();
         const QColor printed = Centre(QImage::fromData(trees.rowBlobs->Get(row, QStringLiteral("IMAGE"))));
         EXPECT_EQ(Greyish(printed), i > 0) << printed.name().toStdString();
     }
