@@ -1,7 +1,8 @@
 // A picture the catalogue hides, reached through a group's reference (which carries no "Hidden"
-// of its own): its tile, the information pane, the notes window, the session entry it makes, the
-// log, the preview and the report's rows all show it masked (neither its name nor the catalogue's
-// notes on it), also for an entry an earlier version stored unmasked.
+// of its own), or a user's picture in a hidden album's folder: the main screen and title, its tile,
+// the information pane, the notes window, the session entry it makes, the log, the preview and the
+// report's rows all show it masked (neither its name nor the catalogue's notes on it), also for an
+// entry an earlier version stored unmasked.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -18,6 +19,7 @@
 #include "HtmlView.h"
 #include "ImageCache.h"
 #include "InfoPanes.h"
+#include "ItemShow.h"
 #include "LibraryPanes.h"
 #include "MainActions.h"
 #include "PlendoMain.h"
@@ -134,6 +136,34 @@ TEST_F(HiddenPictures, ItsTileShowsNeitherItsNameNorItsThumbnail)
             EXPECT_EQ(picture->toolTip().toStdString(), c.hint.toStdString());
         }
         const QColor shown = Centre(Loaded(picture));
+        EXPECT_EQ(Greyish(shown), c.hidden) << shown.name().toStdString();
+        EXPECT_FALSE(Reddish(shown)) << shown.name().toStdString();
+    }
+}
+
+TEST_F(HiddenPictures, TheMainScreenAndTitleShowItMasked)
+{
+    // Besides the catalogue's picture, a user's picture with no mark of its own in the folder of a
+    // hidden album (as an imported presentation writes it): the album decides.
+    const QString folder = run + QStringLiteral("/mine");
+    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/scan.png"), testsupport::pngBytes(QColor(220, 40, 40), 64, 48)));
+    auto *album = data->AlbumsXML->AddElement(std::make_unique<TXMLElement>(QStringLiteral("ALBUM")));
+    album->SetAttribute(QStringLiteral("FOLDER"), folder);
+    album->SetAttribute(QStringLiteral("Hidden"), QStringLiteral("Y"));
+    auto *scan = group->AddElement(std::make_unique<TXMLElement>(QStringLiteral("Image")));
+    scan->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Scan (private)"));
+    scan->SetAttribute(QStringLiteral("FILENAME"), folder + QStringLiteral("/scan.png"));
+    struct Case {
+        TXMLElement *item;
+        QString title;
+        bool hidden;
+    } cases[] = {{sky, QStringLiteral("Blue sky"), false}, {xray, QStringLiteral("Hidden Image"), true},
+                 {scan, QStringLiteral("Hidden Image"), true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        form->SetMovie(c.item, false, true, false);
+        EXPECT_EQ(form->Frame().lTitle->text().toStdString(), c.title.toStdString());
+        const QColor shown = Centre(form->Show().iMain()->Picture());
         EXPECT_EQ(Greyish(shown), c.hidden) << shown.name().toStdString();
         EXPECT_FALSE(Reddish(shown)) << shown.name().toStdString();
     }
