@@ -88,6 +88,21 @@ protected:
         data = nullptr;
         FormHome::TearDown();
     }
+    // A user's picture with no mark of its own in the folder of a hidden album (as an imported
+    // presentation writes it), in the picture group: the album decides.
+    TXMLElement *HiddenAlbumPicture()
+    {
+        const QString folder = run + QStringLiteral("/mine");
+        EXPECT_TRUE(testsupport::writeFile(folder + QStringLiteral("/scan.png"), testsupport::pngBytes(QColor(220, 40, 40), 64, 48)));
+        auto *album = data->AlbumsXML->AddElement(std::make_unique<TXMLElement>(QStringLiteral("ALBUM")));
+        album->SetAttribute(QStringLiteral("FOLDER"), folder);
+        album->SetAttribute(QStringLiteral("Hidden"), QStringLiteral("Y"));
+        auto *scan = group->AddElement(std::make_unique<TXMLElement>(QStringLiteral("Image")));
+        scan->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Scan (private)"));
+        scan->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QStringLiteral("Scan"));
+        scan->SetAttribute(QStringLiteral("FILENAME"), folder + QStringLiteral("/scan.png"));
+        return scan;
+    }
     // The tile of an item in the picture pane.
     QWidget *TileOf(const TXMLElement *item) const
     {
@@ -117,16 +132,18 @@ protected:
 
 TEST_F(HiddenPictures, ItsTileShowsNeitherItsNameNorItsThumbnail)
 {
+    TXMLElement *scan = HiddenAlbumPicture();
     form->Actions().Execute(QStringLiteral("aViewPictures"));
-    ASSERT_TRUE(WaitUntil([&] { return TileOf(xray) && TileOf(sky); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return TileOf(xray) && TileOf(sky) && TileOf(scan); }, 30000));
     struct Case {
         const TXMLElement *item;
         QString title, hint;
         bool hidden;
     } cases[] = {{sky, QStringLiteral("Sky"), QString(), false},
-                 {xray, QStringLiteral(" "), QStringLiteral("Hidden Image"), true}};
+                 {xray, QStringLiteral(" "), QStringLiteral("Hidden Image"), true},
+                 {scan, QStringLiteral(" "), QStringLiteral("Hidden Image"), true}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.title.toStdString());
+        SCOPED_TRACE(&c - cases);
         QWidget *tile = TileOf(c.item);
         auto *title = SubControl<QLabel>(tile, QStringLiteral("lDropTitle"));
         auto *picture = SubControl<TTilePicture>(tile, QStringLiteral("iDrop"));
@@ -143,16 +160,7 @@ TEST_F(HiddenPictures, ItsTileShowsNeitherItsNameNorItsThumbnail)
 
 TEST_F(HiddenPictures, TheMainScreenAndTitleShowItMasked)
 {
-    // Besides the catalogue's picture, a user's picture with no mark of its own in the folder of a
-    // hidden album (as an imported presentation writes it): the album decides.
-    const QString folder = run + QStringLiteral("/mine");
-    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/scan.png"), testsupport::pngBytes(QColor(220, 40, 40), 64, 48)));
-    auto *album = data->AlbumsXML->AddElement(std::make_unique<TXMLElement>(QStringLiteral("ALBUM")));
-    album->SetAttribute(QStringLiteral("FOLDER"), folder);
-    album->SetAttribute(QStringLiteral("Hidden"), QStringLiteral("Y"));
-    auto *scan = group->AddElement(std::make_unique<TXMLElement>(QStringLiteral("Image")));
-    scan->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Scan (private)"));
-    scan->SetAttribute(QStringLiteral("FILENAME"), folder + QStringLiteral("/scan.png"));
+    TXMLElement *scan = HiddenAlbumPicture();
     struct Case {
         TXMLElement *item;
         QString title;
