@@ -188,6 +188,10 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
         TXMLElement *shown = form.Elements().lastDisplayedXML;
         if (!data || !shown || shown == data->nilMovieXML)
             return nullptr;
+        // A hidden picture's page names and shows it: the pane stays blank, as for an item
+        // without a page.
+        if (form.PictureHidden(shown))
+            return nullptr;
         TXMLElement *catalogue = data->LookupXML(shown);
         return catalogue ? catalogue : shown;
     };

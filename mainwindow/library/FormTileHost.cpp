@@ -49,6 +49,7 @@ bool TFormTileHost::IsLibrarySection(const TXMLElementHolder *holder) { return f
 
 TImageCache *TFormTileHost::ImageCache() { return Form.Folders().ImageCache(); }
 QString TFormTileHost::GetDisplayImage(TXMLElement *item) { return Form.GetDisplayImage(item); }
+bool TFormTileHost::PictureHidden(const TXMLElement *item) { return Form.PictureHidden(item); }
 void TFormTileHost::WatchAlbumFolder(const QString &folder) { Form.WatchAlbumFolder(folder); }
 void TFormTileHost::EndInPlaceEdit() { Form.EndInPlaceEdit(); }
 void TFormTileHost::setPlaybackUI(TDragPanel *row, bool on) { Form.setPlaybackUI(row, on); }

@@ -26,6 +26,7 @@ public:
     bool IsLibrarySection(const TXMLElementHolder *holder) override;
     TImageCache *ImageCache() override;
     QString GetDisplayImage(TXMLElement *item) override;
+    bool PictureHidden(const TXMLElement *item) override;
     void WatchAlbumFolder(const QString &folder) override;
     void EndInPlaceEdit() override;
     void setPlaybackUI(TDragPanel *row, bool on) override;

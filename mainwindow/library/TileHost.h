@@ -72,6 +72,8 @@ public:
     // ---- Steps of other areas (minimal until those land) ----
     // The display picture of an item without a thumbnail (albums).
     virtual QString GetDisplayImage(TXMLElement *) { return QString(); }
+    // Whether a picture is hidden by its album though it carries no mark (albums).
+    virtual bool PictureHidden(const TXMLElement *) { return false; }
     virtual void WatchAlbumFolder(const QString &) {}
     // Ends an in-place name edit of the user's presentations.
     virtual void EndInPlaceEdit() {}

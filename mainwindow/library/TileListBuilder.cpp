@@ -376,8 +376,12 @@ bool TTileListBuilder::SearchSelect(const TXMLElement *element)
 QString TTileListBuilder::HiddenOf(const TXMLElement *item)
 {
     const QString own = item->GetAttribute(QStringLiteral("Hidden"));
-    if (!own.isEmpty() || !item->GetAttribute(QStringLiteral("FILENAME")).isEmpty())
+    if (!own.isEmpty())
         return own;
+    // A user's picture with no mark of its own (one an imported presentation wrote into a hidden
+    // album's folder): its album decides, as it does for the picture shown.
+    if (!item->GetAttribute(QStringLiteral("FILENAME")).isEmpty())
+        return Host.PictureHidden(item) ? QStringLiteral("Y") : QString();
     // The catalogue's own attribute, not the inherited one: its list names the hidden picture's
     // file under the same name.
     const TXMLElement *catalogue = Host.CatalogueElement(item);

@@ -136,7 +136,9 @@ QString TItemShow::PictureFile(TXMLElement *picture)
 {
     TUserData *data = Data();
     QString file;
-    if (picture->GetAttribute(QStringLiteral("Hidden")) == QStringLiteral("Y") && data && data->PredefinedImagesXML)
+    // The rule the tiles and the session follow: a picture with no mark of its own (one an
+    // imported presentation wrote into a hidden album's folder) is hidden by its album.
+    if (data && data->PredefinedImagesXML && fForm.PictureHidden(picture))
         file = data->PredefinedImagesXML->GetAttribute(QStringLiteral("Hidden"));
     if (file.isEmpty())
         file = data ? data->IndirectAttributeFromXMLdefault(picture, kFilename) : picture->GetAttribute(kFilename);
@@ -150,11 +152,8 @@ QString TItemShow::ShownName(TXMLElement *item)
     TUserData *data = Data();
     if (!data || !item)
         return QString();
-    if (IsTag(item, u"Image")) {
-        const TXMLElement *picture = item->GetAttribute(kFilename).isEmpty() ? data->IndirectXMLFromXML(item) : item;
-        if (picture && picture->GetAttribute(QStringLiteral("Hidden")) == QStringLiteral("Y"))
-            return QStringLiteral("Hidden Image");
-    }
+    if (IsTag(item, u"Image") && fForm.PictureHidden(item))
+        return QStringLiteral("Hidden Image");
     return data->DisplayNameFromXML(item);
 }
 

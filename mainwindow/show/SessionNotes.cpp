@@ -42,7 +42,8 @@ QString TSessionRecord::NotesFromXML(TXMLElement *xml, const QString &tag, bool 
         return QString();
     TXMLElement *source = allowUser && IsItem(xml) ? NotesTarget(xml, false) : xml;
     QString value = source ? Host.Realize(source, tag, true) : QString();
-    if (value.isEmpty()) {
+    // The catalogue's notes describe the picture: a hidden one keeps only the user's own.
+    if (value.isEmpty() && !PictureHidden(xml)) {
         if (TXMLElement *catalogue = Host.CatalogueElement ? Host.CatalogueElement(xml) : nullptr) {
             value = Host.Realize(catalogue, tag, true);
             if (value.startsWith(u'_'))
@@ -75,7 +76,9 @@ void TSessionRecord::EditSessionNotes(TXMLElement *xmlS, bool onlyIfVisible)
     }
     formSessionNotes->AcceptPending();
     TXMLElement *catalogue = Host.CatalogueElement ? Host.CatalogueElement(xmlS) : nullptr;
-    const QString provided = catalogue ? NotesFromXML(catalogue, kNotes, false) : QString();
+    // A hidden picture's catalogue name and notes would name and describe it: it shows as masked.
+    const bool hidden = PictureHidden(xmlS);
+    const QString provided = catalogue && !hidden ? NotesFromXML(catalogue, kNotes, false) : QString();
     QString replacement;
     if (IsItem(xmlS)) {
         if (const TXMLElement *overlay = NotesTarget(xmlS, false))
@@ -86,7 +89,7 @@ void TSessionRecord::EditSessionNotes(TXMLElement *xmlS, bool onlyIfVisible)
     // The default title is the catalogue's own name, not the name through the overlay: that is the
     // user's title, which would then equal "the default" and be deleted. The title box shows the
     // user's title when there is one.
-    const QString displayName = CatalogueAttribute(xmlS, catalogue, kDisplayName);
+    const QString displayName = hidden ? MaskedAttribute(kDisplayName) : CatalogueAttribute(xmlS, catalogue, kDisplayName);
     QString defaultTitle = xmlS->GetAttribute(QStringLiteral("TITLE"));
     if (defaultTitle.isEmpty())
         defaultTitle = displayName;

@@ -279,6 +279,7 @@ private:
     // An attribute as the catalogue itself gives it (the element's own without a catalogue
     // element), not through the user's overlay.
     QString CatalogueAttribute(const TXMLElement *xml, const TXMLElement *catalogue, const QString &tag) const;
+    bool PictureHidden(const TXMLElement *xml) const { return xml && Host.PictureHidden && Host.PictureHidden(xml); }
     QString Option(const QString &name) const;
     bool OptionOn(const QString &name) const;
     QDateTime Now() const;

@@ -1,18 +1,25 @@
 // A picture the catalogue hides, reached through a group's reference (which carries no "Hidden"
-// of its own): its tile, the session entry it makes, the log, the preview and the report's rows all
-// show it masked, also for an entry an earlier version stored unmasked.
+// of its own), or a user's picture in a hidden album's folder: the main screen and title, its tile,
+// the information pane, the notes window, the session entry it makes, the log, the preview and the
+// report's rows all show it masked (neither its name nor the catalogue's notes on it), also for an
+// entry an earlier version stored unmasked.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextEdit>
 
 #include "../FormHome.h"
 #include "../form/FormWait.h"
 #include "DataFolders.h"
 #include "DragPanel.h"
 #include "ElementHandle.h"
+#include "HtmlView.h"
 #include "ImageCache.h"
+#include "InfoPanes.h"
+#include "ItemShow.h"
 #include "LibraryPanes.h"
 #include "MainActions.h"
 #include "PlendoMain.h"
@@ -31,10 +38,11 @@ namespace {
 
 const QByteArray kHiddenCatalogue = QByteArrayLiteral(
     "<PLENDO><MOVIES><MOVIE Name=\"m1\" MOVIE=\"m1.mp4\"/></MOVIES>"
-    "<IMAGES Hidden=\"hidden.png\" HIDDENTHUMBNAIL=\"hiddenthumb.png\">"
-    "<Image Name=\"sky\" DISPLAYNAME=\"Blue sky\" SHORTDISPLAYNAME=\"Sky\" FILENAME=\"sky.png\" THUMBNAIL=\"skythumb.png\"/>"
+    "<IMAGES Hidden=\"hidden.png\" HIDDENTHUMBNAIL=\"hiddenthumb.png\" Text=\"Info\\%Name%.html\">"
+    "<Image Name=\"sky\" DISPLAYNAME=\"Blue sky\" SHORTDISPLAYNAME=\"Sky\" FILENAME=\"sky.png\" THUMBNAIL=\"skythumb.png\" "
+    "NOTES=\"{\\rtf1 Sky notes}\"/>"
     "<Image Name=\"xray\" DISPLAYNAME=\"X-ray (private)\" SHORTDISPLAYNAME=\"X-ray\" FILENAME=\"xray.png\" "
-    "THUMBNAIL=\"xraythumb.png\" Hidden=\"Y\"/></IMAGES>"
+    "THUMBNAIL=\"xraythumb.png\" NOTES=\"{\\rtf1 Private notes}\" Hidden=\"Y\"/></IMAGES>"
     "<MOVIEGROUPS><MOVIEGROUP Name=\"G\"><MOVIE Name=\"m1\"/></MOVIEGROUP></MOVIEGROUPS>"
     "<IMAGEGROUPS><IMAGEGROUP Name=\"Nature\" DISPLAYNAME=\"Nature\"><Image Name=\"sky\"/><Image Name=\"xray\"/></IMAGEGROUP>"
     "</IMAGEGROUPS></PLENDO>");
@@ -58,6 +66,9 @@ protected:
             {"hidden.png", QColor(100, 100, 100)},  {"hiddenthumb.png", QColor(60, 60, 60)}};
         for (const auto &[name, colour] : files)
             ASSERT_TRUE(testsupport::writeFile(run + u'/' + QLatin1String(name), testsupport::pngBytes(colour, 64, 48)));
+        for (const char *name : {"sky", "xray"})
+            ASSERT_TRUE(testsupport::writeFile(run + QStringLiteral("/Info/") + QLatin1String(name) + QStringLiteral(".html"),
+                                               QByteArrayLiteral("<html><body><h1>") + name + QByteArrayLiteral("</h1></body></html>")));
         StartAs(QStringLiteral("Plendo"), {QStringLiteral("--SuppressSplashScreen"), QStringLiteral("--NOFFMPEG"),
                                            QStringLiteral("--NOPREFLIGHT")});
         form = std::make_unique<TfPlendo>();
@@ -76,6 +87,21 @@ protected:
     {
         data = nullptr;
         FormHome::TearDown();
+    }
+    // A user's picture with no mark of its own in the folder of a hidden album (as an imported
+    // presentation writes it), in the picture group: the album decides.
+    TXMLElement *HiddenAlbumPicture()
+    {
+        const QString folder = run + QStringLiteral("/mine");
+        EXPECT_TRUE(testsupport::writeFile(folder + QStringLiteral("/scan.png"), testsupport::pngBytes(QColor(220, 40, 40), 64, 48)));
+        auto *album = data->AlbumsXML->AddElement(std::make_unique<TXMLElement>(QStringLiteral("ALBUM")));
+        album->SetAttribute(QStringLiteral("FOLDER"), folder);
+        album->SetAttribute(QStringLiteral("Hidden"), QStringLiteral("Y"));
+        auto *scan = group->AddElement(std::make_unique<TXMLElement>(QStringLiteral("Image")));
+        scan->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Scan (private)"));
+        scan->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QStringLiteral("Scan"));
+        scan->SetAttribute(QStringLiteral("FILENAME"), folder + QStringLiteral("/scan.png"));
+        return scan;
     }
     // The tile of an item in the picture pane.
     QWidget *TileOf(const TXMLElement *item) const
@@ -106,16 +132,18 @@ protected:
 
 TEST_F(HiddenPictures, ItsTileShowsNeitherItsNameNorItsThumbnail)
 {
+    TXMLElement *scan = HiddenAlbumPicture();
     form->Actions().Execute(QStringLiteral("aViewPictures"));
-    ASSERT_TRUE(WaitUntil([&] { return TileOf(xray) && TileOf(sky); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return TileOf(xray) && TileOf(sky) && TileOf(scan); }, 30000));
     struct Case {
         const TXMLElement *item;
         QString title, hint;
         bool hidden;
     } cases[] = {{sky, QStringLiteral("Sky"), QString(), false},
-                 {xray, QStringLiteral(" "), QStringLiteral("Hidden Image"), true}};
+                 {xray, QStringLiteral(" "), QStringLiteral("Hidden Image"), true},
+                 {scan, QStringLiteral(" "), QStringLiteral("Hidden Image"), true}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.title.toStdString());
+        SCOPED_TRACE(&c - cases);
         QWidget *tile = TileOf(c.item);
         auto *title = SubControl<QLabel>(tile, QStringLiteral("lDropTitle"));
         auto *picture = SubControl<TTilePicture>(tile, QStringLiteral("iDrop"));
@@ -127,6 +155,117 @@ TEST_F(HiddenPictures, ItsTileShowsNeitherItsNameNorItsThumbnail)
         const QColor shown = Centre(Loaded(picture));
         EXPECT_EQ(Greyish(shown), c.hidden) << shown.name().toStdString();
         EXPECT_FALSE(Reddish(shown)) << shown.name().toStdString();
+    }
+}
+
+TEST_F(HiddenPictures, TheMainScreenAndTitleShowItMasked)
+{
+    TXMLElement *scan = HiddenAlbumPicture();
+    struct Case {
+        TXMLElement *item;
+        QString title;
+        bool hidden;
+    } cases[] = {{sky, QStringLiteral("Blue sky"), false}, {xray, QStringLiteral("Hidden Image"), true},
+                 {scan, QStringLiteral("Hidden Image"), true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        form->SetMovie(c.item, false, true, false);
+        EXPECT_EQ(form->Frame().lTitle->text().toStdString(), c.title.toStdString());
+        const QColor shown = Centre(form->Show().iMain()->Picture());
+        EXPECT_EQ(Greyish(shown), c.hidden) << shown.name().toStdString();
+        EXPECT_FALSE(Reddish(shown)) << shown.name().toStdString();
+    }
+}
+
+TEST_F(HiddenPictures, TheInformationPaneShowsNoPageOfIt)
+{
+    form->Actions().Execute(QStringLiteral("aViewNone"));
+    QAction *info = form->Actions()["aViewInfo"];
+    info->setChecked(true);
+    form->Actions().RunHandler(info);
+    TInfoPanes &panes = form->InfoPanes();
+    ASSERT_TRUE(WaitUntil([&] { return panes.bpInfo->isVisible(); }, 30000));
+    // This catalogue lies loose in the Run folder, not in a content set: its pages are read from
+    // the disk, and only the folder check stays.
+    panes.Steps.IsInsideBase = {};
+    ASSERT_TRUE(panes.wbInfo);
+    panes.wbInfo->LoadPage = [](const QString &url, QString &page) {
+        QFile f(QString(url).replace(u'\\', u'/'));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        page = QString::fromUtf8(f.readAll());
+        return true;
+    };
+    const auto *view = qobject_cast<QTextBrowser *>(panes.wbInfo->Widget());
+    ASSERT_TRUE(view);
+    // The blue sky's page first, so that the hidden picture has a page to replace.
+    struct Case {
+        TXMLElement *item;
+        const char *page;
+    } cases[] = {{sky, "Info\\sky.html"}, {xray, "about:blank"}, {sky, "Info\\sky.html"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        form->SetMovie(c.item, false, true, false);
+        EXPECT_TRUE(WaitUntil([&] { return panes.wbInfo->LocationURL().endsWith(QLatin1String(c.page)); }, 30000))
+            << panes.wbInfo->LocationURL().toStdString();
+        EXPECT_FALSE(view->toPlainText().contains(QStringLiteral("xray"))) << view->toPlainText().toStdString();
+        EXPECT_EQ(view->toPlainText().contains(QStringLiteral("sky")), c.item == sky) << view->toPlainText().toStdString();
+    }
+}
+
+// The notes window as the record fills it.
+struct NotesShown : ISessionNotesWindow {
+    QString provided, defaultTitle;
+    bool Visible() const override { return true; }
+    void AcceptPending() override {}
+    void SetElement(TXMLElement *, const QString &p, const QString &, const QString &d, const QString &) override
+    {
+        provided = p;
+        defaultTitle = d;
+    }
+    TXMLElement *Element() const override { return nullptr; }
+    void Show() override {}
+    void ReShow() override {}
+    int ShowModal() override { return 0; }
+    QString EditedNotes() const override { return QString(); }
+    QString EditedTitle() const override { return QString(); }
+    QString DefaultTitle() const override { return defaultTitle; }
+    bool Changed() const override { return false; }
+};
+
+TEST_F(HiddenPictures, TheNotesWindowShowsItMasked)
+{
+    NotesShown *window = nullptr;
+    TSessionRecord &record = form->SessionRecord();
+    record.Host.NewNotesWindow = [&](bool) {
+        auto made = std::make_unique<NotesShown>();
+        window = made.get();
+        return std::unique_ptr<ISessionNotesWindow>(std::move(made));
+    };
+    record.EditSessionNotes(sky, false);
+    ASSERT_TRUE(window);
+    // The open window follows the item shown; and the hidden picture's entry opened from the log.
+    struct Case {
+        const char *what;
+        std::function<void()> show;
+        QString title, provided;
+    } cases[] = {
+        {"shown", [&] { form->SetMovie(xray, false, true, false); }, QStringLiteral("Hidden Image"), QString()},
+        {"back", [&] { form->SetMovie(sky, false, true, false); }, QStringLiteral("Blue sky"), QStringLiteral("Sky notes")},
+        {"entry",
+         [&] {
+             TXMLElement *entry = data->SessionRecordXML->Element(0);
+             ASSERT_EQ(entry->GetAttribute(QStringLiteral("FILENAME")), QStringLiteral("A hidden image was shown"));
+             record.EditSessionNotes(entry, false);
+         },
+         QStringLiteral("Hidden Image"), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show();
+        EXPECT_EQ(window->defaultTitle.toStdString(), c.title.toStdString());
+        EXPECT_EQ(window->provided.contains(QStringLiteral("Sky notes")), !c.provided.isEmpty()) << window->provided.toStdString();
+        EXPECT_FALSE(window->provided.contains(QStringLiteral("Private notes"))) << window->provided.toStdString();
     }
 }
 
@@ -166,6 +305,9 @@ TEST_F(HiddenPictures, TheSessionLogPreviewAndReportShowItMasked)
         EXPECT_EQ(SubControl<QLabel>(tiles[i], QStringLiteral("lSessionNoteName"))->text().toStdString(), names[i].toStdString());
         const QColor shown = Centre(Loaded(SubControl<TTilePicture>(tiles[i], QStringLiteral("iSessionNote"))));
         EXPECT_EQ(Greyish(shown), i > 0) << shown.name().toStdString();
+        const QString notes = SubControl<QTextEdit>(tiles[i], QStringLiteral("reDefaultNotes"))->toPlainText();
+        EXPECT_EQ(notes.contains(QStringLiteral("Sky notes")), i == 0) << notes.toStdString();
+        EXPECT_FALSE(notes.contains(QStringLiteral("Private notes"))) << notes.toStdString();
     }
 
     // The rows the report prints: names and pictures through the lookups the report is handed.
@@ -196,6 +338,9 @@ TEST_F(HiddenPictures, TheSessionLogPreviewAndReportShowItMasked)
         const TXMLElement *row = rows->Element(i);
         EXPECT_EQ(row->GetAttribute(QStringLiteral("ITEMNAME")).toStdString(), names[i].toStdString());
         EXPECT_FALSE(row->GetAttribute(QStringLiteral("IMAGEFILE")).contains(QStringLiteral("xray")));
+        const QString notes = row->GetAttribute(QStringLiteral("NOTES"));
+        EXPECT_EQ(notes.contains(QStringLiteral("Sky notes")), i == 0) << notes.toStdString();
+        EXPECT_FALSE(notes.contains(QStringLiteral("Private notes"))) << notes.toStdString();
         const QColor printed = Centre(QImage::fromData(trees.rowBlobs->Get(row, QStringLiteral("IMAGE"))));
         EXPECT_EQ(Greyish(printed), i > 0) << printed.name().toStdString();
     }
