@@ -2,9 +2,13 @@
 // The real program as a separate process on the demo content, in a home of its own (public,
 // data, config, cache and runtime folders under a temporary folder), on an X server (xcb) and
 // driven with xdotool. The including test defines PLENDO_EXE and PLENDO_DEMO_DIR.
+#include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -394,3 +398,25 @@ private:
 
     QTemporaryDir fTmp;
 };
+
+// Alt+P, then Save to File... with the file typed into the save dialog; the report window closes.
+// `before` gets the report window first. Fails the calling test (ASSERT) when a step does not come.
+inline void SaveReportThroughItsWindow(const ProgramRun &run, const QString &file,
+                                       const std::function<void(const QString &report)> &before = {})
+{
+    run.Key(QStringLiteral("alt+p"));
+    const QString report = run.WindowNamed(QStringLiteral("Plendo Session Report"));
+    ASSERT_FALSE(report.isEmpty()) << run.Log().toStdString();
+    if (before)
+        before(report);
+    ProgramRun::KeysTo(report, QStringLiteral("alt+s"));
+    const QString save = run.WindowNamed(QStringLiteral("Session"));
+    ASSERT_FALSE(save.isEmpty()) << "no save dialog";
+    ProgramRun::KeysTo(save, QStringLiteral("ctrl+a"));
+    ProgramRun::TypeTo(save, file);
+    ProgramRun::KeysTo(save, QStringLiteral("Return"));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(file).size() > 0; }, 60000)) << run.Log().toStdString();
+    ASSERT_TRUE(run.Gone(QStringLiteral("Session")));
+    ProgramRun::KeysTo(report, QStringLiteral("Escape"));
+    ASSERT_TRUE(run.Gone(QStringLiteral("Plendo Session Report")));
+}

@@ -70,24 +70,6 @@ QRect DrawnItem()
     return QRect(kMainScreen.left(), kMainScreen.top() + (kMainScreen.height() - h) / 2, kMainScreen.width(), h);
 }
 
-// The report saved through the report window's save dialog, which then closes.
-void SaveReport(const ProgramRun &run, const QString &file)
-{
-    run.Key(QStringLiteral("alt+p"));
-    const QString report = run.WindowNamed(QStringLiteral("Plendo Session Report"));
-    ASSERT_FALSE(report.isEmpty()) << run.Log().toStdString();
-    ProgramRun::KeysTo(report, QStringLiteral("alt+s"));
-    const QString save = run.WindowNamed(QStringLiteral("Session"));
-    ASSERT_FALSE(save.isEmpty()) << "no save dialog";
-    ProgramRun::KeysTo(save, QStringLiteral("ctrl+a"));
-    ProgramRun::TypeTo(save, file);
-    ProgramRun::KeysTo(save, QStringLiteral("Return"));
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(file).size() > 0; }, 60000)) << run.Log().toStdString();
-    ASSERT_TRUE(run.Gone(QStringLiteral("Session")));
-    ProgramRun::KeysTo(report, QStringLiteral("Escape"));
-    ASSERT_TRUE(run.Gone(QStringLiteral("Plendo Session Report")));
-}
-
 class ShowPicturesEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -194,7 +176,7 @@ protected:
     void CheckReport(const QString &file, bool hidden)
     {
         SCOPED_TRACE(file.toStdString());
-        ASSERT_NO_FATAL_FAILURE(SaveReport(run, file));
+        ASSERT_NO_FATAL_FAILURE(SaveReportThroughItsWindow(run, file));
         QList<QImage> pictures;
         QString text;
         if (file.endsWith(QLatin1String(".pdf"))) {

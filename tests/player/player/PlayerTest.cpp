@@ -429,6 +429,20 @@ SDL_Renderer *RefusingRendererMaker(SDL_Window *window, int index, uint32_t flag
     return SDL_CreateRenderer(window, index, flags);
 }
 
+// Renderers are refused while it lives (until refuseRenderers is cleared); SDL's own maker after.
+struct TRefusedRenderers {
+    TRefusedRenderers()
+    {
+        refuseRenderers = true;
+        TFFMpegVideoThread::RendererMaker = &RefusingRendererMaker;
+    }
+    ~TRefusedRenderers()
+    {
+        refuseRenderers = false;
+        TFFMpegVideoThread::RendererMaker = &SDL_CreateRenderer;
+    }
+};
+
 } // namespace
 
 TEST(Player, ARendererThatCouldNotBeMadeIsMadeLaterAndShowsThePausedPicture)
@@ -436,15 +450,7 @@ TEST(Player, ARendererThatCouldNotBeMadeIsMadeLaterAndShowsThePausedPicture)
     if (!HaveDisplay())
         GTEST_SKIP() << "needs an X display";
     TWatchdog watchdog(180);
-    refuseRenderers = true;
-    TFFMpegVideoThread::RendererMaker = &RefusingRendererMaker;
-    struct TRestore {
-        ~TRestore()
-        {
-            refuseRenderers = false;
-            TFFMpegVideoThread::RendererMaker = &SDL_CreateRenderer;
-        }
-    } restore;
+    TRefusedRenderers refused;
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     TPlayerRig rig(320, 240);
@@ -481,15 +487,7 @@ TEST(Player, ARendererMadeAfterThePlayerWasHiddenLeavesItHidden)
     if (!HaveDisplay())
         GTEST_SKIP() << "needs an X display";
     TWatchdog watchdog(180);
-    refuseRenderers = true;
-    TFFMpegVideoThread::RendererMaker = &RefusingRendererMaker;
-    struct TRestore {
-        ~TRestore()
-        {
-            refuseRenderers = false;
-            TFFMpegVideoThread::RendererMaker = &SDL_CreateRenderer;
-        }
-    } restore;
+    TRefusedRenderers refused;
     TPlayerRig rig(320, 240);
     rig.player->OpenMovie(MovieFile("gop25.mp4"));
     ASSERT_TRUE(rig.player->VideoThread());

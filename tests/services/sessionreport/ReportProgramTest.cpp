@@ -29,26 +29,6 @@ QMap<QString, QString> DemoDisplayNames()
     return names;
 }
 
-// Alt+P, then Save to File... with the file typed into the save dialog; the report window closes.
-void SaveReport(const ProgramRun &run, const QString &file, const std::function<void(const QString &report)> &before = {})
-{
-    run.Key(QStringLiteral("alt+p"));
-    const QString report = run.WindowNamed(QStringLiteral("Plendo Session Report"));
-    ASSERT_FALSE(report.isEmpty()) << run.Log().toStdString();
-    if (before)
-        before(report);
-    ProgramRun::KeysTo(report, QStringLiteral("alt+s"));
-    const QString save = run.WindowNamed(QStringLiteral("Session"));
-    ASSERT_FALSE(save.isEmpty()) << "no save dialog";
-    ProgramRun::KeysTo(save, QStringLiteral("ctrl+a"));
-    ProgramRun::TypeTo(save, file);
-    ProgramRun::KeysTo(save, QStringLiteral("Return"));
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(file).size() > 0; }, 60000)) << run.Log().toStdString();
-    ASSERT_TRUE(run.Gone(QStringLiteral("Session")));
-    ProgramRun::KeysTo(report, QStringLiteral("Escape"));
-    ASSERT_TRUE(run.Gone(QStringLiteral("Plendo Session Report")));
-}
-
 } // namespace
 
 TEST(ReportProgram, ThreeTilesReportedSavedAndConfigured)
@@ -90,7 +70,7 @@ TEST(ReportProgram, ThreeTilesReportedSavedAndConfigured)
     ASSERT_EQ(shown.size(), 3) << shown.join(u',').toStdString();
 
     const QString first = reports + QStringLiteral("/first.pdf");
-    SaveReport(run, first, [](const QString &) { ProgramRun::Shot(QStringLiteral("report_program_window.png")); });
+    SaveReportThroughItsWindow(run, first, [](const QString &) { ProgramRun::Shot(QStringLiteral("report_program_window.png")); });
     const QString text = PdfText(first).simplified(); // long names wrap
     EXPECT_TRUE(text.contains(QStringLiteral("Client")));
     EXPECT_TRUE(text.contains(QStringLiteral("Plendo Session Report")));
@@ -99,7 +79,7 @@ TEST(ReportProgram, ThreeTilesReportedSavedAndConfigured)
 
     // The configuration (from the report window) changes the title; the next report carries it.
     const QString second = reports + QStringLiteral("/second.pdf");
-    SaveReport(run, second, [&](const QString &report) {
+    SaveReportThroughItsWindow(run, second, [&](const QString &report) {
         // "&Configure Report..." shares its letter with "&Close": clicked.
         ProgramRun::ClickIn(report, 75, 417);
         const QString config = run.WindowNamed(QStringLiteral("Plendo Session Report Configuration"));
@@ -135,7 +115,7 @@ TEST(ReportProgram, ThreeTilesReportedSavedAndConfigured)
     ProgramRun::KeysTo(options, QStringLiteral("alt+o"));
     ASSERT_TRUE(run.Gone(QStringLiteral("Options")));
     const QString third = reports + QStringLiteral("/third.pdf");
-    SaveReport(run, third);
+    SaveReportThroughItsWindow(run, third);
     EXPECT_TRUE(PdfText(third).contains(QStringLiteral("Options Title"))) << PdfText(third).toStdString();
 
     EXPECT_FALSE(run.Log().contains(QStringLiteral("Seam: SessionReport")));
