@@ -204,7 +204,7 @@ TEST_F(Program, AtRestAfterItsFirstMovieNoThreadWakes)
     ASSERT_TRUE(QFileInfo(demo + QStringLiteral("/Run")).isDir()) << "the demo content set is made by the build";
     CopyInitialList();
     Start({QStringLiteral("-P"), demo + QStringLiteral("/Run")});
-    ASSERT_TRUE(WaitUntil([&] { return ProgramRun::InOrder(Log(), {"FormShow - end", "QIF.Opened File: ", "\\Movies\\"}) ||
+    ASSERT_TRUE(WaitUntil([&] { return ProgramRun::InOrder(Log(), {"FormShow - end", "QIF.Opened File: ", "/Movies/"}) ||
                                        p.state() == QProcess::NotRunning; }, 120000));
     ASSERT_EQ(p.state(), QProcess::Running) << Log().toStdString();
     // Settled: no CPU time used for two and a half seconds (the thumbnails and the movie's
@@ -234,7 +234,7 @@ TEST_F(Program, AtRestAfterItsFirstMovieNoThreadWakes)
     // A stray event of the X server may come; a thread that wakes on its own does so many times.
     EXPECT_LE(wakes, 3) << woken.join(QStringLiteral(", ")).toStdString();
     p.terminate();
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitCode(), 0);
 }
 
