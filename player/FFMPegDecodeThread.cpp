@@ -487,7 +487,7 @@ bool TFFMpegDecodeThread::SoundWanted() const
 int64_t TFFMpegDecodeThread::SeekDecoderSteps(int width, int height)
 {
     const double pixels = std::max(1.0, double(width) * height);
-    return std::clamp<int64_t>(std::llround(64 * std::sqrt(1280.0 * 720 / pixels)), 12, 128);
+    return std::clamp<int64_t>(std::llround(64 * std::pow(1280.0 * 720 / pixels, 1.5)), 12, 128);
 }
 
 int64_t TFFMpegDecodeThread::SeekDecoderFrom() const

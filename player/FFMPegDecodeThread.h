@@ -43,11 +43,14 @@ public:
     // frame steps past the packet decoding starts from (the movie's seekDecoderFrom, else by
     // picture size: SeekDecoderSteps).
     int64_t SeekDecoderFrom() const;
-    // Frame threads start slowly (each thread's first picture), and then go several times faster
-    // than one: on 8 cores, 24 pictures past a key frame took 48 ms on one thread and 98 ms on
-    // frame threads at 720p (113 and 182 ms at 1080p), 249 pictures 426 and 245 ms at 720p. The
-    // start costs about 40 pictures of one thread's work whatever the size, and the larger the
-    // picture the more the threads gain: from 64 pictures at 720p, 43 at 1080p, 21 at 4K.
+    // Frame threads start slowly (each thread's first pictures: new memory for its own context),
+    // and then go several times faster than one: on 8 cores, 24 pictures past a key frame took
+    // 48 ms on one thread and 98 ms on frame threads at 720p (113 and 182 ms at 1080p), 249
+    // pictures 426 and 245 ms at 720p. That start comes once an open; from then on, 24 pictures
+    // took 61 ms on one thread and 83 on frame threads at 720p, but 115 and 73 ms at 1080p (even
+    // at 12 pictures). The larger the picture the more the threads gain, faster than its side:
+    // from 64 pictures at 720p, 19 at 1080p (the last picture of a 25-frame interval, paying the
+    // start on the first such seek), 12 at 4K.
     static int64_t SeekDecoderSteps(int width, int height);
     // True when one thread cannot keep up with the pictures at the current speed: more pixels a
     // second than OneThreadPixels, or slower than that on the pictures decoded so far. Playing

@@ -341,6 +341,26 @@ TEST(DecodeThread, OnlyKeyFramesThatStartAfreshAreKnownAsSuch)
     }
 }
 
+TEST(DecodeThread, TheSeekDecoderTakesNearerPicturesTheLargerThePicture)
+{
+    // Whether a picture so many frame steps past its key frame is reached on the frame threads.
+    // Once started they pass one thread at 1080p even for the last picture of a 25-frame interval,
+    // not at 720p; small pictures are fast on one thread, large ones never are.
+    struct Case {
+        int width, height;
+        int64_t steps;
+        bool seekDecoder;
+    };
+    const Case cases[] = {
+        {320, 240, 100, false},  {1280, 720, 24, false}, {1280, 720, 99, true},
+        {1920, 1080, 12, false}, {1920, 1080, 24, true}, {3840, 2160, 13, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + std::to_string(c.steps));
+        EXPECT_EQ(c.steps > TFFMpegDecodeThread::SeekDecoderSteps(c.width, c.height), c.seekDecoder);
+    }
+}
+
 TEST(DecodeThread, ACodecWithoutThreadsGetsNoSeekDecoderAndPlaysOnOne)
 {
     // H.263 decodes on one thread whatever it is asked: a second decoder would cost its memory for
