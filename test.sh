@@ -24,5 +24,12 @@ cd build-test
 # -noreset: by default the X server resets whenever its last client leaves, and a program that
 # connects during the reset fails to start ("could not connect to display"); serial tests that
 # start the program again and again hit that now and then.
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+# A session bus, as a desktop has. Without one, libdbus (opened by SDL and Qt) forks to start a
+# bus from a process full of threads, and under the sanitizers that child can hang before it runs
+# anything: the program's window then waits on it for good.
+bus=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  bus=(dbus-run-session --)
+fi
+"${bus[@]}" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --output-on-failure --parallel "$(( 2 * $(nproc) ))" --timeout 900 "$@"

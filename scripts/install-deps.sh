@@ -9,7 +9,7 @@ PACKAGES=(
   libswresample-dev libavdevice-dev libsdl2-dev libcurl4-openssl-dev libpcre2-dev
   xvfb xauth ffmpeg python3 openssl curl
   libpugixml-dev libxcb1-dev imagemagick x11-utils xdotool xdg-utils fonts-dejavu-core poppler-utils
-  openbox
+  openbox dbus-daemon
 )
 
 missing=()

@@ -225,8 +225,8 @@ void HandOver(bool checkActive)
     }
     ProgramRun::Shot(QStringLiteral("program_handover.png"));
     run.process->terminate();
-    ASSERT_TRUE(run.process->waitForFinished(60000));
-    EXPECT_EQ(run.process->exitCode(), 0);
+    ASSERT_TRUE(run.process->waitForFinished(120000)) << run.Log().right(4000).toStdString();
+    EXPECT_EQ(run.process->exitCode(), 0) << run.Log().right(4000).toStdString();
 }
 
 TEST(ProgramEndToEnd, ASecondStartHandsOverAndTheFirstPlaysThePresentation)

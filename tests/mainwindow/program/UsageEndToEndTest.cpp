@@ -96,7 +96,7 @@ bool StartAgain(ProgramRun &run)
 void OrderlyClose(ProgramRun &run)
 {
     run.process->terminate();
-    ASSERT_TRUE(run.process->waitForFinished(60000));
+    ASSERT_TRUE(run.process->waitForFinished(120000)) << run.Log().right(4000).toStdString();
     EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.process->exitCode(), 0);
 }
