@@ -261,9 +261,12 @@ private:
         QByteArray data;
         QImage image;
         QSize pixels;
+        bool png = false, jpeg = false;
         if (res.userType() == QMetaType::QByteArray) {
             data = res.toByteArray();
-            if (data.startsWith("\x89PNG") || data.startsWith("\xFF\xD8")) {
+            png = data.startsWith("\x89PNG");
+            jpeg = data.startsWith("\xFF\xD8");
+            if (png || jpeg) {
                 // Written as it is: its header gives the size, no need to decode it.
                 QBuffer buf(&data);
                 buf.open(QIODevice::ReadOnly);
@@ -281,8 +284,6 @@ private:
                 return; // nothing that could be shown again
             pixels = image.size();
         }
-        const bool png = data.startsWith("\x89PNG");
-        const bool jpeg = data.startsWith("\xFF\xD8");
         if (!png && !jpeg) {
             data.clear();
             QBuffer buf(&data);

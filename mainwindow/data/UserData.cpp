@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
@@ -543,7 +544,7 @@ void TUserData::OrderNotesOverlay(TXMLElement *overlay)
         append(note->Name());
         text.push_back(u'\\');
         if (const int i = note->IndexOfAttribute(kName); i >= 0)
-            append(QStringView(note->Attributes()[i]).mid(kName.size() + 1));
+            append(QStringView(std::as_const(*note).Attributes()[i]).mid(kName.size() + 1));
         keys.push_back({at, text.size() - at, note, int(keys.size())});
     }
     const std::u16string_view all(text);

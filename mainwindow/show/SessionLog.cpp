@@ -250,7 +250,6 @@ void TSessionLog::FillRow(TSessionRow &row, TXMLElement *e, int kind)
     }
     row.cells << fRecord.FormatXMLTimeStamp(e);
     // The same moment with the short date, then the time alone: what a narrow column shows.
-    row.shorterDates.clear();
     const qint64 stamp = e->GetAttribute(QStringLiteral("TIMESTAMP")).toLongLong();
     const QDateTime moment = stamp != 0 ? TimeStampValueToDateTime(stamp) : QDateTime();
     if (moment.isValid()) {

@@ -140,9 +140,8 @@ QSize TSessionBar::sizeHint() const
 void TSessionBar::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
-    Flow(width(), true);
     // A narrower log wraps the buttons: the bar takes the rows' height.
-    const int h = Flow(width(), false);
+    const int h = Flow(width(), true);
     if (h != height())
         setFixedHeight(h);
 }

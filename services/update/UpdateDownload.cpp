@@ -194,13 +194,17 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
             else
                 file->clearAttribute(QStringLiteral("DOWNLOADED"));
         };
+        // A file not taken: not downloaded, the list not complete, its share of the progress done.
+        const auto refuse = [&] {
+            markFile(false);
+            allOK = false;
+            u.EditProgress([size](TDownloadProgress &p) { p.fCurrentProgressComplete += size; });
+        };
         if (!local.isEmpty() && !IsMd5Text(listedMd5))
             WriteLog(QStringLiteral("Update: FILE refused (no valid MD5): ") + http::LogAddress(url));
         if (local.isEmpty() || !IsMd5Text(listedMd5)) {
             // Never fetched: what cannot be verified, or would land elsewhere, is not taken.
-            markFile(false);
-            allOK = false;
-            u.EditProgress([size](TDownloadProgress &p) { p.fCurrentProgressComplete += size; });
+            refuse();
             continue;
         }
 
@@ -210,23 +214,16 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         const QString folder = QFileInfo(local).absolutePath();
         const QString name = QFileInfo(local).fileName();
         serverfiles::TFolder dir;
-        const auto refuseMoved = [&](const QString &why) {
-            WriteLog(QStringLiteral("Update: FILE refused (its folder is not the one checked): ") + http::LogText(why));
-            markFile(false);
-            allOK = false;
-            u.EditProgress([size](TDownloadProgress &p) { p.fCurrentProgressComplete += size; });
-        };
         if (QString why; dir.Open(folder, realFolder, &why) == serverfiles::TFolder::TOpen::Refused) {
-            refuseMoved(why);
+            WriteLog(QStringLiteral("Update: FILE refused (its folder is not the one checked): ") + http::LogText(why));
+            refuse();
             continue;
         }
         const serverfiles::TEntry entry = dir.EntryAt(name);
         if (entry == serverfiles::TEntry::Link || entry == serverfiles::TEntry::Other) {
             // Whatever it leads to is not the program's to fill, check or append to.
             WriteLog(QStringLiteral("Update: FILE refused (a link or no plain file under its name): ") + http::LogText(local));
-            markFile(false);
-            allOK = false;
-            u.EditProgress([size](TDownloadProgress &p) { p.fCurrentProgressComplete += size; });
+            refuse();
             continue;
         }
         if (entry == serverfiles::TEntry::File) {
@@ -260,7 +257,8 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                     break;
                 }
                 if (QString why; !dir.Held() && dir.Open(folder, realFolder, &why) != serverfiles::TFolder::TOpen::Held) {
-                    refuseMoved(why);
+                    WriteLog(QStringLiteral("Update: FILE refused (its folder is not the one checked): ") + http::LogText(why));
+                    refuse();
                     continue;
                 }
                 if (!DownloadFile(url, dir, name, size, modeFor(realFolder), credentials.first, credentials.second)) {
