@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -241,12 +243,22 @@ public:
         Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
     }
 
-    // A left click at a point of a window of the program: one xdotool run, so that the click
-    // follows the move in order (a "--sync" move to where the pointer already is never returns).
-    static void ClickIn(const QString &window, int x, int y)
+    // A click (left unless told) at a point of a window of the program: one xdotool run, so that
+    // the click follows the move in order (a "--sync" move to where the pointer already is never returns).
+    static void ClickIn(const QString &window, int x, int y, int button = 1)
     {
         Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
-                 QStringLiteral("click"), QStringLiteral("1")});
+                 QStringLiteral("click"), QString::number(button)});
+    }
+
+    // A window's place and size as the X server has them; an empty rectangle when xdotool gives none.
+    static QRect Geometry(const QString &window)
+    {
+        QMap<QString, int> v;
+        for (const QString &line : Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n'))
+            v[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
+        return QRect(v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
+                     v.value(QStringLiteral("HEIGHT")));
     }
 
     // A left click at a point of the main window.

@@ -122,11 +122,7 @@ TPlace PlaceOf(const QString &window)
     TPlace place;
     const QStringList screen = ProgramRun::Xdotool({QStringLiteral("getdisplaygeometry")}).split(u' ');
     place.screen = QSize(screen.value(0).toInt(), screen.value(1).toInt());
-    QMap<QString, int> v;
-    for (const QString &line : ProgramRun::Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n'))
-        v[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
-    place.window = QRect(v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
-                         v.value(QStringLiteral("HEIGHT")));
+    place.window = ProgramRun::Geometry(window);
     return place;
 }
 

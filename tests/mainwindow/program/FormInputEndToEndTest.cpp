@@ -72,9 +72,8 @@ private:
 // A window's size as xdotool gives it.
 QSize WindowSize(const QString &window)
 {
-    static const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
-    const QRegularExpressionMatch m = size.match(ProgramRun::Xdotool({QStringLiteral("getwindowgeometry"), window}));
-    return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+    const QRect geometry = ProgramRun::Geometry(window);
+    return geometry.isEmpty() ? QSize() : geometry.size();
 }
 
 bool CanDriveWith(bool manager)
