@@ -487,7 +487,7 @@ bool TFFMpegDecodeThread::SoundWanted() const
 int64_t TFFMpegDecodeThread::SeekDecoderSteps(int width, int height)
 {
     const double pixels = std::max(1.0, double(width) * height);
-    return std::clamp<int64_t>(std::llround(64 * std::pow(1280.0 * 720 / pixels, 1.5)), 12, 128);
+    return std::clamp<int64_t>(std::llround(16 * std::pow(1280.0 * 720 / pixels, 1.5)), 12, 128);
 }
 
 int64_t TFFMpegDecodeThread::SeekDecoderFrom() const
@@ -568,7 +568,7 @@ int TFFMpegDecodeThread::Send(AVPacket *p)
     // packet was sent to be decoded whole, every later one is too (the decoder may take a
     // packet up only when the next one is sent, with the setting of that one).
     if (!fed)
-        skipping = decoder == mm->videoSeekCodecContext;
+        skipping = true;
     if (skipping) {
         const int64_t want = WantedPicture();
         const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;

@@ -44,13 +44,13 @@ public:
     // picture size: SeekDecoderSteps).
     int64_t SeekDecoderFrom() const;
     // Frame threads start slowly (each thread's first pictures: new memory for its own context),
-    // and then go several times faster than one: on 8 cores, 24 pictures past a key frame took
-    // 48 ms on one thread and 98 ms on frame threads at 720p (113 and 182 ms at 1080p), 249
-    // pictures 426 and 245 ms at 720p. That start comes once an open; from then on, 24 pictures
-    // took 61 ms on one thread and 83 on frame threads at 720p, but 115 and 73 ms at 1080p (even
-    // at 12 pictures). The larger the picture the more the threads gain, faster than its side:
-    // from 64 pictures at 720p, 19 at 1080p (the last picture of a 25-frame interval, paying the
-    // start on the first such seek), 12 at 4K.
+    // and then go faster than one. On 8 cores, quiet, 24 pictures past a key frame at 720p took
+    // 39-50 ms on one thread and 53-58 ms on frame threads just started; once started, 47 ms on
+    // one thread and 32 on frame threads (FFmpeg's own frame threads: 33), and they passed one
+    // thread from about 9 pictures on. With six busy loops beside them both took 40 ms. The start
+    // comes once an open, and the first such seek pays it. Small pictures are fast on one thread,
+    // and the larger the picture the more the threads gain, faster than its side: from 16
+    // pictures at 720p, 12 from 1080p on, 54 at 480p.
     static int64_t SeekDecoderSteps(int width, int height);
     // True when one thread cannot keep up with the pictures at the current speed: more pixels a
     // second than OneThreadPixels, or slower than that on the pictures decoded so far. Playing
@@ -70,7 +70,7 @@ public:
     // yet, up to this many of those: sound is read ahead of slow pictures.
     static constexpr size_t MaxPendingVideo = 250;
     // On the way to a wanted picture, the pictures more than this many frame steps before it
-    // are not kept, and the seek decoder leaves out those that no other picture refers to (the
+    // are not kept, and the decoder leaves out those that no other picture refers to (the
     // nearer ones stay for stepping back). Each kept picture is new memory for the seek
     // decoder: keeping 30 made the way to the last picture of a 250-frame interval 35 to 45 ms
     // longer than keeping 10, at 720p.

@@ -309,14 +309,14 @@ public:
     // threads seek faster through long key-frame intervals but hold more packets before giving
     // the first picture.
     int videoDecoderThreads = 0;
-    static constexpr int MaxVideoDecoderThreads = 6;
+    static constexpr int MaxVideoDecoderThreads = 8;
     // Frame steps past a key frame from which a seek goes on the seek decoder (0: chosen by the
     // picture size, TFFMpegDecodeThread::SeekDecoderSteps).
     int seekDecoderFrom = 0;
-    // The seek decoder's thread count for a wanted count (0: automatic). On 8 cores, the way to
-    // the last picture of a 250-frame key-frame interval took 275 / 219 / 245 ms at 720p on 4, 6
-    // and 8 threads (medians), 447 / 349 / 413 ms at 1080p: past six, the threads wait on each
-    // other more than they gain.
+    // The seek decoder's thread count for a wanted count (0: automatic). On 8 cores, quiet, the
+    // way to the last picture of a 250-frame key-frame interval took 233 / 202 ms at 1080p on 6
+    // and 8 threads (medians of 8; FFmpeg's own automatic threads 207), 145 / 151 ms at 720p
+    // (FFmpeg 136). Under load, more threads wait on each other more than they gain.
     static int VideoDecoderThreadCount(int wanted);
     // Where the available memory is read from at each open.
     QString meminfoPath = QStringLiteral("/proc/meminfo");

@@ -248,7 +248,7 @@ def seek_section(R):
     w("a 24 MiB picture cache from the start, the last frame is asked for, and once the decoder rests the")
     w("driver asks for the frame as the video thread does and times the wait until it is cached; with the")
     w("movie's default decoders (one thread, plus a seek decoder on automatic threads for pictures far enough")
-    w(f"past their key frame; one thread per usable core, at most 6; {R.get('seek_threads', '?')} here) and with")
+    w(f"past their key frame; one thread per usable core, at most 8; {R.get('seek_threads', '?')} here) and with")
     w("one thread alone. FFmpeg alone: seek to the key frame at or before the frame and decode until it comes")
     w("out, with 1 and automatic decoder threads. The four set-ups take turns in each repeat. Wall ms: median")
     w("(min-max); CPU: the process's user + system time over the timed seek (every thread), median; decoder:")
@@ -423,16 +423,35 @@ def replace_in_report(path, sections):
         if keep and not any(l.startswith("ffplay's whole-process peak") for l in lines):
             lines = lines[:-1] + ["", keep[0], ""] if lines and lines[-1] == "" else lines + ["", keep[0], ""]
         text = text[:start] + "\n".join(lines) + "\n" + text[end:]
-    # The header tells which sections are newer than the rest.
-    numbers = ", ".join(sorted(h.split()[1].rstrip(".") for h in sections))
-    stamp = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
-    if sections:
-        text = re.sub(r"(Written by `bench/player/run.sh` on [^.;]*)[^\n]*\n",
-                      lambda m: f"{m.group(1)}; sections {numbers} measured again on {stamp} (load average "
-                                f"then {LoadAverage()}).\n", text, count=1)
     notes = text.index("## What is measured")
     with open(os.path.join(HERE, "report-notes.md")) as f:
         text = text[:notes] + f.read().rstrip() + "\n"
+    with open(path, "w") as f:
+        f.write(text)
+    mark_redone(path, sections)
+
+
+def WrittenOn(path):
+    """The date in the header of the report as it stands (None without one)."""
+    try:
+        with open(path) as f:
+            m = re.search(r"Written by `bench/player/run.sh` on ([^.;]*)", f.read())
+        return m.group(1) if m else None
+    except OSError:
+        return None
+
+
+def mark_redone(path, sections):
+    """The header tells which sections are newer than the rest."""
+    if not sections:
+        return
+    with open(path) as f:
+        text = f.read()
+    numbers = ", ".join(sorted(h.split()[1].rstrip(".") for h in sections))
+    stamp = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+    text = re.sub(r"(Written by `bench/player/run.sh` on [^.;]*)[^\n]*\n",
+                  lambda m: f"{m.group(1)}; sections {numbers} measured again on {stamp} (load average "
+                            f"then {LoadAverage()}).\n", text, count=1)
     with open(path, "w") as f:
         f.write(text)
 
@@ -532,17 +551,20 @@ def main():
             measure_decode(a, R, clips)
         if a.redo_seek:
             measure_seeks(a, R, clips)
-        if fixture is not None:
-            with open(saved, "wb") as f:
-                pickle.dump((R, fixture), f)
-            write_report(a.report, R, fixture)
-            return
         sections = {}
         if a.redo_decode:
             sections["## 5. Decode CPU per frame"] = decode_section(R)
             sections["## 6. Peak resident memory against the cache limit"] = memory_section(R)
         if a.redo_seek:
             sections["## 4. Seeking"] = seek_section(R)
+        if fixture is not None:
+            # The other sections keep the figures, the date and the load of the run they came from.
+            R.setdefault("written", WrittenOn(a.report))
+            with open(saved, "wb") as f:
+                pickle.dump((R, fixture), f)
+            write_report(a.report, R, fixture)
+            mark_redone(a.report, sections)
+            return
         replace_in_report(a.report, sections)
         return
 
@@ -600,6 +622,7 @@ def main():
             R["ffplay_av"][speed] = av_offsets(lines, first, speed)
 
     R["load"] = LoadAverage()
+    R["written"] = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
     with open(saved, "wb") as f:
         pickle.dump((R, fixture), f)
     write_report(a.report, R, fixture)
@@ -629,7 +652,7 @@ def write_report(path, R, fixture):
     w = L.append
     w("# Player benchmark")
     w("")
-    w(f"Written by `bench/player/run.sh` on {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}.")
+    w(f"Written by `bench/player/run.sh` on {R.get('written') or time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}.")
     w(f"Machine: {cores} cores ({cpu}); load average after the measurements {load} (the machine is shared: wall")
     w(f"times are noisy, CPU times less so). {ffv}. Decode and seek figures are the best (CPU) or the median")
     w("(times) of the runs made (--repeats); the player in a window and ffplay are one run each. The tests")

@@ -344,15 +344,15 @@ TEST(DecodeThread, OnlyKeyFramesThatStartAfreshAreKnownAsSuch)
 TEST(DecodeThread, TheSeekDecoderTakesNearerPicturesTheLargerThePicture)
 {
     // Whether a picture so many frame steps past its key frame is reached on the frame threads.
-    // Once started they pass one thread at 1080p even for the last picture of a 25-frame interval,
-    // not at 720p; small pictures are fast on one thread, large ones never are.
+    // Once started they pass one thread at 720p and 1080p for the last picture of a 25-frame
+    // interval, not for the first dozen; small pictures are fast on one thread, large ones never are.
     struct Case {
         int width, height;
         int64_t steps;
         bool seekDecoder;
     };
     const Case cases[] = {
-        {320, 240, 100, false},  {1280, 720, 24, false}, {1280, 720, 99, true},
+        {320, 240, 100, false},  {854, 480, 24, false}, {854, 480, 99, true}, {1280, 720, 12, false}, {1280, 720, 24, true},
         {1920, 1080, 12, false}, {1920, 1080, 24, true}, {3840, 2160, 13, true},
     };
     for (const Case &c : cases) {
@@ -450,6 +450,7 @@ TEST(DecodeThread, PicturesAreTheSameWhicheverDecoderMadeThem)
             m.PictureDict->Clear();
         }
         const int64_t seeks = t.SeekCount();
+        const int64_t decodedBefore = t.PicturesDecoded();
         ASSERT_TRUE(AskForPicture(m, m.FrameTS(c.frame)));
         if (c.indexed) {
             EXPECT_EQ(t.SeekCount(), seeks + 1);
@@ -467,6 +468,12 @@ TEST(DecodeThread, PicturesAreTheSameWhicheverDecoderMadeThem)
         }
         EXPECT_EQ(t.OnSeekDecoder(), c.seekDecoder && c.handOvers == 0);
         EXPECT_EQ(log.count[ffsSeekError], 0);
+        // Far past its key frame, either decoder left out the pictures nothing refers to on the
+        // way (these clips have such B-pictures): fewer came out than lie from there to the end.
+        const int64_t key = c.frame - c.frame % (c.file.endsWith(QLatin1String("gop250.mp4")) ? 250 : 25);
+        if (c.indexed && c.frame - key > TFFMpegDecodeThread::SkipUntil) {
+            EXPECT_LT(t.PicturesDecoded() - decodedBefore, m.FrameCount() - key);
+        }
         std::lock_guard lock(m.PictureMutex);
         const TFrameList &pics = *m.PictureDict;
         ASSERT_GT(pics.Count(), 0);
