@@ -147,9 +147,14 @@ std::unique_ptr<TXML> LoadSpecFile(const QString &path, QString *error)
             *error = QStringLiteral("\"%1\" holds more than %2 elements").arg(path).arg(kMaxListElements);
         return nullptr;
     }
+    return LoadSpecBytes(file.bytes, error);
+}
+
+std::unique_ptr<TXML> LoadSpecBytes(const QByteArray &bytes, QString *error)
+{
     auto doc = std::make_unique<TXML>();
     try {
-        doc->XMLFromBytes(file.bytes);
+        doc->XMLFromBytes(bytes);
     } catch (const std::exception &e) {
         if (error)
             *error = QString::fromUtf8(e.what());

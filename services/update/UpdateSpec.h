@@ -53,6 +53,8 @@ qsizetype ListElementCount(const QByteArray &bytes);
 // parsed, or holds more elements than a list from the service may (with the STATUS the program
 // adds).
 std::unique_ptr<TXML> LoadSpecFile(const QString &path, QString *error = nullptr);
+// Parses a list's text already counted (ListElementCount); null (with the reason) when it is no XML.
+std::unique_ptr<TXML> LoadSpecBytes(const QByteArray &bytes, QString *error = nullptr);
 // The root of that name (ignoring case), or null.
 TXMLElement *SpecRoot(TXML &doc, const QString &rootName);
 // The root's STATUS child, created when missing.

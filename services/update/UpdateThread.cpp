@@ -688,7 +688,8 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
             continue;
         }
         QString error;
-        std::unique_ptr<TXML> doc = LoadSpecFile(path, &error);
+        // Parsed from the bytes in hand: they were counted above and are what was written.
+        std::unique_ptr<TXML> doc = LoadSpecBytes(spec.body, &error);
         TXMLElement *root = doc ? SpecRoot(*doc, RootName(mode)) : nullptr;
         if (!root) {
             WriteLog(QStringLiteral("CheckOnlineUpdate: not a specification: ") + http::LogAddress(url) + u' ' + http::LogText(error));
