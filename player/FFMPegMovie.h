@@ -309,14 +309,16 @@ public:
     // threads seek faster through long key-frame intervals but hold more packets before giving
     // the first picture.
     int videoDecoderThreads = 0;
-    static constexpr int MaxVideoDecoderThreads = 8;
+    static constexpr int MaxVideoDecoderThreads = 7;
     // Frame steps past a key frame from which a seek goes on the seek decoder (0: chosen by the
     // picture size, TFFMpegDecodeThread::SeekDecoderSteps).
     int seekDecoderFrom = 0;
     // The seek decoder's thread count for a wanted count (0: automatic). On 8 cores, quiet, the
-    // way to the last picture of a 250-frame key-frame interval took 233 / 202 ms at 1080p on 6
-    // and 8 threads (medians of 8; FFmpeg's own automatic threads 207), 145 / 151 ms at 720p
-    // (FFmpeg 136). Under load, more threads wait on each other more than they gain.
+    // way to the last picture of a 250-frame key-frame interval at 1080p took 250 / 239 / 206 ms
+    // on 6, 7 and 8 threads (medians of 7; FFmpeg's own automatic threads 223), and to the last
+    // of a 25-frame interval 51 / 47 / 59 ms (FFmpeg 57): more threads gain on a long way and
+    // lose on a short one, where each waits for the pictures the others make. Under load more
+    // threads lose on both.
     static int VideoDecoderThreadCount(int wanted);
     // Where the available memory is read from at each open.
     QString meminfoPath = QStringLiteral("/proc/meminfo");

@@ -248,7 +248,7 @@ def seek_section(R):
     w("a 24 MiB picture cache from the start, the last frame is asked for, and once the decoder rests the")
     w("driver asks for the frame as the video thread does and times the wait until it is cached; with the")
     w("movie's default decoders (one thread, plus a seek decoder on automatic threads for pictures far enough")
-    w(f"past their key frame; one thread per usable core, at most 8; {R.get('seek_threads', '?')} here) and with")
+    w(f"past their key frame; one thread per usable core, at most 7; {R.get('seek_threads', '?')} here) and with")
     w("one thread alone. FFmpeg alone: seek to the key frame at or before the frame and decode until it comes")
     w("out, with 1 and automatic decoder threads. The four set-ups take turns in each repeat. Wall ms: median")
     w("(min-max); CPU: the process's user + system time over the timed seek (every thread), median; decoder:")
@@ -560,10 +560,11 @@ def main():
         if fixture is not None:
             # The other sections keep the figures, the date and the load of the run they came from.
             R.setdefault("written", WrittenOn(a.report))
+            R["redone"] = (", ".join(sorted(h.split()[1].rstrip(".") for h in sections)),
+                           time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime()), LoadAverage())
             with open(saved, "wb") as f:
                 pickle.dump((R, fixture), f)
             write_report(a.report, R, fixture)
-            mark_redone(a.report, sections)
             return
         replace_in_report(a.report, sections)
         return
@@ -652,7 +653,9 @@ def write_report(path, R, fixture):
     w = L.append
     w("# Player benchmark")
     w("")
-    w(f"Written by `bench/player/run.sh` on {R.get('written') or time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}.")
+    redone = R.get("redone")
+    again = f"; sections {redone[0]} measured again on {redone[1]} (load average then {redone[2]})" if redone else ""
+    w(f"Written by `bench/player/run.sh` on {R.get('written') or time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}{again}.")
     w(f"Machine: {cores} cores ({cpu}); load average after the measurements {load} (the machine is shared: wall")
     w(f"times are noisy, CPU times less so). {ffv}. Decode and seek figures are the best (CPU) or the median")
     w("(times) of the runs made (--repeats); the player in a window and ffplay are one run each. The tests")
