@@ -427,7 +427,10 @@ inline void SaveReportThroughItsWindow(const ProgramRun &run, const QString &fil
     ProgramRun::KeysTo(save, QStringLiteral("ctrl+a"));
     ProgramRun::TypeTo(save, file);
     ProgramRun::KeysTo(save, QStringLiteral("Return"));
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(file).size() > 0; }, 60000)) << run.Log().toStdString();
+    const bool written = WaitUntil([&] { return QFileInfo(file).size() > 0; }, 60000);
+    if (!written)
+        ProgramRun::Shot(QStringLiteral("report_save_not_written.png"));
+    ASSERT_TRUE(written) << "report_save_not_written.png\n" << run.Log().toStdString();
     ASSERT_TRUE(run.Gone(QStringLiteral("Session")));
     ProgramRun::KeysTo(report, QStringLiteral("Escape"));
     ASSERT_TRUE(run.Gone(QStringLiteral("Plendo Session Report")));
