@@ -441,17 +441,28 @@ def WrittenOn(path):
         return None
 
 
+def Now():
+    return time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+
+
+def Redone(sections):
+    """Which sections (by heading) were measured again, when, and the load then."""
+    return ", ".join(sorted(h.split()[1].rstrip(".") for h in sections)), Now(), LoadAverage()
+
+
+def AgainText(redone):
+    return f"; sections {redone[0]} measured again on {redone[1]} (load average then {redone[2]})" if redone else ""
+
+
 def mark_redone(path, sections):
     """The header tells which sections are newer than the rest."""
     if not sections:
         return
     with open(path) as f:
         text = f.read()
-    numbers = ", ".join(sorted(h.split()[1].rstrip(".") for h in sections))
-    stamp = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+    again = AgainText(Redone(sections))
     text = re.sub(r"(Written by `bench/player/run.sh` on [^.;]*)[^\n]*\n",
-                  lambda m: f"{m.group(1)}; sections {numbers} measured again on {stamp} (load average "
-                            f"then {LoadAverage()}).\n", text, count=1)
+                  lambda m: f"{m.group(1)}{again}.\n", text, count=1)
     with open(path, "w") as f:
         f.write(text)
 
@@ -560,8 +571,7 @@ def main():
         if fixture is not None:
             # The other sections keep the figures, the date and the load of the run they came from.
             R.setdefault("written", WrittenOn(a.report))
-            R["redone"] = (", ".join(sorted(h.split()[1].rstrip(".") for h in sections)),
-                           time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime()), LoadAverage())
+            R["redone"] = Redone(sections)
             with open(saved, "wb") as f:
                 pickle.dump((R, fixture), f)
             write_report(a.report, R, fixture)
@@ -623,7 +633,7 @@ def main():
             R["ffplay_av"][speed] = av_offsets(lines, first, speed)
 
     R["load"] = LoadAverage()
-    R["written"] = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+    R["written"] = Now()
     with open(saved, "wb") as f:
         pickle.dump((R, fixture), f)
     write_report(a.report, R, fixture)
@@ -653,9 +663,7 @@ def write_report(path, R, fixture):
     w = L.append
     w("# Player benchmark")
     w("")
-    redone = R.get("redone")
-    again = f"; sections {redone[0]} measured again on {redone[1]} (load average then {redone[2]})" if redone else ""
-    w(f"Written by `bench/player/run.sh` on {R.get('written') or time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}{again}.")
+    w(f"Written by `bench/player/run.sh` on {R.get('written') or Now()}{AgainText(R.get('redone'))}.")
     w(f"Machine: {cores} cores ({cpu}); load average after the measurements {load} (the machine is shared: wall")
     w(f"times are noisy, CPU times less so). {ffv}. Decode and seek figures are the best (CPU) or the median")
     w("(times) of the runs made (--repeats); the player in a window and ffplay are one run each. The tests")
