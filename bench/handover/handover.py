@@ -85,17 +85,22 @@ def wait_for(test, seconds, step=0.02):
 
 
 class Log:
-    """The first instance's log, read on from an offset."""
+    """The first instance's log, read on from an offset: the first log that was not in the folder
+    when this object was made (right before the start), never the first or last by name."""
 
     def __init__(self, folder):
         self.folder = folder
         self.path = None
+        self.before = set(self.names())
+
+    def names(self):
+        return [f for f in os.listdir(self.folder) if f.endswith(".log")] if os.path.isdir(self.folder) else []
 
     def find(self):
         if self.path is None:
-            logs = sorted(f for f in os.listdir(self.folder) if f.endswith(".log"))
-            if logs:
-                self.path = os.path.join(self.folder, logs[0])
+            fresh = [os.path.join(self.folder, f) for f in self.names() if f not in self.before]
+            if fresh:
+                self.path = min(fresh, key=lambda p: os.stat(p).st_mtime_ns)
         return self.path
 
     def size(self):

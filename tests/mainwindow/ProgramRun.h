@@ -2,6 +2,7 @@
 // The real program as a separate process on the demo content, in a home of its own (public,
 // data, config, cache and runtime folders under a temporary folder), on an X server (xcb) and
 // driven with xdotool. The including test defines PLENDO_EXE and PLENDO_DEMO_DIR.
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,7 @@
 
 #include "FirstStart.h"
 #include "RegConfig.h"
+#include "StartedLog.h"
 #include "TestSupport.h"
 #include "WinHelpers.h"
 #include "form/FormWait.h"
@@ -143,9 +145,18 @@ public:
     // Starts the program that the test drives, with logging and -D, on the demo content.
     bool Start(const QStringList &extra = {})
     {
+        return StartWith(QStringList{QStringLiteral("--Logging"), QStringLiteral("--SuppressSplashScreen"), QStringLiteral("-D"),
+                                     QStringLiteral("-P"), Run()} +
+                         extra);
+    }
+
+    // Starts the program that the test drives with exactly these arguments. Its log is the one
+    // that was not in the public folder before this start (see Log()).
+    bool StartWith(const QStringList &args)
+    {
+        fLog.Starting();
         process = Make();
-        process->setArguments(QStringList{QStringLiteral("--Logging"), QStringLiteral("--SuppressSplashScreen"),
-                                          QStringLiteral("-D"), QStringLiteral("-P"), Run()} + extra);
+        process->setArguments(args);
         process->start();
         return process->waitForStarted(10000);
     }
@@ -157,13 +168,8 @@ public:
             && process->state() == QProcess::Running;
     }
 
-    // The newest log of the program.
-    QString Log() const
-    {
-        const QString folder = fTmp.filePath("pub");
-        const QStringList logs = QDir(folder).entryList({QStringLiteral("Plendo *.log")}, QDir::Files, QDir::Name);
-        return logs.isEmpty() ? QString() : QString::fromUtf8(testsupport::readFile(folder + u'/' + logs.last()));
-    }
+    // The log of the process the test started last (see StartedLog).
+    QString Log() const { return fLog.Text(); }
 
     // Waits for a text in the log after the given position.
     bool WaitLog(const QString &text, qsizetype from = 0, int ms = 60000) const
@@ -223,6 +229,15 @@ public:
             return !w.isEmpty();
         }, ms);
         return w;
+    }
+
+    // The visible windows of the program with that title, now.
+    QStringList WindowsNamed(const QString &title) const
+    {
+        return Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                        QString::number(process->processId()), QStringLiteral("--name"),
+                        QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$")})
+            .split(u'\n', Qt::SkipEmptyParts);
     }
 
     // Waits until no window of the program has that title.
@@ -400,15 +415,10 @@ public:
     std::unique_ptr<QProcess> elsewhere;
 
 private:
-    QString FindNamed(const QString &title) const
-    {
-        return Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                        QString::number(process->processId()), QStringLiteral("--name"),
-                        QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$")})
-            .section(u'\n', 0, 0);
-    }
+    QString FindNamed(const QString &title) const { return WindowsNamed(title).value(0); }
 
     QTemporaryDir fTmp;
+    StartedLog fLog{fTmp.filePath(QStringLiteral("pub"))};
 };
 
 // Alt+P, then Save to File... with the file typed into the save dialog; the report window closes.
@@ -421,13 +431,41 @@ inline void SaveReportThroughItsWindow(const ProgramRun &run, const QString &fil
     ASSERT_FALSE(report.isEmpty()) << run.Log().toStdString();
     if (before)
         before(report);
-    ProgramRun::KeysTo(report, QStringLiteral("alt+s"));
-    const QString save = run.WindowNamed(QStringLiteral("Session"));
-    ASSERT_FALSE(save.isEmpty()) << "no save dialog";
-    ProgramRun::KeysTo(save, QStringLiteral("ctrl+a"));
-    ProgramRun::TypeTo(save, file);
-    ProgramRun::KeysTo(save, QStringLiteral("Return"));
-    const bool written = WaitUntil([&] { return QFileInfo(file).size() > 0; }, 60000);
+    bool written = false;
+    for (int attempt = 1; attempt <= 3 && !written; ++attempt) {
+        const qsizetype from = run.Log().size();
+        ProgramRun::KeysTo(report, QStringLiteral("alt+s"));
+        const QString save = run.WindowNamed(QStringLiteral("Session"));
+        ASSERT_FALSE(save.isEmpty()) << "no save dialog";
+        ProgramRun::KeysTo(save, QStringLiteral("ctrl+a"));
+        ProgramRun::TypeTo(save, file);
+        ProgramRun::KeysTo(save, QStringLiteral("Return"));
+        // The name that reached the program when it refused a file other than the one typed.
+        const QString refused = QStringLiteral("Report not written to ");
+        QString arrived;
+        written = WaitUntil([&] {
+            const QString log = run.Log().mid(from);
+            const qsizetype at = log.indexOf(refused);
+            if (at >= 0)
+                arrived = log.mid(at + refused.size()).section(QStringLiteral(": "), 0, 0);
+            return QFileInfo(file).size() > 0 || (!arrived.isEmpty() && arrived != file);
+        }, 60000) && arrived.isEmpty();
+        if (written || arrived.isEmpty() || arrived == file)
+            break;
+        // xdotool's keys now and then lose one while the file dialog's completer pops up and
+        // away (a person types slower than that): the program refused the mistyped name in a box.
+        // Answer the box and type the name again.
+        std::printf("the save dialog got \"%s\" for \"%s\"; typing it again\n", qPrintable(arrived), qPrintable(file));
+        QString box;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const QString &w : run.WindowsNamed(QStringLiteral("Plendo Session Report")))
+                if (w != report)
+                    box = w;
+            return !box.isEmpty();
+        }, 60000)) << "no box for the refused name";
+        ProgramRun::KeysTo(box, QStringLiteral("Return"));
+        ASSERT_TRUE(WaitUntil([&] { return !run.WindowsNamed(QStringLiteral("Plendo Session Report")).contains(box); }, 60000));
+    }
     if (!written)
         ProgramRun::Shot(QStringLiteral("report_save_not_written.png"));
     ASSERT_TRUE(written) << "report_save_not_written.png\n" << run.Log().toStdString();

@@ -108,10 +108,7 @@ TEST(DiagnosticsProgram, WithoutDebugLevelTheMainMenuEndsAtClose)
         GTEST_SKIP() << "the program runs on an X server";
     ProgramRun run;
     ASSERT_TRUE(run.IsValid());
-    run.process = run.Make();
-    run.process->setArguments({QStringLiteral("--Logging"), QStringLiteral("--SuppressSplashScreen"), QStringLiteral("-P"), run.Run()});
-    run.process->start();
-    ASSERT_TRUE(run.process->waitForStarted(10000));
+    ASSERT_TRUE(run.StartWith({QStringLiteral("--Logging"), QStringLiteral("--SuppressSplashScreen"), QStringLiteral("-P"), run.Run()}));
     ASSERT_TRUE(run.WaitShown()) << run.Log().right(2000).toStdString();
     EXPECT_FALSE(run.Log().contains(QStringLiteral("AdjustDebugMenus: ")));
     ASSERT_FALSE(run.Window().isEmpty());

@@ -16,6 +16,7 @@
 
 #include "../FirstStart.h"
 #include "../ProgramRun.h"
+#include "../StartedLog.h"
 #include "RegConfig.h"
 #include "FormWait.h"
 #include "TestSupport.h"
@@ -65,17 +66,14 @@ protected:
     }
     void Start(const QStringList &args)
     {
+        startedLog.Starting();
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(QStringLiteral(PLENDO_EXE), QStringList{QStringLiteral("--Logging"), QStringLiteral("--SuppressSplashScreen")} + args);
         ASSERT_TRUE(p.waitForStarted(10000));
     }
-    QString Log() const
-    {
-        const QString folder = tmp.filePath("pub");
-        const QStringList logs = QDir(folder).entryList({QStringLiteral("Plendo *.log")}, QDir::Files, QDir::Name);
-        return logs.isEmpty() ? QString() : QString::fromUtf8(testsupport::readFile(folder + u'/' + logs.last()));
-    }
+    // The log of the process started last.
+    QString Log() const { return startedLog.Text(); }
     QString UserFile() const { return tmp.filePath(QStringLiteral("data/plendo/PlendoV") + major + QStringLiteral("/Plendo.dad")); }
     static QString Xdotool(const QStringList &args)
     {
@@ -109,6 +107,7 @@ protected:
     QString major, demo, common;
     QProcessEnvironment env;
     QProcess p;
+    StartedLog startedLog{tmp.filePath(QStringLiteral("pub"))};
 };
 
 TEST_F(Program, StartsOnTheDemoContentAndClosesInOrderOnSigterm)

@@ -155,10 +155,7 @@ protected:
     // download now) with Yes. Message boxes draw their own title: the one shown is answered.
     void StartAndAgree()
     {
-        run.process = run.Make();
-        run.process->setArguments({QStringLiteral("--Logging"), QStringLiteral("-D"), QStringLiteral("-P"), base});
-        run.process->start();
-        ASSERT_TRUE(run.process->waitForStarted(10000));
+        ASSERT_TRUE(run.StartWith({QStringLiteral("--Logging"), QStringLiteral("-D"), QStringLiteral("-P"), base}));
         ASSERT_TRUE(run.WaitLog(QStringLiteral("AboutBox - doing preflight"), 0, 180000)) << run.Log().toStdString();
         AnswerBoxesUntil([&] { return run.Log().contains(QStringLiteral("doPreflight: Hide AboutBox")); });
         ASSERT_TRUE(run.Log().contains(QStringLiteral("doPreflight: Hide AboutBox"))) << run.Log().toStdString();
