@@ -1,5 +1,10 @@
 // The shared information file, the merge files and the notes overlay of TUserData.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +26,7 @@
 #include "GenericFileSystem.h"
 #include "NameIndex.h"
 #include "PlacedFile.h"
+#include "SaveLeftovers.h"
 #include "Stream.h"
 #include "UserData.h"
 #include "XML.h"
@@ -64,6 +70,44 @@ TLockTake TakeLock(QLockFile &lock, const QString &lockDisk, QString &error)
             return TLockTake::Busy;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// A shared folder that its group may write in (group-writable, mostly setgid: the usual way to
+// share a folder between users) wants the shared file and its lock writable by that group as well:
+// made with the umask's 0644, they would refuse every other user's save for good (another user's
+// stale lock cannot even be taken away). Such a file also takes the folder's group.
+void ShareWithFolderGroup(const QString &disk)
+{
+    struct stat folder;
+    if (::stat(QFile::encodeName(QFileInfo(disk).absolutePath()).constData(), &folder) != 0 || !(folder.st_mode & S_IWGRP))
+        return;
+    const int fd = ::open(QFile::encodeName(disk).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat file;
+    if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::geteuid()) {
+        if (file.st_gid != folder.st_gid && ::fchown(fd, uid_t(-1), folder.st_gid) != 0)
+            WriteLog(QStringLiteral("Cannot give ") + disk + QStringLiteral(" the group of its folder: ") +
+                     QString::fromLocal8Bit(std::strerror(errno)));
+        const mode_t mode = file.st_mode & 07777;
+        if ((mode | S_IRGRP | S_IWGRP) != mode && ::fchmod(fd, mode | S_IRGRP | S_IWGRP) != 0)
+            WriteLog(QStringLiteral("Cannot make ") + disk + QStringLiteral(" writable for the group of its folder: ") +
+                     QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ::close(fd);
+}
+
+// Why this user may not write the shared file at disk: the system's words; empty when nothing
+// refuses it (a write that failed for another reason, a full disk, a lost connection).
+QString SharedWriteRefusal(const QString &disk)
+{
+    const QByteArray file = QFile::encodeName(disk);
+    if (::access(file.constData(), F_OK) == 0 && ::access(file.constData(), W_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const QByteArray folder = QFile::encodeName(QFileInfo(disk).absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) != 0 && errno != ENOENT)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
 }
 
 qint64 RevisionOf(const TXMLElement *root)
@@ -297,6 +341,8 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
         if (take == TLockTake::Busy) {
             WriteLog(QStringLiteral("Cannot lock the shared file ") + name + QStringLiteral(" (error ") +
                      QString::number(int(lock.error())) + QStringLiteral(")"));
+            if (lock.error() == QLockFile::PermissionError)
+                return SharedWriteRefused(written, name, SharedWriteRefusal(lockDisk), prompt);
             if (!prompt) {
                 // The user file holds the changes and the mark: the next save tries again.
                 SetSharedWritePending(written, true);
@@ -310,6 +356,10 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
                 return false;
             continue;
         }
+        ShareWithFolderGroup(lockDisk);
+        // No workstation writes the shared file while the lock is held: a temporary file of its
+        // name is what a save cut short left.
+        RemoveSaveLeftovers({disk});
         TXML current;
         bool result = true;
         QStringList keptNotice;
@@ -386,6 +436,9 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
         const qint64 revision = top + 1;
         newRoot->SetAttribute(kRevision, QString::number(revision));
         const bool wrote = WriteXMLFile(*N, name, false);
+        if (wrote)
+            ShareWithFolderGroup(disk);
+        const QString refusal = wrote ? QString() : SharedWriteRefusal(disk);
         // Boxes are shown without the lock; a retry reads the revision again.
         lock.unlock();
         if (prompt && !keptNotice.isEmpty())
@@ -395,6 +448,8 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
             SetSharedWritePending(written, false);
             return true;
         }
+        if (!refusal.isEmpty())
+            return SharedWriteRefused(written, name, refusal, prompt);
         SetSharedWritePending(written, true);
         if (!prompt)
             return false;
@@ -404,6 +459,25 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
         if (answer == kResultCancel)
             return false;
     }
+}
+
+bool TUserData::SharedWriteRefused(TXML &written, const QString &name, QString reason, bool prompt)
+{
+    if (reason.isEmpty())
+        reason = QString::fromLocal8Bit(std::strerror(EACCES));
+    WriteLog(QStringLiteral("This user may not write the shared file ") + name + QStringLiteral(": ") + reason +
+             QStringLiteral("; this workstation's changes wait in the user file"));
+    SetSharedWritePending(written, true);
+    // Asking again would not help: the file's owner or the administrator must let this user write.
+    if (prompt && !fSharedRefusalTold) {
+        fSharedRefusalTold = true;
+        Host.Message(Numbered(Host.Translate(QStringLiteral(
+                         "This user may not write the shared information file %s:\r\n%s\r\n\r\n"
+                         "Your changes are kept on this computer. They go into the shared file with the first "
+                         "save after this user may write it and its folder."))),
+                     Host.Translate(QStringLiteral("Shared information file refused")), 0, {name, reason});
+    }
+    return true;
 }
 
 // ---- Merge files ----

@@ -16,6 +16,7 @@
 #include "GenericFileSystem.h"
 #include "PlacedFile.h"
 #include "QuilImageFiles.h"
+#include "SaveLeftovers.h"
 #include "Stream.h"
 #include "TextFile.h"
 #include "TimeStamp.h"
@@ -212,6 +213,7 @@ void TUserData::LoadUserFile()
     userXML = std::make_unique<TXML>();
     const QString &name = Folders.userFilename;
     const QString disk = DiskName(name);
+    RemoveSaveLeftovers({disk, DiskName(Folders.statsFilename)});
     bool seed = true;
     TPlacedFile file = ReadPlacedFile(disk);
     if (file.status == TPlacedStatus::Ok) {

@@ -11,8 +11,9 @@
 // overlay), CatalogueLookups.cpp (names and look-ups).
 //
 // Files: every write goes through TXML::XMLToFile (temporary file renamed into place). The user
-// file is made readable by its user only (0600); the shared file is meant for other users and
-// keeps the mode the system gives it. A file that cannot be read is never written over: it is
+// file is made readable by its user only (0600); the shared file is meant for other users: it
+// keeps the mode the system gives it, made writable for the group of a folder that group may
+// write in, as is its lock. A file that cannot be read is never written over: it is
 // kept as "*.bad" and the user is told; a user file that can be neither read nor kept is not
 // written at all in this run.
 #include <functional>
@@ -178,6 +179,7 @@ private:
     QStringList fMergeFiles;
     bool fUserFileProtected = false;
     bool fSharedWritePending = false;
+    bool fSharedRefusalTold = false;
 
     void ClearFields();
     bool ReadCatalogue();
@@ -204,6 +206,9 @@ private:
                            QStringList &keptNotice);
     // Sets or clears the pending mark, writing the user file again when it changes.
     void SetSharedWritePending(TXML &written, bool pending);
+    // The shared write that this user may not make (reason: the system's words): left pending, as
+    // when the lock is busy, and the user told once a run by a save that may ask.
+    bool SharedWriteRefused(TXML &written, const QString &name, QString reason, bool prompt);
     // The box of a write that failed: Yes (or anything else) tries again, No and Cancel give up.
     // reason: what went wrong, with %s for the file; the default names disk space and access.
     int AskTryAgain(const QString &fileName, const QString &reason = {});
