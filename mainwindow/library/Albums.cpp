@@ -24,6 +24,7 @@
 #include "DeferredUpdates.h"
 #include "DragPanel.h"
 #include "ElementHandle.h"
+#include "FileSet.h"
 #include "FormHelpers.h"
 #include "GenericFileSystem.h"
 #include "GeneralLog.h"
@@ -788,9 +789,10 @@ void TAlbums::SetImageHidden(bool TorF, const QString &path)
                     albums::SetHiddenMark(item, TorF);
             }
         }
+    // An entry of a file the catalogue hides stays masked whatever its album says.
     const auto stillHidden = [this, data](const QString &file) {
         const TXMLElement *album = albums::DecidingAlbum(data->AlbumsXML, file, [this](const QString &p) { return ExpandPath(p); });
-        return album && album->GetAttribute(kHidden) == QLatin1String("Y");
+        return (album && album->GetAttribute(kHidden) == QLatin1String("Y")) || CatalogueHidesFile(file);
     };
     albums::MarkSessionEntries(fForm.SessionRecord().SessionRecordXML(), TorF, path, stillHidden,
                                &TSessionRecord::MaskHiddenSessionEntry, &TSessionRecord::UnmaskSessionEntry);
@@ -810,9 +812,43 @@ bool TAlbums::PictureHidden(const TXMLElement *item)
     if (item->GetAttribute(kFilename).isEmpty())
         if (const TXMLElement *catalogue = data->IndirectXMLFromXML(item); catalogue && catalogue->GetAttribute(kHidden) == QLatin1String("Y"))
             return true;
-    const QString path = ExpandPath(data->IndirectAttributeFromXMLdefault(item, kFilename));
+    const QString file = data->IndirectAttributeFromXMLdefault(item, kFilename);
+    const QString path = ExpandPath(file);
     const TXMLElement *album = albums::DecidingAlbum(data->AlbumsXML, path, [this](const QString &p) { return ExpandPath(p); });
-    return album && album->GetAttribute(kHidden) == QLatin1String("Y");
+    if (album && album->GetAttribute(kHidden) == QLatin1String("Y"))
+        return true;
+    return CatalogueHidesFile(file);
+}
+
+QStringList TAlbums::CatalogueHiddenFiles() const
+{
+    QStringList files;
+    TUserData *data = Data();
+    if (!data || !data->PredefinedImagesXML)
+        return files;
+    for (const TXMLElement *picture : data->PredefinedImagesXML->Elements()) {
+        // The element's own mark: the list's "Hidden" names the file shown in place of one.
+        if (!AsciiEqualText(picture->Name(), u"Image") || picture->GetAttribute(kHidden) != QLatin1String("Y"))
+            continue;
+        const QString file = data->IndirectAttributeFromXMLdefault(picture, kFilename);
+        if (!file.isEmpty())
+            files << ExpandPath(CombinePath(fForm.Folders().basePath, file));
+    }
+    return files;
+}
+
+bool TAlbums::CatalogueHidesFile(const QString &file)
+{
+    if (file.isEmpty())
+        return false;
+    if (!fHiddenFiles) {
+        fHiddenFiles = std::make_unique<TFileSet>(CatalogueHiddenFiles());
+        // A refresh asks for every tile in one pass: the disk is read once for all of them.
+        if (!fHiddenFilesPass)
+            fHiddenFilesPass = std::make_unique<QObject>();
+        QTimer::singleShot(0, fHiddenFilesPass.get(), [this] { fHiddenFiles.reset(); });
+    }
+    return !fHiddenFiles->IsEmpty() && fHiddenFiles->Holds(ExpandPath(CombinePath(fForm.Folders().basePath, file)));
 }
 
 QString TAlbums::GetDisplayImage(TXMLElement *xmlI)

@@ -19,6 +19,7 @@ class QScrollArea;
 class QWidget;
 class TAlbumWatch;
 class TDragPanel;
+class TFileSet;
 class TQuilImageButton;
 class TQuilPanel;
 class TUserData;
@@ -72,8 +73,13 @@ public:
     void SetImageHidden(bool TorF, const QString &path);
     // Whether a picture is hidden: its own "Hidden" (a user's picture of a hidden album, a masked
     // session entry), its catalogue element's for an item that names no file of its own (a group's
-    // or presentation's reference to a catalogue picture), or the album deciding for its file.
+    // or presentation's reference to a catalogue picture), the album deciding for its file, or
+    // its file being one the catalogue hides (whatever element shows it: an album of the
+    // catalogue's own picture folder, a search hit, a presentation's or the session's copy).
     bool PictureHidden(const TXMLElement *item);
+    // Whether a stored file name (relative to the base folder, macros allowed) reaches a file that
+    // a catalogue picture marked hidden names.
+    bool CatalogueHidesFile(const QString &file);
     // The file shown for a picture: the hidden picture when the picture is hidden.
     QString GetDisplayImage(TXMLElement *xmlI);
 
@@ -111,8 +117,14 @@ private:
     void RemoveAlbum(TXMLElement *E);
     void CountControl(QObject *control);
     void UpdateWatchTimer();
+    // The disk names of the files of the catalogue's hidden pictures.
+    QStringList CatalogueHiddenFiles() const;
 
     TfPlendo &fForm;
     std::unique_ptr<TAlbumWatch> fWatch;
     std::unique_ptr<TClickFilter> fClicks;
+    // The catalogue's hidden files as the disk had them when this pass of the event loop first
+    // asked; made again in the next pass that asks, so that a file replaced on disk is followed.
+    std::unique_ptr<TFileSet> fHiddenFiles;
+    std::unique_ptr<QObject> fHiddenFilesPass;
 };

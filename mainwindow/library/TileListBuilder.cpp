@@ -385,7 +385,11 @@ QString TTileListBuilder::HiddenOf(const TXMLElement *item)
     // The catalogue's own attribute, not the inherited one: its list names the hidden picture's
     // file under the same name.
     const TXMLElement *catalogue = Host.CatalogueElement(item);
-    return catalogue ? catalogue->GetAttribute(QStringLiteral("Hidden")) : QString();
+    const QString mark = catalogue ? catalogue->GetAttribute(QStringLiteral("Hidden")) : QString();
+    // Another catalogue element of a file that a hidden one names shows that file all the same.
+    if (mark.isEmpty() && Host.PictureHidden(item))
+        return QStringLiteral("Y");
+    return mark;
 }
 
 QString TTileListBuilder::GetTextFor(const TXMLElement *item, int, const QLabel *label)

@@ -2,9 +2,12 @@
 // of its own), or a user's picture in a hidden album's folder: the main screen and title, its tile,
 // the information pane, the notes window, the session entry it makes, the log, the preview and the
 // report's rows all show it masked (neither its name nor the catalogue's notes on it), also for an
-// entry an earlier version stored unmasked.
+// entry an earlier version stored unmasked. The file the catalogue hides stays hidden whatever
+// element names it: a picture of an album of the catalogue's own folder, a presentation's or a
+// session's copy, also through a linked folder.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
@@ -13,6 +16,7 @@
 
 #include "../FormHome.h"
 #include "../form/FormWait.h"
+#include "Albums.h"
 #include "DataFolders.h"
 #include "DragPanel.h"
 #include "ElementHandle.h"
@@ -344,6 +348,77 @@ TEST_F(HiddenPictures, TheSessionLogPreviewAndReportShowItMasked)
         const QColor printed = Centre(QImage::fromData(trees.rowBlobs->Get(row, QStringLiteral("IMAGE"))));
         EXPECT_EQ(Greyish(printed), i > 0) << printed.name().toStdString();
     }
+}
+
+TEST_F(HiddenPictures, ItsFileIsHiddenWhateverElementShowsIt)
+{
+    // The user's album of the catalogue's own picture folder, not hidden, and a copy of the
+    // hidden picture's file in it (another file: not hidden).
+    ASSERT_TRUE(QFile::copy(run + QStringLiteral("/xray.png"), run + QStringLiteral("/copy.png")));
+    const QString linked = QFileInfo(run).absolutePath() + QStringLiteral("/linked");
+    ASSERT_TRUE(QFile::link(run, linked));
+    auto *album = data->AlbumsXML->AddElement(std::make_unique<TXMLElement>(QStringLiteral("ALBUM")));
+    album->SetAttribute(QStringLiteral("FOLDER"), run);
+    form->Library().RefreshPictures(true, false);
+    const auto picture = [&](const QString &file) -> TXMLElement * {
+        for (TXMLElement *e : album->Elements())
+            if (e->GetAttribute(QStringLiteral("DISPLAYNAME")) == file)
+                return e;
+        return nullptr;
+    };
+    TXMLElement *albumXray = picture(QStringLiteral("xray.png")), *albumSky = picture(QStringLiteral("sky.png")),
+                *albumCopy = picture(QStringLiteral("copy.png"));
+    ASSERT_TRUE(albumXray && albumSky && albumCopy) << album->AsString().toStdString();
+    // A presentation of the user's holding the album's picture as a drag puts it there, but named
+    // through the linked folder with "\" separators; and a session entry an earlier version stored.
+    TXMLElement *mine = data->SequencesXML->NewElement(QStringLiteral("SEQUENCE"));
+    mine->SetAttribute(QStringLiteral("Name"), QStringLiteral("Mine"));
+    TXMLElement *entry = mine->AddElement(albumXray->Clone());
+    entry->SetAttribute(QStringLiteral("FILENAME"), QString(linked).replace(u'/', u'\\') + QStringLiteral("\\xray.png"));
+    TXMLElement *stored = data->SessionRecordXML->AddElement(albumXray->Clone());
+    stored->SetAttribute(QStringLiteral("TIMESTAMP"), QStringLiteral("1"));
+
+    struct Case {
+        const char *what;
+        TXMLElement *item;
+        bool hidden;
+    } cases[] = {{"album picture", albumXray, true}, {"presentation entry", entry, true}, {"session entry", stored, true},
+                 {"album's other picture", albumSky, false}, {"copy of the file", albumCopy, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(form->PictureHidden(c.item), c.hidden);
+        EXPECT_EQ(form->Show().ShownName(c.item) == QStringLiteral("Hidden Image"), c.hidden);
+    }
+
+    // The album's tile of it, in the album's row.
+    form->Actions().Execute(QStringLiteral("aViewPictures"));
+    ASSERT_TRUE(WaitUntil([&] { return TileOf(albumXray) && TileOf(albumSky); }, 30000));
+    auto *title = SubControl<QLabel>(TileOf(albumXray), QStringLiteral("lDropTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text().toStdString(), " ");
+    const QColor tile = Centre(Loaded(SubControl<TTilePicture>(TileOf(albumXray), QStringLiteral("iDrop"))));
+    EXPECT_TRUE(Greyish(tile) && !Reddish(tile)) << tile.name().toStdString();
+
+    // Shown: the main screen, the title and the entry it makes are masked.
+    const int before = data->SessionRecordXML->ElementCount();
+    for (TXMLElement *item : {albumXray, entry}) {
+        form->SetMovie(item, false, true, false);
+        EXPECT_EQ(form->Frame().lTitle->text().toStdString(), "Hidden Image");
+        const QColor shown = Centre(form->Show().iMain()->Picture());
+        EXPECT_TRUE(Greyish(shown) && !Reddish(shown)) << shown.name().toStdString();
+    }
+    ASSERT_EQ(data->SessionRecordXML->ElementCount(), before + 1) << "the same file shown twice in a row";
+    TXMLElement *recorded = data->SessionRecordXML->Element(before);
+    EXPECT_EQ(recorded->GetAttribute(QStringLiteral("FILENAME")), QStringLiteral("A hidden image was shown"));
+    EXPECT_EQ(recorded->GetAttribute(QStringLiteral("EXCLUDEFROMREPORT")), QStringLiteral("Y"));
+
+    // Hiding and showing the album again: the album no longer hides it, the catalogue still does.
+    form->Albums().SetImageHidden(true, run);
+    form->Albums().SetImageHidden(false, run);
+    for (const TXMLElement *e : {recorded, stored})
+        EXPECT_EQ(e->GetAttribute(QStringLiteral("FILENAME")), QStringLiteral("A hidden image was shown"));
+    EXPECT_TRUE(form->PictureHidden(albumXray));
+    EXPECT_FALSE(form->PictureHidden(albumSky));
 }
 
 } // namespace
