@@ -1,14 +1,19 @@
 #include "GenericFileSystem.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTimeZone>
+
+#include "GeneralLog.h"
 
 namespace {
 
@@ -95,6 +100,12 @@ void FillRecord(const QFileInfo &fi, TSearchRec &SR)
     SR.Time = FileTimeToDosDateTime(DateTimeToFileTime(QDateTimeToDateTime(modified)));
 }
 
+// "\xNN" for a byte or control character in a log line.
+QString EscapedByte(uint value)
+{
+    return QStringLiteral("\\x") + QString::number(value, 16).rightJustified(2, u'0').toUpper();
+}
+
 bool HasWildcard(const QString &s)
 {
     return s.contains(u'*') || s.contains(u'?');
@@ -163,6 +174,55 @@ QString NativePath(const QString &path)
     QString p = path;
     p.replace(u'\\', u'/');
     return p;
+}
+
+QString StoredNameProblem(const QString &name)
+{
+    if (name.contains(u'\\'))
+        return QStringLiteral("a \"\\\" in a stored name separates folders");
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("a line break or another control character does not keep in stored data");
+    return {};
+}
+
+QString LoggableName(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += EscapedByte(c.unicode());
+        else
+            out += c;
+    }
+    return out;
+}
+
+QStringList UndecodableNames(const QString &diskFolder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(diskFolder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray bytes(entry->d_name);
+        // ASCII names always decode; only names with high bytes need the round trip.
+        if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return (uchar(b) & 0x80) == 0; }) ||
+            QFile::encodeName(QFile::decodeName(bytes)) == bytes)
+            continue;
+        QString name;
+        for (const char b : bytes) {
+            if (uchar(b) < 0x20 || uchar(b) >= 0x7f)
+                name += EscapedByte(uchar(b));
+            else
+                name += QLatin1Char(b);
+        }
+        names << name;
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
 }
 
 QString ResolveDiskPath(const QString &path)
@@ -332,8 +392,16 @@ int TNativeFileSystem::FindFirst(const QString &path, int attr, TSearchRec &SR)
         const QFileInfoList all = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                                     QDir::Name | QDir::IgnoreCase);
         for (const QFileInfo &fi : all) {
-            if (MatchesWildcard(fi.fileName(), mask))
-                accept(fi);
+            if (!MatchesWildcard(fi.fileName(), mask))
+                continue;
+            // Its name joined to a path would name another file: "\" is a separator to this file system.
+            if (fi.fileName().contains(u'\\')) {
+                WriteLog(QStringLiteral("Left out of the listing of ") + folder + QStringLiteral(": \"") +
+                         LoggableName(fi.fileName()) + QStringLiteral("\" (") + StoredNameProblem(fi.fileName()) +
+                         QStringLiteral(")"));
+                continue;
+            }
+            accept(fi);
         }
     }
     if (state->entries.empty())

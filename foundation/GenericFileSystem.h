@@ -116,3 +116,14 @@ QString ResolveDiskPath(const QString &path);
 // A disk path as the user reads it (boxes, the log): its separators all "/", as the disk is
 // asked for it; nothing is looked up. Names stored in data keep their own form.
 QString NativePath(const QString &path);
+
+// Why a name found in a disk folder cannot stand for its file in stored data, where "\" separates
+// folders and a name is one line of text; empty when it can. Such a file is left out of what the
+// program lists from the disk (and logged), never taken for another.
+QString StoredNameProblem(const QString &name);
+// A name as one line of the log: control characters as "\xNN".
+QString LoggableName(const QString &name);
+// The entries of a disk folder whose names are no UTF-8 text, as LoggableName writes them with
+// each byte outside UTF-8 as "\xNN". Qt's listings leave such entries out without a word, and a
+// QString path cannot reach them.
+QStringList UndecodableNames(const QString &diskFolder);

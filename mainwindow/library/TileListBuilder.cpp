@@ -129,16 +129,47 @@ QHash<QString, TXMLElement *> KnownPictures(const TXMLElement *group)
     return known;
 }
 
+bool IsPictureName(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot >= 0 && kPictureExtensions.contains(name.mid(dot).toLower());
+}
+
+// Logs a picture file that an album leaves out, once a run.
+void LogLeftOut(const QString &diskFolder, const QString &loggable, const QString &why)
+{
+    static QSet<QString> logged;
+    const QString line = QStringLiteral("Picture left out of the album ") + diskFolder + QStringLiteral(": \"") + loggable +
+                         QStringLiteral("\" (") + why + QStringLiteral(")");
+    if (!logged.contains(line)) {
+        logged.insert(line);
+        WriteLog(line);
+    }
+}
+
 // The picture files of an album folder (on disk): files only, hidden ones left out, as a folder
 // search for them finds them. The listing gives each entry's kind, so no file is looked at on its
 // own; sorted as the search sorts (by name, case ignored) only when asked.
+// A name that stored data cannot hold as it is (a "\", a line break; bytes that are no UTF-8,
+// which Qt's listing leaves out by itself) would name another file there, or none: such a picture
+// is left out, and the log says which.
 QStringList FolderPictureNames(const QString &diskFolder, QDir::SortFlags sort)
 {
     QStringList names = QDir(diskFolder).entryList(QDir::Files | QDir::NoDotAndDotDot, sort);
-    names.removeIf([](const QString &name) {
-        const qsizetype dot = name.lastIndexOf(u'.');
-        return dot < 0 || !kPictureExtensions.contains(name.mid(dot).toLower());
+    names.removeIf([&diskFolder](const QString &name) {
+        if (!IsPictureName(name))
+            return true;
+        const QString problem = StoredNameProblem(name);
+        if (problem.isEmpty())
+            return false;
+        LogLeftOut(diskFolder, LoggableName(name), problem);
+        return true;
     });
+    // Only the log tells of these: the folder is read again only for it.
+    if (LoggingOn())
+        for (const QString &name : UndecodableNames(diskFolder))
+            if (IsPictureName(name))
+                LogLeftOut(diskFolder, name, QStringLiteral("the name is no UTF-8 text"));
     return names;
 }
 

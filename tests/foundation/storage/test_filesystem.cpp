@@ -106,6 +106,25 @@ TEST(NativeFileSystem, RecursiveListingGivesBareNames)
     disk.FindClose(SR);
 }
 
+// A "\" in a name on disk is a separator to this file system: joined to a path, the name would
+// reach another file (a folder "one\deep" lists "one/deep" once more). Such names are left out.
+TEST(NativeFileSystem, NamesHoldingABackslashAreLeftOut)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/one/deep/x.fr3"), "x"));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/one\\deep/y.fr3"), "y"));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/a\\b.fr3"), "a"));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/c.fr3"), "c"));
+    TNativeFileSystem &disk = NativeFileSystem();
+    QStringList found;
+    TSearchRec SR;
+    for (int rc = disk.FindAllFirst(root + QStringLiteral("/*.fr3"), faNormal, SR); rc == 0; rc = disk.FindAllNext(SR))
+        found << SR.Name;
+    disk.FindAllClose(SR);
+    EXPECT_EQ(found, QStringList({QStringLiteral("c.fr3"), QStringLiteral("x.fr3")}));
+}
+
 TEST(StreamDevice, ImageReaderReadsAContainerEntry)
 {
     QImage picture(7, 5, QImage::Format_RGB32);

@@ -1,5 +1,8 @@
 // The tile-list builder on a small catalogue (two groups of three items) and a folder of three
 // pictures and a text file; what a refresh keeps is compared by widget identity.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -8,8 +11,11 @@
 #include <QPointer>
 #include <QTest>
 
+#include "GeneralLog.h"
+#include "Params.h"
 #include "QuilLabel.h"
 #include "TemplateClones.h"
+#include "TestSupport.h"
 #include "TileTestSupport.h"
 
 using namespace tiletest;
@@ -347,4 +353,45 @@ TEST(TileBuilder, ClonedTilesKeepTheLookOfTheirTemplateParts)
     EXPECT_EQ(title->font().pointSize(), 9);
     EXPECT_TRUE(title->wordWrap());
     EXPECT_EQ(tile->size(), f.look->GetThumbnailXY(f.look->bpDragTemplate, f.look->lastThumbnailSize));
+}
+
+// A name that stored data cannot hold as it is names another file there, or none: a "\" is a
+// folder separator in stored names, a line break does not keep, and bytes that are no UTF-8 have no
+// name in the program. Such a picture is left out of its album, and the log names it once.
+TEST(TileBuilder, AnAlbumLeavesOutPicturesWhoseNamesStoredDataCannotHold)
+{
+    Fixture f;
+    testsupport::EnvScope env;
+    env.Set("PLENDO_PUBLIC_DIR", f.tmp.path() + QStringLiteral("/public"));
+    InitParamListFrom({QStringLiteral("Plendo"), QStringLiteral("--Logging")}, f.tmp.path() + QStringLiteral("/Plendo"),
+                      f.tmp.path());
+    StartLog();
+    ASSERT_TRUE(LoggingOn());
+    f.Picture(QStringLiteral("album/good.png"), Qt::yellow);
+    f.Picture(QStringLiteral("album/sub/TeethTop.png"), Qt::red); // what "sub\TeethTop.png" would open
+    f.Picture(QStringLiteral("album/sub\\TeethTop.png"), Qt::cyan);
+    f.Picture(QStringLiteral("album/new\nline.png"), Qt::cyan);
+    const QByteArray latin1 = QFile::encodeName(f.tmp.path()) + "/album/Caf\xe9 latin1.png";
+    const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    TXMLElement albums;
+    albums.XMLFromString(QStringLiteral("<ALBUMS><ALBUM SEQ=\"1\" FOLDER=\"album\"/></ALBUMS>"));
+    f.Refresh(&albums, "ALBUM", "!Dir");
+    f.Refresh(&albums, "ALBUM", "!Dir", true, 0, smNoSearch, true);
+    QStringList titles;
+    for (QWidget *t : f.Tiles(f.Rows()[0]))
+        titles << Title(t)->text();
+    EXPECT_EQ(titles, QStringList{"good"});
+    ASSERT_EQ(albums.Element(0)->ElementCount(), 1);
+    EXPECT_TRUE(albums.Element(0)->Element(0)->GetAttribute(QStringLiteral("FILENAME")).endsWith(QStringLiteral("\\good.png")));
+    const QString log = QString::fromUtf8(testsupport::readFile(LogFileName()));
+    StopLog();
+    ::unlink(latin1.constData()); // out of Qt's reach, which would leave the folder behind
+    InitParamListFrom({}, f.tmp.path() + QStringLiteral("/Plendo"), f.tmp.path());
+    for (const QString &named : {QStringLiteral("\"sub\\TeethTop.png\" (a \"\\\" in a stored name separates folders)"),
+                                 QStringLiteral("\"new\\x0Aline.png\" (a line break"),
+                                 QStringLiteral("\"Caf\\xE9 latin1.png\" (the name is no UTF-8 text)")})
+        EXPECT_EQ(log.count(QStringLiteral("Picture left out of the album ") + f.tmp.path() + QStringLiteral("/album: ") + named), 1)
+            << named.toStdString() << "\n" << log.toStdString();
 }
