@@ -190,16 +190,68 @@ bool IsSendFailure(CURLcode code)
     }
 }
 
-QString Scheme(const QString &url)
+bool isAsciiLetter(char16_t c)
 {
-    const qsizetype colon = url.indexOf(u':');
-    return colon > 0 ? url.left(colon).toLower() : QString();
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
 bool IsHttp(const QString &url)
 {
-    const QString s = Scheme(url);
+    const QString s = SchemeOf(url);
     return s == QLatin1String("http") || s == QLatin1String("https");
+}
+
+// The length of a scheme and its ":" at the start of a text ("ab+1.x-y:"), 0 when there is none.
+qsizetype SchemeLength(QStringView text)
+{
+    if (text.isEmpty() || !isAsciiLetter(text[0].unicode()))
+        return 0;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u':')
+            return i + 1;
+        if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'.')
+            return 0;
+    }
+    return 0;
+}
+
+// Where the authority of "scheme://authority..." ends (the path, query or fragment starts, or the
+// line); from is the authority's first character.
+qsizetype AuthorityEnd(QStringView text, qsizetype from)
+{
+    qsizetype end = from;
+    while (end < text.size() && !QStringView(u"/?#\r\n").contains(text[end]))
+        ++end;
+    return end;
+}
+
+struct TUserPart {
+    // The address without its user part.
+    QString url;
+    QString user;
+    QString password;
+};
+
+// Takes the user part ("user:pw@") out of an http or https address; its percent-escapes are
+// decoded, as libcurl would have.
+TUserPart TakeUserPart(const QString &url)
+{
+    TUserPart part{url, {}, {}};
+    if (!IsHttp(url))
+        return part;
+    const qsizetype from = url.indexOf(QLatin1String("://")) + 3;
+    const qsizetype end = AuthorityEnd(url, from);
+    const qsizetype at = QStringView(url).mid(from, end - from).lastIndexOf(u'@');
+    if (at < 0)
+        return part;
+    const QString info = url.mid(from, at);
+    const qsizetype colon = info.indexOf(u':');
+    const auto decode = [](const QString &t) { return QString::fromUtf8(QByteArray::fromPercentEncoding(t.toUtf8())); };
+    part.user = decode(colon < 0 ? info : info.left(colon));
+    part.password = colon < 0 ? QString() : decode(info.mid(colon + 1));
+    part.url.remove(from, at + 1);
+    return part;
 }
 
 // The default folder of system authorities, kept when a test authority file is added.
@@ -239,6 +291,78 @@ QByteArray EncodeUrl(const QString &url)
     return out;
 }
 
+QString SchemeOf(const QString &url)
+{
+    const qsizetype length = SchemeLength(url);
+    return length > 0 && QStringView(url).mid(length).startsWith(QLatin1String("//")) ? url.left(length - 1).toLower() : QString();
+}
+
+namespace {
+
+// The path with its "." and ".." segments worked out (a path that starts with "/").
+QString RemoveDotSegments(QStringView path)
+{
+    QStringList out;
+    const QList<QStringView> segments = path.mid(1).split(u'/');
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QStringView s = segments[i];
+        const bool last = i + 1 == segments.size();
+        if (s == u"..") {
+            if (!out.isEmpty())
+                out.removeLast();
+        } else if (s != u".") {
+            out.append(s.toString());
+            continue;
+        }
+        // A path that ends in "." or ".." names a folder.
+        if (last)
+            out.append(QString());
+    }
+    return u'/' + out.join(u'/');
+}
+
+} // namespace
+
+QString ResolveUrl(const QString &base, const QString &reference)
+{
+    if (SchemeLength(reference) > 0 || !IsHttp(base))
+        return reference;
+    // Backslashes stand for slashes up to the query, as a browser takes them in an http address.
+    QString ref = reference;
+    for (qsizetype i = 0; i < ref.size() && ref[i] != u'?' && ref[i] != u'#'; ++i)
+        if (ref[i] == u'\\')
+            ref[i] = u'/';
+
+    // base = scheme "://" authority path ["?" query] ["#" fragment]
+    const qsizetype authority = base.indexOf(QLatin1String("://")) + 3;
+    const qsizetype pathStart = AuthorityEnd(base, authority);
+    qsizetype pathEnd = pathStart;
+    while (pathEnd < base.size() && base[pathEnd] != u'?' && base[pathEnd] != u'#')
+        ++pathEnd;
+    qsizetype queryEnd = base.indexOf(u'#', pathEnd);
+    if (queryEnd < 0)
+        queryEnd = base.size();
+    const QString scheme = base.left(authority - 3);
+    const QString origin = base.left(pathStart);
+    const QString basePath = pathStart == pathEnd ? QStringLiteral("/") : base.mid(pathStart, pathEnd - pathStart);
+
+    if (ref.startsWith(QLatin1String("//")))
+        return scheme + u':' + ref;
+    if (ref.isEmpty())
+        return base.left(queryEnd);
+    if (ref.startsWith(u'#'))
+        return base.left(queryEnd) + ref;
+    if (ref.startsWith(u'?'))
+        return base.left(pathEnd) + ref;
+    // The reference's path, and what follows it.
+    qsizetype refPathEnd = 0;
+    while (refPathEnd < ref.size() && ref[refPathEnd] != u'?' && ref[refPathEnd] != u'#')
+        ++refPathEnd;
+    const QString refPath = ref.left(refPathEnd);
+    const QString merged = refPath.startsWith(u'/') ? refPath : basePath.left(basePath.lastIndexOf(u'/') + 1) + refPath;
+    return origin + RemoveDotSegments(merged) + ref.mid(refPathEnd);
+}
+
 QString HostOf(const QString &url)
 {
     if (!IsHttp(url))
@@ -267,14 +391,47 @@ QString HidePasswords(const QString &text)
         // blank or a quote: a password may hold them (they are sent encoded), and hiding a little
         // of the text after an address is better than showing a password.
         const qsizetype from = scheme + 3;
-        qsizetype end = from;
-        while (end < shown.size() && !QStringView(u"/?#\r\n").contains(shown[end]))
-            ++end;
+        const qsizetype end = AuthorityEnd(shown, from);
         // Only this address's authority is searched: a long text of many addresses stays linear.
         if (const qsizetype at = QStringView(shown).mid(from, end - from).lastIndexOf(u'@'); at >= 0)
             shown.remove(from, at + 1);
     }
-    return shown;
+    // Addresses without a scheme ("alice:pw@host:8443/q"). A user part runs back from its "@" to
+    // the nearest stop; blanks do not stop it, for the same reason as above. One pass: each
+    // character is looked at a bounded number of times, whatever the text.
+    const auto isStop = [](QChar c) { return QStringView(u"\r\n\"'<>=/?#@").contains(c); };
+    const auto isHostChar = [](QChar c) {
+        return isAsciiLetter(c.unicode()) || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'_' || c == u'[' || c == u']'
+               || c.unicode() > 0x7F;
+    };
+    QString out;
+    out.reserve(shown.size());
+    qsizetype partStart = 0; // in out: where the current user part would begin
+    bool partHasColon = false;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QChar c = shown[i];
+        if (c == u'@' && out.size() > partStart) {
+            // The host after it, and what follows the host.
+            qsizetype h = i + 1;
+            while (h < shown.size() && isHostChar(shown[h]))
+                ++h;
+            const bool host = h > i + 1;
+            const bool portOrPath = h < shown.size() && (shown[h] == u'/' || (shown[h] == u':' && h + 1 < shown.size() && shown[h + 1].isDigit()));
+            if (host && (partHasColon || portOrPath)) {
+                out.truncate(partStart);
+                partHasColon = false;
+                continue; // the "@" goes with the user part; the host is kept
+            }
+        }
+        out += c;
+        if (isStop(c)) {
+            partStart = out.size();
+            partHasColon = false;
+        } else if (c == u':') {
+            partHasColon = true;
+        }
+    }
+    return out;
 }
 
 QString LogAddress(const QString &url)
@@ -308,7 +465,12 @@ TResponse Perform(const TRequest &request)
         response.error = c.error;
         return response;
     }
-    QString url = request.url;
+    // The asked address's user part gives the credentials when the request brings none; no
+    // address reaches libcurl with one, so they go only where the rule below sends them.
+    const TUserPart asked = TakeUserPart(request.url);
+    QString url = asked.url;
+    const QString credentialUser = request.user.isEmpty() ? asked.user : request.user;
+    const QString credentialPassword = request.user.isEmpty() ? asked.password : request.password;
     const QString askedHost = HostOf(url);
     TTransfer transfer;
     transfer.request = &request;
@@ -316,7 +478,10 @@ TResponse Perform(const TRequest &request)
 
     for (;;) {
         if (!IsHttp(url)) {
-            response.error = QStringLiteral("Only http and https addresses are allowed: ") + Scheme(url);
+            // Not the text before a ":" of an address without a scheme: that may be a user name.
+            const QString scheme = SchemeOf(url);
+            response.error = scheme.isEmpty() ? QStringLiteral("Only http and https addresses are allowed; the address names no scheme")
+                                              : QStringLiteral("Only http and https addresses are allowed: ") + scheme;
             return response;
         }
         CURL *curl = c.easy_init();
@@ -371,12 +536,14 @@ TResponse Perform(const TRequest &request)
 
         // Credentials only to the asked host, and only inside TLS.
         QByteArray user, password;
-        if (!request.user.isEmpty() && Scheme(url) == QLatin1String("https") && HostOf(url) == askedHost) {
-            user = request.user.toUtf8();
-            password = request.password.toUtf8();
+        if (!credentialUser.isEmpty() && SchemeOf(url) == QLatin1String("https") && HostOf(url) == askedHost) {
+            user = credentialUser.toUtf8();
+            password = credentialPassword.toUtf8();
             c.easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
             c.easy_setopt(curl, CURLOPT_USERNAME, user.constData());
             c.easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+        } else if (!credentialUser.isEmpty() && SchemeOf(url) != QLatin1String("https")) {
+            response.credentialsWithheld = true;
         }
 
         transfer.statusLine.clear();
@@ -422,12 +589,13 @@ TResponse Perform(const TRequest &request)
                 return response;
             }
             // What was asked for over TLS is not fetched in the clear.
-            if (Scheme(url) == QLatin1String("https") && Scheme(next) == QLatin1String("http")) {
+            if (SchemeOf(url) == QLatin1String("https") && SchemeOf(next) == QLatin1String("http")) {
                 response.error = QStringLiteral("A redirect from https to http was refused: ") + LogAddress(next);
                 return response;
             }
             ++response.redirects;
-            url = next;
+            // A user part in the Location is not sent either.
+            url = TakeUserPart(next).url;
             continue;
         }
         response.answered = true;

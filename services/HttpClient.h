@@ -4,10 +4,11 @@
 // Calls block on the calling thread (a worker's, never the GUI thread's). Only http and https
 // are spoken; HTTPS certificates are always verified against the system's authorities, plus the
 // one file named by PLENDO_TEST_CA_FILE when that variable is set (tests' throwaway authority).
-// Redirects are followed here, hop by hop, so that Basic credentials go only over https and only
-// to the host the caller asked for: a redirect to another host goes there without them, and one
-// from https to plain http is refused. Nothing here logs, so credentials never reach the log
-// (LogAddress and LogReply give callers what may be logged).
+// Redirects are followed here, hop by hop, so that Basic credentials (given in the request or in
+// the address's user part) go only over https and only to the host the caller asked for: a
+// redirect to another host goes there without them, and one from https to plain http is refused.
+// Nothing here logs, so credentials never reach the log (LogAddress and LogReply give callers
+// what may be logged).
 // A body kept in memory (and one dropped, such as an error page) ends the call past maxBody
 // bytes, so that a server cannot flood the program (libcurl itself ends an answer whose headers
 // pass 300 KB).
@@ -34,7 +35,9 @@ struct TRequest {
     QByteArray method = "GET";
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
-    // Basic credentials for the asked host over https; empty user name: none.
+    // Basic credentials for the asked host over https; empty user name: none. Without them, a
+    // user part in url ("https://user:pw@host/") gives them, under the same rule: the address
+    // goes to the server without it, and the credentials only inside TLS.
     QString user;
     QString password;
     // At or above 0: ask for the bytes from there on ("Range: bytes=N-").
@@ -80,6 +83,8 @@ struct TResponse {
     // sent, a connection or TLS handshake that timed out before the request went out, the
     // connection closed before any answer): the one failure worth another attempt.
     bool sendFailed = false;
+    // Credentials were given but not sent, as the asked address is plain http.
+    bool credentialsWithheld = false;
     // libcurl's error text, or ours, when the call failed; empty otherwise.
     QString error;
     int redirects = 0;
@@ -96,9 +101,21 @@ QByteArray EncodeUrl(const QString &url);
 
 // The host of an http or https address, in lower case; empty for anything else.
 QString HostOf(const QString &url);
+// The scheme of an address ("https", "http", "ftp", ...) in lower case; empty when the text does
+// not start with one followed by "://".
+QString SchemeOf(const QString &url);
+// A reference from a document (an update list's FILE, a reply's record) resolved against the
+// address the document came from, as a browser resolves a link: a reference with a scheme stays
+// as it is; "//host/x", "/x", "?q", "x" and "../x" are taken relative to base (backslashes before
+// the query count as "/"). The characters of both are kept as they are (no encoding is added or
+// taken away). A base that is no http or https address leaves the reference as it is.
+QString ResolveUrl(const QString &base, const QString &reference);
 
 // A text (a setting, a line of options) with the user name and password ("user:pw@") of every
-// address in it left out.
+// address in it left out: after "scheme://", and also without a scheme, where a user part (which
+// runs back to the text's start, a line break, a quote, "=", "<", ">", "/", "?" or "#") holds a
+// ":" or the "@" is followed by a host with a port or a path ("alice@host:8443/q"). A bare
+// "name@host" (an e-mail address) is kept.
 QString HidePasswords(const QString &text);
 // An address as it may be logged: without a user name and password, control characters shown as
 // blanks.

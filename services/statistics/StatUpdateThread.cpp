@@ -69,10 +69,13 @@ void TStatUpdateThread::Execute()
     request.followRedirects = false;
     request.abort = [this] { return fAbort.load(); };
     http::TResponse response;
-    if (!target.url.isEmpty() && !target.check.isEmpty())
-        response = http::Perform(request);
-    else
+    if (target.url.isEmpty() || target.check.isEmpty())
         response.error = QStringLiteral("no statistics service configured");
+    else if (http::SchemeOf(target.url) != QLatin1String("https"))
+        // The counts go only inside TLS: an address of another kind gets nothing.
+        response.error = QStringLiteral("the statistics service's address is not an https address; nothing was sent: ") + http::LogAddress(target.url);
+    else
+        response = http::Perform(request);
 
     const bool accepted = response.answered && !response.aborted && UploadAccepted(response.status, response.body);
     if (!response.error.isEmpty())

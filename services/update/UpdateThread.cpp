@@ -455,10 +455,15 @@ void TUpdateThread::CheckLocalUpdate(const QString &mode)
     for (const QString &name : names) {
         if (Terminated())
             break;
-        QString error;
-        std::unique_ptr<TXML> doc = LoadSpecFile(dir.filePath(name), &error);
+        // A link is no list of the engine's, whatever it leads to; and what a file that is not a
+        // list holds stays out of the log.
+        if (serverfiles::EntryAt(dir.filePath(name)) == serverfiles::TEntry::Link) {
+            WriteLog(QStringLiteral("CheckLocalUpdate: skipped (a link, not an update list): ") + http::LogText(name));
+            continue;
+        }
+        std::unique_ptr<TXML> doc = LoadSpecFile(dir.filePath(name), nullptr);
         if (!doc) {
-            WriteLog(QStringLiteral("CheckLocalUpdate: skipped: ") + http::LogText(error));
+            WriteLog(QStringLiteral("CheckLocalUpdate: skipped (not a readable update list): ") + http::LogText(name));
             continue;
         }
         TXMLElement *root = SpecRoot(*doc, RootName(mode));
@@ -493,12 +498,14 @@ http::TResponse TUpdateThread::SendHTTPRequest(http::TRequest request)
                                            int(TextLength(r.body))));
             break;
         }
-        WriteLog(QStringLiteral("HTTP failure: ") + r.error + QStringLiteral(" (") + http::LogAddress(request.url) + u')');
+        WriteLog(QStringLiteral("HTTP failure: ") + http::LogText(r.error) + QStringLiteral(" (") + http::LogAddress(request.url) + u')');
         // Only a request that did not get through is sent again: a refusal, a redirect loop, a
         // reply past its cap or a certificate that failed would only come back the same.
         if (!r.sendFailed || Terminated())
             break;
     }
+    if (r.credentialsWithheld)
+        WriteLog(QStringLiteral("HTTP: a user name and password go only over https; not sent to ") + http::LogAddress(request.url));
     fLastStatus = r.answered ? r.status : 0;
     return r;
 }
@@ -644,7 +651,13 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
             continue;
         }
         const QString path = folder.filePath(name);
-        const QString url = fields[3];
+        // A record's address counts from the reply's, as a link from its page; what a reply that
+        // came over TLS names is fetched over TLS only.
+        const QString url = http::ResolveUrl(answer.effectiveUrl, fields[3]);
+        if (http::SchemeOf(answer.effectiveUrl) == QLatin1String("https") && http::SchemeOf(url) != QLatin1String("https")) {
+            WriteLog(QStringLiteral("CheckOnlineUpdate: record refused (not https, named by a reply over https): ") + http::LogAddress(url));
+            continue;
+        }
         if (LoggingOn())
             WriteLog(QStringLiteral("CheckOnlineUpdate: Get xml> ") + http::LogAddress(url));
         const auto credentials = Credentials(fields[0], fields[1], fields[2]);
@@ -696,6 +709,22 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
             QFile::remove(path);
             continue;
         }
+        // Relative FILE addresses count from the list's own, as a browser takes a link; a list that
+        // came over TLS names no file to be fetched in the clear (its MD5s would vouch for
+        // whatever came), so such a list is not taken at all.
+        const bool listOverTls = http::SchemeOf(finalUrl) == QLatin1String("https");
+        QString plainFile;
+        for (TXMLElement *f = root->FirstElement(QStringLiteral("FILE")); f; f = root->NextElement(f)) {
+            const QString fileUrl = http::ResolveUrl(finalUrl, f->GetAttribute(QStringLiteral("URL")));
+            if (listOverTls && http::SchemeOf(fileUrl) == QLatin1String("http") && plainFile.isEmpty())
+                plainFile = fileUrl;
+        }
+        if (!plainFile.isEmpty()) {
+            WriteLog(QStringLiteral("CheckOnlineUpdate: list refused (it came over https and names a file over http): ") +
+                     http::LogAddress(url) + u' ' + http::LogAddress(plainFile));
+            QFile::remove(path);
+            continue;
+        }
         root->SetAttribute(QStringLiteral("FILENAME"), path);
         SpecStatus(root);
         if (u.fExpandPath) {
@@ -711,11 +740,9 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
                 if (!c->Value().isEmpty())
                     c->SetValue(u.fExpandPath(c->Value()));
         }
-        for (TXMLElement *f = root->FirstElement(QStringLiteral("FILE")); f; f = root->NextElement(f)) {
-            const QString fileUrl = f->GetAttribute(QStringLiteral("URL"));
-            if (!fileUrl.contains(u':') && !fileUrl.startsWith(u'/'))
-                f->SetAttribute(QStringLiteral("URL"), prefix + fileUrl);
-        }
+        for (TXMLElement *f = root->FirstElement(QStringLiteral("FILE")); f; f = root->NextElement(f))
+            if (const QString listed = f->GetAttribute(QStringLiteral("URL")); !listed.isEmpty())
+                f->SetAttribute(QStringLiteral("URL"), http::ResolveUrl(finalUrl, listed));
         try {
             TXML *kept = doc.get();
             SaveSpecFile(*kept, root);

@@ -19,6 +19,8 @@
 
 #include "CollectStats.h"
 #include "FakeServiceTest.h"
+#include "GeneralLog.h"
+#include "Params.h"
 #include "StatUpdateThread.h"
 #include "TestSupport.h"
 #include "Threads.h"
@@ -125,6 +127,28 @@ TEST_F(UploadTest, RepliesDecideWhetherTheCountsAreGone)
             EXPECT_EQ(c->Reply(), k.reply.toString()) << k.what;
         }
     }
+}
+
+// The counts go only inside TLS: a plain http address gets nothing, the counts and the period's
+// start stay, and the log says why.
+TEST_F(UploadTest, PlainHttpAddressGetsNothing)
+{
+    Route("OK");
+    InitParamListFrom({pub.filePath(QStringLiteral("Plendo")), QStringLiteral("--Logging")}, pub.filePath(QStringLiteral("Plendo")));
+    StartLog();
+    ASSERT_TRUE(LoggingOn());
+    auto c = Make(service->Url(QStringLiteral("/stats/"), QStringLiteral("http")));
+    ASSERT_TRUE(c->Update());
+    ASSERT_TRUE(WaitCompleted());
+    const QString logFile = LogFileName();
+    StopLog();
+    EXPECT_TRUE(service->Log().isEmpty()) << service->LogText().toStdString();
+    EXPECT_EQ(Counts(*c), kCounted);
+    EXPECT_EQ(c->Checkpoint(), kStart);
+    EXPECT_EQ(c->Status(), QStringLiteral("HTTPResult=0"));
+    const QByteArray log = testsupport::readFile(logFile);
+    EXPECT_TRUE(log.contains("Stats: upload failed: the statistics service's address is not an https address; nothing was sent: http://127.0.0.1:"))
+        << log.toStdString();
 }
 
 TEST_F(UploadTest, StoppingAStalledUploadPutsTheCountsBackQuickly)

@@ -156,6 +156,106 @@ TEST_F(HttpClientTest, CredentialsStayWithTheAskedHostOverHttps)
     EXPECT_FALSE(service->LogText().contains(password));
 }
 
+// Credentials in the address's own user part follow the same rule as the request's: sent inside
+// TLS to the asked host only, never over plain http, never on to another host.
+TEST_F(HttpClientTest, CredentialsInTheAddressStayInsideTls)
+{
+    const QString password = TFakeService::Credentials("Plendo", "5", "20250101").second;
+    struct Case {
+        const char *what;
+        QString path, kind;
+        int status;
+        QList<bool> sent; // whether each request the service saw carried credentials
+        bool withheld;
+    };
+    const Case cases[] = {
+        {"https", "/secret", "https", 200, {true}, false},
+        {"plain http", "/secret", "http", 401, {false}, true},
+        {"https on to another host", "/other", "https", 401, {true, false}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        service->ClearLog();
+        const QString url = service->Url(c.path, c.kind);
+        http::TRequest r;
+        // A "%" escape in the user part stands for its character, as in a browser.
+        r.url = QString(url).replace(QStringLiteral("://"), QStringLiteral("://Plen%64o:%1@").arg(password));
+        const http::TResponse resp = http::Perform(r);
+        EXPECT_EQ(resp.status, c.status) << resp.error.toStdString();
+        EXPECT_EQ(resp.credentialsWithheld, c.withheld);
+        QList<bool> sent;
+        for (const QJsonObject &e : service->Log())
+            sent.append(e.value("credentials").toBool());
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_FALSE(resp.effectiveUrl.contains(password)) << resp.effectiveUrl.toStdString();
+    }
+    // An address without a scheme is not sent anywhere, and its refusal names no part of it.
+    http::TRequest r;
+    r.url = QStringLiteral("alice:s3cretPW@127.0.0.1:%1/secret").arg(service->Port("http"));
+    service->ClearLog();
+    const http::TResponse resp = http::Perform(r);
+    EXPECT_FALSE(resp.answered);
+    EXPECT_TRUE(service->Log().isEmpty());
+    EXPECT_FALSE(resp.error.contains(QStringLiteral("alice")) || resp.error.contains(QStringLiteral("s3cret"))) << resp.error.toStdString();
+}
+
+TEST(HttpAddresses, ResolvedAsABrowserResolvesThem)
+{
+    const QString base = QStringLiteral("https://h:8443/upd/v2/a.upd?x=1#top");
+    const QList<QPair<QString, QString>> cases = {
+        {"x.bin", "https://h:8443/upd/v2/x.bin"},
+        {"/files/x.bin", "https://h:8443/files/x.bin"},
+        {"../files/x.bin", "https://h:8443/upd/files/x.bin"},
+        {"../../../../x.bin", "https://h:8443/x.bin"},
+        {"./sub/./x.bin?v=2#f", "https://h:8443/upd/v2/sub/x.bin?v=2#f"},
+        {"sub/..", "https://h:8443/upd/v2/"},
+        {"sub\\x.bin?a=\\b", "https://h:8443/upd/v2/sub/x.bin?a=\\b"},
+        {"//other/x.bin", "https://other/x.bin"},
+        {"?y=2", "https://h:8443/upd/v2/a.upd?y=2"},
+        {"#part", "https://h:8443/upd/v2/a.upd?x=1#part"},
+        {"", "https://h:8443/upd/v2/a.upd?x=1"},
+        {"my file.bin", "https://h:8443/upd/v2/my file.bin"},
+        {"x.bin?t=a:b", "https://h:8443/upd/v2/x.bin?t=a:b"},
+        {"http://h/x.bin", "http://h/x.bin"},
+        {"HTTPS://h/x.bin", "HTTPS://h/x.bin"},
+        {"ftp://h/x.bin", "ftp://h/x.bin"},
+        {"c:x.bin", "c:x.bin"},
+    };
+    for (const auto &[ref, expected] : cases)
+        EXPECT_EQ(http::ResolveUrl(base, ref), expected) << ref.toStdString();
+    EXPECT_EQ(http::ResolveUrl(QStringLiteral("http://h"), QStringLiteral("x.bin")), QStringLiteral("http://h/x.bin"));
+    EXPECT_EQ(http::ResolveUrl(QStringLiteral("http://h/a/b"), QStringLiteral("x?q")), QStringLiteral("http://h/a/x?q"));
+    // Nothing to resolve against.
+    EXPECT_EQ(http::ResolveUrl(QString(), QStringLiteral("/x.bin")), QStringLiteral("/x.bin"));
+    EXPECT_EQ(http::ResolveUrl(QStringLiteral("file:///etc/"), QStringLiteral("passwd")), QStringLiteral("passwd"));
+
+    EXPECT_EQ(http::SchemeOf(QStringLiteral("HTTPS://h/")), QStringLiteral("https"));
+    EXPECT_EQ(http::SchemeOf(QStringLiteral("alice:pw@h/q")), QString());
+    EXPECT_EQ(http::SchemeOf(QStringLiteral("/x")), QString());
+}
+
+// Every user part of an address leaves a logged text, with or without a scheme; an e-mail address
+// and the rest of the text stay.
+TEST(HttpAddresses, PasswordsLeaveLoggedTexts)
+{
+    const QList<QPair<QString, QString>> cases = {
+        {"https://alice:s3cretPW@h:8443/q", "https://h:8443/q"},
+        {"http://alice:pw@h/q?x=a@b", "http://h/q?x=a@b"},
+        {"alice:s3cretPW@127.0.0.1:8443/q", "127.0.0.1:8443/q"},
+        {"alice:s3cretPW@127.0.0.1", "127.0.0.1"},
+        {"alice@127.0.0.1:8443/q", "127.0.0.1:8443/q"},
+        {"alice:s3 cret\tPW@host/q", "host/q"},
+        {"<VALUES HTTPRequest=\"alice:s3cretPW@h:1/q\" Mail=\"bob@clinic.org\"/>", "<VALUES HTTPRequest=\"h:1/q\" Mail=\"bob@clinic.org\"/>"},
+        {"first line\nalice:pw@h/q", "first line\nh/q"},
+        {"bob@clinic.org", "bob@clinic.org"},
+        {"https://h/files/a@b.bin", "https://h/files/a@b.bin"},
+        {"@@@:@", "@@@:@"},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(http::HidePasswords(text), expected) << text.toStdString();
+    EXPECT_EQ(http::LogAddress(QStringLiteral("alice:pw@h:1/q\r\n")), QStringLiteral("h:1/q  "));
+}
+
 TEST_F(HttpClientTest, CertificatesAreVerified)
 {
     // A listener whose authority nobody trusts.

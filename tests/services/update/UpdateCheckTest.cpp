@@ -1,9 +1,11 @@
 // The update engine's checks against the local test service over HTTPS: the service's replies,
 // the update lists, what is written and deleted, and hostile replies.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -193,7 +195,8 @@ TEST_F(UpdateCheck, ReplyTable)
              EXPECT_EQ(QDir::cleanPath(a->GetAttribute("DESTINATION")), QDir::cleanPath(tmp.filePath("dest/a.bin")));
              TXMLElement *abs = root->NextElement(a);
              EXPECT_EQ(abs->GetAttribute("URL"), QStringLiteral("https://127.0.0.1:1/abs.bin"));
-             EXPECT_EQ(root->NextElement(abs)->GetAttribute("URL"), QStringLiteral("/root.bin"));
+             // From the host's root, as a browser takes it.
+             EXPECT_EQ(root->NextElement(abs)->GetAttribute("URL"), service->Url("/root.bin"));
          }},
         {"withdrawn deleted, installed kept",
          [&] {
@@ -300,6 +303,31 @@ TEST_F(UpdateCheck, AFifoNamedLikeAListIsSkippedAndLeftAlone)
     EXPECT_EQ(Dates(), QStringList{"20250301"});
     EXPECT_TRUE(QFileInfo::exists(fifo));
     EXPECT_FALSE(QFileInfo(fifo).isFile());
+}
+
+// A link in the update folder named like a list is skipped as a link, whatever it leads to; a file
+// that is no list is skipped without any of its bytes in the log.
+TEST_F(UpdateCheck, ALinkNamedLikeAListIsSkippedWithoutItsContent)
+{
+    StartLogging();
+    Put("Plendo520250301.upd", Spec("Plendo", "5", "20250301", "Real"));
+    Put("Plendo520250501.upd", "<UPDATE own-damaged-bytes");
+    const QString victim = tmp.filePath("outside/victim.txt");
+    const QString outsideList = tmp.filePath("outside/list.upd");
+    ASSERT_TRUE(testsupport::writeFile(victim, "victim secret line"));
+    ASSERT_TRUE(testsupport::writeFile(outsideList, Spec("Plendo", "5", "20250401", "Outside").toUtf8()));
+    for (const auto &[link, target] : {std::pair{QStringLiteral("Plendo520250101.upd"), victim}, std::pair{QStringLiteral("Plendo520250401.upd"), outsideList}})
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(folder + u'/' + link).constData()), 0);
+    Run(ttCheckLocalUpdates);
+    EXPECT_EQ(Dates(), QStringList{"20250301"});
+    EXPECT_TRUE(QFileInfo(folder + "/Plendo520250101.upd").isSymLink());
+    EXPECT_EQ(testsupport::readFile(victim), QByteArray("victim secret line"));
+    const QByteArray log = StopLogging();
+    for (const char *line : {"CheckLocalUpdate: skipped (a link, not an update list): Plendo520250101.upd",
+                             "CheckLocalUpdate: skipped (a link, not an update list): Plendo520250401.upd",
+                             "CheckLocalUpdate: skipped (not a readable update list): Plendo520250501.upd"})
+        EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
+    EXPECT_FALSE(log.contains("victim") || log.contains("own-damaged")) << log.toStdString();
 }
 
 TEST_F(UpdateCheck, FailedProbeIsAServerErrorRetriedWhenAutomatic)
@@ -613,6 +641,115 @@ TEST_F(UpdateCheck, LogShowsNoPasswordAndNoWholeReply)
     EXPECT_TRUE(log.contains(QStringLiteral("CheckOnlineUpdate< # list of the day (%1 bytes)\r\n").arg(reply.toUtf8().size()).toUtf8()))
         << log.toStdString();
     EXPECT_FALSE(log.contains("INJECTED")) << log.toStdString();
+}
+
+// What a reply or a list that came over https names is fetched over https only: a record over
+// plain http is refused, and so is a list that names a file over plain http, with a log line each.
+// A service asked over plain http may name plain http, but gets no credentials.
+TEST_F(UpdateCheck, WhatHttpsNamesIsFetchedOverHttpsOnly)
+{
+    const QString spec = Spec("Plendo", "5", "20250301", "News", "<FILE URL=\"%1\" DESTINATION=\"/nonexistent/x.bin\" FILESIZE=\"1\"/>");
+    struct Case {
+        const char *what;
+        QString service; // the kind of the service's address
+        QString record;  // the record's address
+        QString file;    // the list's FILE URL
+        QString stored;  // the FILE URL the taken list keeps; empty: the list is not taken
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"an https reply naming a list over http", "https", service->Url("/upd/a.upd", "http"), "x.bin", {},
+         "CheckOnlineUpdate: record refused (not https, named by a reply over https): http://127.0.0.1:"},
+        {"an https list naming a file over http", "https", service->Url("/upd/a.upd"), service->Url("/files/x.bin", "http"), {},
+         "CheckOnlineUpdate: list refused (it came over https and names a file over http): https://127.0.0.1:"},
+        {"a plain http service, its records and files relative", "http", "../upd/a.upd", "x.bin", service->Url("/upd/x.bin", "http"),
+         "HTTP: a user name and password go only over https; not sent to http://127.0.0.1:"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        StartLogging();
+        u->fProductData[0] = QStringLiteral("HTTPRequest=") + service->Url("/update/query", c.service);
+        Routes("Plendo!5!20250301!" + c.record, {QJsonObject{{"path", "/upd/a.upd"}, {"kind", "text"}, {"body", spec.arg(c.file)}}});
+        Run(ttCheckOnlineUpdates, true);
+        const QByteArray log = StopLogging();
+        EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
+        TXMLElement *root = Root("20250301");
+        EXPECT_EQ(Has("Plendo520250301.upd"), !c.stored.isEmpty());
+        EXPECT_EQ(root ? root->FirstElement("FILE")->GetAttribute("URL") : QString(), c.stored);
+        for (const QJsonObject &e : service->Log()) {
+            // Nothing named over https went out in the clear; nothing in the clear carried credentials.
+            EXPECT_TRUE(c.service == QLatin1String("http") || e.value("scheme").toString() == QLatin1String("https")) << e.value("path").toString().toStdString();
+            EXPECT_TRUE(e.value("scheme").toString() == QLatin1String("https") || !e.value("credentials").toBool());
+        }
+    }
+}
+
+// FILE addresses relative to their list are fetched from where they point, as a browser follows
+// links: from the host's root, from the list's folder and from the folder above it.
+TEST_F(UpdateCheck, RelativeFileAddressesAreFetchedFromWhereTheyPoint)
+{
+    const QStringList served{"/files/x.bin", "/upd/v2/sub/y.bin", "/upd/z.bin"};
+    const QStringList listed{"/files/x.bin", "sub\\y.bin", "../z.bin"};
+    QString files;
+    QJsonArray routes{QJsonObject{{"path", "/upd/v2/a.upd"}, {"kind", "text"}, {"auth", TFakeService::Auth("Plendo", "5", "20250301")}}};
+    for (qsizetype i = 0; i < served.size(); ++i) {
+        const QByteArray data = QByteArray(100 + int(i), char('x' + i));
+        const QString file = tmp.filePath("served/" + QString::number(i));
+        ASSERT_TRUE(testsupport::writeFile(file, data));
+        routes.append(QJsonObject{{"path", served[i]}, {"kind", "file"}, {"file", file}});
+        files += QStringLiteral("<FILE URL=\"%1\" DESTINATION=\"/nonexistent/%2\" FILESIZE=\"%3\" MD5=\"%4\"/>")
+                     .arg(listed[i])
+                     .arg(i)
+                     .arg(data.size())
+                     .arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()));
+    }
+    QJsonObject list = routes[0].toObject();
+    list["body"] = Spec("Plendo", "5", "20250301", "Relative", files);
+    routes[0] = list;
+    Routes(Record("Plendo", "5", "20250301", "v2/a.upd"), routes);
+    Run(ttCheckOnlineUpdates, true);
+    ASSERT_EQ(Dates(), QStringList{"20250301*"});
+    Run(ttDownloadUpdates, true);
+    for (const QString &path : served)
+        EXPECT_EQ(Requests(path), 1) << path.toStdString() << "\n" << service->LogText().toStdString();
+    EXPECT_TRUE(testsupport::readFile(folder + "/Plendo520250301.upd").contains("DOWNLOADED=\"Y\""));
+}
+
+// The service's address with a user part: the password reaches no log line and no debug text,
+// with a scheme or without one, and goes to the service only inside TLS.
+TEST_F(UpdateCheck, UserPartOfTheServiceAddress)
+{
+    const QString password = QStringLiteral("s3cretPW");
+    struct Case {
+        const char *what;
+        QString address;
+        int requests;
+        bool credentials;
+    };
+    const Case cases[] = {
+        {"no scheme", QStringLiteral("alice:%1@127.0.0.1:%2/update/query").arg(password).arg(service->Port("https")), 0, false},
+        {"plain http", QStringLiteral("http://alice:%1@127.0.0.1:%2/update/query").arg(password).arg(service->Port("http")), 2, false},
+        {"https", QStringLiteral("https://alice:%1@127.0.0.1:%2/update/query").arg(password).arg(service->Port("https")), 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        StartLogging();
+        u->fProductData[0] = QStringLiteral("HTTPRequest=") + c.address;
+        u->fDebug = true;
+        Routes("");
+        Run(ttCheckOnlineUpdates, true);
+        const QByteArray log = StopLogging();
+        EXPECT_FALSE(log.contains(password.toUtf8()) || log.contains("alice")) << log.toStdString();
+        EXPECT_FALSE(u->fDebugString().contains(password));
+        EXPECT_EQ(Requests("/update/query"), c.requests);
+        for (const QJsonObject &e : service->Log())
+            EXPECT_EQ(e.value("credentials").toBool(), c.credentials);
+        if (c.requests == 0)
+            EXPECT_TRUE(log.contains("HTTP failure: Only http and https addresses are allowed; the address names no scheme (127.0.0.1:"))
+                << log.toStdString();
+    }
 }
 
 } // namespace

@@ -331,9 +331,8 @@ TEST_F(UpdateDownload, HostileSpecificationsWriteNothingOutside)
     const QString initial = QStringLiteral("<INSTALL PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\"><DESCRIPTION>I</DESCRIPTION>%1</INSTALL>")
                                 .arg(QStringLiteral("<FILE URL=\"%1\" DESTINATION=\"%TMP%\\outside\\a.bin\" FILESIZE=\"100\" MD5=\"%2\"/>"
                                                     "<FILE URL=\"%1\" DESTINATION=\"%TMP%\\content\\..\\outside\\b.bin\" FILESIZE=\"100\" MD5=\"%2\"/>"
-                                                    "<FILE URL=\"%3\" DESTINATION=\"%TMP%\\content\\plain.bin\" FILESIZE=\"100\" MD5=\"%2\"/>"
                                                     "<FILE URL=\"%1\" DESTINATION=\"%TMP%\\content\\ok.bin\" FILESIZE=\"100\" MD5=\"%2\"/>")
-                                         .arg(service->Url("/files/a.bin"), Md5(a), service->Url("/files/a.bin", "http")));
+                                         .arg(service->Url("/files/a.bin"), Md5(a)));
     service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
                         QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", "Plendo!5!20250301!" + service->Url("/upd/i.upd")}},
                         QJsonObject{{"path", "/upd/i.upd"}, {"kind", "text"}, {"body", initial}}, Serve("a.bin", a)});
@@ -343,16 +342,6 @@ TEST_F(UpdateDownload, HostileSpecificationsWriteNothingOutside)
 
     EXPECT_EQ(QDir(tmp.filePath("outside")).entryList(QDir::Files), QStringList{});
     EXPECT_EQ(testsupport::readFile(tmp.filePath("content/ok.bin")), a);
-    // The plain-HTTP file came without credentials.
-    int plain = 0;
-    for (const QJsonObject &e : service->Log()) {
-        if (e.value("scheme").toString() == QLatin1String("http")) {
-            ++plain;
-            EXPECT_FALSE(e.value("credentials").toBool());
-        }
-    }
-    EXPECT_EQ(plain, 1);
-    EXPECT_EQ(testsupport::readFile(tmp.filePath("content/plain.bin")), a);
 
     // A URL name that would leave the download folder is refused in the update mode.
     Listed("20250401", FileEntry(service->Url("/files/..\\..\\outside\\x.bin"), a, Md5(a)) + FileEntry(service->Url("/files/c:x.bin"), a, Md5(a)));
