@@ -202,7 +202,9 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
 
     connect(eEmailAddress, &QLineEdit::textChanged, this, [this](const QString &text) {
         bEmail->setDefault(true);
-        lEmailAddressFlag->setVisible(!ValidEmail(text.trimmed()));
+        const QString problem = EmailFieldProblem(text.trimmed());
+        lEmailAddressFlag->setVisible(!problem.isEmpty());
+        lEmailAddressFlag->setToolTip(problem);
     });
     connect(cbSameFooter, &QCheckBox::toggled, this, [this] { SameFooterClicked(); });
     connect(cbReportFormat, &QComboBox::activated, this, [this](int index) { ChooseTemplate(index); });
@@ -275,7 +277,9 @@ void TfSessionReport::FormShow()
     else
         reContactEmail->setEnabled(!sameContact);
     quiesceChange = false;
-    lEmailAddressFlag->setVisible(!ValidEmail(eEmailAddress->text().trimmed()));
+    const QString problem = EmailFieldProblem(eEmailAddress->text().trimmed());
+    lEmailAddressFlag->setVisible(!problem.isEmpty());
+    lEmailAddressFlag->setToolTip(problem);
 
     fMarkers = FindSessionMarkers(SessionXML);
     if (fMarkers.start) {
@@ -429,14 +433,21 @@ void TfSessionReport::SaveExecute()
 
 void TfSessionReport::SendEmailExecute()
 {
-    const QString address = eEmailAddress->text().trimmed();
-    if (!ValidEmail(address))
+    const QString field = eEmailAddress->text().trimmed();
+    if (field.isEmpty())
         return;
+    const QString cancelled = Xl(QStringLiteral("Email cancelled"));
+    // Only plain addresses reach the mail program: a refused one is named with what is wrong.
+    const QString problem = EmailFieldProblem(field);
+    if (!problem.isEmpty()) {
+        if (Host.Message)
+            Host.Message(problem, cancelled);
+        return;
+    }
     if (Host.HideableWarning &&
         Host.HideableWarning(QStringLiteral("ConfirmHIPAA"), QStringLiteral("Medical Record Privacy"),
                              QString::fromUtf8(kPrivacyWarningText)) == 2)
         return;
-    const QString cancelled = Xl(QStringLiteral("Email cancelled"));
     auto failed = [&](const QString &why) {
         WriteLog(QStringLiteral("Email: ") + why);
         if (Host.Message)
@@ -448,7 +459,7 @@ void TfSessionReport::SendEmailExecute()
         failed(why);
         return;
     }
-    const QString path = folder + u'/' + PlendoReportFilename();
+    const QString path = folder + u'/' + ReportFileName(MailFileName(lTitle->text()), MailFileName(lxTitle->text()));
     if (!GenerateReport(path, false)) {
         QDir(folder).removeRecursively();
         failed(fLastError);
@@ -456,7 +467,7 @@ void TfSessionReport::SendEmailExecute()
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     TReportMail mail;
-    mail.address = address;
+    mail.addresses = SplitEmailAddresses(field);
     mail.subject = Xl(QStringLiteral("Plendo Session Report:")) + u' ' + titleString;
     mail.body = Xl(QStringLiteral("Attached is a summary of our occlusion discussion.")) + QStringLiteral("\r\n\r\n") +
                 Xl(QStringLiteral("Sincerely,")) + QStringLiteral("\r\n\r\n") + reContactEmail->toPlainText();

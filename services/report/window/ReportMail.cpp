@@ -11,6 +11,7 @@
 
 #include "Folders.h"
 #include "GeneralLog.h"
+#include "SessionReportData.h"
 
 namespace {
 
@@ -37,6 +38,12 @@ QString NewReportMailFolder(QString *error)
     }
     dir.setAutoRemove(false);
     return dir.path();
+}
+
+QString MailFileName(const QString &name)
+{
+    QString safe = name;
+    return safe.replace(u'\'', QChar(0x2019)).replace(u',', QChar(0x201A));
 }
 
 void RemoveReportMailFolders(const QDateTime &before)
@@ -85,12 +92,24 @@ void SendReportMail(const TReportMail &mail, std::function<void(int result)> don
             done(3);
         return;
     }
+    // Plain addresses only: anything else could add options or fields of its own.
+    for (const QString &address : mail.addresses)
+        if (!EmailAddressProblem(address).isEmpty()) {
+            WriteLog(QStringLiteral("Email: an address that is not plain was refused"));
+            if (done)
+                done(14);
+            return;
+        }
     // Owned by the application, not by the window: closing the window neither waits for the mail
     // program nor ends it.
     auto *process = new QProcess(QCoreApplication::instance());
     process->setProgram(program);
-    process->setArguments({QStringLiteral("--utf8"), QStringLiteral("--subject"), mail.subject, QStringLiteral("--body"),
-                           mail.body, QStringLiteral("--attach"), mail.attachment, mail.address});
+    // xdg-email ends each line of the body with CR LF itself: a CR of ours would double it.
+    QString body = mail.body;
+    body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    process->setArguments(QStringList{QStringLiteral("--utf8"), QStringLiteral("--subject"), mail.subject,
+                                      QStringLiteral("--body"), body, QStringLiteral("--attach"), mail.attachment} +
+                          mail.addresses);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     ++gMailsRunning;

@@ -1,6 +1,7 @@
 #include "SessionReportData.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "DatePattern.h"
 #include "GeneralLog.h"
@@ -136,18 +137,95 @@ QString ReportFileName(const QString &title, const QString &caption)
     return name + QStringLiteral(".pdf");
 }
 
+namespace {
+
+// The sign as the user reads it in a message.
+QString SignName(char32_t c)
+{
+    if (c == U' ')
+        return QStringLiteral("a space");
+    if (c == U'"')
+        return QStringLiteral("a double quote");
+    if (QChar::category(c) == QChar::Other_Control || QChar::isSpace(c))
+        return QStringLiteral("a control character or blank");
+    return QStringLiteral("\"%1\"").arg(QString::fromUcs4(&c, 1));
+}
+
+bool LocalSign(char32_t c)
+{
+    static const QString kSigns = QStringLiteral(".!#$*+/^_{|}~-");
+    return QChar::isLetter(c) || QChar::isDigit(c) || (c < 0x80 && kSigns.contains(QChar(c)));
+}
+
+bool DomainSign(char32_t c)
+{
+    return QChar::isLetter(c) || QChar::isDigit(c) || c == U'-' || c == U'.';
+}
+
+} // namespace
+
+QStringList SplitEmailAddresses(const QString &field)
+{
+    QStringList addresses;
+    for (const QString &part : field.split(QRegularExpression(QStringLiteral("[,;]"))))
+        if (!part.trimmed().isEmpty())
+            addresses << part.trimmed();
+    return addresses;
+}
+
+QString EmailAddressProblem(const QString &address)
+{
+    const qsizetype at = address.indexOf(u'@');
+    if (at < 0)
+        return QStringLiteral("it has no \"@\"");
+    if (address.indexOf(u'@', at + 1) >= 0)
+        return QStringLiteral("it has more than one \"@\"");
+    const QString local = address.left(at);
+    const QString domain = address.mid(at + 1);
+    for (char32_t c : local.toUcs4())
+        if (!LocalSign(c))
+            return QStringLiteral("it holds %1 before the \"@\"").arg(SignName(c));
+    for (char32_t c : domain.toUcs4())
+        if (!DomainSign(c))
+            return QStringLiteral("it holds %1 after the \"@\"").arg(SignName(c));
+    if (local.isEmpty())
+        return QStringLiteral("nothing comes before the \"@\"");
+    // xdg-email takes an argument that starts with "-" as an option (it knows no "--").
+    if (local.startsWith(u'-'))
+        return QStringLiteral("it starts with \"-\"");
+    if (local.startsWith(u'.') || local.endsWith(u'.') || local.contains(QLatin1String("..")))
+        return QStringLiteral("a \".\" before the \"@\" starts or ends the name or follows another");
+    if (domain.isEmpty())
+        return QStringLiteral("nothing comes after the \"@\"");
+    for (const QString &label : domain.split(u'.')) {
+        if (label.isEmpty())
+            return QStringLiteral("the domain \"%1\" has an empty part between its dots").arg(domain);
+        if (label.startsWith(u'-') || label.endsWith(u'-'))
+            return QStringLiteral("a part of the domain \"%1\" starts or ends with \"-\"").arg(domain);
+    }
+    // A "." with at least two characters after it: "name@example" is not complete yet.
+    const qsizetype dot = domain.indexOf(u'.');
+    if (dot < 0 || domain.size() - dot - 1 < 2)
+        return QStringLiteral("the domain \"%1\" is not complete").arg(domain);
+    return {};
+}
+
+QString EmailFieldProblem(const QString &field)
+{
+    const QStringList addresses = SplitEmailAddresses(field);
+    if (addresses.isEmpty())
+        return QStringLiteral("No email address has been entered.");
+    for (const QString &address : addresses) {
+        const QString why = EmailAddressProblem(address);
+        if (!why.isEmpty())
+            return QStringLiteral("The email address \"%1\" cannot be used: %2.").arg(address, why);
+    }
+    return {};
+}
+
 bool ValidEmail(const QString &s)
 {
-    const qsizetype at = s.indexOf(u'@');
-    if (at < 0)
-        return false;
-    // A plain address only: xdg-email takes a leading "-" as an option (it knows no "--"), a
-    // "mailto:" text as it stands and "?" and "&" as further fields of the mail (attach=...).
-    if (s.startsWith(u'-') || s.contains(u':') || s.contains(u'?') || s.contains(u'&'))
-        return false;
-    const QString domain = s.mid(at + 1);
-    const qsizetype dot = domain.indexOf(u'.');
-    return dot >= 0 && domain.size() - dot - 1 >= 2;
+    return EmailFieldProblem(s).isEmpty();
 }
 
 TSessionReportTrees BuildSessionReportData(const TSessionReportSource &source)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "xmlDataSet.h"
 
@@ -34,8 +35,21 @@ QString SessionDateText(const TXMLElement *start, const TXMLElement *config, con
 // UTF-8, with room for ".html") is cut at a character boundary.
 QString ReportFileName(const QString &title, const QString &caption);
 
-// An "@" with, after the first one, a "." that has at least two characters after it; and a plain
-// address: no leading "-", no ":" (a scheme), no "?" or "&" (further fields of a mailto link).
+// The address field holds one address or several, separated by "," or ";" (blanks around them
+// are dropped). Only plain addresses go to the mail program: xdg-email hands them on inside a
+// mailto link, and some mail programs get them decoded inside a quoted command-line field, where a
+// quote, a comma or an "=" would add fields of their own (a second attachment). So an address is
+// local@domain, the local part of letters, digits and . ! # $ * + / ^ _ { | } ~ - (no leading "-",
+// which xdg-email takes as an option, and dots only between other signs), the domain of labels of
+// letters, digits and inner "-" joined by dots, with a "." that has at least two characters after
+// its first one.
+QStringList SplitEmailAddresses(const QString &field);
+// What is wrong with one address (it holds "'" before the "@"); "" when it can be sent.
+QString EmailAddressProblem(const QString &address);
+// The message for a field that cannot be sent, naming the first address refused and what is
+// wrong with it; "" when every address can be sent.
+QString EmailFieldProblem(const QString &field);
+// Every address of the field can be sent (and there is one).
 bool ValidEmail(const QString &s);
 
 struct TSessionReportSource {

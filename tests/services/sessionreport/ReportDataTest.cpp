@@ -373,11 +373,14 @@ TEST(ReportData, FileNameAndAddress)
         bool valid;
     } const cases[] = {
         {"ann@example.org", true}, {"ann@example.o", false}, {"ann.example.org", false},
-        {"a@b.cd", true},          {"a@bcd", false},         {"a@b.c@d.ef", true}, // the first "." after the first "@"
-        {"@x.yz", true},           {"", false},
-        // A plain address only: no option, no scheme, no further mailto fields.
+        {"a@b.cd", true},          {"a@bcd", false},         {"a@b.c.d", true}, // the first "." after the "@"
+        {"a@b.c@d.ef", false},     {"@x.yz", false},         {"", false}, {" , ; ", false},
+        // Plain addresses only: no option, no scheme, no further mailto fields, nothing a quoted
+        // command-line field of a mail program would end or split at.
         {"-h@x.org", false},       {"mailto:a@b.cd", false}, {"a@b.cd?attach=/etc/hostname", false},
-        {"a&attach=x@b.cd", false}, {"a-b@c-d.org", true},
+        {"a&attach=x@b.cd", false}, {"a-b@c-d.org", true},   {"a'b@x.org", false}, {"a%27b@x.org", false},
+        // Several, each checked.
+        {"a@b.cd, e.f@g.hi;j@k.lm", true}, {"a@b.cd,", true}, {"a@b.cd, x", false}, {"a@b.cd,=@x.org", false},
     };
     for (const Case &k : cases)
         EXPECT_EQ(ValidEmail(QString::fromLatin1(k.address)), k.valid) << k.address;

@@ -117,7 +117,7 @@ TEST(ReportMail, HandsTheReportToTheMailProgram)
     EXPECT_EQ(args.mid(0, 2), (QStringList{QStringLiteral("--utf8"), QStringLiteral("--subject")}));
     EXPECT_EQ(args[2], QStringLiteral("Plendo Session Report: Visit: 2"));
     EXPECT_EQ(args[3], QStringLiteral("--body"));
-    EXPECT_EQ(args[4], QStringLiteral("Attached is a summary of our occlusion discussion.\r\n\r\nSincerely,\r\n\r\nDr. Smith\n555 0100"));
+    EXPECT_EQ(args[4], QStringLiteral("Attached is a summary of our occlusion discussion.\n\nSincerely,\n\nDr. Smith\n555 0100"));
     EXPECT_EQ(args[5], QStringLiteral("--attach"));
     EXPECT_EQ(QFileInfo(args[6]).fileName(), QStringLiteral("Visit  2 Plendo Session Report.pdf"));
     EXPECT_EQ(args[7], QStringLiteral("client@example.org"));
@@ -191,6 +191,16 @@ TEST(ReportMail, CancelAndBadAddressStopBeforeAnyFile)
     bad.Send();
     EXPECT_TRUE(bad.warnings.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(fake.bin.filePath(QStringLiteral("record"))));
+
+    // The hand-over itself takes plain addresses only, whoever calls it.
+    TReportMail mail;
+    mail.subject = mail.body = QStringLiteral("x");
+    mail.attachment = fake.bin.filePath(QStringLiteral("xdg-email"));
+    mail.addresses = QStringList{QStringLiteral("a@b.cd"), QStringLiteral("--attach=/etc/hostname@x.org")};
+    int result = -1;
+    SendReportMail(mail, [&](int r) { result = r; });
+    EXPECT_EQ(result, 14);
+    EXPECT_FALSE(QFileInfo::exists(fake.bin.filePath(QStringLiteral("record"))));
 }
 
 TEST(ReportMail, SameFooter)
@@ -211,52 +221,134 @@ TEST(ReportMail, SameFooter)
     EXPECT_TRUE(w.contactPDFString.startsWith(QStringLiteral("{\\rtf")));
 }
 
-// Only a plain address goes to xdg-email, which takes a leading "-" as an option (it knows no "--")
-// and a "mailto:" text as the whole link, "?attach=" included. The real xdg-email hands the link to
-// a stand-in mail program.
-TEST(ReportMail, OnlyAPlainAddressReachesXdgEmail)
+// Only plain addresses reach the mail program. The real xdg-email hands the link to a mail program
+// named "thunderbird" (the default mailto handler of a home of the test's own), which gets the
+// addresses and the attachment decoded inside one quoted "-compose" field, where a quote or a
+// comma would add an attachment of its own; the stand-in records its arguments.
+TEST(ReportMail, OnlyPlainAddressesReachTheMailProgram)
 {
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty()) << "xdg-utils is not installed";
     QTemporaryDir tmp;
-    const QString record = tmp.filePath(QStringLiteral("link"));
-    const QString mailer = tmp.filePath(QStringLiteral("mailer"));
-    ASSERT_TRUE(testsupport::writeFile(mailer, "#!/bin/sh\nprintf '%s' \"$1\" > \"$MAILER_RECORD\"\n"));
+    const QString record = tmp.filePath(QStringLiteral("record"));
+    QDir(tmp.path()).mkpath(QStringLiteral("bin"));
+    QDir(tmp.path()).mkpath(QStringLiteral("data/applications"));
+    QDir(tmp.path()).mkpath(QStringLiteral("config"));
+    const QString mailer = tmp.filePath(QStringLiteral("bin/thunderbird"));
+    ASSERT_TRUE(testsupport::writeFile(mailer, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > \"$MAILER_RECORD\"\n"));
     QFile::setPermissions(mailer, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(testsupport::writeFile(tmp.filePath(QStringLiteral("data/applications/thunderbird.desktop")),
+                                       "[Desktop Entry]\nType=Application\nName=Mail\nExec=thunderbird %u\n"
+                                       "MimeType=x-scheme-handler/mailto;\n"));
+    ASSERT_TRUE(testsupport::writeFile(tmp.filePath(QStringLiteral("config/mimeapps.list")),
+                                       "[Default Applications]\nx-scheme-handler/mailto=thunderbird.desktop\n"));
     testsupport::EnvScope env;
+    env.Set("PATH", tmp.filePath(QStringLiteral("bin")) + u':' + qEnvironmentVariable("PATH"));
     env.Set("XDG_CACHE_HOME", tmp.filePath(QStringLiteral("cache")));
-    env.Set("MAILER", mailer);
+    env.Set("XDG_DATA_HOME", tmp.filePath(QStringLiteral("data")));
+    env.Set("XDG_DATA_DIRS", tmp.filePath(QStringLiteral("none")));
+    env.Set("XDG_CONFIG_HOME", tmp.filePath(QStringLiteral("config")));
+    env.Set("XDG_CONFIG_DIRS", tmp.filePath(QStringLiteral("none")));
+    env.Set("XDG_CURRENT_DESKTOP", "X-Generic");
     env.Set("MAILER_RECORD", record);
+    env.Unset("MAILER");
 
+    // What reaches the mail program: "-compose" and its one field.
+    auto composed = [&] {
+        const QStringList args = QString::fromUtf8(testsupport::readFile(record)).split(QStringLiteral("\n--\n"));
+        EXPECT_EQ(args.size(), 3) << args.join(u'|').toStdString();
+        EXPECT_EQ(args.value(0), QStringLiteral("-compose"));
+        return args.value(1);
+    };
     struct Case {
         const char *address;
-        bool sent;
+        const char *to;     // the field's recipients, or the reason of the refusal
+        const char *named;  // the address the refusal names
     } const cases[] = {
-        {"client@example.org", true},
-        {" client@example.org ", true},
-        {"-h@x.org", false},
-        {"mailto:client@example.org?attach=/etc/hostname&x=", false},
-        {"client@example.org?attach=/etc/hostname", false},
-        {"attach=/etc/hostname&client@example.org", false},
+        {"client@example.org", "to='client@example.org,'", nullptr},
+        {" a.b+c@example.org ; d_e!#$*/^{|}~-1@mail.exa-mple.org, ", "to='a.b+c@example.org,d_e!#$*/^{|}~-1@mail.exa-mple.org,'", nullptr},
+        {"j\xc3\xb6rg@b\xc3\xbc"
+         "cher.de",
+         "to='j\xc3\xb6rg@b\xc3\xbc"
+         "cher.de,'",
+         nullptr},
+        {"x@y.org',attachment='/etc/hostname',x='", "holds \"'\"", "x@y.org'"},
+        {"x@y.org%27,attachment=%27/etc/hostname", "holds \"%\"", "x@y.org%27"},
+        {"x@y.org,attachment=/etc/hostname", "has no \"@\"", "attachment=/etc/hostname"},
+        {"a b@x.org", "holds a space", "a b@x.org"},
+        {"a@b.cd; rm -rf x", "has no \"@\"", "rm -rf x"},
+        {"\"a b\"@x.org", "holds a double quote", "\"a b\"@x.org"},
+        {"x@[127.0.0.1]", "holds \"[\" after the \"@\"", "x@[127.0.0.1]"},
+        {"a=b@x.org", "holds \"=\"", "a=b@x.org"},
+        {"a@b\tc.org", "control character", "a@b\tc.org"},
+        {"-h@x.org", "starts with \"-\"", "-h@x.org"},
+        {"mailto:client@example.org?attach=/etc/hostname&x=", "holds \":\"", "mailto:client@example.org?attach=/etc/hostname&x="},
+        {"a..b@x.org", "\".\"", "a..b@x.org"},
+        {"a@x..org", "empty part", "a@x..org"},
+        {"a@-x.org", "\"-\"", "a@-x.org"},
+        {"a@b@x.org", "more than one \"@\"", "a@b@x.org"},
+        {"@x.org", "nothing comes before", "@x.org"},
+        {"client@example", "not complete", "client@example"},
+        {"client@example.o", "not complete", "client@example.o"},
     };
     for (const Case &c : cases) {
+        const QString address = QString::fromUtf8(c.address);
         QFile::remove(record);
         MailWindow m;
-        m.window->eEmailAddress->setText(QString::fromLatin1(c.address));
-        EXPECT_EQ(m.window->lEmailAddressFlag->isHidden(), c.sent) << c.address;
+        m.window->eEmailAddress->setText(address);
+        EXPECT_EQ(m.window->lEmailAddressFlag->isHidden(), !c.named) << c.address;
         m.Send();
-        EXPECT_TRUE(m.messages.isEmpty()) << c.address << ": " << m.messages.value(0).first.toStdString();
-        if (!c.sent) {
+        if (c.named) {
             EXPECT_FALSE(QFileInfo::exists(record)) << c.address;
+            EXPECT_TRUE(m.warnings.isEmpty()) << c.address; // refused before the privacy question
+            ASSERT_EQ(m.messages.size(), 1) << c.address;
+            EXPECT_EQ(m.messages[0].second, QStringLiteral("Email cancelled"));
+            const QString text = m.messages[0].first;
+            EXPECT_TRUE(text.startsWith(QStringLiteral("The email address \"%1\" cannot be used: ").arg(QString::fromUtf8(c.named))))
+                << c.address << " -> " << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.to))) << c.address << " -> " << text.toStdString();
+            EXPECT_EQ(m.window->lEmailAddressFlag->toolTip(), text);
             continue;
         }
-        const QString link = QString::fromUtf8(testsupport::readFile(record));
-        EXPECT_TRUE(link.startsWith(QStringLiteral("mailto:client@example.org?"))) << link.toStdString();
-        EXPECT_EQ(link.count(QStringLiteral("attach=")), 1) << link.toStdString();
+        EXPECT_TRUE(m.messages.isEmpty()) << c.address << ": " << m.messages.value(0).first.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(record)) << c.address;
+        const QString field = composed();
+        EXPECT_TRUE(field.startsWith(QString::fromUtf8(c.to) + u',')) << field.toStdString();
+        // One attachment, the report.
         static const QRegularExpression attachment(
-            QStringLiteral("[?&]attach=[^&]*/plendo/tmp/report-mail/\\w+/Visit%20%202%20Plendo%20Session%20Report\\.pdf$"));
-        EXPECT_TRUE(attachment.match(link).hasMatch()) << link.toStdString();
+            QStringLiteral(",attachment='([^']*/plendo/tmp/report-mail/\\w+/Visit  2 Plendo Session Report\\.pdf)'$"));
+        const QRegularExpressionMatch match = attachment.match(field);
+        EXPECT_TRUE(match.hasMatch()) << field.toStdString();
+        EXPECT_EQ(field.count(QStringLiteral("attachment=")), 1) << field.toStdString();
+        // Lines end once: xdg-email makes each end CR LF itself.
+        EXPECT_TRUE(field.contains(QStringLiteral(",body=Attached%20is%20a%20summary%20of%20our%20occlusion%20discussion.%0D%0A%0D%0ASincerely%2C%0D%0A%0D%0ADr.%20Smith%0D%0A555%200100,")))
+            << field.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(match.captured(1))) << field.toStdString();
         RemoveReportMailFolders();
     }
+    // An empty field sends nothing and asks nothing.
+    {
+        MailWindow m;
+        m.window->eEmailAddress->setText(QStringLiteral("  "));
+        EXPECT_FALSE(m.window->lEmailAddressFlag->isHidden());
+        m.Send();
+        EXPECT_TRUE(m.messages.isEmpty());
+        EXPECT_TRUE(m.warnings.isEmpty());
+    }
+    // A title with a quote and a comma still gives one attachment, which is there.
+    QFile::remove(record);
+    MailWindow titled(QStringLiteral("Smith, J. 'Jo',attachment='/etc/hostname"));
+    titled.Send();
+    EXPECT_TRUE(titled.messages.isEmpty()) << titled.messages.value(0).first.toStdString();
+    const QString field = composed();
+    EXPECT_EQ(field.count(QStringLiteral(",attachment='")), 1) << field.toStdString();
+    EXPECT_EQ(field.count(u'\''), 4) << field.toStdString(); // to='...' and attachment='...'
+    static const QRegularExpression attachment(QStringLiteral(",attachment='([^',]*)'$"));
+    const QRegularExpressionMatch match = attachment.match(field);
+    ASSERT_TRUE(match.hasMatch()) << field.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(match.captured(1))) << match.captured(1).toStdString();
+    EXPECT_TRUE(match.captured(1).endsWith(QStringLiteral("/Smith\u201A J. \u2019Jo\u2019\u201Aattachment=\u2019-etc-hostname Plendo Session Report.pdf")))
+        << match.captured(1).toStdString();
+    RemoveReportMailFolders();
 }
 
 // xdg-email waits while a mail program it had to start is open: the window does not, and the
