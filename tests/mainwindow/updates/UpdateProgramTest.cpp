@@ -68,6 +68,32 @@ TEST(UpdateProgram, BadgeShowsTheUpdatesAfterTheFirstCheck)
     EXPECT_TRUE(run.Log().contains(QStringLiteral("Last line")));
 }
 
+// An update service's address with a user part but no scheme: no request goes out, and the
+// password shows in none of the lines that name the address (the settings read, the options in
+// effect, the failed request).
+TEST(UpdateProgram, PasswordOfAnAddressWithoutSchemeStaysOutOfTheLog)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the program needs an X server";
+    TFakeService service;
+    ASSERT_TRUE(service.Start()) << service.Error().toStdString();
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    run.UseUpdateService(QStringLiteral("alice:s3cretPW@127.0.0.1:%1/update/query").arg(service.Port("https")), service.CaFile());
+    ASSERT_TRUE(run.Start({QStringLiteral("--UPDATE=check")}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("HTTP failure: "), 0, 180000)) << run.Log().toStdString();
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(120000));
+    const QString log = run.Log();
+    EXPECT_TRUE(ProgramRun::InOrder(log, {QStringLiteral("Reg: HTTPRequest=127.0.0.1:%1/update/query").arg(service.Port("https")),
+                                          QStringLiteral("HTTP failure: Only http and https addresses are allowed; the address names no scheme (127.0.0.1:"),
+                                          QStringLiteral("Last line")}))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("s3cretPW")) || log.contains(QStringLiteral("alice"))) << log.toStdString();
+    EXPECT_TRUE(service.Log().isEmpty()) << service.LogText().toStdString();
+}
+
 TEST(UpdateProgram, CloseDuringAStalledCheckIsOrderly)
 {
     if (!ProgramRun::CanDrive())
