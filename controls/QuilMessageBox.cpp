@@ -297,6 +297,8 @@ void TMessageBox::setText(const QString &caption, const QString &text,
 
     fCaption = caption;
     pTitle->SetCaption(caption);
+    // Drawn in the box's own title; also its window's name, for the desktop's lists of windows.
+    setWindowTitle(caption);
     QString body;
     fSized = ParseSizeMarkup(text, &fSizeExpression, &body);
     if (fSized) {

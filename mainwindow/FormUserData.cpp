@@ -5,7 +5,9 @@
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
 #include "FeatureSets.h"
+#include "GeneralLog.h"
 #include "Search.h"
+#include "SessionRecord.h"
 #include "XLate.h"
 
 TFormUserData::TFormUserData(TfPlendo &form)
@@ -29,8 +31,23 @@ TTryAgain TFormUserData::LoadXML()
 
 bool TFormUserData::SaveOnClose(bool prompt)
 {
+    if (!prompt) {
+        if (!fData->SaveOrSetAside() && !fData->UserFileProtected())
+            WriteLog(QStringLiteral("The close goes on without the unsaved user data"));
+        return true;
+    }
     const bool saved = fData->SaveXML(prompt);
     return saved || fData->UserFileProtected();
+}
+
+void TFormUserData::SaveFailed(const QString &fileName, const QString &reason)
+{
+    fForm.SessionRecord().SaveFailed(fileName, reason);
+}
+
+void TFormUserData::Saved()
+{
+    fForm.SessionRecord().SaveSucceeded();
 }
 
 bool TFormUserData::OptionBool(const QString &name)

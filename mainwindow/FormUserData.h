@@ -24,7 +24,8 @@ public:
     TTryAgain LoadXML();
     // The save of a close: false keeps the form open. A user file this run must not write (it
     // could be neither read nor kept aside at start) does not hold the form open: the user was
-    // told at start and nothing can change that now.
+    // told at start and nothing can change that now. A close that may not ask is never held: what
+    // the user file cannot take is set aside for the next start (TUserData::SaveOrSetAside).
     bool SaveOnClose(bool prompt);
 
     bool OptionBool(const QString &name) override;
@@ -34,6 +35,8 @@ public:
     void PrepareSearch(TXMLElementHolder *xml, QStringList &list) override;
     int Message(const QString &text, const QString &caption, int buttons, const QStringList &args) override;
     QString Translate(const QString &text) override;
+    void SaveFailed(const QString &fileName, const QString &reason) override;
+    void Saved() override;
 
 private:
     TfPlendo &fForm;

@@ -654,6 +654,12 @@ bool TfPlendo::FormCloseQuery()
     bool canClose = true;
     if (fCatalogueLoaded)
         canClose = Hooks().SaveXML ? Hooks().SaveXML(*this, fPromptOnSave) : !fUserData || fUserData->SaveOnClose(fPromptOnSave);
+    if (!canClose && !fPromptOnSave) {
+        // A close the system asked for is never refused: nobody could answer for it, and a program
+        // that does not end is killed (a log-out, the hand-over to a second start), losing more.
+        WriteLog(QStringLiteral("The user data was not saved; the close goes on"));
+        canClose = true;
+    }
     WriteLog(QStringLiteral("XML:Saved"));
     StopUsageUpload(bcsMain());
     fSettings->SaveStats();

@@ -28,12 +28,12 @@
 #include "PlacedFile.h"
 #include "SaveLeftovers.h"
 #include "Stream.h"
+#include "UnsavedData.h"
 #include "UserData.h"
 #include "XML.h"
 
 namespace {
 
-const QString kPlendo = QStringLiteral("PLENDO");
 const QString kRevision = QStringLiteral("REVISION");
 
 struct TSharedSection {
@@ -249,21 +249,23 @@ std::unique_ptr<TXML> TUserData::PreviousSharedContent()
     return BuildSharedXML(onDisk.FirstElement(kPlendo));
 }
 
-void TUserData::SetSharedWritePending(TXML &written, bool pending)
+bool TUserData::SetSharedWritePending(TXML &written, bool pending)
 {
     if (pending == fSharedWritePending)
-        return;
+        return true;
     fSharedWritePending = pending;
     TXMLElement *root = written.FirstElement(kPlendo);
     if (!root)
-        return;
+        return true;
     if (pending)
         root->SetAttribute(kSharedPending, QString::number(sharedDADRevision));
     else
         root->clearAttribute(kSharedPending);
-    if (!WriteXMLFile(written, Folders.userFilename, false))
-        WriteLog(QStringLiteral("The user file ") + Folders.userFilename +
-                 QStringLiteral(" could not be written again with the shared file's state"));
+    if (WriteXMLFile(written, Folders.userFilename, false))
+        return true;
+    WriteLog(QStringLiteral("The user file ") + Folders.userFilename +
+             QStringLiteral(" could not be written again with the shared file's state"));
+    return false;
 }
 
 bool TUserData::ReadCurrentShared(const QString &name, TXML &current, bool prompt, bool &result, QLockFile &lock,
@@ -450,9 +452,11 @@ bool TUserData::WriteSharedFile(TXML &written, const TXML *previous, bool prompt
         }
         if (!refusal.isEmpty())
             return SharedWriteRefused(written, name, refusal, prompt);
-        SetSharedWritePending(written, true);
+        // Without asking, the changes wait in the user file with the mark, as when the lock is busy:
+        // nothing is at risk once the mark is on disk.
+        const bool marked = SetSharedWritePending(written, true);
         if (!prompt)
-            return false;
+            return marked;
         const int answer = AskTryAgain(name);
         if (answer == kResultNo)
             return true;
@@ -518,6 +522,46 @@ void TUserData::MergeMergeFiles()
             TellDamaged(path, error, bad);
         }
     }
+}
+
+void TUserData::MergeSetAsideFiles()
+{
+    QStringList taken;
+    for (const QString &path : unsaved::Find(ResolveDiskPath(Folders.userFilename))) {
+        WriteLog(QStringLiteral("Merging unsaved user data: ") + path);
+        LogContentFile(path, false);
+        try {
+            TXML kept;
+            ReadDataFile(kept, path);
+            TXMLElement *root = kept.FirstElement(kPlendo);
+            if (!root)
+                throw EXMLError(QStringLiteral("No PLENDO element"));
+            // The whole user document as it was to be written: it takes the place of the older
+            // content (a later one holds everything of an earlier one).
+            kept.RemoveElement(root);
+            const int at = userXML->IndexOfElement(UserPlendoXML);
+            userXML->DeleteElement(UserPlendoXML);
+            UserPlendoXML = userXML->AddElement(root);
+            if (at >= 0)
+                userXML->Move(userXML->ElementCount() - 1, at);
+            fMergeFiles << path;
+            taken << path;
+        } catch (const EFOpenError &e) {
+            WriteLog(QStringLiteral("Cannot merge ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
+                     QStringLiteral("; left in place"));
+        } catch (const std::exception &e) {
+            const QString error = QString::fromUtf8(e.what());
+            const QString bad = KeepAsBadFile(path);
+            WriteLog(QStringLiteral("Cannot merge ") + path + QStringLiteral(": ") + error +
+                     (bad.isEmpty() ? QStringLiteral("; left in place") : QStringLiteral("; kept as ") + bad));
+            TellDamaged(path, error, bad);
+        }
+    }
+    if (taken.isEmpty())
+        return;
+    Host.Message(Numbered(Host.Translate(QStringLiteral("Changes that could not be saved when Plendo last closed were kept in\r\n"
+                                                        "%s\r\n\r\nThey have been restored."))),
+                 Host.Translate(QStringLiteral("Unsaved changes restored")), 0, {taken.join(kCRLF)});
 }
 
 void TUserData::DeleteMergeFiles()

@@ -20,11 +20,10 @@
 #include "Stream.h"
 #include "TextFile.h"
 #include "TimeStamp.h"
+#include "UnsavedData.h"
 #include "XML.h"
 
 namespace {
-
-const QString kPlendo = QStringLiteral("PLENDO");
 
 bool ParseNumber(const QString &text, qint64 &value)
 {
@@ -333,11 +332,12 @@ TTryAgain TUserData::LoadXML()
                                             QStringLiteral("nil Presentation"));
     fOwnSearchSummary = std::make_unique<TXMLElement>(QStringLiteral("MARKER"));
     SearchSummaryXML = fOwnSearchSummary.get();
-    // 7: the user file.
+    // 7: the user file, and what a close could not write into it.
     if (!userXML)
         LoadUserFile();
     else if (!(UserPlendoXML = userXML->FirstElement(kPlendo)))
         UserPlendoXML = userXML->NewElement(kPlendo);
+    MergeSetAsideFiles();
     // 8-9: shared file and merge files. A shared write left for a later save stays pending in
     // every run until such a save settles it, whether or not this run reaches the shared file.
     ReadSharedPendingMark();
@@ -481,9 +481,28 @@ bool TUserData::SaveXML(bool prompt)
         QFile::setPermissions(disk, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!WriteXMLFile(doc, Folders.userFilename, prompt)) {
         fSharedWritePending = wasPending;
+        if (fSetAsideOnFailure) {
+            // The document keeps its pending mark: the next start leaves the shared write to a save
+            // that can ask, as it would after this write.
+            QString error;
+            fSetAsideFile = unsaved::Write(doc, DiskName(Folders.userFilename), error);
+            if (fSetAsideFile.isEmpty()) {
+                WriteLog(QStringLiteral("The unsaved user data could not be kept anywhere: ") + error);
+                return false;
+            }
+            WriteLog(QStringLiteral("The unsaved user data is kept in ") + fSetAsideFile +
+                     QStringLiteral(" for the next start"));
+            return true;
+        }
+        if (!prompt)
+            Host.SaveFailed(Folders.userFilename, fLastWriteError);
         return false;
     }
     QFile::setPermissions(DiskName(Folders.userFilename), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // What the merge files brought is on disk now.
+    if (!fMergeFiles.isEmpty())
+        DeleteMergeFiles();
+    Host.Saved();
     // 8
     if (!shared)
         return true;
@@ -493,6 +512,15 @@ bool TUserData::SaveXML(bool prompt)
     return WriteSharedFile(doc, previous.get(), prompt, wasPending);
 }
 
+bool TUserData::SaveOrSetAside()
+{
+    fSetAsideFile.clear();
+    fSetAsideOnFailure = true;
+    const bool saved = SaveXML(false);
+    fSetAsideOnFailure = false;
+    return saved;
+}
+
 bool TUserData::WriteXMLFile(TXML &doc, const QString &fileName, bool prompt)
 {
     for (;;) {
@@ -500,7 +528,8 @@ bool TUserData::WriteXMLFile(TXML &doc, const QString &fileName, bool prompt)
             doc.XMLToFile(DiskName(fileName));
             return true;
         } catch (const std::exception &e) {
-            WriteLog(QStringLiteral("Cannot save file ") + fileName + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            fLastWriteError = QString::fromUtf8(e.what());
+            WriteLog(QStringLiteral("Cannot save file ") + fileName + QStringLiteral(": ") + fLastWriteError);
         }
         if (!prompt)
             return false;

@@ -40,6 +40,9 @@ inline constexpr int kResultCancel = 2;
 inline constexpr int kResultYes = 6;
 inline constexpr int kResultNo = 7;
 
+// The root element of the catalogue, the user file, the shared file and the merge files.
+inline const QString kPlendo = QStringLiteral("PLENDO");
+
 // On the user file's root while a shared-file write waits for a save that can ask: the revision
 // the user's own shared sections were based on.
 inline const QString kSharedPending = QStringLiteral("SHAREDPENDING");
@@ -63,6 +66,14 @@ public:
     virtual int Message(const QString &text, const QString &caption, int buttons, const QStringList &args) = 0;
     // A constant text in the user's language.
     virtual QString Translate(const QString &text) { return text; }
+    // A save that may not ask could not write the user file; reason: the system's words.
+    virtual void SaveFailed(const QString &fileName, const QString &reason)
+    {
+        (void)fileName;
+        (void)reason;
+    }
+    // The user file was written.
+    virtual void Saved() {}
 };
 
 class TUserData {
@@ -111,7 +122,15 @@ public:
     // Writes doc to fileName. A failure without prompt gives false; with prompt the user chooses:
     // Yes tries again, No gives up (true: the user's choice), Cancel gives up (false).
     bool WriteXMLFile(TXML &doc, const QString &fileName, bool prompt);
-    // Merge files merged at the last load that are still waiting for a successful save.
+    // The save of a close that may not ask (the system's request to end, the hand-over to a second
+    // start): when the user file cannot be written, the document goes into a merge file in a folder
+    // of the user's elsewhere (UnsavedData.h), which the next start takes in. True when the data is
+    // on disk either way.
+    bool SaveOrSetAside();
+    // The merge file the last SaveOrSetAside wrote; empty when none.
+    QString SetAsideFile() const { return fSetAsideFile; }
+    // Merge files merged at the last load that are still waiting for a successful save; the first
+    // save that writes the user file deletes them.
     QStringList PendingMergeFiles() const { return fMergeFiles; }
     // Whether this run refuses to write the user file (it could be neither read nor kept aside).
     bool UserFileProtected() const { return fUserFileProtected; }
@@ -180,6 +199,9 @@ private:
     bool fUserFileProtected = false;
     bool fSharedWritePending = false;
     bool fSharedRefusalTold = false;
+    bool fSetAsideOnFailure = false;
+    QString fSetAsideFile;
+    QString fLastWriteError; // the reason the last write of WriteXMLFile failed
 
     void ClearFields();
     bool ReadCatalogue();
@@ -189,6 +211,9 @@ private:
     void ReadSharedPendingMark();
     void LoadSharedFile();
     void MergeMergeFiles();
+    // Takes in what a close could not write to the user file (UnsavedData.h), in place of the user
+    // file's content, and tells the user.
+    void MergeSetAsideFiles();
     void NumberAlbums();
     void DeleteMergeFiles();
     void LogLoaded();
@@ -204,8 +229,9 @@ private:
     // A damaged file kept aside leaves keptNotice (error, new name) to tell once the lock is free.
     bool ReadCurrentShared(const QString &name, TXML &current, bool prompt, bool &result, QLockFile &lock,
                            QStringList &keptNotice);
-    // Sets or clears the pending mark, writing the user file again when it changes.
-    void SetSharedWritePending(TXML &written, bool pending);
+    // Sets or clears the pending mark, writing the user file again when it changes. False when the
+    // user file could not be written with it.
+    bool SetSharedWritePending(TXML &written, bool pending);
     // The shared write that this user may not make (reason: the system's words): left pending, as
     // when the lock is busy, and the user told once a run by a save that may ask.
     bool SharedWriteRefused(TXML &written, const QString &name, QString reason, bool prompt);

@@ -187,6 +187,8 @@ void TControlBar::Build()
     if (QAction *record = action("aSessionRecord"))
         // Narrower: it stands in the gap between the two, over the slider's middle.
         Button(session, "qibSessionRecord", QStringLiteral("\u25CF"), record, kButton - 6)->setToolTip(record->toolTip());
+    // Over it, while saves of the user data fail: "!" on a red disc.
+    Badge(session, "sSaveProblem", "lSaveProblem");
 
     // Middle: the page buttons with their change counts, the presentation's items, the movie's
     // play group.
@@ -355,6 +357,7 @@ void TControlBar::bpControlResize()
         if (QWidget *preview = W("qibSessionPreview"); preview && W("qibSessionEdit"))
             record->move((preview->x() + W("qibSessionEdit")->x() + W("qibSessionEdit")->width() - record->width()) / 2,
                          record->y());
+    PlaceBadge({W("sSaveProblem"), W("lSaveProblem")}, W("qibSessionRecord"));
 
     // 4: the play group keeps its place on the centred background
     if (play && background) {

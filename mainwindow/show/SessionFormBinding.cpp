@@ -1,10 +1,12 @@
 #include "SessionFormBinding.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QTimer>
 
 #include "DataFolders.h"
 #include "DialogMessage.h"
+#include "GeneralLog.h"
 #include "ImageCache.h"
 #include "ItemShow.h"
 #include "MainActions.h"
@@ -165,6 +167,23 @@ void BindSessionRecord(TfPlendo &form)
         if (TfPlendo::Hooks().SaveXML)
             return TfPlendo::Hooks().SaveXML(*f, prompt);
         return f->UserData() && f->UserData()->SaveXML(prompt);
+    };
+    h.ShowSaveProblem = [f](const QString &hint) {
+        WriteLog(hint.isEmpty() ? QStringLiteral("Save problem mark cleared") : QStringLiteral("Save problem mark: ") + hint);
+        for (const QString &name : {QStringLiteral("sSaveProblem"), QStringLiteral("lSaveProblem")})
+            if (QWidget *part = f->findChild<QWidget *>(name)) {
+                if (auto *label = qobject_cast<QLabel *>(part))
+                    label->setText(QStringLiteral("!"));
+                part->setVisible(!hint.isEmpty());
+                part->raise();
+            }
+        // The badge takes no mouse: the button beneath tells why.
+        if (QWidget *button = f->findChild<QWidget *>(QStringLiteral("qibSessionRecord"))) {
+            if (!button->property("plainToolTip").isValid())
+                button->setProperty("plainToolTip", button->toolTip());
+            const QString plain = button->property("plainToolTip").toString();
+            button->setToolTip(hint.isEmpty() ? plain : plain + QStringLiteral("\n") + hint);
+        }
     };
     h.Realize = [f](const TXMLElement *xml, const QString &tag, bool translate) {
         TUserData *data = f->UserData();

@@ -197,6 +197,51 @@ void TSessionRecord::SaveRecordSoon()
         fSaveTimer->start();
 }
 
+namespace {
+
+// What a failed write is told and counted by: the system's words after the file's name ("Cannot
+// write file "…". No space left on device" gives "No space left on device").
+QString SaveCause(const QString &reason)
+{
+    const qsizetype at = reason.lastIndexOf(QStringLiteral("\". "));
+    return at < 0 ? reason.trimmed() : reason.mid(at + 3).trimmed();
+}
+
+} // namespace
+
+void TSessionRecord::SaveFailed(const QString &fileName, const QString &reason)
+{
+    const QString cause = SaveCause(reason);
+    if (!fSaveProblem || !fToldSaveCauses.contains(cause)) {
+        fSaveProblem = true;
+        if (Host.ShowSaveProblem)
+            Host.ShowSaveProblem(QStringLiteral("Cannot save to %1: %2").arg(fileName, cause));
+    }
+    if (fToldSaveCauses.contains(cause) || !Host.Message)
+        return;
+    fToldSaveCauses << cause;
+    WriteLog(QStringLiteral("Telling the user that the user data cannot be saved: ") + cause);
+    // From the event loop: the save that failed runs inside a command, a timer or another box.
+    if (!fNoticeContext)
+        fNoticeContext = std::make_unique<QObject>();
+    QTimer::singleShot(0, fNoticeContext.get(), [this, fileName, cause] {
+        Host.Message(QStringLiteral("Cannot save to %1.\r\n%2\r\n\r\n"
+                                    "Plendo goes on and keeps what you do; it is saved as soon as the file can be "
+                                    "written. Please check disk space and file permissions."),
+                     QStringLiteral("Cannot save file"), 0, {fileName, cause});
+    });
+}
+
+void TSessionRecord::SaveSucceeded()
+{
+    if (!fSaveProblem)
+        return;
+    fSaveProblem = false;
+    WriteLog(QStringLiteral("The user data is saved again"));
+    if (Host.ShowSaveProblem)
+        Host.ShowSaveProblem(QString());
+}
+
 void TSessionRecord::FollowSelectedRow()
 {
     if (formSessionNotes && formSessionNotes->Visible())

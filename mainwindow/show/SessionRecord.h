@@ -27,6 +27,7 @@
 #include "SessionNameMode.h"
 
 class QAction;
+class QObject;
 class QTimer;
 class TXMLElement;
 class TXMLElementHolder;
@@ -116,6 +117,8 @@ public:
         std::function<void(TXMLElement *location, bool onlyVisiblePart)> RefreshSessionPreview;
         std::function<void()> RefreshPreviewTitle;
         std::function<bool(bool prompt)> SaveUserData;
+        // The mark of saves that fail, on the record button: hint says why (empty: no mark).
+        std::function<void(const QString &hint)> ShowSaveProblem;
         // "!" values and templates (the catalogue's look-ups), the translator's look-up.
         std::function<QString(const TXMLElement *, const QString &tag, bool translate)> Realize;
         std::function<QString(const QString &)> CheckIndirect;
@@ -215,6 +218,12 @@ public:
     void SaveRecordSoon();
     bool RecordSavePending() const;
     static constexpr int kRecordSaveDelayMs = 3000;
+    // A save that may not ask could not write the user file (reason: the system's words). The user
+    // is told once for each cause, from the event loop (the session goes on), and the record
+    // button carries a mark until a save succeeds.
+    void SaveFailed(const QString &fileName, const QString &reason);
+    void SaveSucceeded();
+    bool SaveProblem() const { return fSaveProblem; }
 
     // ---- Log commands (SessionCommands.cpp) ----
     // The element of the selected row (row r shows the element at r - 1); null when none.
@@ -287,6 +296,9 @@ private:
     QString fSessionFilename;
     std::unique_ptr<QTimer> fSaveTimer;
     bool fClosing = false; // the close saves the record itself
+    bool fSaveProblem = false;
+    QStringList fToldSaveCauses;
+    std::unique_ptr<QObject> fNoticeContext; // the notices waiting for the event loop go with it
 };
 
 // Reduces size to fit inside max, keeping its proportions (truncated); true when it changed.

@@ -1,5 +1,6 @@
 // The shared information file between workstations, the notes overlay and the catalogue look-ups.
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
@@ -854,4 +855,35 @@ TEST_F(SharedProcessTest, ALockThatIsNoRegularFileHangsNoSave)
         EXPECT_NE(user.indexOf("SHAREDPENDING=\"4\""), -1);
         EXPECT_NE(user.indexOf("from A"), -1);
     }
+}
+
+// Another user's shared file that this user may not write (a group folder, the file made under
+// umask 022): a save that may not ask has the change and the pending mark in the user file before
+// the shared write is refused, so it counts as done and the change waits for a save that can ask.
+TEST_F(SharedTest, ASharedFileRefusedToAnUnpromptedSaveLeavesTheChangePending)
+{
+    ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"4\"/>"));
+    TUserData &b = Load();
+    SetNote(b, "m1", "from B");
+    ASSERT_TRUE(QFile::setPermissions(shared, QFileDevice::Permissions(0x7777)));
+    const bool asRoot = ::geteuid() == 0;
+    const uid_t other = 4002;
+    if (asRoot) {
+        // Root may write anything: the save runs as another user, as B does.
+        ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::Permissions(0x7711)));
+        for (QString folder = userFolder; folder.startsWith(root + "/data"); folder = QFileInfo(folder).absolutePath())
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), other, gid_t(-1)), 0);
+        ASSERT_EQ(::setresuid(other, other, 0), 0); // the saved root id brings it back
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(sharedDisk, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+    const bool saved = b.SaveXML(false);
+    if (asRoot)
+        ASSERT_EQ(::setresuid(0, 0, 0), 0);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_NE(readFile(userDisk).indexOf("SHAREDPENDING=\"4\""), -1) << readFile(userDisk).toStdString();
+    EXPECT_NE(readFile(userDisk).indexOf("from B"), -1);
+    EXPECT_TRUE(b.SharedWritePending());
+    EXPECT_EQ(SharedRevision(), "4");
 }

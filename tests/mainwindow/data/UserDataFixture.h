@@ -67,6 +67,11 @@ public:
     {
         return DialogMessage(text, caption, buttons, args);
     }
+    // The reasons of the saves without asking that could not write the user file, and the writes.
+    QStringList saveFailures;
+    int saved = 0;
+    void SaveFailed(const QString &, const QString &reason) override { saveFailures << reason; }
+    void Saved() override { ++saved; }
 };
 
 // A catalogue of two movies, a picture, groups, two feature sets, one presentation and user defaults.

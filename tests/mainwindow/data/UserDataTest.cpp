@@ -642,3 +642,54 @@ TEST_F(UserDataTest, ManyNotesSaveInKeyOrder)
     auto saved = ReadDoc(userDisk);
     EXPECT_EQ(saved->FirstElement("PLENDO")->FirstElement("USERNOTES")->ElementCount(), kNotes + 1);
 }
+
+// A close that may not ask and cannot write the user file (a full or read-only file system) sets
+// the whole document aside in a folder of the user's elsewhere; the next start takes it in and
+// says so, and the first save that writes the user file deletes it.
+TEST_F(UserDataTest, WhatACloseCannotWriteIsSetAsideAndTakenInAtTheNextStart)
+{
+    env.Set("XDG_STATE_HOME", root + "/state");
+    ASSERT_TRUE(QFile::link(root + "/missing/Plendo.dad", userDisk));
+    TUserData &d = Load();
+    d.AlbumsXML->NewElement("ALBUM")->SetAttribute("Name", "unsaved album");
+    TXMLElement *start = d.SessionRecordXML->NewElement("SESSIONMARKER");
+    start->SetAttribute("MARKTYPE", "START");
+    start->SetAttribute("TIMESTAMP", QString::number(Stamp(now)));
+    boxes.clear();
+
+    EXPECT_FALSE(d.SaveXML(false));
+    ASSERT_EQ(host.saveFailures.size(), 1) << "the failed save is reported with its reason";
+    EXPECT_FALSE(host.saveFailures[0].isEmpty());
+    EXPECT_EQ(host.saved, 0);
+    EXPECT_TRUE(d.SaveOrSetAside());
+    const QString kept = d.SetAsideFile();
+    EXPECT_TRUE(kept.startsWith(root + "/state/plendo/unsaved/") && kept.endsWith(".duv")) << kept.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(boxes.isEmpty()) << "a close that may not ask shows nothing";
+
+    // The next start, the user file still not writable: the data is back and its file stays.
+    Reopen();
+    TUserData &again = Load();
+    EXPECT_TRUE(Names(again.AlbumsXML).contains("unsaved album"));
+    EXPECT_TRUE(Names(again.SessionRecordXML).contains("SESSIONMARKER"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, "Unsaved changes restored");
+    EXPECT_EQ(boxes[0].args, QStringList{kept});
+    EXPECT_EQ(again.PendingMergeFiles(), QStringList{kept});
+    EXPECT_TRUE(QFileInfo::exists(kept));
+
+    // Space returns: the save that writes the user file deletes it, and the next start has the
+    // data from the user file alone.
+    QFile::remove(userDisk);
+    EXPECT_TRUE(again.SaveXML(false));
+    EXPECT_FALSE(QFileInfo::exists(kept));
+    EXPECT_GE(host.saved, 1);
+    Reopen();
+    boxes.clear();
+    TUserData &third = Load();
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(Names(third.AlbumsXML).contains("unsaved album"));
+    EXPECT_EQ(Names(third.SessionRecordXML).count("SESSIONMARKER"), 2) << "the session, ended at its last element";
+}

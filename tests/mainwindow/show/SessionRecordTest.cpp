@@ -447,3 +447,37 @@ TEST_F(SessionRecordTest, TheReportGetsItsRangeAndItsValuesGoBack)
 }
 
 } // namespace
+
+// Saves that cannot write the user file: the user is told once for each cause, from the event
+// loop (the session goes on), and the record button carries a mark until a save succeeds.
+TEST_F(SessionRecordTest, FailedSavesAreToldOncePerCauseAndMarkedUntilASaveSucceeds)
+{
+    QStringList marks;
+    s.Host.ShowSaveProblem = [&](const QString &hint) { marks << hint; };
+    const QString file = "/d/Plendo.dad";
+    const QString full = "Cannot write file \"/d/Plendo.dad\". No space left on device";
+    s.SaveFailed(file, full);
+    EXPECT_TRUE(boxes.isEmpty()) << "not from within the save";
+    EXPECT_TRUE(s.SaveProblem());
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_TRUE(marks[0].contains("No space left on device")) << marks[0].toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 1; }, 60000));
+    EXPECT_EQ(boxes[0].caption, "Cannot save file");
+    EXPECT_EQ(boxes[0].args, (QStringList{file, "No space left on device"}));
+
+    // The same cause again is not told again; another one is.
+    s.SaveFailed(file, full);
+    s.SaveFailed(file, "Cannot create file \"/d/Plendo.dad\". Read-only file system");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 2; }, 60000));
+    EXPECT_EQ(boxes[1].args.value(1), "Read-only file system");
+
+    // A save that succeeds clears the mark; a told cause failing again marks without a box.
+    s.SaveSucceeded();
+    EXPECT_FALSE(s.SaveProblem());
+    EXPECT_EQ(marks.last(), "");
+    s.SaveFailed(file, full);
+    EXPECT_TRUE(s.SaveProblem());
+    EXPECT_FALSE(marks.last().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.size(), 2);
+}
