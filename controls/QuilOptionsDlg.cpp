@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QVariant>
 
 #include "CommonStrings.h"
@@ -12,6 +11,7 @@
 #include "foundation/GeneralLog.h"
 #include "foundation/GeneralUtils.h"
 #include "foundation/RegConfig.h"
+#include "foundation/SaveFile.h"
 #include "foundation/TextFile.h"
 #include "foundation/XML.h"
 
@@ -507,10 +507,10 @@ bool TQuilOptionsDlg::SaveXMLFile(TXMLElement *tree)
     QByteArray bytes;
     for (const QString &line : lines)
         bytes += line.toUtf8() + "\r\n";
-    QSaveFile file(fFilename);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+    TSaveFile file(fFilename);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.Commit()) {
         fLastError = QStringLiteral("The option values could not be written to \"") + fFilename +
-                     QStringLiteral("\": ") + file.errorString();
+                     QStringLiteral("\": ") + file.Reason();
         WriteLog(fLastError);
         return false;
     }

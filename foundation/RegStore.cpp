@@ -7,12 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include "AsciiCase.h"
 #include "Folders.h"
 #include "PlacedFile.h"
+#include "SaveFile.h"
 #include "GeneralLog.h"
 #include "GeneralUtils.h"
 #include "TextFile.h"
@@ -559,17 +559,16 @@ bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
         fState = state == State::Corrupt ? State::Missing : state;
         return true;
     }
-    QSaveFile f(fFileName);
+    TSaveFile f(fFileName);
     if (!f.open(QIODevice::WriteOnly)) {
-        WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName);
+        WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName + QStringLiteral(": ") + f.Reason());
         return false;
     }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = FormatRegFile(*fresh);
-    // QSaveFile commits even when its buffer could not be flushed (a full disk): flush first, so a
-    // short write is never renamed over the settings.
-    if (f.write(bytes) != bytes.size() || !f.flush() || !f.commit()) {
-        WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName);
+    // A short write is never renamed over the settings.
+    if (f.write(bytes) != bytes.size() || !f.Commit()) {
+        WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName + QStringLiteral(": ") + f.Reason());
         return false;
     }
     fRoot = std::move(fresh);

@@ -15,10 +15,10 @@
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 
 #include "AsciiCase.h"
 #include "PlacedFile.h"
+#include "SaveFile.h"
 #include "Stream.h"
 #include "TextFile.h"
 #include "XMLPool.h"
@@ -1833,11 +1833,11 @@ QByteArray TXML::XMLAsBytes()
 
 void TXML::XMLToFile(const QString &fileName)
 {
-    QSaveFile f(fileName);
+    TSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
-        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.Reason()));
     const auto failed = [&] {
-        return EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
+        return EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.Reason()));
     };
     TXMLWriter w([&](const char *data, qsizetype size) {
         if (f.write(data, size) != size)
@@ -1845,11 +1845,8 @@ void TXML::XMLToFile(const QString &fileName)
     });
     writeTo(w);
     w.flush();
-    // QSaveFile commits even when its buffer could not be flushed (a full disk): flush first, so a
-    // short write never replaces the file.
-    if (!f.flush())
-        throw failed();
-    if (!f.commit())
+    // A short write never replaces the file.
+    if (!f.Commit())
         throw failed();
 }
 

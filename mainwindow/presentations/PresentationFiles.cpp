@@ -5,13 +5,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "AsciiCase.h"
 #include "GeneralLog.h"
 #include "GeneralUtils.h"
 #include "GenericFileSystem.h"
 #include "PlacedFile.h"
+#include "SaveFile.h"
 #include "TextFile.h"
 #include "TileListBuilder.h"
 #include "XML.h"
@@ -41,14 +41,9 @@ bool ReadAll(const QString &fileName, QByteArray &bytes, QString &error)
 
 bool WriteAll(const QString &fileName, const QByteArray &bytes, QString &error)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        error = f.errorString();
-        return false;
-    }
-    // Flushed before the commit: QSaveFile commits even when its buffer could not be written.
-    if (f.write(bytes) != bytes.size() || !f.flush() || !f.commit()) {
-        error = f.errorString();
+    TSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.Commit()) {
+        error = f.Reason();
         return false;
     }
     return true;

@@ -2,12 +2,12 @@
 // between computers. They hold patient data: readable by their user only.
 #include <QAction>
 #include <QFileDevice>
-#include <QSaveFile>
 
 #include "AsciiCase.h"
 #include "DatePattern.h"
 #include "SessionRecord.h"
 #include "GenericFileSystem.h"
+#include "SaveFile.h"
 #include "XML.h"
 
 namespace {
@@ -27,20 +27,15 @@ bool TSessionRecord::WriteSessionFile(const QString &file, QString &error)
     TXML doc;
     doc.AddElement(record->Clone());
     const QByteArray bytes = doc.XMLAsBytes();
-    QSaveFile f(ResolveDiskPath(file));
+    TSaveFile f(ResolveDiskPath(file));
     if (!f.open(QIODevice::WriteOnly)) {
-        error = f.errorString();
+        error = f.Reason();
         return false;
     }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // A short write must never replace the file: flush before the commit.
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-        error = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        error = f.errorString();
+    // A short write never replaces the file.
+    if (f.write(bytes) != bytes.size() || !f.Commit()) {
+        error = f.Reason();
         return false;
     }
     return true;

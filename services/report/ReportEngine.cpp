@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -26,6 +25,7 @@
 #include "foundation/GeneralLog.h"
 #include "foundation/QuilImageFiles.h"
 #include "foundation/RichText.h"
+#include "foundation/SaveFile.h"
 #include "foundation/Stream.h"
 #include "xmlDataSet.h"
 
@@ -1062,14 +1062,10 @@ bool TReport::ExportHtml(const QString &fileName, const QString &title, QString 
         html += QStringLiteral("</div>\n");
     }
     html += QStringLiteral("</body></html>\n");
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return ExportFailed(fileName, file.errorString(), error);
+    TSaveFile file(fileName);
     const QByteArray bytes = html.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return ExportFailed(fileName, file.errorString(), error);
-    if (!file.commit())
-        return ExportFailed(fileName, file.errorString(), error);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.Commit())
+        return ExportFailed(fileName, file.Reason(), error);
     return true;
 }
 
@@ -1078,9 +1074,9 @@ bool TReport::ExportPdf(const QString &fileName, const QString &title, QString *
     auto fail = [&](const QString &why) { return ExportFailed(fileName, why, error); };
     if (fPrepared.empty())
         return fail(QStringLiteral("the report has no prepared pages"));
-    QSaveFile file(fileName);
+    TSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
+        return fail(file.Reason());
     {
         QPdfWriter writer(&file);
         writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
@@ -1090,9 +1086,8 @@ bool TReport::ExportPdf(const QString &fileName, const QString &title, QString *
         if (!Print(writer))
             return fail(QStringLiteral("the pages could not be painted"));
     }
-    if (!file.flush())
-        return fail(file.errorString());
-    if (!file.commit())
-        return fail(file.errorString());
+    // The painter's writes are not checked one by one: the first reason is kept for the commit.
+    if (!file.Commit())
+        return fail(file.Reason());
     return true;
 }

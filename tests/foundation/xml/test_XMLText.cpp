@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "FileSizeLimit.h"
 #include "Stream.h"
 #include "TestSupport.h"
 #include "XML.h"
@@ -353,6 +354,20 @@ TEST(XMLText, FilesAndStreams)
     EXPECT_THROW(doc.XMLToFile(dir.filePath(QStringLiteral("sub"))), EStreamError);
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("sub"))).isDir());
     EXPECT_THROW(doc.XMLFromFile(dir.filePath(QStringLiteral("missing.xml"))), EFOpenError);
+    // A disk that fills up on the way (played by a file size limit): the system's reason, and the
+    // file as it was.
+    std::string why;
+    {
+        FileSizeLimit full(16);
+        ASSERT_TRUE(full.active);
+        try {
+            doc.XMLToFile(path);
+        } catch (const EWriteError &e) {
+            why = e.what();
+        }
+    }
+    EXPECT_EQ(why, QStringLiteral("Cannot write file \"%1\". %2").arg(path, FileSizeLimit::Reason()).toStdString());
+    EXPECT_EQ(QString::fromLatin1(testsupport::readFile(path)), richDocument());
 
     // Byte-order marks choose the encoding; tag renames apply in order, to what earlier ones made.
     const QString text = QStringLiteral("<A><B>\u00E9</B><C/></A>");

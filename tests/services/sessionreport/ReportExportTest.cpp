@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FileSizeLimit.h"
 #include "ReportEngine.h"
 #include "ReportFixture.h"
 #include "SessionReportConfig.h"
@@ -421,6 +422,37 @@ TEST(ReportExport, LongTitlesSaveAndFailuresSayWhy)
     const QString head = QStringLiteral("The report could not be saved.\r\n%1\r\n").arg(f.File(QStringLiteral("missing/r.pdf")));
     EXPECT_TRUE(messages[0].first.startsWith(head)) << messages[0].first.toStdString();
     EXPECT_GT(messages[0].first.size(), head.size() + 5) << messages[0].first.toStdString();
+}
+
+// A disk that fills up while the report is saved: the system's reason, and the old file stays.
+// (A file size limit plays the full disk: the write that reaches it comes back short.)
+TEST(ReportExport, FullDiskSaysWhyAndKeepsTheOldFile)
+{
+    for (const char *name : {"old.pdf", "old.html"}) {
+        ReportFixture f(kItems);
+        const QString path = f.File(QString::fromLatin1(name));
+        ASSERT_TRUE(testsupport::writeFile(path, "the old report"));
+        QList<std::pair<QString, QString>> messages;
+        f.window->Host.Message = [&](const QString &text, const QString &caption) { messages.append({text, caption}); };
+        f.window->Host.ChooseSaveFile = [&](const QString &, const QString &) { return path; };
+        TfSessionReport &w = f.Shown();
+        {
+            FileSizeLimit full(4096);
+            ASSERT_TRUE(full.active);
+            w.aSave->trigger();
+        }
+        ASSERT_EQ(messages.size(), 1) << name;
+        EXPECT_EQ(messages[0].first.toStdString(),
+                  QStringLiteral("The report could not be saved.\r\n%1\r\n%2").arg(path, FileSizeLimit::Reason()).toStdString())
+            << name;
+        EXPECT_EQ(testsupport::readFile(path), QByteArray("the old report")) << name;
+        EXPECT_EQ(QDir(f.tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromLatin1(name)}) << name;
+        // With room again the same window saves.
+        messages.clear();
+        w.aSave->trigger();
+        EXPECT_TRUE(messages.isEmpty()) << name;
+        EXPECT_NE(testsupport::readFile(path), QByteArray("the old report")) << name;
+    }
 }
 
 // The session title is the user's text: shown as typed, never read as markup.
