@@ -615,11 +615,12 @@ TEST_F(UpdateDownload, LinksInTheProgramsFoldersAreNotFollowed)
              EXPECT_EQ(QFileInfo(folder + "/Plendo520250301.upd").isSymLink(), false);
              EXPECT_TRUE(testsupport::readFile(folder + "/Plendo520250301.upd").contains("New"));
          }},
-        {"a list that is a link to an outside list, written back by the local check",
+        {"a list that is a link to an outside list, skipped by the local check",
          [&] {
              link(outside + "/list.upd", folder + "/Plendo520250401.upd");
              Run(ttCheckLocalUpdates);
-             EXPECT_EQ(u->auInstalledCount, 1); // the change that is written back
+             EXPECT_EQ(u->auTotalCount, 0); // a link is no list of the engine's
+             EXPECT_TRUE(QFileInfo(folder + "/Plendo520250401.upd").isSymLink());
          }},
         {"a dangling link under a download's name",
          [&] {
