@@ -1,8 +1,10 @@
 // The update worker's download run: every listed specification's files are fetched (resuming a
 // shorter file), verified against their listed size and MD5, and the update list is marked
-// downloaded when all of its files verified. A file that is not exactly the one listed is never
-// kept as downloaded; nothing beyond the listed size is written, and a link under a download's
-// name is never written through.
+// downloaded when all of its files verified. An update's file lands in the download folder under
+// a name of its own (LocalFileName: one per list and file), so that two lists naming files of one
+// last name, or one list naming two, never share a copy or resume each other's part. A file that
+// is not exactly the one listed is never kept as downloaded; nothing beyond the listed size is
+// written, and a link under a download's name is never written through.
 #include <algorithm>
 #include <functional>
 
@@ -164,7 +166,8 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
     // Decided per specification: a file that failed here leaves later specifications alone.
     bool allOK = true;
     TSpecRun result = TSpecRun::Complete;
-    for (TXMLElement *file : std::as_const(files)) {
+    for (qsizetype index = 0; index < files.size(); ++index) {
+        TXMLElement *file = files[index];
         if (DownloadStopping()) {
             result = TSpecRun::EndRun;
             break;
@@ -174,7 +177,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         QString listedMd5;
         qint64 size = 0;
         QString realFolder;
-        const QString local = LocalPath(file, initial, &url, &realFolder);
+        const QString local = LocalPath(root, file, int(index), initial, &url, &realFolder);
         {
             auto lock = u.LockList();
             listedMd5 = file->GetAttribute(QStringLiteral("MD5"));
@@ -182,7 +185,8 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         }
         u.EditProgress([&](TDownloadProgress &p) {
             ++p.fCurrentFileIndex;
-            p.fCurrentFile = QFileInfo(local).fileName();
+            // The name the user knows: an update's copy carries a digest before it.
+            p.fCurrentFile = initial ? QFileInfo(local).fileName() : UrlFileName(url);
             p.fCurrentFileSize = size;
             p.fCurrentProgress = 0;
         });
@@ -321,13 +325,17 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
     return result == TSpecRun::EndRun ? result : TSpecRun::Incomplete;
 }
 
-QString TUpdateThread::LocalPath(TXMLElement *file, bool initial, QString *url, QString *realFolder) const
+QString TUpdateThread::LocalPath(TXMLElement *root, TXMLElement *file, int index, bool initial, QString *url, QString *realFolder) const
 {
-    QString destination;
+    QString destination, listFile, listedUrl, listedMd5;
+    qint64 size = 0;
     {
         auto lock = u.LockList();
-        *url = file->GetAttribute(QStringLiteral("URL"));
+        listedUrl = *url = file->GetAttribute(QStringLiteral("URL"));
         destination = file->GetAttribute(QStringLiteral("DESTINATION"));
+        listFile = QFileInfo(root->GetAttribute(QStringLiteral("FILENAME"))).fileName();
+        size = file->GetAttribute(QStringLiteral("FILESIZE")).toLongLong();
+        listedMd5 = file->GetAttribute(QStringLiteral("MD5"));
     }
     if (!url->contains(u':'))
         *url = u.URLPrefix() + *url;
@@ -346,8 +354,10 @@ QString TUpdateThread::LocalPath(TXMLElement *file, bool initial, QString *url, 
         }
         local = inside;
     } else {
-        const QString name = UrlFileName(*url);
-        if (!SafeNamePart(name)) {
+        // Named from the list as stored (not from the address prefix of this run), so that every
+        // run and the installation find the same copy.
+        const QString name = LocalFileName(listFile, index, listedUrl, size, listedMd5);
+        if (name.isEmpty()) {
             WriteLog(QStringLiteral("Update: FILE refused (unsafe file name in its URL): ") + http::LogAddress(*url));
             return {};
         }
@@ -358,6 +368,11 @@ QString TUpdateThread::LocalPath(TXMLElement *file, bool initial, QString *url, 
     if (ListName(local, u.fDownloadFolder)) {
         WriteLog(QStringLiteral("Update: FILE refused (the name of an update list): ") + http::LogText(local));
         return {};
+    }
+    if (!initial) {
+        // Written with the list when it is complete: the updater takes the copy from there.
+        auto lock = u.LockList();
+        file->SetAttribute(kLocalFileAttribute, QFileInfo(local).fileName());
     }
     return local;
 }

@@ -1,6 +1,8 @@
 // Installing downloaded updates: the separate updater ("PlendoUpdate" beside the program) is
 // started with an argument vector naming the program and each downloaded specification; it
-// replaces the files while the program is closed. Elevation does not exist here: updates that
+// replaces the files while the program is closed, taking each FILE's copy from the list's folder
+// under the name in its LOCALFILE. Every copy is checked again first: a list is handed over only
+// while each of its files is exactly the one listed. Elevation does not exist here: updates that
 // need it are refused and reported as a failed start.
 #include <QDir>
 #include <QFile>
@@ -50,6 +52,29 @@ QString NumberedPlaces(QString text)
     return text;
 }
 
+// The downloaded copy of a list's FILE at index is exactly the one listed: a plain file (not a
+// link) of its FILESIZE and MD5. *name gets the copy's name (empty when it can have none). A copy
+// that fails goes (a link under its name as a link): it was complete once, so it is no part for
+// the next run to resume.
+bool CopyVerifies(TXMLElement *root, TXMLElement *file, int index, QString *name)
+{
+    const QString specFile = root->GetAttribute(QStringLiteral("FILENAME"));
+    const QString listedSize = file->GetAttribute(QStringLiteral("FILESIZE"));
+    const QString md5 = file->GetAttribute(QStringLiteral("MD5"));
+    bool sizeOK = false;
+    const qint64 size = listedSize.toLongLong(&sizeOK);
+    *name = LocalFileName(QFileInfo(specFile).fileName(), index, file->GetAttribute(QStringLiteral("URL")), size, md5);
+    if (name->isEmpty() || !sizeOK || md5.isEmpty())
+        return false;
+    const QString path = QFileInfo(specFile).absolutePath() + u'/' + *name;
+    const serverfiles::TEntry entry = serverfiles::EntryAt(path);
+    if (entry == serverfiles::TEntry::File && QFileInfo(path).size() == size && FileMD5(path).compare(md5, Qt::CaseInsensitive) == 0)
+        return true;
+    if (entry == serverfiles::TEntry::File || entry == serverfiles::TEntry::Link)
+        QFile::remove(path);
+    return false;
+}
+
 // Entry 0: the path the program was started by (a product alias link keeps its name).
 QString ProgramPath()
 {
@@ -86,6 +111,9 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
 
     QStringList toInstall;
     int notDownloaded = 0;
+    // Lists whose copies no longer verify: written back as not downloaded, to be fetched again.
+    QList<QPair<QString, QByteArray>> rewritten;
+    int failedChecks = 0;
     int entries = 0;
     bool elevation = false;
     // A specification that replaces the updater brings its new one: that file is used only when
@@ -108,21 +136,48 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
                 continue;
             }
             const QString specFile = root->GetAttribute(QStringLiteral("FILENAME"));
-            toInstall.append(specFile);
-            for (TXMLElement *f = root->FirstElement(QStringLiteral("FILE")); f; f = root->NextElement(f)) {
+            bool verified = true;
+            bool named = true;
+            int index = 0;
+            for (TXMLElement *f = root->FirstElement(QStringLiteral("FILE")); f; f = root->NextElement(f), ++index) {
                 const QString destination = f->GetAttribute(QStringLiteral("DESTINATION"));
                 WriteLog(QStringLiteral("Update Destination: ") + http::LogText(destination));
+                QString name;
+                if (!CopyVerifies(root, f, index, &name)) {
+                    WriteLog(QStringLiteral("Update: downloaded file failed its check before installing; fetched again: ") +
+                             http::LogText(name.isEmpty() ? destination : name));
+                    f->clearAttribute(QStringLiteral("DOWNLOADED"));
+                    verified = false;
+                    continue;
+                }
+                if (f->GetAttribute(kLocalFileAttribute) != name) {
+                    f->SetAttribute(kLocalFileAttribute, name);
+                    named = false;
+                }
                 const QString disk = QDir::cleanPath(ResolveDiskPath(destination));
                 elevation = elevation || NeedsElevation(disk, false);
                 if (disk.compare(QDir::cleanPath(installed), Qt::CaseInsensitive) == 0) {
-                    // Where the download run put it (an unsafe name was never downloaded).
-                    const QString name = UrlFileName(f->GetAttribute(QStringLiteral("URL")));
-                    updater = QFileInfo(specFile).absolutePath() + u'/' + (SafeNamePart(name) ? name : QString());
+                    // The copy the download run made, checked just now and again below.
+                    updater = QFileInfo(specFile).absolutePath() + u'/' + name;
                     newUpdaterSize = f->GetAttribute(QStringLiteral("FILESIZE"));
                     newUpdaterMd5 = f->GetAttribute(QStringLiteral("MD5"));
                     WriteLog(QStringLiteral("UpdateProgram: ") + updater);
                 }
             }
+            if (!verified || !named) {
+                if (!verified) {
+                    status->clearAttribute(QStringLiteral("DOWNLOADED"));
+                    --auDownloadedCount;
+                    ++notDownloaded;
+                    ++failedChecks;
+                }
+                QString fileName;
+                const QByteArray bytes = SpecFileBytes(*e.doc, root, &fileName);
+                rewritten.append(qMakePair(fileName, bytes));
+                if (!verified)
+                    continue;
+            }
+            toInstall.append(specFile);
             for (TXMLElement *d = root->FirstElement(QStringLiteral("DELETE")); d && !elevation; d = root->NextElement(d))
                 elevation = NeedsElevation(ResolveDiskPath(d->GetAttribute(QStringLiteral("DESTINATION"))), true);
             for (TXMLElement *c = root->FirstElement(QStringLiteral("COMMAND")); c && !elevation; c = root->NextElement(c))
@@ -130,6 +185,15 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
         }
     }
     WriteLog(QStringLiteral("Install Updates: Exit Monitor: UtD=%1/%2").arg(toInstall.size()).arg(entries));
+    for (const auto &[fileName, bytes] : std::as_const(rewritten)) {
+        try {
+            WriteSpecFile(fileName, bytes);
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("Install Updates: not saved: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (failedChecks > 0)
+        Notify(unListChanged);
 
     bool started = false;
     if (notDownloaded == 0 && !toInstall.isEmpty()) {
@@ -176,6 +240,9 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
         Ask(QStringLiteral("There are no updates to do.\r\n\r\nPlease try again another time."), QStringLiteral("No updates to do"), 0,
             aForm, {});
     }
+    // What failed its check is fetched again now, unless the program is closing.
+    if (failedChecks > 0 && prompt != upIfUpdates)
+        DownloadUpdates(false, QStringLiteral("U"));
     fCloseRequested = started;
     WriteLog(QStringLiteral("Installing Updates: End ") + (started ? QStringLiteral("True") : QStringLiteral("False")));
     return started;

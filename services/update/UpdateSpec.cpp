@@ -254,6 +254,25 @@ QString UrlFileName(const QString &url)
     return url.mid(url.lastIndexOf(u'/') + 1);
 }
 
+const QString kLocalFileAttribute = QStringLiteral("LOCALFILE");
+
+QString LocalFileName(const QString &listFileName, int index, const QString &url, qint64 size, const QString &md5)
+{
+    QString tail = UrlFileName(url);
+    if (!SafeNamePart(tail))
+        return {};
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const QString &part : {listFileName, QString::number(index), url, QString::number(size), md5.toLower()}) {
+        digest.addData(part.toUtf8());
+        digest.addData(QByteArrayView("\n", 1));
+    }
+    const QString prefix = QString::fromLatin1(digest.result().left(8).toHex()) + u'-';
+    // Within a file name's 255 bytes; a long name keeps its end, where its extension is.
+    while (prefix.toUtf8().size() + tail.toUtf8().size() > 240)
+        tail.remove(0, tail.at(0).isHighSurrogate() && tail.size() > 1 ? 2 : 1);
+    return prefix + tail;
+}
+
 QString FileMD5(const QString &path, const std::function<bool()> &stop)
 {
     QFile f(path);

@@ -84,9 +84,19 @@ QString InsideFolders(const QString &path, const QStringList &folders, QString *
 // through its links, the rest as written. Empty when a link that leads nowhere is part of it.
 QString RealFolder(const QString &folder);
 
-// The name a FILE's download gets in the download folder: its URL's part after the last "/"
-// (callers refuse it unless it is a SafeNamePart).
+// A URL's part after the last "/" (callers refuse it as a file name unless it is a SafeNamePart).
 QString UrlFileName(const QString &url);
+
+// The FILE attribute that tells the updater where the downloaded copy lies: a name in the folder
+// of the update list.
+extern const QString kLocalFileAttribute;
+// The name of an update FILE's downloaded copy in the download folder. Each list and each of its
+// files has one of its own: a digest of the list's file name, the FILE's place among the list's
+// FILEs, its URL (as listed), FILESIZE and MD5 (any case), then "-" and the URL's last part. The
+// same list gives the same names in every run, so a part left by an interrupted run is found
+// again by the file it belongs to, and by no other. Empty when the URL's last part is not a
+// SafeNamePart.
+QString LocalFileName(const QString &listFileName, int index, const QString &url, qint64 size, const QString &md5);
 
 // The lower-case hex MD5 of a file's bytes (read through a 1 MiB buffer); empty when it cannot be
 // read, or when stop (asked between blocks) answers true.

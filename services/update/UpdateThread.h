@@ -58,9 +58,10 @@ private:
     // the whole run ends (a stop, a busy server, a file failing its check, an unwritable folder).
     enum class TSpecRun { Complete, Incomplete, EndRun };
     TSpecRun DownloadSpec(TXMLElement *root, TXML *doc, bool initial);
-    // The FILE's local path, or empty (logged) when the listed names are refused; *realFolder
-    // gets the real place of its folder as it was judged.
-    QString LocalPath(TXMLElement *file, bool initial, QString *url, QString *realFolder) const;
+    // The local path of the list's FILE at index (among its FILEs), or empty (logged) when the
+    // listed names are refused; *realFolder gets the real place of its folder as it was judged.
+    // An update's FILE gets the name of its copy (LOCALFILE).
+    QString LocalPath(TXMLElement *root, TXMLElement *file, int index, bool initial, QString *url, QString *realFolder) const;
     // Fetches url into the file of that name in the held folder (resuming a shorter file; a new
     // one gets mode less the umask), writing at most listedSize bytes; false when the server is
     // busy (503) or TLS failed, which ends the run.

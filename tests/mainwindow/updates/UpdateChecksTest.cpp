@@ -2,6 +2,7 @@
 // never waited for), the usage upload's rule, the badge, and the notifications.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include "MainMessages.h"
 #include "TestSupport.h"
 #include "UpdateChecks.h"
+#include "UpdateSpec.h"
 #include "XML.h"
 
 namespace {
@@ -163,9 +165,12 @@ TEST_F(UpdateChecksTest, InstallAfterDownloadOrAtClose)
     ASSERT_TRUE(testsupport::writeFile(updater, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + out.toUtf8() + "'\n"));
     QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.Set("PLENDO_TEST_UPDATER", updater);
+    // Downloaded: its copy lies where the download run keeps it.
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash("x", QCryptographicHash::Md5).toHex());
+    ASSERT_TRUE(testsupport::writeFile(host.folder + u'/' + updatespec::LocalFileName("Plendo520250101.upd", 0, "x", 1, md5), "x"));
     ASSERT_TRUE(testsupport::writeFile(host.folder + "/Plendo520250101.upd",
                                        "<UPDATE PRODUCT=\"Plendo\" VERSION=\"99\" DATE=\"20250101\"><DESCRIPTION>a</DESCRIPTION>"
-                                       "<FILE URL=\"x\" DESTINATION=\"" + tmp.filePath("x").toUtf8() + "\" FILESIZE=\"1\"/>"
+                                       "<FILE URL=\"x\" DESTINATION=\"" + tmp.filePath("x").toUtf8() + "\" FILESIZE=\"1\" MD5=\"" + md5.toUtf8() + "\"/>"
                                        "<STATUS DOWNLOADED=\"Y\"/></UPDATE>"));
     checks.WMCheckUpdates();
     ASSERT_TRUE(checks.updateManager->WaitIdle(300000));

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include "FakeService.h"
 #include "ProgramRun.h"
@@ -113,7 +114,11 @@ TEST(UpdateDialogProgram, CheckDownloadInstallStartsTheUpdaterAndClosesInOrder)
                               "TerminateAndWait: update engine", "Last line"}))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Seam: aUpdates")));
-    EXPECT_EQ(testsupport::readFile(updates + "/content.bin"), content);
+    // The copy the list names for the updater.
+    const QRegularExpressionMatch copy =
+        QRegularExpression(QStringLiteral("LOCALFILE=\"([^\"]+)\"")).match(QString::fromUtf8(testsupport::readFile(updates + "/Plendo9920250301.upd")));
+    ASSERT_TRUE(copy.hasMatch());
+    EXPECT_EQ(testsupport::readFile(updates + u'/' + copy.captured(1)), content);
 }
 
 // A first start on a base folder without content: the service lists the demo's initial set and

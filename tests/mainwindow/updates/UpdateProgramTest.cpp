@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include "FakeService.h"
 #include "ProgramRun.h"
@@ -157,7 +158,10 @@ TEST(UpdateProgram, DownloadsAfterTheCheckAndInstallsAtClose)
     const QString updates = run.Path("common/PlendoV") + ProgramVersionText(QStringLiteral("1"), true) + QStringLiteral("/updates");
     const QString specFile = updates + QStringLiteral("/Plendo9920250301.upd");
     ASSERT_TRUE(WaitUntil([&] { return testsupport::readFile(specFile).contains("DOWNLOADED=\"Y\""); }, 180000)) << run.Log().toStdString();
-    EXPECT_EQ(testsupport::readFile(updates + QStringLiteral("/content.bin")), content);
+    // The copy the list names for the updater.
+    const QRegularExpressionMatch copy = QRegularExpression(QStringLiteral("LOCALFILE=\"([^\"]+)\"")).match(QString::fromUtf8(testsupport::readFile(specFile)));
+    ASSERT_TRUE(copy.hasMatch());
+    EXPECT_EQ(testsupport::readFile(updates + u'/' + copy.captured(1)), content);
 
     // An orderly close asks whether to install now; Return answers with its default, Yes. The box
     // is the top-level window besides the main one (xdotool lists top-level windows first).

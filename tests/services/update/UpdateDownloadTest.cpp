@@ -2,6 +2,7 @@
 // resumed, kept and deleted, the states a run ends in, hostile specifications, and stopping a
 // stalled download.
 #include <chrono>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "FakeService.h"
@@ -24,6 +27,7 @@
 #include "TestSupport.h"
 #include "UpdateForm.h"
 #include "UpdateServiceTest.h"
+#include "UpdateSpec.h"
 #include "Threads.h"
 #include "Update.h"
 #include "WinHelpers.h"
@@ -93,8 +97,15 @@ protected:
         }
         return false;
     }
+    // Where the run keeps the copy of the FILE at index of the list of that date, as File() lists it.
+    QString Copy(const QString &date, int index, const QString &name, const QByteArray &data) const
+    {
+        return folder + u'/' +
+               updatespec::LocalFileName("Plendo5" + date + ".upd", index, service->Url("/files/" + name), data.size(), Md5(data));
+    }
     QByteArray Local(const QString &name) const { return testsupport::readFile(folder + u'/' + name); }
-    bool Has(const QString &name) const { return QFileInfo::exists(folder + u'/' + name); }
+    // The copies in the download folder of files whose URL ends in name.
+    QStringList Copies(const QString &name) const { return QDir(folder).entryList({"*-" + name}, QDir::Files); }
     QList<QJsonObject> Requests(const QString &path) const
     {
         QList<QJsonObject> r;
@@ -110,6 +121,7 @@ protected:
 TEST_F(UpdateDownload, FetchResumeAndVerifyTable)
 {
     const QByteArray data = Content(5000, 'a');
+    const QString copy = Copy("20250301", 0, "a.bin", data);
     struct Case {
         const char *what;
         std::function<void()> prepare;
@@ -119,13 +131,13 @@ TEST_F(UpdateDownload, FetchResumeAndVerifyTable)
         {"present with the right size and digest: not fetched",
          [&] {
              service->SetRoutes({Serve("a.bin", data)});
-             ASSERT_TRUE(testsupport::writeFile(folder + "/a.bin", data));
+             ASSERT_TRUE(testsupport::writeFile(copy, data));
          },
          [&] { EXPECT_TRUE(Requests("/files/a.bin").isEmpty()); }},
         {"shorter: resumed from its size",
          [&] {
              service->SetRoutes({Serve("a.bin", data)});
-             ASSERT_TRUE(testsupport::writeFile(folder + "/a.bin", data.left(1000)));
+             ASSERT_TRUE(testsupport::writeFile(copy, data.left(1000)));
          },
          [&] {
              const auto r = Requests("/files/a.bin");
@@ -137,7 +149,7 @@ TEST_F(UpdateDownload, FetchResumeAndVerifyTable)
         {"longer: fetched anew",
          [&] {
              service->SetRoutes({Serve("a.bin", data)});
-             ASSERT_TRUE(testsupport::writeFile(folder + "/a.bin", data + "tail"));
+             ASSERT_TRUE(testsupport::writeFile(copy, data + "tail"));
          },
          [&] {
              const auto r = Requests("/files/a.bin");
@@ -147,19 +159,29 @@ TEST_F(UpdateDownload, FetchResumeAndVerifyTable)
         {"same size, other bytes: fetched anew",
          [&] {
              service->SetRoutes({Serve("a.bin", data)});
-             ASSERT_TRUE(testsupport::writeFile(folder + "/a.bin", Content(5000, 'z')));
+             ASSERT_TRUE(testsupport::writeFile(copy, Content(5000, 'z')));
          },
          [&] { EXPECT_EQ(Requests("/files/a.bin").size(), 1); }},
         {"Range ignored: the whole file in the same run",
          [&] {
              service->SetRoutes({Serve("a.bin", data, false)});
-             ASSERT_TRUE(testsupport::writeFile(folder + "/a.bin", data.left(1000)));
+             ASSERT_TRUE(testsupport::writeFile(copy, data.left(1000)));
          },
          [&] {
              const auto r = Requests("/files/a.bin");
              ASSERT_EQ(r.size(), 2);
              EXPECT_EQ(r[0].value("range").toString(), QStringLiteral("bytes=1000-"));
              EXPECT_TRUE(r[1].value("range").isNull());
+         }},
+        {"a part under the URL's own name, as earlier runs kept it: not resumed",
+         [&] {
+             service->SetRoutes({Serve("a.bin", data)});
+             ASSERT_TRUE(testsupport::writeFile(folder + "/a.bin", Content(1000, 'z')));
+         },
+         [&] {
+             const auto r = Requests("/files/a.bin");
+             ASSERT_EQ(r.size(), 1);
+             EXPECT_TRUE(r[0].value("range").isNull());
          }},
     };
     for (const Case &c : cases) {
@@ -169,7 +191,7 @@ TEST_F(UpdateDownload, FetchResumeAndVerifyTable)
         c.prepare();
         Download();
         c.check();
-        EXPECT_EQ(Local("a.bin"), data);
+        EXPECT_EQ(testsupport::readFile(copy), data);
         EXPECT_TRUE(Downloaded("20250301"));
         EXPECT_EQ(u->us.load(), usCheckComplete);
         EXPECT_TRUE(heard.contains(unUpdatesDownloaded));
@@ -185,13 +207,13 @@ TEST_F(UpdateDownload, NotFoundGoesOnAndLaterSpecificationsComplete)
 {
     const QByteArray a = Content(3000, 'a'), b = Content(4000, 'b');
     service->SetRoutes({QJsonObject{{"path", "/files/gone.bin"}, {"kind", "status"}, {"status", 404}}, Serve("a.bin", a), Serve("b.bin", b)});
-    ASSERT_TRUE(testsupport::writeFile(folder + "/gone.bin", "part"));
+    ASSERT_TRUE(testsupport::writeFile(Copy("20250301", 0, "gone.bin", a), "part"));
     Listed("20250301", File("gone.bin", a) + File("a.bin", a));
     Listed("20250401", File("b.bin", b));
     Download();
-    EXPECT_FALSE(Has("gone.bin"));
-    EXPECT_EQ(Local("a.bin"), a);
-    EXPECT_EQ(Local("b.bin"), b);
+    EXPECT_EQ(Copies("gone.bin"), QStringList{});
+    EXPECT_EQ(testsupport::readFile(Copy("20250301", 1, "a.bin", a)), a);
+    EXPECT_EQ(testsupport::readFile(Copy("20250401", 0, "b.bin", b)), b);
     EXPECT_FALSE(Downloaded("20250301"));
     EXPECT_TRUE(Downloaded("20250401"));
     EXPECT_EQ(u->us.load(), usCheckComplete);
@@ -205,6 +227,125 @@ TEST_F(UpdateDownload, NotFoundGoesOnAndLaterSpecificationsComplete)
     EXPECT_EQ(p.fCurrentProgress, b.size());
     EXPECT_EQ(p.fCurrentFilesSize, b.size());
     EXPECT_EQ(p.fCurrentProgressComplete, b.size());
+}
+
+// The tracker's case: lists naming files of one last name from different folders of the service
+// (of either length first), and one list naming both. Each file gets a copy of its own that the
+// list names for the updater (LOCALFILE), each list is downloaded with its own bytes, and a second
+// run finds them all in place. The updater is handed both lists; a copy spoilt after its download
+// (the other list's bytes in it) keeps its list from being handed over until it was fetched again.
+TEST_F(UpdateDownload, FilesOfOneNameKeepCopiesOfTheirOwn)
+{
+    const QByteArray info = Content(2800, 'i'), help = Content(380, 'h');
+    // Meant for two folders of the base folder.
+    const auto entry = [&](const QString &folder, const QByteArray &data) {
+        const QString destination = tmp.filePath("base/" + folder);
+        EXPECT_TRUE(QDir().mkpath(destination));
+        return QStringLiteral("<FILE URL=\"%1\" DESTINATION=\"%2/index.bin\" FILESIZE=\"%3\" MD5=\"%4\"/>")
+            .arg(service->Url("/files/" + folder + "/index.bin"), destination)
+            .arg(data.size())
+            .arg(Md5(data));
+    };
+    const QString infoFile = entry("Info", info), helpFile = entry("Help", help);
+    // The updater stands in by recording its argument vector.
+    const QString argvFile = tmp.filePath("updater.argv");
+    const QString updater = tmp.filePath("PlendoUpdate");
+    ASSERT_TRUE(testsupport::writeFile(updater, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + argvFile.toUtf8() + ".part' && mv '" +
+                                                    argvFile.toUtf8() + ".part' '" + argvFile.toUtf8() + "'\n"));
+    QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.Set("PLENDO_TEST_UPDATER", updater);
+    // The lists handed over, once the updater ran.
+    const auto handedOver = [&] {
+        QDeadlineTimer deadline(std::chrono::minutes(2));
+        while (!QFileInfo::exists(argvFile) && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QStringList lists;
+        const QStringList argv = QString::fromUtf8(testsupport::readFile(argvFile)).split(QChar(0));
+        for (qsizetype i = 0; i + 1 < argv.size(); ++i)
+            if (argv[i] == QLatin1String("-u"))
+                lists.append(QFileInfo(argv[i + 1]).fileName());
+        QFile::remove(argvFile);
+        return lists;
+    };
+    // The list's mark as written.
+    const auto listDownloaded = [&](const QString &list) {
+        std::unique_ptr<TXML> doc = updatespec::LoadSpecFile(folder + u'/' + list);
+        TXMLElement *root = doc ? updatespec::SpecRoot(*doc, "UPDATE") : nullptr;
+        return root && updatespec::SpecStatus(root)->GetAttribute("DOWNLOADED") == QLatin1String("Y");
+    };
+    struct Case {
+        const char *what;
+        QList<QPair<QString, QString>> lists; // date, FILEs
+        QString firstFile;                    // the service's path of the first list's first file
+    };
+    const std::vector<Case> cases = {
+        {"the longer file listed first", {{"20250301", infoFile}, {"20250401", helpFile}}, "/files/Info/index.bin"},
+        {"the shorter file listed first", {{"20250301", helpFile}, {"20250401", infoFile}}, "/files/Help/index.bin"},
+        {"both in one list", {{"20250301", infoFile + helpFile}}, "/files/Info/index.bin"},
+    };
+    QStringList boxes;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        service->SetRoutes({Serve("Info/index.bin", info), Serve("Help/index.bin", help)});
+        QStringList listNames;
+        for (const auto &[date, files] : c.lists) {
+            Listed(date, files);
+            listNames.append("Plendo5" + date + ".upd");
+        }
+        Download();
+        EXPECT_EQ(u->us.load(), usCheckComplete);
+        // Every FILE of every list as written for the updater: its copy holds exactly its bytes.
+        QStringList copies;
+        for (const QString &list : std::as_const(listNames)) {
+            std::unique_ptr<TXML> doc = updatespec::LoadSpecFile(folder + u'/' + list);
+            TXMLElement *root = doc ? updatespec::SpecRoot(*doc, "UPDATE") : nullptr;
+            ASSERT_TRUE(root);
+            EXPECT_EQ(updatespec::SpecStatus(root)->GetAttribute("DOWNLOADED"), "Y") << list.toStdString();
+            for (TXMLElement *f = root->FirstElement("FILE"); f; f = root->NextElement(f)) {
+                const QString copy = f->GetAttribute("LOCALFILE");
+                ASSERT_FALSE(copy.isEmpty());
+                const QByteArray bytes = testsupport::readFile(folder + u'/' + copy);
+                EXPECT_EQ(QString::number(bytes.size()), f->GetAttribute("FILESIZE")) << copy.toStdString();
+                EXPECT_EQ(Md5(bytes), f->GetAttribute("MD5")) << copy.toStdString();
+                copies.append(copy);
+            }
+        }
+        EXPECT_EQ(copies.size(), 2);
+        EXPECT_EQ(QSet<QString>(copies.begin(), copies.end()).size(), 2);
+        EXPECT_EQ(u->auDownloadedCount, int(listNames.size()));
+        // Found in place by the next run: nothing is fetched again.
+        service->ClearLog();
+        Download();
+        EXPECT_TRUE(Requests("/files/Info/index.bin").isEmpty());
+        EXPECT_TRUE(Requests("/files/Help/index.bin").isEmpty());
+        EXPECT_EQ(u->auDownloadedCount, int(listNames.size()));
+
+        boxes.clear();
+        u->fMessage = [&boxes](const QString &, const QString &caption, int, QWidget *, const QStringList &) {
+            boxes.append(caption);
+            return 1;
+        };
+        ASSERT_TRUE(u->InstallUpdates(upNever, false));
+        EXPECT_EQ(handedOver(), listNames);
+
+        // The first copy spoilt with the second's bytes: nothing is handed over, its list is no
+        // longer downloaded (on disk too) and is fetched again at once; then both go.
+        ASSERT_TRUE(testsupport::writeFile(folder + u'/' + copies[0], testsupport::readFile(folder + u'/' + copies[1])));
+        service->ClearLog();
+        heard.clear();
+        EXPECT_FALSE(u->InstallUpdates(upNever, false));
+        EXPECT_EQ(boxes, QStringList{"No updates to do"});
+        EXPECT_FALSE(QFileInfo::exists(argvFile));
+        EXPECT_FALSE(listDownloaded(listNames[0]));
+        ASSERT_TRUE(threads::GuiWait([&] { return heard.contains(unUpdatesDownloaded); }, std::chrono::minutes(5)));
+        ASSERT_TRUE(u->WaitIdle(300000));
+        EXPECT_EQ(Requests(c.firstFile).size(), 1);
+        EXPECT_TRUE(listDownloaded(listNames[0]));
+        EXPECT_EQ(u->auDownloadedCount, int(listNames.size()));
+        ASSERT_TRUE(u->InstallUpdates(upNever, false));
+        EXPECT_EQ(handedOver(), listNames);
+    }
 }
 
 // The dialog's scale decides how often the bytes are reported: a coarse one reports fewer.
@@ -221,7 +362,7 @@ TEST_F(UpdateDownload, ProgressScaleThinsTheNotifications)
         Listed("20250301", File("a.bin", a));
         u->SetProgressScale(scale);
         Download();
-        EXPECT_EQ(Local("a.bin"), a);
+        EXPECT_EQ(testsupport::readFile(Copy("20250301", 0, "a.bin", a)), a);
         reports.append(int(heard.count(unProgress)));
     }
     EXPECT_GT(reports[0], reports[1]);
@@ -257,7 +398,7 @@ TEST_F(UpdateDownload, RunsThatEndTable)
         Listed("20250301", c.files);
         Download();
         EXPECT_EQ(u->us.load(), c.state);
-        EXPECT_EQ(Has("a.bin"), c.keepsA);
+        EXPECT_EQ(Copies("a.bin").size(), c.keepsA ? 1 : 0);
         EXPECT_EQ(Requests("/files/b.bin").size(), c.requestsB);
         EXPECT_FALSE(Downloaded("20250301"));
         for (const QJsonObject &e : service->Log())
@@ -312,7 +453,7 @@ TEST_F(UpdateDownload, DownloadBeforeAnyCheckTurnsIntoACheck)
     ASSERT_TRUE(threads::GuiWait([&] { return heard.contains(unUpdatesDownloaded); }, std::chrono::minutes(5)));
     ASSERT_TRUE(u->WaitIdle(300000));
     EXPECT_TRUE(heard.indexOf(unCheckedOnline) < heard.indexOf(unUpdatesDownloaded));
-    EXPECT_EQ(Local("a.bin"), a);
+    EXPECT_EQ(testsupport::readFile(Copy("20250301", 0, "a.bin", a)), a);
     EXPECT_TRUE(Downloaded("20250301"));
 }
 
@@ -409,7 +550,7 @@ TEST_F(UpdateDownload, StopAndDestroyInAStalledDownload)
     Listed("20250301", FileEntry(service->Url("/files/big.bin"), whole, Md5(whole)));
     for (const bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroy" : "stop");
-        QFile::remove(folder + "/big.bin");
+        QFile::remove(Copy("20250301", 0, "big.bin", whole));
         service->ClearLog();
         Run(ttCheckLocalUpdates);
         u->us = usCheckComplete;
@@ -432,7 +573,7 @@ TEST_F(UpdateDownload, StopAndDestroyInAStalledDownload)
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         std::printf("stopping a stalled download (%s) took %lld ms\n", destroy ? "destroy" : "StopDownload", (long long)took.count());
         EXPECT_LT(took.count(), 5000);
-        EXPECT_EQ(Local("big.bin").size(), 16);
+        EXPECT_EQ(testsupport::readFile(Copy("20250301", 0, "big.bin", whole)).size(), 16);
         if (!destroy) {
             EXPECT_FALSE(Downloaded("20250301"));
             EXPECT_EQ(u->us.load(), usCheckComplete);
@@ -470,7 +611,7 @@ TEST_F(UpdateDownload, EndlessBodyStopsAtTheListedSize)
         // Every block written is reported: the size on disk is watched as it grows.
         qint64 most = 0;
         ASSERT_TRUE(threads::GuiWait([&] {
-            most = std::max(most, QFileInfo(folder + "/a.bin").size());
+            most = std::max(most, QFileInfo(Copy("20250301", 0, "a.bin", a)).size());
             return most > a.size() || heard.contains(unUpdatesDownloaded) || heard.contains(unStateChanged);
         }, std::chrono::minutes(5)));
         if (most > a.size()) {
@@ -480,10 +621,10 @@ TEST_F(UpdateDownload, EndlessBodyStopsAtTheListedSize)
         ASSERT_TRUE(u->WaitIdle(300000));
         EXPECT_EQ(Downloaded("20250301"), c.verifies);
         if (c.verifies) {
-            EXPECT_EQ(Local("a.bin"), a);
+            EXPECT_EQ(testsupport::readFile(Copy("20250301", 0, "a.bin", a)), a);
             EXPECT_EQ(u->us.load(), usCheckComplete);
         } else {
-            EXPECT_FALSE(Has("a.bin"));
+            EXPECT_EQ(Copies("a.bin"), QStringList{});
             EXPECT_EQ(u->us.load(), usServerErrorRetry);
         }
         const QByteArray log = StopLogging();
@@ -519,8 +660,8 @@ TEST_F(UpdateDownload, NewFilesOutsideTheUpdatesFolderFollowTheUmask)
     EXPECT_EQ(testsupport::readFile(tmp.filePath("content/a.bin")), a);
     EXPECT_EQ(mode(tmp.filePath("content/a.bin")), 0644);
     EXPECT_EQ(mode(folder + "/b.bin"), 0600);
-    EXPECT_EQ(Local("a.bin"), a);
-    EXPECT_EQ(mode(folder + "/a.bin"), 0600);
+    EXPECT_EQ(testsupport::readFile(Copy("20250401", 0, "a.bin", a)), a);
+    EXPECT_EQ(mode(Copy("20250401", 0, "a.bin", a)), 0600);
     for (const QString &list : QDir(folder).entryList({"*.upd"}, QDir::Files))
         EXPECT_EQ(mode(folder + u'/' + list), 0600) << list.toStdString();
 }
@@ -624,14 +765,14 @@ TEST_F(UpdateDownload, LinksInTheProgramsFoldersAreNotFollowed)
          }},
         {"a dangling link under a download's name",
          [&] {
-             link(outside + "/created.bin", folder + "/a.bin");
+             link(outside + "/created.bin", Copy("20250301", 0, "a.bin", a));
              Listed("20250301", File("a.bin", a));
              Download();
              EXPECT_FALSE(Downloaded("20250301"));
          }},
         {"a link to a shorter outside file under a download's name",
          [&] {
-             link(outside + "/short.bin", folder + "/a.bin");
+             link(outside + "/short.bin", Copy("20250301", 0, "a.bin", a));
              Listed("20250301", File("a.bin", a));
              Download();
              EXPECT_FALSE(Downloaded("20250301"));
@@ -639,7 +780,7 @@ TEST_F(UpdateDownload, LinksInTheProgramsFoldersAreNotFollowed)
          }},
         {"a hard link to a shorter outside file under a download's name",
          [&] {
-             ASSERT_EQ(::link(QFile::encodeName(outside + "/short.bin").constData(), QFile::encodeName(folder + "/a.bin").constData()), 0);
+             ASSERT_EQ(::link(QFile::encodeName(outside + "/short.bin").constData(), QFile::encodeName(Copy("20250301", 0, "a.bin", a)).constData()), 0);
              Listed("20250301", File("a.bin", a));
              Download();
              EXPECT_FALSE(Downloaded("20250301"));

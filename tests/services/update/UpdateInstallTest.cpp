@@ -1,5 +1,6 @@
 // Installing downloaded updates with a stand-in updater that records its argument vector: the
-// switches, the updater brought by an update, and the starts that must not happen.
+// switches, the updater brought by an update, the copies checked again before they are handed
+// over, and the starts that must not happen.
 #include <chrono>
 #include <thread>
 
@@ -17,7 +18,9 @@
 #include "SystemHelpers.h"
 #include "TestSupport.h"
 #include "Update.h"
+#include "UpdateSpec.h"
 #include "WinHelpers.h"
+#include "XML.h"
 
 namespace {
 
@@ -72,12 +75,34 @@ protected:
             argv.removeLast();
         return argv;
     }
-    QString Listed(const QString &date, const QString &status, const QString &children = {})
+    struct TFile {
+        QString url, destination;
+        QByteArray bytes;
+    };
+    static QString Md5(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()); }
+    // The copy of the FILE at index of the list of that date, where the download run keeps it.
+    QString Copy(const QString &date, int index, const TFile &f) const
+    {
+        return folder + u'/' + updatespec::LocalFileName("Plendo5" + date + ".upd", index, f.url, f.bytes.size(), Md5(f.bytes));
+    }
+    static TFile First(const QString &date) { return {"https://127.0.0.1/x" + date + ".bin", "x" + date + ".bin", "x"}; }
+    // A list with a file to app/x<date>.bin and the files more (destinations below app), each with
+    // its copy in place as a download run left it.
+    QString Listed(const QString &date, const QString &status, const QList<TFile> &more = {})
     {
         const QString path = folder + "/Plendo5" + date + ".upd";
-        EXPECT_TRUE(testsupport::writeFile(path, QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"%1\"><DESCRIPTION>D %1</DESCRIPTION>"
-                                                                "<FILE URL=\"https://127.0.0.1/x%1.bin\" DESTINATION=\"%2/x%1.bin\" FILESIZE=\"1\"/>%3%4</UPDATE>")
-                                                     .arg(date, app, status, children)
+        const QList<TFile> files = QList<TFile>{First(date)} + more;
+        QString entries;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const TFile &f = files[i];
+            entries += QStringLiteral("<FILE URL=\"%1\" DESTINATION=\"%2\" FILESIZE=\"%3\" MD5=\"%4\"/>")
+                           .arg(f.url, f.destination.startsWith(u'/') ? f.destination : app + u'/' + f.destination)
+                           .arg(f.bytes.size())
+                           .arg(Md5(f.bytes));
+            EXPECT_TRUE(testsupport::writeFile(Copy(date, int(i), f), f.bytes));
+        }
+        EXPECT_TRUE(testsupport::writeFile(path, QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"%1\"><DESCRIPTION>D %1</DESCRIPTION>%2%3</UPDATE>")
+                                                     .arg(date, entries, status)
                                                      .toUtf8()));
         return path;
     }
@@ -166,30 +191,86 @@ TEST_F(UpdateInstall, UpdaterBroughtByAnUpdateRunsFromTheDownloadFolder)
 {
     // The new updater was downloaded beside the specifications; it is used only while it is
     // exactly the listed file.
-    const QByteArray script = Recorder(folder + "/PlendoUpdate", "brought");
-    QFile::setPermissions(folder + "/PlendoUpdate", QFile::ReadOwner | QFile::WriteOwner);
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Md5).toHex());
-    const QString entry = QStringLiteral("<FILE URL=\"https://127.0.0.1/PlendoUpdate\" DESTINATION=\"%1/PlendoUpdate\" FILESIZE=\"%2\" MD5=\"%3\"/>")
-                              .arg(bin, QString::number(script.size()), md5);
-    const QString spec = Listed("20250301", kDownloaded, entry);
+    const QString scratch = tmp.filePath("brought.sh");
+    const QByteArray script = Recorder(scratch, "brought");
+    const TFile entry{"https://127.0.0.1/PlendoUpdate", bin + "/PlendoUpdate", script};
+    const QString spec = Listed("20250301", kDownloaded, {entry});
+    const QString copy = Copy("20250301", 1, entry);
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
     Load();
     EXPECT_TRUE(u->InstallUpdates(upNever, false));
     const QStringList argv = Recorded("brought");
     ASSERT_FALSE(argv.isEmpty());
-    EXPECT_EQ(argv.first(), folder + "/PlendoUpdate");
+    EXPECT_EQ(argv.first(), copy);
     EXPECT_EQ(argv.mid(argv.size() - 3), (QStringList{"-u", spec, "--Restart"}));
-    const QFile::Permissions mode = QFileInfo(folder + "/PlendoUpdate").permissions();
+    const QFile::Permissions mode = QFileInfo(copy).permissions();
     EXPECT_TRUE(mode.testFlag(QFile::ExeOwner));
     EXPECT_EQ(int(mode & 0x00FF), 0); // nothing for group and others
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath("installed.argv")));
 
-    // Changed after its download: neither it nor the installed one runs.
+    // Changed after its download: neither it nor the installed one runs; it is to be fetched again.
     QFile::remove(tmp.filePath("brought.argv"));
-    ASSERT_TRUE(testsupport::writeFile(folder + "/PlendoUpdate", script.left(script.size() - 1) + "#"));
+    ASSERT_TRUE(testsupport::writeFile(copy, script.left(script.size() - 1) + "#"));
     boxes.clear();
     EXPECT_FALSE(u->InstallUpdates(upNever, false));
-    EXPECT_EQ(boxes, QStringList{"Cannot run update program"});
+    EXPECT_EQ(boxes, QStringList{"No updates to do"});
     EXPECT_FALSE(u->fCloseRequested.load());
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("brought.argv")));
+}
+
+// A downloaded list whose copy is no longer exactly the listed file is not handed over, nor is any
+// other list while it waits: it is written back as not downloaded and its copy goes, to be
+// fetched again; the list beside it keeps its copy and its mark.
+TEST_F(UpdateInstall, CopiesThatNoLongerVerifyAreNotHandedOver)
+{
+    const TFile file{"https://127.0.0.1/Info/index.bin", "Info/index.bin", QByteArray(2800, 'i')};
+    struct Case {
+        const char *what;
+        std::function<void(const QString &copy)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const QString &copy) { QFile::remove(copy); }},
+        {"other bytes of its size", [&](const QString &copy) { ASSERT_TRUE(testsupport::writeFile(copy, QByteArray(2800, 'h'))); }},
+        {"shorter", [&](const QString &copy) { ASSERT_TRUE(testsupport::writeFile(copy, QByteArray(380, 'i'))); }},
+        {"a link to the listed bytes",
+         [&](const QString &copy) {
+             ASSERT_TRUE(QFile::rename(copy, tmp.filePath("elsewhere.bin")));
+             ASSERT_TRUE(QFile::link(tmp.filePath("elsewhere.bin"), copy));
+         }},
+        {"only under the URL's own name, as earlier runs kept it", [&](const QString &copy) { ASSERT_TRUE(QFile::rename(copy, folder + "/index.bin")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QFile::remove(tmp.filePath("installed.argv"));
+        boxes.clear();
+        const QString spoilt = Listed("20250301", kDownloaded, {file});
+        const QString kept = Listed("20250401", kDownloaded, {{"https://127.0.0.1/Help/index.bin", "Help/index.bin", QByteArray(380, 'h')}});
+        const QString copy = Copy("20250301", 1, file);
+        c.spoil(copy);
+        Load();
+        ASSERT_EQ(u->auDownloadedCount, 2);
+        EXPECT_FALSE(u->InstallUpdates(upAlways, false));
+        EXPECT_EQ(boxes, QStringList{"No updates to do"});
+        EXPECT_FALSE(u->fCloseRequested.load());
+        EXPECT_EQ(u->auDownloadedCount, 1);
+        EXPECT_FALSE(testsupport::readFile(spoilt).contains("DOWNLOADED"));
+        EXPECT_TRUE(testsupport::readFile(kept).contains("DOWNLOADED=\"Y\""));
+        EXPECT_FALSE(QFileInfo(copy).exists() || QFileInfo(copy).isSymLink());
+        EXPECT_TRUE(QFileInfo::exists(Copy("20250301", 0, First("20250301"))));
+        EXPECT_FALSE(QFileInfo::exists(tmp.filePath("installed.argv")));
+        // Read again from the disk, as the next start does.
+        u = std::make_unique<TUpdate>();
+        u->fDownloadFolder = folder;
+        u->fMessage = [this](const QString &, const QString &caption, int, QWidget *, const QStringList &) {
+            boxes.append(caption);
+            return 1;
+        };
+        Load();
+        EXPECT_EQ(u->auDownloadedCount, 1);
+    }
 }
 
 TEST_F(UpdateInstall, StartsThatDoNotHappen)
@@ -197,7 +278,7 @@ TEST_F(UpdateInstall, StartsThatDoNotHappen)
     // A destination only an administrator may change: refused, reported as the failed start.
     const QString locked = tmp.filePath("locked");
     QDir().mkpath(locked);
-    Listed("20250301", kDownloaded, QStringLiteral("<FILE URL=\"https://127.0.0.1/y.bin\" DESTINATION=\"%1/sub/y.bin\" FILESIZE=\"1\"/>").arg(locked));
+    Listed("20250301", kDownloaded, {{"https://127.0.0.1/y.bin", locked + "/sub/y.bin", "y"}});
     Load();
     {
         ReadOnlyFolder readOnly(locked);

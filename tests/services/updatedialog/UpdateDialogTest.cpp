@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -499,7 +500,11 @@ TEST_F(UpdateDialogDownload, SevenByteFileWithTheDialogOpen)
     ASSERT_FALSE(scales.isEmpty());
     EXPECT_EQ(scales.last(), 1);
     EXPECT_TRUE(stopShown);
-    EXPECT_EQ(testsupport::readFile(tmp.filePath("updates/tiny.bin")), "1234567");
+    // Its copy, as the list names it for the updater.
+    const QRegularExpressionMatch copy =
+        QRegularExpression(QStringLiteral("LOCALFILE=\"([^\"]+)\"")).match(QString::fromUtf8(testsupport::readFile(tmp.filePath("updates/Plendo520250301.upd"))));
+    ASSERT_TRUE(copy.hasMatch());
+    EXPECT_EQ(testsupport::readFile(tmp.filePath("updates/" + copy.captured(1))), "1234567");
     // Downloaded: the install is offered, with its note.
     EXPECT_EQ(dialog.sgUpdates->item(1, 1)->text(), "Downloaded");
     EXPECT_TRUE(dialog.bbInstallUpdates->isEnabled());
