@@ -2,7 +2,8 @@
 // kind (animation, picture, album picture, hidden picture) clicked on each library page puts that
 // item's own pixels on the main screen, never the previous item's; and the demo's hidden picture
 // ("X-ray") shows masked on its tile, on the main screen and in the session preview, and the
-// session report saved as PDF and as HTML holds neither its picture nor its name.
+// session report saved as PDF and as HTML holds neither its picture nor its name; so does its file
+// shown through the demo album of the catalogue's picture folder (also in the title and the log).
 // Screenshots: build-test/shots/show_e2e_*.png.
 #include <gtest/gtest.h>
 
@@ -36,6 +37,19 @@ constexpr QRect kJawThumb(540, 38, 80, 60);
 constexpr QRect kXRayThumb(640, 252, 80, 60);
 // The picture of the second item's tile in the session preview, help hidden.
 constexpr QRect kPreviewSecond(10, 281, 98, 72);
+// The picture page's upper pane: a point beside its tiles for the wheel, the part that shows its
+// rows and, turned to its end, the demo album's X-ray tile (its thumbnail).
+constexpr QPoint kPaneWheel(745, 200);
+constexpr QRect kPictureRows(330, 30, 450, 300);
+constexpr QPoint kAlbumXRay(680, 280);
+constexpr QRect kAlbumXRayThumb(640, 241, 80, 60);
+// The name in the title bar.
+constexpr QRect kTitle(90, 2, 470, 26);
+// The session log, help shown: the third row's type, event and include cells, the rows' height
+// and the include boxes' column.
+constexpr QRect kLogThirdRow(500, 129, 280, 19);
+constexpr int kLogRowHeight = 24;
+constexpr int kLogIncludeX = 713;
 
 // A picture reduced to few pixels, for comparing what the screen shows with a reference.
 QImage Small(const QImage &image)
@@ -68,6 +82,30 @@ QRect DrawnItem()
 {
     const int h = kMainScreen.width() * 3 / 4;
     return QRect(kMainScreen.left(), kMainScreen.top() + (kMainScreen.height() - h) / 2, kMainScreen.width(), h);
+}
+
+// The text of a cell: its dark pixels black, the rest white (rows differ in colour). The same text
+// on two rows' colours differs by its anti-aliased edges: about a seventh of its pixels, against
+// more than half for another text.
+QImage TextOf(const QImage &cell)
+{
+    QImage text(cell.size(), QImage::Format_RGB32);
+    for (int y = 0; y < cell.height(); ++y)
+        for (int x = 0; x < cell.width(); ++x) {
+            const QRgb p = cell.pixel(x, y);
+            text.setPixel(x, y, std::max({qRed(p), qGreen(p), qBlue(p)}) < 40 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        }
+    return text;
+}
+
+// How many pixels of a TextOf picture are text.
+int Inked(const QImage &text)
+{
+    int n = 0;
+    for (int y = 0; y < text.height(); ++y)
+        for (int x = 0; x < text.width(); ++x)
+            n += text.pixel(x, y) == qRgb(0, 0, 0);
+    return n;
 }
 
 class ShowPicturesEndToEnd : public ::testing::Test {
@@ -202,6 +240,8 @@ protected:
         EXPECT_EQ(inPlace, hidden ? 1 : 0) << "the picture shown in the hidden one's place";
         EXPECT_EQ(text.contains(QStringLiteral("Hidden Image")), hidden);
         EXPECT_FALSE(text.contains(QStringLiteral("X-ray"), Qt::CaseInsensitive));
+        // The file's name either (the embedded pictures' letters left out: they could spell it).
+        EXPECT_FALSE(QString(text).remove(QRegularExpression(QStringLiteral("base64,[^\"]+"))).contains(QStringLiteral("XRay"), Qt::CaseInsensitive));
     }
 
     // What a drawn item may differ by from its own picture (scaling, colour conversion, the
@@ -369,6 +409,96 @@ TEST_F(ShowPicturesEndToEnd, TheHiddenPictureNeverShowsUnmasked)
             EXPECT_EQ(e->GetAttribute(QStringLiteral("FILENAME")).toStdString(), "A hidden image was shown");
             EXPECT_EQ(e->GetAttribute(QStringLiteral("DISPLAYNAME")).toStdString(), "Hidden Image");
         }
+    EXPECT_EQ(entries, 1) << saved.toStdString();
+}
+
+// The demo album watches the catalogue's own picture folder: its tile of the hidden picture's file
+// is masked as the catalogue's own is, on the tile, the main screen, the title, the session log and
+// the report, and the record keeps it masked.
+TEST_F(ShowPicturesEndToEnd, TheHiddenPictureInTheDemoAlbumShowsMasked)
+{
+    const QString reports = run.Path(QStringLiteral("reports"));
+    QDir().mkpath(reports);
+    ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=Private"), QStringLiteral("--REPORTFOLDER=") + reports}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "))) << run.Log().toStdString();
+    run.FocusOffSearch();
+
+    // Jaw model, then the picture group's X-ray: its title is the masked one.
+    ASSERT_NO_FATAL_FAILURE(ToPage(QStringLiteral("ctrl+i"), QStringLiteral("Pictures")));
+    ASSERT_NO_FATAL_FAILURE(ClickTile(kUpperFirst, QStringLiteral("JawModelFront")));
+    ASSERT_NO_FATAL_FAILURE(ToPage(QStringLiteral("ctrl+i"), QStringLiteral("Pictures")));
+    ASSERT_NO_FATAL_FAILURE(ClickTile(kGroupXRay, QStringLiteral("Image\\XRayPrivate")));
+    ExpectMainScreen(QStringLiteral("Hidden.jpg"), QStringLiteral("XRayPrivate.png"), QStringLiteral("the group's hidden picture"));
+    const QImage maskedTitle = WindowShot(run.Window(), run.Path(QStringLiteral("title.png"))).copy(kTitle);
+
+    // The album row lies below the fold: the pane is turned to its end, where the album's last
+    // tile is the X-ray's, showing the hidden thumbnail.
+    ASSERT_NO_FATAL_FAILURE(ToPage(QStringLiteral("ctrl+i"), QStringLiteral("Pictures")));
+    QImage shot, before;
+    const bool turned = WaitUntil([&] {
+        for (int i = 0; i < 5; ++i)
+            ProgramRun::ClickIn(run.Window(), kPaneWheel.x(), kPaneWheel.y(), 5);
+        shot = WindowShot(run.Window(), run.Path(QStringLiteral("album.png")));
+        const QImage pane = shot.copy(kPictureRows);
+        const bool settled = !before.isNull() && ProgramRun::Differing(pane, before) == 0;
+        before = pane;
+        return settled && Difference(shot.copy(kAlbumXRayThumb), thumbs[QStringLiteral("Hidden.jpg")]) < kMatch;
+    }, 30000);
+    QFile::remove(shots + QStringLiteral("/show_e2e_album.png"));
+    QFile::copy(run.Path(QStringLiteral("album.png")), shots + QStringLiteral("/show_e2e_album.png"));
+    ASSERT_TRUE(turned) << "show_e2e_album.png";
+    EXPECT_GT(Difference(shot.copy(kAlbumXRayThumb), refs[QStringLiteral("XRayPrivate.png")]), kMatch)
+        << "the picture itself shows on its tile (show_e2e_album.png)";
+
+    // Shown: masked on the main screen, and titled as the group's X-ray is.
+    ASSERT_NO_FATAL_FAILURE(ClickTile(kAlbumXRay, QStringLiteral("XRayPrivate.png")));
+    ExpectMainScreen(QStringLiteral("Hidden.jpg"), QStringLiteral("XRayPrivate.png"), QStringLiteral("the album's hidden picture"));
+    const QImage title = WindowShot(run.Window(), run.Path(QStringLiteral("title.png"))).copy(kTitle);
+    EXPECT_LT(ProgramRun::Differing(title, maskedTitle), 10) << "the title names the picture";
+
+    // As recorded, neither X-ray is in the report.
+    ASSERT_NO_FATAL_FAILURE(CheckReport(reports + QStringLiteral("/recorded.pdf"), false));
+
+    // The session log: the album's entry reads as the group's entry does (name, box unticked).
+    qsizetype from = run.Log().size();
+    run.Key(QStringLiteral("alt+e"));
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
+    const QRect groupRow = kLogThirdRow, albumRow = kLogThirdRow.translated(0, kLogRowHeight);
+    QImage groupText, albumText;
+    const bool logged = WaitUntil([&] {
+        shot = WindowShot(run.Window(), run.Path(QStringLiteral("log.png")));
+        groupText = TextOf(shot.copy(groupRow));
+        albumText = TextOf(shot.copy(albumRow));
+        return Inked(groupText) > 200 && ProgramRun::Differing(groupText, albumText) < Inked(groupText) / 3;
+    }, 30000);
+    QFile::remove(shots + QStringLiteral("/show_e2e_album_log.png"));
+    QFile::copy(run.Path(QStringLiteral("log.png")), shots + QStringLiteral("/show_e2e_album_log.png"));
+    EXPECT_TRUE(logged) << "show_e2e_album_log.png";
+
+    // Put in the report by the user, it prints as the picture shown in its place.
+    run.Click(kLogIncludeX, albumRow.center().y());
+    ASSERT_NO_FATAL_FAILURE(CheckReport(reports + QStringLiteral("/included.html"), true));
+
+    // The record keeps the album's entry masked; only its UNHIDDEN text knows the file.
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    TXML doc;
+    ASSERT_NO_THROW(doc.XMLFromFile(run.UserFile()));
+    const QString saved = doc.XMLAsString();
+    const TXMLElement *record = doc.Element(0)->FirstElement(QStringLiteral("RECORDING"));
+    ASSERT_TRUE(record) << saved.toStdString();
+    int entries = 0;
+    for (const TXMLElement *e : record->Elements()) {
+        if (!e->GetAttribute(QStringLiteral("UNHIDDEN")).contains(QStringLiteral("XRayPrivate.png")))
+            continue;
+        ++entries;
+        EXPECT_EQ(e->GetAttribute(QStringLiteral("FILENAME")).toStdString(), "A hidden image was shown");
+        EXPECT_EQ(e->GetAttribute(QStringLiteral("DISPLAYNAME")).toStdString(), "Hidden Image");
+        for (const QString &attribute : e->Attributes())
+            if (!attribute.startsWith(QStringLiteral("UNHIDDEN=")))
+                EXPECT_FALSE(attribute.contains(QStringLiteral("XRay"), Qt::CaseInsensitive)) << attribute.toStdString();
+    }
     EXPECT_EQ(entries, 1) << saved.toStdString();
 }
 
