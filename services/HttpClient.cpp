@@ -1,7 +1,10 @@
 #include "HttpClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <type_traits>
+
+#include <optional>
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -24,6 +27,7 @@ struct TCurl {
     decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
     decltype(&curl_easy_strerror) easy_strerror = nullptr;
     decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_reset) easy_reset = nullptr;
     decltype(&curl_slist_append) slist_append = nullptr;
     decltype(&curl_slist_free_all) slist_free_all = nullptr;
     // Why libcurl is not there; empty once it is loaded and started.
@@ -56,6 +60,7 @@ TCurl LoadCurl()
     bind(c.easy_getinfo, "curl_easy_getinfo");
     bind(c.easy_strerror, "curl_easy_strerror");
     bind(c.easy_cleanup, "curl_easy_cleanup");
+    bind(c.easy_reset, "curl_easy_reset");
     bind(c.slist_append, "curl_slist_append");
     bind(c.slist_free_all, "curl_slist_free_all");
     if (all && c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
@@ -71,6 +76,49 @@ const TCurl &Curl()
     return curl;
 }
 
+// A thread's transfers share one handle, kept between calls: libcurl keeps the handle's open
+// connections (and TLS sessions), so a further request to the same host goes over the connection
+// already open instead of a new TCP and TLS handshake. libcurl takes a kept connection only for
+// the same scheme, host and port and the same TLS settings (verification on, the same
+// authorities); Basic credentials are a header of their own request, never a property of the
+// connection. Every option is cleared after each call (curl_easy_reset keeps the connections
+// only), so nothing of one request (credentials, headers, range, callbacks) reaches the next.
+// The connections close with their thread.
+class TThreadHandle {
+public:
+    ~TThreadHandle()
+    {
+        if (fCurl)
+            Curl().easy_cleanup(fCurl);
+    }
+    // The thread's handle; a call made from inside a running one (a sink that asks again) gets a
+    // handle of its own. Null when libcurl cannot make one.
+    CURL *Take()
+    {
+        if (fBusy)
+            return Curl().easy_init();
+        if (!fCurl)
+            fCurl = Curl().easy_init();
+        fBusy = fCurl != nullptr;
+        return fCurl;
+    }
+    void Give(CURL *curl)
+    {
+        if (curl != fCurl) {
+            Curl().easy_cleanup(curl);
+            return;
+        }
+        Curl().easy_reset(curl);
+        fBusy = false;
+    }
+
+private:
+    CURL *fCurl = nullptr;
+    bool fBusy = false;
+};
+
+thread_local TThreadHandle threadHandle;
+
 struct TTransfer {
     const TRequest *request = nullptr;
     bool sinkFailed = false;
@@ -79,6 +127,9 @@ struct TTransfer {
     bool tooLarge = false;
     // Body bytes of the current hop that were dropped.
     std::int64_t dropped = 0;
+    // The end of the call's time (all hops); unset: no limit.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool timedOut = false;
     QByteArray statusLine;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -151,9 +202,18 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
     return n;
 }
 
+bool PastDeadline(const TTransfer &t)
+{
+    return t.deadline && std::chrono::steady_clock::now() >= *t.deadline;
+}
+
 int OnProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    const auto *t = static_cast<TTransfer *>(user);
+    auto *t = static_cast<TTransfer *>(user);
+    if (PastDeadline(*t)) {
+        t->timedOut = true;
+        return 1;
+    }
     return t->request->abort && t->request->abort() ? 1 : 0;
 }
 
@@ -457,6 +517,20 @@ QString LogReply(const QByteArray &reply, int maxChars)
     return LogText(first, maxChars) + QStringLiteral(" (%1 bytes)").arg(reply.size());
 }
 
+std::int64_t ReplyTimeLimitMs()
+{
+    bool ok = false;
+    const double seconds = qEnvironmentVariable("PLENDO_TEST_HTTP_TIME_LIMIT").toDouble(&ok);
+    return ok && seconds > 0 ? std::max<std::int64_t>(1, std::int64_t(seconds * 1000)) : kReplyTimeLimitMs;
+}
+
+std::int64_t DownloadTimeLimitMs(std::int64_t listedBytes)
+{
+    // A listed size past what any disk holds does not lift the limit into an overflow.
+    const std::int64_t bytes = std::clamp<std::int64_t>(listedBytes, 0, std::int64_t(1) << 50);
+    return ReplyTimeLimitMs() + bytes * 1000 / kSlowestDownloadRate;
+}
+
 TResponse Perform(const TRequest &request)
 {
     const TCurl &c = Curl();
@@ -474,6 +548,9 @@ TResponse Perform(const TRequest &request)
     const QString askedHost = HostOf(url);
     TTransfer transfer;
     transfer.request = &request;
+    const std::int64_t timeLimitMs = request.timeLimitMs < 0 ? ReplyTimeLimitMs() : request.timeLimitMs;
+    if (timeLimitMs > 0)
+        transfer.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
     const QByteArray testCa = qgetenv("PLENDO_TEST_CA_FILE");
 
     for (;;) {
@@ -484,7 +561,7 @@ TResponse Perform(const TRequest &request)
                                               : QStringLiteral("Only http and https addresses are allowed: ") + scheme;
             return response;
         }
-        CURL *curl = c.easy_init();
+        CURL *curl = threadHandle.Take();
         if (!curl) {
             response.error = QStringLiteral("libcurl could not start a transfer");
             return response;
@@ -506,6 +583,12 @@ TResponse Perform(const TRequest &request)
         c.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeout);
         c.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         c.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.lowSpeedTime);
+        if (transfer.deadline) {
+            // libcurl's own limit for this hop, behind the progress callback's: whichever comes
+            // first ends it at the call's end of time.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*transfer.deadline - std::chrono::steady_clock::now());
+            c.easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max<std::int64_t>(left.count(), 1)));
+        }
         c.easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
         c.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
         c.easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
@@ -558,20 +641,23 @@ TResponse Perform(const TRequest &request)
         char *location = nullptr;
         c.easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
         const QString next = location ? QString::fromUtf8(location) : QString();
+        // Reset before the header list and the credentials' bytes go.
+        threadHandle.Give(curl);
         c.slist_free_all(headerList);
-        c.easy_cleanup(curl);
         user.fill('\0');
         password.fill('\0');
 
         response.effectiveUrl = url;
         if (code != CURLE_OK) {
-            response.aborted = code == CURLE_ABORTED_BY_CALLBACK;
+            transfer.timedOut = transfer.timedOut || (code == CURLE_OPERATION_TIMEDOUT && PastDeadline(transfer));
+            response.timedOut = transfer.timedOut;
+            response.aborted = code == CURLE_ABORTED_BY_CALLBACK && !transfer.timedOut;
             response.tlsFailure = IsTlsError(code);
             response.rangeIgnored = code == CURLE_RANGE_ERROR || transfer.rangeIgnored;
             // A time-out before the request went out (a connection or TLS handshake that never
             // completed) is a send failure too; one that waited for an answer is not.
             const bool unsentTimeOut = code == CURLE_OPERATION_TIMEDOUT && requestBytes == 0;
-            response.sendFailed = (IsSendFailure(code) || unsentTimeOut) && transfer.statusLine.isEmpty() && !transfer.tooLarge;
+            response.sendFailed = (IsSendFailure(code) || unsentTimeOut) && transfer.statusLine.isEmpty() && !transfer.tooLarge && !transfer.timedOut;
             response.error = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(c.easy_strerror(code));
             if (transfer.sinkFailed && !transfer.rangeIgnored)
                 response.error = QStringLiteral("The received data could not be stored");
@@ -579,6 +665,8 @@ TResponse Perform(const TRequest &request)
                 response.tooLarge = true;
                 response.error = QStringLiteral("The reply passed %1 bytes; the transfer was ended").arg(request.maxBody);
             }
+            if (transfer.timedOut)
+                response.error = QStringLiteral("No complete reply within %1 s; the transfer was ended").arg(double(timeLimitMs) / 1000.0);
             response.status = int(status);
             return response;
         }

@@ -12,8 +12,11 @@
 // A body kept in memory (and one dropped, such as an error page) ends the call past maxBody
 // bytes, so that a server cannot flood the program (libcurl itself ends an answer whose headers
 // pass 300 KB).
+// Requests a thread makes to one host go over one connection, kept open between calls (never
+// across TLS settings, and credentials never ride on a connection: they go with each request).
 // A running call ends early when the caller's abort test answers true (polled by libcurl's
-// progress callback, at least once a second even while the peer is silent).
+// progress callback, at least once a second even while the peer is silent), and when it passes
+// its time limit: a server that sends a byte now and then holds no caller for long.
 #include <cstdint>
 #include <functional>
 
@@ -28,6 +31,19 @@ namespace http {
 // service's answer): far above what any of them needs (an update list of 8 MiB names some 30,000
 // files).
 inline constexpr std::int64_t kReplyCap = 8LL * 1024 * 1024;
+
+// The longest one call may take from its start to its last byte (redirects included): a probe, a
+// query, an update list or the statistics upload is a matter of seconds, so a reply that is
+// still coming after two minutes is a server fault.
+inline constexpr std::int64_t kReplyTimeLimitMs = 120 * 1000;
+// A download gets that much and a second for each this many bytes it lists: the slowest average
+// rate at which a file is still worth waiting for.
+inline constexpr std::int64_t kSlowestDownloadRate = 8 * 1024;
+// The reply limit in milliseconds: kReplyTimeLimitMs, or the seconds PLENDO_TEST_HTTP_TIME_LIMIT
+// gives (tests only, so that a slow server is shown in seconds rather than minutes).
+std::int64_t ReplyTimeLimitMs();
+// The limit of a download of listedBytes: the reply limit and the listed size at the slowest rate.
+std::int64_t DownloadTimeLimitMs(std::int64_t listedBytes);
 
 struct TRequest {
     QString url;
@@ -47,6 +63,9 @@ struct TRequest {
     // Seconds; a transfer slower than 1 byte/s for lowSpeedTime seconds fails.
     long connectTimeout = 30;
     long lowSpeedTime = 60;
+    // Milliseconds the whole call may take (TResponse::timedOut); below 0: ReplyTimeLimitMs();
+    // 0: no limit.
+    std::int64_t timeLimitMs = -1;
     // Polled while the call runs; true ends it (TResponse::aborted).
     std::function<bool()> abort;
     // Receives the final answer's body in pieces; false ends the call as a failure. Without
@@ -64,6 +83,8 @@ struct TResponse {
     // True when an HTTP answer arrived (whatever its status).
     bool answered = false;
     bool aborted = false;
+    // The call passed its time limit and was ended there (not an abort, not a send failure).
+    bool timedOut = false;
     // The transfer failed because the peer's certificate did not verify (or TLS failed).
     bool tlsFailure = false;
     int status = 0;

@@ -41,7 +41,8 @@ Basic credentials made by the shared rule (credentials() below), else 401.
 One JSON line per request goes to the log file (and {"event": "silent connect"} per connection
 the silent port takes): method, path, query, host, range, user agent, whether
 credentials came and whether they were right (never their values), the status sent and, for
-stats, the digest verdict.
+stats, the digest verdict, and the client's port ("connection": requests that share it came
+over one connection).
 """
 import argparse
 import base64
@@ -180,6 +181,8 @@ class Handler(BaseHTTPRequestHandler):
             "scheme": self.server.scheme, "range": self.headers.get("Range"),
             "credentials": auth is not None,
             "agent": self.headers.get("User-Agent"),
+            # The client's port: requests with the same one came over one connection.
+            "connection": self.client_address[1],
         }
         self.logged = False
         try:

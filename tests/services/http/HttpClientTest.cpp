@@ -383,6 +383,66 @@ TEST_F(HttpClientTest, AbortEndsAStalledTransfer)
     EXPECT_FALSE(resp.answered);
 }
 
+// A thread's requests to one host share one kept connection; another host, other TLS settings or
+// a transfer cut short get a connection of their own, and credentials go with their request only.
+TEST_F(HttpClientTest, ConnectionsToOneHostAreReused)
+{
+    const auto cred = TFakeService::Credentials("Plendo", "5", "20250101");
+    QList<http::TResponse> got;
+    // A thread of its own: no connection of an earlier test is kept in it.
+    std::thread worker([&] {
+        auto get = [&](const QString &url, bool credentials = false, std::int64_t from = -1) {
+            http::TRequest r;
+            r.url = url;
+            r.rangeFrom = from;
+            if (credentials) {
+                r.user = cred.first;
+                r.password = cred.second;
+            }
+            if (from >= 0)
+                r.sink = [](const char *, std::size_t) { return true; };
+            got.append(http::Perform(r));
+        };
+        for (int i = 0; i < 5; ++i)
+            get(service->Url(QStringLiteral("/text")));
+        get(service->Url(QStringLiteral("/secret")), true);
+        get(service->Url(QStringLiteral("/secret"))); // the same connection, no credentials
+        get(service->Url(QStringLiteral("/text"), QStringLiteral("https"), QStringLiteral("localhost")));
+        get(service->Url(QStringLiteral("/text")));
+        // The whole file to a range request: the call ends mid-body, the connection with it.
+        get(service->Url(QStringLiteral("/norange")), false, 3000);
+        get(service->Url(QStringLiteral("/range")));
+        // Without the test authority, a kept verified connection does not stand in for a check.
+        env.Unset("PLENDO_TEST_CA_FILE");
+        get(service->Url(QStringLiteral("/text")));
+    });
+    worker.join();
+
+    ASSERT_EQ(got.size(), 12);
+    for (int i : {0, 1, 2, 3, 4, 8})
+        EXPECT_EQ(got[i].body, "hello") << i << ": " << got[i].error.toStdString();
+    EXPECT_EQ(got[5].status, 200);
+    EXPECT_EQ(got[6].status, 401);
+    EXPECT_EQ(got[7].body, "hello");
+    EXPECT_TRUE(got[9].rangeIgnored);
+    EXPECT_EQ(got[10].body, payload);
+    EXPECT_FALSE(got[11].answered);
+    EXPECT_TRUE(got[11].tlsFailure) << got[11].error.toStdString();
+
+    const QList<QJsonObject> log = service->Log();
+    ASSERT_EQ(log.size(), 11); // the last request never got past the handshake
+    QList<int> connection;
+    for (const QJsonObject &e : log)
+        connection.append(e.value("connection").toInt());
+    for (int i : {1, 2, 3, 4, 5, 6, 8, 9})
+        EXPECT_EQ(connection[i], connection[0]) << "request " << i << " came over a new connection";
+    EXPECT_NE(connection[7], connection[0]); // localhost: another host
+    EXPECT_NE(connection[10], connection[0]); // after the cut transfer
+    EXPECT_TRUE(log[5].value("credentials").toBool());
+    EXPECT_FALSE(log[6].value("credentials").toBool());
+    EXPECT_EQ(log[7].value("host").toString(), QStringLiteral("localhost"));
+}
+
 } // namespace
 
 namespace {
