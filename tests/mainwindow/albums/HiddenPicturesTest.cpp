@@ -3,8 +3,8 @@
 // the information pane, the notes window, the session entry it makes, the log, the preview and the
 // report's rows all show it masked (neither its name nor the catalogue's notes on it), also for an
 // entry an earlier version stored unmasked. The file the catalogue hides stays hidden whatever
-// element names it: a picture of an album of the catalogue's own folder, a presentation's or a
-// session's copy, also through a linked folder.
+// element names it: a picture of an album of the catalogue's own folder (in its row and as a search
+// hit), a presentation's or a session's copy, also through a linked folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -29,6 +29,8 @@
 #include "PlendoMain.h"
 #include "SessionLog.h"
 #include "SessionPreview.h"
+#include "SearchBox.h"
+#include "Search.h"
 #include "SessionRecord.h"
 #include "SessionReportData.h"
 #include "TestSupport.h"
@@ -398,6 +400,29 @@ TEST_F(HiddenPictures, ItsFileIsHiddenWhateverElementShowsIt)
     EXPECT_EQ(title->text().toStdString(), " ");
     const QColor tile = Centre(Loaded(SubControl<TTilePicture>(TileOf(albumXray), QStringLiteral("iDrop"))));
     EXPECT_TRUE(Greyish(tile) && !Reddish(tile)) << tile.name().toStdString();
+    // Found by a search of the album's pictures: the hit's tile is masked too.
+    data->AlbumsXML->SetAttribute(QStringLiteral("SEARCH"), QStringLiteral("%SHORTDISPLAYNAME%"));
+    TSearch &search = form->SearchArea();
+    const auto change = search.bsSearch()->OnChange;
+    search.bsSearch()->OnChange = nullptr;
+    search.bsSearch()->SetSearchText(QStringLiteral("xray"));
+    search.bsSearch()->OnChange = change;
+    const int completions = search.Completions;
+    search.bsSearchSearch(nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return search.Completions > completions; }, 30000));
+    const TXMLElement *results = form->Library().Search.searchResults.get();
+    ASSERT_TRUE(results && results->ElementCount() > 0);
+    EXPECT_TRUE(std::find(results->Elements().begin(), results->Elements().end(), albumXray) != results->Elements().end());
+    QCoreApplication::processEvents();
+    form->Library().RefreshPictures(true, true);
+    const auto shown = [&](const TXMLElement *e) { return TileOf(e) && TileOf(e)->isVisibleTo(form.get()); };
+    ASSERT_TRUE(shown(albumXray));
+    EXPECT_FALSE(shown(albumSky)) << "only the hits show";
+    title = SubControl<QLabel>(TileOf(albumXray), QStringLiteral("lDropTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text().toStdString(), " ");
+    const QColor hit = Centre(Loaded(SubControl<TTilePicture>(TileOf(albumXray), QStringLiteral("iDrop"))));
+    EXPECT_TRUE(Greyish(hit) && !Reddish(hit)) << hit.name().toStdString();
 
     // Shown: the main screen, the title and the entry it makes are masked.
     const int before = data->SessionRecordXML->ElementCount();
