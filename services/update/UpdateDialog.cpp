@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -50,6 +51,9 @@ const QStringList kColumns = {QStringLiteral("Action"), QStringLiteral("Status")
                               QStringLiteral("Date")};
 constexpr int kShortenWidth = 200;
 constexpr int kGridLineWidth = 1;
+// A fill taking longer than this is not repeated at once for the next notification; the next
+// waits three times as long as the last took.
+constexpr qint64 kQuickFillMs = 15;
 
 QString Attr(const TXMLElement *e, const char *name)
 {
@@ -217,7 +221,8 @@ TUpdateCommands UpdateCommandRules(TThreadTask task, int total, int downloaded, 
     // comes from a worker's check: both count as an idle worker.
     const bool idleWorker = task == ttNoTask || task == ttIdle;
     TUpdateCommands c;
-    c.stopVisible = task == ttDownloadUpdates;
+    // Stop ends a running check as well as a download: a slow server holds neither for long.
+    c.stopVisible = task == ttDownloadUpdates || task == ttCheckOnlineUpdates;
     c.downloadVisible = !c.stopVisible;
     c.checkEnabled = idleWorker;
     c.downloadEnabled = downloaded < total && idleWorker;
@@ -323,6 +328,10 @@ TfUpdate::TfUpdate(QWidget *owner) : TFramelessDialog(owner)
     buttons->addWidget(bbClose);
     column->addLayout(buttons);
 
+    fFillTimer = new QTimer(this);
+    fFillTimer->setSingleShot(true);
+    connect(fFillTimer, &QTimer::timeout, this, [this] { FillGrid(); });
+
     tUpdateStatus = new QTimer(this);
     tUpdateStatus->setObjectName(QStringLiteral("tUpdateStatus"));
     tUpdateStatus->setInterval(1500);
@@ -360,6 +369,7 @@ void TfUpdate::Detach()
     fListening = false;
     uc = nullptr;
     tUpdateStatus->stop();
+    fFillTimer->stop();
 }
 
 QString TfUpdate::ResultText(TResult result)
@@ -468,8 +478,25 @@ TUpdateGridProgress TfUpdate::ReadProgress() const
     return p;
 }
 
+void TfUpdate::FillSoon()
+{
+    if (fInListener && fFilledInListener)
+        return;
+    if (fFillTimer->isActive())
+        return; // a fill is due: it shows this notification too
+    const qint64 wait = fLastFillMs < kQuickFillMs || !fSinceFill.isValid() ? 0 : 3 * fLastFillMs - fSinceFill.elapsed();
+    if (wait > 0)
+        fFillTimer->start(int(std::min<qint64>(wait, 2000)));
+    else
+        FillGrid();
+    fFilledInListener = fInListener;
+}
+
 void TfUpdate::FillGrid()
 {
+    fFillTimer->stop();
+    QElapsedTimer took;
+    took.start();
     TUpdateGridInput in;
     in.mode = mode;
     in.baseVersion = fBaseVersion;
@@ -492,8 +519,14 @@ void TfUpdate::FillGrid()
         rows = BuildUpdateRows({}, in);
     }
 
+    // Rows that came since the last fill are added below the others; the rest keep their items.
     if (sgUpdates->rowCount() != int(rows.size()))
         sgUpdates->setRowCount(int(rows.size()));
+    if (sgUpdates->font() != fMeasuredFont) {
+        fCellWidth.clear();
+        fMeasuredFont = sgUpdates->font();
+    }
+    fCellWidth.resize(rows.size(), {-1, -1, -1, -1});
     std::vector<int> widest(kColumns.size(), 0);
     for (int c = 0; c < int(kColumns.size()); ++c)
         widest[size_t(c)] = metrics.horizontalAdvance(sgUpdates->horizontalHeaderItem(c) ? sgUpdates->horizontalHeaderItem(c)->text() : QString());
@@ -501,18 +534,27 @@ void TfUpdate::FillGrid()
         for (int c = 0; c < int(kColumns.size()); ++c) {
             const QString &text = rows[size_t(r)][size_t(c)];
             QTableWidgetItem *item = sgUpdates->item(r, c);
-            // Written only when changed: a refresh per progress step must not flicker.
-            if (!item)
+            int &width = fCellWidth[size_t(r)][size_t(c)];
+            // Written only when changed: a refresh per progress step must not flicker. A text is
+            // measured once, when it comes.
+            if (!item) {
                 sgUpdates->setItem(r, c, new QTableWidgetItem(text));
-            else if (item->text() != text)
+                width = -1;
+            } else if (item->text() != text) {
                 item->setText(text);
-            widest[size_t(c)] = std::max(widest[size_t(c)], metrics.horizontalAdvance(text));
+                width = -1;
+            }
+            if (width < 0)
+                width = metrics.horizontalAdvance(text);
+            widest[size_t(c)] = std::max(widest[size_t(c)], width);
         }
     }
     fColumnText = widest;
     SizeColumns();
     sgUpdates->clearSelection();
     sgUpdates->setCurrentCell(-1, -1);
+    fLastFillMs = took.elapsed();
+    fSinceFill.start();
 }
 
 void TfUpdate::SizeColumns()
@@ -541,24 +583,24 @@ void TfUpdate::updateStatus()
     switch (state) {
     case usNotSet:
         lErrorStatus->clear();
-        FillGrid();
+        fInListener ? FillSoon() : FillGrid();
         break;
     case usNoneAvailable:
         lErrorStatus->setText(Tr(kNoUpdates));
-        FillGrid();
+        fInListener ? FillSoon() : FillGrid();
         break;
     case usNoNewAvailable:
         lErrorStatus->setText(Tr(kNoNewUpdates));
-        FillGrid();
+        fInListener ? FillSoon() : FillGrid();
         break;
     case usServerError:
     case usServerErrorRetry:
         lErrorStatus->setText(Tr(kServerError));
-        FillGrid();
+        fInListener ? FillSoon() : FillGrid();
         break;
     case usNoService:
         lErrorStatus->setText(Tr(kNoService));
-        FillGrid();
+        fInListener ? FillSoon() : FillGrid();
         break;
     case usClose:
         Done(urClose);
@@ -612,15 +654,18 @@ void TfUpdate::AddToUpdateStatusList(const QString &s)
 
 void TfUpdate::Listener(TUpdateNotify notification)
 {
+    fInListener = true;
+    fFilledInListener = false;
+    const auto heard = qScopeGuard([this] { fInListener = false; });
     switch (notification) {
     case unTaskChange:
-        FillGrid();
+        FillSoon();
         if (LoggingOn())
             WriteLog(QStringLiteral("Task changed: ") + UpdateTaskName(uc->getTask()));
         break;
     case unUpdatesDownloaded:
     case unProgress:
-        FillGrid();
+        FillSoon();
         break;
     case unInitialFilesOK:
     case unInitialFilesDownloaded:

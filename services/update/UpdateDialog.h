@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+#include <QElapsedTimer>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -154,10 +156,23 @@ private:
     void ShowBox(const QString &caption, const QString &text);
     TUpdateGridProgress ReadProgress() const;
     void ApplyMinimumSize();
+    // The grid after a notification: at once while a fill is quick; a long grid (thousands of
+    // lists) is filled at most so often that the GUI thread stays mostly free, as the worker
+    // waits for each notification to be heard. Once per notification.
+    void FillSoon();
 
     QStringList updateStatusList;
     QString fBaseVersion;
     QString fDesignedTitle;
     bool fListening = false;
     std::vector<int> fColumnText; // widest text per column at the last fill
+    // Each cell's text width, measured when the cell is made or its text changes (-1: not yet),
+    // in the font they were measured in.
+    std::vector<std::array<int, 4>> fCellWidth;
+    QFont fMeasuredFont;
+    QTimer *fFillTimer = nullptr;
+    QElapsedTimer fSinceFill;
+    qint64 fLastFillMs = 0;
+    bool fInListener = false;
+    bool fFilledInListener = false;
 };

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -234,7 +236,7 @@ TEST(UpdateDialogRules, CommandsByTaskAndCounts)
         {ttIdle, 2, 2, 0, {false, true, true, false, true, true}},
         {ttIdle, 2, 2, 2, {false, true, true, false, false, false}},
         {ttIdle, 2, 2, 1, {false, true, true, false, true, true}},
-        {ttCheckOnlineUpdates, 2, 2, 0, {false, true, false, false, false, false}},
+        {ttCheckOnlineUpdates, 2, 2, 0, {true, false, false, false, false, false}},
         {ttDownloadUpdates, 2, 1, 0, {true, false, false, false, false, false}},
         {ttTerminate, 2, 2, 0, {false, true, false, false, false, false}},
     };
@@ -510,6 +512,93 @@ TEST_F(UpdateDialogDownload, SevenByteFileWithTheDialogOpen)
     EXPECT_TRUE(dialog.bbInstallUpdates->isEnabled());
     EXPECT_FALSE(dialog.bbStopDownload->isVisible());
     EXPECT_FALSE(dialog.lInstallUpdates->isHidden());
+}
+
+// A check held by a server that sends a byte at a time: Stop shows while it runs and ends it;
+// the check leaves no server error behind and Check may run again.
+TEST_F(UpdateDialogDownload, StopEndsACheckHeldByASlowServer)
+{
+    service.SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+                       QJsonObject{{"path", "/update/query"}, {"kind", "trickle"}, {"every", 0.5}}});
+    TfUpdate dialog;
+    dialog.uc = engine.get();
+    bool stopShownWhileChecking = false;
+    bool stopClicked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+        if (!stopClicked && service.LogText().contains(QStringLiteral("fn=U")) && engine->getTask() == ttCheckOnlineUpdates) {
+            dialog.updateStatus();
+            stopShownWhileChecking = dialog.bbStopDownload->isVisible() && !dialog.bbCheckUpdates->isEnabled();
+            stopClicked = true;
+            dialog.bbStopDownload->click();
+        } else if (stopClicked && engine->getTask() == ttNoTask) {
+            dialog.bbClose->click();
+        }
+    });
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.bbCheckUpdates->click();
+        poll.start();
+    });
+    EXPECT_EQ(TfUpdate::ResultText(dialog.ShowModal()), "cancel");
+    poll.stop();
+    ASSERT_TRUE(engine->WaitIdle(300000));
+    EXPECT_TRUE(stopShownWhileChecking);
+    EXPECT_NE(engine->us.load(), usServerError);
+    dialog.updateStatus();
+    EXPECT_TRUE(dialog.lErrorStatus->text().isEmpty()) << dialog.lErrorStatus->text().toStdString();
+    EXPECT_TRUE(dialog.bbCheckUpdates->isEnabled());
+    EXPECT_TRUE(dialog.bbStopDownload->isHidden());
+    // The slow reply was let go of.
+    EXPECT_TRUE(WaitUntil([&] { return service.LogText().contains(QStringLiteral("\"event\": \"trickle end\"")); }, 60000));
+}
+
+// Hundreds of lists arriving one by one with the dialog open: each gets its row, and the Status
+// column is as wide as its widest text, also after the grid's font changes.
+TEST_F(UpdateDialog, EveryListArrivingWhileOpenGetsItsRow)
+{
+    const int count = 300;
+    const QString error = QStringLiteral("Damaged on the way: the copy did not match its list");
+    QSet<QString> expected;
+    for (int i = 0; i < count; ++i) {
+        const QString date = QDate(2025, 1, 1).addDays(i).toString(QStringLiteral("yyyyMMdd"));
+        const QString description = QStringLiteral("Content %1").arg(i);
+        expected.insert(description);
+        WriteSpec(QStringLiteral("Plendo5%1.upd").arg(date),
+                  QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"%1\"><DESCRIPTION>%2</DESCRIPTION>"
+                                 "<FILE DESTINATION=\"%3\" FILESIZE=\"4\"/><STATUS TOINSTALL=\"Y\"%4/></UPDATE>")
+                      .arg(date, description, tmp.filePath("nowhere/a.bin"),
+                           i == count / 2 ? QStringLiteral(" ERROR=\"%1\"").arg(error) : QString()));
+    }
+    TfUpdate dialog;
+    dialog.uc = engine.get();
+    dialog.show();
+    dialog.FormShow();
+    engine->CheckUpdates(false, false);
+    const auto shown = [&] {
+        QSet<QString> descriptions;
+        for (int r = 0; r < dialog.sgUpdates->rowCount(); ++r)
+            if (QTableWidgetItem *item = dialog.sgUpdates->item(r, 2); item && item->text().startsWith(QLatin1String("Content ")))
+                descriptions.insert(item->text());
+        return descriptions;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return engine->getTask() != ttCheckLocalUpdates && shown() == expected; }, 300000))
+        << shown().size() << " of " << count << " lists shown";
+    // The lists and the heading above them.
+    EXPECT_EQ(dialog.sgUpdates->rowCount(), count + 1);
+
+    const auto statusWidth = [&] { return QFontMetrics(dialog.sgUpdates->font()).horizontalAdvance(error) + 12; };
+    const int before = statusWidth();
+    EXPECT_EQ(dialog.sgUpdates->columnWidth(1), before);
+    QFont larger = dialog.sgUpdates->font();
+    if (larger.pixelSize() > 0)
+        larger.setPixelSize(larger.pixelSize() * 3 / 2);
+    else
+        larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    dialog.sgUpdates->setFont(larger);
+    ASSERT_GT(statusWidth(), before);
+    dialog.cbShowAll->setChecked(true);
+    EXPECT_EQ(dialog.sgUpdates->columnWidth(1), statusWidth());
 }
 
 // The picture of the dialog mid-download (on a display: update_dialog_shots).
