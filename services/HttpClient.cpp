@@ -202,9 +202,9 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
     return n;
 }
 
-bool PastDeadline(const TTransfer &t)
+bool PastDeadline(const TTransfer &t, std::chrono::milliseconds slack = std::chrono::milliseconds(0))
 {
-    return t.deadline && std::chrono::steady_clock::now() >= *t.deadline;
+    return t.deadline && std::chrono::steady_clock::now() + slack >= *t.deadline;
 }
 
 int OnProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -649,7 +649,9 @@ TResponse Perform(const TRequest &request)
 
         response.effectiveUrl = url;
         if (code != CURLE_OK) {
-            transfer.timedOut = transfer.timedOut || (code == CURLE_OPERATION_TIMEDOUT && PastDeadline(transfer));
+            // libcurl's clock runs apart from ours by a moment: its time-out at the end of the
+            // call's time is the time limit.
+            transfer.timedOut = transfer.timedOut || (code == CURLE_OPERATION_TIMEDOUT && PastDeadline(transfer, std::chrono::milliseconds(250)));
             response.timedOut = transfer.timedOut;
             response.aborted = code == CURLE_ABORTED_BY_CALLBACK && !transfer.timedOut;
             response.tlsFailure = IsTlsError(code);

@@ -115,10 +115,14 @@ void TUpdateChecks::UpdateNotify(TUpdateNotify notification)
             else if (tCheckUpdate->interval() == kHourlyMs)
                 tCheckUpdate->setInterval(kDailyMs);
             tCheckUpdate->start();
-        } else if (!tCheckUpdate->isActive() && (u.us.load() == usServerError || u.us.load() == usNoService)) {
-            // The initial download cannot go on without a service either.
+        } else if (!tCheckUpdate->isActive()) {
+            // The initial download cannot go on without a service either. Nothing retries it
+            // later (it is not the user's check, so the engine calls its failure one to retry):
+            // the user is told and the start ends.
+            const TUpdateState state = u.us.load();
             const TThreadTask task = u.getTask();
-            if (task == ttCheckInitialFiles || task == ttDownloadInitialFiles)
+            if ((task == ttCheckInitialFiles || task == ttDownloadInitialFiles)
+                && (state == usServerError || state == usServerErrorRetry || state == usNoService))
                 InitialFilesServerError();
         }
         break;

@@ -278,6 +278,19 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                 result = TSpecRun::EndRun;
                 break;
             }
+            if (const qint64 have = dir.Size(name); dir.EntryAt(name) == serverfiles::TEntry::File && have >= 0 && have < size) {
+                // The transfer ended short of the listed size: the part stays, and the next run
+                // asks for the rest; this one ends as the server's fault.
+                WriteLog(QStringLiteral("Update: the transfer ended after %1 of %2 bytes; the part stays for the next run: ")
+                             .arg(have)
+                             .arg(size) +
+                         http::LogText(local));
+                u.EditProgress([](TDownloadProgress &p) { --p.fCurrentFileIndex; });
+                u.us = usServerErrorRetry;
+                Notify(unStateChanged);
+                result = TSpecRun::EndRun;
+                break;
+            }
             if (dir.EntryAt(name) == serverfiles::TEntry::File) {
                 const bool same = Matches(dir, name, size, listedMd5, [this] { return DownloadStopping(); });
                 if (DownloadStopping()) {
@@ -338,7 +351,7 @@ QString TUpdateThread::LocalPath(TXMLElement *root, TXMLElement *file, int index
         listedMd5 = file->GetAttribute(QStringLiteral("MD5"));
     }
     if (!url->contains(u':'))
-        *url = u.URLPrefix() + *url;
+        *url = http::ResolveUrl(u.URLPrefix(), *url);
     if (!IsHttpUrl(*url)) {
         WriteLog(QStringLiteral("Update: FILE refused (only http and https addresses): ") + http::LogAddress(*url));
         return {};
@@ -404,6 +417,8 @@ bool TUpdateThread::DownloadFile(const QString &url, const serverfiles::TFolder 
         request.password = password;
         request.headers.append(qMakePair(QByteArray("User-Agent"), kUserAgent));
         request.abort = [this] { return DownloadStopping(); };
+        // As long as what is still to come may take at a slow pace, and no longer.
+        request.timeLimitMs = http::DownloadTimeLimitMs(listedSize - tracked);
         request.sinkOnlySuccess = true;
         fLastProgressValue = -1;
         ReportBytes(tracked);
@@ -444,6 +459,17 @@ bool TUpdateThread::DownloadFile(const QString &url, const serverfiles::TFolder 
         WriteLog(QStringLiteral("HTTP Response %1").arg(r.answered || r.status != 0 ? r.status : -1));
         if (r.aborted)
             return true; // the partial file stays for a resume
+        if (r.timedOut) {
+            // A server this slow is at fault: the run ends and is retried later; what came stays
+            // for that retry to resume.
+            WriteLog(QStringLiteral("Update: the download took too long and was ended; %1 of %2 bytes stay for the next run: %3")
+                         .arg(tracked)
+                         .arg(listedSize)
+                         .arg(http::LogAddress(url)));
+            if (folder.Size(name) == 0)
+                folder.Remove(name);
+            return false;
+        }
         if (r.tlsFailure || (r.answered && r.status == 503)) {
             // A TLS failure is the server's fault as much as a 503: the run ends and is retried
             // later, never over plain HTTP. A part received earlier stays for that retry.
@@ -451,7 +477,11 @@ bool TUpdateThread::DownloadFile(const QString &url, const serverfiles::TFolder 
                 folder.Remove(name);
             return false;
         }
-        if (!r.answered || (r.status != 200 && r.status != 206 && r.status != 416))
+        // An error page is no part of the file; a transfer broken off (the connection lost, the
+        // server gone) leaves what came, resumed by the next run as after a stop.
+        if (r.status >= 300 && r.status != 416)
+            folder.Remove(name);
+        else if (!r.answered && folder.Size(name) == 0)
             folder.Remove(name);
         return true;
     }

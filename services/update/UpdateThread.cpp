@@ -488,7 +488,8 @@ void TUpdateThread::CheckLocalUpdate(const QString &mode)
 
 http::TResponse TUpdateThread::SendHTTPRequest(http::TRequest request)
 {
-    request.abort = [this] { return Terminated(); };
+    // Stop in the dialog ends a running check as it ends a download.
+    request.abort = [this] { return CheckStopping(); };
     http::TResponse r;
     for (int attempt = 0; attempt < 3; ++attempt) {
         r = http::Perform(request);
@@ -501,7 +502,7 @@ http::TResponse TUpdateThread::SendHTTPRequest(http::TRequest request)
         WriteLog(QStringLiteral("HTTP failure: ") + http::LogText(r.error) + QStringLiteral(" (") + http::LogAddress(request.url) + u')');
         // Only a request that did not get through is sent again: a refusal, a redirect loop, a
         // reply past its cap or a certificate that failed would only come back the same.
-        if (!r.sendFailed || Terminated())
+        if (!r.sendFailed || CheckStopping())
             break;
     }
     if (r.credentialsWithheld)
@@ -520,6 +521,12 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
     const auto finish = [&] {
         if (Terminated())
             return;
+        if (u.fAbortDownload.load()) {
+            // Stopped by the user: no server fault, and the state stays as it was.
+            WriteLog(QStringLiteral("CheckOnlineUpdate: stopped"));
+            Notify(unStateChanged);
+            return;
+        }
         if (InRange(fLastStatus)) {
             if (u.us.load() == usNotSet)
                 u.us = usCheckComplete;
@@ -606,7 +613,7 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         return finish();
 
     // Pass 1: what the list knows already becomes current and is not fetched again.
-    for (auto it = lines.begin(); it != lines.end() && !Terminated();) {
+    for (auto it = lines.begin(); it != lines.end() && !CheckStopping();) {
         const QStringList fields = it->split(u'!');
         bool known = false;
         {
@@ -625,6 +632,10 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
     // Pass 2: new specifications, within the bounds of one check.
     const QDir folder(u.fDownloadFolder);
     int takenLists = 0;
+    // Lists that could not be fetched: each is skipped, and they count towards the lists of one
+    // check, so that a service of many slow or failing lists cannot hold the check for long.
+    int failedLists = 0;
+    int failedStatus = 0;
     qint64 takenBytes = 0;
     qsizetype takenElements = 0;
     bool listsWaiting = false;
@@ -636,9 +647,9 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
                      .arg(takenElements));
     };
     for (const QString &line : std::as_const(lines)) {
-        if (TaskWaiting() || Terminated())
+        if (TaskWaiting() || CheckStopping())
             break;
-        if (takenLists >= kMaxNewLists || takenBytes >= http::kReplyCap || takenElements >= kMaxListElements) {
+        if (takenLists + failedLists >= kMaxNewLists || takenBytes >= http::kReplyCap || takenElements >= kMaxListElements) {
             waitForNextCheck();
             break;
         }
@@ -676,8 +687,17 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
             waitForNextCheck();
             break;
         }
-        if (TaskWaiting() || !InRange(fLastStatus))
+        if (TaskWaiting() || CheckStopping())
             break;
+        if (!InRange(fLastStatus)) {
+            // One list that cannot be had does not keep the others from the user: it is logged and
+            // skipped.
+            WriteLog(QStringLiteral("CheckOnlineUpdate: list not fetched, skipped [%1]: ").arg(fLastStatus) + http::LogAddress(url));
+            ++failedLists;
+            failedStatus = fLastStatus;
+            fLastStatus = statusBefore;
+            continue;
+        }
         const qsizetype elements = ListElementCount(spec.body);
         if (elements > kMaxListElements) {
             WriteLog(QStringLiteral("CheckOnlineUpdate: list refused (more than %1 elements): ").arg(kMaxListElements) + http::LogAddress(url));
@@ -752,6 +772,11 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
             WriteLog(QStringLiteral("CheckOnlineUpdate: not saved: ") + QString::fromUtf8(e.what()));
         }
     }
+
+    // The lists that came are kept; a list that did not makes the check end as the server's
+    // failure (retried hourly when automatic, when only the lists not had yet are asked for).
+    if (failedLists > 0 && !CheckStopping())
+        fLastStatus = failedStatus;
 
     // Pass 3: what the service no longer lists goes, unless it is installed. A reply whose records
     // were not all taken does not say what it no longer lists.

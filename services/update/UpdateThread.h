@@ -50,6 +50,9 @@ private:
     // Another task than ttIdle waits.
     bool TaskWaiting() const;
     bool ServerError() const;
+    // The running check must end: Stop was asked for (StopDownload) or the worker is told to
+    // terminate.
+    bool CheckStopping() const { return Terminated() || u.fAbortDownload.load(); }
     QString RootName(const QString &mode) const;
     http::TResponse SendHTTPRequest(http::TRequest request);
     // ---- The download run (UpdateDownload.cpp) ----

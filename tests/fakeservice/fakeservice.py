@@ -21,7 +21,8 @@ present) or "query_lacks". Kinds:
     text      body (text), status (200), content_type
     file      file (a path; with "prefix", "dir" instead and the rest of the path names the
               file); range: true answers Range with 206 + Content-Range (416 past the end),
-              false ignores it and sends 200 with everything
+              false ignores it and sends 200 with everything; cut: N sends a request without
+              Range the whole file's Content-Length, then its first N bytes, and hangs up
     status    status: an empty answer with that code (404, 503, ...)
     redirect  to (a path), host "same" or "other" (the other of 127.0.0.1 and localhost),
               scheme (default: the request's), status (302); or location (the Location header
@@ -32,6 +33,8 @@ present) or "query_lacks". Kinds:
               with "size" a Content-Length goes first, without it the body runs until the client
               goes away
     hangup    closes the connection without an answer
+    trickle   status (200), then one byte ("fill", default "x") every "every" seconds (default
+              1) without end, until the client goes away; with "size" a Content-Length first
     stats     POST: the body is XML text + 32 upper-case hex MD5 of (XML text + check); the
               digest is logged "good" or "bad"; reply "OK", "ERROR", "" or status 500; with
               "save" (a path) the XML text of each POST is written there, replacing the last
@@ -239,6 +242,16 @@ class Handler(BaseHTTPRequestHandler):
             data = f.read()
         wanted = self.headers.get("Range")
         m = re.fullmatch(r"bytes=(\d+)-(\d*)", wanted or "")
+        if "cut" in route and not wanted:
+            # The whole file announced, a part sent, the connection closed.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:route["cut"]])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         if not route.get("range", True) or not m:
             self.reply(200, data, "application/octet-stream")
             return
@@ -285,6 +298,30 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             pass  # the client went away: what the flood waits for
         self.server.service.log(dict(self.entry, event="flood end", sent=sent))
+
+    def route_trickle(self, route, path, body):
+        self.send_response(route.get("status", 200))
+        self.send_header("Content-Type", "application/octet-stream")
+        if route.get("size") is not None:
+            self.send_header("Content-Length", str(route["size"]))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        fill = route.get("fill", "x").encode("utf-8")[:1] or b"x"
+        sent = 0
+        try:
+            while not self.server.service.stopping.is_set():
+                self.wfile.write(fill)
+                self.wfile.flush()
+                sent += 1
+                # A client that went away makes the socket readable (it sends nothing else).
+                readable, _, _ = select.select([self.connection], [], [], route.get("every", 1))
+                if readable:
+                    break
+        except OSError:
+            pass
+        self.server.service.log(dict(self.entry, event="trickle end", sent=sent))
 
     def route_hangup(self, route, path, body):
         self.close_connection = True

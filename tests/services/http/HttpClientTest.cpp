@@ -43,6 +43,9 @@ protected:
             QJsonObject{{"path", "/flood"}, {"kind", "flood"}},
             QJsonObject{{"path", "/flood200mb"}, {"kind", "flood"}, {"size", 200 * 1000 * 1000}},
             QJsonObject{{"path", "/floodmissing"}, {"kind", "flood"}, {"status", 404}},
+            QJsonObject{{"path", "/trickle"}, {"kind", "trickle"}, {"every", 0.2}},
+            QJsonObject{{"path", "/tricklesized"}, {"kind", "trickle"}, {"every", 0.2}, {"size", 100000}},
+            QJsonObject{{"path", "/totrickle"}, {"kind", "redirect"}, {"to", "/trickle"}, {"host", "same"}},
         });
     }
 
@@ -360,6 +363,34 @@ TEST_F(HttpClientTest, TimeOutIsASendFailureOnlyWhenNothingWasSent)
         EXPECT_FALSE(resp.answered);
         EXPECT_FALSE(resp.error.isEmpty());
         EXPECT_EQ(resp.sendFailed, c.sendFailed) << resp.error.toStdString();
+    }
+}
+
+// A server that keeps sending a byte now and then passes no low-speed limit: the call's own time
+// limit ends it, over its redirects too, as neither an abort nor a failure worth another attempt.
+TEST_F(HttpClientTest, TrickledRepliesEndAtTheTimeLimit)
+{
+    // Long enough for a TLS handshake on a loaded machine: the first bytes come within it.
+    env.Set("PLENDO_TEST_HTTP_TIME_LIMIT", "2");
+    for (const char *path : {"/trickle", "/tricklesized", "/totrickle"}) {
+        SCOPED_TRACE(path);
+        std::int64_t sunk = 0;
+        http::TRequest r;
+        r.url = service->Url(QLatin1String(path));
+        const http::TResponse kept = http::Perform(r);
+        r.sink = [&](const char *, std::size_t n) {
+            sunk += std::int64_t(n);
+            return true;
+        };
+        const http::TResponse sinking = http::Perform(r);
+        for (const http::TResponse &resp : {kept, sinking}) {
+            EXPECT_TRUE(resp.timedOut);
+            EXPECT_FALSE(resp.answered);
+            EXPECT_FALSE(resp.aborted);
+            EXPECT_FALSE(resp.sendFailed);
+            EXPECT_EQ(resp.error, QStringLiteral("No complete reply within 2 s; the transfer was ended"));
+        }
+        EXPECT_GT(sunk, 0) << "the bytes that came reached the sink";
     }
 }
 

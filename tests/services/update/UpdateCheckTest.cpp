@@ -341,6 +341,79 @@ TEST_F(UpdateCheck, FailedProbeIsAServerErrorRetriedWhenAutomatic)
     EXPECT_EQ(u->us.load(), usServerErrorRetry);
 }
 
+// A list the service cannot give (gone, or too slow) is skipped and logged; the lists after it
+// are fetched. The check ends as a server error, and the next one asks only for what is missing.
+TEST_F(UpdateCheck, AFailingListIsSkippedAndTheOthersAreFetched)
+{
+    const QString reply = Record("Plendo", "5", "20250301", "gone.upd") + "\n" + Record("Plendo", "5", "20250401", "b.upd");
+    const QJsonObject good = Served("b.upd", "Plendo", "5", "20250401", Spec("Plendo", "5", "20250401", "B"));
+    StartLogging();
+    Routes(reply, {QJsonObject{{"path", "/upd/gone.upd"}, {"kind", "status"}, {"status", 404}}, good});
+    Run(ttCheckOnlineUpdates, true);
+    EXPECT_EQ(u->us.load(), usServerError);
+    EXPECT_EQ(Dates(), QStringList{"20250401*"});
+    EXPECT_TRUE(Has("Plendo520250401.upd"));
+    EXPECT_EQ(Requests("/upd/gone.upd"), 1);
+    EXPECT_EQ(Requests("/upd/b.upd"), 1);
+
+    // The hourly retry: only the missing list is asked for.
+    Run(ttCheckOnlineUpdates, false);
+    EXPECT_EQ(u->us.load(), usServerErrorRetry);
+    EXPECT_EQ(Requests("/upd/gone.upd"), 2);
+    EXPECT_EQ(Requests("/upd/b.upd"), 1);
+    EXPECT_EQ(Dates(), QStringList{"20250401*"});
+
+    // Back again: both are there and the check is complete.
+    Routes(reply, {Served("gone.upd", "Plendo", "5", "20250301", Spec("Plendo", "5", "20250301", "A")), good});
+    Run(ttCheckOnlineUpdates, false);
+    EXPECT_EQ(u->us.load(), usCheckComplete);
+    EXPECT_TRUE(heard.contains(unCheckedOnline));
+    EXPECT_EQ(Dates().size(), 2);
+    const QByteArray log = StopLogging();
+    EXPECT_EQ(log.count("CheckOnlineUpdate: list not fetched, skipped [404]: https://127.0.0.1:"), 2) << log.toStdString();
+}
+
+// A server that sends its reply a byte at a time holds no check for long: the probe, the query
+// and a list each end at the time limit (set short here through the environment), logged, and
+// the check ends as a server error; a list after a slow one is still fetched.
+TEST_F(UpdateCheck, SlowRepliesEndAtTheTimeLimit)
+{
+    env.Set("PLENDO_TEST_HTTP_TIME_LIMIT", "2");
+    const QJsonObject trickle{{"kind", "trickle"}, {"every", 0.5}};
+    const QJsonObject probe{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}};
+    const QString reply = Record("Plendo", "5", "20250301", "slow.upd") + "\n" + Record("Plendo", "5", "20250401", "b.upd");
+    const auto with = [&](QJsonObject route, const QJsonObject &where) {
+        for (auto it = where.begin(); it != where.end(); ++it)
+            route.insert(it.key(), it.value());
+        return route;
+    };
+    struct Case {
+        const char *what;
+        QJsonArray routes;
+        QStringList dates;
+    };
+    const Case cases[] = {
+        {"the probe", {with(trickle, {{"path", "/update/query"}})}, {}},
+        {"the query", {probe, with(trickle, {{"path", "/update/query"}})}, {}},
+        {"a list",
+         {probe, QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", reply}}, with(trickle, {{"path", "/upd/slow.upd"}}),
+          Served("b.upd", "Plendo", "5", "20250401", Spec("Plendo", "5", "20250401", "B"))},
+         {"20250401*"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        StartLogging();
+        service->SetRoutes(c.routes);
+        Run(ttCheckOnlineUpdates, true);
+        const QByteArray log = StopLogging();
+        EXPECT_EQ(u->us.load(), usServerError);
+        EXPECT_EQ(Dates(), c.dates);
+        // Once: a reply that came too slowly is not asked for again at once.
+        EXPECT_EQ(log.count("HTTP failure: No complete reply within 2 s; the transfer was ended"), 1) << log.toStdString();
+    }
+}
+
 TEST_F(UpdateCheck, TaskQueuedMeanwhileCutsTheCheckShort)
 {
     Routes(Record("Plendo", "5", "20250301", "news.upd"),
@@ -539,7 +612,7 @@ TEST_F(UpdateCheck, RepliesBelowTheCapTurnIntoBoundedLists)
          "CheckOnlineUpdate: 2 new update lists (", false},
         {"seventy small lists", [&] { return lists(70, "<a/>", 200); }, 64, usCheckComplete, "CheckOnlineUpdate: 64 new update lists (",
          false},
-        // The first record's address is no http address: the check ends there, as a server error.
+        // No record's address leads to a list: each is skipped, and the check ends as a server error.
         {"a query reply of a million short records",
          [&] { return QJsonArray{probe, QJsonObject{{"path", "/update/query"}, {"kind", "flood"}, {"fill", "a!b!c!d\n"}, {"size", 8000000}}}; }, 0,
          usServerError, "CheckOnlineUpdate: the reply holds more than 10000 records; the rest are not taken"},

@@ -408,6 +408,75 @@ TEST_F(UpdateDownload, RunsThatEndTable)
     }
 }
 
+// A transfer that ends short of the listed size, as the server hung up or was too slow for the
+// download's time limit (set short here): the part stays, the run ends as the server's fault, and
+// the next run asks for the rest with Range and completes the file.
+TEST_F(UpdateDownload, BrokenOrSlowTransfersAreResumed)
+{
+    struct Case {
+        const char *what;
+        QByteArray data;
+        QJsonObject firstRoute;
+        qint64 part; // the part the first run keeps; -1: some bytes, fewer than listed
+    };
+    const QByteArray big = Content(3 * 1000 * 1000, 'a');
+    const Case cases[] = {
+        {"the server hangs up after 2 MB", big, QJsonObject{{"path", "/files/a.bin"}, {"kind", "file"}, {"file", tmp.filePath("served/a.bin")}, {"cut", 2000000}},
+         2000000},
+        {"the server sends a byte at a time", QByteArray(3000, 'x'), QJsonObject{{"path", "/files/a.bin"}, {"kind", "trickle"}, {"every", 0.2}}, -1},
+    };
+    env.Set("PLENDO_TEST_HTTP_TIME_LIMIT", "2");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        const QJsonObject whole = Serve("a.bin", c.data);
+        service->SetRoutes({c.firstRoute});
+        Listed("20250301", File("a.bin", c.data));
+        const QString copy = Copy("20250301", 0, "a.bin", c.data);
+        Download();
+        EXPECT_EQ(u->us.load(), usServerErrorRetry);
+        EXPECT_FALSE(Downloaded("20250301"));
+        const qint64 part = QFileInfo(copy).size();
+        if (c.part >= 0)
+            EXPECT_EQ(part, c.part);
+        ASSERT_GT(part, 0);
+        ASSERT_LT(part, c.data.size());
+        EXPECT_EQ(testsupport::readFile(copy), c.data.left(part));
+
+        service->ClearLog();
+        service->SetRoutes({whole});
+        Download();
+        const auto r = Requests("/files/a.bin");
+        ASSERT_EQ(r.size(), 1);
+        EXPECT_EQ(r[0].value("range").toString(), QStringLiteral("bytes=%1-").arg(part));
+        EXPECT_EQ(r[0].value("status").toInt(), 206);
+        EXPECT_TRUE(Downloaded("20250301"));
+        EXPECT_EQ(testsupport::readFile(copy), c.data);
+    }
+}
+
+// A list an older run stored may name its file from the service's root ("/files/x.bin"): it is
+// fetched from there, on the host of the last list fetched, not from below that list's folder.
+TEST_F(UpdateDownload, RootRelativeAddressOfAStoredListIsResolved)
+{
+    const QByteArray data = Content(1200, 'r');
+    service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+                        QJsonObject{{"path", "/update/query"}, {"query_has", "fn"}, {"kind", "text"},
+                                    // The stored list is listed still: it stays.
+                                    {"body", "Plendo!5!20250301!" + service->Url("/upd/a.upd") + "\nPlendo!5!20250401!" + service->Url("/upd/b.upd")}},
+                        QJsonObject{{"path", "/upd/b.upd"}, {"kind", "text"},
+                                    {"body", "<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250401\"><DESCRIPTION>B</DESCRIPTION></UPDATE>"}},
+                        Serve("x.bin", data)});
+    Listed("20250301", FileEntry("/files/x.bin", data, Md5(data)));
+    u->setTask(ttCheckOnlineUpdates, false);
+    ASSERT_TRUE(u->WaitIdle(300000));
+    ASSERT_EQ(u->URLPrefix(), service->Url("/upd/"));
+    Run(ttDownloadUpdates);
+    EXPECT_EQ(Requests("/files/x.bin").size(), 1);
+    EXPECT_TRUE(Requests("/upd//files/x.bin").isEmpty());
+    EXPECT_TRUE(Downloaded("20250301"));
+}
+
 TEST_F(UpdateDownload, UnwritableFolderNeedsElevation)
 {
     const QByteArray a = Content(100, 'a');
