@@ -891,14 +891,14 @@ QString TImageCache::GetThumbnailFile(const QString &filename, QSize size)
     return name;
 }
 
-TImageItemPtr TImageCache::ImageForFolder(const QString &path)
+TImageItemPtr TImageCache::ImageForFolder(const QString &path, const std::function<bool(const QString &file)> &skip)
 {
     {
         std::lock_guard lock(fList);
         for (const TImageItemPtr &ii : ImageList) {
             const QString &name = ii->realFilename();
             const qsizetype sep = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-            if (sep >= 0 && AsciiEqualText(QStringView(name).left(sep + 1), path))
+            if (sep >= 0 && AsciiEqualText(QStringView(name).left(sep + 1), path) && !(skip && skip(name)))
                 return ii;
         }
     }
@@ -906,16 +906,16 @@ TImageItemPtr TImageCache::ImageForFolder(const QString &path)
     const QString folder = hasSep ? path : path + QLatin1Char('/');
     const QDir dir(ResolveDiskPath(folder));
     for (const char *ext : {"*.jpg", "*.jpeg", "*.png", "*.bmp"}) {
-        const QStringList found = dir.entryList({QLatin1String(ext)}, QDir::Files, QDir::Name);
-        if (!found.isEmpty())
-            return GetImageItem(folder + found.first());
+        for (const QString &found : dir.entryList({QLatin1String(ext)}, QDir::Files, QDir::Name))
+            if (!(skip && skip(folder + found)))
+                return GetImageItem(folder + found);
     }
     return nullptr;
 }
 
-QImage TImageCache::GetFolderPreview(const QString &path, QSize size)
+QImage TImageCache::GetFolderPreview(const QString &path, QSize size, const std::function<bool(const QString &file)> &skip)
 {
-    const TImageItemPtr ii = ImageForFolder(path);
+    const TImageItemPtr ii = ImageForFolder(path, skip);
     return ii ? ii->Thumbnail(size) : QImage();
 }
 

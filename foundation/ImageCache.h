@@ -214,8 +214,10 @@ public:
     QImage GetThumbnail(const QString &filename, QSize size);
     void GetThumbnailNoWait(const QString &filename, QSize size, TPicture *aPicture, bool Hold);
     QString GetThumbnailFile(const QString &filename, QSize size);
-    QImage GetFolderPreview(const QString &path, QSize size);
-    TImageItemPtr ImageForFolder(const QString &path);
+    // The first picture of a folder (a cached one first, else the first in name order) as a
+    // thumbnail; `skip` leaves out files that must not show (hidden pictures).
+    QImage GetFolderPreview(const QString &path, QSize size, const std::function<bool(const QString &file)> &skip = {});
+    TImageItemPtr ImageForFolder(const QString &path, const std::function<bool(const QString &file)> &skip = {});
     void Pause(bool TorF);
     int PauseDepth() const { return pauseCounter; }
     void StopWaiting();

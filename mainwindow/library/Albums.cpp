@@ -407,7 +407,15 @@ int TAlbums::BuildAlbumTiles(TDragPanel *F, int i, TXMLElement *L, bool isFinal,
                     preview->SetImage(QImage());
             } else {
                 preview->Release();
-                preview->SetImage(cache ? cache->GetFolderPreview(ResolveDiskPath(ExpandEnvironmentVars(folder)), maxSize) : QImage());
+                // The folder's face is never one of its hidden pictures (its own marks or the
+                // catalogue's, which may hide a file of this very folder).
+                QStringList ownHidden;
+                for (const TXMLElement *picture : E->Elements())
+                    if (AsciiEqualText(picture->Name(), u"Image") && picture->GetAttribute(kHidden) == QLatin1String("Y"))
+                        ownHidden << ExpandPath(Attribute(picture, kFilename));
+                const TFileSet hiddenHere(ownHidden);
+                const auto hidden = [&](const QString &file) { return hiddenHere.Holds(file) || CatalogueHidesFile(file); };
+                preview->SetImage(cache ? cache->GetFolderPreview(ResolveDiskPath(ExpandEnvironmentVars(folder)), maxSize, hidden) : QImage());
             }
             preview->setToolTip(PlainToolTip(folder));
         }

@@ -524,6 +524,14 @@ TEST_F(Content, FolderPictures)
     cache->GetImageItem(folder + QStringLiteral("/b.png"));
     EXPECT_EQ(cache->ImageForFolder(folder + QLatin1Char('/'))->realFilename(), folder + QStringLiteral("/b.png"));
     EXPECT_EQ(cache->GetFolderPreview(folder, QSize(40, 40)).size(), QSize(53, 40));
+    // A picture that must not show is never the folder's face, listed or on disk; with every
+    // picture left out there is none.
+    const auto notB = [&](const QString &file) { return file.endsWith(QStringLiteral("/b.png")); };
+    EXPECT_EQ(cache->ImageForFolder(folder + QLatin1Char('/'), notB)->realFilename(), folder + QStringLiteral("/z.jpg"));
+    ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/a.jpg"), Encode(TwoTone(40, 30), "JPEG")));
+    const auto notA = [&](const QString &file) { return file.endsWith(QStringLiteral("/a.jpg")); };
+    EXPECT_EQ(cache->ImageForFolder(folder, notA)->realFilename(), folder + QStringLiteral("/z.jpg"));
+    EXPECT_TRUE(cache->GetFolderPreview(folder, QSize(40, 40), [](const QString &) { return true; }).isNull());
     EXPECT_EQ(cache->ImageForFolder(dir.path() + QStringLiteral("/empty")), nullptr);
     EXPECT_TRUE(cache->GetFolderPreview(dir.path() + QStringLiteral("/empty"), QSize(40, 40)).isNull());
 }

@@ -447,3 +447,42 @@ TEST_F(HiddenPictures, ItsFileIsHiddenWhateverElementShowsIt)
 }
 
 } // namespace
+
+TEST_F(HiddenPictures, AFolderNeverShowsAHiddenPictureAsItsFace)
+{
+    // An album's face is the first picture of its folder: never the file the catalogue hides
+    // (here the first by name, through a link), nor a picture of the album's own that the user hid.
+    const QString mine = run + QStringLiteral("/mine"), linked = run + QStringLiteral("/linking");
+    ASSERT_TRUE(testsupport::writeFile(mine + QStringLiteral("/a.png"), testsupport::pngBytes(QColor(220, 40, 40), 64, 48)));
+    ASSERT_TRUE(testsupport::writeFile(mine + QStringLiteral("/b.png"), testsupport::pngBytes(QColor(70, 130, 220), 64, 48)));
+    ASSERT_TRUE(QDir().mkpath(linked));
+    ASSERT_TRUE(QFile::link(run + QStringLiteral("/xray.png"), linked + QStringLiteral("/0.png")));
+    ASSERT_TRUE(QFile::copy(run + QStringLiteral("/sky.png"), linked + QStringLiteral("/1.png")));
+    auto *catalogueFolder = data->AlbumsXML->AddElement(std::make_unique<TXMLElement>(QStringLiteral("ALBUM")));
+    catalogueFolder->SetAttribute(QStringLiteral("FOLDER"), linked);
+    auto *own = data->AlbumsXML->AddElement(std::make_unique<TXMLElement>(QStringLiteral("ALBUM")));
+    own->SetAttribute(QStringLiteral("FOLDER"), mine);
+    form->Library().RefreshPictures(true, false);
+    TXMLElement *ownA = nullptr;
+    for (TXMLElement *e : own->Elements())
+        if (e->GetAttribute(QStringLiteral("DISPLAYNAME")) == QStringLiteral("a.png"))
+            ownA = e;
+    ASSERT_TRUE(ownA) << own->AsString().toStdString();
+    ownA->SetAttribute(QStringLiteral("Hidden"), QStringLiteral("Y"));
+
+    TAlbums &albums = form->Albums();
+    albums.RefreshAlbums();
+    const auto face = [&](const TXMLElement *album) {
+        for (QWidget *tile : albums.fpAlbums->ControlList())
+            if (ControlElement(tile) == album)
+                if (auto *preview = SubControl<TTilePicture>(tile, QStringLiteral("iFolderPreview")))
+                    return Centre(preview->Image());
+        return QColor();
+    };
+    const QColor catalogueFace = face(catalogueFolder), ownFace = face(own);
+    ASSERT_TRUE(catalogueFace.isValid() && ownFace.isValid());
+    for (const QColor &c : {catalogueFace, ownFace}) {
+        EXPECT_FALSE(Reddish(c)) << c.name().toStdString();
+        EXPECT_GT(c.blue(), c.red() + 80) << "the next picture, blue: " << c.name().toStdString();
+    }
+}
