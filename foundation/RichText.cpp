@@ -5,7 +5,10 @@
 #include "TextFile.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
@@ -142,23 +145,59 @@ bool IsPngOrJpeg(const QByteArray &bytes)
     return bytes.startsWith("\x89PNG") || bytes.startsWith("\xFF\xD8");
 }
 
-// The bytes a picture's name leads to when it names a local file or is a data URL (what a paste
-// of HTML refers to); empty otherwise, or when they are no PNG or JPEG within the size limit.
-QByteArray SourceBytes(const QString &name)
+// What a picture's name leads to when it names a local file (a file: address or an absolute
+// path) or is a base64 data URL: the bytes, unchecked. Nothing is read from any other address,
+// from a relative path or from anything but a regular file, nor beyond the size limit.
+QByteArray SourceData(const QString &name, PictureRefusal &why)
 {
     const QUrl url(name);
-    QByteArray bytes;
+    why = PictureRefusal::None;
     if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
         const QString path = url.path(QUrl::FullyEncoded);
         const qsizetype comma = path.indexOf(u',');
+        QByteArray bytes;
         if (comma > 0 && path.left(comma).endsWith(QLatin1String(";base64"), Qt::CaseInsensitive))
             bytes = QByteArray::fromBase64(path.mid(comma + 1).toLatin1());
-    } else if (url.isLocalFile() || url.scheme().isEmpty()) {
-        QFile file(url.isLocalFile() ? url.toLocalFile() : name);
-        if (file.size() <= MaxPictureBytes && file.open(QIODevice::ReadOnly))
-            bytes = file.read(MaxPictureBytes);
+        if (bytes.isEmpty())
+            why = PictureRefusal::NotAPicture;
+        return bytes;
     }
-    return IsPngOrJpeg(bytes) && bytes.size() <= MaxPictureBytes ? bytes : QByteArray();
+    QString path;
+    if (url.isLocalFile())
+        path = url.toLocalFile();
+    else if (url.scheme().isEmpty() && QDir::isAbsolutePath(name))
+        path = name;
+    if (path.isEmpty()) {
+        why = PictureRefusal::NotLocal;
+        return QByteArray();
+    }
+    const QFileInfo info(path);
+    if (!info.isFile()) { // a folder, FIFO or device is never read
+        why = PictureRefusal::NotAPicture;
+        return QByteArray();
+    }
+    if (info.size() > MaxPictureBytes) {
+        why = PictureRefusal::TooManyBytes;
+        return QByteArray();
+    }
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.read(MaxPictureBytes + 1);
+    if (bytes.isEmpty())
+        why = PictureRefusal::NotAPicture;
+    else if (bytes.size() > MaxPictureBytes)
+        why = PictureRefusal::TooManyBytes; // grew since it was measured
+    return why == PictureRefusal::None ? bytes : QByteArray();
+}
+
+// The PNG or JPEG bytes a picture's name leads to (what a paste of HTML refers to), to be stored
+// as they are; empty when there are none that pass the checks.
+QByteArray SourceBytes(const QString &name)
+{
+    PictureRefusal why;
+    const QByteArray bytes = SourceData(name, why);
+    return IsPngOrJpeg(bytes) && CheckPictureBytes(bytes) == PictureRefusal::None ? bytes : QByteArray();
 }
 
 // The size a picture is shown at, in device pixels; none when the format leaves it to the picture.
@@ -181,6 +220,18 @@ QImage DecodeAt(const QByteArray &bytes, QSize shown)
     if (shown.isValid() && size.isValid() && (shown.width() < size.width() || shown.height() < size.height()))
         reader.setScaledSize(shown.boundedTo(size));
     return reader.read();
+}
+
+// Decoded whole after the checks; null when refused.
+QImage DecodeChecked(const QByteArray &bytes, PictureRefusal &why, QSize *size)
+{
+    why = CheckPictureBytes(bytes, size);
+    if (why != PictureRefusal::None)
+        return QImage();
+    QImage image = DecodeAt(bytes, QSize());
+    if (image.isNull())
+        why = PictureRefusal::NotAPicture;
+    return image;
 }
 
 QImage ScaledTo(const QImage &image, QSize shown)
@@ -220,15 +271,31 @@ QString NewPictureName(QTextDocument &doc, const char *extension)
     }
 }
 
+// The picture stands in a paragraph of its own: beside text, QTextDocument lays its line out as
+// high as the picture even when the picture wraps below the text (see BreakBeforeTallPictures).
+// Typing goes on in the paragraph after it, in the text's format.
 bool InsertKept(QTextCursor &cursor, const QString &name, QSize size)
 {
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const QTextCharFormat text = cursor.charFormat();
     QTextImageFormat format;
-    format.merge(cursor.charFormat());
+    format.merge(text);
     format.setName(name);
     format.setWidth(size.width());
     format.setHeight(size.height());
+    if (cursor.positionInBlock() > 0)
+        cursor.insertBlock(cursor.blockFormat(), text);
     cursor.insertImage(format);
+    cursor.insertBlock(cursor.blockFormat(), text);
+    cursor.endEditBlock();
     return true;
+}
+
+void Refuse(PictureRefusal *why, PictureRefusal reason)
+{
+    if (why)
+        *why = reason;
 }
 
 } // namespace
@@ -276,12 +343,72 @@ void KeepPicturesDecoded(QTextDocument &doc, qreal devicePixelRatio)
     }
 }
 
-bool InsertPicture(QTextCursor &cursor, const QByteArray &bytes)
+QString PictureRefusalText(PictureRefusal why, QSize size)
+{
+    switch (why) {
+    case PictureRefusal::None:
+        break;
+    case PictureRefusal::NotAPicture:
+        return QStringLiteral("A picture was left out of the notes: it could not be read as a picture.");
+    case PictureRefusal::TooManyPixels:
+        if (size.isValid())
+            return QStringLiteral("A picture of %1 x %2 pixels was left out of the notes: notes hold pictures of up to %3 megapixels.")
+                .arg(size.width())
+                .arg(size.height())
+                .arg(MaxPicturePixels / 1'000'000);
+        return QStringLiteral("A picture was left out of the notes: notes hold pictures of up to %1 megapixels.")
+            .arg(MaxPicturePixels / 1'000'000);
+    case PictureRefusal::TooManyBytes:
+        return QStringLiteral("A picture was left out of the notes: notes hold pictures of up to %1 MB.").arg(MaxPictureBytes >> 20);
+    case PictureRefusal::NotLocal:
+        return QStringLiteral("A picture was left out of the notes: only pictures on this computer can be pasted, not those of a web address.");
+    }
+    return QString();
+}
+
+PictureRefusal CheckPictureBytes(const QByteArray &bytes, QSize *size)
+{
+    if (size)
+        *size = QSize();
+    if (bytes.size() > MaxPictureBytes)
+        return PictureRefusal::TooManyBytes;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize pixels = reader.size();
+    if (size)
+        *size = pixels;
+    if (!pixels.isValid() || pixels.isEmpty())
+        return PictureRefusal::NotAPicture;
+    if (qint64(pixels.width()) * pixels.height() > MaxPicturePixels)
+        return PictureRefusal::TooManyPixels;
+    return PictureRefusal::None;
+}
+
+QImage LoadPictureSource(const QUrl &name, PictureRefusal *why, QSize *size)
+{
+    if (size)
+        *size = QSize();
+    PictureRefusal reason;
+    const QByteArray bytes = SourceData(name.toString(), reason);
+    QImage image;
+    if (reason == PictureRefusal::None)
+        image = DecodeChecked(bytes, reason, size);
+    Refuse(why, reason);
+    return image;
+}
+
+bool InsertPicture(QTextCursor &cursor, const QByteArray &bytes, PictureRefusal *why)
 {
     QTextDocument *doc = cursor.document();
-    if (!doc || !IsPngOrJpeg(bytes))
+    if (!doc || !IsPngOrJpeg(bytes)) {
+        Refuse(why, PictureRefusal::NotAPicture);
         return false;
-    const QImage whole = DecodeAt(bytes, QSize());
+    }
+    PictureRefusal reason;
+    const QImage whole = DecodeChecked(bytes, reason, nullptr);
+    Refuse(why, reason);
     if (whole.isNull())
         return false;
     const QString name = NewPictureName(*doc, bytes.startsWith("\x89PNG") ? "png" : "jpg");
@@ -289,14 +416,89 @@ bool InsertPicture(QTextCursor &cursor, const QByteArray &bytes)
     return InsertKept(cursor, name, whole.size());
 }
 
-bool InsertPicture(QTextCursor &cursor, const QImage &image)
+bool InsertPicture(QTextCursor &cursor, const QImage &image, PictureRefusal *why)
 {
     QTextDocument *doc = cursor.document();
-    if (!doc || image.isNull())
+    if (!doc || image.isNull()) {
+        Refuse(why, PictureRefusal::NotAPicture);
         return false;
+    }
+    if (qint64(image.width()) * image.height() > MaxPicturePixels) {
+        Refuse(why, PictureRefusal::TooManyPixels);
+        return false;
+    }
+    // Stored as the PNG the notes will hold: encoded once, and measured against the limit that
+    // reading the notes again applies.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        Refuse(why, PictureRefusal::NotAPicture);
+        return false;
+    }
+    if (png.size() > MaxPictureBytes) {
+        Refuse(why, PictureRefusal::TooManyBytes);
+        return false;
+    }
+    Refuse(why, PictureRefusal::None);
     const QString name = NewPictureName(*doc, "png");
-    Keep(*doc, name, image, image);
+    Keep(*doc, name, png, image);
     return InsertKept(cursor, name, image.size());
+}
+
+bool BreakBeforeTallPictures(QTextDocument &doc)
+{
+    struct Break {
+        int position;
+        QTextCharFormat format;
+    };
+    std::vector<Break> breaks;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat f = fragment.charFormat();
+            if (!f.isImageFormat())
+                continue;
+            const QTextImageFormat image = f.toImageFormat();
+            qreal height = image.hasProperty(QTextFormat::ImageHeight) ? image.height() : -1;
+            if (height < 0) {
+                const QVariant res = doc.resource(QTextDocument::ImageResource, QUrl(image.name()));
+                if (res.userType() == QMetaType::QImage)
+                    height = res.value<QImage>().height();
+                else if (res.userType() == QMetaType::QPixmap)
+                    height = res.value<QPixmap>().height();
+            }
+            const qreal line = QFontMetricsF(f.font().resolve(doc.defaultFont())).height();
+            if (height >= 0 && height <= 2 * line)
+                continue;
+            for (int i = 0; i < fragment.length(); ++i) {
+                const int at = fragment.position() + i - block.position();
+                if (at <= 0 || at > text.size() || text.at(at) != QChar::ObjectReplacementCharacter)
+                    continue;
+                const QChar before = text.at(at - 1);
+                if (before == QChar::LineSeparator)
+                    continue;
+                QTextCharFormat format = block.charFormat();
+                if (before != QChar::ObjectReplacementCharacter) {
+                    QTextCursor c(&doc);
+                    c.setPosition(block.position() + at);
+                    format = c.charFormat();
+                }
+                breaks.push_back({block.position() + at, format});
+            }
+        }
+    }
+    if (breaks.empty())
+        return false;
+    QTextCursor c(&doc);
+    c.beginEditBlock();
+    for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) {
+        c.setPosition(it->position);
+        c.insertText(QString(QChar::LineSeparator), it->format);
+    }
+    c.endEditBlock();
+    return true;
 }
 
 bool IsRtf(const QByteArray &text)
@@ -382,6 +584,7 @@ int RichEditTextHeight(const QString &rtf, int width, const QFont &font)
         doc.setPlainText(QString()); // one blank line
     else
         ReadRtf(doc, rtf);
+    BreakBeforeTallPictures(doc);
     doc.setTextWidth(qMax(1, width));
     qreal dpi = 96;
     if (qGuiApp) {

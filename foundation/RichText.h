@@ -7,6 +7,7 @@
 // Reading never throws: damaged input gives what could be read and a warning.
 #include <QByteArray>
 #include <QFont>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -71,10 +72,37 @@ bool DocumentIsBlank(const QTextDocument &doc);
 QUrl StoredPictureUrl(const QString &name);
 // Keeps every picture of the document so that is not kept so yet (read from RTF, pasted as HTML).
 void KeepPicturesDecoded(QTextDocument &doc, qreal devicePixelRatio = 1);
-// Inserts a picture at the cursor, kept so, shown at its own size: PNG or JPEG bytes (stored as
-// they are; false for anything else) or an image.
-bool InsertPicture(QTextCursor &cursor, const QByteArray &bytes);
-bool InsertPicture(QTextCursor &cursor, const QImage &image);
+// Pictures that come into a note from outside (pasted, or named by pasted HTML) are taken only
+// when they decode within these limits; anything else is left out and the user is told why.
+constexpr qint64 MaxPicturePixels = 50'000'000; // width x height
+enum class PictureRefusal {
+    None,
+    NotAPicture,   // no picture that decodes (or a PNG or JPEG whose data is damaged)
+    TooManyPixels, // more than MaxPicturePixels
+    TooManyBytes,  // its stored form beyond MaxPictureBytes
+    NotLocal,      // named by an address that is neither a local file nor a data URL
+};
+// The sentence that tells the user why a picture was left out; size: the picture's, when known.
+QString PictureRefusalText(PictureRefusal why, QSize size = QSize());
+// Why encoded picture bytes would be refused, judged by their size and header only (nothing is
+// decoded, so a decompression bomb costs nothing); size receives the picture's size when read.
+PictureRefusal CheckPictureBytes(const QByteArray &bytes, QSize *size = nullptr);
+// A picture that pasted HTML names (a file: address or a data URL) decoded, for a document's
+// resource: null when it is refused (why says the reason). Other addresses are never loaded.
+QImage LoadPictureSource(const QUrl &name, PictureRefusal *why = nullptr, QSize *size = nullptr);
+// Inserts a picture at the cursor, kept so, shown at its own size, in a paragraph of its own (the
+// cursor ends at the start of the paragraph after it): PNG or JPEG bytes (stored as they are;
+// refused for anything else) or an image (stored as a PNG). False when refused; why says the
+// reason.
+bool InsertPicture(QTextCursor &cursor, const QByteArray &bytes, PictureRefusal *why = nullptr);
+bool InsertPicture(QTextCursor &cursor, const QImage &image, PictureRefusal *why = nullptr);
+
+// A picture that follows text on its line is laid out by QTextDocument on a line as high as
+// itself even when it wraps onto the next line: the text above it stands at the foot of a
+// picture-high blank. Each picture higher than two lines of its text that does not begin a line
+// gets a line break before it. For documents that are shown or printed, not for stored text.
+// True when something changed.
+bool BreakBeforeTallPictures(QTextDocument &doc);
 
 // The formatted height in pixels of a text laid out at a width in pixels with the given base font;
 // an empty text counts as one blank line; at most 30,000 twips at the screen's resolution.

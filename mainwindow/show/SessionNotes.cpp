@@ -163,6 +163,8 @@ int TSessionRecord::SessionNotesCallback(int result)
     }
     if (handedOver && Host.SaveUserData)
         Host.SaveUserData(false);
+    else if (result == mrYes)
+        SaveRecordSoon(); // the window's auto-save: written with the record's next save, a crash loses little
     return answer;
 }
 
@@ -196,6 +198,11 @@ void TSessionRecord::FreeNotesWindow()
 
 void TSessionRecord::AcceptPendingNotes()
 {
-    if (formSessionNotes)
-        formSessionNotes->AcceptPending();
+    if (!formSessionNotes)
+        return;
+    // The close's own save follows: the edits wait for no save of their own.
+    const bool closing = fClosing;
+    fClosing = true;
+    formSessionNotes->AcceptPending();
+    fClosing = closing;
 }

@@ -502,6 +502,7 @@ void TSessionPreview::FillTile(QWidget *tile, TXMLElement *e, QSize thumb)
             notes->setPlainText(QString());
         else
             richtext::ReadRtf(*notes->document(), rtf);
+        richtext::BreakBeforeTallPictures(*notes->document());
         const int width = sbSessionPreview->viewport()->width();
         const int notesWidth = width - thumb.width() - 3 * kMargin;
         const int frame = notes->frameWidth();

@@ -1,6 +1,7 @@
 #include "SessionNotesDialog.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -12,8 +13,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSizeGrip>
 #include <QTextDocument>
+#include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -34,10 +37,15 @@ constexpr int kMargin = 8;
 
 // A rich edit of the notes window: a picture on the clipboard as image data only (a screenshot
 // tool, an image viewer) pastes as a picture; pictures pasted or read are kept decoded at the size
-// shown, so that typing beside a photograph does not decode it again.
+// shown, so that typing beside a photograph does not decode it again. A pasted picture is taken
+// only when it decodes within the notes' limits, and pasted HTML loads no picture but one of a
+// local file or a data URL; a picture left out is removed from what was pasted and OnRefused
+// tells why.
 class TNotesRichEdit final : public QTextEdit {
 public:
     using QTextEdit::QTextEdit;
+
+    std::function<void(const QStringList &reasons)> OnRefused;
 
 protected:
     static bool HoldsPicture(const QMimeData *source)
@@ -60,20 +68,120 @@ protected:
 
     void insertFromMimeData(const QMimeData *source) override
     {
+        fReasons.clear();
+        fRefusedNames.clear();
+        fPasting = true;
         if (HoldsPicture(source) && (!source->hasHtml() || OnlyPictures(source->html()))) {
-            // The picture's own bytes when the clipboard offers them, else the image it holds.
-            QTextCursor cursor = textCursor();
-            for (const char *type : {"image/png", "image/jpeg"})
-                if (source->hasFormat(QLatin1String(type)) && richtext::InsertPicture(cursor, source->data(QLatin1String(type))))
-                    return;
-            const QImage image = qvariant_cast<QImage>(source->imageData());
-            if (!image.isNull())
-                richtext::InsertPicture(cursor, image);
+            PastePicture(source);
+        } else {
+            QTextEdit::insertFromMimeData(source);
+            DropRefusedPictures();
+            richtext::KeepPicturesDecoded(*document(), devicePixelRatioF());
+        }
+        fPasting = false;
+        if (!fReasons.isEmpty() && OnRefused)
+            OnRefused(fReasons);
+    }
+
+    // The pictures pasted HTML names. Whatever is refused is answered with an empty picture, so
+    // that the document does not read the address itself. Outside a paste nothing is answered,
+    // nor for the names the notes give their own pictures (looked up to find a free one; another
+    // box's pictures cannot be found under them either, see DropRefusedPictures).
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        if (!fPasting || type != QTextDocument::ImageResource || name.scheme() == richtext::StoredPictureUrl(QString()).scheme()
+            || name.scheme() == QLatin1String(richtext::ImageScheme))
+            return QTextEdit::loadResource(type, name);
+        richtext::PictureRefusal why = richtext::PictureRefusal::None;
+        QSize size;
+        const QImage image = richtext::LoadPictureSource(name, &why, &size);
+        if (image.isNull()) {
+            fRefusedNames << name.toString();
+            Refused(why, size);
+        }
+        return image;
+    }
+
+private:
+    void Refused(richtext::PictureRefusal why, QSize size)
+    {
+        const QString reason = richtext::PictureRefusalText(why, size);
+        if (!reason.isEmpty() && !fReasons.contains(reason))
+            fReasons << reason;
+    }
+
+    void PastePicture(const QMimeData *source)
+    {
+        QTextCursor cursor = textCursor();
+        richtext::PictureRefusal why = richtext::PictureRefusal::NotAPicture;
+        QSize size;
+        // The picture's own bytes when the clipboard offers them; refused, the picture is not
+        // decoded again by another route.
+        for (const char *type : {"image/png", "image/jpeg"}) {
+            if (!source->hasFormat(QLatin1String(type)))
+                continue;
+            const QByteArray bytes = source->data(QLatin1String(type));
+            if (richtext::InsertPicture(cursor, bytes, &why)) {
+                setTextCursor(cursor);
+                return;
+            }
+            richtext::CheckPictureBytes(bytes, &size);
+            Refused(why, size);
             return;
         }
-        QTextEdit::insertFromMimeData(source);
-        richtext::KeepPicturesDecoded(*document(), devicePixelRatioF());
+        // Another kind is judged by its header before the clipboard decodes it.
+        for (const QString &type : source->formats()) {
+            if (!type.startsWith(QLatin1String("image/")))
+                continue;
+            why = richtext::CheckPictureBytes(source->data(type), &size);
+            if (why == richtext::PictureRefusal::TooManyPixels || why == richtext::PictureRefusal::TooManyBytes) {
+                Refused(why, size);
+                return;
+            }
+        }
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        if (richtext::InsertPicture(cursor, image, &why))
+            setTextCursor(cursor);
+        else
+            Refused(why, image.size());
     }
+
+    // Removes the pictures of the paste that were refused or that nothing could be found for (a
+    // picture copied from another notes box): they would show as empty boxes.
+    void DropRefusedPictures()
+    {
+        QTextDocument &doc = *document();
+        std::vector<int> positions;
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QTextCharFormat f = fragment.charFormat();
+                if (!f.isImageFormat())
+                    continue;
+                const QString name = f.toImageFormat().name();
+                if (!fRefusedNames.contains(name)) {
+                    if (doc.resource(QTextDocument::ImageResource, QUrl(name)).isValid())
+                        continue;
+                    Refused(richtext::PictureRefusal::NotAPicture, QSize());
+                }
+                for (int i = 0; i < fragment.length(); ++i)
+                    positions.push_back(fragment.position() + i);
+            }
+        if (positions.empty())
+            return;
+        QTextCursor cursor(&doc);
+        cursor.joinPreviousEditBlock();
+        for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+            cursor.setPosition(*it);
+            cursor.setPosition(*it + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        cursor.endEditBlock();
+    }
+
+    QStringList fReasons;
+    QStringList fRefusedNames;
+    bool fPasting = false;
 };
 
 QAction *MakeAction(QObject *owner, const char *name, const QString &text)
@@ -104,13 +212,23 @@ QLabel *Heading(QWidget *parent, const char *name, const QString &text)
     return l;
 }
 
+// The notes show from their start, whatever the box showed before.
+void ShowFromTheStart(QTextEdit *box)
+{
+    box->moveCursor(QTextCursor::Start);
+    box->horizontalScrollBar()->setValue(0);
+    box->verticalScrollBar()->setValue(0);
+}
+
 // Loading is no change: the document's modification state tells the user's edits.
 void LoadRtf(QTextEdit *box, const QString &rtf)
 {
     richtext::ReadRtf(*box->document(), rtf);
+    richtext::BreakBeforeTallPictures(*box->document());
     richtext::KeepPicturesDecoded(*box->document(), box->devicePixelRatioF());
     box->document()->clearUndoRedoStacks();
     box->document()->setModified(false);
+    ShowFromTheStart(box);
 }
 
 } // namespace
@@ -153,6 +271,14 @@ TfSessionNotes::TfSessionNotes(QWidget *owner, std::unique_ptr<TTickTimer> timer
     reDefaultNotes->setReadOnly(true);
     reSessionNotes = MakeRichEdit(bpSessionTitle, "reSessionNotes", QStringLiteral("Use your own notes for this item"));
     reSessionNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    static_cast<TNotesRichEdit *>(reSessionNotes)->OnRefused = [this](const QStringList &reasons) {
+        const QString text = reasons.join(u'\n');
+        WriteLog(QStringLiteral("Session notes: ") + text);
+        if (ShowPictureRefusal)
+            ShowPictureRefusal(text);
+        else
+            QuilMessageDlg(QStringLiteral("%1"), windowTitle(), 0, 1, this, {text});
+    };
     eCustomTitle = new QLineEdit(bpSessionTitle);
     eCustomTitle->setObjectName(QStringLiteral("eCustomTitle"));
     eCustomTitle->setToolTip(QStringLiteral("Set your own title to be used for this item in reports"));
@@ -402,8 +528,10 @@ void TfSessionNotes::aDuplicateExecute()
 {
     QTextDocument &notes = *reSessionNotes->document();
     richtext::ReadRtf(notes, DefaultNotes);
+    richtext::BreakBeforeTallPictures(notes);
     richtext::KeepPicturesDecoded(notes, reSessionNotes->devicePixelRatioF());
     notes.setModified(true);
+    ShowFromTheStart(reSessionNotes);
 }
 
 void TfSessionNotes::tAutoSaveTimer()

@@ -10,6 +10,8 @@
 // Notes are RTF, written only when they are handed over: hasChanged is the title against its undo
 // copy and the notes box's modification state (loading clears it); blank notes are handed over as
 // none. Pictures in the boxes are kept decoded at the size shown (richtext::KeepPicturesDecoded).
+// A pasted picture stands in a paragraph of its own; one that does not decode within the notes'
+// limits is left out and the user is told why.
 //
 // The geometry is Qt layouts (two equal columns, or one), not shifted anchored controls.
 #include <functional>
@@ -99,6 +101,8 @@ public:
     TXMLElement *userXML = nullptr;
     bool Modeless = false;
     TMRCallback callback;
+    // Tells the user why pasted pictures were left out (one sentence a line); none: a message box.
+    std::function<void(const QString &text)> ShowPictureRefusal;
 
     void SetNotes(const QString &text);
     void SetTitle(const QString &text);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "AttributeLines.h"
 #include "QuilMessageBox.h"
@@ -195,8 +196,12 @@ TEST_F(SessionFilesTest, NotesAreKeptInTheOverlayOrDroppedWhenEmpty)
     // Empty notes and the default title: the overlay element goes.
     notes->editedNotes = "{\\rtf1 }";
     notes->editedTitle = notes->defaultTitle;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.RecordSavePending(); }, 60000)) << "the entry's own save";
+    const int before = saves;
     EXPECT_EQ(s.SessionNotesCallback(mrYes), 0);
     EXPECT_EQ(overlay->ElementCount(), 0);
+    EXPECT_TRUE(s.RecordSavePending()) << "the window's auto-save is written with the record's next save";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saves == before + 1; }, 60000));
     EXPECT_EQ(s.SessionNotesCallback(mrCancel), mrCancel);
     EXPECT_EQ(s.SessionNotesCallback(mrNo), 0);
 

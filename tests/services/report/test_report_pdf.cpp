@@ -406,3 +406,34 @@ TEST(ReportEngine, PicturesPaintAfterTheirDataIsGone)
     EXPECT_GT(pixelsWhere(after, isLogo), 60 * 22 * 4 / 2) << "the logo, about 60 by 22 mm";
     EXPECT_GT(pixelsWhere(after, isEllipse), 2 * 500) << "the items' pictures, each with its dark blue ellipse";
 }
+
+// A note whose picture follows its text: QTextDocument gives the text's line the picture's
+// height when the picture wraps below it. Printed and in HTML, the note is as high as the same
+// note with the picture first, not a picture's height more.
+TEST(ReportEngine, APictureAfterANotesTextLeavesNoPictureHighGap)
+{
+    // Nearly the column's width (125 mm) and 80 mm high.
+    const QString picture = QStringLiteral("{\\pict\\pngblip\\picw400\\pich300\\picwgoal6800\\pichgoal4535 %1}")
+                                .arg(QString::fromLatin1(reportfixture::picture(1).toHex()));
+    auto noteHeight = [](const QString &notes) {
+        TReport report;
+        LoadSessionReportDesign(report);
+        Datasets data(1);
+        data.rowsXML->GetElement(0)->FirstElement(QStringLiteral("DATA"))->GetElement(0)->SetAttribute(QStringLiteral("NOTES"), notes);
+        data.Attach(report);
+        report.SetPaperHeight(0, 10000000);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("report.html"));
+        if (!report.PrepareReport() || !report.ExportHtml(file, QStringLiteral("t")))
+            return -1.0;
+        const QString html = QString::fromUtf8(testsupport::readFile(file));
+        const QRegularExpression box(QStringLiteral("<div class=\"o\" style=\"[^\"]*height:([0-9.]+)px;\">(?:(?!</div>\n).)*Seen with"),
+                                     QRegularExpression::DotMatchesEverythingOption);
+        const auto m = box.match(html);
+        return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+    };
+    const double textFirst = noteHeight(QStringLiteral("{\\rtf1\\ansi Seen with %1\\par}").arg(picture));
+    const double pictureFirst = noteHeight(QStringLiteral("{\\rtf1\\ansi %1Seen with\\par}").arg(picture));
+    ASSERT_GT(pictureFirst, 250) << "the picture's 80 mm and a line";
+    EXPECT_LT(textFirst, pictureFirst + 30) << "a line of text more at most";
+}

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -20,6 +21,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include "CraftedPng.h"
 #include "QuilMessageBox.h"
 #include "QuilTimer.h"
 #include "RichText.h"
@@ -488,6 +490,116 @@ TEST_F(SessionNotesTest, PicturesPasteFromImageDataTheirBytesOrHtml)
             EXPECT_TRUE(stored[0].startsWith("\x89PNG"));
         else
             EXPECT_TRUE(stored[0] == c.stored) << "stored as the clipboard had it";
+        form->hide();
+    }
+}
+
+// Text and then a pasted photograph: the picture stands in a paragraph of its own, typing goes on
+// below it where it shows, and the note opens again at its top left with its text in sight (a
+// picture beside text made the text's line picture-high, the text standing at its foot).
+TEST_F(SessionNotesTest, TextThenAPastedPictureOpensAtItsTopLeftShowingItsText)
+{
+    Fill(true, kProvided, QString());
+    form->ShowModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTextEdit *box = form->reSessionNotes;
+    ASSERT_LT(box->viewport()->width(), 800) << "the picture is wider than the box";
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("abc "));
+    QImage photo(800, 600, QImage::Format_RGB32);
+    photo.fill(QColor(255, 255, 200)); // light: no pixel of it counts as text
+    auto *mime = new QMimeData;
+    mime->setImageData(photo);
+    QApplication::clipboard()->setMimeData(mime);
+    form->acPaste->trigger();
+    QTest::keyClicks(box, QStringLiteral("def"));
+    EXPECT_EQ(box->document()->toPlainText(), QStringLiteral("abc \n%1\ndef").arg(QChar(QChar::ObjectReplacementCharacter)));
+    EXPECT_TRUE(box->viewport()->rect().intersects(box->cursorRect())) << "what is typed shows";
+    form->aOKExecute(form->aOK);
+    ASSERT_FALSE(notesAtCall.isEmpty());
+    const QString stored = notesAtCall.back();
+    form->hide();
+
+    // Opened again; so is such a note as it was stored before, the picture inline after the text.
+    QByteArray photoPng;
+    QBuffer buffer(&photoPng);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    const QString inline_ = QStringLiteral("{\\rtf1\\ansi abc {\\pict\\pngblip\\picw800\\pich600\\picwgoal12000\\pichgoal9000 %1}def\\par}")
+                                .arg(QString::fromLatin1(photoPng.toHex()));
+    for (const QString &notes : {stored, inline_}) {
+        SCOPED_TRACE(notes == stored ? "as pasted" : "inline");
+        Fill(true, kProvided, notes);
+        form->ShowModeless();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QApplication::processEvents();
+        EXPECT_EQ(box->horizontalScrollBar()->value(), 0);
+        EXPECT_EQ(box->verticalScrollBar()->value(), 0);
+        // "abc" on the first line of the box: text pixels in its top two lines.
+        const int line = QFontMetrics(box->font()).height();
+        const QImage top = box->viewport()->grab(QRect(0, 0, box->viewport()->width(), 2 * line + 4)).toImage();
+        int dark = 0;
+        for (int y = 0; y < top.height(); ++y)
+            for (int x = 0; x < top.width(); ++x)
+                dark += qGray(top.pixel(x, y)) < 100;
+        EXPECT_GT(dark, 10) << "the note's text shows at its top";
+        EXPECT_FALSE(form->hasChanged()) << "opening is no change";
+        form->hide();
+    }
+}
+
+// A picture is taken only when it decodes within the notes' limits; anything else is left out of
+// what was pasted (nothing of it stored) and the user is told why.
+TEST_F(SessionNotesTest, PicturesThatDoNotDecodeWithinTheLimitsAreLeftOutAndTheUserIsTold)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray png = testsupport::pngBytes(Qt::blue, 40, 30);
+    const QString damaged = dir.filePath(QStringLiteral("damaged.png"));
+    const QString text = dir.filePath(QStringLiteral("secret.txt"));
+    ASSERT_TRUE(testsupport::writeFile(damaged, png.left(png.size() / 2) + QByteArray(2'600'000, 'x')));
+    ASSERT_TRUE(testsupport::writeFile(text, "not a picture at all"));
+    const QByteArray bomb = testsupport::PngWithHeader(30000, 30000, qCompress(QByteArray(1 << 20, '\0')).mid(4));
+    QImage large(9000, 6000, QImage::Format_Mono);
+    large.fill(0);
+    auto html = [](const QString &file) { return QStringLiteral("Seen <img src=\"%1\"> here").arg(QUrl::fromLocalFile(file).toString()); };
+    struct Case {
+        const char *name;
+        std::function<void(QMimeData &)> offer;
+        QString told; // a part of what the user reads
+    } cases[] = {
+        {"PNG bytes of 12000 x 12000 pixels",
+         [](QMimeData &m) { m.setData(QStringLiteral("image/png"), testsupport::PngWithHeader(12000, 12000, QByteArray(64, '\0'))); },
+         QStringLiteral("12000 x 12000 pixels")},
+        {"a 30000 x 30000 bomb", [&](QMimeData &m) { m.setData(QStringLiteral("image/png"), bomb); }, QStringLiteral("30000 x 30000 pixels")},
+        {"image data of 54 megapixels", [&](QMimeData &m) { m.setImageData(large); }, QStringLiteral("9000 x 6000 pixels")},
+        {"HTML naming a damaged picture file", [&](QMimeData &m) { m.setHtml(html(damaged)); }, QStringLiteral("could not be read")},
+        {"HTML naming a file that is no picture", [&](QMimeData &m) { m.setHtml(html(text)); }, QStringLiteral("could not be read")},
+        {"HTML naming a web picture",
+         [](QMimeData &m) { m.setHtml(QStringLiteral("Seen <img src=\"https://example.invalid/photo.png\"> here")); },
+         QStringLiteral("web address")},
+    };
+    QStringList told;
+    form->ShowPictureRefusal = [&](const QString &message) { told << message; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        Fill(true, kProvided, QString());
+        form->ShowModeless();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        auto *mime = new QMimeData;
+        c.offer(*mime);
+        QApplication::clipboard()->setMimeData(mime);
+        form->reSessionNotes->setFocus();
+        form->acPaste->trigger();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(c.told)) << S(told[0]);
+        EXPECT_TRUE(Pictures(*form->reSessionNotes->document()).isEmpty());
+        EXPECT_FALSE(form->reSessionNotes->document()->toRawText().contains(QChar::ObjectReplacementCharacter));
+        form->aOKExecute(form->aOK);
+        ASSERT_FALSE(notesAtCall.isEmpty());
+        EXPECT_FALSE(notesAtCall.back().contains(QStringLiteral("\\pict"))) << S(notesAtCall.back().left(300));
+        EXPECT_LT(notesAtCall.back().size(), 2000) << "nothing of the picture is stored";
         form->hide();
     }
 }
