@@ -452,6 +452,7 @@ private:
                 p.Doc = std::make_shared<QTextDocument>();
                 p.Doc->setDefaultFont(font);
                 richtext::ReadRtf(*p.Doc, text);
+                richtext::BreakBeforeTallPictures(*p.Doc);
                 KeepWebLinksOnly(*p.Doc);
                 // A picture wider than its column is printed at the column's width, not cut.
                 const double perDot = DocumentPictureDpi() / kDpi;
