@@ -51,9 +51,12 @@ const QStringList kColumns = {QStringLiteral("Action"), QStringLiteral("Status")
                               QStringLiteral("Date")};
 constexpr int kShortenWidth = 200;
 constexpr int kGridLineWidth = 1;
-// A fill taking longer than this is not repeated at once for the next notification; the next
-// waits three times as long as the last took.
-constexpr qint64 kQuickFillMs = 15;
+// A grid of more rows than this whose fill took longer than kQuickFillMs is not filled again at
+// once for the next notification: the next fill waits nine times as long as the last took, so
+// that the GUI thread (which the worker waits for at every notification) is filling a tenth of
+// the time at most.
+constexpr int kFewRows = 100;
+constexpr qint64 kQuickFillMs = 2;
 
 QString Attr(const TXMLElement *e, const char *name)
 {
@@ -180,7 +183,8 @@ std::vector<TUpdateRow> BuildUpdateRows(const std::vector<TUpdateEntry> &list, c
         const QDate date = SpecDate(root->GetAttribute(QStringLiteral("DATE")));
         rows.push_back({tr(Attr(status, "TOINSTALL") == QLatin1String("Y") ? kInstall : kNone), state,
                         DescriptionOf(root),
-                        date.isValid() ? FormatDateTime(dateFormat, QDateTime(date, QTime(0, 0))) : QString()});
+                        // A day without a time zone: no look-up of the local zone per row.
+                        date.isValid() ? FormatDateTime(dateFormat, QDateTime(date, QTime(0, 0), Qt::UTC)) : QString()});
 
         if (downloaded == QLatin1String("Checking") || downloaded == QLatin1String("in progress")) {
             QString second = tr(kDownloading) + u' ' + shorten(p.file);
@@ -484,7 +488,8 @@ void TfUpdate::FillSoon()
         return;
     if (fFillTimer->isActive())
         return; // a fill is due: it shows this notification too
-    const qint64 wait = fLastFillMs < kQuickFillMs || !fSinceFill.isValid() ? 0 : 3 * fLastFillMs - fSinceFill.elapsed();
+    const bool quick = sgUpdates->rowCount() <= kFewRows || fLastFillMs < kQuickFillMs || !fSinceFill.isValid();
+    const qint64 wait = quick ? 0 : 9 * fLastFillMs - fSinceFill.elapsed();
     if (wait > 0)
         fFillTimer->start(int(std::min<qint64>(wait, 2000)));
     else
@@ -524,8 +529,13 @@ void TfUpdate::FillGrid()
         sgUpdates->setRowCount(int(rows.size()));
     if (sgUpdates->font() != fMeasuredFont) {
         fCellWidth.clear();
+        fTextWidth.clear();
         fMeasuredFont = sgUpdates->font();
     }
+    // Most cells of a column share a few texts ("Install", "Available"); the progress texts of a
+    // download change with each step, so the memory of them is kept small.
+    if (fTextWidth.size() > 256)
+        fTextWidth.clear();
     fCellWidth.resize(rows.size(), {-1, -1, -1, -1});
     std::vector<int> widest(kColumns.size(), 0);
     for (int c = 0; c < int(kColumns.size()); ++c)
@@ -536,7 +546,8 @@ void TfUpdate::FillGrid()
             QTableWidgetItem *item = sgUpdates->item(r, c);
             int &width = fCellWidth[size_t(r)][size_t(c)];
             // Written only when changed: a refresh per progress step must not flicker. A text is
-            // measured once, when it comes.
+            // measured once, when it comes, and only in the columns sized to their text (Action
+            // and Status; the Description takes the rest, the Date keeps its width).
             if (!item) {
                 sgUpdates->setItem(r, c, new QTableWidgetItem(text));
                 width = -1;
@@ -544,8 +555,12 @@ void TfUpdate::FillGrid()
                 item->setText(text);
                 width = -1;
             }
-            if (width < 0)
-                width = metrics.horizontalAdvance(text);
+            if (width < 0 && c > 1)
+                width = 0;
+            if (width < 0) {
+                const auto known = fTextWidth.constFind(text);
+                width = known != fTextWidth.cend() ? *known : *fTextWidth.insert(text, metrics.horizontalAdvance(text));
+            }
             widest[size_t(c)] = std::max(widest[size_t(c)], width);
         }
     }

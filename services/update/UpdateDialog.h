@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QFont>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -156,9 +157,10 @@ private:
     void ShowBox(const QString &caption, const QString &text);
     TUpdateGridProgress ReadProgress() const;
     void ApplyMinimumSize();
-    // The grid after a notification: at once while a fill is quick; a long grid (thousands of
-    // lists) is filled at most so often that the GUI thread stays mostly free, as the worker
-    // waits for each notification to be heard. Once per notification.
+    // The grid after a notification: at once for a few rows or a quick fill (every step of a
+    // download shows); a long grid (thousands of lists) is filled at most so often that the GUI
+    // thread stays mostly free, as the worker waits for each notification to be heard. Once per
+    // notification.
     void FillSoon();
 
     QStringList updateStatusList;
@@ -170,6 +172,8 @@ private:
     // in the font they were measured in.
     std::vector<std::array<int, 4>> fCellWidth;
     QFont fMeasuredFont;
+    QHash<QString, int> fTextWidth; // widths of texts measured, in that font
+
     QTimer *fFillTimer = nullptr;
     QElapsedTimer fSinceFill;
     qint64 fLastFillMs = 0;
