@@ -1,7 +1,7 @@
 #!/bin/sh
 # COUNT small files (1,000 bytes each) fetched one after another from the local HTTPS test service
-# on 127.0.0.1 (tests/fakeservice/fakeservice.py, its own throwaway authority), on the Release
-# build, ROUNDS rounds taking turns:
+# on 127.0.0.1 (tests/fakeservice/fakeservice.py, its own throwaway authority, its answers sent
+# without Nagle's delay), on the Release build, ROUNDS rounds taking turns:
 #   kept    the program's HTTP client on one thread, its connection kept between files;
 #   curl    the anchor: one `curl` command fetching the same files over one connection
 #           (curl --cacert CA -K LIST, a url and output line pair per file);
@@ -29,7 +29,21 @@ try:
     with open(config, "w") as f:
         json.dump({"routes": [{"prefix": "/files/", "kind": "file", "dir": files + "/"}]}, f)
     log = os.path.join(work, "requests.log")
-    service = subprocess.Popen([sys.executable, os.path.join(root, "tests/fakeservice/fakeservice.py"),
+    # The test service as the tests run it, but with its answers sent without delay (TCP_NODELAY):
+    # it writes an answer's headers and body apart, and the body would otherwise wait for the
+    # client's delayed acknowledgement, 40 ms an answer whatever the client does.
+    start_service = (
+        "import socket, sys\n"
+        "sys.path.insert(0, sys.argv[1])\n"
+        "import fakeservice\n"
+        "setup = fakeservice.Handler.setup\n"
+        "def nodelay(self):\n"
+        "    setup(self)\n"
+        "    self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)\n"
+        "fakeservice.Handler.setup = nodelay\n"
+        "sys.argv = sys.argv[1:]\n"
+        "fakeservice.main()\n")
+    service = subprocess.Popen([sys.executable, "-c", start_service, os.path.join(root, "tests/fakeservice"),
                                 "--workdir", os.path.join(work, "service"), "--config", config, "--log", log],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     ports = json.loads(service.stdout.readline())
@@ -73,12 +87,12 @@ try:
         figures["fresh"].append(fresh / s); conns["fresh"] = c
     print(f"at end:   {load()}")
     print()
-    print(f"  {'':28} {'files/s':>24}  {'seconds for ' + str(count):>18}  connections")
+    print(f"  {'':30} {'files/s':>24}  {'seconds for ' + str(count):>18}  connections")
     rows = [("client, connection kept", "kept", count), ("curl, one connection (anchor)", "curl", count),
             ("client, a connection a file", "fresh", fresh)]
     for label, key, n in rows:
         seconds = count / median(figures[key])
-        print(f"  {label:28} {spread(figures[key], digits=0):>24}  {seconds:>18.1f}  {conns[key]} for {n} files")
+        print(f"  {label:30} {spread(figures[key], digits=0):>24}  {seconds:>18.1f}  {conns[key]} for {n} files")
     print()
     print(f"kept: {median(figures['kept']) / median(figures['curl']):.2f} of curl's rate; "
           f"{median(figures['kept']) / median(figures['fresh']):.1f} times a connection a file")
