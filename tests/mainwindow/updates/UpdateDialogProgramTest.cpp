@@ -147,13 +147,14 @@ protected:
         QString list = QString::fromUtf8(testsupport::readFile(run.demo + QStringLiteral("/updates/") + listName));
         list.replace(run.Run(), base);
         const QString date = listName.section(u'-', 1).section(u'.', 0, 0);
-        service.SetRoutes({
+        servedRoutes = {
             QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
             QJsonObject{{"path", "/update/query"}, {"query_has", "fn"}, {"kind", "text"},
                         {"body", QStringLiteral("Plendo!5!%1!%2<BR>").arg(date, service.Url("/content/" + listName))}},
             QJsonObject{{"path", "/content/" + listName}, {"kind", "text"}, {"body", list}},
             QJsonObject{{"prefix", "/content/"}, {"kind", "file"}, {"dir", run.Run() + u'/'}},
-        });
+        };
+        service.SetRoutes(servedRoutes);
     }
 
     // Starts with the splash on the empty base folder and answers its question (whether to
@@ -181,10 +182,30 @@ protected:
         }
     }
 
+    // The service fails the initial download where failedAt is logged: the box says that the
+    // server cannot be contacted, and the start ends before the main window shows.
+    void ExpectServerCannotBeContacted(const QString &failedAt)
+    {
+        StartAndAgree();
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("Initial download failed: "), 0, 180000)) << run.Log().toStdString();
+        AnswerBoxesUntil([] { return false; });
+        ASSERT_TRUE(run.process->state() == QProcess::NotRunning || run.process->waitForFinished(180000)) << run.Log().toStdString();
+        EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.process->exitCode(), 0);
+        const QString log = run.Log();
+        EXPECT_TRUE(ProgramRun::InOrder(log, {"Task changed: CheckInitialFiles", failedAt.toUtf8().constData(),
+                                              "Initial download failed: Server cannot be contacted", "Completed Preflight check:False",
+                                              "Last line"}))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("FormShow - end"))) << log.toStdString();
+    }
+
     TFakeService service;
     ProgramRun run;
     QString base;
     QString listName;
+    // The routes that serve the set.
+    QJsonArray servedRoutes;
 };
 
 TEST_F(InitialDownloadProgram, FetchesTheSetAndGoesOnToTheMainWindow)
@@ -227,6 +248,31 @@ TEST_F(InitialDownloadProgram, CancelledDownloadEndsTheStartWithADownloadProblem
     // The main form was never shown, and no loop ran.
     EXPECT_FALSE(log.contains(QStringLiteral("FormShow - end"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("InitializeUpdateForm ends")));
+}
+
+// The initial list gone from the service: the check of the real update engine fails, the user is
+// told, and the start ends (no wait for a retry that never comes).
+TEST_F(InitialDownloadProgram, ListGoneFromTheServiceEndsTheStart)
+{
+    QJsonArray routes{QJsonObject{{"path", "/content/" + listName}, {"kind", "status"}, {"status", 404}}};
+    for (const QJsonValue &r : std::as_const(servedRoutes))
+        routes.append(r);
+    service.SetRoutes(routes);
+    ExpectServerCannotBeContacted(QStringLiteral("CheckOnlineUpdate: list not fetched, skipped [404]"));
+}
+
+// A file of the set served with other bytes of its size: the download fails its check, the user is
+// told, and the start ends.
+TEST_F(InitialDownloadProgram, FileWithWrongBytesEndsTheStart)
+{
+    const QString name = QStringLiteral("Movies/GoodOpenNoMusclesSide.mp4");
+    const qint64 size = QFileInfo(run.Run() + u'/' + name).size();
+    ASSERT_GT(size, 0);
+    QJsonArray routes{QJsonObject{{"path", "/content/" + name}, {"kind", "flood"}, {"fill", "x"}, {"size", size}}};
+    for (const QJsonValue &r : std::as_const(servedRoutes))
+        routes.append(r);
+    service.SetRoutes(routes);
+    ExpectServerCannotBeContacted(QStringLiteral("Update: downloaded file failed its check"));
 }
 
 // A first start with no update service set (the default): nothing is asked, the box says that no
