@@ -4,7 +4,7 @@
 // the item's notes in the notes overlay, and the log names neither dialog as a missing step. A
 // request to end (SIGTERM, as a second plain start sends it) while a dialog is open closes the
 // program in order: a note typed in the modal notes window is kept, a session the title dialog
-// had not named yet is not.
+// had not named yet is not. The modeless window's auto-save reaches the disk before a crash.
 #include <gtest/gtest.h>
 
 #include "ProgramRun.h"
@@ -216,6 +216,47 @@ TEST(SessionDialogsEndToEnd, EndingWithTheModalNotesWindowOpenKeepsTheTypedNote)
     ProgramRun::ShotOf(notes, QStringLiteral("session_e2e_modal_notes_typed.png"));
 
     EndBySignal(run);
+    StoredData stored(run.UserFile());
+    EXPECT_EQ(stored.NotesOf(item).toStdString(), note.toStdString()) << stored.doc.XMLAsString().toStdString();
+}
+
+// The modeless notes window saves by itself a moment after the typing stops: the note reaches the
+// user data on disk while the window stays open, so a crash (kill -9) then loses nothing of it.
+TEST(SessionDialogsEndToEnd, TheModelessWindowsAutoSaveReachesTheDiskBeforeACrash)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the keys go through an X server and xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start({QStringLiteral("--OPTION=ModelessSessionNotes=True")}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    run.FocusOffSearch();
+    const QString item = ShowFirstTile(run);
+    ASSERT_FALSE(item.isEmpty()) << run.Log().toStdString();
+
+    run.Key(QStringLiteral("ctrl+n"));
+    const QString notes = WindowNamed(run, QStringLiteral("Plendo Session Notes"));
+    ASSERT_FALSE(notes.isEmpty()) << run.Log().toStdString();
+    const qsizetype from = run.Log().size();
+    const QString note = QStringLiteral("Saved while typing");
+    ASSERT_TRUE(ProgramRun::TypeShown(notes, note));
+    auto storedNote = [&] {
+        try {
+            return StoredData(run.UserFile()).NotesOf(item);
+        } catch (...) {
+            return QString(); // not there yet
+        }
+    };
+    const bool saved = WaitUntil([&] { return storedNote() == note; }, 60000);
+    if (!saved)
+        ProgramRun::ShotOf(notes, QStringLiteral("session_e2e_autosave_missing.png"));
+    ASSERT_TRUE(saved) << "session_e2e_autosave_missing.png\n" << run.Log().mid(from).toStdString();
+    // The auto-save's hand-over leaves the window open (a close answers 2, "closing").
+    EXPECT_TRUE(run.WaitLog(QStringLiteral("Session notes: result 0"), from)) << run.Log().mid(from).toStdString();
+    EXPECT_FALSE(WindowsNamed(run, QStringLiteral("Plendo Session Notes")).isEmpty()) << "the window stays open";
+
+    run.process->kill();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
     StoredData stored(run.UserFile());
     EXPECT_EQ(stored.NotesOf(item).toStdString(), note.toStdString()) << stored.doc.XMLAsString().toStdString();
 }
