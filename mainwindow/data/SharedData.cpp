@@ -500,8 +500,7 @@ void TUserData::MergeMergeFiles()
             continue;
         const QString path = entry.filePath();
         WriteLog(QStringLiteral("Merging DUV: ") + path);
-        LogContentFile(path, false);
-        try {
+        TakeInFile(path, [&] {
             TXML patch;
             ReadDataFile(patch, path);
             std::unique_ptr<TXMLElement> merged = MergeElementWith(*UserPlendoXML, patch, kPlendo);
@@ -509,19 +508,29 @@ void TUserData::MergeMergeFiles()
             userXML->DeleteElement(UserPlendoXML);
             UserPlendoXML = userXML->AddElement(std::move(merged));
             userXML->Move(userXML->ElementCount() - 1, at);
-            fMergeFiles << path;
-        } catch (const EFOpenError &e) {
-            // Not a readable regular file (any more): nobody's damaged data, left where it is.
-            WriteLog(QStringLiteral("Cannot merge ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
-                     QStringLiteral("; left in place"));
-        } catch (const std::exception &e) {
-            const QString error = QString::fromUtf8(e.what());
-            const QString bad = KeepAsBadFile(path);
-            WriteLog(QStringLiteral("Cannot merge ") + path + QStringLiteral(": ") + error +
-                     (bad.isEmpty() ? QStringLiteral("; left in place") : QStringLiteral("; kept as ") + bad));
-            TellDamaged(path, error, bad);
-        }
+        });
     }
+}
+
+bool TUserData::TakeInFile(const QString &path, const std::function<void()> &takeIn)
+{
+    LogContentFile(path, false);
+    try {
+        takeIn();
+        fMergeFiles << path;
+        return true;
+    } catch (const EFOpenError &e) {
+        // Not a readable regular file (any more): nobody's damaged data, left where it is.
+        WriteLog(QStringLiteral("Cannot merge ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
+                 QStringLiteral("; left in place"));
+    } catch (const std::exception &e) {
+        const QString error = QString::fromUtf8(e.what());
+        const QString bad = KeepAsBadFile(path);
+        WriteLog(QStringLiteral("Cannot merge ") + path + QStringLiteral(": ") + error +
+                 (bad.isEmpty() ? QStringLiteral("; left in place") : QStringLiteral("; kept as ") + bad));
+        TellDamaged(path, error, bad);
+    }
+    return false;
 }
 
 void TUserData::MergeSetAsideFiles()
@@ -529,8 +538,7 @@ void TUserData::MergeSetAsideFiles()
     QStringList taken;
     for (const QString &path : unsaved::Find(ResolveDiskPath(Folders.userFilename))) {
         WriteLog(QStringLiteral("Merging unsaved user data: ") + path);
-        LogContentFile(path, false);
-        try {
+        const bool took = TakeInFile(path, [&] {
             TXML kept;
             ReadDataFile(kept, path);
             TXMLElement *root = kept.FirstElement(kPlendo);
@@ -544,18 +552,9 @@ void TUserData::MergeSetAsideFiles()
             UserPlendoXML = userXML->AddElement(root);
             if (at >= 0)
                 userXML->Move(userXML->ElementCount() - 1, at);
-            fMergeFiles << path;
+        });
+        if (took)
             taken << path;
-        } catch (const EFOpenError &e) {
-            WriteLog(QStringLiteral("Cannot merge ") + path + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
-                     QStringLiteral("; left in place"));
-        } catch (const std::exception &e) {
-            const QString error = QString::fromUtf8(e.what());
-            const QString bad = KeepAsBadFile(path);
-            WriteLog(QStringLiteral("Cannot merge ") + path + QStringLiteral(": ") + error +
-                     (bad.isEmpty() ? QStringLiteral("; left in place") : QStringLiteral("; kept as ") + bad));
-            TellDamaged(path, error, bad);
-        }
     }
     if (taken.isEmpty())
         return;

@@ -214,6 +214,10 @@ private:
     // Takes in what a close could not write to the user file (UnsavedData.h), in place of the user
     // file's content, and tells the user.
     void MergeSetAsideFiles();
+    // Takes one merge or set-aside file in through takeIn (which throws when it cannot): logged,
+    // counted among the files deleted once the merged data is saved; a file that cannot be read is
+    // left in place, a damaged one kept as *.bad and the user told. Whether it was taken in.
+    bool TakeInFile(const QString &path, const std::function<void()> &takeIn);
     void NumberAlbums();
     void DeleteMergeFiles();
     void LogLoaded();
