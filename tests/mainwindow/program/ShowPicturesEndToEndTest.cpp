@@ -155,6 +155,17 @@ protected:
 
     // Turns to a library page with its key and waits until it is laid out; the templates come
     // through their feature set when the set's page comes first.
+    // Starts recording the session "Private" at the start, reports saved into `reports`; returns
+    // once the start's movie is open and the focus is off the search box.
+    void StartRecording(const QString &reports)
+    {
+        QDir().mkpath(reports);
+        ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=Private"), QStringLiteral("--REPORTFOLDER=") + reports}));
+        ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "))) << run.Log().toStdString();
+        run.FocusOffSearch();
+    }
+
     void ToPage(const QString &key, const QString &page)
     {
         qsizetype from = run.Log().size();
@@ -338,11 +349,7 @@ TEST_F(ShowPicturesEndToEnd, EveryKindOfTileFromEveryLibraryPageShowsItsOwnPixel
 TEST_F(ShowPicturesEndToEnd, TheHiddenPictureNeverShowsUnmasked)
 {
     const QString reports = run.Path(QStringLiteral("reports"));
-    QDir().mkpath(reports);
-    ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=Private"), QStringLiteral("--REPORTFOLDER=") + reports}));
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-    ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "))) << run.Log().toStdString();
-    run.FocusOffSearch();
+    ASSERT_NO_FATAL_FAILURE(StartRecording(reports));
 
     // Its tile in the picture group shows the hidden thumbnail (and Jaw model its own, for contrast).
     ASSERT_NO_FATAL_FAILURE(ToPage(QStringLiteral("ctrl+i"), QStringLiteral("Pictures")));
@@ -418,11 +425,7 @@ TEST_F(ShowPicturesEndToEnd, TheHiddenPictureNeverShowsUnmasked)
 TEST_F(ShowPicturesEndToEnd, TheHiddenPictureInTheDemoAlbumShowsMasked)
 {
     const QString reports = run.Path(QStringLiteral("reports"));
-    QDir().mkpath(reports);
-    ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=Private"), QStringLiteral("--REPORTFOLDER=") + reports}));
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-    ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "))) << run.Log().toStdString();
-    run.FocusOffSearch();
+    ASSERT_NO_FATAL_FAILURE(StartRecording(reports));
 
     // Jaw model, then the picture group's X-ray: its title is the masked one.
     ASSERT_NO_FATAL_FAILURE(ToPage(QStringLiteral("ctrl+i"), QStringLiteral("Pictures")));

@@ -186,16 +186,22 @@ protected:
     // server cannot be contacted, and the start ends before the main window shows.
     void ExpectServerCannotBeContacted(const QString &failedAt)
     {
-        StartAndAgree();
+        ASSERT_NO_FATAL_FAILURE(StartAndAgree());
+        ExpectTheStartEnds({QStringLiteral("Task changed: CheckInitialFiles"), failedAt,
+                            QStringLiteral("Initial download failed: Server cannot be contacted")});
+    }
+
+    // After the initial download failed with these lines in the log, in order: the boxes are
+    // answered, the program ends in order and its main window never showed.
+    void ExpectTheStartEnds(const QStringList &lines)
+    {
         ASSERT_TRUE(run.WaitLog(QStringLiteral("Initial download failed: "), 0, 180000)) << run.Log().toStdString();
         AnswerBoxesUntil([] { return false; });
         ASSERT_TRUE(run.process->state() == QProcess::NotRunning || run.process->waitForFinished(180000)) << run.Log().toStdString();
         EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.process->exitCode(), 0);
         const QString log = run.Log();
-        EXPECT_TRUE(ProgramRun::InOrder(log, {"Task changed: CheckInitialFiles", failedAt.toUtf8().constData(),
-                                              "Initial download failed: Server cannot be contacted", "Completed Preflight check:False",
-                                              "Last line"}))
+        EXPECT_TRUE(ProgramRun::InOrder(log, lines + QStringList{QStringLiteral("Completed Preflight check:False"), QStringLiteral("Last line")}))
             << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("FormShow - end"))) << log.toStdString();
     }
@@ -283,18 +289,11 @@ TEST_F(InitialDownloadProgram, NoServiceSetSaysSoAndEndsTheStart)
     StartAndAgree();
     // The box naming the cause (logged as it opens), then "Download problem"; answered, the
     // program ends. Nothing is keyed to the update dialog before.
-    ASSERT_TRUE(run.WaitLog(QStringLiteral("Initial download failed: "), 0, 180000)) << run.Log().toStdString();
-    AnswerBoxesUntil([] { return false; });
-    ASSERT_TRUE(run.process->state() == QProcess::NotRunning || run.process->waitForFinished(180000)) << run.Log().toStdString();
-    EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.process->exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheStartEnds({QStringLiteral("Task changed: CheckInitialFiles"),
+                                                QStringLiteral("no update service is set (HTTPRequest)"),
+                                                QStringLiteral("Initial download failed: No update service is set")}));
     const QString log = run.Log();
-    EXPECT_TRUE(ProgramRun::InOrder(log, {"Task changed: CheckInitialFiles", "no update service is set (HTTPRequest)",
-                                          "Initial download failed: No update service is set", "Completed Preflight check:False",
-                                          "Last line"}))
-        << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Server cannot be contacted"))) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("FormShow - end"))) << log.toStdString();
     EXPECT_FALSE(service.LogText().contains("/update/query")) << "nothing was asked";
 }
 
