@@ -196,21 +196,28 @@ TEST(SessionDialogsEndToEnd, ATitleAndANoteTypedInTheDialogsAreInTheUserData)
     EXPECT_EQ(stored.toStdString(), note.toStdString()) << "item " << clicked.toStdString() << "\n" << doc.XMLAsString().toStdString();
 }
 
+// Starts the program with the notes window modeless or modal, shows the first tile's item and
+// opens its notes window with Ctrl+N: the item's name and the window.
+void OpenNotesOfTheFirstItem(ProgramRun &run, bool modeless, QString &item, QString &notes)
+{
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start({QStringLiteral("--OPTION=ModelessSessionNotes=") + (modeless ? QStringLiteral("True") : QStringLiteral("False"))}));
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    run.FocusOffSearch();
+    item = ShowFirstTile(run);
+    ASSERT_FALSE(item.isEmpty()) << run.Log().toStdString();
+    run.Key(QStringLiteral("ctrl+n"));
+    notes = WindowNamed(run, QStringLiteral("Plendo Session Notes"));
+    ASSERT_FALSE(notes.isEmpty()) << run.Log().toStdString();
+}
+
 TEST(SessionDialogsEndToEnd, EndingWithTheModalNotesWindowOpenKeepsTheTypedNote)
 {
     if (!ProgramRun::CanDrive())
         GTEST_SKIP() << "the keys go through an X server and xdotool";
     ProgramRun run;
-    ASSERT_TRUE(run.IsValid());
-    ASSERT_TRUE(run.Start({QStringLiteral("--OPTION=ModelessSessionNotes=False")}));
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-    run.FocusOffSearch();
-    const QString item = ShowFirstTile(run);
-    ASSERT_FALSE(item.isEmpty()) << run.Log().toStdString();
-
-    run.Key(QStringLiteral("ctrl+n"));
-    const QString notes = WindowNamed(run, QStringLiteral("Plendo Session Notes"));
-    ASSERT_FALSE(notes.isEmpty()) << run.Log().toStdString();
+    QString item, notes;
+    ASSERT_NO_FATAL_FAILURE(OpenNotesOfTheFirstItem(run, false, item, notes));
     const QString note = QStringLiteral("Typed before the end");
     ASSERT_TRUE(ProgramRun::TypeShown(notes, note));
     ProgramRun::ShotOf(notes, QStringLiteral("session_e2e_modal_notes_typed.png"));
@@ -227,16 +234,8 @@ TEST(SessionDialogsEndToEnd, TheModelessWindowsAutoSaveReachesTheDiskBeforeACras
     if (!ProgramRun::CanDrive())
         GTEST_SKIP() << "the keys go through an X server and xdotool";
     ProgramRun run;
-    ASSERT_TRUE(run.IsValid());
-    ASSERT_TRUE(run.Start({QStringLiteral("--OPTION=ModelessSessionNotes=True")}));
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-    run.FocusOffSearch();
-    const QString item = ShowFirstTile(run);
-    ASSERT_FALSE(item.isEmpty()) << run.Log().toStdString();
-
-    run.Key(QStringLiteral("ctrl+n"));
-    const QString notes = WindowNamed(run, QStringLiteral("Plendo Session Notes"));
-    ASSERT_FALSE(notes.isEmpty()) << run.Log().toStdString();
+    QString item, notes;
+    ASSERT_NO_FATAL_FAILURE(OpenNotesOfTheFirstItem(run, true, item, notes));
     const qsizetype from = run.Log().size();
     const QString note = QStringLiteral("Saved while typing");
     ASSERT_TRUE(ProgramRun::TypeShown(notes, note));

@@ -3,6 +3,8 @@
 // the modal one, the context commands scoped to the rich edits, Undo and Duplicate.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -122,6 +124,19 @@ protected:
         form->DefaultTitle = QStringLiteral("Provided title");
         form->SetNotes(notes);
         form->SetTitle(title);
+    }
+
+    // An empty note in the modeless window, shown, with what `offer` puts on the clipboard and the
+    // focus in the notes box: ready for a paste.
+    void ReadyToPaste(const std::function<void(QMimeData &)> &offer)
+    {
+        Fill(true, kProvided, QString());
+        form->ShowModeless();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        auto *mime = new QMimeData;
+        offer(*mime);
+        QApplication::clipboard()->setMimeData(mime);
+        form->reSessionNotes->setFocus();
     }
 
     FakeTimer *timer = nullptr;
@@ -470,13 +485,7 @@ TEST_F(SessionNotesTest, PicturesPasteFromImageDataTheirBytesOrHtml)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Fill(true, kProvided, QString());
-        form->ShowModeless();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        auto *mime = new QMimeData;
-        c.offer(*mime);
-        QApplication::clipboard()->setMimeData(mime);
-        form->reSessionNotes->setFocus();
+        ASSERT_NO_FATAL_FAILURE(ReadyToPaste(c.offer));
         form->UpdateContextActions(form->reSessionNotes);
         EXPECT_TRUE(form->acPaste->isEnabled());
         form->acPaste->trigger();
@@ -584,13 +593,7 @@ TEST_F(SessionNotesTest, PicturesThatDoNotDecodeWithinTheLimitsAreLeftOutAndTheU
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         told.clear();
-        Fill(true, kProvided, QString());
-        form->ShowModeless();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        auto *mime = new QMimeData;
-        c.offer(*mime);
-        QApplication::clipboard()->setMimeData(mime);
-        form->reSessionNotes->setFocus();
+        ASSERT_NO_FATAL_FAILURE(ReadyToPaste(c.offer));
         form->acPaste->trigger();
         ASSERT_EQ(told.size(), 1);
         EXPECT_TRUE(told[0].contains(c.told)) << S(told[0]);
