@@ -536,7 +536,18 @@ bool TUserData::TakeInFile(const QString &path, const std::function<void()> &tak
 void TUserData::MergeSetAsideFiles()
 {
     QStringList taken;
-    for (const QString &path : unsaved::Find(ResolveDiskPath(Folders.userFilename))) {
+    const QString userDisk = ResolveDiskPath(Folders.userFilename);
+    const QFileInfo user(userDisk);
+    for (const QString &path : unsaved::Find(userDisk)) {
+        // One older than the user file is left from a run that took it in and saved the user file
+        // but could not delete it: the user file holds all of it and more. Never taken in again;
+        // kept aside under another name rather than deleted.
+        if (user.exists() && QFileInfo(path).lastModified() < user.lastModified()) {
+            const bool moved = QFile::rename(path, path + QStringLiteral(".old"));
+            WriteLog(QStringLiteral("Unsaved user data older than the user file, not taken in: ") + path +
+                     (moved ? QStringLiteral("; kept as ") + path + QStringLiteral(".old") : QStringLiteral("; left in place")));
+            continue;
+        }
         WriteLog(QStringLiteral("Merging unsaved user data: ") + path);
         const bool took = TakeInFile(path, [&] {
             TXML kept;

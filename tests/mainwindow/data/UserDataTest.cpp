@@ -682,14 +682,28 @@ TEST_F(UserDataTest, WhatACloseCannotWriteIsSetAsideAndTakenInAtTheNextStart)
 
     // Space returns: the save that writes the user file deletes it, and the next start has the
     // data from the user file alone.
+    const QString stale = root + "/stale.duv";
+    ASSERT_TRUE(QFile::copy(kept, stale));
+    again.AlbumsXML->NewElement("ALBUM")->SetAttribute("Name", "after the restore");
     QFile::remove(userDisk);
     EXPECT_TRUE(again.SaveXML(false));
     EXPECT_FALSE(QFileInfo::exists(kept));
     EXPECT_GE(host.saved, 1);
+    // The set-aside file back, as when its deletion failed (a read-only state folder): older than
+    // the user file written since, it never takes the place of the newer data; it is kept aside.
+    ASSERT_TRUE(QFile::rename(stale, kept));
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
     Reopen();
     boxes.clear();
     TUserData &third = Load();
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_TRUE(Names(third.AlbumsXML).contains("unsaved album"));
+    EXPECT_TRUE(Names(third.AlbumsXML).contains("after the restore")) << "a stale set-aside file brought back older data";
     EXPECT_EQ(Names(third.SessionRecordXML).count("SESSIONMARKER"), 2) << "the session, ended at its last element";
+    EXPECT_FALSE(QFileInfo::exists(kept));
+    EXPECT_TRUE(QFileInfo::exists(kept + ".old"));
 }
