@@ -58,6 +58,7 @@
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
 #include "DragPanel.h"
+#include "SaveLeftovers.h"
 #include "Search.h"
 #include "Selection.h"
 #include "SessionFormBinding.h"
@@ -445,6 +446,8 @@ void TfPlendo::FormCreate()
     Debug(QStringLiteral("FormCreate:Defaults"));
     SetSplash(QStringLiteral("Loading defaults"));
     ApplySettingsKey();
+    // What a settings save cut short left beside the settings file.
+    RemoveSaveLeftovers({fRegConfig->UserHiveFile()});
     UsageCollectorParameters(bcsMain(), *fRegConfig);
     MessageBoxHook = [this](const QString &caption, const QString &text) { TrackMessageBox(caption, text); };
     fFrame->pArea->window()->installEventFilter(this);

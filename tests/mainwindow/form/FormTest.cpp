@@ -156,6 +156,28 @@ TEST_F(FormTest, CompleteInitialSetStartsShowsAndClosesInOrder)
         EXPECT_FALSE(log.contains(QStringLiteral("Seam: ") + QLatin1String(seam))) << seam;
 }
 
+// A settings save killed between its temporary file and the rename leaves "<file>.XXXXXX" beside
+// the settings file; the next start removes it, and nothing else there.
+TEST_F(FormTest, StartRemovesWhatASettingsSaveCutShortLeft)
+{
+    QString settings;
+    {
+        QObject owner;
+        TRegConfig rc(&owner);
+        rc.SetDefaultKeyBase();
+        settings = rc.UserHiveFile();
+    }
+    ASSERT_FALSE(settings.isEmpty());
+    const QString leftover = settings + QStringLiteral(".AbCdEf"), other = settings + QStringLiteral(".bak");
+    for (const QString &f : {leftover, other})
+        ASSERT_TRUE(testsupport::writeFile(f, "<settings/>"));
+    MakeInitialSet(true);
+    Start({});
+    ASSERT_FALSE(EarlyTermination) << Captions().join(u',').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFileInfo::exists(other));
+}
+
 TEST_F(FormTest, NoPreflightPassesWithoutAnInitialSet)
 {
     MakeBase();
