@@ -250,6 +250,8 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         }
 
         if (!fileOK) {
+            // What lay here before this run's transfer: a short part is kept only while runs add to it.
+            qint64 partBefore = 0;
             SetStatus(root, QStringLiteral("in progress"));
             if (!DownloadStopping()) {
                 const bool made = initial ? QDir().mkpath(folder) : folders::MakePrivateFolder(folder);
@@ -265,6 +267,7 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                     refuse();
                     continue;
                 }
+                partBefore = dir.EntryAt(name) == serverfiles::TEntry::File ? std::max<qint64>(dir.Size(name), 0) : 0;
                 if (!DownloadFile(url, dir, name, size, modeFor(realFolder), credentials.first, credentials.second)) {
                     u.us = usServerErrorRetry;
                     Notify(unStateChanged);
@@ -279,6 +282,18 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                 break;
             }
             if (const qint64 have = dir.Size(name); dir.EntryAt(name) == serverfiles::TEntry::File && have >= 0 && have < size) {
+                if (have <= partBefore) {
+                    // Nothing added (the server has no more than this, or refused the range): the
+                    // file will not get longer here, so the part goes and this list is not taken;
+                    // the others go on.
+                    WriteLog(QStringLiteral("Update: the server sent no more than %1 of %2 bytes; the part was removed and the list not taken: ")
+                                 .arg(have)
+                                 .arg(size) +
+                             http::LogText(local));
+                    dir.Remove(name);
+                    refuse();
+                    continue;
+                }
                 // The transfer ended short of the listed size: the part stays, and the next run
                 // asks for the rest; this one ends as the server's fault.
                 WriteLog(QStringLiteral("Update: the transfer ended after %1 of %2 bytes; the part stays for the next run: ")

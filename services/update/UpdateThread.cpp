@@ -613,6 +613,7 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         return finish();
 
     // Pass 1: what the list knows already becomes current and is not fetched again.
+    int knownLists = 0;
     for (auto it = lines.begin(); it != lines.end() && !CheckStopping();) {
         const QStringList fields = it->split(u'!');
         bool known = false;
@@ -626,6 +627,8 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
                 }
             }
         }
+        if (known)
+            ++knownLists;
         it = known ? lines.erase(it) : it + 1;
     }
 
@@ -773,9 +776,11 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         }
     }
 
-    // The lists that came are kept; a list that did not makes the check end as the server's
-    // failure (retried hourly when automatic, when only the lists not had yet are asked for).
-    if (failedLists > 0 && !CheckStopping())
+    // The lists that came are kept and the check completes with them, so that they are downloaded;
+    // a list that did not come was logged and is asked for again at the next regular check. Only
+    // when every list of the reply failed does the check end as the server's failure (retried
+    // hourly when automatic).
+    if (failedLists > 0 && takenLists == 0 && knownLists == 0 && !CheckStopping())
         fLastStatus = failedStatus;
 
     // Pass 3: what the service no longer lists goes, unless it is installed. A reply whose records

@@ -342,40 +342,92 @@ TEST_F(UpdateCheck, FailedProbeIsAServerErrorRetriedWhenAutomatic)
 }
 
 // A list the service cannot give (gone, or too slow) is skipped and logged; the lists after it
-// are fetched. The check ends as a server error, and the next one asks only for what is missing.
+// are fetched and the check completes with them, and the next check asks only for what is
+// missing. Only when every list of the reply failed does the check end as a server error.
 TEST_F(UpdateCheck, AFailingListIsSkippedAndTheOthersAreFetched)
 {
     const QString reply = Record("Plendo", "5", "20250301", "gone.upd") + "\n" + Record("Plendo", "5", "20250401", "b.upd");
     const QJsonObject good = Served("b.upd", "Plendo", "5", "20250401", Spec("Plendo", "5", "20250401", "B"));
+    const QJsonObject gone{{"path", "/upd/gone.upd"}, {"kind", "status"}, {"status", 404}};
     StartLogging();
-    Routes(reply, {QJsonObject{{"path", "/upd/gone.upd"}, {"kind", "status"}, {"status", 404}}, good});
+    Routes(reply, {gone, good});
     Run(ttCheckOnlineUpdates, true);
-    EXPECT_EQ(u->us.load(), usServerError);
+    EXPECT_EQ(u->us.load(), usCheckComplete);
+    EXPECT_TRUE(heard.contains(unCheckedOnline));
     EXPECT_EQ(Dates(), QStringList{"20250401*"});
     EXPECT_TRUE(Has("Plendo520250401.upd"));
     EXPECT_EQ(Requests("/upd/gone.upd"), 1);
     EXPECT_EQ(Requests("/upd/b.upd"), 1);
 
-    // The hourly retry: only the missing list is asked for.
+    // The next regular check: only the missing list is asked for, and the one in hand completes it.
     Run(ttCheckOnlineUpdates, false);
-    EXPECT_EQ(u->us.load(), usServerErrorRetry);
+    EXPECT_EQ(u->us.load(), usCheckComplete);
+    EXPECT_TRUE(heard.contains(unCheckedOnline));
     EXPECT_EQ(Requests("/upd/gone.upd"), 2);
     EXPECT_EQ(Requests("/upd/b.upd"), 1);
     EXPECT_EQ(Dates(), QStringList{"20250401*"});
 
-    // Back again: both are there and the check is complete.
+    // Back again: both are there.
     Routes(reply, {Served("gone.upd", "Plendo", "5", "20250301", Spec("Plendo", "5", "20250301", "A")), good});
     Run(ttCheckOnlineUpdates, false);
     EXPECT_EQ(u->us.load(), usCheckComplete);
     EXPECT_TRUE(heard.contains(unCheckedOnline));
     EXPECT_EQ(Dates().size(), 2);
+
+    // Every list of the reply failing: the server's fault, retried when automatic.
+    Fresh();
+    Routes(reply, {gone, QJsonObject{{"path", "/upd/b.upd"}, {"kind", "status"}, {"status", 503}}});
+    Run(ttCheckOnlineUpdates, true);
+    EXPECT_EQ(u->us.load(), usServerError);
+    EXPECT_FALSE(heard.contains(unCheckedOnline));
+    EXPECT_TRUE(Dates().isEmpty());
+    Run(ttCheckOnlineUpdates, false);
+    EXPECT_EQ(u->us.load(), usServerErrorRetry);
     const QByteArray log = StopLogging();
-    EXPECT_EQ(log.count("CheckOnlineUpdate: list not fetched, skipped [404]: https://127.0.0.1:"), 2) << log.toStdString();
+    EXPECT_EQ(log.count("CheckOnlineUpdate: list not fetched, skipped [404]: https://127.0.0.1:"), 4) << log.toStdString();
+    EXPECT_EQ(log.count("CheckOnlineUpdate: list not fetched, skipped [503]: https://127.0.0.1:"), 2) << log.toStdString();
+}
+
+// While one list stays gone, the file of the list that came is downloaded: a download asked for
+// before any check checks first and completes, and the next one fetches the file.
+TEST_F(UpdateCheck, FilesOfTheOtherListsAreDownloadedWhileAListIsGone)
+{
+    QByteArray data(4000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char('b' + i * 7 % 251);
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+    const QString served = tmp.filePath("served/b.bin");
+    ASSERT_TRUE(testsupport::writeFile(served, data));
+    const QString fileUrl = service->Url("/files/b.bin");
+    const QString entry = QStringLiteral("<FILE URL=\"%1\" DESTINATION=\"/nonexistent/b.bin\" FILESIZE=\"%2\" MD5=\"%3\"/>")
+                              .arg(fileUrl)
+                              .arg(data.size())
+                              .arg(md5);
+    Routes(Record("Plendo", "5", "20250301", "gone.upd") + "\n" + Record("Plendo", "5", "20250401", "b.upd"),
+           {QJsonObject{{"path", "/upd/gone.upd"}, {"kind", "status"}, {"status", 404}},
+            Served("b.upd", "Plendo", "5", "20250401", Spec("Plendo", "5", "20250401", "B", entry)),
+            QJsonObject{{"path", "/files/b.bin"}, {"kind", "file"}, {"file", served}}});
+    Run(ttDownloadUpdates, true);
+    EXPECT_EQ(u->us.load(), usCheckComplete);
+    EXPECT_TRUE(heard.contains(unCheckedOnline));
+    Run(ttDownloadUpdates, true);
+    EXPECT_TRUE(heard.contains(unUpdatesDownloaded));
+    EXPECT_EQ(Requests("/files/b.bin"), 1);
+    EXPECT_EQ(Requests("/upd/gone.upd"), 1);
+    const QString copy = folder + u'/' + updatespec::LocalFileName("Plendo520250401.upd", 0, fileUrl, data.size(), md5);
+    EXPECT_EQ(testsupport::readFile(copy), data);
+    TXMLElement *root = Root("20250401");
+    ASSERT_NE(root, nullptr);
+    auto lock = u->LockList();
+    TXMLElement *status = root->FirstElement("STATUS");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->GetAttribute("DOWNLOADED"), QStringLiteral("Y"));
 }
 
 // A server that sends its reply a byte at a time holds no check for long: the probe, the query
-// and a list each end at the time limit (set short here through the environment), logged, and
-// the check ends as a server error; a list after a slow one is still fetched.
+// and a list each end at the time limit (set short here through the environment), logged; a
+// slow probe or query ends the check as a server error, and a list after a slow one is still
+// fetched and completes the check.
 TEST_F(UpdateCheck, SlowRepliesEndAtTheTimeLimit)
 {
     env.Set("PLENDO_TEST_HTTP_TIME_LIMIT", "2");
@@ -391,6 +443,7 @@ TEST_F(UpdateCheck, SlowRepliesEndAtTheTimeLimit)
         const char *what;
         QJsonArray routes;
         QStringList dates;
+        TUpdateState state = usServerError;
     };
     const Case cases[] = {
         {"the probe", {with(trickle, {{"path", "/update/query"}})}, {}},
@@ -398,7 +451,7 @@ TEST_F(UpdateCheck, SlowRepliesEndAtTheTimeLimit)
         {"a list",
          {probe, QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", reply}}, with(trickle, {{"path", "/upd/slow.upd"}}),
           Served("b.upd", "Plendo", "5", "20250401", Spec("Plendo", "5", "20250401", "B"))},
-         {"20250401*"}},
+         {"20250401*"}, usCheckComplete},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -407,7 +460,7 @@ TEST_F(UpdateCheck, SlowRepliesEndAtTheTimeLimit)
         service->SetRoutes(c.routes);
         Run(ttCheckOnlineUpdates, true);
         const QByteArray log = StopLogging();
-        EXPECT_EQ(u->us.load(), usServerError);
+        EXPECT_EQ(u->us.load(), c.state);
         EXPECT_EQ(Dates(), c.dates);
         // Once: a reply that came too slowly is not asked for again at once.
         EXPECT_EQ(log.count("HTTP failure: No complete reply within 2 s; the transfer was ended"), 1) << log.toStdString();

@@ -455,6 +455,50 @@ TEST_F(UpdateDownload, BrokenOrSlowTransfersAreResumed)
     }
 }
 
+// A file the service always serves shorter than listed: the first run keeps the part and ends as
+// the server's fault; the next run adds nothing to it (its Range past the end answered 416, or the
+// Range ignored and the same bytes sent again), so the part goes, that list is not taken, and the
+// other list's file is downloaded.
+TEST_F(UpdateDownload, APartNoRunAddsToIsRemovedAndTheOtherListsDownload)
+{
+    const QByteArray listed = Content(3 * 1000 * 1000, 'a');
+    const QByteArray b = Content(4000, 'b');
+    struct Case {
+        const char *what;
+        bool range;
+        int secondRunRequests;
+        int firstStatus;
+    };
+    const Case cases[] = {{"Range answered 416", true, 1, 416}, {"Range ignored", false, 2, 200}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        service->SetRoutes({Serve("a.bin", listed.left(2000000), c.range), Serve("b.bin", b)});
+        Listed("20250301", File("a.bin", listed));
+        Listed("20250401", File("b.bin", b));
+        const QString copy = Copy("20250301", 0, "a.bin", listed);
+        const QString copyB = Copy("20250401", 0, "b.bin", b);
+        Download();
+        EXPECT_EQ(u->us.load(), usServerErrorRetry);
+        EXPECT_EQ(QFileInfo(copy).size(), 2000000);
+        EXPECT_TRUE(Requests("/files/b.bin").isEmpty());
+        EXPECT_FALSE(Downloaded("20250401"));
+
+        service->ClearLog();
+        Download();
+        const auto r = Requests("/files/a.bin");
+        ASSERT_EQ(r.size(), c.secondRunRequests);
+        EXPECT_EQ(r[0].value("range").toString(), QStringLiteral("bytes=2000000-"));
+        EXPECT_EQ(r[0].value("status").toInt(), c.firstStatus);
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        EXPECT_FALSE(Downloaded("20250301"));
+        EXPECT_TRUE(Downloaded("20250401"));
+        EXPECT_EQ(testsupport::readFile(copyB), b);
+        EXPECT_EQ(u->us.load(), usCheckComplete);
+        EXPECT_TRUE(heard.contains(unUpdatesDownloaded));
+    }
+}
+
 // A list an older run stored may name its file from the service's root ("/files/x.bin"): it is
 // fetched from there, on the host of the last list fetched, not from below that list's folder.
 TEST_F(UpdateDownload, RootRelativeAddressOfAStoredListIsResolved)
