@@ -166,6 +166,32 @@ protected:
         run.FocusOffSearch();
     }
 
+    // Ends the program in order and reads its record: one entry of the picture whose UNHIDDEN text
+    // names `unhidden`, masked (with `onlyThere`, no other attribute names the X-ray).
+    void ExpectOneMaskedEntry(const QString &unhidden, bool onlyThere)
+    {
+        run.process->terminate();
+        ASSERT_TRUE(run.process->waitForFinished(60000));
+        TXML doc;
+        ASSERT_NO_THROW(doc.XMLFromFile(run.UserFile()));
+        const QString saved = doc.XMLAsString();
+        const TXMLElement *record = doc.Element(0)->FirstElement(QStringLiteral("RECORDING"));
+        ASSERT_TRUE(record) << saved.toStdString();
+        int entries = 0;
+        for (const TXMLElement *e : record->Elements()) {
+            if (e->Name() != QStringLiteral("Image") || !e->GetAttribute(QStringLiteral("UNHIDDEN")).contains(unhidden))
+                continue;
+            ++entries;
+            EXPECT_EQ(e->GetAttribute(QStringLiteral("FILENAME")).toStdString(), "A hidden image was shown");
+            EXPECT_EQ(e->GetAttribute(QStringLiteral("DISPLAYNAME")).toStdString(), "Hidden Image");
+            if (onlyThere)
+                for (const QString &attribute : e->Attributes())
+                    if (!attribute.startsWith(QStringLiteral("UNHIDDEN=")))
+                        EXPECT_FALSE(attribute.contains(QStringLiteral("XRay"), Qt::CaseInsensitive)) << attribute.toStdString();
+        }
+        EXPECT_EQ(entries, 1) << saved.toStdString();
+    }
+
     void ToPage(const QString &key, const QString &page)
     {
         qsizetype from = run.Log().size();
@@ -402,21 +428,7 @@ TEST_F(ShowPicturesEndToEnd, TheHiddenPictureNeverShowsUnmasked)
     ASSERT_NO_FATAL_FAILURE(CheckReport(reports + QStringLiteral("/included.html"), true));
 
     // The record keeps one masked entry of it.
-    run.process->terminate();
-    ASSERT_TRUE(run.process->waitForFinished(60000));
-    TXML doc;
-    ASSERT_NO_THROW(doc.XMLFromFile(run.UserFile()));
-    const QString saved = doc.XMLAsString();
-    const TXMLElement *record = doc.Element(0)->FirstElement(QStringLiteral("RECORDING"));
-    ASSERT_TRUE(record) << saved.toStdString();
-    int entries = 0;
-    for (const TXMLElement *e : record->Elements())
-        if (e->Name() == QStringLiteral("Image") && e->GetAttribute(QStringLiteral("UNHIDDEN")).contains(QStringLiteral("XRayPrivate"))) {
-            ++entries;
-            EXPECT_EQ(e->GetAttribute(QStringLiteral("FILENAME")).toStdString(), "A hidden image was shown");
-            EXPECT_EQ(e->GetAttribute(QStringLiteral("DISPLAYNAME")).toStdString(), "Hidden Image");
-        }
-    EXPECT_EQ(entries, 1) << saved.toStdString();
+    ExpectOneMaskedEntry(QStringLiteral("XRayPrivate"), false);
 }
 
 // The demo album watches the catalogue's own picture folder: its tile of the hidden picture's file
@@ -484,25 +496,7 @@ TEST_F(ShowPicturesEndToEnd, TheHiddenPictureInTheDemoAlbumShowsMasked)
     ASSERT_NO_FATAL_FAILURE(CheckReport(reports + QStringLiteral("/included.html"), true));
 
     // The record keeps the album's entry masked; only its UNHIDDEN text knows the file.
-    run.process->terminate();
-    ASSERT_TRUE(run.process->waitForFinished(60000));
-    TXML doc;
-    ASSERT_NO_THROW(doc.XMLFromFile(run.UserFile()));
-    const QString saved = doc.XMLAsString();
-    const TXMLElement *record = doc.Element(0)->FirstElement(QStringLiteral("RECORDING"));
-    ASSERT_TRUE(record) << saved.toStdString();
-    int entries = 0;
-    for (const TXMLElement *e : record->Elements()) {
-        if (!e->GetAttribute(QStringLiteral("UNHIDDEN")).contains(QStringLiteral("XRayPrivate.png")))
-            continue;
-        ++entries;
-        EXPECT_EQ(e->GetAttribute(QStringLiteral("FILENAME")).toStdString(), "A hidden image was shown");
-        EXPECT_EQ(e->GetAttribute(QStringLiteral("DISPLAYNAME")).toStdString(), "Hidden Image");
-        for (const QString &attribute : e->Attributes())
-            if (!attribute.startsWith(QStringLiteral("UNHIDDEN=")))
-                EXPECT_FALSE(attribute.contains(QStringLiteral("XRay"), Qt::CaseInsensitive)) << attribute.toStdString();
-    }
-    EXPECT_EQ(entries, 1) << saved.toStdString();
+    ExpectOneMaskedEntry(QStringLiteral("XRayPrivate.png"), true);
 }
 
 } // namespace
