@@ -893,15 +893,24 @@ QString TImageCache::GetThumbnailFile(const QString &filename, QSize size)
 
 TImageItemPtr TImageCache::ImageForFolder(const QString &path, const std::function<bool(const QString &file)> &skip)
 {
+    // The listed items of that folder, taken under the lock; `skip` (which may read the disk) runs
+    // after it is released.
+    std::vector<TImageItemPtr> listed;
     {
         std::lock_guard lock(fList);
         for (const TImageItemPtr &ii : ImageList) {
             const QString &name = ii->realFilename();
             const qsizetype sep = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-            if (sep >= 0 && AsciiEqualText(QStringView(name).left(sep + 1), path) && !(skip && skip(name)))
-                return ii;
+            if (sep >= 0 && AsciiEqualText(QStringView(name).left(sep + 1), path)) {
+                if (!skip)
+                    return ii;
+                listed.push_back(ii);
+            }
         }
     }
+    for (const TImageItemPtr &ii : listed)
+        if (!skip(ii->realFilename()))
+            return ii;
     const bool hasSep = path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'));
     const QString folder = hasSep ? path : path + QLatin1Char('/');
     const QDir dir(ResolveDiskPath(folder));
