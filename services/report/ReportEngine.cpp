@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 #include <QAbstractTextDocumentLayout>
@@ -303,6 +304,9 @@ struct TPreparedBand {
     double Height = 0;
     // Heights where the band may be cut (ascending).
     std::vector<double> Breaks;
+    // A cut band's first part ends no higher than this: the memos in their designed places (a
+    // row's type and name) stay with the start of the row.
+    double Lead = 0;
 };
 
 struct TPlacedBand {
@@ -347,6 +351,8 @@ private:
     const TReportPage *page = nullptr;
     double contentHeight = 0;
     double footerHeight = 0;
+    // A line taller than a fresh page's room: it cannot fit anywhere, so it is cut where a page ends.
+    double tallLine = std::numeric_limits<double>::infinity();
     std::shared_ptr<TPreparedBand> header, footer;
     TPreparedPage *current = nullptr;
     double y = 0;
@@ -576,16 +582,44 @@ private:
             p.Rect.moveTop(p.Rect.top() + s);
             Measure(p);
             moved[i] = p.Rect.bottom() - designBottom[i];
+            if (p.Design.Kind == TReportObjectKind::Memo && s <= kEps)
+                pb->Lead = std::max(pb->Lead, p.Rect.bottom());
             designLowest = std::max(designLowest, designBottom[i]);
             lowest = std::max(lowest, p.Rect.bottom());
         }
         // The band keeps the space its design leaves under the lowest object.
         pb->Height = objs.empty() ? dots(band.Height) : std::max(0.0, dots(band.Height) + lowest - designLowest);
-        ComputeBreaks(*pb);
+        ComputeBreaks(*pb, tallLine);
         return pb;
     }
 
-    static void ComputeBreaks(TPreparedBand &pb)
+    // True when nothing is cut at height c but splittable objects between their lines, and lines
+    // taller than tall (a picture taller than a page, which is cut wherever a page ends).
+    static bool CutAllowed(const TPreparedBand &pb, double c, double tall)
+    {
+        for (const TPreparedObject &p : pb.Objects) {
+            if (!(p.Rect.top() < c - kEps && c + kEps < p.Rect.bottom()))
+                continue;
+            if (!p.Splittable)
+                return false;
+            for (const auto &[top, bottom] : p.Lines)
+                if (top < c - kEps && c + kEps < bottom && bottom - top <= tall + kEps)
+                    return false;
+        }
+        return true;
+    }
+
+    // True when c lies inside a line taller than tall.
+    static bool InsideTallLine(const TPreparedBand &pb, double c, double tall)
+    {
+        for (const TPreparedObject &p : pb.Objects)
+            for (const auto &[top, bottom] : p.Lines)
+                if (top < c - kEps && c + kEps < bottom && bottom - top > tall + kEps)
+                    return true;
+        return false;
+    }
+
+    static void ComputeBreaks(TPreparedBand &pb, double tall)
     {
         std::vector<double> cand{pb.Height};
         for (const TPreparedObject &p : pb.Objects) {
@@ -602,23 +636,7 @@ private:
                 continue;
             if (!pb.Breaks.empty() && c - pb.Breaks.back() < kEps)
                 continue;
-            bool ok = true;
-            for (const TPreparedObject &p : pb.Objects) {
-                if (!(p.Rect.top() < c - kEps && c + kEps < p.Rect.bottom()))
-                    continue;
-                if (!p.Splittable) {
-                    ok = false;
-                    break;
-                }
-                for (const auto &[top, bottom] : p.Lines)
-                    if (top < c - kEps && c + kEps < bottom) {
-                        ok = false;
-                        break;
-                    }
-                if (!ok)
-                    break;
-            }
-            if (ok)
+            if (CutAllowed(pb, c, tall))
                 pb.Breaks.push_back(c);
         }
     }
@@ -678,16 +696,26 @@ private:
                 throw std::runtime_error("The page header and footer leave no room for the report");
             double to = from + avail;
             if (to < h - kEps) {
-                double best = -1;
-                for (double b : band->Breaks)
-                    if (b > from + kEps && b <= to + kEps)
-                        best = b;
-                if (best > 0)
-                    to = best;
-                else if (hasContent && from == 0) {
+                // The first part holds the row's start: its type and name are not left to the next page.
+                auto bestBreak = [&](double least) {
+                    if (to >= least - kEps && InsideTallLine(*band, to, tallLine) && CutAllowed(*band, to, tallLine))
+                        return to;
+                    double best = -1;
+                    for (double b : band->Breaks)
+                        if (b > from + kEps && b <= to + kEps && b >= least - kEps)
+                            best = b;
+                    return best;
+                };
+                double best = bestBreak(from == 0 ? band->Lead : 0);
+                if (best <= 0 && hasContent && from == 0) {
                     NewPage();
                     continue;
                 }
+                // A fresh page without room for the start: cut where nothing else is cut.
+                if (best <= 0)
+                    best = bestBreak(0);
+                if (best > 0)
+                    to = best;
             } else {
                 to = h;
             }
@@ -706,9 +734,11 @@ private:
             throw std::runtime_error("The page has no room inside its margins");
         const TReportBand *footerBand = page->FindBand(TReportBandKind::PageFooter);
         const TReportBand *headerBand = page->FindBand(TReportBandKind::PageHeader);
+        tallLine = std::numeric_limits<double>::infinity();
         footer = footerBand ? Prepare(*footerBand) : nullptr;
         footerHeight = footer ? std::min(footer->Height, contentHeight) : 0;
         header = headerBand ? Prepare(*headerBand) : nullptr;
+        tallLine = contentHeight - footerHeight - (header ? header->Height : 0);
         firstPageOfDesign = r.fPrepared.size();
         // The title comes before the page header on the first page.
         auto keptHeader = header;

@@ -464,3 +464,86 @@ TEST(ReportExport, TitleIsPlainText)
     EXPECT_EQ(w.lTitle->text(), title);
     EXPECT_GE(TitleWidth(w), QFontMetrics(w.lTitle->font()).horizontalAdvance(title));
 }
+
+namespace {
+
+// The pages of a PDF that hold the text (1-based), read page by page.
+QList<int> PagesWith(const QString &pdf, const QString &text)
+{
+    QList<int> pages;
+    const int count = PdfInfo(pdf, QStringLiteral("Pages")).toInt();
+    for (int p = 1; p <= count; ++p) {
+        QString out;
+        EXPECT_EQ(testsupport::runProgram(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(p), QStringLiteral("-l"),
+                                                                         QString::number(p), pdf, QStringLiteral("-")},
+                                          &out),
+                  0);
+        if (out.contains(text))
+            pages << p;
+    }
+    return pages;
+}
+
+} // namespace
+
+// A note whose picture is taller than a page (416 by 4016 pixels) after its first words: the row's
+// type, name and first words start on one page, and the picture goes on from there, cut where the
+// pages end. Rows before it leave it more or less room on its first page.
+TEST(ReportExport, ARowsNameStaysWithTheStartOfItsRow)
+{
+    const QString note = QStringLiteral("{\\rtf1\\ansi before\\par{\\pict\\pngblip\\picw416\\pich4016 %1}\\par after\\par}")
+                             .arg(QString::fromLatin1(testsupport::pngBytes(QColor(0, 0, 255), 416, 4016).toHex()));
+    const QString tallRow = QStringLiteral("<MOVIE DISPLAYNAME=\"Tall picture row\" NOTES=\"%1\"/>").arg(note.toHtmlEscaped());
+    // A row of a few note lines before it.
+    auto rowsBefore = [](int count, int lines) {
+        QString rows;
+        for (int i = 1; i <= count; ++i) {
+            QString text;
+            for (int k = 1; k <= lines; ++k)
+                text += QStringLiteral("Line %1 of note %2\\par ").arg(k).arg(i);
+            rows += QStringLiteral("<IMAGE DISPLAYNAME=\"Row %1\" NOTES=\"%2\"/>")
+                        .arg(i)
+                        .arg(QStringLiteral("{\\rtf1\\ansi %1}").arg(text).toHtmlEscaped());
+        }
+        return rows;
+    };
+    struct Case {
+        const char *name;
+        int rows, lines;
+    } const cases[] = {
+        {"first row", 0, 0}, {"after one row", 1, 0}, {"after two rows", 2, 0},
+        {"after three rows", 3, 0}, {"after two long notes", 2, 19}, {"after a longer note", 1, 33},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportFixture f(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"Tall\"/>") + rowsBefore(c.rows, c.lines) + tallRow);
+        TfSessionReport &w = f.Shown();
+        const QString pdf = f.File(QStringLiteral("tall.pdf"));
+        ASSERT_TRUE(w.GenerateReport(pdf, false)) << w.LastError().toStdString();
+        const QList<int> start = PagesWith(pdf, QStringLiteral("Animation"));
+        ASSERT_EQ(start.size(), 1);
+        EXPECT_EQ(PagesWith(pdf, QStringLiteral("Tall picture row")), start);
+        EXPECT_EQ(PagesWith(pdf, QStringLiteral("before")), start);
+        // The picture begins on that page too: no page holds the row's start alone.
+        const QString page = f.File(QStringLiteral("start"));
+        ASSERT_EQ(testsupport::runProgram(QStringLiteral("pdftoppm"),
+                                          {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-f"), QString::number(start[0]),
+                                           QStringLiteral("-singlefile"), QStringLiteral("-png"), pdf, page}),
+                  0);
+        const QImage image(page + QStringLiteral(".png"));
+        int blue = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor px = image.pixelColor(x, y);
+                blue += px.blue() > 200 && px.red() < 60 && px.green() < 60 ? 1 : 0;
+            }
+        EXPECT_GT(blue, 100) << "the picture does not start on the row's page";
+        EXPECT_EQ(PagesWith(pdf, QStringLiteral("after")).size(), 1);
+        if (c.rows == 0) {
+            const QString shots = testsupport::buildDir() + QStringLiteral("/shots");
+            QDir().mkpath(shots);
+            QFile::remove(shots + QStringLiteral("/report-tall-note-row.png"));
+            EXPECT_TRUE(QFile::copy(page + QStringLiteral(".png"), shots + QStringLiteral("/report-tall-note-row.png")));
+        }
+    }
+}
