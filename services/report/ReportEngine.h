@@ -35,7 +35,10 @@
 // and, at the bottom, the page footer. A band that does not fit on the rest of a page moves to the
 // next; one taller than a whole page is split at a height where no text line, picture or memo is
 // cut (between text lines of its rich texts). A picture inside a rich text is never wider than its
-// line (a wider one is scaled down), so it is cut only when it is taller than a page.
+// line (a wider one is scaled down), so it is cut only when it is taller than a page: then where
+// each page ends. The first part of a split band holds the band's memos that stand where the design
+// puts them (a row's type and name stay with the start of the row); a page without room for them
+// leaves the band to the next.
 // Links inside rich texts stay links only when they are http, https or mailto links.
 #include <map>
 #include <memory>
