@@ -372,7 +372,9 @@ int TOptionReactions::HideableWarning(const QString &oWarn, const QString &title
         return 0;
     bool showNoMore = defaultChecked;
     const int result = ShowHideableBox(titleWarning, txtWarning, includeCancelButton ? 1 : 0, showNoMore);
-    od.SetBooleanValue(oWarn, showIfTrue ? !showNoMore : showNoMore);
+    // A box that offers Cancel keeps the tick only with OK: what was cancelled asks again next time.
+    if (!includeCancelButton || result == dmResultOK)
+        od.SetBooleanValue(oWarn, showIfTrue ? !showNoMore : showNoMore);
     return result;
 }
 

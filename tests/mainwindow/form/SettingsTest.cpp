@@ -362,12 +362,17 @@ TEST_F(SettingsTest, HideableWarning)
         bool tick; // the user's check box at the end
         bool endValue;
         bool shownAgain;
+        int answer = dmResultOK;
     };
     const Case cases[] = {
         {"ticked: hidden for good", "WarnLocalPictureWhenSharing", true, false, true, false, true, false, false},
         {"not ticked: shown again", "WarnLocalPictureWhenSharing", true, false, true, true, false, true, true},
         {"reverse sense, ticked", "ConfirmHIPAA", false, true, false, false, true, true, false},
         {"reverse sense, not ticked", "ConfirmHIPAA", false, true, false, true, false, false, true},
+        // Cancel keeps nothing of the box: the tick counts only with OK.
+        {"ticked, then cancelled", "ConfirmHIPAA", true, false, true, true, true, true, true, 2},
+        {"reverse sense, ticked, then cancelled", "WarnLocalPictureWhenSharing", false, true, false, true, true, false, true, 2},
+        {"no Cancel button: closed, the tick kept", "WarnLocalPictureWhenSharing", true, false, true, false, true, false, false, 2},
     };
     Start();
     for (const Case &c : cases) {
@@ -379,13 +384,13 @@ TEST_F(SettingsTest, HideableWarning)
             EXPECT_EQ(text, QStringLiteral("Shared pictures")) << c.what;
             shown.append({buttons, showNoMore});
             showNoMore = c.tick;
-            return int(dmResultOK);
+            return shown.size() == 1 ? c.answer : int(dmResultOK);
         });
         const auto warn = [&] {
             return form->Reactions().HideableWarning(QString::fromLatin1(c.option), QStringLiteral("Careful"),
                                                      QStringLiteral("Shared pictures"), c.defaultChecked, c.showIfTrue, c.cancel);
         };
-        EXPECT_EQ(warn(), dmResultOK) << c.what;
+        EXPECT_EQ(warn(), c.answer) << c.what;
         ASSERT_EQ(shown.size(), 1) << c.what;
         EXPECT_EQ(shown[0], std::make_pair(c.cancel ? 1 : 0, c.defaultChecked)) << c.what;
         EXPECT_EQ(od.GetBooleanValue(QString::fromLatin1(c.option)), c.endValue) << c.what;
