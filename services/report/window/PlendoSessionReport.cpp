@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,9 +12,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -80,6 +83,64 @@ QString WithSeparator(const QString &folder)
     return folder.isEmpty() || folder.endsWith(u'/') || folder.endsWith(u'\\') ? folder : folder + u'/';
 }
 
+// The session title: as much as its room holds, ended by "..." when cut; the whole title is its tip
+// then (else the label's own hint). Its text stays the whole title.
+class TTitleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void SetTitle(const QString &title)
+    {
+        setText(title);
+        UpdateTip();
+        update();
+    }
+    bool Elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, room.width()), foregroundRole());
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        UpdateTip();
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTipChange && !fOwnTip)
+            fHint = toolTip();
+        return QLabel::event(event);
+    }
+
+private:
+    void UpdateTip()
+    {
+        const QString tip = Elided() ? text() : fHint;
+        if (toolTip() == tip)
+            return;
+        fOwnTip = true;
+        setToolTip(tip);
+        fOwnTip = false;
+    }
+
+    QString fHint;
+    bool fOwnTip = false;
+};
+
+void ShowTitle(QLabel *label, const QString &title)
+{
+    static_cast<TTitleLabel *>(label)->SetTitle(title);
+}
+
 } // namespace
 
 TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std::make_unique<TReport>())
@@ -113,7 +174,8 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
 
     auto *titleRow = new QHBoxLayout;
     lxTitle = Label("lxTitle", QStringLiteral("Plendo Session Report:"), panel);
-    lTitle = Label("lTitle", QString(), panel);
+    lTitle = new TTitleLabel(panel);
+    lTitle->setObjectName(QStringLiteral("lTitle"));
     lTitle->setToolTip(QStringLiteral("Name of this session report"));
     // The session title is the user's text, shown as it is typed (never as markup).
     lTitle->setTextFormat(Qt::PlainText);
@@ -178,7 +240,8 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
                             &TfSessionReport::SendEmailExecute);
     aConfigureReport = MakeAction("aConfigureReport", QStringLiteral("&Configure Report..."), QString(),
                                   &TfSessionReport::ConfigureExecute);
-    aClose = MakeAction("aClose", QStringLiteral("&Close"), QString(), &TfSessionReport::reject);
+    // Alt+C is Configure's: each letter once in the window.
+    aClose = MakeAction("aClose", QStringLiteral("C&lose"), QString(), &TfSessionReport::reject);
 
     auto *buttons = new QGridLayout;
     auto button = [&](const char *name, QAction *action, const char *note, int row, int column) {
@@ -265,7 +328,7 @@ void TfSessionReport::showEvent(QShowEvent *event)
 
 void TfSessionReport::FormShow()
 {
-    lTitle->setText(QStringLiteral("No session recorded"));
+    ShowTitle(lTitle, QStringLiteral("No session recorded"));
     lTimeStamp->clear();
     quiesceChange = true;
     QTextDocument doc;
@@ -284,7 +347,7 @@ void TfSessionReport::FormShow()
     fMarkers = FindSessionMarkers(SessionXML);
     if (fMarkers.start) {
         titleString = fMarkers.start->GetAttribute(QStringLiteral("TITLE"));
-        lTitle->setText(titleString);
+        ShowTitle(lTitle, titleString);
         RefreshSessionDate();
     }
 
@@ -448,10 +511,11 @@ void TfSessionReport::SendEmailExecute()
         Host.HideableWarning(QStringLiteral("ConfirmHIPAA"), QStringLiteral("Medical Record Privacy"),
                              QString::fromUtf8(kPrivacyWarningText)) == 2)
         return;
+    const QString failedCaption = Xl(QStringLiteral("Email failed"));
     auto failed = [&](const QString &why) {
         WriteLog(QStringLiteral("Email: ") + why);
         if (Host.Message)
-            Host.Message(QStringLiteral("The report for the email could not be written.\r\n") + why, cancelled);
+            Host.Message(QStringLiteral("The report for the email could not be written.\r\n") + why, failedCaption);
     };
     QString why;
     const QString folder = NewReportMailFolder(&why);
@@ -475,12 +539,16 @@ void TfSessionReport::SendEmailExecute()
     // The result comes when xdg-email ends, which may be after this window closed: the callback
     // holds what it needs (the translator and the message box are the main window's).
     TXlate *xlator = Xlator;
-    SendReportMail(mail, [folder, cancelled, xlator, message = Host.Message](int result) {
+    SendReportMail(mail, [folder, failedCaption, xlator, message = Host.Message](int result) {
         if (result == 0)
             return; // the mail program reads the file later: it goes at the next start
         QDir(folder).removeRecursively();
-        if (message)
-            message(xlator ? xlator->Xlate(MailResultText(result)) : MailResultText(result), cancelled);
+        if (!message)
+            return;
+        std::function<QString(const QString &)> xlate;
+        if (xlator)
+            xlate = [xlator](const QString &text) { return xlator->Xlate(text); };
+        message(MailResultText(result, xlate), failedCaption);
     });
 }
 
@@ -527,8 +595,9 @@ void TfSessionReport::ProcessStrings(const std::function<QString(const QString &
     if (!sp)
         return;
     sp(QStringLiteral("Email cancelled"));
-    for (int result : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14})
-        sp(MailResultText(result));
+    sp(QStringLiteral("Email failed"));
+    for (const QString &text : MailResultTexts())
+        sp(text);
     for (const char *text : {"Plendo Session Report:", "Attached is a summary of our occlusion discussion.", "Sincerely,"})
         sp(QString::fromLatin1(text));
 }

@@ -60,22 +60,6 @@ namespace {
 
 int gMailsRunning = 0;
 
-int ResultOfExit(int code)
-{
-    switch (code) {
-    case 0:
-        return 0;
-    case 2:
-        return 11;
-    case 3:
-        return 3;
-    case 5:
-        return 12;
-    default:
-        return 2;
-    }
-}
-
 } // namespace
 
 int ReportMailsRunning()
@@ -89,7 +73,7 @@ void SendReportMail(const TReportMail &mail, std::function<void(int result)> don
     if (program.isEmpty()) {
         WriteLog(QStringLiteral("Email: xdg-email not found"));
         if (done)
-            done(3);
+            done(kMailNoXdgEmail);
         return;
     }
     // Plain addresses only: anything else could add options or fields of its own.
@@ -97,7 +81,7 @@ void SendReportMail(const TReportMail &mail, std::function<void(int result)> don
         if (!EmailAddressProblem(address).isEmpty()) {
             WriteLog(QStringLiteral("Email: an address that is not plain was refused"));
             if (done)
-                done(14);
+                done(kMailAddressRefused);
             return;
         }
     // Owned by the application, not by the window: closing the window neither waits for the mail
@@ -127,40 +111,60 @@ void SendReportMail(const TReportMail &mail, std::function<void(int result)> don
     QObject::connect(process, &QProcess::finished, process, [finish](int code, QProcess::ExitStatus status) {
         if (status != QProcess::NormalExit) {
             WriteLog(QStringLiteral("Email: xdg-email ended abnormally"));
-            finish(2);
+            finish(kMailEndedAbnormally);
             return;
         }
         WriteLog(QStringLiteral("Email: xdg-email ended with %1").arg(code));
-        finish(ResultOfExit(code));
+        finish(code);
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError e) {
         if (e != QProcess::FailedToStart)
             return;
         WriteLog(QStringLiteral("Email: xdg-email could not be started: ") + process->errorString());
-        finish(3);
+        finish(kMailNoXdgEmail);
     });
     process->start();
 }
 
-QString MailResultText(int result)
+namespace {
+
+const char kNoMailProgram[] =
+    "No compatible email sending was found.\r\nYou will need a desktop mail program set up as your default email "
+    "program, reached through xdg-email (xdg-utils), before you can send email from Plendo.";
+const char kOtherExit[] = "xdg-email ended with the exit code %1: the email may not have reached your mail program.";
+
+const char *ResultText(int result)
 {
     switch (result) {
-    case 1: return QStringLiteral("No email has been sent");
-    case 2: return QStringLiteral("Unspecified MAPI error");
-    case 3:
-        return QStringLiteral("No compatible email sending was found.\r\nYou will need a desktop mail program set up as "
-                              "your default email program, reached through xdg-email (xdg-utils), before you can send "
-                              "email from Plendo.");
-    case 4: return QStringLiteral("MAPI Error: Disk full");
-    case 5: return QStringLiteral("MAPI Error: Out of memory");
-    case 6: return QStringLiteral("MAPI Access denied");
-    case 8: return QStringLiteral("MAPI Error: too many sessions");
-    case 9: return QStringLiteral("MAPI Error: too many attachments");
-    case 10: return QStringLiteral("MAPI Error: too many recipients");
-    case 11: return QStringLiteral("MAPI Error: attachment not found");
-    case 12: return QStringLiteral("MAPI Error: cannot open file");
-    case 13: return QStringLiteral("MAPI Error: cannot write file");
-    case 14: return QStringLiteral("MAPI Error: unknown recipient");
-    default: return {};
+    case 0: return "";
+    case 1: return "The email could not be handed to your mail program: xdg-email did not accept its command line.";
+    case 2: return "The report for the email was not found: xdg-email did not find the attached file.";
+    case kMailNoXdgEmail: return kNoMailProgram;
+    case 4: return "Your mail program could not be opened with the email: xdg-email reports that the action failed.";
+    case 5: return "The report for the email could not be read: xdg-email has no permission to read the attached file.";
+    case kMailEndedAbnormally: return "xdg-email ended abnormally before the email reached your mail program.";
+    case kMailAddressRefused: return "An email address was refused: only plain addresses are handed to the mail program.";
+    default: return kOtherExit;
     }
+}
+
+} // namespace
+
+QString MailResultText(int result, const std::function<QString(const QString &)> &xlate)
+{
+    const char *text = ResultText(result);
+    if (!*text)
+        return {};
+    QString out = QString::fromUtf8(text);
+    if (xlate)
+        out = xlate(out);
+    return text == kOtherExit ? out.arg(result) : out;
+}
+
+QStringList MailResultTexts()
+{
+    QStringList texts;
+    for (int result : {1, 2, kMailNoXdgEmail, 4, 5, kMailEndedAbnormally, kMailAddressRefused, 6})
+        texts << QString::fromUtf8(ResultText(result));
+    return texts;
 }

@@ -28,17 +28,24 @@ void RemoveReportMailFolders(const QDateTime &before = {});
 // "," split the path in two. They become the look-alike U+2019 and U+201A.
 QString MailFileName(const QString &name);
 
+// What a hand-over ended with: xdg-email's exit code (0 handed to the mail program; 1 to 5 as
+// xdg-email(1) lists them: 1 a command-line error, 2 a file named on it did not exist, 3 a required
+// tool was not found, 4 the action failed, 5 no permission to read a file), or one of these.
+constexpr int kMailNoXdgEmail = 3;        // xdg-email is not installed or cannot be started
+constexpr int kMailEndedAbnormally = -1;  // xdg-email crashed or was killed
+constexpr int kMailAddressRefused = -2;   // an address that is not plain, refused before xdg-email
+
 // Hands the message to xdg-email without waiting for it: xdg-email waits for a mail program it
 // had to start, and the program stays usable meanwhile. done(result) runs on the GUI thread when
-// xdg-email ends (at once when it cannot be started): 0 sent to the mail program; 3 no mail
-// program (xdg-email missing or its exit 3); 11 a file is missing (exit 2); 12 a file cannot be
-// read (exit 5); 14 an address that is not plain (EmailAddressProblem), refused before xdg-email;
-// 2 anything else. The hand-over belongs to the application: the window that
-// started it may close meanwhile. A hand-over still running when the application ends is ended
-// without a result.
+// xdg-email ends (at once when it cannot be started or an address is refused); result as above.
+// The hand-over belongs to the application: the window that started it may close meanwhile. A
+// hand-over still running when the application ends is ended without a result.
 void SendReportMail(const TReportMail &mail, std::function<void(int result)> done);
 // Hand-overs started and not ended yet.
 int ReportMailsRunning();
 
-// The message shown (with the caption "Email cancelled") for a result other than 0.
-QString MailResultText(int result);
+// The message shown (with the caption "Email failed") for a result other than 0. xlate, when
+// given, translates the text before an exit code is put into it.
+QString MailResultText(int result, const std::function<QString(const QString &)> &xlate = {});
+// Every text MailResultText may show, untranslated (for the translator's list).
+QStringList MailResultTexts();

@@ -1,15 +1,18 @@
 // The report's files: PDF and HTML by the extension in any letter case, escaping, the design's
 // pages after an HTML export, the preview and the window's screenshots.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -18,6 +21,7 @@
 #include "FileSizeLimit.h"
 #include "ReportEngine.h"
 #include "ReportFixture.h"
+#include "ReportMail.h"
 #include "SessionReportConfig.h"
 #include "SessionReportDesign.h"
 #include "../../mainwindow/form/FormWait.h"
@@ -198,13 +202,15 @@ TEST(ReportExport, RunTimeTextsInOrder)
         texts << t;
         return t;
     });
-    ASSERT_EQ(texts.size(), 17);
-    EXPECT_EQ(texts.first(), QStringLiteral("Email cancelled"));
-    EXPECT_EQ(texts.at(1), QStringLiteral("No email has been sent"));
-    EXPECT_EQ(texts.at(13), QStringLiteral("MAPI Error: unknown recipient"));
-    EXPECT_EQ(texts.mid(14), (QStringList{QStringLiteral("Plendo Session Report:"),
+    // The captions, every text an e-mail's hand-over may end with, then the message's own.
+    ASSERT_EQ(texts.size(), 13);
+    EXPECT_EQ(texts.mid(0, 2), (QStringList{QStringLiteral("Email cancelled"), QStringLiteral("Email failed")}));
+    EXPECT_EQ(texts.mid(2, 8), MailResultTexts());
+    EXPECT_EQ(texts.mid(10), (QStringList{QStringLiteral("Plendo Session Report:"),
                                           QStringLiteral("Attached is a summary of our occlusion discussion."),
                                           QStringLiteral("Sincerely,")}));
+    for (const QString &t : texts)
+        EXPECT_FALSE(t.isEmpty() || t.contains(QStringLiteral("MAPI"))) << t.toStdString();
 }
 
 namespace {
@@ -463,6 +469,69 @@ TEST(ReportExport, TitleIsPlainText)
     TfSessionReport &w = f.Shown();
     EXPECT_EQ(w.lTitle->text(), title);
     EXPECT_GE(TitleWidth(w), QFontMetrics(w.lTitle->font()).horizontalAdvance(title));
+}
+
+// A title longer than its room ends in an ellipsis, with the whole title as the label's tip; the
+// report's file name keeps the whole title. A title that fits keeps the label's own hint.
+TEST(ReportWindow, ALongTitleIsElidedWithTheWholeTitleAsTip)
+{
+    const QString title = QStringLiteral("Follow-up with Alexandra Konstantinopoulou-Richardson about the crowns of the "
+                                         "lower left molars and the night guard");
+    ReportFixture f(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"%1\"/>").arg(title));
+    TfSessionReport &w = f.Shown();
+    QLabel *label = w.lTitle;
+    ASSERT_GT(QFontMetrics(label->font()).horizontalAdvance(title), label->contentsRect().width()) << "the title must not fit";
+    EXPECT_EQ(label->text(), title);
+    EXPECT_EQ(label->toolTip(), title);
+    EXPECT_LE(label->mapTo(&w, QPoint(label->width(), 0)).x(), w.width()) << "the label runs past the window";
+    EXPECT_TRUE(w.PlendoReportFilename().startsWith(title)) << w.PlendoReportFilename().toStdString();
+
+    // Painted as a label of the same place shows the title cut with an ellipsis.
+    auto *expected = new QLabel(label->parentWidget());
+    expected->setTextFormat(Qt::PlainText);
+    expected->setFont(label->font());
+    expected->setText(QFontMetrics(label->font()).elidedText(title, Qt::ElideRight, label->contentsRect().width()));
+    ASSERT_TRUE(expected->text().endsWith(QChar(0x2026)));
+    expected->setGeometry(label->geometry());
+    expected->show();
+    EXPECT_TRUE(label->grab().toImage() == expected->grab().toImage());
+    w.grab().save(Shot("report_long_title"));
+    delete expected;
+
+    ReportFixture shortTitle(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"Check-up\"/>"));
+    EXPECT_EQ(shortTitle.Shown().lTitle->toolTip(), QStringLiteral("Name of this session report"));
+}
+
+// Every Alt+letter of the window belongs to one control; Alt+C opens the configuration.
+TEST(ReportWindow, EachMnemonicOnce)
+{
+    ReportFixture f(kItems);
+    int configured = 0;
+    f.window->Host.ShowConfig = [&](TfSessionReportConfig &) { ++configured; };
+    TfSessionReport &w = f.Shown();
+    QMap<QString, QString> owners; // key -> the control's text
+    auto take = [&](const QString &text) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (key.isEmpty())
+            return;
+        const QString name = key.toString();
+        EXPECT_FALSE(owners.contains(name)) << name.toStdString() << ": \"" << owners.value(name).toStdString() << "\" and \""
+                                            << text.toStdString() << "\"";
+        owners.insert(name, text);
+    };
+    for (const QAbstractButton *b : w.findChildren<QAbstractButton *>())
+        take(b->text());
+    for (const QLabel *l : w.findChildren<QLabel *>())
+        if (l->buddy())
+            take(l->text());
+    EXPECT_EQ(owners.value(QStringLiteral("Alt+C")), w.aConfigureReport->text());
+    EXPECT_GE(owners.size(), 5) << "preview, save, e-mail, configure and close each have a letter";
+
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(WaitUntil([&] { return configured == 1; }));
+    EXPECT_TRUE(w.isVisible());
 }
 
 namespace {

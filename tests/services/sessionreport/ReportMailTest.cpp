@@ -43,6 +43,7 @@ struct FakeMail {
                                            "if [ -n \"$FAKE_MAIL_HOLD\" ]; then\n"
                                            "  n=0; while [ ! -e \"$FAKE_MAIL_HOLD\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
                                            "fi\n"
+                                           "if [ \"$FAKE_MAIL_CODE\" = kill ]; then kill -9 $$; fi\n"
                                            "exit \"$FAKE_MAIL_CODE\"\n");
             QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
@@ -142,18 +143,22 @@ TEST(ReportMail, HandsTheReportToTheMailProgram)
     EXPECT_FALSE(QFileInfo::exists(args[6]));
 }
 
+// Each exit code of xdg-email (xdg-email(1)) is told for what it means, in a box that says the
+// e-mail failed.
 TEST(ReportMail, ExitCodesAreExplained)
 {
     struct Case {
         const char *code;
-        const char *text;
+        const char *says;
     } const cases[] = {
-        {"2", "MAPI Error: attachment not found"},
+        {"1", "did not accept its command line"},
+        {"2", "The report for the email was not found"},
         {"3", "No compatible email sending was found.\r\nYou will need a desktop mail program set up as your default "
               "email program, reached through xdg-email (xdg-utils), before you can send email from Plendo."},
-        {"5", "MAPI Error: cannot open file"},
-        {"1", "Unspecified MAPI error"},
-        {"4", "Unspecified MAPI error"},
+        {"4", "the action failed"},
+        {"5", "no permission to read the attached file"},
+        {"9", "xdg-email ended with the exit code 9"},
+        {"kill", "xdg-email ended abnormally"},
     };
     for (const Case &k : cases) {
         FakeMail fake;
@@ -161,8 +166,9 @@ TEST(ReportMail, ExitCodesAreExplained)
         MailWindow m;
         m.Send();
         ASSERT_EQ(m.messages.size(), 1) << k.code;
-        EXPECT_EQ(m.messages[0].first, QString::fromUtf8(k.text)) << k.code;
-        EXPECT_EQ(m.messages[0].second, QStringLiteral("Email cancelled"));
+        EXPECT_TRUE(m.messages[0].first.contains(QString::fromUtf8(k.says))) << k.code << ": " << m.messages[0].first.toStdString();
+        EXPECT_FALSE(m.messages[0].first.contains(QStringLiteral("MAPI"))) << k.code;
+        EXPECT_EQ(m.messages[0].second, QStringLiteral("Email failed")) << k.code;
         EXPECT_TRUE(fake.Attachments().isEmpty()) << k.code; // nothing left behind a failure
     }
     FakeMail none(false);
@@ -170,7 +176,23 @@ TEST(ReportMail, ExitCodesAreExplained)
     m.Send();
     ASSERT_EQ(m.messages.size(), 1);
     EXPECT_TRUE(m.messages[0].first.startsWith(QStringLiteral("No compatible email sending was found.")));
-    EXPECT_TRUE(MailResultText(7).isEmpty());
+    EXPECT_EQ(m.messages[0].second, QStringLiteral("Email failed"));
+}
+
+// The real xdg-email ends with 2 when the attachment is not there (gone before it looked): told as such.
+TEST(ReportMail, AMissingAttachmentIsToldAsMissing)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty()) << "xdg-utils is not installed";
+    QTemporaryDir tmp;
+    TReportMail mail;
+    mail.subject = mail.body = QStringLiteral("x");
+    mail.attachment = tmp.filePath(QStringLiteral("gone.pdf"));
+    mail.addresses = QStringList{QStringLiteral("a@b.cd")};
+    int result = -100;
+    SendReportMail(mail, [&](int r) { result = r; });
+    ASSERT_TRUE(WaitUntil([&] { return result != -100; }));
+    EXPECT_EQ(result, 2);
+    EXPECT_TRUE(MailResultText(result).contains(QStringLiteral("not found"))) << MailResultText(result).toStdString();
 }
 
 TEST(ReportMail, CancelAndBadAddressStopBeforeAnyFile)
@@ -199,7 +221,7 @@ TEST(ReportMail, CancelAndBadAddressStopBeforeAnyFile)
     mail.addresses = QStringList{QStringLiteral("a@b.cd"), QStringLiteral("--attach=/etc/hostname@x.org")};
     int result = -1;
     SendReportMail(mail, [&](int r) { result = r; });
-    EXPECT_EQ(result, 14);
+    EXPECT_EQ(result, kMailAddressRefused);
     EXPECT_FALSE(QFileInfo::exists(fake.bin.filePath(QStringLiteral("record"))));
 }
 
@@ -372,7 +394,7 @@ TEST(ReportMail, WindowStaysUsableWhileTheMailProgramIsOpen)
     ASSERT_TRUE(testsupport::writeFile(hold, "go"));
     ASSERT_TRUE(WaitUntil([&] { return !m.messages.isEmpty(); }));
     EXPECT_TRUE(m.messages[0].first.startsWith(QStringLiteral("No compatible email sending was found.")));
-    EXPECT_EQ(m.messages[0].second, QStringLiteral("Email cancelled"));
+    EXPECT_EQ(m.messages[0].second, QStringLiteral("Email failed"));
     EXPECT_TRUE(WaitUntil([&] { return fake.Attachments().isEmpty(); }));
 
     // The window closes while the mail program is open; the result still comes.
@@ -414,7 +436,7 @@ TEST(ReportMail, LongTitlesAndFailuresSayWhy)
         MailWindow noFolder;
         noFolder.Send();
         ASSERT_EQ(noFolder.messages.size(), 1);
-        EXPECT_EQ(noFolder.messages[0].second, QStringLiteral("Email cancelled"));
+        EXPECT_EQ(noFolder.messages[0].second, QStringLiteral("Email failed"));
         EXPECT_TRUE(noFolder.messages[0].first.contains(file)) << noFolder.messages[0].first.toStdString();
         qputenv("XDG_CACHE_HOME", fake.cache.path().toLocal8Bit());
     }
