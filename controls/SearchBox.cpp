@@ -127,8 +127,13 @@ TQuilSearch::TQuilSearch(QWidget *parent)
     myEdit->setFrame(false);
     myEdit->setPlaceholderText(QStringLiteral("Search..."));
     myEdit->setToolTip(QStringLiteral("Search..."));
+    // The edit takes the focus when the user goes to it (a click, or the owner's key for it), not
+    // as the first stop of the window's focus chain: the window's activation would give it the
+    // keys and a blinking caret.
+    myEdit->setFocusPolicy(Qt::ClickFocus);
     myEdit->installEventFilter(this);
     connect(myEdit, &QLineEdit::textChanged, this, [this] {
+        UpdateXButton();
         if (OnChange)
             OnChange(this);
     });
@@ -291,30 +296,37 @@ void TQuilSearch::SetTextHint(const QString &hint)
 
 void TQuilSearch::Loaded()
 {
-    if (myXButton)
-        myXButton->hide();
+    fSearchEnabled = false;
+    UpdateXButton();
 }
 
 bool TQuilSearch::GetSearchEnabled() const
 {
-    return myXButton && !myXButton->isHidden();
+    return fSearchEnabled;
+}
+
+void TQuilSearch::UpdateXButton()
+{
+    if (myXButton)
+        myXButton->setVisible(!myEdit->text().isEmpty());
 }
 
 void TQuilSearch::SetSearchEnabled(bool on)
 {
-    const bool enabled = GetSearchEnabled();
-    if (enabled && !on) {
-        if (OnEnableSearch)
+    const bool enabled = fSearchEnabled;
+    fSearchEnabled = on;
+    if (!on) {
+        if (enabled && OnEnableSearch)
             OnEnableSearch(false);
+        // Text set without the user's typing is cleared all the same.
         myEdit->clear();
         ShowDropdown(false);
-    } else if (!enabled && on && myEdit->isVisible()) {
+    } else if (!enabled && myEdit->isVisible()) {
         myEdit->setFocus();
         if (OnEnableSearch)
             OnEnableSearch(true);
     }
-    if (myXButton)
-        myXButton->setVisible(on);
+    UpdateXButton();
 }
 
 void TQuilSearch::RememberLastSearch()
@@ -534,15 +546,22 @@ bool TQuilSearch::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == myEdit) {
         if (e->type() == QEvent::FocusIn) {
-            if (myXButton)
-                myXButton->show();
+            fSearchEnabled = true;
         } else if (e->type() == QEvent::ShortcutOverride) {
+            // Escape ends a search in the box and nothing else: the window's own Escape (closing
+            // the help, stopping) waits for the next one.
+            auto *ke = static_cast<QKeyEvent *>(e);
+            if (ke->key() == Qt::Key_Escape && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+                && (!myEdit->text().isEmpty() || (myDropdown && myDropdown->isVisible()))) {
+                e->accept();
+                return true;
+            }
             // The window's commands (Ctrl+U, Alt+S, ...) come first, as typing in the box must
             // not cost the user a command key: the edit keeps a key with Ctrl or Alt only when
             // no shortcut of the window has it (its key up still reaches EditKeyUp, so Ctrl+A
             // selects all as well).
             const Qt::KeyboardModifiers command = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-            if (static_cast<QKeyEvent *>(e)->modifiers() & command) {
+            if (ke->modifiers() & command) {
                 e->ignore();
                 return true;
             }

@@ -106,7 +106,9 @@ public:
     TNotifyEvent OnSearch;
     TNotifyEvent OnXButton;
 
-    // The search is enabled while the clear button is visible.
+    // The search is enabled from the user's going to the edit (or a search key in it) until
+    // Escape, the clear button or SetSearchEnabled(false); the clear button shows while the edit
+    // holds text.
     bool GetSearchEnabled() const;
     void SetSearchEnabled(bool on);
     void ShowDropdown(bool show);
@@ -140,6 +142,7 @@ private:
     void StyleChanged();
     TQuilImageButton *MakeButton(bool visible);
     int CornerSize() const;
+    void UpdateXButton();
 
     QPen FPen;
     QBrush FBrush;
@@ -150,6 +153,7 @@ private:
     QStringList fSearchHistory;
     int fDropDownCount = 8;
     bool fFilterInstalled = false;
+    bool fSearchEnabled = false;
     std::unique_ptr<TClickWatcher> fClickWatcher;
     QPointer<TQuilSearchDropdown> myDropdown;
 };

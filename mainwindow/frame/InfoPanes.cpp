@@ -578,6 +578,7 @@ void TInfoPanes::bCloseInfoClick()
         wbInfo->Widget()->setFocus();
     fActions["aViewHelp"]->setChecked(false);
     infoShowingHelp = false;
+    infoUnderHelp = false;
     QAction *aViewInfo = fActions["aViewInfo"];
     aViewInfo->setEnabled(true);
     aViewInfo->setChecked(true);

@@ -96,6 +96,8 @@ public:
     QString lastInfoURL;
     QString lastPresInfoURL;
     bool infoShowingHelp = false;
+    // The information pane was on when help took its place: it comes back when help goes.
+    bool infoUnderHelp = false;
 
     void BindActions();
     void CheckInfoVisible();

@@ -332,7 +332,7 @@ void TMainSettings::WriteRegistry()
     if (large || medium)
         rc.SetInteger(QStringLiteral("ThumbnailSize"), large && large->isChecked() ? 2 : medium && medium->isChecked() ? 1 : 0);
     if (QAction *a = Action(QStringLiteral("aViewInfo")))
-        rc.SetTruth(QStringLiteral("InfoPane"), a->isChecked());
+        rc.SetTruth(QStringLiteral("InfoPane"), a->isChecked() || fForm.InfoPanes().infoUnderHelp);
     if (auto *presInfo = fForm.findChild<QWidget *>(QStringLiteral("bpPresInfo")))
         rc.SetTruth(QStringLiteral("SeqInfoPane"), presInfo->isVisible());
     if (!sessionFilename.isEmpty())

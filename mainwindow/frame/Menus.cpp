@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
@@ -105,6 +106,7 @@ TMenus::TMenus(QWidget *form, TMainActions &actions, TWindowFrame &frame, TDefer
     BuildMain();
     PopupMenu = [](QMenu *menu, const QPoint &at) { menu->exec(at); };
     Steps.CursorPos = [] { return QCursor::pos(); };
+    Steps.LeftButtonDown = [] { return bool(QGuiApplication::mouseButtons() & Qt::LeftButton); };
 }
 
 TMenus::~TMenus()
@@ -224,9 +226,11 @@ void TMenus::WMMenuClosed()
 {
     if (!qibMenu)
         return;
-    // Over the button, the button's own click decides.
+    // A press on the button that closes the menu goes on to the button, whose click then puts it
+    // up: it stays down for that click. Any other close (Escape, an item, a press elsewhere) puts
+    // it up now, so that the next click opens the menu again.
     const QPoint at = qibMenu->mapFromGlobal(CallStep(Steps.CursorPos));
-    if (!qibMenu->rect().contains(at))
+    if (!(qibMenu->rect().contains(at) && CallStep(Steps.LeftButtonDown)))
         qibMenu->SetDown(false);
 }
 
@@ -268,9 +272,21 @@ bool TMenus::eventFilter(QObject *watched, QEvent *event)
 void TMenus::aViewHelpExecute(QObject *, const QStringList *pages)
 {
     TDeferGuard defer(fUpdates, fFrame.pArea);
-    fPanes.CheckInfoVisible();
     QAction *aViewHelp = fActions["aViewHelp"];
+    QAction *aViewInfo = fActions["aViewInfo"];
+    // The pane shows one of the two: the information's mark gives way to the help's while help
+    // shows, and comes back with the information when help goes.
+    if (aViewHelp->isChecked() && aViewInfo && aViewInfo->isChecked()) {
+        fPanes.infoUnderHelp = true;
+        aViewInfo->setChecked(false);
+    } else if (!aViewHelp->isChecked() && fPanes.infoUnderHelp) {
+        fPanes.infoUnderHelp = false;
+        if (aViewInfo)
+            aViewInfo->setChecked(true);
+    }
+    fPanes.CheckInfoVisible();
     fPanes.infoShowingHelp = aViewHelp->isChecked();
+    CallStep(Steps.Log, aViewHelp->isChecked() ? QStringLiteral("ViewHelp: on") : QStringLiteral("ViewHelp: off"));
     if (aViewHelp->isChecked()) {
         fPanes.SetHelp(pages);
         fPanes.lastInfoURL.clear();

@@ -65,6 +65,8 @@ public:
         std::function<QString()> VideoLibraryVersions;
         // The mouse pointer in screen coordinates.
         std::function<QPoint()> CursorPos;
+        // Whether the left mouse button is held down now.
+        std::function<bool()> LeftButtonDown;
     };
     TSteps Steps;
 

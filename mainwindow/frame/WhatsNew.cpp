@@ -100,6 +100,7 @@ TWhatsNew::~TWhatsNew()
 {
     if (formWhatsNew) {
         formWhatsNew->callbackDestroyed = nullptr;
+        formWhatsNew->callbackSeen = nullptr;
         formWhatsNew->callbackConfirm = nullptr;
     }
 }
@@ -213,6 +214,7 @@ void TWhatsNew::OpenViewer(int index)
         old->close();
         delete old;
     }
+    CallStep(Steps.Log, QStringLiteral("WhatsNew: showing ") + TfWhatsNew::DocumentName(fEntries.at(index).path));
     auto *viewer = new TfWhatsNew(fForm);
     formWhatsNew = viewer;
     viewer->SetSizeable(true);
@@ -225,6 +227,7 @@ void TWhatsNew::OpenViewer(int index)
     viewer->fHideConfirmButton = true;
     viewer->isConfirmed = WhatsNewConfirmed(fEntries.first().date);
     viewer->callbackConfirm = [this](int value) { ConfirmWhatsNew(value); };
+    viewer->callbackSeen = [this](const QList<int> &dates) { WhatsNewSeen(dates); };
     viewer->callbackDestroyed = [this] { WhatsNewDestroyed(); };
     viewer->MayLoad = Steps.MayLoad;
     viewer->OpenExternal = Steps.OpenExternal;
@@ -248,6 +251,17 @@ void TWhatsNew::ConfirmWhatsNew(int dateAsInteger)
         fRc->SetString(kLastWhatsNew, FormatWhatsNewDate(dateAsInteger));
     else
         fRc->DeleteValue(kLastWhatsNew);
+}
+
+void TWhatsNew::WhatsNewSeen(const QList<int> &dates)
+{
+    if (dates.isEmpty())
+        return;
+    const int newest = *std::max_element(dates.begin(), dates.end(), [](int a, int b) {
+        return DateTimeOfValue(a) < DateTimeOfValue(b);
+    });
+    if (newest != 0 && !WhatsNewConfirmed(newest))
+        ConfirmWhatsNew(newest);
 }
 
 void TWhatsNew::ResetWhatsNew()

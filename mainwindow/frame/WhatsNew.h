@@ -85,6 +85,9 @@ public:
     void CheckWhatsNew(QObject *sender);
     bool WhatsNewConfirmed(int date);
     void ConfirmWhatsNew(int dateAsInteger);
+    // The viewer closed without a confirmation: the newest of the documents it showed counts as
+    // confirmed, unless a later one already is.
+    void WhatsNewSeen(const QList<int> &dates);
     void ResetWhatsNew();
     void WhatsNewDestroyed();
     void aWhatsNewExecute(QObject *sender) { CheckWhatsNew(sender); }

@@ -208,6 +208,8 @@ void TfWhatsNew::FormShow(bool withSender)
     if (!withSender)
         return;
     if (GlobalImageFiles && GlobalImageFiles->FileExists(path)) {
+        if (!fShownValues.contains(WNList.at(displayThis).second))
+            fShownValues.append(WNList.at(displayThis).second);
         if (wbWhatsNew->LocationURL() != path)
             wbWhatsNew->Navigate(path);
         else
@@ -248,6 +250,7 @@ void TfWhatsNew::bConfirmWhatsNewClick()
 void TfWhatsNew::Confirm(int value)
 {
     isConfirmed = true;
+    fDecided = true;
     if (callbackConfirm)
         callbackConfirm(value);
     close();
@@ -268,5 +271,10 @@ void TfWhatsNew::closeEvent(QCloseEvent *event)
 {
     if (rc)
         SaveLocation(*rc, this);
+    if (!fDecided) {
+        fDecided = true;
+        if (callbackSeen && !fShownValues.isEmpty())
+            callbackSeen(fShownValues);
+    }
     TFramelessDialog::closeEvent(event);
 }

@@ -43,6 +43,9 @@ public:
     bool isConfirmed = false;
     TRegConfig *rc = nullptr;
     std::function<void(int value)> callbackConfirm;
+    // Closed without a confirmation either way (its close button, Escape, the window manager's
+    // close, another viewer in its place): the values kept beside the documents it showed.
+    std::function<void(const QList<int> &values)> callbackSeen;
     std::function<void()> callbackDestroyed;
     QString lastPage;
 
@@ -75,5 +78,8 @@ private:
     // It opens to be read: it takes the focus (and so the keys, Escape among them).
     void TakeFocus();
     bool fShown = false;
+    // A confirmation or its withdrawal was given: the close records nothing more.
+    bool fDecided = false;
+    QList<int> fShownValues;
     QPointer<QWidget> fOwnerWindow;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -277,4 +278,60 @@ TEST(QuilSearch, LayoutOfEditAndButtons)
     EXPECT_EQ(x.right() + 1 + 3 + 3, search.left());
     EXPECT_EQ(edit.right() + 1 + 3 + 3, x.left());
     EXPECT_EQ(search.top(), (26 - search.height()) / 2);
+}
+
+// The clear button shows while the edit holds text, not merely while the user is in the box.
+TEST(QuilSearch, ClearButtonShowsOnlyWithText)
+{
+    Fixture f;
+    QTest::mouseClick(f.box->myEdit, Qt::LeftButton);
+    ASSERT_TRUE(f.box->myEdit->hasFocus());
+    EXPECT_TRUE(f.box->GetSearchEnabled());
+    EXPECT_TRUE(f.box->myXButton->isHidden());
+    f.Type("ab");
+    EXPECT_FALSE(f.box->myXButton->isHidden());
+    QTest::keyClick(f.box->myEdit, Qt::Key_Backspace);
+    QTest::keyClick(f.box->myEdit, Qt::Key_Backspace);
+    EXPECT_TRUE(f.box->myXButton->isHidden());
+    EXPECT_TRUE(f.box->GetSearchEnabled());
+    // Text the owner puts in shows it too, and the button clears it.
+    f.box->SetSearchText(QStringLiteral("xray"));
+    ASSERT_FALSE(f.box->myXButton->isHidden());
+    QTest::mouseClick(f.box->myXButton, Qt::LeftButton);
+    EXPECT_TRUE(f.box->SearchText().isEmpty());
+    EXPECT_TRUE(f.box->myXButton->isHidden());
+}
+
+// The window's own Escape (help, stop) is not the box's: with text in the box the first Escape
+// ends the search only, the next one is the window's.
+TEST(QuilSearch, EscapeEndsTheSearchBeforeTheWindowsEscape)
+{
+    Fixture f;
+    QAction windowEscape(&f.form);
+    windowEscape.setShortcut(QKeySequence(Qt::Key_Escape));
+    f.form.addAction(&windowEscape);
+    QSignalSpy triggered(&windowEscape, &QAction::triggered);
+    f.form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.form));
+    QTest::mouseClick(f.box->myEdit, Qt::LeftButton);
+    f.Type("ab");
+    QTest::keyClick(f.box->myEdit, Qt::Key_Escape);
+    EXPECT_EQ(triggered.count(), 0);
+    EXPECT_TRUE(f.box->SearchText().isEmpty());
+    EXPECT_FALSE(f.box->GetSearchEnabled());
+    QTest::keyClick(f.box->myEdit, Qt::Key_Escape);
+    EXPECT_EQ(triggered.count(), 1);
+}
+
+// The edit is not a stop of the window's focus chain: activating the window leaves it alone.
+TEST(QuilSearch, ActivationDoesNotFocusTheEdit)
+{
+    QWidget form;
+    auto *box = new TQuilSearch(&form);
+    box->setGeometry(20, 20, 207, 26);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_FALSE(box->myEdit->hasFocus());
+    EXPECT_FALSE(box->GetSearchEnabled());
 }

@@ -122,7 +122,7 @@ TEST_F(FormMenusTest, StartUpShowsTheNewestOnceAndTheMenuWorks)
     EXPECT_TRUE(button->Down());
 }
 
-TEST_F(FormMenusTest, EscapeClosesTheViewerWithoutConfirming)
+TEST_F(FormMenusTest, EscapeClosesTheViewerAndCountsItAsSeen)
 {
     Start();
     ASSERT_TRUE(WaitUntil([&] { return Viewer() && Viewer()->isVisible(); }));
@@ -144,7 +144,8 @@ TEST_F(FormMenusTest, EscapeClosesTheViewerWithoutConfirming)
         QTest::keyClick(target, Qt::Key_Escape);
         EXPECT_TRUE(WaitUntil([&] { return Viewer() == nullptr; })) << target->metaObject()->className();
     }
-    EXPECT_FALSE(form->rcMain().ValueExists(QStringLiteral("LastWhatsNew"))) << "closing is not confirming";
+    // Seen: the newest document is not offered at the next start.
+    EXPECT_EQ(form->rcMain().GetString(QStringLiteral("LastWhatsNew")), QStringLiteral("2026-09-14 15:45"));
 }
 
 TEST_F(FormMenusTest, Shots)

@@ -125,10 +125,18 @@ TEST_F(MenusTest, MenuButtonOpensTheMainMenuAndGoesUpWhenItCloses)
     Post(WM_MENUCLOSED);
     EXPECT_FALSE(button->Down());
 
-    // Over the button, its own click decides.
-    calls.clear();
+    // Closed by Escape or an item with the pointer resting on the button: up, so that one click
+    // opens the menu again.
     h->actions.Execute(QStringLiteral("aMenu"));
     menus->Steps.CursorPos = [button] { return button->mapToGlobal(QPoint(2, 2)); };
+    menus->Steps.LeftButtonDown = [] { return false; };
+    Post(WM_MENUCLOSED);
+    EXPECT_FALSE(button->Down());
+
+    // Closed by a press on the button: the press goes on to the button, whose click decides.
+    calls.clear();
+    h->actions.Execute(QStringLiteral("aMenu"));
+    menus->Steps.LeftButtonDown = [] { return true; };
     Post(WM_MENUCLOSED);
     EXPECT_TRUE(button->Down());
     // Alt+M again while down: up, no menu.

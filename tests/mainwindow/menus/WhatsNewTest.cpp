@@ -3,12 +3,15 @@
 // with its links.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QScreen>
+#include <QTest>
 #include <QUrl>
 
 #include "form/FormWait.h"
@@ -119,6 +122,60 @@ TEST_F(WhatsNewTest, StartUpShowsTheNewestOnceAndGotItKeepsItsDate)
     whatsNew->CheckWhatsNew(nullptr);
     ASSERT_NE(Viewer(), nullptr);
     EXPECT_EQ(Viewer()->lTitle->text(), QStringLiteral("Winter"));
+}
+
+// Closed without "Got it" (Escape, its close button, the window's close) it was seen all the
+// same: the next start does not offer it again. An older document alone does not stand for the
+// newest; "UnGetIt" withdraws and the close adds nothing.
+TEST_F(WhatsNewTest, ClosingTheViewerAnyWayKeepsItFromTheNextStart)
+{
+    ThreePages();
+    const QString last = QStringLiteral("LastWhatsNew");
+    const std::function<void(TfWhatsNew *)> closes[] = {
+        [](TfWhatsNew *v) { QTest::keyClick(v, Qt::Key_Escape); },
+        [](TfWhatsNew *v) { QTest::mouseClick(v->bClose, Qt::LeftButton); },
+        [](TfWhatsNew *v) { v->close(); },
+    };
+    for (size_t k = 0; k < std::size(closes); ++k) {
+        SCOPED_TRACE(k);
+        rc->DeleteValue(last);
+        whatsNew = MakeWhatsNew();
+        whatsNew->CheckWhatsNew(nullptr);
+        ASSERT_NE(Viewer(), nullptr);
+        closes[k](Viewer());
+        ASSERT_TRUE(WaitUntil([&] { return ViewerGone(); }));
+        EXPECT_EQ(rc->GetString(last), QStringLiteral("2026-09-01 12:00"));
+        whatsNew = MakeWhatsNew();
+        whatsNew->CheckWhatsNew(nullptr);
+        EXPECT_EQ(Viewer(), nullptr);
+    }
+
+    // Only the oldest was shown (picked from the menu): its date is kept, the newest still comes.
+    rc->DeleteValue(last);
+    whatsNew = MakeWhatsNew();
+    whatsNew->CheckWhatsNew(nullptr);
+    ASSERT_NE(Viewer(), nullptr);
+    whatsNew->Items().at(2)->Click();
+    ASSERT_NE(Viewer(), nullptr);
+    EXPECT_EQ(rc->GetString(last), QStringLiteral("2026-09-01 12:00")) << "the viewer it replaced was seen";
+    rc->DeleteValue(last);
+    Viewer()->close();
+    ASSERT_TRUE(WaitUntil([&] { return ViewerGone(); }));
+    EXPECT_EQ(rc->GetString(last), QStringLiteral("2026-03-01 12:00"));
+    // A later confirmation is never moved back by a close.
+    rc->SetString(last, QStringLiteral("2026-09-01 12:00"));
+    whatsNew->Items().at(1)->Click();
+    ASSERT_NE(Viewer(), nullptr);
+    Viewer()->close();
+    ASSERT_TRUE(WaitUntil([&] { return ViewerGone(); }));
+    EXPECT_EQ(rc->GetString(last), QStringLiteral("2026-09-01 12:00"));
+
+    // Withdrawn: the close that follows records nothing.
+    ASSERT_TRUE(h->actions.Execute(QStringLiteral("aWhatsNew")));
+    ASSERT_NE(Viewer(), nullptr);
+    emit Browser(Viewer())->anchorClicked(QUrl(QStringLiteral("plendo://UnGetIt")));
+    ASSERT_TRUE(WaitUntil([&] { return ViewerGone(); }));
+    EXPECT_FALSE(rc->ValueExists(last));
 }
 
 TEST_F(WhatsNewTest, NothingFoundHidesTheCommandAndEmptiesTheMenu)
