@@ -4,13 +4,19 @@
 #include <cmath>
 
 #include <QAction>
+#include <QCursor>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 
 #include "AboutBox.h"
 #include "AsciiCase.h"
@@ -49,6 +55,11 @@ constexpr int kNameTop = 8;
 // The hover colours of the name ($57CCFD and $00A0FF).
 const QColor kNameHover(0xFD, 0xCC, 0x57);
 const QColor kNameNormal(0xFF, 0xA0, 0x00);
+// The set's name in the corner of the presentation pane reads over any picture: white on a dark
+// band. See-through, the band is what lies behind darkened by three quarters (white behind
+// becomes a grey of 63, a contrast of 10:1 with the text); drawn on its own, it is this colour.
+constexpr unsigned kNameBandAlpha = 0xC0;
+constexpr TColor kNameBand = 0x202020u;
 
 bool OptionTruth(const QString &text)
 {
@@ -84,6 +95,7 @@ TFeatureGrid FeatureSetGrid(const TFeatureGridInput &in)
     const int cellW = std::max(0, w - in.margins.left() - in.margins.right()) / g.columns;
     const int cellH =
         std::max(0, h - in.margins.top() - in.margins.bottom() - in.bottomBorderHeight) / g.rows;
+    g.cell = QSize(std::max(0, cellW - in.offset.x()), std::max(0, cellH - in.offset.y()));
     const int right = w - in.margins.right();
     const int bottom = h - in.margins.bottom() - in.bottomBorderHeight;
     std::vector<int> lastInColumn(size_t(g.columns), -1), lastInRow(size_t(g.rows), -1);
@@ -126,6 +138,41 @@ QImage FeatureSetGlow(QSize size)
         }
     }
     return img;
+}
+
+QStringList FeatureSetNameLines(const QString &caption, const QFont &font, int width, int height)
+{
+    const QFontMetrics fm(font);
+    const auto fits = [&](const QString &t) { return fm.horizontalAdvance(t) <= width; };
+    QStringList lines;
+    for (const QString &paragraph : caption.split(u'\n')) {
+        QString line;
+        for (const QString &word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+            const QString longer = line.isEmpty() ? word : line + u' ' + word;
+            if (line.isEmpty() || fits(longer)) {
+                line = longer;
+                continue;
+            }
+            lines << line;
+            line = word;
+        }
+        lines << line;
+    }
+    for (QString &line : lines)
+        line = fm.elidedText(line, Qt::ElideRight, std::max(0, width));
+    const int room = std::max(1, height / std::max(1, fm.lineSpacing()));
+    if (lines.size() > room) {
+        lines.resize(room);
+        // The last line kept says that more follows.
+        QString &last = lines.back();
+        const QString ellipsis(QChar(0x2026));
+        while (!last.isEmpty() && !fits(last + ellipsis))
+            last.chop(1);
+        if (last.endsWith(ellipsis))
+            last.chop(1);
+        last = last.trimmed() + ellipsis;
+    }
+    return lines;
 }
 
 // ---- The area -----------------------------------------------------------------------------------
@@ -338,8 +385,11 @@ void TFeatureSets::bpFeatureSetEndDock()
             if (i >= fTiles.size() || !fTiles[i]) {
                 QWidget *tile = CloneComponent(pFeatureSetTemplate, kTemplateName + u'_' + QString::number(i),
                                                QString(), fPane);
+                // The tile itself takes the pointer and tells by its place whether it is over
+                // the picture or the name: a tile stretched to the pane's edge is mostly empty.
                 for (QWidget *w : tile->findChildren<QWidget *>())
-                    w->installEventFilter(fFilter);
+                    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+                tile->setMouseTracking(true);
                 tile->installEventFilter(fFilter);
                 tile->show();
                 if (i < fTiles.size())
@@ -356,6 +406,8 @@ void TFeatureSets::bpFeatureSetEndDock()
             if (searching && hit)
                 caption += QStringLiteral("\nFound: ") + found;
             if (name) {
+                // Fitted to the tile by its layout.
+                name->setProperty("caption", caption);
                 name->setText(caption);
                 name->adjustSize();
             }
@@ -369,6 +421,7 @@ void TFeatureSets::bpFeatureSetEndDock()
                     image = cache->GetImage(fForm.Folders().ExpandPath(CombinePath(fForm.Folders().basePath, preview)));
                 picture->setProperty("previewImage", image);
             }
+            SetTileHover(tile, false);
             if (QWidget *overlay = TilePart(tile, "iFeatureSetOverlay"))
                 overlay->hide();
             ++i;
@@ -413,6 +466,7 @@ void TFeatureSets::bpFeatureSetResize()
     for (size_t i = 0; i < fTiles.size(); ++i)
         if (QWidget *tile = fTiles[i]) {
             tile->setGeometry(grid.tiles[i]);
+            tile->setProperty("cellSize", grid.cell);
             pFeatureSetTemplateResize(tile);
         }
     fForm.DeferUpdateEnd();
@@ -432,8 +486,11 @@ void TFeatureSets::pFeatureSetTemplateResize(QWidget *tile)
             picture->setGeometry(0, 0, fitted.width(), fitted.height());
             shown = picture->geometry();
         } else {
+            // Without a picture its place is the tile's cell, not the gap the tile fills.
+            const QSize cell = tile->property("cellSize").toSize();
             picture->setPixmap(QPixmap());
-            picture->setGeometry(0, 0, size.width(), size.height());
+            picture->setGeometry(QRect(QPoint(0, 0), cell.isValid() ? cell.boundedTo(size) : size));
+            shown = picture->geometry();
         }
     }
     if (auto *overlay = qobject_cast<QLabel *>(TilePart(tile, "iFeatureSetOverlay"))) {
@@ -441,11 +498,19 @@ void TFeatureSets::pFeatureSetTemplateResize(QWidget *tile)
         if (!shown.isEmpty())
             overlay->setPixmap(QPixmap::fromImage(FeatureSetGlow(shown.size())));
     }
-    if (QWidget *name = TilePart(tile, "lFeaturesetName")) {
+    if (auto *name = qobject_cast<QLabel *>(TilePart(tile, "lFeaturesetName"))) {
         const int top = kNameTop;
-        name->move(size.width() - name->width() - top, top);
+        // A name wider or taller than the tile wraps between words and ends in an ellipsis.
+        const QString caption = name->property("caption").toString();
+        const QString fitted =
+            FeatureSetNameLines(caption, name->font(), size.width() - 2 * top, size.height() - 2 * top).join(u'\n');
+        name->setText(fitted);
+        tile->setToolTip(fitted == caption ? QString() : caption);
+        name->adjustSize();
+        const int shift = name->property("hoverShift").toBool() ? 1 : 0;
+        name->move(size.width() - name->width() - top + shift, top + shift);
         if (QWidget *back = TilePart(tile, "iFeaturesetNameBack"))
-            back->setGeometry(name->geometry().adjusted(-3, -3, 3, 3));
+            back->setGeometry(name->geometry().translated(-shift, -shift).adjusted(-3, -3, 3, 3));
         name->raise();
     }
     if (QWidget *marker = TilePart(tile, "bsSSearchMarker")) {
@@ -461,7 +526,6 @@ void TFeatureSets::iFeatureSetMouseEnter(QWidget *tile)
     if (QWidget *overlay = TilePart(tile, "iFeatureSetOverlay")) {
         overlay->show();
         overlay->raise();
-        overlay->setCursor(Qt::PointingHandCursor);
     }
     if (auto *name = qobject_cast<QLabel *>(TilePart(tile, "lFeaturesetName"))) {
         if (!name->property("hoverShift").toBool()) {
@@ -512,30 +576,74 @@ bool TFeatureSets::TileEvent(QObject *watched, QEvent *e)
         }
         return false;
     }
-    auto *w = qobject_cast<QWidget *>(watched);
-    if (!w)
-        return false;
-    QWidget *tile = w;
-    while (tile && tile->parentWidget() != fPane)
-        tile = tile->parentWidget();
-    if (!tile)
+    auto *tile = qobject_cast<QWidget *>(watched);
+    if (!tile || tile->parentWidget() != fPane)
         return false;
     switch (e->type()) {
-    case QEvent::Enter:
-        if (w == tile)
-            iFeatureSetMouseEnter(tile);
+    case QEvent::Enter: {
+        const auto *enter = dynamic_cast<QEnterEvent *>(e);
+        const QPoint at = enter ? enter->position().toPoint() : tile->mapFromGlobal(QCursor::pos());
+        SetTileHover(tile, TileHotArea(tile).contains(at));
+        break;
+    }
+    case QEvent::MouseMove:
+        SetTileHover(tile, TileHotArea(tile).contains(static_cast<QMouseEvent *>(e)->position().toPoint()));
         break;
     case QEvent::Leave:
-        if (w == tile)
-            iFeatureSetMouseLeave(tile);
+        SetTileHover(tile, false);
         break;
-    case QEvent::MouseButtonRelease:
-        iFeatureSetClick(w);
+    case QEvent::ToolTip:
+        // The whole name of a shortened one, over the picture or the name only.
+        if (!TileHotArea(tile).contains(static_cast<QHelpEvent *>(e)->pos())) {
+            QToolTip::hideText();
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonPress: {
+        const auto *m = static_cast<QMouseEvent *>(e);
+        if (m->button() == Qt::LeftButton)
+            tile->setProperty("pressedOnSet", TileHotArea(tile).contains(m->position().toPoint()));
         return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        // A click is a press and a release on the picture or the name, not in the empty part.
+        const auto *m = static_cast<QMouseEvent *>(e);
+        if (m->button() != Qt::LeftButton)
+            return true;
+        const bool pressed = tile->property("pressedOnSet").toBool();
+        tile->setProperty("pressedOnSet", false);
+        if (pressed && TileHotArea(tile).contains(m->position().toPoint()))
+            iFeatureSetClick(tile);
+        return true;
+    }
     default:
         break;
     }
     return false;
+}
+
+QRegion TFeatureSets::TileHotArea(QWidget *tile)
+{
+    QRegion area;
+    if (QWidget *picture = TilePart(tile, "iFeatureSet"))
+        area += picture->geometry();
+    if (QWidget *back = TilePart(tile, "iFeaturesetNameBack"); back && !back->isHidden())
+        area += back->geometry();
+    return area;
+}
+
+void TFeatureSets::SetTileHover(QWidget *tile, bool on)
+{
+    if (tile->property("hover").toBool() == on)
+        return;
+    tile->setProperty("hover", on);
+    if (on) {
+        tile->setCursor(Qt::PointingHandCursor);
+        iFeatureSetMouseEnter(tile);
+    } else {
+        tile->unsetCursor();
+        iFeatureSetMouseLeave(tile);
+    }
 }
 
 // ---- Name overlay -------------------------------------------------------------------------------
@@ -566,6 +674,11 @@ void TFeatureSets::MakeNameOverlay()
     qibFeatureSet->resize(20, 20);
     bddFeatureName = new TQuilDropdown(pFeatureSetName);
     bddFeatureName->setObjectName(QStringLiteral("bddFeatureName"));
+    panel->SetColor(kNameBand);
+    bddFeatureName->SetColor(kNameBand);
+    QPalette text = bddFeatureName->lUnselected->palette();
+    text.setColor(QPalette::WindowText, Qt::white);
+    bddFeatureName->lUnselected->setPalette(text);
     bddFeatureName->OnChange = [this](QObject *) {
         if (bddFeatureName->Selected() != fForm.Settings().currentFeatureSet)
             fForm.Messages().PostUnique(WM_FEATURESETCHANGE);
@@ -590,7 +703,15 @@ void TFeatureSets::FeatureNameTransparency(bool on)
 {
     if (!pFeatureSetName)
         return;
-    TTileLook::setTransparency({qobject_cast<TQuilPanel *>(pFeatureSetName), bddFeatureName}, fForm.Frame().bpGroupViewer, on);
+    auto *panel = qobject_cast<TQuilPanel *>(pFeatureSetName);
+    // The panel's picture of what lies behind is darkened into the band.
+    panel->SetTransparencyScreen(on ? kNameBandAlpha << 24 : 0u);
+    TTileLook::setTransparency({panel}, fForm.Frame().bpGroupViewer, on);
+    // The drop-down inside it paints no background of its own and lets the band show through: a
+    // picture of its own, taken while the panel shows, would darken the band a second time.
+    bddFeatureName->SetParentBackground(on);
+    bddFeatureName->SetisOpaque(!on);
+    bddFeatureName->update();
     // The page layout hides a see-through overlay while it switches and lets its timer show it.
     pFeatureSetName->setProperty("TransparencyParent", on);
 }
@@ -639,9 +760,10 @@ void TFeatureSets::ShowFeatureSetName(bool hide)
         fForm.Timers().tFeatureSetName->start();
         fForm.Messages().PostUnique(WM_FEATURESETNAMEOVERLAY, 0, 1);
     } else {
+        // Asked while the main area defers its redraws (a page switch in progress), it comes with
+        // the timer once they are back on, rather than never.
         fNameWaitsForPane = false;
-        fForm.Timers().tFeatureSetName->stop();
-        ShowOverlayNow();
+        tFeatureSetNameTimer();
     }
 }
 
@@ -673,12 +795,14 @@ void TFeatureSets::tFeatureSetNameTimer()
     timer->stop();
     if (!pFeatureSetName)
         return;
-    if (PresentationPane()->isVisible() && Features() && fForm.Frame().pArea->updatesEnabled())
-        ShowOverlayNow();
-    else if (!PresentationPane()->isVisible())
+    if (!PresentationPane()->isVisible())
         fNameWaitsForPane = true; // its show starts the timer again: no waking while another page shows
-    else
+    else if (!Features())
+        return; // a catalogue without feature sets has no name to show
+    else if (!fForm.Frame().pArea->updatesEnabled())
         timer->start();
+    else
+        ShowOverlayNow();
 }
 
 void TFeatureSets::ForgetElement(const TXMLElementHolder *subtree)

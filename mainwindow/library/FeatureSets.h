@@ -16,10 +16,13 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 class QEvent;
+class QFont;
 class QLabel;
 class QObject;
+class QRegion;
 class QWidget;
 class TfPlendo;
 class TMessageEvent;
@@ -45,12 +48,19 @@ struct TFeatureGridInput {
 struct TFeatureGrid {
     int columns = 1, rows = 1;
     std::vector<QRect> tiles;
+    // A tile's size before the gap is filled.
+    QSize cell;
 };
 // Always at least one column and one row, also for no tiles or an empty pane.
 TFeatureGrid FeatureSetGrid(const TFeatureGridInput &in);
 
 // The hover frame's glow: pixels nearer than 10 to an edge in RGB(253, 204, 87), fading inwards.
 QImage FeatureSetGlow(QSize size);
+
+// The lines of a tile's name within width x height in that font: each line of the caption broken
+// between words where it is too wide, a word wider than the width cut with an ellipsis, and the
+// last line that fits ending in an ellipsis when more follows. At least one line.
+QStringList FeatureSetNameLines(const QString &caption, const QFont &font, int width, int height);
 
 class TFeatureSets {
 public:
@@ -77,6 +87,9 @@ public:
     void pFeatureSetTemplateResize(QWidget *tile);
     void iFeatureSetMouseEnter(QWidget *tile);
     void iFeatureSetMouseLeave(QWidget *tile);
+    // The part of a tile that takes the hover and the click (in the tile's coordinates): its
+    // picture and its name, not the empty rest of a tile stretched to the pane's edge.
+    static QRegion TileHotArea(QWidget *tile);
 
     // ---- Name overlay ----
     void AdjustFeatureSetName();
@@ -126,4 +139,6 @@ private:
     TXMLElement *Features() const;
     friend class TFeatureTileFilter;
     bool TileEvent(QObject *watched, QEvent *e);
+    // Shows or hides the hover look (frame, name colour, hand cursor) once per change.
+    void SetTileHover(QWidget *tile, bool on);
 };

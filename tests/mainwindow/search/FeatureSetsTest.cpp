@@ -1,10 +1,12 @@
 // Feature sets on the form: selecting (again: the real templates are never freed, checked under
 // AddressSanitizer), the fallback to the first set, the remembered presentation, templates freed
 // elsewhere, the tiles with their search lines, markers and hover frame (screenshot), a click on a
-// tile, the drop-down's change message and the name overlay; the hover frame of a stretched tile.
+// tile, the drop-down's change message and the name overlay; only the picture and the name of a
+// stretched tile take the hover and the click; names wider than their tiles wrap within them.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
@@ -36,6 +38,33 @@ protected:
         for (const TXMLElement *c : e->Elements())
             names << c->GetAttribute(QStringLiteral("Name"));
         return names;
+    }
+    // The pointer coming onto a tile at a point of its own, moving there, leaving it.
+    static void Enter(QWidget *tile, QPoint at)
+    {
+        QEnterEvent e(at, at, tile->mapToGlobal(at));
+        QCoreApplication::sendEvent(tile, &e);
+    }
+    static void Move(QWidget *tile, QPoint at)
+    {
+        QMouseEvent e(QEvent::MouseMove, at, tile->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tile, &e);
+    }
+    static void Leave(QWidget *tile)
+    {
+        QEvent e(QEvent::Leave);
+        QCoreApplication::sendEvent(tile, &e);
+    }
+    // A left click at a point of a tile. Sent to the tile itself: other panes of the unarranged
+    // form may cover it.
+    static void Click(QWidget *tile, QPoint at)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, at, tile->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, tile->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(tile, &press);
+        QCoreApplication::sendEvent(tile, &release);
     }
     // The feature-set pane shown at a size of its own, with its tiles.
     QWidget *ShowGrid(QSize size)
@@ -117,15 +146,13 @@ TEST_F(FeatureSetsOnForm, TilesShowNamesSearchLinesMarkersAndTheHoverFrame)
     EXPECT_FALSE(TFeatureSets::TilePart(tiles[2], "bsSSearchMarker")->isVisible());
 
     QWidget *frame = TFeatureSets::TilePart(tiles[1], "iFeatureSetOverlay");
-    QEvent enter(QEvent::Enter);
-    QCoreApplication::sendEvent(tiles[1], &enter);
+    Enter(tiles[1], QPoint(5, 5));
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(name(1)->palette().color(QPalette::WindowText), QColor(0xFD, 0xCC, 0x57));
     QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
     pane->grab().save(testsupport::buildDir() + QStringLiteral("/shots/featureset_grid_hover.png"));
     const QPoint shifted = name(1)->pos();
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(tiles[1], &leave);
+    Leave(tiles[1]);
     EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(name(1)->pos(), shifted - QPoint(1, 1));
     EXPECT_EQ(name(1)->palette().color(QPalette::WindowText), QColor(0xFF, 0xA0, 0x00));
@@ -137,9 +164,10 @@ TEST_F(FeatureSetsOnForm, TilesShowNamesSearchLinesMarkersAndTheHoverFrame)
 }
 
 // The gap under the grid's last row is filled by stretching the last tile of each column to the
-// pane's bottom: such a tile is mostly empty below its picture, and its hover frame glows round the
-// picture rather than down the whole column.
-TEST_F(FeatureSetsOnForm, TheHoverFrameOfAStretchedTileLiesRoundItsPicture)
+// pane's bottom: such a tile is mostly empty below its picture. Its hover frame glows round the
+// picture rather than down the whole column, and only the picture and the name take the hover and
+// the click: the pointer in the empty part below neither glows nor opens the set.
+TEST_F(FeatureSetsOnForm, OnlyThePictureAndTheNameOfAStretchedTileTakeTheHoverAndTheClick)
 {
     ASSERT_TRUE(testsupport::writeFile(PublicData() + QStringLiteral("/Run/wide.png"),
                                        testsupport::pngBytes(QColor(60, 120, 200), 160, 90)));
@@ -153,25 +181,99 @@ TEST_F(FeatureSetsOnForm, TheHoverFrameOfAStretchedTileLiesRoundItsPicture)
     QWidget *picture = TFeatureSets::TilePart(tall, "iFeatureSet");
     QWidget *frame = TFeatureSets::TilePart(tall, "iFeatureSetOverlay");
     ASSERT_GT(tall->height(), 2 * picture->height()) << "the tile is stretched";
-    QEvent enter(QEvent::Enter);
-    QCoreApplication::sendEvent(tall, &enter);
-    EXPECT_TRUE(frame->isVisible());
+    const QPoint below(picture->width() / 2, picture->height() + (tall->height() - picture->height()) / 2);
+    QWidget *name = TFeatureSets::TilePart(tall, "lFeaturesetName");
+    ASSERT_FALSE(TFeatureSets::TileHotArea(tall).contains(below));
+
+    Enter(tall, below);
+    EXPECT_FALSE(frame->isVisible()) << "entering the empty part";
+    EXPECT_NE(tall->cursor().shape(), Qt::PointingHandCursor);
+    Move(tall, picture->geometry().center());
+    EXPECT_TRUE(frame->isVisible()) << "over the picture";
+    EXPECT_EQ(tall->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(frame->geometry(), picture->geometry());
     QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
     pane->grab().save(testsupport::buildDir() + QStringLiteral("/shots/featureset_stretched_hover.png"));
+    Move(tall, below);
+    EXPECT_FALSE(frame->isVisible()) << "moved on to the empty part";
+    EXPECT_NE(tall->cursor().shape(), Qt::PointingHandCursor);
+    Move(tall, name->geometry().center());
+    EXPECT_TRUE(frame->isVisible()) << "over the name";
+    Leave(tall);
+    EXPECT_FALSE(frame->isVisible());
+
+    const QString before = form->Settings().currentFeatureSet;
+    Click(tall, below);
+    EXPECT_EQ(form->Settings().currentFeatureSet, before) << "a click in the empty part opens nothing";
+    Click(tall, picture->geometry().center());
+    EXPECT_EQ(form->Settings().currentFeatureSet, QStringLiteral("F2"));
+}
+
+// A tile's name within the room the tile gives it: broken between words, a word too wide and the
+// last line that fits ending in an ellipsis.
+TEST(FeatureSetName, WrapsBetweenWordsAndEndsInAnEllipsis)
+{
+    QFont font;
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    const auto w = [&](const char *text) { return fm.horizontalAdvance(QString::fromUtf8(text)); };
+    const int line = fm.lineSpacing();
+    struct Case {
+        const char *caption;
+        int width, lines;
+        QStringList expected; // empty: only the ellipsis rules are checked
+    } cases[] = {
+        {"Opening and closing", w("Opening and closing"), 1, {"Opening and closing"}},
+        {"Opening and closing", w("Opening and") + 2, 3, {"Opening and", "closing"}},
+        {"Chewing\nFound: 2", 1000, 2, {"Chewing", "Found: 2"}},
+        {"Chewing\nFound: 2", 1000, 1, {"Chewing\u2026"}},
+        {"  Two   blanks  ", 1000, 1, {"Two blanks"}},
+        {"Temporomandibular", w("Temporo"), 3, {}},
+        {"Opening and closing", w("Opening"), 1, {}},
+        {"Opening", 0, 1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + " in " + std::to_string(c.width) + " x " + std::to_string(c.lines) + " lines");
+        const QStringList lines = FeatureSetNameLines(QString::fromUtf8(c.caption), font, c.width, c.lines * line);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_LE(lines.size(), c.lines);
+        for (const QString &l : lines)
+            EXPECT_LE(fm.horizontalAdvance(l), std::max(c.width, 0)) << l.toStdString();
+        if (!c.expected.isEmpty()) {
+            QStringList expected;
+            for (const QString &e : c.expected)
+                expected << e;
+            EXPECT_EQ(lines, expected);
+        } else if (c.width > 0) {
+            EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.join(u'|').toStdString();
+        }
+    }
+}
+
+// Tiles narrower than their names (a small window, or twice the scale): each name stays within
+// its tile, wrapped, and the whole name is the tile's tool tip.
+TEST_F(FeatureSetsOnForm, NamesWiderThanTheirTilesWrapWithinThem)
+{
+    Data().FeaturesXML->Element(0)->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Implants and their crowns"));
+    ShowGrid(QSize(150, 300));
+    const auto tiles = F().Tiles();
+    ASSERT_EQ(tiles.size(), 3u);
+    auto *name = qobject_cast<QLabel *>(TFeatureSets::TilePart(tiles[0], "lFeaturesetName"));
+    ASSERT_LT(tiles[0]->width(), QFontMetrics(name->font()).horizontalAdvance(QStringLiteral("Implants and their crowns")))
+        << "the name is wider than its tile";
+    EXPECT_GE(name->x(), 0);
+    EXPECT_LE(name->geometry().right(), tiles[0]->width() - 1);
+    EXPECT_TRUE(name->text().contains(u'\n')) << name->text().toStdString();
+    EXPECT_EQ(name->text().split(u'\n').join(u' ').remove(QChar(0x2026)).simplified().left(8), QStringLiteral("Implants"));
+    EXPECT_EQ(tiles[0]->toolTip(), QStringLiteral("Implants and their crowns"));
+    QWidget *back = TFeatureSets::TilePart(tiles[0], "iFeaturesetNameBack");
+    EXPECT_EQ(back->geometry(), name->geometry().adjusted(-3, -3, 3, 3));
 }
 
 TEST_F(FeatureSetsOnForm, AClickOnATileSelectsItsSet)
 {
     ShowGrid(QSize(600, 400));
-    QWidget *picture = TFeatureSets::TilePart(F().Tiles()[2], "iFeatureSet");
-    // Sent to the picture itself: other panes of the unarranged form may cover it.
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), picture->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), picture->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(picture, &press);
-    QCoreApplication::sendEvent(picture, &release);
+    Click(F().Tiles()[2], QPoint(5, 5));
     EXPECT_EQ(form->Settings().currentFeatureSet, QStringLiteral("F3"));
     EXPECT_EQ(form->Settings().presentationMode, pmPresentations);
     EXPECT_EQ(Data().PresentationsXML, Feature(2));
@@ -231,6 +333,16 @@ TEST_F(FeatureSetsOnForm, TheNameOverlaySitsTopRightAndComesBackAfterScrolling)
     EXPECT_FALSE(overlay->isVisible()) << "hidden while the pane scrolls";
     EXPECT_TRUE(form->Timers().tFeatureSetName->isActive());
     ASSERT_TRUE(WaitUntil([&] { return overlay->isVisible(); })) << "shown again after the pause";
+    EXPECT_FALSE(form->Timers().tFeatureSetName->isActive());
+
+    // Asked to show while the main area defers its redraws (as a page switch does), it comes once
+    // they are back rather than never.
+    overlay->hide();
+    form->DeferUpdate();
+    F().ShowFeatureSetName(false);
+    EXPECT_FALSE(overlay->isVisible());
+    form->DeferUpdateEnd();
+    ASSERT_TRUE(WaitUntil([&] { return overlay->isVisible(); })) << "shown once the redraws are back";
     EXPECT_FALSE(form->Timers().tFeatureSetName->isActive());
 }
 
@@ -296,13 +408,19 @@ TEST_F(FeatureSetsOnForm, TheOptionsReorderTheTilesAndMakeTheNameOpaque)
     EXPECT_EQ(tiles[0]->x(), tiles[1]->x()) << "down then across";
     EXPECT_LT(tiles[0]->geometry().bottom(), tiles[1]->y());
 
+    // See-through as the settings are read: a dark band of what lies behind, which the
+    // drop-down lets show through; drawn on its own colour without the option.
     auto *overlay = qobject_cast<TQuilPanel *>(F().pFeatureSetName);
     ASSERT_TRUE(overlay);
-    EXPECT_EQ(overlay->TransparencyParent(), form->Frame().bpGroupViewer) << "see-through as the settings are read";
-    EXPECT_EQ(F().bddFeatureName->TransparencyParent(), form->Frame().bpGroupViewer);
+    EXPECT_EQ(overlay->TransparencyParent(), form->Frame().bpGroupViewer);
+    EXPECT_GE(overlay->TransparencyScreen() >> 24, 0xC0u) << "darkened";
+    EXPECT_EQ(overlay->TransparencyScreen() & 0xFFFFFFu, 0u);
+    EXPECT_TRUE(F().bddFeatureName->ParentBackground());
+    EXPECT_FALSE(F().bddFeatureName->TransparencyParent()) << "no picture of its own over the band";
     change("FeatureNameTransparent", "False");
     EXPECT_FALSE(overlay->TransparencyParent());
-    EXPECT_FALSE(F().bddFeatureName->TransparencyParent());
+    EXPECT_EQ(overlay->TransparencyScreen(), 0u);
+    EXPECT_FALSE(F().bddFeatureName->ParentBackground());
     EXPECT_FALSE(overlay->property("TransparencyParent").toBool()) << "the page switch shows it at once";
 }
 
