@@ -1,6 +1,6 @@
 // The real program on the demo content, recording a session for "Client": three tiles shown and
 // played, Alt+P opens the session report, which is saved as PDF; the report configuration, opened
-// from the report window and from the options' "Configure Session Reports...", changes the title and
+// from the report window (Alt+C) and from the options' "Configure Session Reports...", changes the title and
 // the next report carries it.
 #include <gtest/gtest.h>
 
@@ -80,10 +80,10 @@ TEST(ReportProgram, ThreeTilesReportedSavedAndConfigured)
     // The configuration (from the report window) changes the title; the next report carries it.
     const QString second = reports + QStringLiteral("/second.pdf");
     SaveReportThroughItsWindow(run, second, [&](const QString &report) {
-        // "&Configure Report..." shares its letter with "&Close": clicked.
-        ProgramRun::ClickIn(report, 75, 417);
+        // "&Configure Report..." through its letter.
+        ProgramRun::KeysTo(report, QStringLiteral("alt+c"));
         const QString config = run.WindowNamed(QStringLiteral("Plendo Session Report Configuration"));
-        ASSERT_FALSE(config.isEmpty());
+        ASSERT_FALSE(config.isEmpty()) << "Alt+C did not open the configuration";
         ProgramRun::KeysTo(config, QStringLiteral("ctrl+a"));
         ProgramRun::TypeTo(config, QStringLiteral("Bite Clinic Summary"));
         ProgramRun::Shot(QStringLiteral("report_program_config.png"));
