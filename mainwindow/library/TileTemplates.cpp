@@ -1,5 +1,7 @@
 #include "TileTemplates.h"
 
+#include <utility>
+
 #include <QPainter>
 
 #include "DragPanel.h"
@@ -26,20 +28,49 @@ void TTilePicture::LoadThumbnail(TImageCache *cache, const QString &file, QSize 
         return;
     if (noWait) {
         fCache = cache;
-        cache->GetThumbnailNoWait(file, size, &fPicture, hold);
+        fPendingFile = file;
+        fPendingSize = size;
+        fPending = true;
+        // The request goes with the first paint, whose loading picture shows until it is in;
+        // `hold` (the caller's batch) has no say then: each request wakes the worker.
+        Q_UNUSED(hold);
     } else
         fPicture.Assign(cache->GetThumbnail(file, size));
 }
 
+void TTilePicture::SendRequest()
+{
+    if (!fPending || !fCache)
+        return;
+    fPending = false;
+    const QString file = std::exchange(fPendingFile, QString());
+    fCache->GetThumbnailNoWait(file, fPendingSize, &fPicture, false);
+}
+
+const QImage &TTilePicture::Image() const
+{
+    // The request is the picture's own state, not what the caller sees of it.
+    const_cast<TTilePicture *>(this)->SendRequest();
+    return fPicture.Graphic();
+}
+
 void TTilePicture::Release()
 {
-    if (fCache)
+    if (fCache && !fPending)
         fCache->ReleasePicture(&fPicture);
     fCache = nullptr;
+    fPending = false;
+    fPendingFile.clear();
 }
 
 void TTilePicture::paintEvent(QPaintEvent *)
 {
+    if (fPending) {
+        // The loading picture it gets now is painted below; its change asks for no second paint.
+        const auto onChange = std::exchange(fPicture.OnChange, nullptr);
+        SendRequest();
+        fPicture.OnChange = onChange;
+    }
     const QImage &image = fPicture.Graphic();
     if (image.isNull())
         return;

@@ -27,26 +27,37 @@ public:
     ~TTilePicture() override;
 
     TPicture &Picture() { return fPicture; }
-    const QImage &Image() const { return fPicture.Graphic(); }
+    // Asking for the image sends a deferred thumbnail request first (see LoadThumbnail).
+    const QImage &Image() const;
     void SetImage(const QImage &image) { fPicture.Assign(image); }
     bool Stretch() const { return fStretch; }
     void SetStretch(bool value) { fStretch = value; update(); }
     bool Proportional() const { return fProportional; }
     void SetProportional(bool value) { fProportional = value; update(); }
 
-    // Loads the thumbnail now, or queues it (the picture shows the loading picture meanwhile).
+    // Loads the thumbnail now, or queues it (the picture shows the loading picture meanwhile). A
+    // queued request waits until the picture is first painted or its image is asked for: a list
+    // of many thousands of tiles makes only the thumbnails that are seen, and the cache holds only
+    // those.
     void LoadThumbnail(TImageCache *cache, const QString &file, QSize size, bool noWait, bool hold);
-    // Drops the queued request of this picture, if any.
+    // Drops the queued or deferred request of this picture, if any.
     void Release();
-    // Whether a request of this picture may still be queued.
+    // Whether a request of this picture may still be queued (or waits to be sent).
     bool Requested() const { return fCache != nullptr; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Sends the deferred request, if one waits.
+    void SendRequest();
+
     TPicture fPicture;
     TImageCache *fCache = nullptr;
+    // The request that waits for the first paint (fCache is set meanwhile).
+    QString fPendingFile;
+    QSize fPendingSize;
+    bool fPending = false;
     bool fStretch = true;
     bool fProportional = false;
 };

@@ -797,6 +797,11 @@ TEST_F(SettingsTest, ClearingTheThumbnailCacheShowsTheThumbnailsAgain)
 
     form->odMain().Callback(QStringLiteral("ClearImageCache"), nullptr);
     ASSERT_TRUE(WaitUntil(thumbnailsShown, 60000));
+    // A tile asks for its thumbnail when it is shown: the pictures' refreshed tiles do once their
+    // pane is.
+    ASSERT_TRUE(form->Actions().Execute(QStringLiteral("aViewPictures")));
+    pane = form->Library().sbPictures;
+    ASSERT_TRUE(WaitUntil(thumbnailsShown, 60000));
     ASSERT_TRUE(WaitUntil([&] { return cache->PendingActions() == 0; }, 60000));
     EXPECT_GT(cache->DecodeCount(), decodes) << "made again from the pictures, not kept from before";
     QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));

@@ -84,8 +84,18 @@ const Case kCases[] = {
          const auto tiles0 = Snapshot(f.Tiles(f.Rows()[0]));
          const auto tiles1 = Snapshot(f.Tiles(f.Rows()[1]));
          EXPECT_EQ(tiles0.size(), 3);
+         // A thumbnail is asked for when its tile is first painted or its picture is asked for;
+         // the worker is held so that the queue can be counted.
+         EXPECT_EQ(f.cache->PendingActions(), 0) << "no thumbnail is made before its tile is seen";
+         f.cache->Pause(true);
+         for (const auto &tiles : {tiles0, tiles1})
+             for (QWidget *t : tiles) {
+                 auto *p = SubControl<TTilePicture>(t, QStringLiteral("iDrop"));
+                 ASSERT_TRUE(p && p->Requested());
+                 p->Image();
+             }
          const int queued = f.cache->PendingActions();
-         EXPECT_EQ(queued, 6) << "every tile's thumbnail is queued, held";
+         EXPECT_EQ(queued, 6) << "every tile's thumbnail is queued once it is wanted";
          EXPECT_EQ(Title(tiles0[1])->text(), QStringLiteral("Two"));
          EXPECT_EQ(Title(tiles0[1])->toolTip(), QStringLiteral("Movie two"));
          const int made = TemplateClonesMade(f.look->bpDragTemplate);
@@ -95,6 +105,7 @@ const Case kCases[] = {
          EXPECT_TRUE(Same(tiles1, f.Tiles(f.Rows()[1])));
          EXPECT_EQ(f.cache->PendingActions(), queued) << "no request is made again";
          EXPECT_EQ(TemplateClonesMade(f.look->bpDragTemplate), made);
+         f.cache->Pause(false);
      }},
     {"one added child rebuilds that row only",
      [](Fixture &f) {
@@ -338,6 +349,43 @@ TEST(TileBuilder, ThousandItemsRefreshedTwiceMakeNoWidgetTheSecondTime)
     EXPECT_EQ(f.window->findChildren<QWidget *>(), first) << "no widget made or freed";
     for (const auto &w : alive)
         EXPECT_TRUE(w);
+}
+
+TEST(TileBuilder, ThumbnailsAreMadeForTheTilesPaintedOnly)
+{
+    TTileBench f;
+    TXMLElement list(QStringLiteral("MOVIEGROUPS"));
+    const int items = 200;
+    for (int g = 0; g < items / 50; ++g) {
+        TXMLElement *group = list.NewElement(QStringLiteral("MOVIEGROUP"));
+        group->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Group %1").arg(g));
+        for (int k = 0; k < 50; ++k) {
+            const QString name = QStringLiteral("p%1.png").arg(g * 50 + k);
+            f.Picture(name, QColor::fromHsv((g * 50 + k) % 360, 255, 255));
+            TXMLElement *movie = group->NewElement(QStringLiteral("MOVIE"));
+            movie->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QString::number(k));
+            movie->SetAttribute(QStringLiteral("THUMBNAIL"), name);
+        }
+    }
+    f.window->show();
+    f.Refresh(&list, "MOVIEGROUP", "MOVIE");
+    f.builder->FinishFill();
+    const auto picture = [](QWidget *tile) { return SubControl<TTilePicture>(tile, QStringLiteral("iDrop")); };
+    // Read without Image(), which would ask for it.
+    const auto arrived = [&](TTilePicture *p) {
+        const QImage &g = p->Picture().Graphic();
+        return !g.isNull() && g != f.cache->LoadingImage();
+    };
+    TTilePicture *first = picture(f.Tiles(f.Rows().first()).first());
+    TTilePicture *last = picture(f.Tiles(f.Rows().last()).last());
+    ASSERT_TRUE(first && last);
+    ASSERT_TRUE(WaitUntil([&] { return arrived(first) && f.cache->PendingActions() == 0; }));
+    EXPECT_GT(f.cache->ItemCount(), 0);
+    EXPECT_LT(f.cache->ItemCount(), items) << "the tiles out of view ask for nothing";
+    EXPECT_FALSE(arrived(last));
+    EXPECT_TRUE(last->Requested()) << "its request waits";
+    f.pane->ensureWidgetVisible(last);
+    EXPECT_TRUE(WaitUntil([&] { return arrived(last); })) << "scrolled into view, it is painted and asks";
 }
 
 TEST(TileBuilder, ClonedTilesKeepTheLookOfTheirTemplateParts)
