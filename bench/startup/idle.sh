@@ -1,7 +1,9 @@
 #!/bin/sh
 # Idle bench (run by hand): ./bench/startup/idle.sh [ROUNDS] [SECONDS]
-# The program at rest on the demo content, after its movie was shown and played for two seconds,
-# against qimgv at rest on the demo's pictures: CPU time per second and thread wake-ups per second
-# over SECONDS (default 30), interleaved, ROUNDS starts each (default 3). See startup.py (--idle).
+# The program at rest on the demo content, against qimgv at rest on the demo's pictures: CPU time
+# per second and thread wake-ups per second over SECONDS (default 30), interleaved, ROUNDS starts
+# each (default 3). Ours on its start page, after its movie was played for two seconds and on the
+# session log page; both from a first start and as a returning user; each without a window manager
+# and under openbox (the window active). See startup.py (--idle) and README.md.
 rounds=${1:-3}
 IDLE=${2:-30} exec "$(dirname "$0")/run.sh" "$rounds" demo

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Makes a content set with a catalogue of many items from the demo set, for the start-up bench.
 
-    make_catalogue.py DEMO_PRODUCT_FOLDER OUT_PRODUCT_FOLDER [ITEMS]
+    make_catalogue.py DEMO_PRODUCT_FOLDER OUT_PRODUCT_FOLDER [ITEMS|demo]
 
 DEMO_PRODUCT_FOLDER is the demo's "PlendoV<major>" folder (with Run/ and updates/). OUT gets the
 same layout: Run/ links the demo's media and containers and holds a new Plendo.zav of ITEMS items
 (default 5000: four fifths movies, one fifth pictures, reusing the demo's media files), grouped
 by 50, with a presentation of 20 per 100 items; updates/ holds the demo's initial content list
 with its destinations moved to OUT and the catalogue's size and digest replaced, so that the
-start-up check passes as it does on the demo.
+start-up check passes as it does on the demo. The destinations are moved from the folder the
+content list names (where the demo was made, which is not the demo's own folder in a copied build).
+"demo" instead of ITEMS makes a set of the demo's own catalogue with its content list moved to OUT:
+the demo as it is, for a build folder copied elsewhere.
 """
 import hashlib
 import os
@@ -17,21 +20,46 @@ import sys
 from xml.sax.saxutils import quoteattr
 
 
+def demo_run_folder(text):
+    """The Run folder the content list's destinations name: the folder of its catalogue. The demo is
+    made with absolute destinations, so in a copied build folder they still name the original."""
+    m = re.search(r'DESTINATION="([^"]*)[/\\\\]Plendo\.zav"', text, re.I)
+    return m.group(1) if m else None
+
+
+def relocate(text, out_run):
+    """The content list with every destination under its Run folder moved under out_run."""
+    old_run = demo_run_folder(text)
+    if not old_run:
+        sys.exit("the content list names no catalogue")
+    return re.sub(r'DESTINATION="' + re.escape(old_run) + r'(?=[/\\"])', lambda m: 'DESTINATION="' + out_run, text)
+
+
 def main():
     if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     demo, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    items = int(sys.argv[3]) if len(sys.argv) == 4 else 5000
+    items = sys.argv[3] if len(sys.argv) == 4 else "5000"
     demo_run, out_run = os.path.join(demo, "Run"), os.path.join(out, "Run")
     os.makedirs(out_run, exist_ok=True)
     os.makedirs(os.path.join(out, "updates"), exist_ok=True)
     for name in os.listdir(demo_run):
-        if name.lower() == "plendo.zav":
+        if name.lower() == "plendo.zav" and items != "demo":
             continue
+        # A set made in another build folder (this one copied) links to that folder's demo.
         link = os.path.join(out_run, name)
-        if not os.path.lexists(link):
-            os.symlink(os.path.join(demo_run, name), link)
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(os.path.join(demo_run, name), link)
+    if items == "demo":
+        with open(os.path.join(demo_run, "Plendo.zav"), "rb") as f:
+            data = f.read()
+    else:
+        data = make_catalogue(demo_run, out_run, int(items))
+    rewrite_content_lists(demo, out, out_run, data)
 
+
+def make_catalogue(demo_run, out_run, items):
     movies = sorted(f[:-4] for f in os.listdir(os.path.join(demo_run, "Movies")) if f.endswith(".mp4"))
     pictures = sorted(os.listdir(os.path.join(demo_run, "Pictures")))
     if not movies or not pictures:
@@ -72,15 +100,21 @@ def main():
     lines.append("</PLENDO>")
     data = ("\r\n".join(lines) + "\r\n").encode("utf-8")
     catalogue = os.path.join(out_run, "Plendo.zav")
+    if os.path.lexists(catalogue):
+        os.remove(catalogue)
     with open(catalogue, "wb") as f:
         f.write(data)
+    print("%s: %d movies, %d pictures, %d bytes" % (catalogue, n_movies, n_pictures, len(data)))
+    return data
 
+
+def rewrite_content_lists(demo, out, out_run, data):
     for spec in os.listdir(os.path.join(demo, "updates")):
         if not spec.endswith(".upd"):
             continue
         with open(os.path.join(demo, "updates", spec), encoding="utf-8") as f:
             text = f.read()
-        text = text.replace('DESTINATION="' + demo_run, 'DESTINATION="' + out_run)
+        text = relocate(text, out_run)
 
         def fix(m):
             entry = m.group(0)
@@ -92,7 +126,6 @@ def main():
         text = re.sub(r"<FILE\b[^>]*>", fix, text)
         with open(os.path.join(out, "updates", spec), "w", encoding="utf-8") as f:
             f.write(text)
-    print("%s: %d movies, %d pictures, %d bytes" % (catalogue, n_movies, n_pictures, len(data)))
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@
 # catalogues of each SIZE (items; "demo" is the demo set; default: demo 5000 20000), and measures
 # the time from exec to the shown window (ours with and without --Logging), the settled state (its
 # time, CPU and resident memory) and the peak memory, warm (startup.py says how; COLD=1 adds cold
-# starts). IDLE=SECONDS measures the program at rest instead (idle.sh). BEFORE=/path/to/another/Plendo runs that build interleaved with this one, for
+# starts). IDLE=SECONDS measures the program at rest instead (idle.sh); HOMES, WM and STATES pick
+# startup.py's --homes, --wm and --states. BEFORE=/path/to/another/Plendo runs that build interleaved with this one, for
 # side-by-side figures. qimgv (an image viewer) runs interleaved too, on the content set's pictures,
 # timed by its mapped window as ours is besides its log line; QIMGV=0 leaves it out. It runs under
 # its own xvfb-run (no window manager), so that mapped windows are timed alike, with a session bus as
@@ -13,25 +14,31 @@ set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENDO_TESTS=OFF >/dev/null
-cmake --build "$build" -j3 --target Plendo plendo_demo
+# The build folder is shared: builds take the build lock when there is one.
+lock=""
+command -v flock >/dev/null && lock="flock /tmp/plendo-build.lock"
+$lock cmake --build "$build" -j3 --target Plendo plendo_demo
 demo=$(ls -d "$build"/demo/PlendoV* | head -n 1)
 rounds=${1:-5}
 [ $# -gt 0 ] && shift
 [ $# -gt 0 ] || set -- demo 5000 20000
 sets=""
 for size in "$@"; do
-  if [ "$size" = demo ]; then
+  # The demo's content list names the folder it was made in: in a copy of the build folder the
+  # demo is used through a set whose list names the copy (as the generated sets are, every run).
+  if [ "$size" = demo ] && grep -q "DESTINATION=\"$demo/Run/" "$demo"/updates/*.upd; then
     sets="$sets demo=$demo"
     continue
   fi
   gen="$build/startup-$size/$(basename "$demo")"
-  [ -f "$gen/Run/Plendo.zav" ] || python3 "$root/bench/startup/make_catalogue.py" "$demo" "$gen" "$size"
+  python3 "$root/bench/startup/make_catalogue.py" "$demo" "$gen" "$size" >/dev/null
   sets="$sets $size=$gen"
 done
 exes="$build/mainwindow/Plendo"
 [ -n "$BEFORE" ] && exes="before=$BEFORE,after=$exes"
 # shellcheck disable=SC2086
-set -- "$exes" $sets --rounds "$rounds" ${COLD:+--cold} ${IDLE:+--idle "$IDLE"}
+set -- "$exes" $sets --rounds "$rounds" ${COLD:+--cold} ${IDLE:+--idle "$IDLE"} ${HOMES:+--homes "$HOMES"} \
+  ${WM:+--wm "$WM"} ${STATES:+--states "$STATES"}
 if [ "${QIMGV:-1}" != 0 ]; then
   # A bench-only dependency: the program's build does not need it.
   if ! command -v qimgv >/dev/null; then

@@ -3,6 +3,7 @@
 
     startup.py PLENDO_EXE[,LABEL=PLENDO_EXE...] NAME=PRODUCT_FOLDER [NAME=PRODUCT_FOLDER ...]
                [--rounds N] [--cold] [--viewer VIEWER_EXE ...] [--idle SECONDS]
+               [--homes returning,first] [--wm none,openbox] [--states start,movie,log]
 
 Several executables (comma-separated, each optionally labelled) are run interleaved, A B A B, on
 each content set, so that a load that comes and goes on the machine falls on both alike. Each of
@@ -11,7 +12,7 @@ ours runs twice a round: with --Logging (LABEL+log; the log copies the whole cat
 
 Each PRODUCT_FOLDER is a content set's "PlendoV<major>" folder (Run/ and updates/), used as the
 common data folder's product folder, as run.sh does. Every start gets fresh settings, user data,
-public and cache folders, so each is a first start for the user (no thumbnails cached yet).
+public and cache folders (see --homes).
 
 "Shown" is measured two ways. "log" (runs with --Logging only): the log line "FormShow - end"
 (the last step of showing the window; the log is polled every 2 ms). "mapped": the first
@@ -31,9 +32,18 @@ time used until then ("cpu@settled") and the resident memory then ("rss@settled"
 anonymous). A process that has not settled 20 s after it was shown is reported as such ("never").
 
 --idle SECONDS: once settled, the CPU time per second and the thread wake-ups (context switches)
-per second over that many seconds, the program at rest. Before that, ours is shown its movie and
-plays it for two seconds (Ctrl+M shows the player, Ctrl+P plays and pauses, through xdotool) and
-is left to settle again: the rest after a movie was played. Without xdotool the play is left out.
+per second over that many seconds, the program at rest, in each of ours' states (--states, all by
+default): "start" as it settled, "movie" after Ctrl+M and two seconds of play (Ctrl+P twice),
+"log" on the session log page (Alt+E), each left to settle again (keys through xdotool).
+
+--homes returning,first (both by default): a returning user's start comes after one start of the
+same program in the same fresh folders (settled, then closed by SIGTERM); a first start has empty
+folders. Both programs are measured both ways, each reported.
+
+--wm none,openbox (with --idle both by default, else none): "none" runs on the bare display, where
+no window is ever activated; a window manager is started on the display for the runs under it
+(and ended after each), which activates the window it maps, as a desktop does. Mapped windows are
+then found inside the manager's frames.
 
 Warm: the same start run once before the measured rounds. Cold (only with --cold): before each round the page cache
 is told to drop the program, the libraries it maps and the content files
@@ -86,8 +96,8 @@ class MapWatcher:
     """Times the mapping of top-level windows on the display, by process (_NET_WM_PID).
 
     The root window's MapNotify events are read on a thread of their own, so that a window is timed
-    when the server maps it, not at the next poll. Top-level windows are the root's children only
-    without a reparenting window manager, as under the bench's own Xvfb."""
+    when the server maps it, not at the next poll. Under a reparenting window manager the root's
+    child that is mapped is the manager's frame: the program's window is looked for inside it."""
 
     MAP_NOTIFY = 19
     SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
@@ -110,6 +120,9 @@ class MapWatcher:
         x.XInternAtom.restype = ctypes.c_ulong
         x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         x.XFree.argtypes = [ctypes.c_void_p]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p),
+                                 ctypes.POINTER(ctypes.c_uint)]
         x.XGetWindowProperty.argtypes = [
             ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
             ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
@@ -130,21 +143,44 @@ class MapWatcher:
         x.XSelectInput(self.dpy, x.XDefaultRootWindow(self.dpy), self.SUBSTRUCTURE_NOTIFY_MASK)
         x.XFlush(self.dpy)
         self.pid_atom = x.XInternAtom(self.dpy, b"_NET_WM_PID", 0)
+        self.wm_check_atom = x.XInternAtom(self.dpy, b"_NET_SUPPORTING_WM_CHECK", 0)
+        # Queries from the bench's own thread go through a connection of their own: Xlib's
+        # connections are not shared between threads here.
+        self.query_dpy = x.XOpenDisplay(None)
+        self.root = x.XDefaultRootWindow(self.dpy)
         self.lock = threading.Lock()
         self.mapped = {}
         threading.Thread(target=self._run, daemon=True).start()
 
-    def _pid(self, window):
+    def _cardinal(self, dpy, window, atom, kind_atom):
         kind, fmt, count, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
-        if self.x.XGetWindowProperty(self.dpy, window, self.pid_atom, 0, 1, 0, self.XA_CARDINAL, ctypes.byref(kind),
+        if self.x.XGetWindowProperty(dpy, window, atom, 0, 1, 0, kind_atom, ctypes.byref(kind),
                                      ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0:
             return None
-        pid = None
+        value = None
         if data.value:
             if count.value == 1 and fmt.value == 32:
-                pid = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
+                value = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
             self.x.XFree(data)
-        return pid
+        return value
+
+    def _pid(self, window, depth=3):
+        """The _NET_WM_PID of the window, or of the first window inside it that has one (a frame)."""
+        pid = self._cardinal(self.dpy, window, self.pid_atom, self.XA_CARDINAL)
+        if pid is not None or depth == 0:
+            return pid
+        root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p(), ctypes.c_uint()
+        if not self.x.XQueryTree(self.dpy, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                                 ctypes.byref(count)):
+            return None
+        windows = [ctypes.cast(children, ctypes.POINTER(ctypes.c_ulong))[i] for i in range(count.value)]
+        if children.value:
+            self.x.XFree(children)
+        for child in windows:
+            pid = self._pid(child, depth - 1)
+            if pid is not None:
+                return pid
+        return None
 
     def _run(self):
         fd = self.x.XConnectionNumber(self.dpy)
@@ -166,6 +202,9 @@ class MapWatcher:
         with self.lock:
             return self.mapped.get(pid)
 
+    def window_manager(self):
+        """Whether a window manager runs on the display (it sets _NET_SUPPORTING_WM_CHECK)."""
+        return self._cardinal(self.query_dpy, self.root, self.wm_check_atom, 33) is not None  # XA_WINDOW
 
 def cpu_ms(pid):
     """CPU time (user and system, all threads) the process has used so far."""
@@ -263,28 +302,97 @@ def xdotool(*args):
     return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True).stdout.strip()
 
 
-def play_a_while(pid):
-    """Shows the player (Ctrl+M), plays the shown movie for two seconds and pauses it (Ctrl+P)."""
+# What is done to ours before it is measured at rest: "start", nothing (its start page as it
+# settled); "movie", Ctrl+M shows the main screen's movie, Ctrl+P plays it for two seconds and
+# pauses it; "log", Alt+E shows the session log page.
+STATE_KEYS = {"start": (), "movie": (("ctrl+m", 1.5), ("ctrl+p", 2.0), ("ctrl+p", 0.5)), "log": (("alt+e", 1.0),)}
+
+
+def bring_to(pid, state):
+    """Puts ours in the state through its keys (xdotool); False when its window is not found."""
+    keys = STATE_KEYS[state]
+    if not keys:
+        return True
     windows = xdotool("search", "--onlyvisible", "--pid", str(pid), "--class", "Plendo").split()
     if not windows:
         return False
     w = windows[0]
     xdotool("windowfocus", "--sync", w)
-    for key, pause in (("ctrl+m", 1.5), ("ctrl+p", 2.0), ("ctrl+p", 0.5)):
+    for key, pause in keys:
         xdotool("key", "--window", w, key)
         time.sleep(pause)
     return True
 
 
+class Program:
+    """One measured line: a program (ours or the viewer), with or without --Logging, from a first
+    start or as a returning user, under a window manager or none, and (at rest) in a state."""
+
+    def __init__(self, label, exe, viewer, logging, home="returning", wm="none", state="start"):
+        self.label, self.exe, self.viewer, self.logging = label, exe, viewer, logging
+        self.home, self.wm, self.state = home, wm, state
+
+    def name(self, idle):
+        parts = [self.label, self.home[:5]]
+        if idle:
+            parts += [self.wm, self.state if not self.viewer else "-"]
+        return " ".join(parts)
+
+
+def start_window_manager(wm, watcher, env):
+    """Starts the window manager on the display and waits until it manages; None for "none"."""
+    if wm == "none":
+        return None
+    proc = subprocess.Popen([wm], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while not watcher.window_manager():
+        if proc.poll() is not None or time.monotonic() > deadline:
+            proc.kill()
+            proc.wait()
+            raise RuntimeError("the window manager %s did not start" % wm)
+        time.sleep(0.02)
+    return proc
+
+
+def stop(proc):
+    """Ends the process (SIGTERM, an orderly close); its exit status and resource use (None when
+    it had ended before)."""
+    if proc is None:
+        return None, None
+    if proc.poll() is not None:
+        return proc.returncode, None
+    proc.send_signal(signal.SIGTERM)
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = status
+    return status, usage
+
+
+def wait_shown(proc, watcher, start, limit=60):
+    """Waits until the process's first window is mapped; the time it was mapped, or None."""
+    while time.monotonic() - start < limit and proc.poll() is None:
+        mapped = watcher.first_map(proc.pid) if watcher else None
+        if mapped is not None:
+            return mapped
+        time.sleep(0.01)
+    return None
+
+
 def one_start(program, product, watcher, idle=0, settle=True):
     """One start; returns a dict: "log"/"mapped" (ms to shown), "hwm" (peak MiB at shown), "peak"
     (MiB of the run), "cpu" (ms at shown), "settled" (ms, cpu ms, rss MiB, anon MiB, or None),
-    "idle" (ms/s, wake-ups/s) with --idle."""
-    _, exe, viewer, logging = program
+    "idle" (ms/s, wake-ups/s) with --idle.
+
+    A first start has empty settings, user data, public and cache folders: ours asks its usage
+    question, the viewer shows its welcome. A returning user's start comes after one start of the
+    same program in the same folders, left to settle and closed (SIGTERM): each finds what it
+    kept (settings, thumbnails, window place); ours has its usage question answered and the
+    what's-new notes read, as its user did on that start."""
+    exe, viewer, logging = program.exe, program.viewer, program.logging
     home = tempfile.mkdtemp(prefix="plendo-startup-")
     # The runtime folder on a tmpfs, as a desktop session's /run/user/<uid> is: the start-up lock
     # there is synced to its file system, which on a disk waits for the disk.
     run = tempfile.mkdtemp(prefix="plendo-startup-run-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    wm = None
     try:
         common = os.path.join(home, "common")
         os.makedirs(common)
@@ -292,38 +400,47 @@ def one_start(program, product, watcher, idle=0, settle=True):
         env = dict(os.environ)
         for d in ("config", "data", "cache", "public"):
             os.makedirs(os.path.join(home, d), mode=0o700)
-        # The first start's usage question answered and the what's-new notes read, as a user who
-        # has started the program before: a modal box would hold the window back.
-        os.makedirs(os.path.join(home, "config", "Plendo"))
-        with open(os.path.join(home, "config", "Plendo", "Plendo.reg"), "w") as f:
-            f.write('Plendo Settings 1\n\n[Software\\Plendo\\Plendo]\n"SendUsage"="False"\n'
-                    '"LastWhatsNew"="2999-12-31 23:59"\n')
         env.update(PLENDO_COMMON_DATA=common, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
                    XDG_CACHE_HOME=home + "/cache", PLENDO_PUBLIC_DIR=home + "/public", XDG_RUNTIME_DIR=run,
                    QT_QPA_PLATFORM=env.get("QT_QPA_PLATFORM", "xcb"), SDL_AUDIODRIVER="dummy")
         env.pop("PROGRAMDATA", None)
+        wm = start_window_manager(program.wm, watcher, env)
         # The viewer opens the content set's picture folder; ours its catalogue, which holds them.
         if viewer:
             argv = [exe, os.path.join(product, "Run", "Pictures")]
         else:
             argv = [exe] + (["--Logging"] if logging else []) + ["--SuppressSplashScreen"]
+        if program.home == "returning":
+            if not viewer:
+                os.makedirs(os.path.join(home, "config", "Plendo"))
+                with open(os.path.join(home, "config", "Plendo", "Plendo.reg"), "w") as f:
+                    f.write('Plendo Settings 1\n\n[Software\\Plendo\\Plendo]\n"SendUsage"="False"\n'
+                            '"LastWhatsNew"="2999-12-31 23:59"\n')
+            before = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if wait_shown(before, watcher, time.monotonic()) is not None:
+                Threads(before.pid).settle(time.monotonic())
+            stop(before)
+        # The returning user's first start wrote its log there too: only what this start adds counts.
+        public = os.path.join(home, "public")
+        kept = {f: os.path.getsize(os.path.join(public, f)) for f in os.listdir(public) if f.endswith(".log")}
         start = time.monotonic()
         proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        public = os.path.join(home, "public")
         result = {}
         hwm = None
         while time.monotonic() - start < 120:
             if logging and "log" not in result:
-                logs = [f for f in os.listdir(public) if f.endswith(".log")]
-                if logs:
-                    with open(os.path.join(public, logs[0]), "rb") as f:
+                for log in (f for f in os.listdir(public) if f.endswith(".log")):
+                    with open(os.path.join(public, log), "rb") as f:
+                        f.seek(kept.get(log, 0))
                         if SHOWN in f.read():
                             result["log"] = (time.monotonic() - start) * 1000
             if watcher and "mapped" not in result:
                 mapped = watcher.first_map(proc.pid)
                 if mapped is not None:
                     result["mapped"] = (mapped - start) * 1000
-            shown = "log" in result if logging else "mapped" in result
+            # A first start of ours asks its usage question before the main window shows itself: its
+            # first window (the question) is what the user sees.
+            shown = "log" in result if logging and program.home == "returning" else "mapped" in result
             if hwm is None and shown:
                 with open("/proc/%d/status" % proc.pid) as status:
                     hwm = int(re.search(r"VmHWM:\s+(\d+)", status.read()).group(1)) // 1024
@@ -337,17 +454,21 @@ def one_start(program, product, watcher, idle=0, settle=True):
             threads = Threads(proc.pid)
             result["settled"] = threads.settle(start)
             if idle:
-                if not viewer and shutil.which("xdotool") and play_a_while(proc.pid):
+                if not viewer and program.state != "start":
+                    if not shutil.which("xdotool"):
+                        raise RuntimeError("xdotool is needed to bring the program to the %s state" % program.state)
+                    if not bring_to(proc.pid, program.state):
+                        raise RuntimeError("%s: its window was not found for the %s state" % (exe, program.state))
                     threads.settle(time.monotonic())
                 result["idle"] = threads.idle(idle)
-        proc.send_signal(signal.SIGTERM)
-        _, status, usage = os.wait4(proc.pid, 0)
-        if "mapped" not in result and "log" not in result or hwm is None:
-            raise RuntimeError("%s: the window was not shown (exit status %d); log in %s" % (exe, status, public))
+        status, usage = stop(proc)
+        if "mapped" not in result and "log" not in result or hwm is None or usage is None:
+            raise RuntimeError("%s: the window was not shown or it ended (exit status %d); log in %s" % (exe, status, public))
         result["hwm"] = hwm
         result["peak"] = usage.ru_maxrss // 1024
         return result
     finally:
+        stop(wm)
         shutil.rmtree(home, ignore_errors=True)
         shutil.rmtree(run, ignore_errors=True)
 
@@ -361,82 +482,129 @@ def spread(values, fmt="%.0f"):
     return (fmt + " (" + fmt + "-" + fmt + ")") % (statistics.median(values), min(values), max(values))
 
 
+def option(args, name, default):
+    """The value of --name in args (removed from them), or default."""
+    if name not in args:
+        return default
+    i = args.index(name)
+    value = args[i + 1]
+    del args[i:i + 2]
+    return value
+
+
 def main():
     args = sys.argv[1:]
-    rounds = 5
-    if "--rounds" in args:
-        i = args.index("--rounds")
-        rounds = int(args[i + 1])
-        del args[i:i + 2]
-    idle = 0
-    if "--idle" in args:
-        i = args.index("--idle")
-        idle = float(args[i + 1])
-        del args[i:i + 2]
+    rounds = int(option(args, "--rounds", 5))
+    idle = float(option(args, "--idle", 0))
+    homes = option(args, "--homes", "returning,first").split(",")
+    wms = option(args, "--wm", "none,openbox" if idle else "none").split(",")
+    states = option(args, "--states", "start,movie,log").split(",")
+    for value, allowed in ((homes, ("returning", "first")), (states, STATE_KEYS)):
+        if not set(value) <= set(allowed):
+            sys.exit("not one of %s: %s" % (", ".join(allowed), ",".join(value)))
+    for wm in wms:
+        if wm != "none" and not shutil.which(wm):
+            sys.exit("the window manager %s is not installed (scripts/install-deps.sh installs openbox)" % wm)
     modes = ["warm"]
     if "--cold" in args:
         args.remove("--cold")
         modes.append("cold")
     viewers = []
     while "--viewer" in args:
-        i = args.index("--viewer")
-        viewers.append(args[i + 1])
-        del args[i:i + 2]
+        viewers.append(option(args, "--viewer", None))
     if len(args) < 2:
         sys.exit(__doc__)
     programs = []
+    # Each of ours runs from a copy of its own (under its own name, which its settings follow): a
+    # start ends the other instances of the same program file, such as another bench's or test's.
+    copies = tempfile.mkdtemp(prefix="plendo-startup-exe-")
     for n, part in enumerate(args[0].split(",")):
         label, path = part.split("=", 1) if "=" in part else ("exe%d" % (n + 1) if "," in args[0] else "plendo", part)
-        if not idle:
-            programs.append((label + "+log", os.path.abspath(path), False, True))
-        programs.append((label, os.path.abspath(path), False, False))
+        os.makedirs(os.path.join(copies, str(n)))
+        path = shutil.copy2(path, os.path.join(copies, str(n), os.path.basename(path)))
+        for home in homes:
+            for wm in wms:
+                if not idle:
+                    programs.append(Program(label + "+log", os.path.abspath(path), False, True, home, wm))
+                # A first start waits on its usage question: it is measured at rest as it stands.
+                for state in (states if idle and home == "returning" else ["start"]):
+                    programs.append(Program(label, os.path.abspath(path), False, False, home, wm, state))
     for path in viewers:
-        programs.append((os.path.basename(path), path, True, False))
+        for home in homes:
+            for wm in wms:
+                programs.append(Program(os.path.basename(path), path, True, False, home, wm))
     sets = [a.split("=", 1) for a in args[1:]]
     try:
         watcher = MapWatcher() if os.environ.get("DISPLAY") else None
     except OSError as e:
         print("mapped windows not timed: %s" % e, file=sys.stderr)
         watcher = None
-    if viewers and not watcher:
-        sys.exit("a viewer is timed by its mapped window: that needs the display")
-    libs = sorted({lib for _, exe, _, _ in programs for lib in libraries(exe)})
+    if (viewers or wms != ["none"] or homes != ["first"]) and not watcher:
+        sys.exit("a viewer, a window manager and a returning user's start need the display")
+    if watcher and watcher.window_manager():
+        sys.exit("a window manager already runs on this display: the bench starts its own (--wm)")
+    libs = sorted({lib for p in programs for lib in libraries(p.exe)})
+    width = max(len(p.name(idle)) for p in programs)
     print("%d rounds, programs interleaved; medians (min-max); ms from exec, CPU ms of all threads, MiB" % rounds)
+    print("homes: returning = after one start in the same folders, first = empty folders")
     if idle:
-        print("%-8s %-12s %-5s %22s %22s %24s" % ("set", "exe", "cache", "settled ms", "idle CPU ms/s", "idle wake-ups/s"))
+        print("%-8s %-*s %-5s %22s %22s %24s" % ("set", width, "program", "cache", "settled ms", "idle CPU ms/s",
+                                                  "idle wake-ups/s"))
     else:
-        print("%-8s %-12s %-5s %-7s %22s %10s %10s %10s %22s %22s %18s %14s" % (
-            "set", "exe", "cache", "shown", "ms", "cpu@shown", "peak@shown", "peak run", "settled ms",
+        print("%-8s %-*s %-5s %-7s %22s %10s %10s %10s %22s %22s %18s %14s" % (
+            "set", width, "program", "cache", "shown", "ms", "cpu@shown", "peak@shown", "peak run", "settled ms",
             "cpu@settled", "rss@settled", "anon@settled"))
+    try:
+        run_sets(sets, programs, modes, rounds, idle, watcher, libs, width)
+    finally:
+        shutil.rmtree(copies, ignore_errors=True)
+
+
+def run_sets(sets, programs, modes, rounds, idle, watcher, libs, width):
     for name, product in sets:
         product = os.path.abspath(product)
         print("# %s: load average %s at the start" % (name, load()))
         for mode in modes:
             if mode == "warm":
+                seen = set()
                 for program in programs:
-                    one_start(program, product, watcher, settle=False)
-            results = {program[0]: [] for program in programs}
+                    if program.exe not in seen:
+                        seen.add(program.exe)
+                        one_start(Program(program.label, program.exe, program.viewer, False, "first"),
+                                  product, watcher, settle=False)
+            results = {program: [] for program in programs}
+            failed = {program: 0 for program in programs}
             for _ in range(rounds):
                 for program in programs:
                     if mode == "cold":
-                        drop_cache([program[1]] + libs + [product])
-                    results[program[0]].append(one_start(program, product, watcher, idle))
-            for label, _, _, _ in programs:
-                runs = results[label]
+                        drop_cache([program.exe] + libs + [product])
+                    # A start that fails is reported and counted; the others go on.
+                    try:
+                        results[program].append(one_start(program, product, watcher, idle))
+                    except RuntimeError as e:
+                        print("%s %s: %s" % (name, program.name(idle), e), file=sys.stderr)
+                        failed[program] += 1
+            for program in programs:
+                runs = results[program]
+                label = program.name(idle)
+                if not runs:
+                    print("%-8s %-*s %-5s every start failed" % (name, width, label, mode))
+                    continue
                 settled = [r["settled"] for r in runs if r.get("settled")]
                 never = len(runs) - len(settled)
                 note = " (%d never)" % never if never else ""
+                note += " (%d failed)" % failed[program] if failed[program] else ""
                 if idle:
-                    print("%-8s %-12s %-5s %22s %22s %24s" % (
-                        name, label, mode, (spread([s[0] for s in settled]) if settled else "never") + note,
+                    print("%-8s %-*s %-5s %22s %22s %24s" % (
+                        name, width, label, mode, (spread([s[0] for s in settled]) if settled else "never") + note,
                         spread([r["idle"][0] for r in runs], "%.2f"), spread([r["idle"][1] for r in runs], "%.1f")))
                     continue
                 for measure in ("log", "mapped"):
                     values = [r[measure] for r in runs if measure in r]
                     if not values:
                         continue
-                    print("%-8s %-12s %-5s %-7s %22s %10.0f %10d %10d %22s %22s %18s %14s" % (
-                        name, label, mode, measure, spread(values), statistics.median(r["cpu"] for r in runs),
+                    print("%-8s %-*s %-5s %-7s %22s %10.0f %10d %10d %22s %22s %18s %14s" % (
+                        name, width, label, mode, measure, spread(values), statistics.median(r["cpu"] for r in runs),
                         max(r["hwm"] for r in runs), max(r["peak"] for r in runs),
                         (spread([s[0] for s in settled]) if settled else "never") + note,
                         spread([s[1] for s in settled]) if settled else "-",
