@@ -131,7 +131,22 @@ QImage StoredPicture(QByteArray bytes, const QSize &stored)
     const QSize full = reader.size();
     if (full.width() > stored.width() && stored.width() > 0 && stored.height() > 0)
         reader.setScaledSize(full.scaled(stored, Qt::KeepAspectRatio));
-    return reader.read();
+    // A format that does not tell its size is decoded whole.
+    return ScaledToStored(reader.read(), stored);
+}
+
+// A picture file's bytes: from the content files, else from the disk; empty when neither has it.
+QByteArray PictureFileBytes(const QString &path)
+{
+    QByteArray bytes;
+    if (path.isEmpty())
+        return bytes;
+    if (GlobalImageFiles && BytesFromImageFiles(path, bytes))
+        return bytes;
+    QFile f(QString(path).replace(u'\\', u'/'));
+    if (f.open(QIODevice::ReadOnly))
+        bytes = f.readAll();
+    return bytes;
 }
 
 // The dots per inch a text document's picture sizes are given in (Qt's default resolution, which
@@ -274,25 +289,69 @@ void KeepWebLinksOnly(QTextDocument &doc)
 
 } // namespace
 
-// A picture as a prepared report keeps it until it is painted: encoded (the data's own bytes or
-// Base64 text, or a file's bytes), or decoded at its stored size when that takes less room. Keeping
-// every picture decoded made a report of a thousand items take most of a gigabyte.
+// A rich text object's document, laid out at its width on the reference device (plain text when
+// the text is not rich text).
+std::shared_ptr<QTextDocument> RichDocument(const TReportObject &o, const QString &text, double width)
+{
+    QFont font(o.FontName);
+    font.setPointSizeF(o.FontSize > 0 ? o.FontSize : 10);
+    if (!richtext::IsRtf(text)) {
+        auto doc = newDocument(width);
+        doc->setDefaultFont(font);
+        doc->setPlainText(text);
+        return doc;
+    }
+    // Read before the document has the reference device: laid out on a device, every picture
+    // would be decoded whole just to be measured.
+    auto doc = std::make_shared<QTextDocument>();
+    doc->setDefaultFont(font);
+    richtext::ReadRtf(*doc, text);
+    richtext::BreakBeforeTallPictures(*doc);
+    KeepWebLinksOnly(*doc);
+    // A picture wider than its column is printed at the column's width, not cut.
+    const double perDot = DocumentPictureDpi() / kDpi;
+    FitPictures(*doc, [&](const QTextBlock &, int) { return width * perDot; });
+    StorePicturesAtPrintedSize(*doc);
+    layOutForReport(*doc, width);
+    // Indents and table cells leave a picture's line less than the column.
+    const bool narrower = FitPictures(*doc, [&](const QTextBlock &b, int at) {
+        const QTextLayout *tl = b.layout();
+        const QTextLine line = tl ? tl->lineForTextPosition(at) : QTextLine();
+        return line.isValid() ? line.width() * perDot : width * perDot;
+    });
+    if (narrower)
+        layOutForReport(*doc, width);
+    return doc;
+}
+
+// A picture as a prepared report keeps it until it is painted: where it comes from, not its bytes.
+// A picture file or a file of the dataset's blob store is read again when its page is painted and
+// decoded at its stored size then, so that the report holds no more pictures than one page's
+// (a session of two thousand photographs of a megabyte each held them all). Blobs the data holds
+// in memory stay shared with it.
 struct TPreparedPicture {
     QString BlobText; // Base64, shared with the data tree
-    QByteArray Bytes; // a file's bytes, or a blob's shared with the dataset's blob store
-    QImage Image;
+    TXMLBlob Blob;    // the dataset's blob: bytes shared with its store, or a file it reads
+    QString File;     // a picture file
     QSize Stored;
 
-    bool IsNull() const { return BlobText.isEmpty() && Bytes.isEmpty() && Image.isNull(); }
-    QByteArray Encoded() const { return BlobText.isEmpty() ? Bytes : BlobTextBytes(BlobText); }
-    QImage Decoded() const { return Image.isNull() ? StoredPicture(Encoded(), Stored) : Image; }
+    bool IsNull() const { return BlobText.isEmpty() && Blob.IsNull() && File.isEmpty(); }
+    QByteArray Encoded() const
+    {
+        if (!BlobText.isEmpty())
+            return BlobTextBytes(BlobText);
+        return File.isEmpty() ? Blob.Read() : PictureFileBytes(File);
+    }
+    QImage Decoded() const { return StoredPicture(Encoded(), Stored); }
 };
 
+// A prepared object keeps its place and its text, not its laid-out document: memos and rich texts
+// are laid out again when their page is painted (the same text at the same width lays out the same),
+// so that the report holds one page's documents, not every item's.
 struct TPreparedObject {
     TReportObject Design;
     QRectF Rect; // dots in the band
-    QString Text;
-    std::shared_ptr<QTextDocument> Doc;
+    QString Text; // a memo's text with the page number tokens, or a rich text's source
     TPreparedPicture Picture;
     QRectF ImageRect;
     bool Splittable = false;
@@ -408,32 +467,23 @@ private:
         return FieldText(dataField.left(dot), dataField.mid(dot + 1));
     }
 
-    // A blob field as its source holds it: the bytes of its blob store, else the tree's text; both
-    // shared with the source.
-    void DataFieldBlob(const QString &dataField, TPreparedPicture &picture) const
+    // A blob field as its source holds it: the blob of its blob store, else the tree's text (shared
+    // with the source). Returns the store's bytes, read for measuring.
+    QByteArray DataFieldBlob(const QString &dataField, TPreparedPicture &picture) const
     {
         const qsizetype dot = dataField.indexOf(u'.');
         if (dot <= 0)
-            return;
+            return {};
         auto it = r.fSources.find(dataField.left(dot).toUpper());
         if (it == r.fSources.end() || !it->second || !it->second->Active())
-            return;
+            return {};
         const QString field = dataField.mid(dot + 1);
-        picture.Bytes = it->second->StoredBlob(field);
-        if (picture.Bytes.isEmpty())
+        picture.Blob = it->second->StoredBlobSource(field);
+        QByteArray bytes = picture.Blob.Read();
+        if (bytes.isEmpty()) {
+            picture.Blob = {};
             picture.BlobText = it->second->BlobText(field);
-    }
-
-    static QByteArray FileBytes(const QString &path)
-    {
-        QByteArray bytes;
-        if (path.isEmpty())
-            return bytes;
-        if (GlobalImageFiles && BytesFromImageFiles(path, bytes))
-            return bytes;
-        QFile f(QString(path).replace(u'\\', u'/'));
-        if (f.open(QIODevice::ReadOnly))
-            bytes = f.readAll();
+        }
         return bytes;
     }
 
@@ -443,46 +493,18 @@ private:
         switch (o.Kind) {
         case TReportObjectKind::Memo: {
             p.Text = Resolve(o.Text);
-            p.Doc = memoDocument(o, p.Text, p.Rect.width());
             if (o.Stretch)
-                p.Rect.setHeight(std::max(p.Rect.height(), p.Doc->size().height()));
+                p.Rect.setHeight(std::max(p.Rect.height(), memoDocument(o, p.Text, p.Rect.width())->size().height()));
             break;
         }
         case TReportObjectKind::Rich: {
-            const QString text = DataFieldText(o.DataField);
-            QFont font(o.FontName);
-            font.setPointSizeF(o.FontSize > 0 ? o.FontSize : 10);
-            if (richtext::IsRtf(text)) {
-                // Read before the document has the reference device: laid out on a device, every
-                // picture would be decoded whole just to be measured.
-                p.Doc = std::make_shared<QTextDocument>();
-                p.Doc->setDefaultFont(font);
-                richtext::ReadRtf(*p.Doc, text);
-                richtext::BreakBeforeTallPictures(*p.Doc);
-                KeepWebLinksOnly(*p.Doc);
-                // A picture wider than its column is printed at the column's width, not cut.
-                const double perDot = DocumentPictureDpi() / kDpi;
-                FitPictures(*p.Doc, [&](const QTextBlock &, int) { return p.Rect.width() * perDot; });
-                StorePicturesAtPrintedSize(*p.Doc);
-                layOutForReport(*p.Doc, p.Rect.width());
-                // Indents and table cells leave a picture's line less than the column.
-                const bool narrower = FitPictures(*p.Doc, [&](const QTextBlock &b, int at) {
-                    const QTextLayout *tl = b.layout();
-                    const QTextLine line = tl ? tl->lineForTextPosition(at) : QTextLine();
-                    return line.isValid() ? line.width() * perDot : p.Rect.width() * perDot;
-                });
-                if (narrower)
-                    layOutForReport(*p.Doc, p.Rect.width());
-            } else {
-                p.Doc = newDocument(p.Rect.width());
-                p.Doc->setDefaultFont(font);
-                p.Doc->setPlainText(text);
-            }
+            p.Text = DataFieldText(o.DataField);
+            const std::shared_ptr<QTextDocument> doc = RichDocument(o, p.Text, p.Rect.width());
             // The height comes from the document's own layout, with no upper limit.
-            p.Rect.setHeight(text.isEmpty() ? 0 : p.Doc->size().height());
+            p.Rect.setHeight(p.Text.isEmpty() ? 0 : doc->size().height());
             p.Splittable = true;
-            QAbstractTextDocumentLayout *layout = p.Doc->documentLayout();
-            for (QTextBlock b = p.Doc->begin(); b.isValid(); b = b.next()) {
+            QAbstractTextDocumentLayout *layout = doc->documentLayout();
+            for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
                 const QRectF br = layout->blockBoundingRect(b);
                 const QTextLayout *tl = b.layout();
                 for (int i = 0; tl && i < tl->lineCount(); ++i) {
@@ -494,24 +516,26 @@ private:
         }
         case TReportObjectKind::Picture: {
             TPreparedPicture &picture = p.Picture;
-            if (o.DataField.isEmpty())
-                picture.Bytes = FileBytes(Resolve(o.Text));
-            else
-                DataFieldBlob(o.DataField, picture);
+            // Read here for the picture's size only, and again when its page is painted.
+            QByteArray bytes;
+            if (o.DataField.isEmpty()) {
+                picture.File = Resolve(o.Text);
+                bytes = PictureFileBytes(picture.File);
+            } else {
+                bytes = DataFieldBlob(o.DataField, picture);
+            }
             // The size from the picture's header, which the first few kilobytes of a blob hold as
             // a rule (else it is read whole); a format that does not give its size is decoded.
             QSize full;
-            if (picture.BlobText.size() > kHeaderChars)
+            if (bytes.isEmpty() && picture.BlobText.size() > kHeaderChars)
                 full = HeaderSize(BlobTextBytes(QStringView(picture.BlobText).left(kHeaderChars)));
-            QByteArray bytes;
             if (!full.isValid()) {
-                bytes = picture.Encoded();
+                if (bytes.isEmpty())
+                    bytes = picture.Encoded();
                 full = HeaderSize(bytes);
             }
-            if (!bytes.isEmpty() && !full.isValid()) {
-                picture.Image = QImage::fromData(bytes);
-                full = picture.Image.size();
-            }
+            if (!bytes.isEmpty() && !full.isValid())
+                full = QImage::fromData(bytes).size();
             if (full.width() <= 0 || full.height() <= 0) {
                 // A picture without data takes no room.
                 picture = {};
@@ -525,18 +549,6 @@ private:
             p.Rect.setHeight(size.height());
             picture.Stored = QSize(int(std::ceil(size.width() / kDpi * kPictureDpi)),
                                    int(std::ceil(size.height() / kDpi * kPictureDpi)));
-            // Whichever takes less room is kept: the encoded picture (nothing more for a blob,
-            // which its source holds anyway) or the picture decoded at its stored size.
-            const QSize kept = full.width() > picture.Stored.width() ? picture.Stored : full;
-            const qsizetype decodedBytes = qsizetype(kept.width()) * kept.height() * 4;
-            if (!picture.Image.isNull())
-                picture.Image = ScaledToStored(picture.Image, picture.Stored);
-            else if (o.DataField.isEmpty() && picture.Bytes.size() > decodedBytes)
-                picture.Image = picture.Decoded();
-            if (!picture.Image.isNull()) {
-                picture.Bytes.clear();
-                picture.BlobText.clear();
-            }
             break;
         }
         case TReportObjectKind::Shape:
@@ -885,14 +897,15 @@ void TReport::PaintPage(QPainter &painter, int index, double dpi) const
                 break;
             case TReportObjectKind::Memo:
             case TReportObjectKind::Rich: {
-                if (!p.Doc)
+                if (o.Kind == TReportObjectKind::Rich && p.Text.isEmpty())
                     break;
-                std::shared_ptr<QTextDocument> doc = p.Doc;
-                if (o.Kind == TReportObjectKind::Memo &&
-                    (p.Text.contains(kPageToken) || p.Text.contains(kTotalToken))) {
+                std::shared_ptr<QTextDocument> doc;
+                if (o.Kind == TReportObjectKind::Memo) {
                     QString text = p.Text;
                     text.replace(kPageToken, pageText).replace(kTotalToken, totalText);
                     doc = memoDocument(o, text, p.Rect.width());
+                } else {
+                    doc = RichDocument(o, p.Text, p.Rect.width());
                 }
                 painter.save();
                 painter.translate(p.Rect.topLeft());
@@ -1032,9 +1045,8 @@ QString ObjectHtml(const TPreparedObject &p, const QString &pageText, const QStr
             .arg(place, QString::fromLatin1(png.toBase64()));
     }
     case TReportObjectKind::Rich:
-        if (!p.Doc)
-            return {};
-        return QStringLiteral("<div class=\"o\" style=\"%1\">%2</div>\n").arg(box, RichHtml(*p.Doc));
+        return QStringLiteral("<div class=\"o\" style=\"%1\">%2</div>\n")
+            .arg(box, RichHtml(*RichDocument(o, p.Text, p.Rect.width())));
     case TReportObjectKind::Memo: {
         QString text = p.Text;
         text.replace(kPageToken, pageText).replace(kTotalToken, totalText);

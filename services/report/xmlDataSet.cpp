@@ -619,15 +619,45 @@ QByteArray TXMLDataset::StoredBlob(const QString &name) const
     return fBlobStore->Get(fCurrentRowElement, i >= 0 ? fFields[size_t(i)].Name : name);
 }
 
-void TXMLBlobStore::Set(const TXMLElement *row, const QString &field, const QByteArray &bytes)
+TXMLBlob TXMLDataset::StoredBlobSource(const QString &name) const
 {
-    fBlobs[{row, field.toUpper()}] = bytes;
+    if (!fisOpen)
+        throw EDatabaseError(QStringLiteral("XMLBlobStream: Dataset is closed"));
+    if (!fBlobStore || !fCurrentRowElement)
+        return {};
+    const int i = FindField(name);
+    return fBlobStore->Blob(fCurrentRowElement, i >= 0 ? fFields[size_t(i)].Name : name);
 }
 
-QByteArray TXMLBlobStore::Get(const TXMLElement *row, const QString &field) const
+QByteArray TXMLBlob::Read() const
+{
+    if (!fBytes.isEmpty() || fFile.isEmpty() || !fReader || !*fReader)
+        return fBytes;
+    QByteArray bytes;
+    if (!(*fReader)(fFile, bytes))
+        return {};
+    return bytes;
+}
+
+void TXMLBlobStore::Set(const TXMLElement *row, const QString &field, const QByteArray &bytes)
+{
+    fBlobs[{row, field.toUpper()}] = TXMLBlob(bytes);
+}
+
+void TXMLBlobStore::SetFile(const TXMLElement *row, const QString &field, const QString &file)
+{
+    fBlobs[{row, field.toUpper()}] = TXMLBlob(file, fReader);
+}
+
+void TXMLBlobStore::SetReader(TXMLBlobReader reader)
+{
+    *fReader = std::move(reader);
+}
+
+TXMLBlob TXMLBlobStore::Blob(const TXMLElement *row, const QString &field) const
 {
     const auto it = fBlobs.find({row, field.toUpper()});
-    return it == fBlobs.end() ? QByteArray() : it->second;
+    return it == fBlobs.end() ? TXMLBlob() : it->second;
 }
 
 QString TXMLDataset::BlobText(const QString &name) const

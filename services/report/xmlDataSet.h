@@ -74,17 +74,51 @@ QDateTime ScanXMLDateTime(const QString &text, const QDate &today = QDate::curre
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+// Reads a file's bytes for a blob store; false when the file cannot be read.
+using TXMLBlobReader = std::function<bool(const QString &file, QByteArray &bytes)>;
+
+// One blob of a store as a holder keeps it without keeping its bytes: the bytes themselves (shared
+// with the store) or the file they are read from, with the store's reader. It reads the same after
+// the store and its tree are gone.
+class TXMLBlob {
+public:
+    TXMLBlob() = default;
+    explicit TXMLBlob(QByteArray bytes) : fBytes(std::move(bytes)) {}
+    TXMLBlob(QString file, std::shared_ptr<const TXMLBlobReader> reader)
+        : fFile(std::move(file)), fReader(std::move(reader))
+    {
+    }
+    bool IsNull() const { return fBytes.isEmpty() && (fFile.isEmpty() || !fReader); }
+    // The bytes; a file's are read now (and not kept): empty when it cannot be read.
+    QByteArray Read() const;
+
+private:
+    QByteArray fBytes;
+    QString fFile;
+    std::shared_ptr<const TXMLBlobReader> fReader;
+};
+
 // Blob bytes kept beside a tree, by row element and field name (ASCII case ignored). A picture held
 // in the tree as Base64 text costs nearly three times its size (UTF-16); a report of a thousand
-// pictures cannot afford that. The store belongs with one tree and must not outlive it.
+// pictures cannot afford that. A blob may also be a file, read through the store's reader each time
+// it is asked for, so that a report of thousands of photographs holds none of them longer than it
+// takes to measure or paint one. The store belongs with one tree and must not outlive it.
 class TXMLBlobStore {
 public:
     void Set(const TXMLElement *row, const QString &field, const QByteArray &bytes);
-    // The bytes (shared, so keeping them costs nothing); empty when none are stored.
-    QByteArray Get(const TXMLElement *row, const QString &field) const;
+    // The blob is the file's bytes, read by the store's reader whenever they are asked for.
+    void SetFile(const TXMLElement *row, const QString &field, const QString &file);
+    // The store's reader, for its files set before and after (and for their holders).
+    void SetReader(TXMLBlobReader reader);
+    // The bytes (shared, so keeping them costs nothing; a file's are read now); empty when none are
+    // stored or the file cannot be read.
+    QByteArray Get(const TXMLElement *row, const QString &field) const { return Blob(row, field).Read(); }
+    // The blob as a holder keeps it; null when none is stored.
+    TXMLBlob Blob(const TXMLElement *row, const QString &field) const;
 
 private:
-    std::map<std::pair<const TXMLElement *, QString>, QByteArray> fBlobs; // field upper case
+    std::map<std::pair<const TXMLElement *, QString>, TXMLBlob> fBlobs; // field upper case
+    std::shared_ptr<TXMLBlobReader> fReader = std::make_shared<TXMLBlobReader>();
 };
 
 class TXMLDataset {
@@ -169,6 +203,9 @@ public:
     // The bytes the blob store holds for the field in the active row, shared with the store; empty
     // when it holds none. Raises EDatabaseError when closed.
     QByteArray StoredBlob(const QString &name) const;
+    // The same blob without its bytes read: what a holder keeps to read them when it needs them.
+    // Null when the store holds none. Raises EDatabaseError when closed.
+    TXMLBlob StoredBlobSource(const QString &name) const;
     // The same field as the tree holds it (shared with the tree, so keeping it costs nothing);
     // BlobTextBytes decodes it.
     QString BlobText(const QString &name) const;

@@ -235,6 +235,7 @@ TSessionReportTrees BuildSessionReportData(const TSessionReportSource &source)
     TXMLElement *headingData = NewTree(trees.heading, kHeadingFields);
     TXMLElement *rowsData = NewTree(trees.rows, kRowFields);
     trees.rowBlobs = std::make_unique<TXMLBlobStore>();
+    trees.rowBlobs->SetReader(source.ReadFile);
 
     WriteLog(QStringLiteral("Initializing Header"));
     TXMLElement *session = source.session;
@@ -285,14 +286,11 @@ TSessionReportTrees BuildSessionReportData(const TSessionReportSource &source)
         const QString imageFile = source.LookupImage ? source.LookupImage(entry, QSize(1200, 900), false) : QString();
         item->SetAttribute(QStringLiteral("IMAGEFILE"), imageFile);
         item->SetAttribute(QStringLiteral("NOTES"), Call(source.LookupNotes, entry, QStringLiteral("NOTES")));
-        QByteArray bytes;
-        const bool found = !imageFile.isEmpty() && source.ReadFile && source.ReadFile(imageFile, bytes);
         item->NewElement(QStringLiteral("IMAGE"));
-        if (found) {
-            // Kept for the whole report: without any room the reader left at the end.
-            bytes.squeeze();
-            trees.rowBlobs->Set(item, QStringLiteral("IMAGE"), bytes);
-        }
+        // Read when the report measures the picture and again when it paints its page, never held
+        // for the whole report: a session of thousands of photographs would take gigabytes.
+        if (!imageFile.isEmpty() && source.ReadFile)
+            trees.rowBlobs->SetFile(item, QStringLiteral("IMAGE"), imageFile);
     }
     return trees;
 }

@@ -70,8 +70,8 @@ struct TSessionReportSource {
 struct TSessionReportTrees {
     std::unique_ptr<TXMLElement> heading;
     std::unique_ptr<TXMLElement> rows;
-    // The rows' pictures (field IMAGE), as read from their files: the tree's IMAGE values stay
-    // empty, so that no picture is held as Base64 text.
+    // The rows' pictures (field IMAGE): their files, read through the source's ReadFile whenever
+    // they are asked for. The tree's IMAGE values stay empty, so that no picture is held as text.
     std::unique_ptr<TXMLBlobStore> rowBlobs;
 };
 

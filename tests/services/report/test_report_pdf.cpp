@@ -1,11 +1,15 @@
 // The report engine end to end: trees in, PDF out, read back with poppler's tools.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <memory>
 
 #include <QDir>
 #include <QFontMetricsF>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -363,48 +367,81 @@ int pixelsWhere(const QImage &image, const std::function<bool(QColor)> &test)
 
 } // namespace
 
-// Prepared pages keep pictures encoded, or decoded at their printed size when that is smaller:
-// either way they paint the same once the data and files they came from are gone.
-TEST(ReportEngine, PicturesPaintAfterTheirDataIsGone)
+// Prepared pages keep where each picture comes from, not its bytes: the files of the rows' blob
+// store are read once to be measured and again only when their own page is painted, so that a report
+// holds no more than one page's pictures. The pages paint the same once the data trees and the store
+// are gone; a picture whose file is gone by then (an item's or the logo) leaves its place empty.
+TEST(ReportEngine, PicturesAreReadAgainWhenTheirPageIsPainted)
 {
     QTemporaryDir dir;
-    // A logo that takes more room encoded than printed: magenta with noise in its green.
-    QImage noisy(1200, 440, QImage::Format_RGB32);
-    quint32 seed = 7;
-    for (int y = 0; y < noisy.height(); ++y)
-        for (int x = 0; x < noisy.width(); ++x) {
-            seed = seed * 1103515245u + 12345u;
-            noisy.setPixel(x, y, qRgb(255, int(seed >> 24) / 2, 255));
-        }
     const QString logo = dir.filePath(QStringLiteral("logo.png"));
-    ASSERT_TRUE(testsupport::writeFile(logo, reportfixture::png(noisy)));
-    // Printed 60 by 22 mm, stored at 200 dpi: about 472 by 173 pixels of 4 bytes.
-    ASSERT_GT(QFileInfo(logo).size(), 480 * 180 * 4) << "the logo must be larger encoded than printed";
-
+    ASSERT_TRUE(testsupport::writeFile(logo, reportfixture::picture(0, QSize(300, 100))));
+    constexpr int kItems = 8;
     TReport report;
     LoadSessionReportDesign(report);
-    Datasets data(3);
+    Datasets data(kItems);
     data.headingXML->GetElement(0)->FirstElement(QStringLiteral("DATA"))->GetElement(0)->SetAttribute(
         QStringLiteral("CFG_LOGOFILE"), logo);
-    // A damaged picture takes no room and paints nothing.
-    data.rowsXML->GetElement(0)->FirstElement(QStringLiteral("DATA"))->GetElement(1)->FirstElement(
-        QStringLiteral("IMAGE"))->SetValue(reportfixture::wrappedBase64("not a picture"));
+    std::map<QString, int> reads;
+    auto store = std::make_unique<TXMLBlobStore>();
+    store->SetReader([&reads](const QString &file, QByteArray &bytes) {
+        ++reads[QFileInfo(file).fileName()];
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        bytes = f.readAll();
+        return true;
+    });
+    TXMLElement *rows = data.rowsXML->GetElement(0)->FirstElement(QStringLiteral("DATA"));
+    for (int i = 1; i <= kItems; ++i) {
+        const QString file = dir.filePath(QStringLiteral("p%1.png").arg(i));
+        ASSERT_TRUE(testsupport::writeFile(file, reportfixture::picture(i)));
+        TXMLElement *row = rows->GetElement(i - 1);
+        row->FirstElement(QStringLiteral("IMAGE"))->SetValue(QString());
+        store->SetFile(row, QStringLiteral("IMAGE"), file);
+    }
+    data.rows.SetBlobStore(store.get());
     data.Attach(report);
     ASSERT_TRUE(report.PrepareReport());
-    const QImage before = paintedPage(report, 0);
+    ASSERT_GT(report.PreparedPageCount(), 2);
+    for (int i = 1; i <= kItems; ++i)
+        EXPECT_EQ(reads[QStringLiteral("p%1.png").arg(i)], 1) << "item " << i << " read once to be measured";
+
+    const QImage first = paintedPage(report, 0);
+    // The first page's items were read again, in order, and no other.
+    int onFirstPage = 0;
+    while (onFirstPage < kItems && reads[QStringLiteral("p%1.png").arg(onFirstPage + 1)] == 2)
+        ++onFirstPage;
+    EXPECT_GE(onFirstPage, 1);
+    for (int i = onFirstPage + 1; i <= kItems; ++i)
+        EXPECT_EQ(reads[QStringLiteral("p%1.png").arg(i)], 1) << "item " << i << " is not on the first page";
+
+    auto near = [](QRgb want) {
+        return [want](QColor c) {
+            return std::abs(c.red() - qRed(want)) < 4 && std::abs(c.green() - qGreen(want)) < 4 &&
+                   std::abs(c.blue() - qBlue(want)) < 4;
+        };
+    };
+    const auto isLogo = near(QColor::fromHsv(0, 180, 230).rgb());
+    const auto isItem1 = near(QColor::fromHsv(37, 180, 230).rgb());
+    EXPECT_GT(pixelsWhere(first, isLogo), 60 * 22 * 4 / 2) << "the logo, about 60 by 22 mm";
+    EXPECT_GT(pixelsWhere(first, isItem1), 62 * 46 * 4 / 2) << "item 1's picture, 62 mm wide";
 
     data.rows.SetXML(nullptr);
     data.heading.SetXML(nullptr);
     data.rowsXML.reset();
     data.headingXML.reset();
-    ASSERT_TRUE(QFile::remove(logo));
-    const QImage after = paintedPage(report, 0);
-    EXPECT_TRUE(before == after);
+    store.reset();
+    EXPECT_TRUE(paintedPage(report, 0) == first) << "the data trees and the store are gone";
 
-    auto isLogo = [](QColor c) { return c.red() > 200 && c.blue() > 200 && c.green() < 190; };
-    auto isEllipse = [](QColor c) { return c.red() < 40 && c.green() < 40 && c.blue() > 100 && c.blue() < 160; };
-    EXPECT_GT(pixelsWhere(after, isLogo), 60 * 22 * 4 / 2) << "the logo, about 60 by 22 mm";
-    EXPECT_GT(pixelsWhere(after, isEllipse), 2 * 500) << "the items' pictures, each with its dark blue ellipse";
+    ASSERT_TRUE(QFile::remove(logo));
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("p1.png"))));
+    const QImage gone = paintedPage(report, 0);
+    EXPECT_EQ(pixelsWhere(gone, isLogo), 0);
+    EXPECT_EQ(pixelsWhere(gone, isItem1), 0);
+    const auto isHeaderBand = near(qRgb(0xE2, 0xF5, 0xFF));
+    EXPECT_GT(pixelsWhere(first, isHeaderBand), 0);
+    EXPECT_EQ(pixelsWhere(gone, isHeaderBand), pixelsWhere(first, isHeaderBand)) << "the rest of the page is painted";
 }
 
 // A note whose picture follows its text: QTextDocument gives the text's line the picture's
