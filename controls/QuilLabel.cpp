@@ -1,5 +1,7 @@
 #include "QuilLabel.h"
 
+#include <algorithm>
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -107,6 +109,36 @@ QList<TQuilLabel::TLine> TQuilLabel::CompressedLines(int width, QSize *measured)
     return lines;
 }
 
+QStringList FitTextLines(const QFont &font, const QString &text, const QSize &box)
+{
+    const QFontMetrics fm(font);
+    const int width = std::max(1, box.width());
+    QString flat = text;
+    flat.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(flat, font);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QList<QPair<int, int>> spans;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        spans.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    if (spans.isEmpty())
+        return {};
+    const int shown = std::clamp(box.height() / std::max(1, fm.lineSpacing()), 1, int(spans.size()));
+    QStringList lines;
+    for (int i = 0; i + 1 < shown; ++i)
+        lines.append(fm.elidedText(flat.mid(spans[i].first, spans[i].second).trimmed(), Qt::ElideRight, width));
+    QString rest = flat.mid(spans[shown - 1].first).trimmed();
+    rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+    lines.append(fm.elidedText(rest, Qt::ElideRight, width));
+    return lines;
+}
+
 QStringList TQuilLabel::EndEllipsisLines(const QSize &box) const
 {
     const QString t = text();
@@ -134,28 +166,7 @@ QStringList TQuilLabel::EndEllipsisLines(const QSize &box) const
     }
     // Wrapped: every line that fits whole in the height stays; the last one that shows takes
     // the rest of the text, cut with the ellipsis.
-    QString flat = t;
-    flat.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(flat, font());
-    QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QList<QPair<int, int>> spans;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(box.width());
-        spans.append({line.textStart(), line.textLength()});
-    }
-    layout.endLayout();
-    const int shown = std::clamp(box.height() / std::max(1, fm.lineSpacing()), 1, int(spans.size()));
-    QStringList lines;
-    for (int i = 0; i + 1 < shown; ++i)
-        lines.append(flat.mid(spans[i].first, spans[i].second).trimmed());
-    QString rest = flat.mid(spans[shown - 1].first).trimmed();
-    rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-    lines.append(fm.elidedText(rest, Qt::ElideRight, box.width()));
-    return lines;
+    return FitTextLines(font(), t, box);
 }
 
 QColor TQuilLabel::TextColor() const
@@ -226,4 +237,26 @@ void TQuilLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
     emit OnResize(this);
+}
+
+TElidingLabel::TElidingLabel(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+QString TElidingLabel::Shown() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width()));
+}
+
+QSize TElidingLabel::minimumSizeHint() const
+{
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void TElidingLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, Shown());
 }

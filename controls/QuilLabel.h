@@ -6,6 +6,13 @@
 
 #include "foundation/Colors.h"
 
+class QFont;
+
+// The lines of text as drawn within box in font: broken at word boundaries only (a word is never
+// split), as many lines as the height holds (one at least); a line wider than the box (a single
+// long word) and the last line shown, when text remains after it, end in an ellipsis.
+QStringList FitTextLines(const QFont &font, const QString &text, const QSize &box);
+
 class TQuilLabel : public QLabel {
     Q_OBJECT
 public:
@@ -54,4 +61,17 @@ private:
     int fVCompress = 0;
     bool fTransparent = true;
     TColor fColor = clBtnFace;
+};
+
+// A one-line label that ends its text in an ellipsis where its width ends (a plain label cuts it
+// off); text() keeps the whole text.
+class TElidingLabel : public QLabel {
+public:
+    explicit TElidingLabel(QWidget *parent = nullptr);
+    // The text as drawn at the present width.
+    QString Shown() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "QuilImage.h"
+#include "QuilLabel.h"
 
 TColor InterpolateColor(TColor c1, TColor c2, int i, int n)
 {
@@ -296,6 +297,11 @@ void TQuilPanel::TakeSnapshot()
     fBackgroundImage->show();
 }
 
+QStringList TQuilPanel::CaptionLines() const
+{
+    return FitTextLines(font(), fCaption, InnerRect().size());
+}
+
 void TQuilPanel::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
@@ -325,7 +331,23 @@ void TQuilPanel::paintEvent(QPaintEvent *event)
     }
     if (fShowCaption && !fCaption.isEmpty()) {
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(r, int(fCaptionAlignment) | Qt::TextSingleLine, fCaption);
+        if (fCaptionWordWrap) {
+            const QStringList lines = FitTextLines(font(), fCaption, r.size());
+            const int spacing = fontMetrics().lineSpacing();
+            const int height = int(lines.size()) * spacing;
+            int y = r.top();
+            if (fCaptionAlignment & Qt::AlignVCenter)
+                y += (r.height() - height) / 2;
+            else if (fCaptionAlignment & Qt::AlignBottom)
+                y += r.height() - height;
+            const int across = int(fCaptionAlignment & Qt::AlignHorizontal_Mask);
+            for (const QString &line : lines) {
+                p.drawText(QRect(r.left(), y, r.width(), spacing), across | Qt::AlignTop | Qt::TextSingleLine, line);
+                y += spacing;
+            }
+        } else {
+            p.drawText(r, int(fCaptionAlignment) | Qt::TextSingleLine, fCaption);
+        }
     }
     if (fTransparencyParent)
         fTransparencyOK = true;

@@ -81,6 +81,12 @@ public:
     void SetCaptionAlignment(Qt::Alignment value) { fCaptionAlignment = value; update(); }
     bool ShowCaption() const { return fShowCaption; }
     void SetShowCaption(bool value) { fShowCaption = value; update(); }
+    // A wrapped caption breaks at word boundaries and ends in an ellipsis where the panel cannot
+    // hold the rest; otherwise it is one line.
+    bool CaptionWordWrap() const { return fCaptionWordWrap; }
+    void SetCaptionWordWrap(bool value) { fCaptionWordWrap = value; update(); }
+    // The wrapped caption's lines as drawn at the panel's present size.
+    QStringList CaptionLines() const;
 
     // The rectangle inside the bevels and the border.
     QRect InnerRect() const;
@@ -123,6 +129,7 @@ private:
     QString fCaption;
     Qt::Alignment fCaptionAlignment = Qt::AlignCenter;
     bool fShowCaption = true;
+    bool fCaptionWordWrap = false;
     TSnapshotImage *fBackgroundImage = nullptr;
     // Where the current snapshot was taken (empty: none since the panel was last hidden).
     QRect fSnapshotPlace;

@@ -1,8 +1,12 @@
 #include "HtmlView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include <QDesktopServices>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -18,6 +22,8 @@ public:
     {
         setOpenLinks(false);
         setOpenExternalLinks(false);
+        // Never inside a word: a narrow pane must not show "Welcom" over "e".
+        setWordWrapMode(QTextOption::WordWrap);
         connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { Link(url.toString()); });
     }
 
@@ -33,6 +39,21 @@ public:
         ++fLoads;
         fLocation = location;
         setHtml(page);
+        if (NeedsWidth)
+            NeedsWidth(NeededWidth());
+    }
+    int NeededWidth() const override
+    {
+        // The page laid out as narrow as it goes: its ideal width is then its widest word,
+        // picture or indented line. The copy's parent serves its pictures as the view does.
+        std::unique_ptr<QTextDocument> narrow(document()->clone(const_cast<TTextBrowserView *>(this)));
+        QTextOption option = narrow->defaultTextOption();
+        option.setWrapMode(QTextOption::WordWrap);
+        narrow->setDefaultTextOption(option);
+        narrow->setTextWidth(1);
+        const int page = int(std::ceil(narrow->idealWidth()));
+        // The frame and a vertical scroll bar (a long page shows one).
+        return page + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
     }
     QString LocationURL() const override { return fLocation; }
     QWidget *Widget() override { return this; }

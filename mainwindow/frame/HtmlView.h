@@ -35,6 +35,11 @@ public:
     std::function<void(const QString &line)> Log;
     // Whether a link's target may load in the pane (unset: any name).
     std::function<bool(const QString &url)> MayLoad;
+    // Told after each page the view's width at which the page's widest word (or picture) fits:
+    // lines break at word boundaries only, so a narrower view would cut it.
+    std::function<void(int width)> NeedsWidth;
+    // That width for the page shown.
+    virtual int NeededWidth() const = 0;
 };
 
 // The view, a QTextBrowser made inside parent (filling it, at the back, showing "about:blank").

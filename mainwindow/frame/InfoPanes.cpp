@@ -449,6 +449,22 @@ IHtmlView *TInfoPanes::CreateWB(QWidget *parent)
     view->ProgramLink = [](const QString &) {};
     view->Log = Steps.Log;
     view->MayLoad = [this](const QString &url) { return InsideBase(url); };
+    // The pane widens, up to half the area, to what the page's widest word needs; it never goes
+    // below its own minimum.
+    QWidget *pane = parent->parentWidget();
+    view->NeedsWidth = [this, pane, view](int need) {
+        // What the layouts between the pane and the view keep at the sides.
+        int chrome = 0;
+        for (QWidget *w = view->Widget()->parentWidget(); w; w = w == pane ? nullptr : w->parentWidget()) {
+            const QMargins m = w->layout() ? w->layout()->contentsMargins() : QMargins();
+            chrome += m.left() + m.right() + w->contentsMargins().left() + w->contentsMargins().right();
+        }
+        const int width = std::max(128, std::min(need + chrome, fFrame.pArea->width() / 2));
+        if (pane->minimumWidth() != width) {
+            pane->setMinimumWidth(width);
+            RealignChildren(fFrame.pArea);
+        }
+    };
     return view;
 }
 

@@ -66,25 +66,51 @@ TColor ShapeColor(const TQuilShape *s)
     return s ? FromQColor(s->Brush().color()) : clBlack;
 }
 
+// A placeholder's height for its caption wrapped within width (and 5 pixels each way), at most
+// the row's room: a caption the room cannot hold ends in an ellipsis.
+int PlaceholderHeight(const TQuilPanel *p, int width, int room)
+{
+    if (p->Caption().isEmpty())
+        return p->height();
+    const QRect box = p->fontMetrics().boundingRect(QRect(0, 0, std::max(1, width - 10), 1 << 20),
+                                                    Qt::TextWordWrap, p->Caption());
+    return std::max(0, std::min(box.height() + 10, room));
+}
+
+void FitPlaceholder(TDragPanel *row, bool trace)
+{
+    const QList<QWidget *> c = row->ControlList();
+    if (c.size() < 2 || !row->InfoArea())
+        return;
+    const int width = std::max(0, row->width() - row->InfoArea()->width() - 10);
+    auto *placeholder = qobject_cast<TQuilPanel *>(c[1]);
+    c[1]->resize(width, placeholder ? PlaceholderHeight(placeholder, width, row->InnerRect().height()) : c[1]->height());
+    // The lines as drawn (a diagnostic log at debug level 2).
+    if (trace && LoggingOn() && placeholder && !placeholder->Caption().isEmpty())
+        WriteLog(QStringLiteral("Placeholder ") + row->objectName() + QStringLiteral(": ") +
+                 placeholder->CaptionLines().join(QStringLiteral(" | ")));
+}
+
 // Widens a row's second child (the placeholder) to the row (ResizeNewSequence) and runs the
 // placeholder's double click (GetIconDebugInfo).
 class TRowEvents : public QObject {
 public:
-    TRowEvents(TDragPanel *row) : QObject(row), fRow(row) { row->installEventFilter(this); }
+    TRowEvents(ITileHost &host, TDragPanel *row) : QObject(row), fRow(row), fTrace(host.DebugLevel() > 1)
+    {
+        row->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *e) override
     {
-        if (e->type() == QEvent::Resize && fRow->property("ResizeNewSequence").toBool()) {
-            const QList<QWidget *> c = fRow->ControlList();
-            if (c.size() > 1 && fRow->InfoArea())
-                c[1]->resize(std::max(0, fRow->width() - fRow->InfoArea()->width() - 10), c[1]->height());
-        }
+        if (e->type() == QEvent::Resize && fRow->property("ResizeNewSequence").toBool())
+            FitPlaceholder(fRow, fTrace);
         return false;
     }
 
 private:
     TDragPanel *fRow;
+    bool fTrace;
 };
 
 class TDoubleClick : public QObject {
@@ -548,7 +574,7 @@ TDragPanel *TTileListBuilder::MakeRow(QScrollArea *sb, QWidget *content, int i, 
     row->SetHangingIndent(Host.OptionBool(QStringLiteral("HangingIndent")));
     row->SetControlXGap(2);
     row->SetControlYGap(2);
-    new TRowEvents(row);
+    new TRowEvents(Host, row);
     const QList<TDragPanel *> rows = PaneRows(sb);
     const TDragPanel *previous = rows.size() > 1 ? rows[rows.size() - 2] : nullptr;
     Trace(Host, QStringLiteral("RefreshGenericList 1(mark A): ") + row->objectName());
@@ -589,6 +615,7 @@ void TTileListBuilder::MakePlaceholder(TDragPanel *row, QScrollArea *sb, const Q
     p->SetParentBackground(true);
     p->SetBevelOuter(bvNone);
     p->SetCaption(text);
+    p->SetCaptionWordWrap(true);
     p->SetCaptionAlignment(Qt::AlignLeft | align);
     QPalette pal = p->palette();
     pal.setColor(QPalette::WindowText, caption ? caption->palette().color(QPalette::WindowText) : Qt::white);
@@ -1002,6 +1029,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
             if (placeholder) {
                 Trace(Host, QStringLiteral("RefreshGenericList 6.c: ") + row->objectName());
                 row->setProperty("ResizeNewSequence", true);
+                FitPlaceholder(row, Host.DebugLevel() > 1);
                 row->SetTitle(next ? title : QString());
             }
         }

@@ -24,6 +24,7 @@
 #include "PathTemplates.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
+#include "QuilLabel.h"
 #include "QuilPanel.h"
 #include "RichText.h"
 #include "SessionLog.h"
@@ -31,6 +32,7 @@
 #include "TemplateClones.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
+#include "TitleBar.h"
 #include "UsageCounter.h"
 #include "UserData.h"
 #include "WindowFrame.h"
@@ -54,9 +56,8 @@ QWidget *MakeNoteTile(QWidget *parent)
     pal.setColor(QPalette::Window, Qt::white);
     tile->setPalette(pal);
     tile->setFrameShape(QFrame::NoFrame);
-    auto *name = new QLabel(tile);
+    auto *name = new TElidingLabel(tile);
     name->setObjectName(QStringLiteral("lSessionNoteName"));
-    name->setTextFormat(Qt::PlainText);
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
@@ -146,14 +147,13 @@ TSessionPreview::TSessionPreview(TfPlendo &form) : fForm(form), fRecord(form.Ses
     titlePal.setColor(QPalette::Window, ToQColor(0x272524));
     titlePal.setColor(QPalette::WindowText, Qt::white);
     pSessionTitle->setPalette(titlePal);
-    lSessionTitle = new QLabel(pSessionTitle);
+    lSessionTitle = new TElidingLabel(pSessionTitle);
     lSessionTitle->setObjectName(QStringLiteral("lSessionTitle"));
-    lSessionTitle->setTextFormat(Qt::PlainText);
     QFont big = lSessionTitle->font();
     big.setBold(true);
     big.setPixelSize(20);
     lSessionTitle->setFont(big);
-    lSessionTime = new QLabel(pSessionTitle);
+    lSessionTime = new TElidingLabel(pSessionTitle);
     lSessionTime->setObjectName(QStringLiteral("lSessionTime"));
     auto *editTitle = new QToolButton(pSessionTitle);
     editTitle->setObjectName(QStringLiteral("bEditSessionTitle"));
@@ -275,7 +275,7 @@ void TSessionPreview::RefreshSessionPreviewNow(TXMLElement *location, bool onlyV
         title = FormatHint(format, t);
     else
         title = format.left(format.indexOf(u'[')).trimmed();
-    fForm.resetTitleCaption(TfPlendo::tmDefault, title);
+    fForm.Frame().Title->resetPageTitle(5, tmDefault, title);
 
     // 3: the log follows the location
     TXMLElement *&last = fForm.Elements().lastSessionPreview;
@@ -538,6 +538,8 @@ void TSessionPreview::UpdateSessionPreviewTitle(TXMLElement *start)
 {
     SetControlElement(pSessionTitle, start);
     lSessionTitle->setText(start ? NoBreaks(start->GetAttribute(QStringLiteral("TITLE"))) : QString());
+    // The whole title also where the strip is too narrow for it.
+    lSessionTitle->setToolTip(lSessionTitle->text());
     lSessionTime->setText(start ? fRecord.FormatXMLTimeStamp(start) : QString());
 }
 

@@ -306,8 +306,8 @@ TEST(QuilLabel, EndEllipsisAtNoCompression)
         {"very narrow", longTitle, false, QSize(fm.horizontalAdvance(ell) + 1, line), 1},
         {"two lines wrapped, rest cut", longTitle, true, QSize(fm.horizontalAdvance(QStringLiteral("The quick brown")), 2 * line), 2},
         {"wrapped and fits", QStringLiteral("Item 7 here"), true, QSize(fm.horizontalAdvance(QStringLiteral("Item 7")) + 2, 2 * line + 2), 0},
-        // A word wider than the label is broken where the width ends, the last line cut.
-        {"one long word wrapped", QStringLiteral("Supercalifragilistic"), true, QSize(fm.horizontalAdvance(QStringLiteral("Super")), 3 * line), 3},
+        // A word wider than the label is never split over lines: it ends in the ellipsis.
+        {"one long word wrapped", QStringLiteral("Supercalifragilistic"), true, QSize(fm.horizontalAdvance(QStringLiteral("Super")), 3 * line), 1},
     };
     for (const Case &c : cases) {
         label.setText(c.text);
@@ -325,6 +325,15 @@ TEST(QuilLabel, EndEllipsisAtNoCompression)
         QString whole = c.text;
         EXPECT_TRUE(whole.remove(u' ').startsWith(shown.remove(u' '))) << c.name << ": " << shown.toStdString();
     }
+
+    // A long word among short ones: the short ones keep lines of their own, the long one is cut
+    // on its line, the text after it goes on.
+    label.setWordWrap(true);
+    label.setText(QStringLiteral("Say Supercalifragilistic now"));
+    EXPECT_EQ(label.EndEllipsisLines(QSize(fm.horizontalAdvance(QStringLiteral("Super")), 3 * line)),
+              (QStringList{QStringLiteral("Say"), fm.elidedText(QStringLiteral("Supercalifragilistic"), Qt::ElideRight,
+                                                               fm.horizontalAdvance(QStringLiteral("Super"))),
+                           QStringLiteral("now")}));
 
     // The drawing shows the cut text: the same pixels as a label given that text, which fits.
     auto paint = [](TQuilLabel &l) {

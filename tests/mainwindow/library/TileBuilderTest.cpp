@@ -196,6 +196,41 @@ const Case kCases[] = {
                    QStringLiteral("Delete Presentation"))
              << "hints come from the keyword list for the group's tag";
      }},
+    {"the blank row's placeholder wraps at word boundaries within its row at any pane width",
+     [](Fixture &f) {
+         const QString text = QStringLiteral("Drag an animation or picture here to create a new Presentation.");
+         const QStringList words = text.split(u' ');
+         TXMLElement seqs;
+         seqs.XMLFromString(QStringLiteral("<SEQUENCES><SEQUENCE/></SEQUENCES>"));
+         // The pane as wide as in a 1024-pixel window, then narrower, then narrower than the row's
+         // tiles leave room for the whole text.
+         for (const int paneWidth : {530, 330, 250}) {
+             SCOPED_TRACE(paneWidth);
+             f.pane->resize(paneWidth, 700);
+             f.Refresh(&seqs, "SEQUENCE", "*");
+             TDragPanel *row = f.Rows()[0];
+             auto *placeholder = qobject_cast<TQuilPanel *>(row->ControlList().value(1));
+             ASSERT_TRUE(placeholder);
+             EXPECT_TRUE(placeholder->CaptionWordWrap());
+             EXPECT_TRUE(row->rect().contains(placeholder->geometry())) << "the placeholder stays inside its row";
+             EXPECT_LE(row->geometry().right(), f.pane->viewport()->width()) << "the row stays inside the pane";
+             const QStringList lines = placeholder->CaptionLines();
+             ASSERT_FALSE(lines.isEmpty());
+             const QFontMetrics fm(placeholder->font());
+             const QRect inner = placeholder->InnerRect();
+             EXPECT_LE(int(lines.size()) * fm.lineSpacing(), inner.height());
+             for (const QString &line : lines) {
+                 EXPECT_LE(fm.horizontalAdvance(line), inner.width()) << line.toStdString();
+                 // Every piece is a whole word, or a word's start ending in the ellipsis.
+                 for (const QString &piece : line.split(u' ', Qt::SkipEmptyParts))
+                     EXPECT_TRUE(words.contains(piece) || piece.endsWith(QChar(0x2026))) << piece.toStdString();
+             }
+             if (paneWidth == 530)
+                 EXPECT_EQ(lines.join(u' '), text) << "at a 1024-pixel window the whole text shows";
+             else if (lines.join(u' ') != text)
+                 EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << "a cut text ends in the ellipsis";
+         }
+     }},
     {"an ISUPDATE frame and its row backdrop survive a later ISMOVED item",
      [](Fixture &f) {
          f.list.Element(0)->Element(0)->SetAttribute(QStringLiteral("ISUPDATE"), QStringLiteral("yes"));

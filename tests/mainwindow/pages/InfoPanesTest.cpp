@@ -8,8 +8,12 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
 
+#include "AlignLayout.h"
 #include "ContainerFixtures.h"
 #include "ElementHandle.h"
 #include "FormHelpers.h"
@@ -53,6 +57,8 @@ protected:
                     {"Info\\pic.png", testsupport::pngBytes(QColor(0, 200, 0), 60, 40)},
                     {"Info\\sibling.html", "<p>SIBLING</p>"},
                     {"Info\\pres.html", "<p>PRESENTATION PAGE</p>"},
+                    {"Info\\wide.html", "<h1>Welcomewelcome to Plendo</h1>"
+                                          "<p>A page whose heading's first word is wider than a narrow pane.</p>"},
                     {"Help\\PlendoWelcomeAndHelp.html", "<p>HELP PAGE</p>"}})));
         files.Open(base + QStringLiteral("/content.qcf"), true, true);
         ASSERT_EQ(files.ContainerCount(), 1);
@@ -62,11 +68,13 @@ protected:
 
         xml.XMLFromString(QStringLiteral("<ROOT><MOVIE Name=\"m\" Text=\"Info\\item.html\"/>"
                                          "<SEQUENCE Name=\"s\" Text=\"Info\\pres.html\"/>"
-                                         "<SEQUENCE Name=\"none\" Text=\"Info\\missing.html\"/></ROOT>"));
+                                         "<SEQUENCE Name=\"none\" Text=\"Info\\missing.html\"/>"
+                                         "<MOVIE Name=\"w\" Text=\"Info\\wide.html\"/></ROOT>"));
         TXMLElement *root = xml.Element(0);
         item = root->Element(0);
         pres = root->Element(1);
         missing = root->Element(2);
+        wide = root->Element(3);
 
         h = std::make_unique<PagesHarness>();
         h->window.resize(1000, 700);
@@ -129,7 +137,7 @@ protected:
     QString base;
     TQuilImageFiles files;
     TXML xml;
-    TXMLElement *item = nullptr, *pres = nullptr, *missing = nullptr, *shown = nullptr;
+    TXMLElement *item = nullptr, *pres = nullptr, *missing = nullptr, *wide = nullptr, *shown = nullptr;
     std::unique_ptr<PagesHarness> h;
     int refreshPosts = 0;
     QList<QWidget *> rows;
@@ -155,6 +163,44 @@ TEST_F(InfoPanesTest, TheItemPageShowsWithItsStyleAndPicture)
     panes.SetInfo();
     panes.WMRefreshInfo();
     EXPECT_EQ(panes.wbInfo->Loads(), loads);
+}
+
+// A page's lines break between words only: a heading word wider than the pane widens the pane
+// (no "Welcom" over "e", no sideways scrolling), and the narrow page needs no more than it has.
+TEST_F(InfoPanesTest, APageWordWiderThanThePaneWidensThePane)
+{
+    ShowInfo();
+    TInfoPanes &panes = *h->panes;
+    auto *browser = static_cast<QTextBrowser *>(panes.wbInfo->Widget());
+    const int plain = panes.bpInfo->minimumWidth();
+    struct Case {
+        TXMLElement *element;
+        bool widens;
+    };
+    for (const Case &c : {Case{wide, true}, Case{item, false}}) {
+        SCOPED_TRACE(c.element->GetAttribute(QStringLiteral("Text")).toStdString());
+        shown = c.element;
+        panes.SetInfo();
+        QApplication::processEvents();
+        const int need = panes.wbInfo->NeededWidth();
+        if (c.widens) {
+            EXPECT_GT(panes.bpInfo->minimumWidth(), 220) << "wider than the pane was";
+            EXPECT_GE(browser->width(), need);
+        } else {
+            EXPECT_EQ(panes.bpInfo->minimumWidth(), plain) << "a page that fits leaves the pane's minimum";
+        }
+        // Shrunk as far as it goes, the view shows every word whole.
+        panes.bpInfo->resize(0, panes.bpInfo->height());
+        RealignChildren(h->frame.pArea);
+        QApplication::processEvents();
+        EXPECT_EQ(browser->horizontalScrollBar()->maximum(), 0) << "a word runs out of the view";
+        for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next())
+            for (int i = 1; b.layout() && i < b.layout()->lineCount(); ++i) {
+                const int at = b.layout()->lineAt(i).textStart();
+                EXPECT_FALSE(b.text().at(at - 1).isLetterOrNumber() && b.text().at(at).isLetterOrNumber())
+                    << "broken inside a word: " << b.text().left(at).toStdString();
+            }
+    }
 }
 
 TEST_F(InfoPanesTest, LinksInThePane)

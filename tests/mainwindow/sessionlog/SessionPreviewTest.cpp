@@ -18,6 +18,7 @@
 #include "DataFolders.h"
 #include "ElementHandle.h"
 #include "ImageCache.h"
+#include "QuilLabel.h"
 #include "RichText.h"
 #include "SessionNotesDialog.h"
 #include "TileTemplates.h"
@@ -239,6 +240,36 @@ TEST_F(SessionPreviewTest, APartialRebuildLeavesTilesOutOfViewAndTheButtonsEdit)
     EXPECT_EQ(asked[0].mode, snmRename);
     EXPECT_TRUE(counted.contains("Session Preview: Edit Title"));
     EXPECT_EQ(Preview().lSessionTitle->text(), "Afternoon");
+}
+
+// A session title longer than the strip is wide ends in an ellipsis left of the Edit button, at
+// a 1024-pixel window and at the narrowest the window allows; the whole title stays in its hint.
+TEST_F(SessionPreviewTest, ALongTitleEndsInAnEllipsisLeftOfItsEditButton)
+{
+    Start();
+    const QString title = QStringLiteral("Follow-up examination of the lower jaw with extended chewing exercises and notes");
+    AddAll({QStringLiteral("S:") + title, "i:Knee", "E"});
+    ShowPreview();
+    for (const int width : {1024, form->minimumWidth()}) {
+        SCOPED_TRACE(width);
+        form->resize(width, 768);
+        ASSERT_TRUE(WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return form->width() == std::max(width, form->minimumWidth());
+        }));
+        Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+        QCoreApplication::processEvents();
+        auto *label = dynamic_cast<TElidingLabel *>(Preview().lSessionTitle);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), title);
+        EXPECT_EQ(label->toolTip(), title);
+        const QString shown = label->Shown();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(title.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
+        EXPECT_LT(label->geometry().right(), Preview().bEditSessionTitle->geometry().left()) << "the title runs under Edit";
+        EXPECT_LE(Preview().bEditSessionTitle->geometry().right(), Preview().pSessionTitle->width());
+    }
 }
 
 // Notes edited through a tile's button show in the strip as soon as the notes window hands them
