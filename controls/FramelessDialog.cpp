@@ -10,7 +10,44 @@ namespace {
 
 int gModalWaits = 0;
 
+class TMinimumKeeper : public QObject {
+public:
+    explicit TMinimumKeeper(QWidget *window) : QObject(window), fWindow(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == fWindow && event->type() == QEvent::Resize)
+            Grow();
+        return false;
+    }
+
+private:
+    void Grow()
+    {
+        const QSize size = fWindow->size();
+        const QSize wanted = size.expandedTo(fWindow->minimumSize());
+        if (wanted == size)
+            return;
+        // After the resize event: the window system's size is settled by then.
+        QMetaObject::invokeMethod(this, [this, wanted] {
+            if (fWindow->width() < wanted.width() || fWindow->height() < wanted.height())
+                fWindow->resize(fWindow->size().expandedTo(wanted));
+        }, Qt::QueuedConnection);
+    }
+
+    QWidget *fWindow;
+};
+
 } // namespace
+
+void KeepMinimumSize(QWidget *window)
+{
+    if (!window || window->property("plendoKeepsMinimum").toBool())
+        return;
+    window->setProperty("plendoKeepsMinimum", true);
+    new TMinimumKeeper(window);
+}
 
 TFramelessDialog::TFramelessDialog(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
@@ -18,6 +55,7 @@ TFramelessDialog::TFramelessDialog(QWidget *parent) : QWidget(parent, Qt::Window
     fGrip->setObjectName(QStringLiteral("qibSizeCorner"));
     fGrip->resize(fGrip->sizeHint());
     fGrip->hide();
+    KeepMinimumSize(this);
 }
 
 TFramelessDialog::~TFramelessDialog()

@@ -14,6 +14,11 @@
 class QEventLoop;
 class QSizeGrip;
 
+// Holds a top-level window at its minimum size also against a resize from outside the program
+// (a window manager that ignores the size hints, or none, lets anyone resize the X window): a
+// smaller size is answered by growing back to the minimum.
+void KeepMinimumSize(QWidget *window);
+
 class TFramelessDialog : public QWidget {
     Q_OBJECT
 public:

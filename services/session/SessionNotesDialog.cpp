@@ -508,12 +508,12 @@ void TfSessionNotes::aUndoExecute()
     const int left = bpSessionTitle->layout()->contentsMargins().left();
     const int titleHeight = lTitle->sizeHint().height();
     const int top = reSessionNotes->mapTo(this, QPoint(0, 0)).y();
-    if (two)
-        setMinimumSize(lDefaultNotesHeading->sizeHint().width() + 3 * left + lReplacementNotesHeading->sizeHint().width(),
-                       top + titleHeight + 3 * bOK->sizeHint().height());
-    else
-        setMinimumSize(lTitle->sizeHint().width() + 3 * left + lNoteTitle->sizeHint().width(),
-                       top + 2 * titleHeight + 3 * bOK->sizeHint().height());
+    QSize smallest = two ? QSize(lDefaultNotesHeading->sizeHint().width() + 3 * left + lReplacementNotesHeading->sizeHint().width(),
+                                 top + titleHeight + 3 * bOK->sizeHint().height())
+                           : QSize(lTitle->sizeHint().width() + 3 * left + lNoteTitle->sizeHint().width(),
+                                   top + 2 * titleHeight + 3 * bOK->sizeHint().height());
+    // Never below what the layouts need: the button row and the boxes usable, nothing overlapping.
+    setMinimumSize(smallest.expandedTo(layout()->totalMinimumSize()));
     // 5: translated (the item's titles are no texts to translate).
     if (Xlator) {
         Xlator->ExcludeCaption(lNoteTitle);

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "Colors.h"
+#include "FramelessDialog.h"
 #include "GeneralLog.h"
 #include "QuilImageFiles.h"
 #include "ReportEngine.h"
@@ -148,7 +149,7 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
     setObjectName(QStringLiteral("fSessionReport"));
     setWindowTitle(kReportTitle);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setFixedSize(664, 441);
+    resize(664, 441);
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPointSize(9);
     setFont(tahoma);
@@ -163,6 +164,9 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // No smaller than its layouts need, at any font and scale, also when resized from outside.
+    outer->setSizeConstraint(QLayout::SetMinimumSize);
+    KeepMinimumSize(this);
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("bpSessionTitle"));
     panel->setStyleSheet(QStringLiteral("#bpSessionTitle { background: #292E33; } #bpSessionTitle QLabel, "

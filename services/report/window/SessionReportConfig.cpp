@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QDir>
 
+#include "FramelessDialog.h"
 #include "RichText.h"
 #include "XML.h"
 
@@ -133,10 +134,13 @@ TfSessionReportConfig::TfSessionReportConfig(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("fSessionReportConfig"));
     setWindowTitle(QStringLiteral("Plendo Session Report Configuration"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setFixedSize(535, 683);
+    resize(535, 683);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // No smaller than its layouts need, at any font and scale, also when resized from outside.
+    outer->setSizeConstraint(QLayout::SetMinimumSize);
+    KeepMinimumSize(this);
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("pConfig"));
     panel->setStyleSheet(QStringLiteral("#pConfig { background: #292E33; } #pConfig > QLabel { color: #DFE5EB; }"));
