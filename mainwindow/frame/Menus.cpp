@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
-#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
@@ -106,7 +105,6 @@ TMenus::TMenus(QWidget *form, TMainActions &actions, TWindowFrame &frame, TDefer
     BuildMain();
     PopupMenu = [](QMenu *menu, const QPoint &at) { menu->exec(at); };
     Steps.CursorPos = [] { return QCursor::pos(); };
-    Steps.LeftButtonDown = [] { return bool(QGuiApplication::mouseButtons() & Qt::LeftButton); };
 }
 
 TMenus::~TMenus()
@@ -226,12 +224,10 @@ void TMenus::WMMenuClosed()
 {
     if (!qibMenu)
         return;
-    // A press on the button that closes the menu goes on to the button, whose click then puts it
-    // up: it stays down for that click. Any other close (Escape, an item, a press elsewhere) puts
-    // it up now, so that the next click opens the menu again.
-    const QPoint at = qibMenu->mapFromGlobal(CallStep(Steps.CursorPos));
-    if (!(qibMenu->rect().contains(at) && CallStep(Steps.LeftButtonDown)))
-        qibMenu->SetDown(false);
+    // However the menu closed (Escape, an item, a press elsewhere or on the button itself), the
+    // button goes up, so that the next click opens the menu again. A press on the button that
+    // closed the menu is not the button's (see eventFilter): it does not open the menu again.
+    qibMenu->SetDown(false);
 }
 
 void TMenus::qibSysMenuMouseUp(Qt::MouseButton button)
@@ -250,6 +246,18 @@ bool TMenus::eventFilter(QObject *watched, QEvent *event)
         if (shortcut->isAmbiguous() && shortcut->key() == kEscape
             && (watched == fActions["aViewHelp"] || watched == fActions["aStop"])) {
             EscapeAmbiguous();
+            return true;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *press = static_cast<QMouseEvent *>(event);
+        // The press that closes an open menu reaches the menu first; where the platform hands it
+        // on to the widget under the pointer, the menu button must not take it as a new click.
+        if (qobject_cast<QMenu *>(watched)) {
+            fMenuClosingPress = press->timestamp();
+        } else if (qibMenu && watched == qibMenu.data() && fMenuClosingPress && press->timestamp() == fMenuClosingPress) {
+            fMenuClosingPress = 0;
             return true;
         }
         return false;

@@ -65,8 +65,6 @@ public:
         std::function<QString()> VideoLibraryVersions;
         // The mouse pointer in screen coordinates.
         std::function<QPoint()> CursorPos;
-        // Whether the left mouse button is held down now.
-        std::function<bool()> LeftButtonDown;
     };
     TSteps Steps;
 
@@ -123,5 +121,7 @@ private:
     TAboutBoxDlg *fAbout;
     QList<TMenuItem *> fMainItems;
     QStringList fTechInfo;
+    // The time stamp of the last press an open menu took (0: none).
+    quint64 fMenuClosingPress = 0;
     bool fStarted = false;
 };

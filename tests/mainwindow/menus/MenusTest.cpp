@@ -129,16 +129,38 @@ TEST_F(MenusTest, MenuButtonOpensTheMainMenuAndGoesUpWhenItCloses)
     // opens the menu again.
     h->actions.Execute(QStringLiteral("aMenu"));
     menus->Steps.CursorPos = [button] { return button->mapToGlobal(QPoint(2, 2)); };
-    menus->Steps.LeftButtonDown = [] { return false; };
     Post(WM_MENUCLOSED);
     EXPECT_FALSE(button->Down());
 
-    // Closed by a press on the button: the press goes on to the button, whose click decides.
+    // Closed by a press on the button: the press went to the menu first; handed on to the button
+    // it is not a new click (the menu stays closed), and the next click opens it.
     calls.clear();
     h->actions.Execute(QStringLiteral("aMenu"));
-    menus->Steps.LeftButtonDown = [] { return true; };
+    const QPoint inside(5, 5);
+    const auto press = [&](QWidget *to, quint64 stamp) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(inside), QPointF(to->mapToGlobal(inside)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        e.setTimestamp(stamp);
+        QApplication::sendEvent(to, &e);
+    };
+    const auto release = [&](QWidget *to, quint64 stamp) {
+        QMouseEvent e(QEvent::MouseButtonRelease, QPointF(inside), QPointF(to->mapToGlobal(inside)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+        e.setTimestamp(stamp);
+        QApplication::sendEvent(to, &e);
+    };
+    press(menus->pmMain, 1000);
     Post(WM_MENUCLOSED);
+    EXPECT_FALSE(button->Down());
+    press(button, 1000);
+    release(button, 1010);
+    EXPECT_FALSE(button->Down());
+    calls.clear();
+    press(button, 2000);
+    release(button, 2010);
     EXPECT_TRUE(button->Down());
+    EXPECT_EQ(calls, QStringList({"Track:qibMenu", "Popup:pmMain"}));
+
     // Alt+M again while down: up, no menu.
     calls.clear();
     h->actions.Execute(QStringLiteral("aMenu"));
