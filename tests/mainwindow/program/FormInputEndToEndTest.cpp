@@ -1,7 +1,7 @@
 // The real program's main window under a user's real input (xdotool under an X server), on a bare
 // server and under a window manager (openbox): a double click on a presentation's name opens the
 // in-place edit, which keeps what is typed into it; the window's command keys reach the window while
-// the search box holds the focus (as it does right after the start). Screenshots of the search box
+// the search box holds the focus (once the user went to it). Screenshots of the search box
 // with its clear button and of a hovered feature-set tile go under shots/.
 #include <gtest/gtest.h>
 
@@ -133,7 +133,7 @@ TEST_P(FormInput, ADoubleClickOnAPresentationsNameRenamesIt)
     ASSERT_FALSE(window.isEmpty());
     Focus(window, Manager());
     qsizetype from = run.Log().size();
-    // The search box holds the focus after the start: the window's Ctrl+A turns the page all the same.
+    // The window's Ctrl+A turns the page.
     Keys(QStringLiteral("ctrl+a"));
     ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Animations"), from)) << run.Log().mid(from).toStdString();
     ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
@@ -164,8 +164,8 @@ TEST_P(FormInput, ADoubleClickOnAPresentationsNameRenamesIt)
     EXPECT_FALSE(names.contains(QStringLiteral("MyFirstPresentation"))) << names.join(u',').toStdString();
 }
 
-// Right after the start the search box holds the focus: the window's Ctrl+U opens the updates at
-// once, and again while the box holds typed text, which it keeps.
+// The window's Ctrl+U opens the updates at once, and again while the search box has the focus and
+// holds typed text, which it keeps.
 TEST_P(FormInput, TheWindowsKeysWorkWhileTheSearchBoxHasTheFocus)
 {
     if (!CanDriveWith(Manager()))
@@ -183,8 +183,9 @@ TEST_P(FormInput, TheWindowsKeysWorkWhileTheSearchBoxHasTheFocus)
     for (int round = 0; round < 2; ++round) {
         Focus(window, Manager());
         if (round == 1) {
-            // Typed into the box (it still has the focus), with the search that follows.
+            // Typed into the box (its key gives it the focus), with the search that follows.
             const qsizetype from = run.Log().size();
+            Keys(QStringLiteral("ctrl+f"));
             ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("chew")});
             ASSERT_TRUE(run.WaitLog(QStringLiteral("WMRefreshAll: 27"), from)) << run.Log().mid(from).toStdString();
             ProgramRun::Shot(QStringLiteral("search_box_clear_button") + Suffix() + QStringLiteral(".png"));
