@@ -286,9 +286,10 @@ public:
         Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 
-    // The search box holds the focus after the start: Tab takes the focus on, so that plain keys
-    // (P, L, the arrows) reach the form's commands rather than the box's text.
-    void FocusOffSearch() const { Key(QStringLiteral("Tab")); }
+    // The main window gets the keyboard with the search box left alone (the box takes the keys only
+    // when the user goes to it): plain keys (P, L, the arrows) reach the form's commands rather
+    // than the box's text.
+    void FocusOffSearch() const { Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), Window()}); }
 
     // Turns to another program, as a user does: a small X program's window (xmessage) takes the
     // focus, through the window manager when one runs, else directly. True once it has it.
