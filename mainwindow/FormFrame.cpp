@@ -127,6 +127,7 @@ void TfPlendo::BindFrame()
         info->setChecked(!info->isChecked());
         fActions->RunHandler(info);
     };
+    title.Debug = [this](const QString &line) { Debug(line); };
 }
 
 void TfPlendo::RestoreScreenMode()

@@ -283,9 +283,15 @@ void TMainArea::AdjustMainArea(QObject *Sender)
     CheckButtonEnabling();
     Debug(QStringLiteral("AdjustMainArea Post-Enabling"));
 
-    // 11
-    if (i != 0)
+    // 11: the title names what the page shows. The session log and preview took their own titles
+    // in their refresh (the preview's comes with its rebuild); the main screen takes the shown
+    // item's name when it is shown again, and the page's own title while it has none.
+    if (i == 0) {
+        if (!CallStep(Steps.ItemShown))
+            CallStep(Steps.ResetTitle, QString());
+    } else if (i != 5 && i != 6) {
         CallStep(Steps.ResetTitle, CallStep(Steps.SearchSummary));
+    }
 
     // 12: the deferral ends before auto-play starts
     deferArea.reset();
@@ -384,6 +390,12 @@ void TMainArea::CheckButtonEnabling()
     if (QWidget *speed = W("btSpeedTracker"))
         if (QWidget *hare = W("iTortoiseHare"))
             hare->setVisible(speed->isEnabled());
+    // The frame slider and its frame number stand below a movie only: under a picture (or before
+    // the first movie) the bar is empty. The bar itself stays, so the picture keeps its place.
+    const bool movieShown = CallStep(Steps.PlayerExists) && CallStep(Steps.PlayerVisible);
+    for (const char *name : {"btPlayTrackerHost", "lFrameNumber"})
+        if (QWidget *w = W(name); w && w->isHidden() == movieShown)
+            w->setVisible(movieShown);
     // 3
     const bool loop = Down(W("qibLoop"));
     const int position = tracker ? tracker->position : 0;
@@ -391,11 +403,12 @@ void TMainArea::CheckButtonEnabling()
     A("aFrameBack")->setEnabled(aPlay->isEnabled() && (position > 0 || loop));
     // 4
     A("aViewInfo")->setEnabled(aPlay->isEnabled() || Visible(W("bpInfo")));
-    // 5: the notes' menu item counts as visible until the menus exist
+    // 5: the notes' menu item counts as visible until the menus exist. The notes are those of the
+    // item loaded (whatever page shows, the feature sets' included) or of the log's selected row.
     QObject *menuItem = fFrame.Component(QStringLiteral("mMainEditNotes"));
     const bool menuVisible = !menuItem || !menuItem->property("visible").isValid() || menuItem->property("visible").toBool();
     const bool notesPage = Visible(fFrame.bpMovies) || Visible(fFrame.bpSessionPreview) || Visible(fFrame.bpSessionLog)
-        || (Visible(fFrame.bpGroupViewer) && CallStep(Steps.ItemShown));
+        || CallStep(Steps.ItemShown);
     A("aSessionNotes")->setEnabled(notesPage && menuVisible);
     // 6: disabled as the view was designed
     fFrame.aViewAlbums->setEnabled(false);

@@ -168,6 +168,8 @@ void TTitleBar::resetTitleCaption(TTitleMode tm, const QString &overrideText)
     if (tm == tmHot)
         text += QStringLiteral("   [ \u2139 ]");
     lTitle->setText(text);
+    if (Debug)
+        Debug(QStringLiteral("Title: ") + text);
     fMode = tm;
     QFont f = lTitle->font();
     f.setBold(tm != tmInstruction);
@@ -176,6 +178,12 @@ void TTitleBar::resetTitleCaption(TTitleMode tm, const QString &overrideText)
     SetTitleColour(lTitle, tm == tmInstruction ? kTitleInstruction : kTitleWhite);
     lTitle->setCursor(tm == tmHot ? Qt::PointingHandCursor : Qt::ArrowCursor);
     RefitTitle();
+}
+
+void TTitleBar::resetPageTitle(int page, TTitleMode tm, const QString &text)
+{
+    if (CurrentPage && CurrentPage() == page)
+        resetTitleCaption(tm, text);
 }
 
 void TTitleBar::RefitTitle()

@@ -55,9 +55,14 @@ public:
     std::function<int()> CurrentPage;
     // The information pane's toggle (aViewInfo's handler, run directly: not counted).
     std::function<void()> ToggleInfo;
+    // The diagnostic log (debug level above 0): every title set is written as "Title: " + text.
+    std::function<void(const QString &line)> Debug;
 
     // Sets the title text and its look; an empty text takes the current page's title.
     void resetTitleCaption(TTitleMode tm, const QString &overrideText);
+    // The title of one page (0 the main screen, 5 the session preview, 6 the session log): set
+    // only while that page shows, so a page refreshed behind another leaves the shown page's title.
+    void resetPageTitle(int page, TTitleMode tm, const QString &text);
     TTitleMode TitleMode() const { return fMode; }
     // The largest size, not above startSize, at which the label's text fits its width; never
     // below kMinimumTitleFontSize (a narrow window, a large scale: the text is cut instead).

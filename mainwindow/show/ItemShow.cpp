@@ -27,6 +27,7 @@
 #include "QuilOptionsDlg.h"
 #include "QuilTracker.h"
 #include "RegConfig.h"
+#include "TitleBar.h"
 #include "UsageCounter.h"
 #include "UserData.h"
 #include "WinHelpers.h"
@@ -252,7 +253,7 @@ void TItemShow::SetMovie(TXMLElement *mXML, bool Rewind, bool SwitchTo, bool Fad
         const bool userPicture = !mXML->GetAttribute(kFilename).isEmpty();
         const QString name = ShownName(el.lastDisplayedXML);
         if (!(TentativeEndSession ? TentativeEndSession() : false))
-            fForm.resetTitleCaption(IsTag(mXML, u"MOVIE") ? TfPlendo::tmHot : TfPlendo::tmDefault, name);
+            fForm.Frame().Title->resetPageTitle(0, IsTag(mXML, u"MOVIE") ? tmHot : tmDefault, name);
         if (pb.lSequenceItemName)
             pb.lSequenceItemName->setText(name);
         if (IUsageCounter *counter = fForm.bcsMain())

@@ -21,6 +21,7 @@
 #include "SessionLogGrid.h"
 #include "SessionRecord.h"
 #include "TimeStamp.h"
+#include "TitleBar.h"
 #include "UsageCounter.h"
 #include "UserData.h"
 #include "WindowFrame.h"
@@ -327,7 +328,7 @@ void TSessionLog::RefreshSessionLog(bool)
     if (target < top || target >= top + shown)
         dgSessionLog->SetTopRow(std::max(1, target - shown + 1));
 
-    fForm.resetTitleCaption(TfPlendo::tmDefault, Translate(QStringLiteral("Session Recording Event Log")));
+    fForm.Frame().Title->resetPageTitle(6, tmDefault, Translate(QStringLiteral("Session Recording Event Log")));
     CheckSessionRecordState();
     PaneResize();
     dgSessionLog->viewport()->update();
