@@ -262,6 +262,9 @@ void TFFMpegDecodeThread::SeekService()
     const bool askedCached = PictureCovers(asked);
     const int64_t waited = mm->notifyVideoTS.load();
     const bool waitedCached = waited != NoTime && PictureCovers(waited);
+    // A step back: the picture after the one wanted is cached (the one shown before).
+    const int64_t wantedNow = waited != NoTime ? waited : asked;
+    const bool stepBack = PictureCovers(wantedNow + std::max<int64_t>(mm->ptsVideoFrameStep, 1));
     {
         std::lock_guard lock(mm->DecodeSeekMutex);
         int64_t ts = mm->decodeSeekTS.load();
@@ -320,6 +323,7 @@ void TFFMpegDecodeThread::SeekService()
             fLastVideoTS = NoTime;
             lastAudioMark = NoTime;
             Flush();
+            jumpWanted = stepBack ? NoTime : wantedNow;
             seekState = 0;
             mm->atEOF = false;
             ++fSeekCount;
@@ -484,6 +488,11 @@ bool TFFMpegDecodeThread::SoundWanted() const
     return a == NoTime || a < mm->currentTS.load() + second;
 }
 
+int64_t TFFMpegDecodeThread::KeepSteps(int64_t want) const
+{
+    return want != NoTime && want == jumpWanted ? 0 : SkipUntil;
+}
+
 int64_t TFFMpegDecodeThread::SeekDecoderSteps(int width, int height)
 {
     const double pixels = std::max(1.0, double(width) * height);
@@ -562,18 +571,18 @@ int TFFMpegDecodeThread::Send(AVPacket *p)
             return AVERROR(EAGAIN);
         }
     }
-    // On the way to a picture far past its key frame, the pictures that no other refers to
-    // are left out until SkipUntil steps before it (the nearer ones stay for stepping back):
-    // nobody waits for them, and the others come out exactly the same for less work. Once a
-    // packet was sent to be decoded whole, every later one is too (the decoder may take a
-    // packet up only when the next one is sent, with the setting of that one).
+    // On the way to a picture past its key frame, the pictures that no other refers to are
+    // left out until KeepSteps before it (a step back keeps the nearer ones for the steps after
+    // it; a jump none): nobody waits for them, and the others come out exactly the same for less
+    // work. Once a packet was sent to be decoded whole, every later one is too (the decoder may
+    // take a packet up only when the next one is sent, with the setting of that one).
     if (!fed)
         skipping = true;
     if (skipping) {
         const int64_t want = WantedPicture();
         const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
         if (want == NoTime || at == AV_NOPTS_VALUE ||
-            at >= want - SkipUntil * std::max<int64_t>(mm->ptsVideoFrameStep, 1))
+            at >= want - KeepSteps(want) * std::max<int64_t>(mm->ptsVideoFrameStep, 1))
             skipping = false;
     }
     decoder->skip_frame = skipping ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
@@ -757,7 +766,7 @@ void TFFMpegDecodeThread::ReceivePictures()
         // newest one late rather than none (TFFMpegVideoThread's late pictures).
         const int64_t want = WantedPicture();
         const bool behind = mm->isPlaying && nv != NoTime && pts < nv && pts > mm->lastPresentedPTS.load();
-        if (want == NoTime || behind || pts >= want - SkipUntil * std::max<int64_t>(mm->ptsVideoFrameStep, 1)) {
+        if (want == NoTime || behind || pts >= want - KeepSteps(want) * std::max<int64_t>(mm->ptsVideoFrameStep, 1)) {
             Keep(frame);
             if (behind)
                 mm->VTTrigger.SetEvent();

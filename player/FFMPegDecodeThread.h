@@ -69,9 +69,12 @@ public:
     // While sound is wanted, packets are read on past video packets the decoder has not taken
     // yet, up to this many of those: sound is read ahead of slow pictures.
     static constexpr size_t MaxPendingVideo = 250;
-    // On the way to a wanted picture, the pictures more than this many frame steps before it
-    // are not kept, and the decoder leaves out those that no other picture refers to (the
-    // nearer ones stay for stepping back). Each kept picture is new memory for the seek
+    // On the way to a wanted picture after a seek, the pictures before it are not kept, and the
+    // decoder leaves out those that no other picture refers to: a jump decodes no more than
+    // showing that picture needs (at 720p, 24 pictures past a key frame, decoding the
+    // unreferenced ones among the last 10 took a quarter more time). A step back (the picture
+    // after the one wanted is cached) keeps this many frame steps before it, decoded whole, so
+    // that the next steps back are cached too. Each kept picture is new memory for the seek
     // decoder: keeping 30 made the way to the last picture of a 250-frame interval 35 to 45 ms
     // longer than keeping 10, at 720p.
     static constexpr int SkipUntil = 10;
@@ -143,6 +146,11 @@ private:
     bool handOverDrainSent = false;
     // Pictures no other refers to are being left out (Send).
     bool skipping = false;
+    // The picture the last seek was a jump to (NoTime after a step back). How many frame steps
+    // before the wanted picture the pictures on the way are decoded whole and kept: none on a
+    // jump's way to its picture, else SkipUntil (a step back, decoding on to a picture ahead).
+    int64_t jumpWanted = NoTime;
+    int64_t KeepSteps(int64_t want) const;
     std::atomic<int64_t> fHandOvers{0};
     std::atomic<bool> fOnSeekDecoder{false};
     std::atomic<int64_t> fLastVideoTS{NoTime};

@@ -220,18 +220,20 @@ def measure_seeks(a, R, clips, log=lambda *s: print(*s, file=sys.stderr, flush=T
     that a load that comes and goes falls on all alike."""
     R["seek"], R["seek_runs"] = {}, {}
     R["seek_load"] = [LoadAverage()]
-    setups = (("player", ()), ("player1", (1,)), ("ffmpeg1", None), ("ffmpeg", None))
+    setups = ("player", "player1", "ffmpeg1", "ffmpeg", "ffmpegN")
     for key, p in clips.items():
         size, gop = key
         # The key frame after the first GOP, and the frame just before the key frame after it.
         for label, frame in (("key", gop), ("worst", 2 * gop - 1)):
             log("seek", key, label)
-            runs = {name: [] for name, _ in setups}
+            runs = {name: [] for name in setups}
             for _ in range(a.repeats):
                 runs["player"].append(driver(a.driver, "seek", p, frame))
                 runs["player1"].append(driver(a.driver, "seek", p, frame, 1))
                 runs["ffmpeg1"].append(driver(a.driver, "rawseek", p, frame, 1))
                 runs["ffmpeg"].append(driver(a.driver, "rawseek", p, frame, 0))
+                # The thread count the player's seek decoder has, offered to FFmpeg too.
+                runs["ffmpegN"].append(driver(a.driver, "rawseek", p, frame, runs["player"][0].get("threads", 0)))
             R["seek_runs"][(size, gop, label)] = runs
             R["seek_threads"] = runs["player"][0].get("threads")
     R["seek_load"].append(LoadAverage())
@@ -250,37 +252,44 @@ def seek_section(R):
     w("movie's default decoders (one thread, plus a seek decoder on automatic threads for pictures far enough")
     w(f"past their key frame; one thread per usable core, at most 7; {R.get('seek_threads', '?')} here) and with")
     w("one thread alone. FFmpeg alone: seek to the key frame at or before the frame and decode until it comes")
-    w("out, with 1 and automatic decoder threads. The four set-ups take turns in each repeat. Wall ms: median")
+    w("out, leaving out the pictures nothing refers to until the first packet at or past the frame (the")
+    w("player's own rule on the way to a distant picture), with 1, automatic and the player's seek-decoder")
+    w("count of decoder threads. The five set-ups take turns in each repeat. Wall ms: median")
     w("(min-max); CPU: the process's user + system time over the timed seek (every thread), median; decoder:")
-    w("the one the player's default set-up reached the frame on; ratio: the player's median over the faster")
-    w("FFmpeg set-up's.")
+    w("the one the player's default set-up reached the frame on; pictures: those decoded until the frame came,")
+    w("player / FFmpeg one thread; ratio: the player's median over the fastest FFmpeg set-up's.")
     load = R.get("seek_load")
     if load:
         w(f"Load average at the start and the end: {load[0]} / {load[-1]} (on a loaded machine wall times are")
         w("mostly waiting for a CPU, threads suffer most; the CPU columns show the work).")
     w("")
-    w("| clip | target | decoder | player ms | player CPU ms | player 1 thread ms | FFmpeg 1 thread ms | FFmpeg 1 CPU ms | "
-      "FFmpeg auto ms | FFmpeg auto CPU ms | ratio |")
-    w("|---|---|---|---|---|---|---|---|---|---|---|")
+    n = R.get("seek_threads", "N")
+    w("| clip | target | decoder | pictures | player ms | player CPU ms | player 1 thread ms | FFmpeg 1 thread ms | FFmpeg 1 CPU ms | "
+      f"FFmpeg auto ms | FFmpeg auto CPU ms | FFmpeg {n} threads ms | ratio |")
+    w("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     med = lambda rs, k: statistics.median(r[k] for r in rs) * 1000
     span = lambda rs: f"{med(rs, 'wall_s'):.0f} ({min(r['wall_s'] for r in rs) * 1000:.0f}-{max(r['wall_s'] for r in rs) * 1000:.0f})"
     verdicts = []
     for (size, gop, label), runs in R.get("seek_runs", {}).items():
         frame = gop if label == "key" else 2 * gop - 1
         dec = "seek (threads)" if any(r.get("seek_decoder") for r in runs["player"]) else "one thread"
-        faster = min(med(runs["ffmpeg1"], "wall_s"), med(runs["ffmpeg"], "wall_s"))
+        anchors = [k for k in ("ffmpeg1", "ffmpeg", "ffmpegN") if runs.get(k)]
+        faster = min(med(runs[k], "wall_s") for k in anchors)
         ratio = med(runs["player"], "wall_s") / faster if faster > 0 else float("nan")
-        w(f"| {size} GOP {gop} | {label} frame ({frame}) | {dec} | {span(runs['player'])} | {med(runs['player'], 'cpu_s'):.0f} | "
+        pics = f"{statistics.median(r.get('decoded', 0) for r in runs['player']):.0f} / " \
+               f"{statistics.median(r.get('decoded', 0) for r in runs['ffmpeg1']):.0f}"
+        nthreads = span(runs["ffmpegN"]) if runs.get("ffmpegN") else "—"
+        w(f"| {size} GOP {gop} | {label} frame ({frame}) | {dec} | {pics} | {span(runs['player'])} | {med(runs['player'], 'cpu_s'):.0f} | "
           f"{span(runs['player1'])} | {span(runs['ffmpeg1'])} | {med(runs['ffmpeg1'], 'cpu_s'):.0f} | "
-          f"{span(runs['ffmpeg'])} | {med(runs['ffmpeg'], 'cpu_s'):.0f} | {ratio:.2f} |")
+          f"{span(runs['ffmpeg'])} | {med(runs['ffmpeg'], 'cpu_s'):.0f} | {nthreads} | {ratio:.2f} |")
         if label == "worst":
             verdicts.append(f"{size} GOP {gop} {ratio:.2f} ({'met' if ratio <= 1.1 else 'MISSED'})")
         if (size, gop, label) == ("720p", 250, "worst"):
             t = med(runs["player"], "wall_s")
-            verdicts.append(f"720p GOP 250 worst frame {t:.0f} ms ({'met' if t < 250 else 'MISSED'})")
+            verdicts.append(f"720p GOP 250 worst frame {t:.0f} ms ({'met' if t <= 250 else 'MISSED'})")
     w("")
     w("Goals: the worst frame within 1.1 × the faster FFmpeg set-up at GOP 25 and 250, 720p and 1080p; the")
-    w("worst frame of 720p GOP 250 under 250 ms on a quiet machine. This run: " + "; ".join(verdicts) + ".")
+    w("worst frame of 720p GOP 250 within 250 ms at a load up to 8 on 8 cores. This run: " + "; ".join(verdicts) + ".")
     w("")
     return L
 

@@ -228,16 +228,25 @@ int Seek(const QString &file, int64_t frame, int threads, int64_t seekDecoderFro
 }
 
 // A precise seek done directly with FFmpeg: to the key frame at or before the target, then
-// decoding until the target's picture comes out; the pictures decoded are counted.
+// decoding until the target's picture comes out; the pictures decoded are counted. The pictures
+// that no other refers to are left out until the first packet at or past the target, as the
+// player's decode thread does on its way to a distant picture (from then on every packet is
+// decoded whole), so that both do the same work.
 bool PreciseSeek(AVFormatContext *fc, AVCodecContext *cc, int vi, int64_t target, AVPacket *pkt, AVFrame *fr, int &decoded)
 {
     av_seek_frame(fc, vi, target, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(cc);
     bool found = false;
+    bool skipping = true;
     decoded = 0;
     while (!found && av_read_frame(fc, pkt) >= 0) {
-        if (pkt->stream_index == vi)
+        if (pkt->stream_index == vi) {
+            const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (skipping && (at == AV_NOPTS_VALUE || at >= target))
+                skipping = false;
+            cc->skip_frame = skipping ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             avcodec_send_packet(cc, pkt);
+        }
         av_packet_unref(pkt);
         while (!found && avcodec_receive_frame(cc, fr) == 0) {
             ++decoded;

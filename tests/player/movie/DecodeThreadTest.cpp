@@ -277,6 +277,67 @@ std::vector<uint64_t> ReferencePictures(const QString &file)
     return digests;
 }
 
+// The pictures FFmpeg itself gives for the way to the picture `frame` (in presentation order)
+// and on to the end: decoding from the last key frame shown at or before it, the pictures that
+// no other refers to left out until the first packet at or past it. -1 when the file cannot be read.
+int64_t PicturesOnTheWayTo(const QString &file, int64_t frame)
+{
+    AVFormatContext *fc = nullptr;
+    const QByteArray name = file.toUtf8();
+    if (avformat_open_input(&fc, name.constData(), nullptr, nullptr) < 0)
+        return -1;
+    avformat_find_stream_info(fc, nullptr);
+    const int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    std::vector<AVPacket *> packets;
+    AVPacket *pkt = av_packet_alloc();
+    while (av_read_frame(fc, pkt) >= 0) {
+        if (pkt->stream_index == vi)
+            packets.push_back(av_packet_clone(pkt));
+        av_packet_unref(pkt);
+    }
+    std::vector<int64_t> shown;
+    for (const AVPacket *p : packets)
+        shown.push_back(p->pts);
+    std::sort(shown.begin(), shown.end());
+    int64_t result = -1;
+    if (frame < int64_t(shown.size())) {
+        const int64_t target = shown[frame];
+        size_t from = 0;
+        for (size_t i = 0; i < packets.size(); ++i)
+            if ((packets[i]->flags & AV_PKT_FLAG_KEY) && packets[i]->pts <= target)
+                from = i;
+        const AVCodec *codec = avcodec_find_decoder(fc->streams[vi]->codecpar->codec_id);
+        AVCodecContext *cc = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(cc, fc->streams[vi]->codecpar);
+        cc->thread_count = 1;
+        avcodec_open2(cc, codec, nullptr);
+        AVFrame *fr = av_frame_alloc();
+        result = 0;
+        auto take = [&] {
+            while (avcodec_receive_frame(cc, fr) == 0) {
+                ++result;
+                av_frame_unref(fr);
+            }
+        };
+        bool skipping = true;
+        for (size_t i = from; i < packets.size(); ++i) {
+            skipping = skipping && packets[i]->pts < target;
+            cc->skip_frame = skipping ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            avcodec_send_packet(cc, packets[i]);
+            take();
+        }
+        avcodec_send_packet(cc, nullptr);
+        take();
+        av_frame_free(&fr);
+        avcodec_free_context(&cc);
+    }
+    for (AVPacket *p : packets)
+        av_packet_free(&p);
+    av_packet_free(&pkt);
+    avformat_close_input(&fc);
+    return result;
+}
+
 } // namespace
 
 TEST(DecodeThread, OnlyKeyFramesThatStartAfreshAreKnownAsSuch)
@@ -491,6 +552,56 @@ TEST(DecodeThread, PicturesAreTheSameWhicheverDecoderMadeThem)
         EXPECT_GE(first, c.frame - TFFMpegDecodeThread::SkipUntil);
         EXPECT_EQ(int64_t(frames.size()), m.FrameCount() - first);
         EXPECT_EQ(frames.back(), m.FrameCount() - 1);
+    }
+}
+
+// A jump far past a key frame decodes what FFmpeg needs to show the picture and no more: every
+// picture nothing refers to is left out up to it, on either decoder, and none before it is kept.
+// A step back from there (the picture after the one wanted is cached) keeps the nearer pictures
+// before it, so that the steps back after it are cached.
+TEST(DecodeThread, AJumpDecodesNoPictureItDoesNotShowAStepBackKeepsTheNearerOnes)
+{
+    struct Case {
+        const char *file;
+        int threads;
+        int64_t frame;
+    };
+    const std::vector<Case> cases = {
+        {"gop25.mp4", 1, 20}, {"gop25.mp4", 4, 20}, {"gop250.mp4", 1, 200}, {"gop250.mp4", 4, 200}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " on " + std::to_string(c.threads) + " threads to frame " +
+                     std::to_string(c.frame));
+        const QString file = MovieFile(QString::fromLatin1(c.file));
+        const int64_t expected = PicturesOnTheWayTo(file, c.frame);
+        ASSERT_GT(expected, 0);
+        TFFMpegMovie m;
+        m.videoDecoderThreads = c.threads;
+        m.seekDecoderFrom = 8; // these small pictures would seek on one thread
+        m.OpenMovie(file);
+        TFFMpegDecodeThread &t = *m.decodeThread;
+        ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+        {
+            std::lock_guard lock(m.PictureMutex);
+            m.PictureDict->Clear();
+        }
+        const int64_t seeks = t.SeekCount();
+        const int64_t decoded = t.PicturesDecoded();
+        ASSERT_TRUE(AskForPicture(m, m.FrameTS(c.frame)));
+        ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+        EXPECT_EQ(t.SeekCount(), seeks + 1);
+        EXPECT_EQ(t.PicturesDecoded() - decoded, expected);
+        {
+            std::lock_guard lock(m.PictureMutex);
+            ASSERT_GT(m.PictureDict->Count(), 0);
+            EXPECT_EQ(m.FrameAt(m.PictureDict->Items(0)->pts), c.frame);
+        }
+        ASSERT_TRUE(AskForPicture(m, m.FrameTS(c.frame - 1)));
+        ASSERT_TRUE(WaitFor([&] { return t.Resting(); }));
+        std::lock_guard lock(m.PictureMutex);
+        for (int64_t k = c.frame - 1 - TFFMpegDecodeThread::SkipUntil; k < c.frame; ++k) {
+            const AVFrame *f = m.PictureDict->GetItem(m.FrameTS(k));
+            EXPECT_TRUE(f && m.FrameAt(f->pts) == k) << "frame " << k << " is not cached";
+        }
     }
 }
 
