@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+#include <dlfcn.h>
+#include <xcb/xcb.h>
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWindow>
@@ -49,7 +55,42 @@ void SetSdlHints()
         // it, so a renderer finished after the player was hidden would show the movie again over
         // whatever replaced it.
         SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+        // The software renderer draws into the window through X itself, never through a GL
+        // renderer of SDL's own (which would bring the GL driver back).
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     });
+}
+
+// Why OpenGL on this display can only be done in software, or null when it may not be: asked to
+// (LIBGL_ALWAYS_SOFTWARE), or an X server without direct rendering (neither DRI3 nor DRI2: Xvfb,
+// Xvnc, a remote display), where Mesa renders with llvmpipe or swrast. Asked of the toolkit's own
+// X connection, before SDL takes a window: a window made ready for OpenGL loads the GL driver.
+const char *SoftwareOpenGLReason()
+{
+    const QByteArray forced = qgetenv("LIBGL_ALWAYS_SOFTWARE");
+    if (!forced.isEmpty() && forced != "0" && forced.compare("false", Qt::CaseInsensitive) != 0)
+        return "LIBGL_ALWAYS_SOFTWARE";
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    // libxcb is the toolkit's, loaded with its platform plugin: looked up, not linked.
+    void *xcb = c ? dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD) : nullptr;
+    if (!xcb)
+        return nullptr;
+    using TQuery = xcb_query_extension_cookie_t (*)(xcb_connection_t *, uint16_t, const char *);
+    using TReply = xcb_query_extension_reply_t *(*)(xcb_connection_t *, xcb_query_extension_cookie_t, xcb_generic_error_t **);
+    const auto query = reinterpret_cast<TQuery>(dlsym(xcb, "xcb_query_extension"));
+    const auto reply = reinterpret_cast<TReply>(dlsym(xcb, "xcb_query_extension_reply"));
+    bool direct = true;
+    if (query && reply) {
+        direct = false;
+        for (const char *name : {"DRI3", "DRI2"}) {
+            xcb_query_extension_reply_t *r = reply(c, query(c, uint16_t(std::strlen(name)), name), nullptr);
+            direct = direct || (r && r->present);
+            std::free(r);
+        }
+    }
+    dlclose(xcb);
+    return direct ? nullptr : "no direct rendering on the X server";
 }
 
 // An SDL window needs a real native window: the xcb platform has one, offscreen has not.
@@ -67,6 +108,10 @@ bool StartSdlVideo()
         return sdl.video;
     tried = true;
     SetSdlHints();
+    // Left to SDL where the user chose its renderer (SDL_RENDER_DRIVER).
+    if (!SDL_GetHint(SDL_HINT_RENDER_DRIVER))
+        if (const char *why = SoftwareOpenGLReason())
+            TFFMpegVideoThread::UseSoftwareRendering(why);
     sdl.video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (sdl.video)
         SDL_EnableScreenSaver();

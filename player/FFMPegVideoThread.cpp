@@ -100,6 +100,43 @@ const char *ColourPathName(TColourPath path)
 }
 
 std::atomic<TFFMpegVideoThread::TRendererMaker> TFFMpegVideoThread::RendererMaker{&SDL_CreateRenderer};
+std::atomic<bool> TFFMpegVideoThread::fSoftwareRendering{false};
+
+void TFFMpegVideoThread::UseSoftwareRendering(const char *why)
+{
+    // Later windows need not be made ready for OpenGL either.
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "0");
+    if (!fSoftwareRendering.exchange(true))
+        WriteLog(QStringLiteral("Player: OpenGL renders in software (%1): the software renderer is used").arg(QString::fromUtf8(why)));
+}
+
+bool TFFMpegVideoThread::SoftwareGLRenderer(const char *glRenderer)
+{
+    if (!glRenderer)
+        return false;
+    const QString name = QString::fromUtf8(glRenderer);
+    for (const char *soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (name.contains(QLatin1String(soft), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool TFFMpegVideoThread::DropIfSoftwareGL(SDL_Renderer *r)
+{
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE) ||
+        std::strncmp(info.name, "opengl", 6) != 0 || SDL_GetHint(SDL_HINT_RENDER_DRIVER))
+        return false;
+    // The renderer's context is current on this thread.
+    constexpr unsigned GL_RENDERER_ = 0x1F01;
+    const auto getString = reinterpret_cast<const unsigned char *(*)(unsigned)>(SDL_GL_GetProcAddress("glGetString"));
+    const char *gl = getString ? reinterpret_cast<const char *>(getString(GL_RENDERER_)) : nullptr;
+    if (!SoftwareGLRenderer(gl))
+        return false;
+    UseSoftwareRendering(gl);
+    SDL_DestroyRenderer(r);
+    return true;
+}
 std::atomic<TFFMpegVideoThread::TWindowMaker> TFFMpegVideoThread::WindowMaker{&SDL_CreateWindowFrom};
 
 TFFMpegVideoThread::TFFMpegVideoThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer *aPlayer)
@@ -111,6 +148,7 @@ TFFMpegVideoThread::TFFMpegVideoThread(TFFMpegMovie *aMovie, TFFMpegMoviePlayer 
 TFFMpegVideoThread::~TFFMpegVideoThread()
 {
     TerminateAndWait();
+    av_frame_free(&turned);
 }
 
 void TFFMpegVideoThread::TerminatedSet()
@@ -269,11 +307,16 @@ void TFFMpegVideoThread::CreateRenderer()
         return;
     ++fRendererTries;
     const TRendererMaker make = RendererMaker.load();
-    SDL_Renderer *r = make(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!r) {
-        av_log(nullptr, AV_LOG_WARNING, "Failed to initialize harware accelerated renderer\n");
-        r = make(window, -1, 0);
+    SDL_Renderer *r = nullptr;
+    if (!SoftwareRendering()) {
+        r = make(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!r)
+            av_log(nullptr, AV_LOG_WARNING, "Failed to initialize harware accelerated renderer\n");
+        else if (DropIfSoftwareGL(r))
+            r = nullptr;
     }
+    if (!r)
+        r = make(window, -1, SoftwareRendering() ? SDL_RENDERER_SOFTWARE : 0);
     if (!r) {
         av_log(nullptr, AV_LOG_WARNING, "SDL_CreateRenderer: %s\n", SDL_GetError());
         return;
@@ -286,6 +329,9 @@ void TFFMpegVideoThread::CreateRenderer()
                info.flags, int(info.num_texture_formats), info.max_texture_width, info.max_texture_height);
         if (std::strncmp(info.name, "opengl", 6) == 0)
             finishGL = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
+        softwareRenderer = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+        WriteLog(QStringLiteral("Player renderer: %1").arg(QString::fromUtf8(info.name)));
+        fRendererName = info.name;
     }
     std::lock_guard lock(mm->RenderTextureMutex);
     mm->renderer = r;
@@ -310,6 +356,7 @@ void TFFMpegVideoThread::DropRenderer()
         SDL_DestroyRenderer(mm->renderer);
     mm->renderer = nullptr;
     fHasRenderer = false;
+    fRendererName = "";
 }
 
 bool TFFMpegVideoThread::WindowToRetry() const
@@ -699,12 +746,14 @@ bool TFFMpegVideoThread::CopyFailed(const char *what)
 SwsContext *TFFMpegVideoThread::Scaler(const AVFrame *p, TColourPath path, int w, int h)
 {
     const AVColorSpace matrix = MatrixOf(p);
-    const TScalerKey key{p->width, p->height, p->format, w, h, matrix, IsFullRange(p), path};
+    // Scaled for the software renderer, bilinear as a GL renderer scales (and for less work).
+    const TScalerKey key{p->width, p->height, p->format, w, h, matrix, IsFullRange(p), path, softwareRenderer};
     if (mm->swsContext && key == scalerKey)
         return mm->swsContext;
     sws_freeContext(mm->swsContext);
     mm->swsContext = sws_getContext(p->width, p->height, static_cast<AVPixelFormat>(p->format), w, h,
-                                    ScalerFormatOf(path), SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                    ScalerFormatOf(path), key.bilinear ? SWS_BILINEAR : SWS_BICUBIC, nullptr, nullptr,
+                                    nullptr);
     scalerKey = {};
     if (!mm->swsContext)
         return nullptr;
@@ -716,7 +765,10 @@ SwsContext *TFFMpegVideoThread::Scaler(const AVFrame *p, TColourPath path, int w
     const int srcRange = rgbSource || key.srcFull ? 1 : 0;
     const int dstRange = path == TColourPath::scalerRGB || path == TColourPath::sdlJPEG ? 1 : 0;
     const int *coefficients = sws_getCoefficients(rgbSource ? SWS_CS_DEFAULT : matrix);
-    if (sws_setColorspaceDetails(mm->swsContext, coefficients, srcRange, coefficients, dstRange, 0, 1 << 16,
+    // RGB into RGB keeps swscale's own ranges, as the ffmpeg tool has them: told full range on
+    // both sides, it stretched the colours (24 dB against the tool's picture).
+    if (!(rgbSource && path == TColourPath::scalerRGB) &&
+        sws_setColorspaceDetails(mm->swsContext, coefficients, srcRange, coefficients, dstRange, 0, 1 << 16,
                                  1 << 16) < 0)
         av_log(nullptr, AV_LOG_VERBOSE, "sws_setColorspaceDetails refused\n");
     scalerKey = key;
@@ -756,6 +808,86 @@ bool TFFMpegVideoThread::Upload(const AVFrame *p, TColourPath path, int w, int h
     return true;
 }
 
+// A planar 8-bit picture whose chroma is subsampled alike both ways, turned about its diagonal
+// (columns become rows) into t; false for any other.
+static bool TransposePicture(const AVFrame *p, AVFrame *t)
+{
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format));
+    if (!d || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) ||
+        d->log2_chroma_w != d->log2_chroma_h)
+        return false;
+    for (int c = 0; c < d->nb_components; ++c)
+        if (d->comp[c].depth != 8 || d->comp[c].step != 1)
+            return false;
+    av_frame_unref(t);
+    t->format = p->format;
+    t->width = p->height;
+    t->height = p->width;
+    if (av_frame_copy_props(t, p) < 0 || av_frame_get_buffer(t, 0) < 0)
+        return false;
+    for (int i = 0; i < av_pix_fmt_count_planes(static_cast<AVPixelFormat>(p->format)); ++i) {
+        const bool chroma = i == 1 || i == 2;
+        const int w = chroma ? AV_CEIL_RSHIFT(p->width, d->log2_chroma_w) : p->width;
+        const int h = chroma ? AV_CEIL_RSHIFT(p->height, d->log2_chroma_h) : p->height;
+        for (int y = 0; y < w; ++y) {
+            uint8_t *row = t->data[i] + size_t(t->linesize[i]) * y;
+            for (int x = 0; x < h; ++x)
+                row[x] = p->data[i][size_t(p->linesize[i]) * x + y];
+        }
+    }
+    return true;
+}
+
+bool TFFMpegVideoThread::UploadTurned(const AVFrame *p, const TPictureTurn &turn, int w, int h)
+{
+    // As SDL_RenderCopyEx has it: flipped first, then turned clockwise about the centre. A
+    // quarter turn is the picture turned about its diagonal and then mirrored, and the turn
+    // about the diagonal is made before the scaling, as the ffmpeg tool's autorotation does.
+    const bool fx = turn.flip & flipHorizontally, fy = turn.flip & flipVertically;
+    const AVFrame *src = p;
+    bool gx = turn.angle == 180 ? !fx : fx, gy = turn.angle == 180 ? !fy : fy;
+    int angle = turn.angle == 180 ? 0 : turn.angle;
+    if (turn.Sideways()) {
+        if (!turned)
+            turned = av_frame_alloc();
+        if (turned && TransposePicture(p, turned)) {
+            src = turned;
+            gx = turn.angle == 90 ? !fy : fy;
+            gy = turn.angle == 90 ? fx : !fx;
+            angle = 0;
+            std::swap(w, h);
+        }
+    }
+    SwsContext *sws = Scaler(src, TColourPath::scalerRGB, w, h);
+    if (!sws)
+        return false;
+    turnBuffer.resize(size_t(w) * h * 4);
+    uint8_t *dst[4] = {turnBuffer.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {w * 4, 0, 0, 0};
+    sws_scale(sws, src->data, src->linesize, 0, src->height, dst, dstStride);
+    void *pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(mm->texture, nullptr, &pixels, &pitch) != 0)
+        return false;
+    // What is left: a mirror, or (a picture that could not be turned before the scaling) the
+    // quarter turn of the scaled one.
+    const auto *from = reinterpret_cast<const uint32_t *>(turnBuffer.data());
+    const int ow = angle != 0 ? h : w, oh = angle != 0 ? w : h;
+    for (int y = 0; y < oh; ++y) {
+        auto *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) + size_t(pitch) * y);
+        for (int x = 0; x < ow; ++x) {
+            int sx = x, sy = y;
+            if (angle == 90)
+                sx = y, sy = h - 1 - x;
+            else if (angle == 270)
+                sx = w - 1 - y, sy = x;
+            row[x] = from[size_t(gy ? h - 1 - sy : sy) * w + (gx ? w - 1 - sx : sx)];
+        }
+    }
+    SDL_UnlockTexture(mm->texture);
+    return true;
+}
+
 bool TFFMpegVideoThread::Draw(const AVFrame *p)
 {
     std::lock_guard lock(mm->RenderTextureMutex);
@@ -767,12 +899,18 @@ bool TFFMpegVideoThread::Draw(const AVFrame *p)
     const TPictureTurn turn = Turn();
     // The box in the picture's own orientation, before the turn.
     const QSize box = turn.Sideways() ? d.bSize.transposed() : d.bSize;
-    const bool scaled = mp->ScaledTexture();
-    const int tw = scaled ? box.width() : p->width;
-    const int th = scaled ? box.height() : p->height;
+    // SDL's software renderer converts YUV with each chroma sample repeated and BT.601 rounding
+    // of its own, and then scales: 1.5 dB below the ffmpeg tool's picture. swscale converts with
+    // the picture's own coefficients and scales in the same pass, and the renderer only copies.
+    const bool scaled = softwareRenderer || mp->ScaledTexture();
+    const int flip = turn.flip & (flipHorizontally | flipVertically);
+    const bool turnHere = softwareRenderer && (flip != 0 || turn.angle != 0);
+    // Turned here, the texture has the turned box's size.
+    const int tw = turnHere ? d.bSize.width() : scaled ? box.width() : p->width;
+    const int th = turnHere ? d.bSize.height() : scaled ? box.height() : p->height;
     if (tw <= 0 || th <= 0)
         return false;
-    const TColourPath path = ColourPathOf(p);
+    const TColourPath path = softwareRenderer ? TColourPath::scalerRGB : ColourPathOf(p);
     const uint32_t format = TextureFormatOf(path);
     std::unique_lock<std::mutex> yuvMode;
     if (path != TColourPath::scalerRGB) {
@@ -803,13 +941,13 @@ bool TFFMpegVideoThread::Draw(const AVFrame *p)
     }
     if (fColourPath.exchange(path) != path)
         av_log(nullptr, AV_LOG_VERBOSE, "Colours: %s\n", ColourPathName(path));
-    if (!Upload(p, path, tw, th))
+    if (!(turnHere ? UploadTurned(p, turn, box.width(), box.height()) : Upload(p, path, tw, th)))
         av_log(nullptr, AV_LOG_INFO, "Picture upload failed: %s\n", SDL_GetError());
     // Turned about the centre of the window: the unturned box is centred there too.
-    const SDL_Rect target{(d.aSize.width() - box.width()) / 2, (d.aSize.height() - box.height()) / 2, box.width(),
-                          box.height()};
-    const int flip = turn.flip & (flipHorizontally | flipVertically);
-    const int rc = flip == 0 && turn.angle == 0
+    const SDL_Rect target = turnHere ? SDL_Rect{(d.aSize.width() - tw) / 2, (d.aSize.height() - th) / 2, tw, th}
+                                     : SDL_Rect{(d.aSize.width() - box.width()) / 2, (d.aSize.height() - box.height()) / 2,
+                                                box.width(), box.height()};
+    const int rc = (flip == 0 && turn.angle == 0) || turnHere
                        ? SDL_RenderCopy(r, mm->texture, nullptr, &target)
                        : SDL_RenderCopyEx(r, mm->texture, nullptr, &target, turn.angle, nullptr,
                                           static_cast<SDL_RendererFlip>(flip));

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "FFMPegMovie.h"
 #include "FFMPegMoviePlayer.h"
@@ -64,6 +65,19 @@ public:
 
     // True once an SDL renderer draws into the player (for the movie-information display).
     bool HasRenderer() const { return fHasRenderer.load(); }
+    // The SDL renderer drawing into the player ("opengl", "software", ...), empty while none.
+    const char *RendererName() const { return fRendererName.load(); }
+
+    // Where OpenGL is done in software (Mesa's llvmpipe, softpipe or swrast: a machine without
+    // a GPU, a virtual or remote X server), SDL's software renderer draws a movie picture in less
+    // time than OpenGL does and without the GL driver's memory (some 90 MiB resident, most of it
+    // LLVM's code): the player then uses it. Known before any window when the X server offers no
+    // direct rendering (StartSdlVideo), else from the first GL renderer's GL_RENDERER. Not used
+    // when SDL's renderer is chosen by the user (SDL_RENDER_DRIVER).
+    static bool SoftwareRendering() { return fSoftwareRendering.load(); }
+    static void UseSoftwareRendering(const char *why);
+    // True for the GL_RENDERER string of a driver that renders in software.
+    static bool SoftwareGLRenderer(const char *glRenderer);
     // How the last picture drawn had its colours converted.
     TColourPath ColourPath() const { return fColourPath.load(); }
     // Presentations of the movie so far.
@@ -111,6 +125,11 @@ private:
     void SoundOnlyPass(bool playing);
     bool Draw(const AVFrame *p);
     bool Upload(const AVFrame *p, TColourPath path, int w, int h);
+    // The software renderer's upload: RGB of the box's size, turned and flipped here (SDL's own
+    // turn in software lands a pixel off); w x h is the box before the turn.
+    bool UploadTurned(const AVFrame *p, const TPictureTurn &turn, int w, int h);
+    std::vector<uint8_t> turnBuffer;
+    AVFrame *turned = nullptr; // the picture turned about its diagonal, for a quarter turn
     SwsContext *Scaler(const AVFrame *p, TColourPath path, int w, int h);
     void Present(int64_t pts);
     bool CopyFailed(const char *what);
@@ -132,9 +151,14 @@ private:
     bool reposition = false;
     std::atomic<bool> wantTexture{false}, wantRenderer{false}, wantResize{false}, wantWindow{false};
     std::atomic<bool> fHasRenderer{false};
+    std::atomic<const char *> fRendererName{""};
+    static std::atomic<bool> fSoftwareRendering;
+    // A GL renderer that OpenGL draws in software: it is dropped, and the software one made.
+    bool DropIfSoftwareGL(SDL_Renderer *r);
     // A movie to show (set by the GUI thread), and the thread in it (set by the thread).
     std::atomic<bool> fRun{false}, fInMovie{false};
     void (*finishGL)() = nullptr; // glFinish of a GL renderer's context (current on this thread)
+    bool softwareRenderer = false; // SDL's software renderer: pictures go in as RGB of the box's size
     std::atomic<int64_t> fPresented{0};
     std::atomic<TColourPath> fColourPath{TColourPath::none};
     // What mm->swsContext was made for.
@@ -142,6 +166,7 @@ private:
         int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0, colorspace = -1;
         bool srcFull = false;
         TColourPath path = TColourPath::none;
+        bool bilinear = false;
         bool operator==(const TScalerKey &) const = default;
     } scalerKey;
     mutable std::mutex fLatenessMutex;

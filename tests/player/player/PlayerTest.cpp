@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -33,11 +34,13 @@
 
 namespace {
 
-// Frame n of a movie as the ffmpeg tool decodes it (counted in display order).
-QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder, const QString &extra = {})
+// Frame n of a movie as the ffmpeg tool decodes it (counted in display order), through 4:2:0 as
+// a YUV texture takes it, or scaled in the pixel format given.
+QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder, const QString &extra = {},
+                   const QString &format = QStringLiteral("yuv420p"))
 {
-    const QString out = folder + QStringLiteral("/ref-%1-%2x%3%4.png").arg(n).arg(size.width()).arg(size.height()).arg(extra.isEmpty() ? QString() : QStringLiteral("-x"));
-    return FfmpegPicture(file, {}, QStringLiteral("select=eq(n\\,%1),").arg(n), size, out, extra);
+    const QString out = folder + QStringLiteral("/ref-%1-%2x%3%4-%5.png").arg(n).arg(size.width()).arg(size.height()).arg(extra.isEmpty() ? QString() : QStringLiteral("-x")).arg(format);
+    return FfmpegPicture(file, {}, QStringLiteral("select=eq(n\\,%1),").arg(n), size, out, extra, format);
 }
 
 } // namespace
@@ -138,9 +141,15 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         const QRect area = PictureArea(d);
         ASSERT_FALSE(area.isEmpty());
         const QString flip = c.flip ? QStringLiteral(",hflip,vflip") : QString();
-        const QImage ref = FfmpegFrame(c.file, c.frame, area.size(), tmp.path(), flip);
-        const QImage before = FfmpegFrame(c.file, c.frame - 1, area.size(), tmp.path(), flip);
-        const QImage after = FfmpegFrame(c.file, c.frame + 1, area.size(), tmp.path(), flip);
+        // The software renderer takes an RGB picture scaled by swscale in RGB, keeping its colour
+        // detail; a YUV texture has it through 4:2:0.
+        const QString format = std::strcmp(rig.player->VideoThread()->RendererName(), "software") == 0 &&
+                                       std::string(c.name).find("rgb") != std::string::npos
+                                   ? QStringLiteral("rgb24")
+                                   : QStringLiteral("yuv420p");
+        const QImage ref = FfmpegFrame(c.file, c.frame, area.size(), tmp.path(), flip, format);
+        const QImage before = FfmpegFrame(c.file, c.frame - 1, area.size(), tmp.path(), flip, format);
+        const QImage after = FfmpegFrame(c.file, c.frame + 1, area.size(), tmp.path(), flip, format);
         ASSERT_FALSE(ref.isNull() || before.isNull() || after.isNull());
         // What the screen shows is the state checked: a busy X server may show a present (into a
         // remade window, say) some time after the count went up.
@@ -214,13 +223,6 @@ TEST(Player, ShowsEveryFormatOfTheMatrixAsTheFfmpegToolDecodesIt)
     QDir().mkpath(shots);
     for (const Case &c : cases) {
         const QString file = QStringLiteral(PLENDO_FORMAT_MATRIX_DIR "/") + QLatin1String(c.file);
-        // The renderer interpolates the chroma samples between their places, as the ffmpeg
-        // tool does when told to; by default it repeats each over its 2x2 pixels, as the
-        // player's swscale conversion does.
-        QString scaleOptions = c.path == TColourPath::scalerRGB ? QString()
-                                                                : QStringLiteral(":flags=bicubic+full_chroma_int+accurate_rnd");
-        if (c.untaggedHD)
-            scaleOptions += QStringLiteral(":in_color_matrix=bt709");
         TPlayerRig rig(c.size.width(), c.size.height());
         rig.player->OpenMovie(file);
         ASSERT_TRUE(rig.player->VideoThread()) << c.file;
@@ -230,6 +232,17 @@ TEST(Player, ShowsEveryFormatOfTheMatrixAsTheFfmpegToolDecodesIt)
             rig.log.clear();
             rig.player->SetCurrentFrame(frame);
             ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(frame); }));
+            // SDL's software renderer (OpenGL done in software) takes every picture as RGB from
+            // swscale.
+            const TColourPath path =
+                std::strcmp(rig.player->VideoThread()->RendererName(), "software") == 0 ? TColourPath::scalerRGB : c.path;
+            // A GL renderer interpolates the chroma samples between their places, as the ffmpeg
+            // tool does when told to; by default it repeats each over its 2x2 pixels, as the
+            // player's swscale conversion does.
+            QString scaleOptions =
+                path == TColourPath::scalerRGB ? QString() : QStringLiteral(":flags=bicubic+full_chroma_int+accurate_rnd");
+            if (c.untaggedHD)
+                scaleOptions += QStringLiteral(":in_color_matrix=bt709");
             const TDoubleSize d = rig.player->GetDimensions();
             const QRect area = PictureArea(d);
             ASSERT_FALSE(area.isEmpty());
@@ -263,7 +276,7 @@ TEST(Player, ShowsEveryFormatOfTheMatrixAsTheFfmpegToolDecodesIt)
             ASSERT_EQ(shot.size(), d.aSize);
             EXPECT_GE(p, 30.0);
             EXPECT_GT(p, closest + 5.0);
-            EXPECT_EQ(rig.player->VideoThread()->ColourPath(), c.path);
+            EXPECT_EQ(rig.player->VideoThread()->ColourPath(), path);
         }
     }
 }
@@ -395,7 +408,10 @@ TEST(Player, MoviesOpenedInARowShowTheirFirstPictureInTheSameWindow)
         } else {
             const QRect area = PictureArea(d);
             ASSERT_FALSE(area.isEmpty());
-            const QImage ref = FfmpegFrame(c.file, 0, area.size(), tmp.path(), c.scaleOptions);
+            // The software renderer takes every picture as RGB from swscale: no chroma of a GL
+            // renderer's to match.
+            const bool software = std::strcmp(rig.player->VideoThread()->RendererName(), "software") == 0;
+            const QImage ref = FfmpegFrame(c.file, 0, area.size(), tmp.path(), software ? QString() : c.scaleOptions);
             ASSERT_FALSE(ref.isNull());
             double p = 0;
             WaitFor([&] {
@@ -539,6 +555,64 @@ TEST(Player, ADisplayWithoutOpenGLStillShowsTheMovie)
     ASSERT_TRUE(rig.player->VideoThread());
     rig.player->SetCurrentFrame(10);
     ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > 0; }, 60)) << "no window, no picture";
+    const TDoubleSize d = rig.player->GetDimensions();
+    const QRect area = PictureArea(d);
+    ASSERT_FALSE(area.isEmpty());
+    const QImage ref = FfmpegFrame(MovieFile("gop25.mp4"), 10, area.size(), tmp.path());
+    ASSERT_FALSE(ref.isNull());
+    double p = 0;
+    WaitFor([&] {
+        const QImage shot = GrabPlayer(rig.player);
+        p = shot.size() == d.aSize ? Psnr(shot, ref, area) : 0;
+        return p >= 30.0;
+    }, 30);
+    EXPECT_GE(p, 30.0);
+}
+
+TEST(Player, KnowsTheOpenGLDriversThatRenderInSoftware)
+{
+    struct Case {
+        const char *glRenderer;
+        bool software;
+    };
+    const std::vector<Case> cases = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa DRI swrast", true},
+        {"Software Rasterizer", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"NVIDIA GeForce GTX 1650/PCIe/SSE2", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TFFMpegVideoThread::SoftwareGLRenderer(c.glRenderer), c.software) << (c.glRenderer ? c.glRenderer : "(null)");
+}
+
+// An X server without direct rendering (Xvfb here) does OpenGL in software: the player draws with
+// SDL's software renderer instead, and shows the picture as the ffmpeg tool decodes it.
+TEST(Player, WhereOpenGLRendersInSoftwareTheSoftwareRendererShowsTheMovie)
+{
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    QProcess x;
+    x.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-queryExtensions")});
+    ASSERT_TRUE(x.waitForFinished(10000));
+    const QString extensions = QString::fromUtf8(x.readAllStandardOutput());
+    ASSERT_TRUE(extensions.contains(QLatin1String("XKEYBOARD")));
+    if (extensions.contains(QLatin1String("DRI3")) || extensions.contains(QLatin1String("DRI2")))
+        GTEST_SKIP() << "this display renders directly";
+    TWatchdog watchdog(180);
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    TPlayerRig rig(320, 240);
+    rig.player->OpenMovie(MovieFile("gop25.mp4"));
+    ASSERT_TRUE(rig.player->VideoThread());
+    rig.player->SetCurrentFrame(10);
+    ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > 0; }, 60));
+    EXPECT_TRUE(TFFMpegVideoThread::SoftwareRendering());
+    EXPECT_STREQ(rig.player->VideoThread()->RendererName(), "software");
     const TDoubleSize d = rig.player->GetDimensions();
     const QRect area = PictureArea(d);
     ASSERT_FALSE(area.isEmpty());

@@ -48,15 +48,16 @@ inline bool HaveDisplay()
 // to out. inputOptions go before the input (-ss T), select picks the picture (a filter ending in
 // a comma, or empty), extra ends the filter chain (the user's flip). A null image on failure.
 inline QImage FfmpegPicture(const QString &file, const QStringList &inputOptions, const QString &select, QSize size,
-                            const QString &out, const QString &extra = {})
+                            const QString &out, const QString &extra = {}, const QString &format = QStringLiteral("yuv420p"))
 {
     QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
     args << inputOptions << QStringLiteral("-i") << file << QStringLiteral("-vf")
-         << QStringLiteral("%1format=yuv420p,scale=%2:%3:flags=bilinear%4")
+         << QStringLiteral("%1format=%5,scale=%2:%3:flags=bilinear%4")
                 .arg(select)
                 .arg(size.width())
                 .arg(size.height())
                 .arg(extra)
+                .arg(format)
          << QStringLiteral("-frames:v") << QStringLiteral("1") << out;
     if (testsupport::runProgram(QStringLiteral("ffmpeg"), args) != 0)
         return {};
