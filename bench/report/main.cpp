@@ -1,4 +1,5 @@
-// A session report of N items (default 1,000), each with a 1200x900 JPEG picture, generated as PDF
+// A session report of N items (default 1,000), each with a photograph of about 1 MB (1600x1200 JPEG,
+// ten different ones), generated as PDF
 // through the report window as the program does it: wall time, the process's and this thread's
 // CPU time (a good part of the work runs on Qt's own threads) and the process's peak resident
 // memory (getrusage), and the size of the pictures and of the PDF.
@@ -55,26 +56,30 @@ QByteArray jpegBytes(const QImage &image, int quality)
     return bytes;
 }
 
-// A photograph-like picture: shaded background, a few shapes and fine texture, so that it
-// compresses as a clinical photograph would rather than to a few bytes.
+// A photograph-like picture of about 1 MB: shaded background, a few shapes and a strong fine
+// grain (a camera's noise at a high quality), so that it compresses as a full-quality clinical
+// photograph would rather than to a few bytes.
 QByteArray photo(int i)
 {
-    QImage image(1200, 900, QImage::Format_RGB32);
+    QImage image(1600, 1200, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const int grain = ((x * 7 + y * 13 + i * 31) * 2654435761u >> 28) & 15;
-            line[x] = qRgb((x / 5 + i * 20) % 200 + grain, (y / 4 + 40) % 220 + grain, 120 + grain);
+            const quint32 h = quint32(x * 7 + y * 1013 + i * 31) * 2654435761u;
+            const int red = int(h >> 26), green = int(h >> 20) & 63, blue = int(h >> 14) & 63;
+            line[x] = qRgb((x / 5 + i * 20) % 180 + red, (y / 4 + 40) % 190 + green, 110 + blue);
         }
     }
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(QColor::fromHsv((i * 47) % 360, 160, 220));
-    p.drawEllipse(QRect(300 + i * 10, 200, 600, 500));
-    p.setPen(QPen(Qt::white, 6));
-    p.drawLine(0, 800, 1200, 100 + i * 20);
+    p.setOpacity(0.6);
+    p.drawEllipse(QRect(400 + i * 12, 260, 800, 660));
+    p.setOpacity(1);
+    p.setPen(QPen(Qt::white, 8));
+    p.drawLine(0, 1060, 1600, 130 + i * 26);
     p.end();
-    return jpegBytes(image, 85);
+    return jpegBytes(image, 95);
 }
 
 // A JPEG of about megabytes MB: fine noise at high quality compresses little.
@@ -308,7 +313,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the report was not generated\n");
         return 1;
     }
-    std::printf("%d items, pictures 1200x900 JPEG of %.0f KB on average; PDF %.1f MB\n", items,
+    std::printf("%d items, pictures 1600x1200 JPEG of %.0f KB on average; PDF %.1f MB\n", items,
                 double(pictureBytes) / kPictures / 1024.0, double(QFileInfo(pdf).size()) / 1e6);
     if (noteBytes > 0)
         std::printf("the first item's note holds a %.1f MB JPEG\n", double(noteBytes) / 1e6);
