@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
 #include <QRegion>
 #include <QScrollArea>
 #include <QScopedValueRollback>
@@ -676,6 +677,22 @@ void TFeatureSets::MakeNameOverlay()
     bddFeatureName->setObjectName(QStringLiteral("bddFeatureName"));
     panel->SetColor(kNameBand);
     bddFeatureName->SetColor(kNameBand);
+    // A small arrow (as it shows, pointed at, pressed) beside the name tells that it opens a list.
+    QImage arrows(3 * 12, 12, QImage::Format_ARGB32);
+    arrows.fill(Qt::transparent);
+    {
+        QPainter p(&arrows);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QColor colours[] = {Qt::white, kNameHover, kNameNormal};
+        for (int k = 0; k < 3; ++k) {
+            p.setBrush(colours[k]);
+            const QPointF corner(k * 12, 0);
+            p.drawPolygon(QPolygonF({corner + QPointF(2, 4), corner + QPointF(10, 4), corner + QPointF(6, 9)}));
+        }
+    }
+    bddFeatureName->SetdropdownImage(arrows);
+    bddFeatureName->SetdropdownImageCount(3);
     QPalette text = bddFeatureName->lUnselected->palette();
     text.setColor(QPalette::WindowText, Qt::white);
     bddFeatureName->lUnselected->setPalette(text);

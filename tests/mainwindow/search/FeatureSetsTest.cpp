@@ -346,6 +346,44 @@ TEST_F(FeatureSetsOnForm, TheNameOverlaySitsTopRightAndComesBackAfterScrolling)
     EXPECT_FALSE(form->Timers().tFeatureSetName->isActive());
 }
 
+// The set's name reads over whatever the presentation pane shows behind it, from black to white:
+// white text on a band that darkens what lies behind.
+TEST_F(FeatureSetsOnForm, TheNameOverlayReadsOverTheDarkestAndTheLightestBackground)
+{
+    form->show();
+    QScrollArea *presentations = form->Library().sbPresentations;
+    for (QWidget *p = presentations; p; p = p->parentWidget())
+        p->show();
+    presentations->resize(500, 300);
+    F().selectFeatureSet(QStringLiteral("F2"));
+    QWidget *overlay = F().pFeatureSetName;
+    for (const QColor behind : {QColor(Qt::white), QColor(Qt::black), QColor(255, 220, 0), QColor(128, 128, 128)}) {
+        SCOPED_TRACE(behind.name().toStdString());
+        QWidget *viewport = presentations->viewport();
+        QPalette pal = viewport->palette();
+        pal.setColor(QPalette::Window, behind);
+        viewport->setPalette(pal);
+        viewport->setAutoFillBackground(true);
+        F().ShowFeatureSetName(true);
+        ASSERT_TRUE(WaitUntil([&] { return overlay->isVisible(); }));
+        QCoreApplication::processEvents();
+        const QImage shot = presentations->grab(overlay->geometry()).toImage();
+        ASSERT_FALSE(shot.isNull());
+        QDir().mkpath(testsupport::buildDir() + QStringLiteral("/shots"));
+        shot.save(testsupport::buildDir() + QStringLiteral("/shots/featureset_name_over_") + behind.name().mid(1) +
+                  QStringLiteral(".png"));
+        int text = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                text += qGray(shot.pixel(x, y)) > 220;
+        EXPECT_GE(text, 10) << "white text (the name \"F2\")";
+        // The band's top and bottom rows hold no text.
+        for (const int y : {0, shot.height() - 1})
+            for (int x = 0; x < shot.width(); ++x)
+                ASSERT_LT(qGray(shot.pixel(x, y)), 80) << "band at " << x << "," << y;
+    }
+}
+
 TEST_F(FeatureSetsOnForm, TheNameOverlayWaitsForAHiddenPaneWithoutWaking)
 {
     // Hidden while another page shows, the overlay has nothing to come back to: its timer ends
