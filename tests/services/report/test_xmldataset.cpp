@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QDateTime>
+#include <QMap>
 
 #include "ReportFixture.h"
 #include "foundation/GeneralUtils.h"
@@ -393,6 +396,49 @@ TEST(XMLDataset, BlobsKeptBesideTheTree)
     ds.Cancel();
     ds.SetXML(nullptr);
     EXPECT_THROW(ds.StoredBlob(QStringLiteral("PIC")), EDatabaseError);
+}
+
+// A blob of a file is read through the store's reader each time it is asked for (the store holds
+// no bytes of it); a blob taken out of the store reads on after the store is gone; a file that
+// cannot be read gives no bytes, and the dataset falls back to the tree's text.
+TEST(XMLDataset, FileBlobsAreReadWhenAskedFor)
+{
+    auto tree = parse(rows(2));
+    TXMLElement *data = tree->GetFirstElementByName("DATA");
+    data->GetElement(1)->NewElementValue(QStringLiteral("PIC"), reportfixture::wrappedBase64("tree picture"));
+    QMap<QString, QByteArray> files{{QStringLiteral("a.jpg"), QByteArray("first bytes")}};
+    int reads = 0;
+    auto store = std::make_unique<TXMLBlobStore>();
+    store->SetFile(data->GetElement(0), QStringLiteral("pic"), QStringLiteral("a.jpg"));
+    store->SetFile(data->GetElement(1), QStringLiteral("PIC"), QStringLiteral("missing.jpg"));
+    store->SetReader([&](const QString &file, QByteArray &bytes) {
+        ++reads;
+        if (!files.contains(file))
+            return false;
+        bytes = files.value(file);
+        return true;
+    });
+    TXMLDataset ds;
+    ds.SetUseAttributes(true);
+    ds.SetXML(tree.get());
+    ds.SetBlobStore(store.get());
+
+    ds.First();
+    const TXMLBlob blob = ds.StoredBlobSource(QStringLiteral("Pic"));
+    EXPECT_EQ(reads, 0) << "nothing is read until the bytes are asked for";
+    EXPECT_EQ(ds.BlobBytes(QStringLiteral("PIC")), QByteArray("first bytes"));
+    files[QStringLiteral("a.jpg")] = "second bytes";
+    EXPECT_EQ(ds.StoredBlob(QStringLiteral("PIC")), QByteArray("second bytes"));
+    EXPECT_EQ(reads, 2);
+
+    ds.Next();
+    EXPECT_FALSE(ds.StoredBlobSource(QStringLiteral("PIC")).IsNull());
+    EXPECT_TRUE(ds.StoredBlob(QStringLiteral("PIC")).isEmpty());
+    EXPECT_EQ(ds.BlobBytes(QStringLiteral("PIC")), QByteArray("tree picture"));
+
+    ds.SetXML(nullptr);
+    store.reset();
+    EXPECT_EQ(blob.Read(), QByteArray("second bytes"));
 }
 
 TEST(XMLDataset, EditInsertCancelDeleteKeepTheCount)
