@@ -161,19 +161,25 @@ TEST_F(FeatureSetPageEndToEnd, TheSetsNameReadsOverTheDarkTemplateRows)
         return light >= 15;
     }, 30000);
     ASSERT_TRUE(shown) << light << " light pixels where the name shows (featureset_e2e_name_over_dark_rows.png)";
-    // The band: the rows there that hold no part of a letter.
+    // The band: the rows there above and below the letters (and their soft edges). Darkened by
+    // three quarters, even white behind it is 63 at most.
+    int first = -1, last = -1;
+    for (int y = letters.top(); y <= letters.bottom(); ++y)
+        for (int x = letters.left(); x <= letters.right(); ++x)
+            if (qGray(shot.pixel(x, y)) > 100) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
     int bandRows = 0, lightest = 0;
     for (int y = letters.top(); y <= letters.bottom(); ++y) {
-        int row = 0;
-        for (int x = letters.left(); x <= letters.right(); ++x)
-            row = std::max(row, qGray(shot.pixel(x, y)));
-        if (row > 100)
+        if (y >= first - 1 && y <= last + 1)
             continue;
         ++bandRows;
-        lightest = std::max(lightest, row);
+        for (int x = letters.left(); x <= letters.right(); ++x)
+            lightest = std::max(lightest, qGray(shot.pixel(x, y)));
     }
     EXPECT_GE(bandRows, 2);
-    EXPECT_LT(lightest, 60) << "the band round the name (featureset_e2e_name_over_dark_rows.png)";
+    EXPECT_LE(lightest, 64) << "the band round the name (featureset_e2e_name_over_dark_rows.png)";
 }
 
 // At twice the scale on a 1280x1024 screen each tile's name (orange on its backdrop) lies within
