@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QPalette>
 #include <QProcess>
 #include <QImage>
@@ -541,11 +542,13 @@ TEST(Player, ADisplayWithoutOpenGLStillShowsTheMovie)
         GTEST_SKIP() << "needs an X display";
     TWatchdog watchdog(180);
     TFFMpegVideoThread::WindowMaker = &NoGlxWindowMaker;
+    // Windows are made ready for OpenGL again after it only where they were before it.
     struct TRestore {
+        bool glWindows = SDL_GetHintBoolean(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, SDL_FALSE);
         ~TRestore()
         {
             TFFMpegVideoThread::WindowMaker = &SDL_CreateWindowFrom;
-            SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+            SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, glWindows ? "1" : "0");
         }
     } restore;
     QTemporaryDir tmp;
@@ -613,6 +616,12 @@ TEST(Player, WhereOpenGLRendersInSoftwareTheSoftwareRendererShowsTheMovie)
     ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > 0; }, 60));
     EXPECT_TRUE(TFFMpegVideoThread::SoftwareRendering());
     EXPECT_STREQ(rig.player->VideoThread()->RendererName(), "software");
+    // Known before any window: the GL driver (llvmpipe's LLVM, some 60 MiB resident) never loaded.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libLLVM")) << "the GL driver was loaded";
+    EXPECT_FALSE(mapped.contains("swrast_dri")) << "the GL driver was loaded";
     const TDoubleSize d = rig.player->GetDimensions();
     const QRect area = PictureArea(d);
     ASSERT_FALSE(area.isEmpty());
