@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCursor>
 #include <QDir>
 #include <QKeySequence>
 #include <QMenu>
@@ -104,7 +103,6 @@ TMenus::TMenus(QWidget *form, TMainActions &actions, TWindowFrame &frame, TDefer
     pmMain->setObjectName(QStringLiteral("pmMain"));
     BuildMain();
     PopupMenu = [](QMenu *menu, const QPoint &at) { menu->exec(at); };
-    Steps.CursorPos = [] { return QCursor::pos(); };
 }
 
 TMenus::~TMenus()

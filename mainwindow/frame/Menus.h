@@ -63,8 +63,6 @@ public:
         std::function<QString()> ContentLevel;
         // The version report of the video libraries, one line each.
         std::function<QString()> VideoLibraryVersions;
-        // The mouse pointer in screen coordinates.
-        std::function<QPoint()> CursorPos;
     };
     TSteps Steps;
 

@@ -120,15 +120,7 @@ TEST_F(MenusTest, MenuButtonOpensTheMainMenuAndGoesUpWhenItCloses)
     EXPECT_EQ(calls, QStringList({"Track:qibMenu", "Popup:pmMain"}));
     EXPECT_EQ(popupAt, button->mapToGlobal(QPoint(0, button->height())));
 
-    // Closed with the pointer elsewhere: the button goes up.
-    menus->Steps.CursorPos = [button] { return button->mapToGlobal(QPoint(-50, -50)); };
-    Post(WM_MENUCLOSED);
-    EXPECT_FALSE(button->Down());
-
-    // Closed by Escape or an item with the pointer resting on the button: up, so that one click
-    // opens the menu again.
-    h->actions.Execute(QStringLiteral("aMenu"));
-    menus->Steps.CursorPos = [button] { return button->mapToGlobal(QPoint(2, 2)); };
+    // Closed: the button goes up.
     Post(WM_MENUCLOSED);
     EXPECT_FALSE(button->Down());
 
@@ -178,7 +170,6 @@ TEST_F(MenusTest, PopupListReportsTheClosedMenuWhileStarted)
 {
     menus->MakeMenuButton();
     TQuilImageButton *button = menus->qibMenu;
-    menus->Steps.CursorPos = [button] { return button->mapToGlobal(QPoint(-50, -50)); };
     h->window.activateWindow();
     ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &h->window; }));
     const auto openAndClose = [&] {
