@@ -35,6 +35,7 @@
 #include "PlendoMain.h"
 #include "ProductCatalogue.h"
 #include "QuilDropdown.h"
+#include "QuilLabel.h"
 #include "QuilOptionsDlg.h"
 #include "QuilPanel.h"
 #include "QuilShape.h"
