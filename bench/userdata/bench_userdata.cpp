@@ -8,8 +8,9 @@
 // ./bench/userdata/run.sh 5 20000). The overlay holds NOTES notes of the user's own, each with a
 // name and a few lines of rich text as the notes window stores them.
 // Usage: bench_userdata [ROUNDS] [ITEMS] [NOTES] (defaults 10, 2,000 and 300); prints the median and
-// best time of each operation in milliseconds (thread CPU time), each round's figures on a "raw"
-// line (run.sh reads those), and the sizes of the files.
+// best time of each operation in milliseconds (thread CPU time; for the load and the save also the
+// wall time, "-wall": a save waits for fdatasync and the rename, which take no CPU of the thread),
+// each round's figures on a "raw" line (run.sh reads those), and the sizes of the files.
 #include <algorithm>
 #include <ctime>
 #include <sys/resource.h>
@@ -197,6 +198,14 @@ int RefreshBadges(TUserData &data, TUserDataTiles &tiles, QWidget *badge, QLabel
     return changed;
 }
 
+// Wall-clock milliseconds (monotonic).
+double WallMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Minor page faults of the process so far (fresh memory touched for the first time).
 long MinorFaults()
 {
@@ -252,6 +261,8 @@ int main(int argc, char **argv)
     std::vector<double> saves;
     std::vector<double> loadFaults;
     std::vector<double> saveFaults;
+    std::vector<double> loadWalls;
+    std::vector<double> saveWalls;
     std::vector<double> firstCounts;
     std::vector<double> counts;
     std::vector<double> refreshes;
@@ -262,14 +273,19 @@ int main(int argc, char **argv)
     for (int r = 0; r < rounds; ++r) {
         TUserData data(folders, host);
         const long f0 = MinorFaults();
+        const double w0 = WallMs();
         const double t0 = ThreadMs();
         if (data.LoadXML() != taSuccess)
             return 2;
         const double t1 = ThreadMs();
+        const double w1 = WallMs();
         const long f1 = MinorFaults();
         if (!data.SaveXML(false))
             return 3;
         const double t2 = ThreadMs();
+        const double w2 = WallMs();
+        loadWalls.push_back(w1 - w0);
+        saveWalls.push_back(w2 - w1);
         loadFaults.push_back(double(f1 - f0));
         saveFaults.push_back(double(MinorFaults() - f1));
         changed = CountChanged(data);
@@ -303,6 +319,8 @@ int main(int argc, char **argv)
     std::printf("%d changed items counted\n", changed);
     Report("LoadXML", loads);
     Report("SaveXML", saves);
+    Report("LoadXML-wall", loadWalls);
+    Report("SaveXML-wall", saveWalls);
     Report("LoadXML-faults", loadFaults);
     Report("SaveXML-faults", saveFaults);
     Report("count-first", firstCounts);
