@@ -66,15 +66,12 @@ TColor ShapeColor(const TQuilShape *s)
     return s ? FromQColor(s->Brush().color()) : clBlack;
 }
 
-// A placeholder's height for its caption wrapped within width (and 5 pixels each way), at most
-// the row's room: a caption the room cannot hold ends in an ellipsis.
-int PlaceholderHeight(const TQuilPanel *p, int width, int room)
+// A placeholder with a caption takes the row's height: its caption, wrapped within its width,
+// stands where its alignment puts it (centred for the blank row), and ends in an ellipsis when
+// the row cannot hold it all.
+int PlaceholderHeight(const TQuilPanel *p, int room)
 {
-    if (p->Caption().isEmpty())
-        return p->height();
-    const QRect box = p->fontMetrics().boundingRect(QRect(0, 0, std::max(1, width - 10), 1 << 20),
-                                                    Qt::TextWordWrap, p->Caption());
-    return std::max(0, std::min(box.height() + 10, room));
+    return p->Caption().isEmpty() ? p->height() : std::max(0, room);
 }
 
 void FitPlaceholder(TDragPanel *row, bool trace)
@@ -84,7 +81,7 @@ void FitPlaceholder(TDragPanel *row, bool trace)
         return;
     const int width = std::max(0, row->width() - row->InfoArea()->width() - 10);
     auto *placeholder = qobject_cast<TQuilPanel *>(c[1]);
-    c[1]->resize(width, placeholder ? PlaceholderHeight(placeholder, width, row->InnerRect().height()) : c[1]->height());
+    c[1]->resize(width, placeholder ? PlaceholderHeight(placeholder, row->InnerRect().height()) : c[1]->height());
     // The lines as drawn (a diagnostic log at debug level 2).
     if (trace && LoggingOn() && placeholder && !placeholder->Caption().isEmpty())
         WriteLog(QStringLiteral("Placeholder ") + row->objectName() + QStringLiteral(": ") +

@@ -555,6 +555,10 @@ void TSessionPreview::PlaceTitleButton()
     bEditSessionTitle->setGeometry(buttonLeft, kMargin, bEditSessionTitle->sizeHint().width(), kNameHeight - 2);
     lSessionTitle->setGeometry(2 * kMargin, kMargin, std::max(0, buttonLeft - 3 * kMargin), 28);
     lSessionTime->setGeometry(2 * kMargin, kMargin + 32, std::max(0, buttonLeft - 3 * kMargin), 20);
+    if (pSessionTitle->isVisible())
+        fForm.Debug(QStringLiteral("Session preview title: ") + static_cast<TElidingLabel *>(lSessionTitle)->Shown() +
+                    QStringLiteral(" (to ") + QString::number(lSessionTitle->geometry().right()) + QStringLiteral(", Edit from ") +
+                    QString::number(bEditSessionTitle->x()) + u')');
 }
 
 void TSessionPreview::StripResize(bool fromControl)
