@@ -380,6 +380,13 @@ void TfSessionReportConfig::LoadControls(bool defaults)
     SetLogoType(ok ? type : 0);
     eLogo->setText(value("CFG_LOGOFILE"));
     RefreshLogo();
+    // The short headings stand beside others: each keeps the room its text needs, so that the
+    // dialog's minimum shows them whole (shown from their start).
+    for (QLineEdit *e : {eItemShown, eDescription, eAnimation, ePicture}) {
+        const QMargins m = e->textMargins();
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(e->text()) + m.left() + m.right() + 12);
+        e->setCursorPosition(0);
+    }
 }
 
 void TfSessionReportConfig::UpdateXML(TXMLElement *xml)

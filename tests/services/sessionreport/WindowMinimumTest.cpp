@@ -114,6 +114,11 @@ void ExpectUsable(QWidget *window)
         if (!qobject_cast<QTextEdit *>(c)) {
             EXPECT_GE(c->width(), need.width()) << Name(c).toStdString() << " is squeezed";
         }
+        // A line's text shows whole.
+        if (const auto *edit = qobject_cast<QLineEdit *>(c)) {
+            EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()), edit->contentsRect().width() - 4)
+                << Name(c).toStdString() << " cuts \"" << edit->text().toStdString() << "\"";
+        }
     }
     for (qsizetype i = 0; i < controls.size(); ++i)
         for (qsizetype j = i + 1; j < controls.size(); ++j) {
