@@ -107,27 +107,35 @@ QImage ScaledToStored(const QImage &image, const QSize &stored)
 // Base64 characters of a blob read for its picture's header first.
 constexpr qsizetype kHeaderChars = 8192;
 
-// The picture's size from its header, without decoding it; invalid when the header does not say.
-QSize HeaderSize(QByteArray bytes)
+// The picture's size from its header, without decoding it (a JPEG's is in its first kilobytes); as
+// it is shown, turned by its orientation where the reader turns it. Invalid when the header does not
+// say.
+QSize HeaderSize(QIODevice *device)
 {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    if (!device)
+        return QSize();
+    QImageReader reader(device);
     QSize size = reader.canRead() ? reader.size() : QSize();
     if (reader.autoTransform() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
         size.transpose();
     return size;
 }
 
-// Decoded straight at its stored size where the format can (a JPEG decodes at a half, a quarter or
-// an eighth for a fraction of the work and memory), else decoded whole and scaled.
-QImage StoredPicture(QByteArray bytes, const QSize &stored)
+QSize HeaderSize(QByteArray bytes)
 {
-    if (bytes.isEmpty())
-        return QImage();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    return HeaderSize(&buffer);
+}
+
+// Decoded straight at its stored size where the format can (a JPEG decodes at a half, a quarter or
+// an eighth for a fraction of the work and memory), else decoded whole and scaled. The decoder
+// reads the device through its own buffer: a picture file is never held whole.
+QImage StoredPicture(QIODevice *device, const QSize &stored)
+{
+    if (!device)
+        return QImage();
+    QImageReader reader(device);
     const QSize full = reader.size();
     if (full.width() > stored.width() && stored.width() > 0 && stored.height() > 0)
         reader.setScaledSize(full.scaled(stored, Qt::KeepAspectRatio));
@@ -135,18 +143,47 @@ QImage StoredPicture(QByteArray bytes, const QSize &stored)
     return ScaledToStored(reader.read(), stored);
 }
 
-// A picture file's bytes: from the content files, else from the disk; empty when neither has it.
-QByteArray PictureFileBytes(const QString &path)
+QImage StoredPicture(QByteArray bytes, const QSize &stored)
 {
-    QByteArray bytes;
+    if (bytes.isEmpty())
+        return QImage();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return StoredPicture(&buffer, stored);
+}
+
+std::unique_ptr<QIODevice> BufferOf(QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return nullptr;
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
+
+// A picture file open for reading: the disk file the content files would read, else a content
+// file's entry (read whole, the containers give no device), else the file on disk; nullptr when
+// none of them has it.
+std::unique_ptr<QIODevice> OpenPictureFile(const QString &path)
+{
     if (path.isEmpty())
-        return bytes;
-    if (GlobalImageFiles && BytesFromImageFiles(path, bytes))
-        return bytes;
-    QFile f(QString(path).replace(u'\\', u'/'));
-    if (f.open(QIODevice::ReadOnly))
-        bytes = f.readAll();
-    return bytes;
+        return nullptr;
+    if (GlobalImageFiles) {
+        const QString disk = GlobalImageFiles->DiskFileFor(path);
+        if (!disk.isEmpty()) {
+            auto f = std::make_unique<QFile>(disk);
+            if (f->open(QIODevice::ReadOnly))
+                return f;
+        }
+        QByteArray bytes;
+        if (BytesFromImageFiles(path, bytes))
+            return BufferOf(bytes);
+    }
+    auto f = std::make_unique<QFile>(QString(path).replace(u'\\', u'/'));
+    if (!f->open(QIODevice::ReadOnly))
+        return nullptr;
+    return f;
 }
 
 // The dots per inch a text document's picture sizes are given in (Qt's default resolution, which
@@ -336,13 +373,14 @@ struct TPreparedPicture {
     QSize Stored;
 
     bool IsNull() const { return BlobText.isEmpty() && Blob.IsNull() && File.isEmpty(); }
-    QByteArray Encoded() const
+    // The encoded picture, open for reading; nullptr when there is none.
+    std::unique_ptr<QIODevice> Open() const
     {
         if (!BlobText.isEmpty())
-            return BlobTextBytes(BlobText);
-        return File.isEmpty() ? Blob.Read() : PictureFileBytes(File);
+            return BufferOf(BlobTextBytes(BlobText));
+        return File.isEmpty() ? Blob.Open() : OpenPictureFile(File);
     }
-    QImage Decoded() const { return StoredPicture(Encoded(), Stored); }
+    QImage Decoded() const { return StoredPicture(Open().get(), Stored); }
 };
 
 // A prepared object keeps its place and its text, not its laid-out document: memos and rich texts
@@ -468,8 +506,8 @@ private:
     }
 
     // A blob field as its source holds it: the blob of its blob store, else the tree's text (shared
-    // with the source). Returns the store's bytes, read for measuring.
-    QByteArray DataFieldBlob(const QString &dataField, TPreparedPicture &picture) const
+    // with the source). Returns the store's blob opened for measuring.
+    std::unique_ptr<QIODevice> DataFieldBlob(const QString &dataField, TPreparedPicture &picture) const
     {
         const qsizetype dot = dataField.indexOf(u'.');
         if (dot <= 0)
@@ -479,12 +517,13 @@ private:
             return {};
         const QString field = dataField.mid(dot + 1);
         picture.Blob = it->second->StoredBlobSource(field);
-        QByteArray bytes = picture.Blob.Read();
-        if (bytes.isEmpty()) {
+        std::unique_ptr<QIODevice> device = picture.Blob.Open();
+        if (!device || device->atEnd()) {
+            device.reset();
             picture.Blob = {};
             picture.BlobText = it->second->BlobText(field);
         }
-        return bytes;
+        return device;
     }
 
     void Measure(TPreparedObject &p)
@@ -516,26 +555,31 @@ private:
         }
         case TReportObjectKind::Picture: {
             TPreparedPicture &picture = p.Picture;
-            // Read here for the picture's size only, and again when its page is painted.
-            QByteArray bytes;
+            // Opened here for the picture's size only (its header, as a rule), and again when its
+            // page is painted.
+            std::unique_ptr<QIODevice> device;
             if (o.DataField.isEmpty()) {
                 picture.File = Resolve(o.Text);
-                bytes = PictureFileBytes(picture.File);
+                device = picture.Open();
             } else {
-                bytes = DataFieldBlob(o.DataField, picture);
+                device = DataFieldBlob(o.DataField, picture);
             }
             // The size from the picture's header, which the first few kilobytes of a blob hold as
             // a rule (else it is read whole); a format that does not give its size is decoded.
             QSize full;
-            if (bytes.isEmpty() && picture.BlobText.size() > kHeaderChars)
+            if (!device && picture.BlobText.size() > kHeaderChars)
                 full = HeaderSize(BlobTextBytes(QStringView(picture.BlobText).left(kHeaderChars)));
             if (!full.isValid()) {
-                if (bytes.isEmpty())
-                    bytes = picture.Encoded();
-                full = HeaderSize(bytes);
+                if (!device)
+                    device = picture.Open();
+                full = HeaderSize(device.get());
+                if (device && !full.isValid()) {
+                    device = picture.Open();
+                    if (device)
+                        full = QImageReader(device.get()).read().size();
+                }
             }
-            if (!bytes.isEmpty() && !full.isValid())
-                full = QImage::fromData(bytes).size();
+            device.reset();
             if (full.width() <= 0 || full.height() <= 0) {
                 // A picture without data takes no room.
                 picture = {};

@@ -1,5 +1,6 @@
 #include "xmlDataSet.h"
 
+#include <QBuffer>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 
@@ -631,12 +632,31 @@ TXMLBlob TXMLDataset::StoredBlobSource(const QString &name) const
 
 QByteArray TXMLBlob::Read() const
 {
-    if (!fBytes.isEmpty() || fFile.isEmpty() || !fReader || !*fReader)
+    if (!fBytes.isEmpty() || fFile.isEmpty())
         return fBytes;
     QByteArray bytes;
-    if (!(*fReader)(fFile, bytes))
-        return {};
+    if (fReader && *fReader) {
+        if (!(*fReader)(fFile, bytes))
+            return {};
+        return bytes;
+    }
+    if (fOpener && *fOpener) {
+        const std::unique_ptr<QIODevice> device = (*fOpener)(fFile);
+        if (device)
+            bytes = device->readAll();
+    }
     return bytes;
+}
+
+std::unique_ptr<QIODevice> TXMLBlob::Open() const
+{
+    if (fBytes.isEmpty() && !fFile.isEmpty() && fOpener && *fOpener)
+        return (*fOpener)(fFile);
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(Read());
+    if (buffer->data().isEmpty() || !buffer->open(QIODevice::ReadOnly))
+        return nullptr;
+    return buffer;
 }
 
 void TXMLBlobStore::Set(const TXMLElement *row, const QString &field, const QByteArray &bytes)
@@ -646,7 +666,12 @@ void TXMLBlobStore::Set(const TXMLElement *row, const QString &field, const QByt
 
 void TXMLBlobStore::SetFile(const TXMLElement *row, const QString &field, const QString &file)
 {
-    fBlobs[{row, field.toUpper()}] = TXMLBlob(file, fReader);
+    fBlobs[{row, field.toUpper()}] = TXMLBlob(file, fReader, fOpener);
+}
+
+void TXMLBlobStore::SetOpener(TXMLBlobOpener opener)
+{
+    *fOpener = std::move(opener);
 }
 
 void TXMLBlobStore::SetReader(TXMLBlobReader reader)

@@ -26,6 +26,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -76,6 +77,10 @@ enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 // Reads a file's bytes for a blob store; false when the file cannot be read.
 using TXMLBlobReader = std::function<bool(const QString &file, QByteArray &bytes)>;
+// Opens a file of a blob store for reading (open, at its start); nullptr when it cannot be opened.
+// A reader that streams from the file spares reading it whole: a picture's size is in its first
+// kilobytes, and a decoder reads through its own small buffer.
+using TXMLBlobOpener = std::function<std::unique_ptr<QIODevice>(const QString &file)>;
 
 // One blob of a store as a holder keeps it without keeping its bytes: the bytes themselves (shared
 // with the store) or the file they are read from, with the store's reader. It reads the same after
@@ -84,18 +89,23 @@ class TXMLBlob {
 public:
     TXMLBlob() = default;
     explicit TXMLBlob(QByteArray bytes) : fBytes(std::move(bytes)) {}
-    TXMLBlob(QString file, std::shared_ptr<const TXMLBlobReader> reader)
-        : fFile(std::move(file)), fReader(std::move(reader))
+    TXMLBlob(QString file, std::shared_ptr<const TXMLBlobReader> reader,
+             std::shared_ptr<const TXMLBlobOpener> opener = nullptr)
+        : fFile(std::move(file)), fReader(std::move(reader)), fOpener(std::move(opener))
     {
     }
-    bool IsNull() const { return fBytes.isEmpty() && (fFile.isEmpty() || !fReader); }
+    bool IsNull() const { return fBytes.isEmpty() && (fFile.isEmpty() || (!fReader && !fOpener)); }
     // The bytes; a file's are read now (and not kept): empty when it cannot be read.
     QByteArray Read() const;
+    // The bytes as a device open for reading: a file's through the store's opener when it has one
+    // (nothing read yet), else read whole by its reader; nullptr when there are none.
+    std::unique_ptr<QIODevice> Open() const;
 
 private:
     QByteArray fBytes;
     QString fFile;
     std::shared_ptr<const TXMLBlobReader> fReader;
+    std::shared_ptr<const TXMLBlobOpener> fOpener;
 };
 
 // Blob bytes kept beside a tree, by row element and field name (ASCII case ignored). A picture held
@@ -110,6 +120,9 @@ public:
     void SetFile(const TXMLElement *row, const QString &field, const QString &file);
     // The store's reader, for its files set before and after (and for their holders).
     void SetReader(TXMLBlobReader reader);
+    // The store's opener, likewise: devices are opened through it when it is set, bytes read whole
+    // through it when no reader is set.
+    void SetOpener(TXMLBlobOpener opener);
     // The bytes (shared, so keeping them costs nothing; a file's are read now); empty when none are
     // stored or the file cannot be read.
     QByteArray Get(const TXMLElement *row, const QString &field) const { return Blob(row, field).Read(); }
@@ -119,6 +132,7 @@ public:
 private:
     std::map<std::pair<const TXMLElement *, QString>, TXMLBlob> fBlobs; // field upper case
     std::shared_ptr<TXMLBlobReader> fReader = std::make_shared<TXMLBlobReader>();
+    std::shared_ptr<TXMLBlobOpener> fOpener = std::make_shared<TXMLBlobOpener>();
 };
 
 class TXMLDataset {

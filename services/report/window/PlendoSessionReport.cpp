@@ -1,6 +1,7 @@
 #include "PlendoSessionReport.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -77,6 +78,28 @@ bool ReadLayered(const QString &file, QByteArray &bytes)
         return false;
     bytes = f.readAll();
     return true;
+}
+
+// The disk file the content files would read, opened; else a container's entry, read whole.
+std::unique_ptr<QIODevice> OpenLayered(const QString &file)
+{
+    QString disk = QString(file).replace(u'\\', u'/');
+    if (GlobalImageFiles) {
+        disk = GlobalImageFiles->DiskFileFor(file);
+        if (disk.isEmpty()) {
+            auto buffer = std::make_unique<QBuffer>();
+            QByteArray bytes;
+            if (!BytesFromImageFiles(file, bytes))
+                return nullptr;
+            buffer->setData(bytes);
+            buffer->open(QIODevice::ReadOnly);
+            return buffer;
+        }
+    }
+    auto f = std::make_unique<QFile>(disk);
+    if (!f->open(QIODevice::ReadOnly))
+        return nullptr;
+    return f;
 }
 
 QString WithSeparator(const QString &folder)
@@ -278,6 +301,7 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
 
     Host.ListContentFiles = ListLayered;
     Host.ReadContentFile = ReadLayered;
+    Host.OpenContentFile = OpenLayered;
     Host.ShowPreview = [](QPrintPreviewDialog &dialog) { dialog.exec(); };
     Host.ShowConfig = [](TfSessionReportConfig &dialog) { dialog.exec(); };
     Host.ChooseSaveFile = [this](const QString &folder, const QString &name) {
@@ -413,6 +437,7 @@ void TfSessionReport::BuildReportData()
     source.LookupNotes = LookupNotes;
     source.LookupImage = LookupImage;
     source.ReadFile = Host.ReadContentFile;
+    source.OpenFile = Host.OpenContentFile;
     fTrees = BuildSessionReportData(source);
     dsXMLHeading->SetXML(fTrees.heading.get());
     dsXMLRows->SetXML(fTrees.rows.get());

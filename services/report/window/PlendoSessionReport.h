@@ -44,9 +44,12 @@ public:
         std::function<void(QPrintPreviewDialog &)> ShowPreview;
         // Shows the configuration dialog modally; tests replace it.
         std::function<void(TfSessionReportConfig &)> ShowConfig;
-        // The layered content files: the names a mask matches, and a file's bytes.
+        // The layered content files: the names a mask matches, a file's bytes, and a file open for
+        // reading (nullptr when not found), which the report's pictures are measured and decoded
+        // from without reading them whole.
         std::function<QStringList(const QString &mask)> ListContentFiles;
         std::function<bool(const QString &file, QByteArray &bytes)> ReadContentFile;
+        std::function<std::unique_ptr<QIODevice>(const QString &file)> OpenContentFile;
     };
 
     explicit TfSessionReport(QWidget *parent = nullptr);

@@ -235,7 +235,12 @@ TSessionReportTrees BuildSessionReportData(const TSessionReportSource &source)
     TXMLElement *headingData = NewTree(trees.heading, kHeadingFields);
     TXMLElement *rowsData = NewTree(trees.rows, kRowFields);
     trees.rowBlobs = std::make_unique<TXMLBlobStore>();
-    trees.rowBlobs->SetReader(source.ReadFile);
+    // A device streams a picture (its header to measure it, through the decoder's buffer to paint
+    // it); the reader reads it whole, so it is left to hosts that can only do that.
+    if (source.OpenFile)
+        trees.rowBlobs->SetOpener(source.OpenFile);
+    else
+        trees.rowBlobs->SetReader(source.ReadFile);
 
     WriteLog(QStringLiteral("Initializing Header"));
     TXMLElement *session = source.session;
@@ -289,7 +294,7 @@ TSessionReportTrees BuildSessionReportData(const TSessionReportSource &source)
         item->NewElement(QStringLiteral("IMAGE"));
         // Read when the report measures the picture and again when it paints its page, never held
         // for the whole report: a session of thousands of photographs would take gigabytes.
-        if (!imageFile.isEmpty() && source.ReadFile)
+        if (!imageFile.isEmpty() && (source.OpenFile || source.ReadFile))
             trees.rowBlobs->SetFile(item, QStringLiteral("IMAGE"), imageFile);
     }
     return trees;

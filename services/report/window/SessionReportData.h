@@ -65,13 +65,16 @@ struct TSessionReportSource {
     TXMLImageLookup LookupImage;
     // The bytes of a picture file (the layered content files); false when not found.
     std::function<bool(const QString &file, QByteArray &bytes)> ReadFile;
+    // The same file open for reading (nullptr when not found); when given, pictures are measured
+    // and decoded from it instead of read whole.
+    std::function<std::unique_ptr<QIODevice>(const QString &file)> OpenFile;
 };
 
 struct TSessionReportTrees {
     std::unique_ptr<TXMLElement> heading;
     std::unique_ptr<TXMLElement> rows;
-    // The rows' pictures (field IMAGE): their files, read through the source's ReadFile whenever
-    // they are asked for. The tree's IMAGE values stay empty, so that no picture is held as text.
+    // The rows' pictures (field IMAGE): their files, opened through the source's OpenFile (else read
+    // through its ReadFile) whenever they are asked for. The tree's IMAGE values stay empty, so that no picture is held as text.
     std::unique_ptr<TXMLBlobStore> rowBlobs;
 };
 

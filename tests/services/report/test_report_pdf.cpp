@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QFile>
@@ -442,6 +443,104 @@ TEST(ReportEngine, PicturesAreReadAgainWhenTheirPageIsPainted)
     const auto isHeaderBand = near(qRgb(0xE2, 0xF5, 0xFF));
     EXPECT_GT(pixelsWhere(first, isHeaderBand), 0);
     EXPECT_EQ(pixelsWhere(gone, isHeaderBand), pixelsWhere(first, isHeaderBand)) << "the rest of the page is painted";
+}
+
+namespace {
+
+// A picture file that counts the bytes read from it.
+class TCountingFile : public QFile {
+public:
+    TCountingFile(const QString &name, qint64 &count) : QFile(name), fCount(count) {}
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = QFile::readData(data, maxSize);
+        if (n > 0)
+            fCount += n;
+        return n;
+    }
+
+private:
+    qint64 &fCount;
+};
+
+// A noisy photograph as JPEG: hundreds of kilobytes, its size in its first few hundred bytes.
+QByteArray noisyJpeg(int i)
+{
+    QImage image(800, 600, QImage::Format_RGB32);
+    quint32 x = 2463534242u + quint32(i);
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int c = 0; c < image.width(); ++c) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            line[c] = qRgb(int(x & 0xff), int((x >> 8) & 0xff), (i * 40) % 256);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return bytes;
+}
+
+} // namespace
+
+// With an opener, the store's picture files are streamed: measuring a JPEG reads its header, not
+// the file, and the page painted from the stream is the page painted from the whole bytes.
+TEST(ReportEngine, PicturesStreamFromTheStoresOpener)
+{
+    QTemporaryDir dir;
+    constexpr int kItems = 4;
+    QStringList files;
+    for (int i = 1; i <= kItems; ++i) {
+        files << dir.filePath(QStringLiteral("p%1.jpg").arg(i));
+        ASSERT_TRUE(testsupport::writeFile(files.last(), noisyJpeg(i)));
+        ASSERT_GT(QFileInfo(files.last()).size(), 200 * 1024);
+    }
+    std::map<QString, qint64> bytesRead;
+    auto paintFirstPage = [&](bool streamed) {
+        TReport report;
+        LoadSessionReportDesign(report);
+        Datasets data(kItems);
+        TXMLBlobStore store;
+        if (streamed) {
+            store.SetOpener([&bytesRead](const QString &file) -> std::unique_ptr<QIODevice> {
+                auto f = std::make_unique<TCountingFile>(file, bytesRead[QFileInfo(file).fileName()]);
+                if (!f->open(QIODevice::ReadOnly))
+                    return nullptr;
+                return f;
+            });
+        } else {
+            store.SetReader([](const QString &file, QByteArray &bytes) {
+                QFile f(file);
+                if (!f.open(QIODevice::ReadOnly))
+                    return false;
+                bytes = f.readAll();
+                return true;
+            });
+        }
+        TXMLElement *rows = data.rowsXML->GetElement(0)->FirstElement(QStringLiteral("DATA"));
+        for (int i = 0; i < kItems; ++i) {
+            TXMLElement *row = rows->GetElement(i);
+            row->FirstElement(QStringLiteral("IMAGE"))->SetValue(QString());
+            store.SetFile(row, QStringLiteral("IMAGE"), files[i]);
+        }
+        data.rows.SetBlobStore(&store);
+        data.Attach(report);
+        EXPECT_TRUE(report.PrepareReport());
+        if (streamed) {
+            for (int i = 0; i < kItems; ++i)
+                EXPECT_LT(bytesRead[QFileInfo(files[i]).fileName()], 64 * 1024) << "item " << i + 1 << " measured";
+        }
+        return paintedPage(report, 0);
+    };
+    const QImage whole = paintFirstPage(false);
+    const QImage streamed = paintFirstPage(true);
+    EXPECT_TRUE(streamed == whole);
+    EXPECT_GT(bytesRead[QStringLiteral("p1.jpg")], QFileInfo(files[0]).size() / 2) << "decoded for its page";
 }
 
 // A note whose picture follows its text: QTextDocument gives the text's line the picture's
