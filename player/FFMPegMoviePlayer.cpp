@@ -21,6 +21,7 @@
 #include "FFMPegAudioThread.h"
 #include "FFMPegVideoThread.h"
 #include "FFmpegLoader.h"
+#include "GeneralLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -248,7 +249,7 @@ TFFMpegMoviePlayer::~TFFMpegMoviePlayer()
 void TFFMpegMoviePlayer::UpdateHost()
 {
     if (fSdlVideo)
-        fHost = fNativeDead || !fShownOnce ? 0 : static_cast<quintptr>(winId());
+        fHost = fNativeDead || !(fShownOnce || fPrepared) ? 0 : static_cast<quintptr>(winId());
     const qreal ratio = devicePixelRatioF();
     fHostW = static_cast<int>(std::lround(width() * ratio));
     fHostH = static_cast<int>(std::lround(height() * ratio));
@@ -350,7 +351,7 @@ void TFFMpegMoviePlayer::CompleteOpen(const QString &name)
     mm->notifyDecoderTS = NoTime;
     if (!mm->aContext)
         return; // closed by the status handler
-    if (fShownOnce)
+    if (fShownOnce || fPrepared)
         StartVideo();
     UpdateHost();
     // Sound-only movies have a video thread too: it keeps the picture area black and plays
@@ -612,9 +613,33 @@ void TFFMpegMoviePlayer::showEvent(QShowEvent *event)
     WatchTopLevel();
     UpdateHost();
     RefreshTexture(false);
+    // Made ready before, the player presents the picture with this show.
+    fShowing = true;
     RedrawMovie();
     if (!fShownOnce)
         QTimer::singleShot(0, this, [this] { ShownForGood(); });
+}
+
+void TFFMpegMoviePlayer::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    fShowing = false;
+}
+
+void TFFMpegMoviePlayer::PrepareDrawing()
+{
+    if (fPrepared || fShownOnce || !fSdlVideo)
+        return;
+    StartVideo();
+    if (!fSdlVideo)
+        return;
+    fPrepared = true;
+    UpdateHost();
+    // The video thread takes the native window and makes its renderer; with a movie open it
+    // draws the movie's picture, which is presented once the control shows.
+    if (fVideo)
+        fVideo->RequestNewWindow();
+    WriteLog(QStringLiteral("Player: made ready for drawing"));
 }
 
 void TFFMpegMoviePlayer::ShownForGood()
@@ -625,9 +650,13 @@ void TFFMpegMoviePlayer::ShownForGood()
     if (mm->aContext)
         StartVideo();
     UpdateHost();
-    if (fVideo)
-        fVideo->RequestNewWindow();
-    RedrawMovie();
+    // Made ready before, the video thread has its window on this native window and has already
+    // presented with the show.
+    if (!fPrepared) {
+        if (fVideo)
+            fVideo->RequestNewWindow();
+        RedrawMovie();
+    }
     // The decoder rested a few pictures ahead while nothing could be seen.
     mm->DTTrigger.SetEvent();
     // The sound's filters load with their first use; a player in sight may soon play.
@@ -694,7 +723,7 @@ bool TFFMpegMoviePlayer::event(QEvent *event)
         // would make a native window in the middle of Qt taking it down.
         fNativeDead = false;
         if (fSdlVideo)
-            fHost = fShownOnce ? static_cast<quintptr>(internalWinId()) : 0;
+            fHost = fShownOnce || fPrepared ? static_cast<quintptr>(internalWinId()) : 0;
         if (fVideo)
             fVideo->RequestNewWindow();
     }

@@ -148,12 +148,23 @@ public:
     // True once the control has been shown for good: the video thread may draw on it from then on
     // (and the decode thread reads ahead of a paused movie as far as its cache allows). Any thread.
     bool ShownForDrawing() const { return fShownOnce.load(); }
+    // Makes ready, while the control is still hidden, what its first showing would otherwise make
+    // on the way to the first picture: SDL's video side, the SDL window on the native window, the
+    // renderer, and the texture and scaler of the movie open (its picture drawn, not presented).
+    // For the program's idle time after its start; nothing is shown and the paused movie still
+    // reads only a few pictures ahead. GUI thread; once is enough, later calls do nothing.
+    void PrepareDrawing();
+    // True once PrepareDrawing has run.
+    bool PreparedForDrawing() const { return fPrepared.load(); }
+    // Whether a picture drawn may go to the screen now: shown for good, or shown at present.
+    bool MayPresent() const { return fShownOnce.load() || fShowing.load(); }
 
     QPaintEngine *paintEngine() const override { return nullptr; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     // The window system asks for a part of the picture (a window over it went away): SDL draws on
     // this native window without a background, so nothing but the video thread draws it again.
     void paintEvent(QPaintEvent *event) override;
@@ -203,5 +214,10 @@ private:
     // video thread gets no native window to draw on. A pane shown only for a moment (to lay the
     // control out for a movie opened behind another page) does not count.
     std::atomic<bool> fShownOnce{false};
+    // Made ready for drawing before its first showing (PrepareDrawing): the video thread has its
+    // SDL window and renderer and draws without presenting until the control shows.
+    std::atomic<bool> fPrepared{false};
+    // Between a show and a hide event.
+    std::atomic<bool> fShowing{false};
     QPointer<QWidget> fTopLevel;
 };

@@ -644,10 +644,11 @@ void TFFMpegVideoThread::ShowMovie()
                 fLateness.sum += late;
                 fLateness.worst = std::max(fLateness.worst, late);
             }
-            if (drawn)
+            if (drawn && mp->MayPresent())
                 Present(p->pts);
             else {
-                // Nothing to draw with (no window or renderer): the picture counts as handled.
+                // Nothing to draw with (no window or renderer), or drawn ahead of the player's first
+                // showing, which draws it again: the picture counts as handled.
                 std::lock_guard lock(mm->RenderTextureMutex);
                 mm->lastPresentedPTS = p->pts;
                 mm->forceRedraw = false;
@@ -690,7 +691,8 @@ void TFFMpegVideoThread::SoundOnlyPass(bool playing)
     // Sound only: the picture area is black, and the clock makes the position and the end.
     if (mm->forceRedraw.exchange(false)) {
         std::lock_guard lock(mm->RenderTextureMutex);
-        if (SDL_Renderer *r = mm->renderer) {
+        SDL_Renderer *r = mm->renderer;
+        if (r && mp->MayPresent()) {
             SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
             SDL_RenderClear(r);
             SDL_RenderPresent(r);

@@ -128,6 +128,10 @@ def main():
         w = wait(p.window, 60)
         if not w:
             raise SystemExit("click.py: no window")
+        # The player makes its drawing ready a second after the start's movie (this program's
+        # idle preparation): the clicks come after it, as a user's first click would.
+        if not wait(lambda: "Player: made ready for drawing" in p.log(), 30):
+            print("click.py: the player was not made ready before the first click", flush=True)
         p.settle()
         wx, wy, ww, wh = geometry(w)
         rss_before = p.rss_mib()

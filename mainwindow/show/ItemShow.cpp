@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QStackedLayout>
+#include <QTimer>
 
 #include "AsciiCase.h"
 #include "CommonStrings.h"
@@ -35,6 +36,9 @@
 #include "XML.h"
 
 namespace {
+
+// After the start's movie is shown: past the window's show and the start's settling.
+constexpr int kPreparePlayerDelayMs = 1000;
 
 // The picture and the player lie on top of each other, each filling the pane, so that showing one
 // before hiding the other (a cross-fade from the movie's frame) never halves either.
@@ -313,6 +317,13 @@ void TItemShow::ShowCurrentMovieWhenLoaded()
     ffmpeg::CallWhenLoaded(&fForm, [this, before] {
         if (fItemsSet == before && !fForm.Closing())
             ShowCurrentMovie();
+        // The player's first showing would make SDL's video side, its window, renderer and scaler
+        // on the way to the picture: they are made once the start has settled, before a click.
+        if (fPlayer)
+            QTimer::singleShot(kPreparePlayerDelayMs, fPlayer.data(), [player = fPlayer] {
+                if (player)
+                    player->PrepareDrawing();
+            });
     });
 }
 

@@ -335,6 +335,92 @@ TEST(Player, AMovieOpenedInAPaneShownOnlyForTheOpenGetsItsRendererWhenThePaneSho
     player->CloseMovie();
 }
 
+namespace {
+// Counts the SDL windows the player makes.
+std::atomic<int> windowsMade{0};
+SDL_Window *CountingWindowMaker(const void *data)
+{
+    ++windowsMade;
+    return SDL_CreateWindowFrom(data);
+}
+} // namespace
+
+TEST(Player, APlayerMadeReadyWhileHiddenDrawsNothingUntilItShowsAndThenPresentsAtOnce)
+{
+    struct TRestore {
+        ~TRestore() { TFFMpegVideoThread::WindowMaker = &SDL_CreateWindowFrom; }
+    } restore;
+    TFFMpegVideoThread::WindowMaker = &CountingWindowMaker;
+    windowsMade = 0;
+    // The program makes the player ready at idle after its start, behind the page: the SDL window
+    // and renderer are made and the open movie's picture drawn, but nothing reaches the screen
+    // and the paused movie still reads only a few pictures ahead until the pane shows.
+    if (!HaveDisplay())
+        GTEST_SKIP() << "needs an X display";
+    TWatchdog watchdog(120);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *pane = new QWidget(&window);
+    layout->addWidget(pane);
+    auto *paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    auto *player = new TFFMpegMoviePlayer(pane);
+    paneLayout->addWidget(player);
+    pane->hide();
+    window.resize(320, 240);
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    int frames = 0;
+    player->SetStatusCallback([&](TFFMpegStatus s) { frames += s == ffsFrame; });
+    pane->show();
+    player->OpenMovie(MovieFile("gop25.mp4"));
+    pane->hide();
+    ASSERT_TRUE(WaitFor([&] { return frames > 0 && player->Movie()->decodeThread->Resting(); }));
+    EXPECT_FALSE(player->VideoThread()->HasRenderer());
+
+    player->PrepareDrawing();
+    EXPECT_TRUE(player->PreparedForDrawing());
+    ASSERT_TRUE(WaitFor([&] { return player->VideoThread()->HasRenderer(); })) << "made ready while hidden";
+    // The picture is drawn ahead (its colour path is known), never presented.
+    EXPECT_TRUE(WaitFor([&] { return player->VideoThread()->ColourPath() != TColourPath::none; }));
+    Pump(200);
+    EXPECT_EQ(player->VideoThread()->Presented(), 0);
+    EXPECT_FALSE(player->ShownForDrawing());
+    TFFMpegDecodeThread *decoder = player->Movie()->decodeThread.get();
+    EXPECT_LE(decoder->PicturesDecoded(), TFFMpegDecodeThread::UnseenReadAheadSteps + 5) << "of 75";
+    QProcess x;
+    x.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(player->winId())});
+    x.waitForFinished(10000);
+    const QString mapState =
+        QString::fromUtf8(x.readAllStandardOutput()).section(QStringLiteral("Map State: "), 1).section(u'\n', 0, 0);
+    EXPECT_TRUE(mapState.startsWith(QStringLiteral("IsUn"))) << mapState.toStdString() << ": nothing on screen";
+    player->PrepareDrawing(); // again: nothing more
+    EXPECT_EQ(windowsMade.load(), 1);
+
+    // The show presents the paused picture without waiting for the show to be handled for good,
+    // in the SDL window made before (none is made again), and the picture is the movie's.
+    const TFFMpegVideoThread *video = player->VideoThread();
+    pane->show();
+    EXPECT_TRUE(WaitFor([&] { return video->Presented() > 0; }));
+    EXPECT_TRUE(WaitFor([&] { return player->ShownForDrawing(); }));
+    EXPECT_TRUE(WaitFor([&] { return player->Movie()->atEOF.load() && decoder->Resting(); }));
+    EXPECT_EQ(decoder->PicturesDecoded(), 75);
+    EXPECT_EQ(windowsMade.load(), 1) << "the window made ready is kept";
+    QTemporaryDir tmp;
+    const QImage ref = FfmpegFrame(MovieFile("gop25.mp4"), 0, PictureArea(player->GetDimensions()).size(), tmp.path());
+    ASSERT_FALSE(ref.isNull());
+    double p = 0;
+    WaitFor([&] {
+        const QImage shot = GrabPlayer(player);
+        p = shot.size() == player->GetDimensions().aSize ? Psnr(shot, ref, PictureArea(player->GetDimensions())) : 0;
+        return p >= 30.0;
+    });
+    EXPECT_GE(p, 30.0) << "the first picture on screen";
+    player->SetStatusCallback({});
+    player->CloseMovie();
+}
+
 TEST(Player, MoviesOpenedInARowShowTheirFirstPictureInTheSameWindow)
 {
     if (!HaveDisplay())
