@@ -131,6 +131,32 @@ TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
 // seconds after it was committed, without any close. The next start ends that session at its last
 // entry, so that a session recorded after the restart stays a session of its own: after a further
 // restart both are whole, each with its title.
+TEST(ProgramEndToEnd, ThePlayerIsMadeReadyOnceTheStartHasSettledAndTheFirstClickShowsItsMovie)
+{
+    // The player's SDL window and renderer are made at idle after the start, behind the page,
+    // not during the start and not on the way from the first click to the movie's picture.
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the clicks go through an X server and xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("Player: made ready for drawing"))) << run.Log().toStdString();
+    const QString log = run.Log();
+    const qsizetype ready = log.indexOf(QStringLiteral("Player: made ready for drawing"));
+    EXPECT_LT(log.indexOf(QStringLiteral("FormShow - end")), ready);
+    EXPECT_LT(log.indexOf(QStringLiteral("OpenMovie: ")), ready) << "made ready for the start's movie";
+    const qsizetype renderer = log.indexOf(QStringLiteral("Player renderer: "));
+    EXPECT_TRUE(renderer < 0 || renderer > ready) << "no renderer before it is made ready\n" << log.toStdString();
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("Player renderer: "), ready)) << run.Log().mid(ready).toStdString();
+
+    QString clicked;
+    ASSERT_NO_FATAL_FAILURE(PlayFirstTile(run, clicked));
+    EXPECT_EQ(clicked.section(u'\\', -1).compare(QStringLiteral("GoodOpenNoMusclesSide"), Qt::CaseInsensitive), 0)
+        << clicked.toStdString();
+    EXPECT_EQ(run.Log().count(QStringLiteral("Player: made ready for drawing")), 1);
+}
+
 TEST(ProgramEndToEnd, KilledDuringASessionLosesAtMostTheLastSecondsAndTheNextSessionStaysWhole)
 {
     if (!ProgramRun::CanDrive())
