@@ -16,6 +16,7 @@ namespace {
 constexpr QRect kTrackerBar(6, 654, 792, 40);   // the bar below the main screen: frame slider, frame number
 constexpr QPoint kFirstPicture(580, 70);        // "Jaw model (front)", first tile of the pictures page
 constexpr QPoint kClearLog(378, 676);           // the session bar's "Clear Log"
+constexpr QRect kPicture(340, 180, 440, 320);   // inside the first picture on the main screen
 
 constexpr char kMovieTitle[] = "Good opening, no muscles (side)   [ \u2139 ]";
 constexpr char kFeatureSetsTitle[] = "Click on a picture to see the presentation templates";
@@ -136,6 +137,43 @@ TEST_F(MainAreaEndToEnd, NotesOfTheLoadedMovieFromTheFeatureSetPage)
     ProgramRun::Shot(QStringLiteral("mainarea_notes_from_feature_sets.png"));
     ProgramRun::KeysTo(notes, QStringLiteral("Escape"));
     EXPECT_TRUE(run.Gone(QStringLiteral("Plendo Session Notes")));
+}
+
+// Without a window manager the notes window opens centred on the form, which at 1024 x 700 covers
+// the whole picture (only the main screen's black bars show around it): the picture stays drawn
+// beneath it, shows whole once the window is dragged aside, and the window opens where it was left.
+TEST_F(MainAreaEndToEnd, ThePictureStaysBesideTheNotesWindowMovedAside)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithMovie());
+    ASSERT_NO_FATAL_FAILURE(ShowFirstPicture());
+    QImage before;
+    ASSERT_TRUE(WaitUntil([&] {
+        const QImage now = Part(kPicture);
+        const bool same = !before.isNull() && ProgramRun::Differing(before, now) == 0;
+        before = now;
+        return same;
+    }, 30000)) << "the picture never settled";
+    ProgramRun::ShotOf(run.Window(), QStringLiteral("mainarea_notes_before.png"));
+
+    run.Key(QStringLiteral("ctrl+n"));
+    QString notes = run.WindowNamed(QStringLiteral("Plendo Session Notes"));
+    ASSERT_FALSE(notes.isEmpty()) << "Ctrl+N opened no notes window";
+    // Below the form: the notes window covers nothing of it.
+    const QPoint aside(0, 720);
+    ProgramRun::Xdotool({QStringLiteral("windowmove"), notes, QString::number(aside.x()), QString::number(aside.y())});
+    ASSERT_TRUE(WaitUntil([&] { return ProgramRun::Geometry(notes).topLeft() == aside; }, 30000));
+    const bool whole = WaitUntil([&] { return ProgramRun::Differing(before, Part(kPicture)) < kPicture.width() * kPicture.height() / 100; }, 30000);
+    ProgramRun::Shot(QStringLiteral("mainarea_notes_open.png"));
+    EXPECT_TRUE(whole) << "the picture is not whole beside the notes window (mainarea_notes_open.png)";
+
+    ProgramRun::KeysTo(notes, QStringLiteral("Escape"));
+    ASSERT_TRUE(run.Gone(QStringLiteral("Plendo Session Notes")));
+    run.Key(QStringLiteral("ctrl+n"));
+    notes = run.WindowNamed(QStringLiteral("Plendo Session Notes"));
+    ASSERT_FALSE(notes.isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return ProgramRun::Geometry(notes).topLeft() == aside; }, 30000))
+        << "the notes window did not open where it was left";
+    ProgramRun::KeysTo(notes, QStringLiteral("Escape"));
 }
 
 TEST_F(MainAreaEndToEnd, TitleNamesWhatThePageShows)
