@@ -9,10 +9,16 @@
 
 class WindowManager {
 public:
-    explicit WindowManager(bool wanted)
+    explicit WindowManager(bool wanted = false)
     {
-        if (!wanted)
-            return;
+        if (wanted)
+            Start();
+    }
+    // Starts openbox; true once it runs (announced on the root window).
+    bool Start()
+    {
+        if (!Available())
+            return false;
         fProcess.setProgram(QStringLiteral("openbox"));
         fProcess.setProcessChannelMode(QProcess::ForwardedChannels);
         fProcess.start();
@@ -22,6 +28,7 @@ public:
                        .size() > 0 ||
                    Root(QStringLiteral("_NET_SUPPORTING_WM_CHECK")).contains(QStringLiteral("window id"));
         }, 30000);
+        return fRunning;
     }
     ~WindowManager()
     {

@@ -8,40 +8,9 @@
 #include <QStandardPaths>
 
 #include "../ProgramRun.h"
+#include "../WindowManager.h"
 
 namespace {
-
-// openbox on the test's own display for as long as it lives.
-class WindowManager {
-public:
-    bool Start()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-            return false;
-        fProcess.start(QStringLiteral("openbox"), {});
-        if (!fProcess.waitForStarted(10000))
-            return false;
-        // Running once it announces itself on the root window.
-        return WaitUntil([] {
-            QProcess p;
-            p.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            p.waitForFinished(10000);
-            return p.readAllStandardOutput().contains("window id");
-        }, 30000);
-    }
-    ~WindowManager()
-    {
-        if (fProcess.state() != QProcess::NotRunning) {
-            fProcess.terminate();
-            if (!fProcess.waitForFinished(10000))
-                fProcess.kill();
-            fProcess.waitForFinished(10000);
-        }
-    }
-
-private:
-    QProcess fProcess;
-};
 
 // The program's what's-new window ("" when none shows). By a pattern of its own: xdotool's
 // patterns take no escaped quote.

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "ProgramRun.h"
+#include "WindowManager.h"
 #include "XML.h"
 
 namespace {
@@ -25,49 +26,6 @@ constexpr int kCaptionFromBottom = 215;
 constexpr int kGridLeft = 335;
 constexpr int kControlColumn = 220;
 constexpr int kFeatureTileY = 110;
-
-// A window manager on the test's X server for the life of the object, or none.
-class WindowManager {
-public:
-    explicit WindowManager(bool wanted)
-    {
-        if (!wanted)
-            return;
-        fProcess.setProgram(QStringLiteral("openbox"));
-        fProcess.setProcessChannelMode(QProcess::ForwardedChannels);
-        fProcess.start();
-        fRunning = fProcess.waitForStarted(10000) && WaitUntil([] {
-            return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--limit"), QStringLiteral("1"),
-                                        QStringLiteral("--class"), QStringLiteral("openbox")})
-                       .size() > 0 ||
-                   Root(QStringLiteral("_NET_SUPPORTING_WM_CHECK")).contains(QStringLiteral("window id"));
-        }, 30000);
-    }
-    ~WindowManager()
-    {
-        if (fProcess.state() != QProcess::NotRunning) {
-            fProcess.terminate();
-            if (!fProcess.waitForFinished(10000)) {
-                fProcess.kill();
-                fProcess.waitForFinished(10000);
-            }
-        }
-    }
-    bool Running() const { return fRunning; }
-
-    // A property of the root window as xprop prints it.
-    static QString Root(const QString &property)
-    {
-        QProcess x;
-        x.start(QStringLiteral("xprop"), {QStringLiteral("-root"), property});
-        x.waitForFinished(10000);
-        return QString::fromUtf8(x.readAllStandardOutput());
-    }
-
-private:
-    QProcess fProcess;
-    bool fRunning = false;
-};
 
 // A window's size as xdotool gives it.
 QSize WindowSize(const QString &window)

@@ -282,6 +282,41 @@ TEST(Player, ShowsEveryFormatOfTheMatrixAsTheFfmpegToolDecodesIt)
     }
 }
 
+namespace {
+// A window whose pane holds a player; the pane is shown only for the call that opens a movie in
+// it, as the program opens the start's movie behind the page.
+struct TPlayerInHiddenPane {
+    QWidget window;
+    QWidget *pane = new QWidget(&window);
+    TFFMpegMoviePlayer *player = new TFFMpegMoviePlayer(pane);
+    int frames = 0;
+
+    TPlayerInHiddenPane()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(pane);
+        auto *paneLayout = new QVBoxLayout(pane);
+        paneLayout->setContentsMargins(0, 0, 0, 0);
+        paneLayout->addWidget(player);
+        pane->hide();
+        window.resize(320, 240);
+    }
+    // Shows the window and opens the movie in the pane shown for the call only.
+    bool Open(const QString &file)
+    {
+        window.show();
+        if (!WaitFor([&] { return window.isVisible(); }))
+            return false;
+        player->SetStatusCallback([this](TFFMpegStatus s) { frames += s == ffsFrame; });
+        pane->show();
+        player->OpenMovie(file);
+        pane->hide();
+        return true;
+    }
+};
+} // namespace
+
 TEST(Player, AMovieOpenedInAPaneShownOnlyForTheOpenGetsItsRendererWhenThePaneShows)
 {
     // The program opens the start's movie in the player's pane, shown behind the page for the
@@ -291,24 +326,11 @@ TEST(Player, AMovieOpenedInAPaneShownOnlyForTheOpenGetsItsRendererWhenThePaneSho
     if (!HaveDisplay())
         GTEST_SKIP() << "needs an X display";
     TWatchdog watchdog(120);
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *pane = new QWidget(&window);
-    layout->addWidget(pane);
-    auto *paneLayout = new QVBoxLayout(pane);
-    paneLayout->setContentsMargins(0, 0, 0, 0);
-    auto *player = new TFFMpegMoviePlayer(pane);
-    paneLayout->addWidget(player);
-    pane->hide();
-    window.resize(320, 240);
-    window.show();
-    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
-    int frames = 0;
-    player->SetStatusCallback([&](TFFMpegStatus s) { frames += s == ffsFrame; });
-    pane->show();
-    player->OpenMovie(MovieFile("gop25.mp4"));
-    pane->hide();
+    TPlayerInHiddenPane hidden;
+    ASSERT_TRUE(hidden.Open(MovieFile("gop25.mp4")));
+    TFFMpegMoviePlayer *player = hidden.player;
+    QWidget *pane = hidden.pane;
+    const int &frames = hidden.frames;
     ASSERT_TRUE(player->VideoThread());
     // The first picture is handled (its report comes) and the decoder has filled the cache.
     ASSERT_TRUE(WaitFor([&] { return frames > 0 && player->Movie()->decodeThread->Resting(); }));
@@ -358,24 +380,11 @@ TEST(Player, APlayerMadeReadyWhileHiddenDrawsNothingUntilItShowsAndThenPresentsA
     if (!HaveDisplay())
         GTEST_SKIP() << "needs an X display";
     TWatchdog watchdog(120);
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *pane = new QWidget(&window);
-    layout->addWidget(pane);
-    auto *paneLayout = new QVBoxLayout(pane);
-    paneLayout->setContentsMargins(0, 0, 0, 0);
-    auto *player = new TFFMpegMoviePlayer(pane);
-    paneLayout->addWidget(player);
-    pane->hide();
-    window.resize(320, 240);
-    window.show();
-    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
-    int frames = 0;
-    player->SetStatusCallback([&](TFFMpegStatus s) { frames += s == ffsFrame; });
-    pane->show();
-    player->OpenMovie(MovieFile("gop25.mp4"));
-    pane->hide();
+    TPlayerInHiddenPane hidden;
+    ASSERT_TRUE(hidden.Open(MovieFile("gop25.mp4")));
+    TFFMpegMoviePlayer *player = hidden.player;
+    QWidget *pane = hidden.pane;
+    const int &frames = hidden.frames;
     ASSERT_TRUE(WaitFor([&] { return frames > 0 && player->Movie()->decodeThread->Resting(); }));
     EXPECT_FALSE(player->VideoThread()->HasRenderer());
 
