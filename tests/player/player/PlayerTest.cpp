@@ -44,6 +44,26 @@ QImage FfmpegFrame(const QString &file, int n, QSize size, const QString &folder
     return FfmpegPicture(file, {}, QStringLiteral("select=eq(n\\,%1),").arg(n), size, out, extra, format);
 }
 
+// How close the player's picture on screen comes to the ffmpeg tool's picture of a frame of the
+// file, within half a minute (dB; 0 when there is no picture area or no reference).
+double ShownPsnr(TFFMpegMoviePlayer *player, const QString &file, int frame, const QString &tmp)
+{
+    const TDoubleSize d = player->GetDimensions();
+    const QRect area = PictureArea(d);
+    if (area.isEmpty())
+        return 0;
+    const QImage ref = FfmpegFrame(file, frame, area.size(), tmp);
+    if (ref.isNull())
+        return 0;
+    double p = 0;
+    WaitFor([&] {
+        const QImage shot = GrabPlayer(player);
+        p = shot.size() == d.aSize ? Psnr(shot, ref, area) : 0;
+        return p >= 30.0;
+    }, 30);
+    return p;
+}
+
 } // namespace
 
 TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
@@ -576,19 +596,7 @@ TEST(Player, ARendererThatCouldNotBeMadeIsMadeLaterAndShowsThePausedPicture)
     refuseRenderers = false;
     ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > 0; }, 30));
     EXPECT_TRUE(rig.player->VideoThread()->HasRenderer());
-    const TDoubleSize d = rig.player->GetDimensions();
-    const QRect area = PictureArea(d);
-    ASSERT_FALSE(area.isEmpty());
-    const QImage ref = FfmpegFrame(MovieFile("gop25.mp4"), 10, area.size(), tmp.path());
-    ASSERT_FALSE(ref.isNull());
-    QImage shot;
-    double p = 0;
-    WaitFor([&] {
-        shot = GrabPlayer(rig.player);
-        p = shot.size() == d.aSize ? Psnr(shot, ref, area) : 0;
-        return p >= 30.0;
-    }, 30);
-    EXPECT_GE(p, 30.0);
+    EXPECT_GE(ShownPsnr(rig.player, MovieFile("gop25.mp4"), 10, tmp.path()), 30.0);
     EXPECT_EQ(rig.player->CurrentFrame(), 10);
 }
 
@@ -653,18 +661,7 @@ TEST(Player, ADisplayWithoutOpenGLStillShowsTheMovie)
     ASSERT_TRUE(rig.player->VideoThread());
     rig.player->SetCurrentFrame(10);
     ASSERT_TRUE(WaitFor([&] { return rig.player->VideoThread()->Presented() > 0; }, 60)) << "no window, no picture";
-    const TDoubleSize d = rig.player->GetDimensions();
-    const QRect area = PictureArea(d);
-    ASSERT_FALSE(area.isEmpty());
-    const QImage ref = FfmpegFrame(MovieFile("gop25.mp4"), 10, area.size(), tmp.path());
-    ASSERT_FALSE(ref.isNull());
-    double p = 0;
-    WaitFor([&] {
-        const QImage shot = GrabPlayer(rig.player);
-        p = shot.size() == d.aSize ? Psnr(shot, ref, area) : 0;
-        return p >= 30.0;
-    }, 30);
-    EXPECT_GE(p, 30.0);
+    EXPECT_GE(ShownPsnr(rig.player, MovieFile("gop25.mp4"), 10, tmp.path()), 30.0);
 }
 
 TEST(Player, KnowsTheOpenGLDriversThatRenderInSoftware)
@@ -717,18 +714,7 @@ TEST(Player, WhereOpenGLRendersInSoftwareTheSoftwareRendererShowsTheMovie)
     const QByteArray mapped = maps.readAll();
     EXPECT_FALSE(mapped.contains("libLLVM")) << "the GL driver was loaded";
     EXPECT_FALSE(mapped.contains("swrast_dri")) << "the GL driver was loaded";
-    const TDoubleSize d = rig.player->GetDimensions();
-    const QRect area = PictureArea(d);
-    ASSERT_FALSE(area.isEmpty());
-    const QImage ref = FfmpegFrame(MovieFile("gop25.mp4"), 10, area.size(), tmp.path());
-    ASSERT_FALSE(ref.isNull());
-    double p = 0;
-    WaitFor([&] {
-        const QImage shot = GrabPlayer(rig.player);
-        p = shot.size() == d.aSize ? Psnr(shot, ref, area) : 0;
-        return p >= 30.0;
-    }, 30);
-    EXPECT_GE(p, 30.0);
+    EXPECT_GE(ShownPsnr(rig.player, MovieFile("gop25.mp4"), 10, tmp.path()), 30.0);
 }
 
 // A window closed over a paused movie (the what's-new viewer over the main screen after a
