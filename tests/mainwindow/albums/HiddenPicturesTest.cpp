@@ -173,6 +173,8 @@ TEST_F(HiddenPictures, TheMainScreenAndTitleShowItMasked)
         bool hidden;
     } cases[] = {{sky, QStringLiteral("Blue sky"), false}, {xray, QStringLiteral("Hidden Image"), true},
                  {scan, QStringLiteral("Hidden Image"), true}};
+    // The title names the item while the main screen shows it, as after a click on its tile.
+    form->AdjustMainArea(form->Frame().aViewNone);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title.toStdString());
         form->SetMovie(c.item, false, true, false);
@@ -426,6 +428,7 @@ TEST_F(HiddenPictures, ItsFileIsHiddenWhateverElementShowsIt)
 
     // Shown: the main screen, the title and the entry it makes are masked.
     const int before = data->SessionRecordXML->ElementCount();
+    form->AdjustMainArea(form->Frame().aViewNone);
     for (TXMLElement *item : {albumXray, entry}) {
         form->SetMovie(item, false, true, false);
         EXPECT_EQ(form->Frame().lTitle->text().toStdString(), "Hidden Image");
