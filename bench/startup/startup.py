@@ -460,6 +460,10 @@ def one_start(program, product, watcher, idle=0, settle=True):
                     if not bring_to(proc.pid, program.state):
                         raise RuntimeError("%s: its window was not found for the %s state" % (exe, program.state))
                     threads.settle(time.monotonic())
+                # At rest is after the work a program leaves for a moment after its start (ours
+                # makes the player ready to draw a second after its start's movie opened): both
+                # sides are measured once they have been quiet for two seconds.
+                threads.settle(time.monotonic(), quiet=2.0, limit=60.0)
                 result["idle"] = threads.idle(idle)
         status, usage = stop(proc)
         if "mapped" not in result and "log" not in result or hwm is None or usage is None:
