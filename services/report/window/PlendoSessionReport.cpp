@@ -26,6 +26,7 @@
 #include "FramelessDialog.h"
 #include "GeneralLog.h"
 #include "QuilImageFiles.h"
+#include "QuilLabel.h"
 #include "ReportEngine.h"
 #include "ReportMail.h"
 #include "RichText.h"
@@ -109,9 +110,9 @@ QString WithSeparator(const QString &folder)
 
 // The session title: as much as its room holds, ended by "..." when cut; the whole title is its tip
 // then (else the label's own hint). Its text stays the whole title.
-class TTitleLabel : public QLabel {
+class TTitleLabel : public TElidingLabel {
 public:
-    using QLabel::QLabel;
+    using TElidingLabel::TElidingLabel;
 
     void SetTitle(const QString &title)
     {
@@ -119,30 +120,23 @@ public:
         UpdateTip();
         update();
     }
-    bool Elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+    bool Elided() const { return Shown() != text(); }
     QSize minimumSizeHint() const override
     {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")), QLabel::minimumSizeHint().height()};
+        return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")), TElidingLabel::minimumSizeHint().height()};
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const QRect room = contentsRect();
-        style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(),
-                              fontMetrics().elidedText(text(), Qt::ElideRight, room.width()), foregroundRole());
-    }
     void resizeEvent(QResizeEvent *event) override
     {
-        QLabel::resizeEvent(event);
+        TElidingLabel::resizeEvent(event);
         UpdateTip();
     }
     bool event(QEvent *event) override
     {
         if (event->type() == QEvent::ToolTipChange && !fOwnTip)
             fHint = toolTip();
-        return QLabel::event(event);
+        return TElidingLabel::event(event);
     }
 
 private:
