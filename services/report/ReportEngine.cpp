@@ -194,11 +194,23 @@ double DocumentPictureDpi()
     return dpi > 0 ? dpi : 96;
 }
 
+// What a rich text's pictures are made for: painting (decoded at their printed size) or measuring
+// only (the layout takes a picture's size from its format and never looks at its pixels).
+enum class TRichPictures { Printed, SizesOnly };
+
 // Pictures inside rich text, decoded at the size they are printed at (never enlarged). Left to the
 // document, each is decoded whole when the text is laid out, kept so until the report is freed and
 // written to the output at its full size (a photograph of 4000 by 2700 pixels is 44 MB decoded).
-void StorePicturesAtPrintedSize(QTextDocument &doc)
+// For measuring, each stands in as an image of one pixel: the layout scales a picture by the device
+// only when it has an image, and takes the size from the format, so the text lays out exactly as
+// with the picture, without a decode that its painting does again.
+void StorePicturesAtPrintedSize(QTextDocument &doc, TRichPictures pictures)
 {
+    static const QImage standIn = [] {
+        QImage i(1, 1, QImage::Format_RGB32);
+        i.fill(Qt::white);
+        return i;
+    }();
     const double perPixel = kPictureDpi / DocumentPictureDpi();
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it) {
@@ -211,6 +223,10 @@ void StorePicturesAtPrintedSize(QTextDocument &doc)
             // Anything else is done already (a picture shown twice) or not ours to touch.
             if (data.userType() != QMetaType::QByteArray || image.width() <= 0 || image.height() <= 0)
                 continue;
+            if (pictures == TRichPictures::SizesOnly) {
+                doc.addResource(QTextDocument::ImageResource, url, standIn);
+                continue;
+            }
             const QSize stored(int(std::ceil(image.width() * perPixel)), int(std::ceil(image.height() * perPixel)));
             const QImage decoded = StoredPicture(data.toByteArray(), stored);
             if (!decoded.isNull())
@@ -327,8 +343,9 @@ void KeepWebLinksOnly(QTextDocument &doc)
 } // namespace
 
 // A rich text object's document, laid out at its width on the reference device (plain text when
-// the text is not rich text).
-std::shared_ptr<QTextDocument> RichDocument(const TReportObject &o, const QString &text, double width)
+// the text is not rich text). Measured only, its pictures are not decoded.
+std::shared_ptr<QTextDocument> RichDocument(const TReportObject &o, const QString &text, double width,
+                                            TRichPictures pictures = TRichPictures::Printed)
 {
     QFont font(o.FontName);
     font.setPointSizeF(o.FontSize > 0 ? o.FontSize : 10);
@@ -348,7 +365,7 @@ std::shared_ptr<QTextDocument> RichDocument(const TReportObject &o, const QStrin
     // A picture wider than its column is printed at the column's width, not cut.
     const double perDot = DocumentPictureDpi() / kDpi;
     FitPictures(*doc, [&](const QTextBlock &, int) { return width * perDot; });
-    StorePicturesAtPrintedSize(*doc);
+    StorePicturesAtPrintedSize(*doc, pictures);
     layOutForReport(*doc, width);
     // Indents and table cells leave a picture's line less than the column.
     const bool narrower = FitPictures(*doc, [&](const QTextBlock &b, int at) {
@@ -538,7 +555,7 @@ private:
         }
         case TReportObjectKind::Rich: {
             p.Text = DataFieldText(o.DataField);
-            const std::shared_ptr<QTextDocument> doc = RichDocument(o, p.Text, p.Rect.width());
+            const std::shared_ptr<QTextDocument> doc = RichDocument(o, p.Text, p.Rect.width(), TRichPictures::SizesOnly);
             // The height comes from the document's own layout, with no upper limit.
             p.Rect.setHeight(p.Text.isEmpty() ? 0 : doc->size().height());
             p.Splittable = true;

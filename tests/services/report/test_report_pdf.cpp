@@ -573,3 +573,57 @@ TEST(ReportEngine, APictureAfterANotesTextLeavesNoPictureHighGap)
     ASSERT_GT(pictureFirst, 250) << "the picture's 80 mm and a line";
     EXPECT_LT(textFirst, pictureFirst + 30) << "a line of text more at most";
 }
+
+namespace {
+
+// Counts the JPEG decoder's messages while it lives (a picture cut short is decoded with one).
+class TDecoderMessages {
+public:
+    TDecoderMessages() { fPrevious = qInstallMessageHandler(&TDecoderMessages::Handle); }
+    ~TDecoderMessages() { qInstallMessageHandler(fPrevious); }
+    static int Count() { return sCount; }
+    static void Reset() { sCount = 0; }
+
+private:
+    static void Handle(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (QByteArray(context.category ? context.category : "").contains("jpeg") || message.contains(QLatin1String("JPEG")))
+            ++sCount;
+    }
+    static inline int sCount = 0;
+    QtMessageHandler fPrevious = nullptr;
+};
+
+} // namespace
+
+// A note's picture is decoded for the page it is painted on, not a second time to measure the note:
+// its size is in the note. Its JPEG here ends halfway, so that each decode says so (the rich text
+// reader proves it readable at a small size, the same before measuring and before painting); the
+// note still takes the picture's room, and its page shows the picture.
+TEST(ReportEngine, NotePicturesAreDecodedOnlyWhenTheirPageIsPainted)
+{
+    const QByteArray jpeg = noisyJpeg(3);
+    const QByteArray cut = jpeg.left(jpeg.size() / 2);
+    // 80 mm by 60 mm under a line of text.
+    const QString notes = QStringLiteral("{\\rtf1\\ansi Seen with\\par{\\pict\\jpegblip\\picw800\\pich600\\picwgoal4535\\pichgoal3401 %1}\\par}")
+                              .arg(QString::fromLatin1(cut.toHex()));
+    TReport report;
+    LoadSessionReportDesign(report);
+    Datasets data(2);
+    data.rowsXML->GetElement(0)->FirstElement(QStringLiteral("DATA"))->GetElement(0)->SetAttribute(QStringLiteral("NOTES"), notes);
+    data.Attach(report);
+    TDecoderMessages messages;
+    TDecoderMessages::Reset();
+    ASSERT_TRUE(report.PrepareReport());
+    const int measuring = TDecoderMessages::Count();
+    TDecoderMessages::Reset();
+    const QImage page = paintedPage(report, 0);
+    const int painting = TDecoderMessages::Count();
+    EXPECT_GE(painting, 1) << "decoded when painted";
+    EXPECT_LT(measuring, painting) << "measured without the decode at its printed size";
+    // The picture stands 65 mm right of the page's margin (2 pixels a millimetre), under the
+    // report's title and the note's line of text: from about 89 mm down, for 60 mm.
+    const QImage shown = page.copy(QRect(2 * (10 + 65), 2 * 90, 2 * 78, 2 * 58));
+    EXPECT_GT(pixelsWhere(shown, [](QColor c) { return c != Qt::white; }), shown.width() * shown.height() / 2)
+        << "the note's picture painted in its room";
+}
