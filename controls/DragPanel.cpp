@@ -104,6 +104,36 @@ bool TDragPanel::Managed(QWidget *w) const
 
 QList<QWidget *> TDragPanel::ControlList() const
 {
+    if (fMakePending) {
+        // Whoever asks for the tiles gets them all; the maker ends the tiles to come.
+        const std::function<void()> make = fMakePending;
+        make();
+    }
+    return MadeControls();
+}
+
+void TDragPanel::SetPendingTiles(int count, QSize size, std::function<void()> make)
+{
+    count = make ? std::max(0, count) : 0;
+    const bool relayout = count != fPendingCount || (count > 0 && size != fPendingSize);
+    fPendingCount = count;
+    fPendingSize = size;
+    fMakePending = std::move(make);
+    if (relayout)
+        AlignControls();
+}
+
+void TDragPanel::SetPendingTileSize(QSize size)
+{
+    if (size == fPendingSize)
+        return;
+    fPendingSize = size;
+    if (fPendingCount > 0)
+        AlignControls();
+}
+
+QList<QWidget *> TDragPanel::MadeControls() const
+{
     QList<QWidget *> list;
     for (QObject *o : fControls) {
         auto *w = static_cast<QWidget *>(o);  // only widgets are listed
@@ -206,13 +236,15 @@ void TDragPanel::AlignControls()
     int a = 0, c = 0, lineMax = 0;
     int indent = -1;
     int contentEnd = 0;
-    const QList<QWidget *> list = ControlList();
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        QWidget *w = list[i];
-        if (w->isHidden())
+    const QList<QWidget *> list = MadeControls();
+    // The tiles still to come are placed after the made ones, as shown tiles of their size.
+    const qsizetype total = list.size() + fPendingCount;
+    for (qsizetype i = 0; i < total; ++i) {
+        QWidget *w = i < list.size() ? list[i] : nullptr;
+        if (w && w->isHidden())
             continue;
-        const int along = rows ? w->width() : w->height();
-        const int across = rows ? w->height() : w->width();
+        const int along = w ? (rows ? w->width() : w->height()) : (rows ? fPendingSize.width() : fPendingSize.height());
+        const int across = w ? (rows ? w->height() : w->width()) : (rows ? fPendingSize.height() : fPendingSize.width());
         if (lineMax > 0 && a + along >= extent && fAutoWrap) {
             c += lineMax + acrossGap;
             lineMax = 0;
@@ -226,15 +258,17 @@ void TDragPanel::AlignControls()
             else if (indent >= 0 && indent >= a)
                 a = indent;
         }
-        int x, y;
-        if (rows) {
-            x = alongReversed ? R.left() + R.width() - a - w->width() : R.left() + a;
-            y = acrossReversed ? R.top() + R.height() - c - w->height() : R.top() + c;
-        } else {
-            y = alongReversed ? R.top() + R.height() - a - w->height() : R.top() + a;
-            x = acrossReversed ? R.left() + R.width() - c - w->width() : R.left() + c;
+        if (w) {
+            int x, y;
+            if (rows) {
+                x = alongReversed ? R.left() + R.width() - a - w->width() : R.left() + a;
+                y = acrossReversed ? R.top() + R.height() - c - w->height() : R.top() + c;
+            } else {
+                y = alongReversed ? R.top() + R.height() - a - w->height() : R.top() + a;
+                x = acrossReversed ? R.left() + R.width() - c - w->width() : R.left() + c;
+            }
+            w->move(x, y);
         }
-        w->move(x, y);
         contentEnd = std::max(contentEnd, c + across);
         a += along + alongGap;
     }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QSize>
 
 #include "QuilPanel.h"
 
@@ -65,8 +66,20 @@ public:
     bool AutoSize() const { return fAutoSize; }
     void SetAutoSize(bool value);
 
-    // The children in flow order.
+    // The children in flow order, tiles still to come made first (see SetPendingTiles).
     QList<QWidget *> ControlList() const;
+    // The children made so far, in flow order: for the layout and the tiles' maker, which must
+    // not make the rest.
+    QList<QWidget *> MadeControls() const;
+    // Tiles still to come after the children made so far: count of them (those that will show)
+    // are laid out after the made ones as shown tiles of size, so that the panel has its whole
+    // size before they are made, and make makes them all when anything asks for the children
+    // (and ends this with a count of 0 and no maker). No maker: none to come.
+    void SetPendingTiles(int count, QSize size, std::function<void()> make);
+    void SetPendingTileSize(QSize size);
+    bool TilesToCome() const { return bool(fMakePending); }
+    int PendingTiles() const { return fPendingCount; }
+    QSize PendingTileSize() const { return fPendingSize; }
     int GetControlIndex(QWidget *control) const;
     void SetControlIndex(QWidget *control, int index);
     // Places the children; while the layout is held it only notes that it is wanted.
@@ -116,6 +129,9 @@ private:
     // without a scan: panels hold thousands of tiles.
     QList<QObject *> fControls;
     QSet<const QObject *> fListed;
+    int fPendingCount = 0;
+    QSize fPendingSize;
+    std::function<void()> fMakePending;
 };
 
 // Holds a drag panel's layout for its own lifetime (DisableAlign ... EnableAlign).

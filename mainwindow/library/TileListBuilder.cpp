@@ -76,7 +76,7 @@ int PlaceholderHeight(const TQuilPanel *p, int room)
 
 void FitPlaceholder(TDragPanel *row, bool trace)
 {
-    const QList<QWidget *> c = row->ControlList();
+    const QList<QWidget *> c = row->MadeControls();
     if (c.size() < 2 || !row->InfoArea())
         return;
     const int width = std::max(0, row->width() - row->InfoArea()->width() - 10);
@@ -269,10 +269,36 @@ TTileListBuilder::TTileListBuilder(ITileHost &host, TTileLook &look, TSearchStat
 
 TTileListBuilder::~TTileListBuilder()
 {
+    // The rows outlive the builder: none may call on it for its tiles.
+    for (const auto &job : fJobs)
+        if (job->row)
+            job->row->SetPendingTiles(0, {}, {});
     std::erase(Builders(), this);
 }
 
+bool TTileListBuilder::Reaches(const TRowFill &job, TReach reach) const
+{
+    if (reach == TReach::All)
+        return true;
+    const QScrollArea *sb = job.fill->sb;
+    const TDragPanel *row = job.row;
+    if (!sb || !row || row->isHidden() || !sb->viewport()->isVisible())
+        return false;
+    const int top = sb->widget() ? -sb->widget()->y() : 0;
+    const int height = sb->viewport()->height();
+    const int margin = reach == TReach::Near ? height : 0;
+    return row->y() < top + height + margin && row->y() + row->height() > top - margin;
+}
+
 bool TTileListBuilder::Filling(const QScrollArea *pane) const
+{
+    for (const auto &job : fJobs)
+        if (job->row && (!pane || job->fill->sb == pane) && Reaches(*job, TReach::Near))
+            return true;
+    return false;
+}
+
+bool TTileListBuilder::TilesToCome(const QScrollArea *pane) const
 {
     for (const auto &job : fJobs)
         if (job->row && (!pane || job->fill->sb == pane))
@@ -282,8 +308,8 @@ bool TTileListBuilder::Filling(const QScrollArea *pane) const
 
 void TTileListBuilder::FinishFill(const QScrollArea *pane)
 {
-    if (Filling(pane))
-        RunFill(-1, pane);
+    if (TilesToCome(pane))
+        RunFill(-1, pane, TReach::All);
 }
 
 void FinishPaneFill(const QScrollArea *pane)
@@ -312,6 +338,7 @@ void TTileListBuilder::ForgetPending(const TXMLElementHolder *subtree)
         TDragPanelAlignHold hold(job->row);
         while (job->next < job->items.size())
             FillTile(*job, job->next++);
+        ShowPending(*job);
     }
     for (const QPointer<TDragPanel> &row : rows)
         if (row) {
@@ -319,7 +346,7 @@ void TTileListBuilder::ForgetPending(const TXMLElementHolder *subtree)
             ForgetElementHandles(row, subtree);
         }
     if (!rows.isEmpty())
-        RunFill(0, nullptr); // drops the finished jobs, aligns, reports
+        RunFill(0, nullptr, TReach::Near); // drops the finished jobs, aligns, reports
 }
 
 std::shared_ptr<TTileListBuilder::TRowFill> TTileListBuilder::JobOf(const TDragPanel *row) const
@@ -330,12 +357,68 @@ std::shared_ptr<TTileListBuilder::TRowFill> TTileListBuilder::JobOf(const TDragP
     return nullptr;
 }
 
-void TTileListBuilder::RunFill(int ms, const QScrollArea *pane)
+void TTileListBuilder::ShowPending(TRowFill &job)
+{
+    TDragPanel *row = job.row;
+    if (!row)
+        return;
+    if (job.next >= job.items.size()) {
+        row->SetPendingTiles(0, {}, {});
+        return;
+    }
+    int shown = 0;
+    for (int k = job.next; k < job.items.size(); ++k)
+        shown += TileShown(*job.fill, job.rowShown, job.items[k]) ? 1 : 0;
+    // The size the look gave the row since (a new thumbnail size) holds over the refresh's.
+    const QSize size = row->TilesToCome() ? row->PendingTileSize() : job.fill->tileSize;
+    row->SetPendingTiles(shown, size, [this, r = QPointer<TDragPanel>(row)] {
+        if (r)
+            MakeRowNow(r);
+    });
+}
+
+void TTileListBuilder::MakeRowNow(TDragPanel *row)
+{
+    const std::shared_ptr<TRowFill> job = JobOf(row);
+    if (!job) {
+        row->SetPendingTiles(0, {}, {});
+        return;
+    }
+    const bool running = std::exchange(fRunning, true);
+    QPointer<QScrollArea> sb = job->fill->sb;
+    if (sb)
+        DisablePaneAlign(sb);
+    try {
+        TDragPanelAlignHold hold(row);
+        while (job->next < job->items.size()) {
+            FillTile(*job, job->next);
+            ++job->next;
+        }
+        row->setProperty(kTilesPending, QVariant());
+    } catch (const std::exception &e) {
+        // As in a fill's turn: the row stays marked for the next refresh.
+        WriteLog(QStringLiteral("RefreshGenericList (tiles to come, ended: %1): %2")
+                     .arg(QString::fromUtf8(typeid(e).name()), QString::fromUtf8(e.what())));
+        row->setProperty(kTilesPending, true);
+    }
+    row->SetPendingTiles(0, {}, {});
+    std::erase(fJobs, job);
+    if (sb) {
+        EnablePaneAlign(sb);
+        if (!fReport.contains(sb))
+            fReport.append(sb);
+    }
+    fRunning = running;
+    // The pane's owner hears of the new tiles in the next turn, not inside whoever asked.
+    ScheduleFill();
+}
+
+void TTileListBuilder::RunFill(int ms, const QScrollArea *pane, TReach reach)
 {
     QElapsedTimer clock;
     clock.start();
+    const bool running = std::exchange(fRunning, true);
     std::vector<QPointer<QScrollArea>> held;
-    QList<QPointer<QScrollArea>> done;
     const auto hold = [&](QScrollArea *sb) {
         for (const auto &h : held)
             if (h == sb)
@@ -348,14 +431,20 @@ void TTileListBuilder::RunFill(int ms, const QScrollArea *pane)
             const std::shared_ptr<TRowFill> job = fJobs[k];
             QScrollArea *sb = job->fill->sb;
             if (!job->row || !sb) {
+                if (job->row)
+                    job->row->SetPendingTiles(0, {}, {});
                 fJobs.erase(fJobs.begin() + qsizetype(k));
                 continue;
             }
-            if (pane && sb != pane) {
+            // A job that is done (its last tiles made for a freed element) only goes.
+            const bool done = job->next >= job->items.size();
+            if (!done && ((pane && sb != pane) || !Reaches(*job, reach))) {
                 ++k;
                 continue;
             }
             hold(sb);
+            if (!fReport.contains(sb))
+                fReport.append(sb);
             {
                 TDragPanelAlignHold rowHold(job->row);
                 while (job->next < job->items.size()) {
@@ -364,13 +453,12 @@ void TTileListBuilder::RunFill(int ms, const QScrollArea *pane)
                     if (ms >= 0 && clock.elapsed() >= ms)
                         break;
                 }
+                ShowPending(*job);
             }
             if (job->next < job->items.size())
                 break; // out of time
             job->row->setProperty(kTilesPending, QVariant());
             fJobs.erase(fJobs.begin() + qsizetype(k));
-            if (!Filling(sb) && !done.contains(sb))
-                done.append(sb);
         }
     } catch (const std::exception &e) {
         // A tile that cannot be made ends this fill; its rows stay marked for the next refresh.
@@ -379,8 +467,10 @@ void TTileListBuilder::RunFill(int ms, const QScrollArea *pane)
         std::erase_if(fJobs, [pane](const std::shared_ptr<TRowFill> &job) {
             if (pane && job->fill->sb != pane)
                 return false;
-            if (job->row)
+            if (job->row) {
                 job->row->setProperty(kTilesPending, true);
+                job->row->SetPendingTiles(0, {}, {});
+            }
             return true;
         });
     }
@@ -389,9 +479,20 @@ void TTileListBuilder::RunFill(int ms, const QScrollArea *pane)
             EnablePaneAlign(sb);
             AlignPane(sb);
         }
-    if (!fJobs.empty())
+    fRunning = running;
+    if (Filling())
         ScheduleFill();
-    for (const auto &sb : done)
+    // Each pane whose tiles near the view are all made now hears of it once.
+    QList<QPointer<QScrollArea>> report;
+    for (qsizetype k = 0; k < fReport.size();) {
+        if (!fReport[k] || !Filling(fReport[k])) {
+            if (fReport[k])
+                report.append(fReport[k]);
+            fReport.removeAt(k);
+        } else
+            ++k;
+    }
+    for (const auto &sb : report)
         if (sb && FillDone)
             FillDone(sb);
 }
@@ -402,9 +503,61 @@ void TTileListBuilder::ScheduleFill()
         fTurn = std::make_unique<QTimer>();
         fTurn->setSingleShot(true);
         fTurn->setInterval(0);
-        QObject::connect(fTurn.get(), &QTimer::timeout, fTurn.get(), [this] { RunFill(kFillTurnMs, nullptr); });
+        QObject::connect(fTurn.get(), &QTimer::timeout, fTurn.get(), [this] { RunFill(kFillTurnMs, nullptr, TReach::Near); });
     }
     fTurn->start();
+}
+
+namespace {
+
+// Tells the builder of a pane's viewport shown or sized.
+class TViewportWatch : public QObject {
+public:
+    explicit TViewportWatch(std::function<void(QScrollArea *)> moved) : fMoved(std::move(moved)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show || e->type() == QEvent::Resize)
+            if (auto *sb = qobject_cast<QScrollArea *>(watched->parent()))
+                fMoved(sb);
+        return false;
+    }
+
+private:
+    std::function<void(QScrollArea *)> fMoved;
+};
+
+} // namespace
+
+void TTileListBuilder::WatchPane(QScrollArea *sb)
+{
+    fWatched.removeAll(nullptr);
+    if (fWatched.contains(sb))
+        return;
+    fWatched.append(sb);
+    if (!fWatcher)
+        fWatcher = std::make_unique<TViewportWatch>([this](QScrollArea *pane) { PaneMoved(pane); });
+    sb->viewport()->installEventFilter(fWatcher.get());
+    QObject::connect(sb->verticalScrollBar(), &QScrollBar::valueChanged, fWatcher.get(),
+                     [this, pane = QPointer<QScrollArea>(sb)] {
+                         if (pane)
+                             PaneMoved(pane);
+                     });
+}
+
+void TTileListBuilder::PaneMoved(QScrollArea *sb)
+{
+    if (!TilesToCome(sb))
+        return;
+    // Inside a refresh or a fill the next turn sees to it.
+    if (fRunning) {
+        if (Filling(sb))
+            ScheduleFill();
+        return;
+    }
+    // The rows in view now, before they are painted; those near them in the next turns.
+    RunFill(-1, sb, TReach::InView);
 }
 
 bool TTileListBuilder::SearchSelect(const TXMLElement *element)
@@ -641,7 +794,8 @@ QWidget *TTileListBuilder::FillTile(TRowFill &r, int j)
     QWidget *tile = j < r.tiles.size() ? r.tiles[j].data() : nullptr;
     if (!tile) {
         tile = GetTemplateClone(f.templ, f.typeName, row);
-        tile->resize(f.tileSize);
+        // The size the look gave the row's tiles to come since the refresh holds over its own.
+        tile->resize(row->TilesToCome() && row->PendingTileSize().isValid() ? row->PendingTileSize() : f.tileSize);
         Look.bpDragTemplateResize(tile);
         tile->show();
     }
@@ -777,6 +931,13 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
                                          TSearchMode searchMode)
 {
     QWidget *content = PaneContent(sb);
+    WatchPane(sb);
+    // The pane's signals during the refresh wait for its end.
+    struct TRunning {
+        bool &flag;
+        bool was;
+        ~TRunning() { flag = was; }
+    } running{fRunning, std::exchange(fRunning, true)};
     // 1
     std::optional<TPaneHold> hold(sb);
     const QSize requestSize(Look.maxThumbnailWidth(), Look.maxThumbnailHeight());
@@ -888,7 +1049,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
         } else if (!dir)
             item = group->GetFirstElementByName(tag2);
         // 3.8
-        QList<QWidget *> children = row->ControlList();
+        QList<QWidget *> children = row->MadeControls();
         if (children.size() == 2 && children[1]->objectName() == row->objectName() + QStringLiteral("_lCaption")) {
             delete children[1];
             children.removeAt(1);
@@ -919,6 +1080,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
             if (pending) {
                 std::erase(fJobs, pending);
                 pending.reset();
+                row->SetPendingTiles(0, {}, {});
             }
             // The row's state colours come from its tiles: reset only when they are coloured
             // again, so that an unchanged row keeps its backdrop.
@@ -985,6 +1147,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
                 pendingFrom = now;
                 fJobs.push_back(rowFill);
             }
+            ShowPending(*rowFill);
             row->setProperty(kTilesPending, QVariant());
             tileBudget -= rowShown ? std::max(1, lines) * cols : now;
         } else {
@@ -992,6 +1155,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
                 pending->fill = fill;
                 pending->rowShown = rowShown;
                 tiles = tiles.mid(0, pending->next);
+                ShowPending(*pending);
             }
             for (QWidget *tile : tiles)
                 tile->setVisible(TileShown(*fill, rowShown, ControlElement(tile)));

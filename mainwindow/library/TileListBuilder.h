@@ -81,16 +81,22 @@ public:
     int RowsMade = 0;
 
     // A refresh fills the rows at once, but only the tiles of the rows in view (and a line more)
-    // right away: the rest follow in later turns of the event loop, a few milliseconds at a time,
-    // so that the pane paints early. Once filled, a pane is as a refresh in one go leaves it.
-    // Whether tiles of pane (of any pane: null) are still to come.
+    // right away. The rest are made as their rows come near the view (scrolled to, the pane
+    // shown or grown), a few milliseconds at a time in later turns of the event loop; until then
+    // a row keeps their room (TDragPanel::SetPendingTiles), and whoever asks a row for its tiles
+    // (TDragPanel::ControlList) gets them made at once. Once made, a pane is as a refresh in one
+    // go leaves it.
+    // Whether tiles near the view of pane (of any pane: null) are still to come: the event loop
+    // makes them by itself.
     bool Filling(const QScrollArea *pane = nullptr) const;
-    // Builds the tiles still to come now (of pane only, or all).
+    // Whether any tiles of pane (of any pane: null) are still to come, near the view or not.
+    bool TilesToCome(const QScrollArea *pane = nullptr) const;
+    // Makes all the tiles still to come now (of pane only, or all).
     void FinishFill(const QScrollArea *pane = nullptr);
     // Before elements of subtree are freed: builds the tiles still to come that would show one
     // of them and clears their handles, so that nothing waits on a freed element.
     void ForgetPending(const TXMLElementHolder *subtree);
-    // Runs when the tiles still to come of a pane were built (the highlight is applied again).
+    // Runs when the tiles near the view of a pane were made (the highlight is applied again).
     std::function<void(QScrollArea *)> FillDone;
     // Tiles a refresh builds at once whatever the pane's size.
     static constexpr int kMinTilesAtOnce = 60;
@@ -112,12 +118,29 @@ private:
     QString RowTitle(const TXMLElement *group);
     QWidget *FillTile(TRowFill &r, int j);
     bool TileShown(const TFill &f, bool rowShown, const TXMLElement *item);
-    // Builds tiles still to come for at most ms milliseconds (all with ms < 0), of pane only
-    // when given; schedules the next turn while some remain.
-    void RunFill(int ms, const QScrollArea *pane);
+    // Which jobs a fill takes: all of them, those whose rows are near the view (a view's height
+    // above and below it), or those in view.
+    enum class TReach { All, Near, InView };
+    bool Reaches(const TRowFill &job, TReach reach) const;
+    // Builds tiles still to come for at most ms milliseconds (no limit with ms < 0) of the jobs
+    // within reach, of pane only when given; schedules the next turn while some near the view
+    // remain.
+    void RunFill(int ms, const QScrollArea *pane, TReach reach);
+    // Tells the job's row how many of its tiles are still to come (it keeps their room).
+    void ShowPending(TRowFill &job);
+    // Makes the tiles still to come of row now (its children were asked for).
+    void MakeRowNow(TDragPanel *row);
+    // Follows the pane's scrolling, showing and sizing: the tiles coming into view are made at
+    // once, those near it in the next turns.
+    void WatchPane(QScrollArea *sb);
+    void PaneMoved(QScrollArea *sb);
     std::shared_ptr<TRowFill> JobOf(const TDragPanel *row) const;
     void ScheduleFill();
     std::deque<std::shared_ptr<TRowFill>> fJobs;
+    bool fRunning = false;  // a fill or a refresh is under way: the pane's signals wait for it
+    QList<QPointer<QScrollArea>> fWatched;
+    QList<QPointer<QScrollArea>> fReport;  // panes with tiles made since their owner last heard
+    std::unique_ptr<QObject> fWatcher;
     std::unique_ptr<QTimer> fTurn; // the next turn
 };
 

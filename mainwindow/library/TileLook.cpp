@@ -363,7 +363,9 @@ void TTileLook::LayoutTilesForThumbnailSize(QScrollArea *pane, QWidget *templ, i
         const bool recordingDown = recording && recording->property("Down").toBool();
         if (recordingDown)
             Host.setPlaybackUI(row, false);
-        const QList<QWidget *> children = row->ControlList();
+        // Tiles still to come are made at the new size.
+        const QList<QWidget *> children = row->MadeControls();
+        row->SetPendingTileSize(xy);
         if (QWidget *info = row->InfoArea()) {
             if (info->size() != QSize(w, xy.height()))
                 info->resize(w, xy.height());
@@ -641,7 +643,8 @@ void TTileLook::HighlightItemsIn(QScrollArea *pane, TDragPanel *activeRow, TXMLE
         if (!ControlElement(row))
             continue;
         row->SetActive(row == activeRow);
-        const QList<QWidget *> children = row->ControlList();
+        // Tiles still to come are highlighted when they are made (their builder asks again).
+        const QList<QWidget *> children = row->MadeControls();
         for (qsizetype i = 1; i < children.size(); ++i) {
             TXMLElement *e = ControlElement(children[i]);
             if (!e)
@@ -890,7 +893,8 @@ void TTileLook::TidysubPanel(QWidget *templ, TDragPanel *row, bool recycle)
     // chain, so the tiles leave the row's chain instead of the window's long one. Tiles not
     // pooled are not taken out at all: they go with the row, which frees its children in one pass.
     row->setParent(nullptr);
-    const QList<QWidget *> children = row->ControlList();
+    row->SetPendingTiles(0, {}, {});
+    const QList<QWidget *> children = row->MadeControls();
     QWidget *info = row->InfoArea();
     QList<QWidget *> pooled;
     for (QWidget *tile : children) {

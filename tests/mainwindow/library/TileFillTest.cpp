@@ -129,7 +129,12 @@ struct FinishWay {
 };
 
 const FinishWay kFinishWays[] = {
-    {"the event loop", [](TTileBench &f) { ASSERT_TRUE(WaitUntil([&] { return !f.builder->Filling(f.pane); }, 300000)); }},
+    // Scrolled to the end: the rows there are made, those between are made when the state
+    // below asks them for their tiles.
+    {"the event loop", [](TTileBench &f) {
+         f.pane->verticalScrollBar()->setValue(f.pane->verticalScrollBar()->maximum());
+         ASSERT_TRUE(WaitUntil([&] { return !f.builder->Filling(f.pane); }, 300000));
+     }},
     {"FinishFill", [](TTileBench &f) { f.builder->FinishFill(f.pane); }},
     {"FinishPaneFill", [](TTileBench &f) { FinishPaneFill(f.pane); }},
 };
@@ -151,7 +156,7 @@ TEST(TileFill, ALargePaneShowsItsFirstTilesAtOnceAndEndsAsARefreshInOneGo)
         EXPECT_EQ(p.reference.Refresh(&p.list, "MOVIEGROUP", "MOVIE", true, 0, mode), 10);
         ASSERT_FALSE(p.reference.builder->Filling());
         EXPECT_EQ(p.f.Refresh(&p.list, "MOVIEGROUP", "MOVIE", true, 0, mode), 10);
-        ASSERT_TRUE(p.f.builder->Filling(p.f.pane));
+        ASSERT_TRUE(p.f.builder->TilesToCome(p.f.pane));
         EXPECT_LT(TemplateClonesMade(p.f.look->bpDragTemplate), 10 * kPerGroup) << "only the tiles in view are made at once";
         EXPECT_EQ(done, 0);
         way.finish(p.f);
@@ -185,7 +190,7 @@ TEST(TileFill, RefreshesWhileFillingEndAsTheSameRefreshesInOneGo)
     };
     steps(p.reference);
     steps(p.f);
-    ASSERT_TRUE(p.f.builder->Filling(p.f.pane));
+    ASSERT_TRUE(p.f.builder->TilesToCome(p.f.pane));
     p.f.builder->FinishFill();
     EXPECT_EQ(FirstDifference(State(p.f), State(p.reference)).toStdString(), "");
 }
@@ -194,7 +199,7 @@ TEST(TileFill, AnItemFreedBeforeItsTileIsBuiltLeavesNoTilePointingAtIt)
 {
     Panes p;
     p.f.Refresh(&p.list, "MOVIEGROUP", "MOVIE");
-    ASSERT_TRUE(p.f.builder->Filling(p.f.pane));
+    ASSERT_TRUE(p.f.builder->TilesToCome(p.f.pane));
     TXMLElement *last = p.list.Element(9);
     TXMLElement *item = last->Element(20);
     // As TfPlendo::ForgetElement does before an element is freed.
@@ -213,4 +218,42 @@ TEST(TileFill, AnItemFreedBeforeItsTileIsBuiltLeavesNoTilePointingAtIt)
     p.f.Refresh(&p.list, "MOVIEGROUP", "MOVIE");
     p.f.builder->FinishFill();
     EXPECT_EQ(TTileBench::Tiles(p.f.Rows()[9]).size(), kPerGroup - 1);
+}
+
+// Rows out of view keep the room of their tiles to come, which are made as the rows come into
+// view or when anything asks a row for its tiles; a new thumbnail size meanwhile holds for them.
+TEST(TileFill, RowsOutOfViewAreMadeWhenScrolledToOrAskedForTheirTiles)
+{
+    Panes p;
+    p.reference.Refresh(&p.list, "MOVIEGROUP", "MOVIE");
+    p.f.Refresh(&p.list, "MOVIEGROUP", "MOVIE");
+    ASSERT_TRUE(WaitUntil([&] { return !p.f.builder->Filling(p.f.pane); }, 300000));
+    const QList<TDragPanel *> rows = p.f.Rows(), reference = p.reference.Rows();
+    ASSERT_EQ(rows.size(), 10);
+    for (int r = 0; r < 10; ++r)
+        EXPECT_EQ(rows[r]->geometry(), reference[r]->geometry()) << "row " << r << " before its tiles are made";
+    const auto made = [](TDragPanel *row) { return int(row->MadeControls().size()) - 1; };
+    EXPECT_EQ(made(rows[0]), kPerGroup);
+    EXPECT_EQ(made(rows[9]), 0) << "far out of view, nothing made yet";
+    EXPECT_LT(TemplateClonesMade(p.f.look->bpDragTemplate), 10 * kPerGroup);
+
+    // A new thumbnail size while most rows wait: their tiles come at the new size.
+    const int size = p.f.look->lastThumbnailSize / 2;
+    for (TTileBench *b : {&p.f, &p.reference})
+        b->look->SetThumbnailSize(size, b->look->bpDragTemplate, {b->pane});
+    for (int r = 0; r < 10; ++r)
+        EXPECT_EQ(rows[r]->geometry(), reference[r]->geometry()) << "row " << r << " at the new size";
+
+    // Scrolled to the last row: its tiles are there before the next paint, the middle waits.
+    p.f.pane->verticalScrollBar()->setValue(p.f.pane->verticalScrollBar()->maximum());
+    EXPECT_EQ(made(rows[9]), kPerGroup);
+    EXPECT_EQ(made(rows[4]), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !p.f.builder->Filling(p.f.pane); }, 300000));
+    EXPECT_EQ(made(rows[4]), 0);
+    EXPECT_TRUE(p.f.builder->TilesToCome(p.f.pane));
+
+    // Asked for its tiles, a row makes them at once.
+    EXPECT_EQ(TTileBench::Tiles(rows[4]).size(), kPerGroup);
+    EXPECT_EQ(FirstDifference(State(p.f), State(p.reference)).toStdString(), "");
+    EXPECT_FALSE(p.f.builder->TilesToCome());
 }
