@@ -634,27 +634,22 @@ QByteArray TXMLBlob::Read() const
 {
     if (!fBytes.isEmpty() || fFile.isEmpty())
         return fBytes;
-    QByteArray bytes;
-    if (fReader && *fReader) {
-        if (!(*fReader)(fFile, bytes))
-            return {};
-        return bytes;
-    }
-    if (fOpener && *fOpener) {
-        const std::unique_ptr<QIODevice> device = (*fOpener)(fFile);
-        if (device)
-            bytes = device->readAll();
-    }
-    return bytes;
+    const std::unique_ptr<QIODevice> device = Open();
+    if (!device)
+        return {};
+    // A reader's bytes come as a buffer: they are handed over as they are, not copied.
+    if (const auto *buffer = qobject_cast<const QBuffer *>(device.get()); buffer && buffer->pos() == 0)
+        return buffer->data();
+    return device->readAll();
 }
 
 std::unique_ptr<QIODevice> TXMLBlob::Open() const
 {
-    if (fBytes.isEmpty() && !fFile.isEmpty() && fOpener && *fOpener)
-        return (*fOpener)(fFile);
+    if (fBytes.isEmpty())
+        return fFile.isEmpty() || !fOpener || !*fOpener ? nullptr : (*fOpener)(fFile);
     auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(Read());
-    if (buffer->data().isEmpty() || !buffer->open(QIODevice::ReadOnly))
+    buffer->setData(fBytes);
+    if (!buffer->open(QIODevice::ReadOnly))
         return nullptr;
     return buffer;
 }
@@ -666,7 +661,7 @@ void TXMLBlobStore::Set(const TXMLElement *row, const QString &field, const QByt
 
 void TXMLBlobStore::SetFile(const TXMLElement *row, const QString &field, const QString &file)
 {
-    fBlobs[{row, field.toUpper()}] = TXMLBlob(file, fReader, fOpener);
+    fBlobs[{row, field.toUpper()}] = TXMLBlob(file, fOpener);
 }
 
 void TXMLBlobStore::SetOpener(TXMLBlobOpener opener)
@@ -676,7 +671,20 @@ void TXMLBlobStore::SetOpener(TXMLBlobOpener opener)
 
 void TXMLBlobStore::SetReader(TXMLBlobReader reader)
 {
-    *fReader = std::move(reader);
+    if (!reader) {
+        *fOpener = nullptr;
+        return;
+    }
+    *fOpener = [reader = std::move(reader)](const QString &file) -> std::unique_ptr<QIODevice> {
+        QByteArray bytes;
+        if (!reader(file, bytes) || bytes.isEmpty())
+            return nullptr;
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(bytes);
+        if (!buffer->open(QIODevice::ReadOnly))
+            return nullptr;
+        return buffer;
+    };
 }
 
 TXMLBlob TXMLBlobStore::Blob(const TXMLElement *row, const QString &field) const

@@ -75,7 +75,8 @@ QDateTime ScanXMLDateTime(const QString &text, const QDate &today = QDate::curre
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
-// Reads a file's bytes for a blob store; false when the file cannot be read.
+// Reads a file's bytes for a blob store; false when the file cannot be read. For hosts that can
+// only hand over whole files: the store opens its files through it as buffers of those bytes.
 using TXMLBlobReader = std::function<bool(const QString &file, QByteArray &bytes)>;
 // Opens a file of a blob store for reading (open, at its start); nullptr when it cannot be opened.
 // A reader that streams from the file spares reading it whole: a picture's size is in its first
@@ -83,46 +84,43 @@ using TXMLBlobReader = std::function<bool(const QString &file, QByteArray &bytes
 using TXMLBlobOpener = std::function<std::unique_ptr<QIODevice>(const QString &file)>;
 
 // One blob of a store as a holder keeps it without keeping its bytes: the bytes themselves (shared
-// with the store) or the file they are read from, with the store's reader. It reads the same after
+// with the store) or the file they are read from, with the store's opener. It reads the same after
 // the store and its tree are gone.
 class TXMLBlob {
 public:
     TXMLBlob() = default;
     explicit TXMLBlob(QByteArray bytes) : fBytes(std::move(bytes)) {}
-    TXMLBlob(QString file, std::shared_ptr<const TXMLBlobReader> reader,
-             std::shared_ptr<const TXMLBlobOpener> opener = nullptr)
-        : fFile(std::move(file)), fReader(std::move(reader)), fOpener(std::move(opener))
+    TXMLBlob(QString file, std::shared_ptr<const TXMLBlobOpener> opener)
+        : fFile(std::move(file)), fOpener(std::move(opener))
     {
     }
-    bool IsNull() const { return fBytes.isEmpty() && (fFile.isEmpty() || (!fReader && !fOpener)); }
+    bool IsNull() const { return fBytes.isEmpty() && (fFile.isEmpty() || !fOpener); }
     // The bytes; a file's are read now (and not kept): empty when it cannot be read.
     QByteArray Read() const;
-    // The bytes as a device open for reading: a file's through the store's opener when it has one
-    // (nothing read yet), else read whole by its reader; nullptr when there are none.
+    // The bytes as a device open for reading: a file's through the store's opener (nothing read
+    // yet when it streams); nullptr when there are none.
     std::unique_ptr<QIODevice> Open() const;
 
 private:
     QByteArray fBytes;
     QString fFile;
-    std::shared_ptr<const TXMLBlobReader> fReader;
     std::shared_ptr<const TXMLBlobOpener> fOpener;
 };
 
 // Blob bytes kept beside a tree, by row element and field name (ASCII case ignored). A picture held
 // in the tree as Base64 text costs nearly three times its size (UTF-16); a report of a thousand
-// pictures cannot afford that. A blob may also be a file, read through the store's reader each time
-// it is asked for, so that a report of thousands of photographs holds none of them longer than it
-// takes to measure or paint one. The store belongs with one tree and must not outlive it.
+// pictures cannot afford that. A blob may also be a file, opened through the store's opener each
+// time it is asked for, so that a report of thousands of photographs holds none of them longer than
+// it takes to measure or paint one. The store belongs with one tree and must not outlive it.
 class TXMLBlobStore {
 public:
     void Set(const TXMLElement *row, const QString &field, const QByteArray &bytes);
-    // The blob is the file's bytes, read by the store's reader whenever they are asked for.
+    // The blob is the file's bytes, read through the store's opener whenever they are asked for.
     void SetFile(const TXMLElement *row, const QString &field, const QString &file);
-    // The store's reader, for its files set before and after (and for their holders).
-    void SetReader(TXMLBlobReader reader);
-    // The store's opener, likewise: devices are opened through it when it is set, bytes read whole
-    // through it when no reader is set.
+    // How the store reads its files, those set before and after (and for their holders): an opener,
+    // or a reader of whole files, which becomes the opener. The last one set is used.
     void SetOpener(TXMLBlobOpener opener);
+    void SetReader(TXMLBlobReader reader);
     // The bytes (shared, so keeping them costs nothing; a file's are read now); empty when none are
     // stored or the file cannot be read.
     QByteArray Get(const TXMLElement *row, const QString &field) const { return Blob(row, field).Read(); }
@@ -131,7 +129,6 @@ public:
 
 private:
     std::map<std::pair<const TXMLElement *, QString>, TXMLBlob> fBlobs; // field upper case
-    std::shared_ptr<TXMLBlobReader> fReader = std::make_shared<TXMLBlobReader>();
     std::shared_ptr<TXMLBlobOpener> fOpener = std::make_shared<TXMLBlobOpener>();
 };
 

@@ -430,6 +430,12 @@ TEST(XMLDataset, FileBlobsAreReadWhenAskedFor)
     files[QStringLiteral("a.jpg")] = "second bytes";
     EXPECT_EQ(ds.StoredBlob(QStringLiteral("PIC")), QByteArray("second bytes"));
     EXPECT_EQ(reads, 2);
+    EXPECT_EQ(blob.Read().constData(), files.value(QStringLiteral("a.jpg")).constData()) << "the reader's bytes, not a copy";
+    ASSERT_EQ(reads, 3);
+    const std::unique_ptr<QIODevice> device = blob.Open();
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->readAll(), QByteArray("second bytes")) << "opened through the reader";
+    EXPECT_EQ(reads, 4);
 
     ds.Next();
     EXPECT_FALSE(ds.StoredBlobSource(QStringLiteral("PIC")).IsNull());
