@@ -4,9 +4,9 @@
 # (QPainter on QPdfWriter). Each run is a process of its own (so that peak memory is that run's
 # alone); report and anchor take turns. The figures are medians and ranges of wall time, process CPU
 # (a good part of the work runs on Qt's own threads), thread CPU and peak resident memory, and the
-# report's process CPU and wall time as ratios to the anchor's of the same turn. Goals: peak memory
-# at most 100 MB at 2,000 items and nearly flat in the number of items; process CPU and wall time at
-# most 1.1 times the anchor's.
+# report's process CPU and wall time as ratios to the anchor's of the same turn (the sides run in
+# the opposite order every other turn). Goals: peak memory at most 100 MB at 2,000 items and nearly
+# flat in the number of items; process CPU and wall time at most 1.1 times the anchor's.
 # Usage: bench/report/run.sh [runs] [items,...] [note_mb]   (defaults 3, 250,1000,2000, none)
 #   AGAINST=/path/to/other/bench_report  runs another build's driver in the same turns too.
 set -e
@@ -26,9 +26,10 @@ figures = {}  # (items, side) -> list of (wall ms, process CPU ms, thread CPU ms
 print(f"Session reports of {', '.join(counts)} items to PDF{f', first note with a {note} MB photograph' if note != '0' else ''}; "
       f"{runs} runs of each, taking turns")
 print(f"at start: {load()}")
-for _ in range(runs):
+for turn in range(runs):
     for items in counts:
-        for name, path, mode in sides:
+        # Every other turn the other way round, so that no side always goes first.
+        for name, path, mode in (sides if turn % 2 == 0 else sides[::-1]):
             out = run([path, items, note, mode])
             raw = [line for line in out.splitlines() if line.startswith("raw ")][-1]
             figures.setdefault((items, name), []).append([float(v) for v in raw.split()[1:]])
