@@ -889,10 +889,14 @@ void TTileLook::TidysubPanel(QWidget *templ, TDragPanel *row, bool recycle)
         return;
     row->DisableAlign();
     row->hide();
-    // Out of the window first: a widget leaving a window makes Qt walk that window's whole focus
-    // chain, so the tiles leave the row's chain instead of the window's long one. Tiles not
-    // pooled are not taken out at all: they go with the row, which frees its children in one pass.
-    row->setParent(nullptr);
+    // A widget leaving a window makes Qt walk that window's whole focus chain. A recycled row
+    // leaves the window first, so that its pooled tiles then leave the row's short chain instead
+    // of the window's long one. A row not recycled stays where it is: it is deleted with its
+    // tiles and info area in one pass (a widget deleted in place leaves the chain at once), so
+    // that tidying every pane (on closing, at 20,000 items) costs its widgets once, not its rows
+    // times the window's widgets.
+    if (recycle)
+        row->setParent(nullptr);
     row->SetPendingTiles(0, {}, {});
     const QList<QWidget *> children = row->MadeControls();
     QWidget *info = row->InfoArea();
@@ -916,7 +920,7 @@ void TTileLook::TidysubPanel(QWidget *templ, TDragPanel *row, bool recycle)
                 n += o->isWidgetType() ? 1 : 0;
             return n;
         };
-        if (pDragPanelInfo && widgets(info) == widgets(pDragPanelInfo))
+        if (recycle && pDragPanelInfo && widgets(info) == widgets(pDragPanelInfo))
             ReturnTemplateClone(pDragPanelInfo, info);
         else
             delete info;
