@@ -212,12 +212,16 @@ public:
         return windows.isEmpty() ? QString() : windows.first();
     }
 
-    // Keys to the main window, focused first.
+    // Keys to the main window, focused first. Pressed and released through the X server's own
+    // keyboard (XTEST) to whichever window holds the focus: with "--window" xdotool falls back to
+    // events sent to that window for the rest of the keys once the focus has left it, and a key
+    // that opens a window (Ctrl+N, Alt+P) moves the focus before its releases are sent. Those
+    // sent releases leave the keys down on the server, which then swallows their next press,
+    // in this program run or a later one on the same server.
     void Key(const QString &keys) const
     {
-        const QString w = Window();
-        Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), w});
-        Xdotool({QStringLiteral("key"), QStringLiteral("--window"), w, keys});
+        Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), Window()});
+        Xdotool({QStringLiteral("key"), keys});
     }
 
     // The window of the program with exactly that title, waited for; "" when none came.

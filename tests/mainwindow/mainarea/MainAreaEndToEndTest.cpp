@@ -142,11 +142,9 @@ TEST_F(MainAreaEndToEnd, NotesOfTheLoadedMovieFromTheFeatureSetPage)
 // Without a window manager the notes window opens centred on the form, which at 1024 x 700 covers
 // the whole picture (only the main screen's black bars show around it): the picture stays drawn
 // beneath it, shows whole once the window is dragged aside, and the window opens where it was left.
-// A suite of its own (a process and an X server of its own): run after the title test on one
-// server, the program's keys were now and then not taken; the cause is not known yet.
-class NotesWindowEndToEnd : public MainAreaEndToEnd {};
-
-TEST_F(NotesWindowEndToEnd, ThePictureStaysBesideTheNotesWindowMovedAside)
+// It shares the X server with the test above, which opens the notes by Ctrl+N too: a key left
+// down there would swallow this test's Ctrl+N.
+TEST_F(MainAreaEndToEnd, ThePictureStaysBesideTheNotesWindowMovedAside)
 {
     ASSERT_NO_FATAL_FAILURE(StartWithMovie());
     ASSERT_NO_FATAL_FAILURE(ShowFirstPicture());
