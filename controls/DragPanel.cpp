@@ -243,8 +243,9 @@ void TDragPanel::AlignControls()
         QWidget *w = i < list.size() ? list[i] : nullptr;
         if (w && w->isHidden())
             continue;
-        const int along = w ? (rows ? w->width() : w->height()) : (rows ? fPendingSize.width() : fPendingSize.height());
-        const int across = w ? (rows ? w->height() : w->width()) : (rows ? fPendingSize.height() : fPendingSize.width());
+        const QSize size = w ? w->size() : fPendingSize;
+        const int along = rows ? size.width() : size.height();
+        const int across = rows ? size.height() : size.width();
         if (lineMax > 0 && a + along >= extent && fAutoWrap) {
             c += lineMax + acrossGap;
             lineMax = 0;
@@ -261,11 +262,11 @@ void TDragPanel::AlignControls()
         if (w) {
             int x, y;
             if (rows) {
-                x = alongReversed ? R.left() + R.width() - a - w->width() : R.left() + a;
-                y = acrossReversed ? R.top() + R.height() - c - w->height() : R.top() + c;
+                x = alongReversed ? R.left() + R.width() - a - size.width() : R.left() + a;
+                y = acrossReversed ? R.top() + R.height() - c - size.height() : R.top() + c;
             } else {
-                y = alongReversed ? R.top() + R.height() - a - w->height() : R.top() + a;
-                x = acrossReversed ? R.left() + R.width() - c - w->width() : R.left() + c;
+                y = alongReversed ? R.top() + R.height() - a - size.height() : R.top() + a;
+                x = acrossReversed ? R.left() + R.width() - c - size.width() : R.left() + c;
             }
             w->move(x, y);
         }

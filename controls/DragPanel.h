@@ -78,7 +78,6 @@ public:
     void SetPendingTiles(int count, QSize size, std::function<void()> make);
     void SetPendingTileSize(QSize size);
     bool TilesToCome() const { return bool(fMakePending); }
-    int PendingTiles() const { return fPendingCount; }
     QSize PendingTileSize() const { return fPendingSize; }
     int GetControlIndex(QWidget *control) const;
     void SetControlIndex(QWidget *control, int index);

@@ -335,10 +335,7 @@ void TTileListBuilder::ForgetPending(const TXMLElementHolder *subtree)
         // one go followed by this would leave it.
         rows.append(job->row);
         const std::shared_ptr<TRowFill> keep = job;
-        TDragPanelAlignHold hold(job->row);
-        while (job->next < job->items.size())
-            FillTile(*job, job->next++);
-        ShowPending(*job);
+        MakeTiles(*job, -1, {});
     }
     for (const QPointer<TDragPanel> &row : rows)
         if (row) {
@@ -357,6 +354,13 @@ std::shared_ptr<TTileListBuilder::TRowFill> TTileListBuilder::JobOf(const TDragP
     return nullptr;
 }
 
+QSize TTileListBuilder::TileSize(const TDragPanel &row, const TFill &f)
+{
+    // The size the look gave the row's tiles to come since the refresh (a new thumbnail size)
+    // holds over the refresh's own.
+    return row.TilesToCome() && row.PendingTileSize().isValid() ? row.PendingTileSize() : f.tileSize;
+}
+
 void TTileListBuilder::ShowPending(TRowFill &job)
 {
     TDragPanel *row = job.row;
@@ -369,9 +373,7 @@ void TTileListBuilder::ShowPending(TRowFill &job)
     int shown = 0;
     for (int k = job.next; k < job.items.size(); ++k)
         shown += TileShown(*job.fill, job.rowShown, job.items[k]) ? 1 : 0;
-    // The size the look gave the row since (a new thumbnail size) holds over the refresh's.
-    const QSize size = row->TilesToCome() ? row->PendingTileSize() : job.fill->tileSize;
-    row->SetPendingTiles(shown, size, [this, r = QPointer<TDragPanel>(row)] {
+    row->SetPendingTiles(shown, TileSize(*row, *job.fill), [this, r = QPointer<TDragPanel>(row)] {
         if (r)
             MakeRowNow(r);
     });
@@ -389,19 +391,14 @@ void TTileListBuilder::MakeRowNow(TDragPanel *row)
     if (sb)
         DisablePaneAlign(sb);
     try {
-        TDragPanelAlignHold hold(row);
-        while (job->next < job->items.size()) {
-            FillTile(*job, job->next);
-            ++job->next;
-        }
+        MakeTiles(*job, -1, {});
         row->setProperty(kTilesPending, QVariant());
     } catch (const std::exception &e) {
         // As in a fill's turn: the row stays marked for the next refresh.
-        WriteLog(QStringLiteral("RefreshGenericList (tiles to come, ended: %1): %2")
-                     .arg(QString::fromUtf8(typeid(e).name()), QString::fromUtf8(e.what())));
+        LogFillEnded(e);
         row->setProperty(kTilesPending, true);
+        row->SetPendingTiles(0, {}, {});
     }
-    row->SetPendingTiles(0, {}, {});
     std::erase(fJobs, job);
     if (sb) {
         EnablePaneAlign(sb);
@@ -411,6 +408,27 @@ void TTileListBuilder::MakeRowNow(TDragPanel *row)
     fRunning = running;
     // The pane's owner hears of the new tiles in the next turn, not inside whoever asked.
     ScheduleFill();
+}
+
+bool TTileListBuilder::MakeTiles(TRowFill &job, int ms, const QElapsedTimer &clock)
+{
+    {
+        TDragPanelAlignHold rowHold(job.row);
+        while (job.next < job.items.size()) {
+            FillTile(job, job.next);
+            ++job.next;
+            if (ms >= 0 && clock.elapsed() >= ms)
+                break;
+        }
+        ShowPending(job);
+    }
+    return job.next >= job.items.size();
+}
+
+void TTileListBuilder::LogFillEnded(const std::exception &e)
+{
+    WriteLog(QStringLiteral("RefreshGenericList (tiles to come, ended: %1): %2")
+                 .arg(QString::fromUtf8(typeid(e).name()), QString::fromUtf8(e.what())));
 }
 
 void TTileListBuilder::RunFill(int ms, const QScrollArea *pane, TReach reach)
@@ -445,25 +463,14 @@ void TTileListBuilder::RunFill(int ms, const QScrollArea *pane, TReach reach)
             hold(sb);
             if (!fReport.contains(sb))
                 fReport.append(sb);
-            {
-                TDragPanelAlignHold rowHold(job->row);
-                while (job->next < job->items.size()) {
-                    FillTile(*job, job->next);
-                    ++job->next;
-                    if (ms >= 0 && clock.elapsed() >= ms)
-                        break;
-                }
-                ShowPending(*job);
-            }
-            if (job->next < job->items.size())
+            if (!MakeTiles(*job, ms, clock))
                 break; // out of time
             job->row->setProperty(kTilesPending, QVariant());
             fJobs.erase(fJobs.begin() + qsizetype(k));
         }
     } catch (const std::exception &e) {
         // A tile that cannot be made ends this fill; its rows stay marked for the next refresh.
-        WriteLog(QStringLiteral("RefreshGenericList (tiles to come, ended: %1): %2")
-                     .arg(QString::fromUtf8(typeid(e).name()), QString::fromUtf8(e.what())));
+        LogFillEnded(e);
         std::erase_if(fJobs, [pane](const std::shared_ptr<TRowFill> &job) {
             if (pane && job->fill->sb != pane)
                 return false;
@@ -794,8 +801,7 @@ QWidget *TTileListBuilder::FillTile(TRowFill &r, int j)
     QWidget *tile = j < r.tiles.size() ? r.tiles[j].data() : nullptr;
     if (!tile) {
         tile = GetTemplateClone(f.templ, f.typeName, row);
-        // The size the look gave the row's tiles to come since the refresh holds over its own.
-        tile->resize(row->TilesToCome() && row->PendingTileSize().isValid() ? row->PendingTileSize() : f.tileSize);
+        tile->resize(TileSize(*row, f));
         Look.bpDragTemplateResize(tile);
         tile->show();
     }

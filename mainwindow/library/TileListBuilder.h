@@ -6,6 +6,7 @@
 //
 // Owner: the library panes. GUI thread only.
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,7 @@
 
 #include "foundation/Colors.h"
 
+class QElapsedTimer;
 class QLabel;
 class QScrollArea;
 class QTimer;
@@ -126,6 +128,12 @@ private:
     // within reach, of pane only when given; schedules the next turn while some near the view
     // remain.
     void RunFill(int ms, const QScrollArea *pane, TReach reach);
+    // Makes the job's tiles still to come, for at most ms milliseconds of clock (no limit with
+    // ms < 0), and tells its row how many remain; true when none remain.
+    bool MakeTiles(TRowFill &job, int ms, const QElapsedTimer &clock);
+    static void LogFillEnded(const std::exception &e);
+    // The size of the row's tiles made from now on.
+    static QSize TileSize(const TDragPanel &row, const TFill &f);
     // Tells the job's row how many of its tiles are still to come (it keeps their room).
     void ShowPending(TRowFill &job);
     // Makes the tiles still to come of row now (its children were asked for).
