@@ -635,11 +635,12 @@ void TFFMpegMoviePlayer::PrepareDrawing()
         return;
     fPrepared = true;
     UpdateHost();
+    // Written before the video thread is asked, whose renderer line would otherwise race it.
+    WriteLog(QStringLiteral("Player: made ready for drawing"));
     // The video thread takes the native window and makes its renderer; with a movie open it
     // draws the movie's picture, which is presented once the control shows.
     if (fVideo)
         fVideo->RequestNewWindow();
-    WriteLog(QStringLiteral("Player: made ready for drawing"));
 }
 
 void TFFMpegMoviePlayer::ShownForGood()

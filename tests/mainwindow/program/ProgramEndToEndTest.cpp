@@ -127,10 +127,6 @@ TEST(ProgramEndToEnd, ATileClickShowsPlaysAndRecordsTheMovie)
     EXPECT_TRUE(found) << doc.XMLAsString().toStdString();
 }
 
-// Killed during a session (kill -9, a power cut): the START is on disk at once and an entry a few
-// seconds after it was committed, without any close. The next start ends that session at its last
-// entry, so that a session recorded after the restart stays a session of its own: after a further
-// restart both are whole, each with its title.
 TEST(ProgramEndToEnd, ThePlayerIsMadeReadyOnceTheStartHasSettledAndTheFirstClickShowsItsMovie)
 {
     // The player's SDL window and renderer are made at idle after the start, behind the page,
@@ -157,6 +153,10 @@ TEST(ProgramEndToEnd, ThePlayerIsMadeReadyOnceTheStartHasSettledAndTheFirstClick
     EXPECT_EQ(run.Log().count(QStringLiteral("Player: made ready for drawing")), 1);
 }
 
+// Killed during a session (kill -9, a power cut): the START is on disk at once and an entry a few
+// seconds after it was committed, without any close. The next start ends that session at its last
+// entry, so that a session recorded after the restart stays a session of its own: after a further
+// restart both are whole, each with its title.
 TEST(ProgramEndToEnd, KilledDuringASessionLosesAtMostTheLastSecondsAndTheNextSessionStaysWhole)
 {
     if (!ProgramRun::CanDrive())
