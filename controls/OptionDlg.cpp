@@ -798,6 +798,8 @@ QWidget *TOptionDlg::MakeControl(QWidget *container, TXMLElement *e, QList<QWidg
 
     if (Is(tag, u"TEXT") && Is(e->GetAttribute(QStringLiteral("CONTENT")), u"RTF")) {
         auto *rt = new QTextBrowser(container);
+        // The text's pictures load through the one guarded loader.
+        rt->setDocument(new richtext::TGuardedDocument(rt));
         tagControl(rt, name);
         rt->setFrameShape(QFrame::NoFrame);
         rt->setReadOnly(true);

@@ -48,6 +48,45 @@ int OpenPlacedFile(const QString &fileName, int accessFlags, TPlacedFile &result
     return fd;
 }
 
+namespace {
+
+// The size of an open regular file against a cap: false (status and error set) when larger.
+bool WithinCap(int fd, const QString &fileName, qint64 maxSize, TPlacedFile &result)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        st.st_size = 0; // the reads keep to the cap all the same
+    if (st.st_size <= maxSize)
+        return true;
+    result.status = TPlacedStatus::TooLarge;
+    result.error = QStringLiteral("\"%1\" is too large (%2 bytes) to be a data file.").arg(fileName).arg(qint64(st.st_size));
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<QFile> OpenPlacedDevice(const QString &fileName, qint64 maxSize, TPlacedFile *result)
+{
+    TPlacedFile own;
+    TPlacedFile &r = result ? *result : own;
+    const int fd = OpenPlacedFile(fileName, O_RDONLY, r);
+    if (fd < 0)
+        return nullptr;
+    if (!WithinCap(fd, fileName, maxSize, r)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>(fileName);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        r.status = TPlacedStatus::Failed;
+        r.error = QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file->errorString());
+        return nullptr;
+    }
+    r.status = TPlacedStatus::Ok;
+    return file;
+}
+
 TPlacedFile ReadPlacedFile(const QString &fileName, qint64 maxSize)
 {
     TPlacedFile result;
@@ -55,17 +94,14 @@ TPlacedFile ReadPlacedFile(const QString &fileName, qint64 maxSize)
     if (fd < 0)
         return result;
     result.status = TPlacedStatus::Failed;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        st.st_size = 0; // the reads below keep to the cap all the same
-    if (st.st_size > maxSize) {
-        result.status = TPlacedStatus::TooLarge;
-        result.error = QStringLiteral("\"%1\" is too large (%2 bytes) to be a data file.").arg(fileName).arg(qint64(st.st_size));
+    if (!WithinCap(fd, fileName, maxSize, result)) {
         ::close(fd);
         return result;
     }
+    struct stat st {};
     QByteArray bytes;
-    bytes.reserve(qsizetype(st.st_size));
+    if (::fstat(fd, &st) == 0)
+        bytes.reserve(qsizetype(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

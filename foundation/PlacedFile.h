@@ -1,11 +1,17 @@
 #pragma once
 // Reading a file that someone else may have put in place (a shared folder, a folder named on the
-// command line): a FIFO, a device or a link to one must never block or flood the program, and a
-// folder under the expected name is no data file. The file is opened without blocking, checked to
-// be a regular file on the open descriptor (so a swap after a check cannot slip through) and read
-// up to a size cap.
+// command line) or that stored, shared or pasted data names (a logo, a picture, a thumbnail, a
+// presentation or session file): a FIFO, a device or a link to one must never block or flood the
+// program, and a folder under the expected name is no data file. The file is opened without
+// blocking, checked to be a regular file on the open descriptor (so a swap after a check cannot
+// slip through) and read up to a size cap. This is the one rule for which such a path may be read:
+// every reader asks it.
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
+
+class QFile;
 
 enum class TPlacedStatus {
     Ok,         // bytes hold the whole file
@@ -29,6 +35,11 @@ TPlacedFile ReadPlacedFile(const QString &fileName, qint64 maxSize = kPlacedFile
 // the descriptor of a regular file (blocking from here on; the caller closes it), or -1 with
 // status and error in result. accessFlags: O_RDONLY or O_RDWR.
 int OpenPlacedFile(const QString &fileName, int accessFlags, TPlacedFile &result);
+// The one way to open a file that stored, shared or pasted data names (a logo, a picture, a
+// thumbnail) for a reader that streams it (a picture decoder reads through its own buffer): opened
+// as ReadPlacedFile opens one, and refused when larger than maxSize. Open for reading, or nullptr
+// with status and error in result (when given).
+std::unique_ptr<QFile> OpenPlacedDevice(const QString &fileName, qint64 maxSize = kPlacedFileCap, TPlacedFile *result = nullptr);
 // Whether something is under the name that is not a regular file (a link is followed).
 bool PlacedNotRegular(const QString &fileName);
 // QLockFile reads an existing lock to see who holds it, and before it removes one that looks stale

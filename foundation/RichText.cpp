@@ -1,5 +1,7 @@
 #include "RichText.h"
 
+#include "GeneralLog.h"
+#include "PlacedFile.h"
 #include "RtfReader.h"
 #include "RtfWriter.h"
 #include "TextFile.h"
@@ -147,7 +149,8 @@ bool IsPngOrJpeg(const QByteArray &bytes)
 
 // What a picture's name leads to when it names a local file (a file: address or an absolute
 // path) or is a base64 data URL: the bytes, unchecked. Nothing is read from any other address,
-// from a relative path or from anything but a regular file, nor beyond the size limit.
+// from a relative path or from anything but a regular file (the one rule of PlacedFile.h), nor
+// beyond the size limit.
 QByteArray SourceData(const QString &name, PictureRefusal &why)
 {
     const QUrl url(name);
@@ -156,8 +159,14 @@ QByteArray SourceData(const QString &name, PictureRefusal &why)
         const QString path = url.path(QUrl::FullyEncoded);
         const qsizetype comma = path.indexOf(u',');
         QByteArray bytes;
-        if (comma > 0 && path.left(comma).endsWith(QLatin1String(";base64"), Qt::CaseInsensitive))
+        // Base64 grows the data by a third: anything longer cannot be within the limit.
+        if (comma > 0 && path.left(comma).endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+            if ((path.size() - comma - 1) / 4 * 3 > MaxPictureBytes + 3) {
+                why = PictureRefusal::TooManyBytes;
+                return QByteArray();
+            }
             bytes = QByteArray::fromBase64(path.mid(comma + 1).toLatin1());
+        }
         if (bytes.isEmpty())
             why = PictureRefusal::NotAPicture;
         return bytes;
@@ -171,24 +180,12 @@ QByteArray SourceData(const QString &name, PictureRefusal &why)
         why = PictureRefusal::NotLocal;
         return QByteArray();
     }
-    const QFileInfo info(path);
-    if (!info.isFile()) { // a folder, FIFO or device is never read
-        why = PictureRefusal::NotAPicture;
-        return QByteArray();
-    }
-    if (info.size() > MaxPictureBytes) {
+    TPlacedFile file = ReadPlacedFile(path, MaxPictureBytes);
+    if (file.status == TPlacedStatus::TooLarge)
         why = PictureRefusal::TooManyBytes;
-        return QByteArray();
-    }
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.read(MaxPictureBytes + 1);
-    if (bytes.isEmpty())
-        why = PictureRefusal::NotAPicture;
-    else if (bytes.size() > MaxPictureBytes)
-        why = PictureRefusal::TooManyBytes; // grew since it was measured
-    return why == PictureRefusal::None ? bytes : QByteArray();
+    else if (file.status != TPlacedStatus::Ok || file.bytes.isEmpty())
+        why = PictureRefusal::NotAPicture; // a folder, FIFO or device is never read
+    return why == PictureRefusal::None ? std::move(file.bytes) : QByteArray();
 }
 
 // The PNG or JPEG bytes a picture's name leads to (what a paste of HTML refers to), to be stored
@@ -343,25 +340,30 @@ void KeepPicturesDecoded(QTextDocument &doc, qreal devicePixelRatio)
     }
 }
 
-QString PictureRefusalText(PictureRefusal why, QSize size)
+QString PictureRefusalText(PictureRefusal why, QSize size, const QString &place)
 {
+    const QString where = place.isEmpty() ? QStringLiteral("the notes") : place;
     switch (why) {
     case PictureRefusal::None:
         break;
     case PictureRefusal::NotAPicture:
-        return QStringLiteral("A picture was left out of the notes: it could not be read as a picture.");
+        return QStringLiteral("A picture was left out of %1: it could not be read as a picture.").arg(where);
     case PictureRefusal::TooManyPixels:
         if (size.isValid())
-            return QStringLiteral("A picture of %1 x %2 pixels was left out of the notes: notes hold pictures of up to %3 megapixels.")
+            return QStringLiteral("A picture of %1 x %2 pixels was left out of %3: pictures of up to %4 megapixels are taken.")
                 .arg(size.width())
                 .arg(size.height())
+                .arg(where)
                 .arg(MaxPicturePixels / 1'000'000);
-        return QStringLiteral("A picture was left out of the notes: notes hold pictures of up to %1 megapixels.")
+        return QStringLiteral("A picture was left out of %1: pictures of up to %2 megapixels are taken.")
+            .arg(where)
             .arg(MaxPicturePixels / 1'000'000);
     case PictureRefusal::TooManyBytes:
-        return QStringLiteral("A picture was left out of the notes: notes hold pictures of up to %1 MB.").arg(MaxPictureBytes >> 20);
+        return QStringLiteral("A picture was left out of %1: pictures of up to %2 MB are taken.").arg(where).arg(MaxPictureBytes >> 20);
     case PictureRefusal::NotLocal:
-        return QStringLiteral("A picture was left out of the notes: only pictures on this computer can be pasted, not those of a web address.");
+        return QStringLiteral("A picture was left out of %1: only pictures on this computer can be taken, not those of a web "
+                              "address or of a place given relative to another.")
+            .arg(where);
     }
     return QString();
 }
@@ -397,6 +399,68 @@ QImage LoadPictureSource(const QUrl &name, PictureRefusal *why, QSize *size)
         image = DecodeChecked(bytes, reason, size);
     Refuse(why, reason);
     return image;
+}
+
+QVariant LoadResource(int type, const QUrl &name, PictureRefusal *why, QSize *size)
+{
+    Refuse(why, PictureRefusal::None);
+    if (size)
+        *size = QSize();
+    // The document's own pictures are its resources, or absent: never looked for elsewhere.
+    if (name.scheme() == QLatin1String(ImageScheme) || name.scheme() == StoredPictureUrl(QString()).scheme())
+        return QVariant();
+    // Pages and style sheets that rich text names are never read; nor is anything else.
+    if (type != QTextDocument::ImageResource) {
+        Refuse(why, PictureRefusal::NotLocal);
+        return QVariant();
+    }
+    PictureRefusal reason = PictureRefusal::None;
+    QImage image = LoadPictureSource(name, &reason, size);
+    Refuse(why, reason);
+    return image.isNull() ? QVariant() : QVariant(std::move(image));
+}
+
+QVariant LoadResourceForWidget(int type, const QUrl &name)
+{
+    PictureRefusal why = PictureRefusal::None;
+    const QVariant loaded = LoadResource(type, name, &why);
+    if (loaded.isValid())
+        return loaded;
+    if (why != PictureRefusal::None)
+        WriteLog(QStringLiteral("Rich text: left out ") + name.toDisplayString(QUrl::RemoveQuery).left(200));
+    // A null picture or an empty text is an answer (QTextDocument reads the name itself only
+    // when it gets none).
+    return type == QTextDocument::ImageResource ? QVariant(QImage()) : QVariant(QString());
+}
+
+TGuardedDocument::TGuardedDocument(QObject *parent) : QTextDocument(parent) {}
+
+QVariant TGuardedDocument::loadResource(int type, const QUrl &name)
+{
+    // A name refused once stays refused: the layout asks again at every paint.
+    if (fRefused.contains(name))
+        return QVariant();
+    PictureRefusal why = PictureRefusal::None;
+    QSize size;
+    const QVariant loaded = LoadResource(type, name, &why, &size);
+    if (loaded.isValid()) {
+        // Kept, as Qt keeps what it loads: decoded once.
+        addResource(type, name, loaded);
+        return loaded;
+    }
+    if (why != PictureRefusal::None) {
+        fRefused.insert(name);
+        WriteLog(QStringLiteral("Rich text: left out %1 (%2)").arg(name.toDisplayString(QUrl::RemoveQuery).left(200),
+                                                                 PictureRefusalText(why, size, QStringLiteral("the text"))));
+        if (OnRefused)
+            OnRefused(name, why, size);
+    }
+    return QVariant();
+}
+
+void TGuardedDocument::ForgetRefusals()
+{
+    fRefused.clear();
 }
 
 bool InsertPicture(QTextCursor &cursor, const QByteArray &bytes, PictureRefusal *why)
@@ -546,21 +610,21 @@ QString DocumentPlainText(const QTextDocument &doc)
 
 QString RtfPlainText(const QByteArray &rtf)
 {
-    QTextDocument doc;
+    TGuardedDocument doc;
     ReadRtf(doc, rtf);
     return DocumentPlainText(doc);
 }
 
 QString RtfPlainText(const QString &rtf)
 {
-    QTextDocument doc;
+    TGuardedDocument doc;
     ReadRtf(doc, rtf);
     return DocumentPlainText(doc);
 }
 
 bool RtfIsBlank(const QString &rtf)
 {
-    QTextDocument doc;
+    TGuardedDocument doc;
     ReadRtf(doc, rtf);
     return DocumentIsBlank(doc);
 }
@@ -578,7 +642,7 @@ bool DocumentIsBlank(const QTextDocument &doc)
 
 int RichEditTextHeight(const QString &rtf, int width, const QFont &font)
 {
-    QTextDocument doc;
+    TGuardedDocument doc;
     doc.setDefaultFont(font);
     if (rtf.isEmpty())
         doc.setPlainText(QString()); // one blank line

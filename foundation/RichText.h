@@ -5,16 +5,20 @@
 //
 // A text that does not begin with "{\rtf" is plain text, loaded as it is.
 // Reading never throws: damaged input gives what could be read and a warning.
+#include <functional>
+
 #include <QByteArray>
 #include <QFont>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTextDocument>
 #include <QUrl>
+#include <QVariant>
 
 class QImage;
 class QTextCursor;
-class QTextDocument;
 
 namespace richtext {
 
@@ -82,14 +86,48 @@ enum class PictureRefusal {
     TooManyBytes,  // its stored form beyond MaxPictureBytes
     NotLocal,      // named by an address that is neither a local file nor a data URL
 };
-// The sentence that tells the user why a picture was left out; size: the picture's, when known.
-QString PictureRefusalText(PictureRefusal why, QSize size = QSize());
+// The sentence that tells the user why a picture was left out; size: the picture's, when known;
+// place: where it was to go ("the notes" when empty).
+QString PictureRefusalText(PictureRefusal why, QSize size = QSize(), const QString &place = QString());
 // Why encoded picture bytes would be refused, judged by their size and header only (nothing is
 // decoded, so a decompression bomb costs nothing); size receives the picture's size when read.
 PictureRefusal CheckPictureBytes(const QByteArray &bytes, QSize *size = nullptr);
 // A picture that pasted HTML names (a file: address or a data URL) decoded, for a document's
 // resource: null when it is refused (why says the reason). Other addresses are never loaded.
 QImage LoadPictureSource(const QUrl &name, PictureRefusal *why = nullptr, QSize *size = nullptr);
+// The one loader of what a rich-text document names, whatever brought the name (pasted HTML,
+// stored text, a page): a picture of a local regular file or a base64 data URL, decoded within the
+// limits above (LoadPictureSource); nothing else is read (web or relative addresses, FIFOs and
+// devices, style sheets, pages). Invalid when refused (why says the reason, size the picture's
+// when known) or when the name is one of the document's own picture names, which are its
+// resources or absent.
+QVariant LoadResource(int type, const QUrl &name, PictureRefusal *why = nullptr, QSize *size = nullptr);
+
+// LoadResource for a widget's own loader (a QTextBrowser's loadResource, which a document without
+// a loader of its own asks): what it refuses is answered with an empty value of the kind asked,
+// since no answer there makes the document read the name itself.
+QVariant LoadResourceForWidget(int type, const QUrl &name);
+
+// A document that loads what it names through LoadResource only (QTextDocument's own loader reads
+// any local file whole, a FIFO or /dev/zero included). Every document or box of the program that
+// shows or takes rich text (pasted, stored or shared) is one. A picture loaded is kept as the
+// document's resource; a name refused is refused again without reading, and OnRefused hears of it
+// once (the log too).
+class TGuardedDocument : public QTextDocument {
+public:
+    explicit TGuardedDocument(QObject *parent = nullptr);
+
+    std::function<void(const QUrl &name, PictureRefusal why, QSize size)> OnRefused;
+    // Names refused so far are tried again (a new paste may name a file that changed meanwhile).
+    void ForgetRefusals();
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    QSet<QUrl> fRefused;
+};
+
 // Inserts a picture at the cursor, kept so, shown at its own size, in a paragraph of its own (the
 // cursor ends at the start of the paragraph after it): PNG or JPEG bytes (stored as they are;
 // refused for anything else) or an image (stored as a PNG). False when refused; why says the

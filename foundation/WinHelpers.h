@@ -70,9 +70,15 @@ QString ExpandEnvironmentVars(const QString &text);
 inline constexpr int kMaxExpansions = 1000;
 inline constexpr int kMaxExpandedLength = 32767;
 
-// A file name made from any text: control characters and > < : " ' / \ | ? * . are dropped,
-// trailing blanks removed; "" becomes "filename"; the device names CON, PRN, AUX, NUL, COMx and
-// LPTx get the prefix "S".
+// The one rule for a file name made from text a user typed or pasted (a session title, a
+// presentation's name, a caption): it holds no control characters. Each run of them (C0 and C1
+// controls, DEL, the line and paragraph separators: a pasted line break, a tab) becomes one blank;
+// nothing else changes. Every maker of such names asks it (SafeFileName, the session report's and
+// its e-mail attachment's names).
+QString FileNameText(const QString &text);
+// A file name made from any text: control characters as FileNameText says, then > < : " ' / \ | ?
+// * . are dropped, trailing blanks removed; "" becomes "filename"; the device names CON, PRN, AUX,
+// NUL, COMx and LPTx get the prefix "S".
 QString SafeFileName(const QString &text);
 // The longest start of text whose UTF-8 fits in maxBytes, made of whole characters (a surrogate
 // pair is one): a file system takes 255 bytes a name, which SafeFileName keeps to.

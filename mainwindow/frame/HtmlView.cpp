@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "QuilImageFiles.h"
+#include "RichText.h"
 
 namespace {
 
@@ -56,6 +57,11 @@ public:
         return page + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
     }
     QString LocationURL() const override { return fLocation; }
+    // A page's pictures and style sheets come inlined from the content files; anything else it
+    // names goes through the one guarded loader (a local regular file or a data URL, never a
+    // relative or web address, a FIFO or a device), not QTextBrowser's own, which reads any file
+    // whole.
+    QVariant loadResource(int type, const QUrl &name) override { return richtext::LoadResourceForWidget(type, name); }
     QWidget *Widget() override { return this; }
     int Loads() const override { return fLoads; }
 

@@ -26,6 +26,7 @@
 #include "QuilOptionsDlg.h"
 #include "QuilLabel.h"
 #include "QuilPanel.h"
+#include "RichEditBox.h"
 #include "RichText.h"
 #include "SessionLog.h"
 #include "SessionRecord.h"
@@ -64,7 +65,8 @@ QWidget *MakeNoteTile(QWidget *parent)
     auto *picture = new TTilePicture(tile);
     picture->setObjectName(QStringLiteral("iSessionNote"));
     picture->SetProportional(true);
-    auto *notes = new QTextEdit(tile);
+    // The program's rich-text box: the notes' pictures load through the guarded loader only.
+    auto *notes = new TRichEditBox(tile);
     notes->setObjectName(QStringLiteral("reDefaultNotes"));
     notes->setReadOnly(true);
     notes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -55,7 +55,9 @@ TSessionReportShowers &SessionReportShowers()
 
 void BindSessionReport(TfPlendo &form)
 {
-    RemoveReportMailFolders(QDateTime::currentDateTime().addDays(-1));
+    // A report sent stays until the next start, not longer (one another instance is making at this
+    // moment is left to it).
+    RemoveReportMailFolders(QDateTime::currentDateTime());
     TfPlendo *f = &form;
     form.SessionRecord().Host.ReportForm = [f](TSessionReportRequest &request) { ShowSessionReport(*f, request); };
 }

@@ -24,6 +24,7 @@
 #include <QUrlQuery>
 
 #include "foundation/GeneralLog.h"
+#include "foundation/PlacedFile.h"
 #include "foundation/QuilImageFiles.h"
 #include "foundation/RichText.h"
 #include "foundation/SaveFile.h"
@@ -72,7 +73,7 @@ void layOutForReport(QTextDocument &doc, double width)
 
 std::shared_ptr<QTextDocument> newDocument(double width)
 {
-    auto doc = std::make_shared<QTextDocument>();
+    auto doc = std::make_shared<richtext::TGuardedDocument>();
     layOutForReport(*doc, width);
     return doc;
 }
@@ -164,26 +165,29 @@ std::unique_ptr<QIODevice> BufferOf(QByteArray bytes)
 
 // A picture file open for reading: the disk file the content files would read, else a content
 // file's entry (read whole, the containers give no device), else the file on disk; nullptr when
-// none of them has it.
+// none of them has it. A path from the report's data (a logo, an item's picture) is opened only as
+// a regular file of bounded size: a FIFO or a device under it is refused, not waited on.
 std::unique_ptr<QIODevice> OpenPictureFile(const QString &path)
 {
     if (path.isEmpty())
         return nullptr;
+    const auto placed = [](const QString &disk) -> std::unique_ptr<QIODevice> {
+        TPlacedFile result;
+        std::unique_ptr<QFile> f = OpenPlacedDevice(disk, kPlacedFileCap, &result);
+        if (!f && result.status != TPlacedStatus::Missing)
+            WriteLog(QStringLiteral("Report picture refused: ") + result.error);
+        return f;
+    };
     if (GlobalImageFiles) {
         const QString disk = GlobalImageFiles->DiskFileFor(path);
-        if (!disk.isEmpty()) {
-            auto f = std::make_unique<QFile>(disk);
-            if (f->open(QIODevice::ReadOnly))
+        if (!disk.isEmpty())
+            if (std::unique_ptr<QIODevice> f = placed(disk))
                 return f;
-        }
         QByteArray bytes;
         if (BytesFromImageFiles(path, bytes))
             return BufferOf(bytes);
     }
-    auto f = std::make_unique<QFile>(QString(path).replace(u'\\', u'/'));
-    if (!f->open(QIODevice::ReadOnly))
-        return nullptr;
-    return f;
+    return placed(QString(path).replace(u'\\', u'/'));
 }
 
 // The dots per inch a text document's picture sizes are given in (Qt's default resolution, which
@@ -357,7 +361,7 @@ std::shared_ptr<QTextDocument> RichDocument(const TReportObject &o, const QStrin
     }
     // Read before the document has the reference device: laid out on a device, every picture
     // would be decoded whole just to be measured.
-    auto doc = std::make_shared<QTextDocument>();
+    auto doc = std::make_shared<richtext::TGuardedDocument>();
     doc->setDefaultFont(font);
     richtext::ReadRtf(*doc, text);
     richtext::BreakBeforeTallPictures(*doc);

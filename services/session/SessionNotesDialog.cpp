@@ -1,8 +1,5 @@
 #include "SessionNotesDialog.h"
 
-#include <algorithm>
-#include <vector>
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -11,13 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QTextDocument>
-#include <QTextBlock>
-#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -26,6 +20,7 @@
 #include "QuilMessageBox.h"
 #include "QuilPanel.h"
 #include "QuilTimer.h"
+#include "RichEditBox.h"
 #include "RichText.h"
 #include "SessionDialogLook.h"
 #include "WindowPlaces.h"
@@ -34,155 +29,6 @@
 namespace {
 
 constexpr int kMargin = 8;
-
-// A rich edit of the notes window: a picture on the clipboard as image data only (a screenshot
-// tool, an image viewer) pastes as a picture; pictures pasted or read are kept decoded at the size
-// shown, so that typing beside a photograph does not decode it again. A pasted picture is taken
-// only when it decodes within the notes' limits, and pasted HTML loads no picture but one of a
-// local file or a data URL; a picture left out is removed from what was pasted and OnRefused
-// tells why.
-class TNotesRichEdit final : public QTextEdit {
-public:
-    using QTextEdit::QTextEdit;
-
-    std::function<void(const QStringList &reasons)> OnRefused;
-
-protected:
-    static bool HoldsPicture(const QMimeData *source)
-    {
-        return source->hasImage() || source->hasFormat(QStringLiteral("image/png")) || source->hasFormat(QStringLiteral("image/jpeg"));
-    }
-
-    bool canInsertFromMimeData(const QMimeData *source) const override
-    {
-        return (HoldsPicture(source) && !isReadOnly()) || QTextEdit::canInsertFromMimeData(source);
-    }
-
-    // HTML that holds nothing but pictures: a browser's "Copy image" gives the picture's web
-    // address beside its data, and that address cannot be loaded here.
-    static bool OnlyPictures(const QString &html)
-    {
-        const QString raw = QTextDocumentFragment::fromHtml(html).toRawText();
-        return std::all_of(raw.begin(), raw.end(), [](QChar c) { return c.isSpace() || c == QChar::ObjectReplacementCharacter; });
-    }
-
-    void insertFromMimeData(const QMimeData *source) override
-    {
-        fReasons.clear();
-        fRefusedNames.clear();
-        fPasting = true;
-        if (HoldsPicture(source) && (!source->hasHtml() || OnlyPictures(source->html()))) {
-            PastePicture(source);
-        } else {
-            QTextEdit::insertFromMimeData(source);
-            DropRefusedPictures();
-            richtext::KeepPicturesDecoded(*document(), devicePixelRatioF());
-        }
-        fPasting = false;
-        if (!fReasons.isEmpty() && OnRefused)
-            OnRefused(fReasons);
-    }
-
-    // The pictures pasted HTML names. Whatever is refused is answered with an empty picture, so
-    // that the document does not read the address itself. Outside a paste nothing is answered,
-    // nor for the names the notes give their own pictures (looked up to find a free one; another
-    // box's pictures cannot be found under them either, see DropRefusedPictures).
-    QVariant loadResource(int type, const QUrl &name) override
-    {
-        if (!fPasting || type != QTextDocument::ImageResource || name.scheme() == richtext::StoredPictureUrl(QString()).scheme()
-            || name.scheme() == QLatin1String(richtext::ImageScheme))
-            return QTextEdit::loadResource(type, name);
-        richtext::PictureRefusal why = richtext::PictureRefusal::None;
-        QSize size;
-        const QImage image = richtext::LoadPictureSource(name, &why, &size);
-        if (image.isNull()) {
-            fRefusedNames << name.toString();
-            Refused(why, size);
-        }
-        return image;
-    }
-
-private:
-    void Refused(richtext::PictureRefusal why, QSize size)
-    {
-        const QString reason = richtext::PictureRefusalText(why, size);
-        if (!reason.isEmpty() && !fReasons.contains(reason))
-            fReasons << reason;
-    }
-
-    void PastePicture(const QMimeData *source)
-    {
-        QTextCursor cursor = textCursor();
-        richtext::PictureRefusal why = richtext::PictureRefusal::NotAPicture;
-        QSize size;
-        // The picture's own bytes when the clipboard offers them; refused, the picture is not
-        // decoded again by another route.
-        for (const char *type : {"image/png", "image/jpeg"}) {
-            if (!source->hasFormat(QLatin1String(type)))
-                continue;
-            const QByteArray bytes = source->data(QLatin1String(type));
-            if (richtext::InsertPicture(cursor, bytes, &why)) {
-                setTextCursor(cursor);
-                return;
-            }
-            richtext::CheckPictureBytes(bytes, &size);
-            Refused(why, size);
-            return;
-        }
-        // Another kind is judged by its header before the clipboard decodes it.
-        for (const QString &type : source->formats()) {
-            if (!type.startsWith(QLatin1String("image/")))
-                continue;
-            why = richtext::CheckPictureBytes(source->data(type), &size);
-            if (why == richtext::PictureRefusal::TooManyPixels || why == richtext::PictureRefusal::TooManyBytes) {
-                Refused(why, size);
-                return;
-            }
-        }
-        const QImage image = qvariant_cast<QImage>(source->imageData());
-        if (richtext::InsertPicture(cursor, image, &why))
-            setTextCursor(cursor);
-        else
-            Refused(why, image.size());
-    }
-
-    // Removes the pictures of the paste that were refused or that nothing could be found for (a
-    // picture copied from another notes box): they would show as empty boxes.
-    void DropRefusedPictures()
-    {
-        QTextDocument &doc = *document();
-        std::vector<int> positions;
-        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
-            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-                const QTextFragment fragment = it.fragment();
-                const QTextCharFormat f = fragment.charFormat();
-                if (!f.isImageFormat())
-                    continue;
-                const QString name = f.toImageFormat().name();
-                if (!fRefusedNames.contains(name)) {
-                    if (doc.resource(QTextDocument::ImageResource, QUrl(name)).isValid())
-                        continue;
-                    Refused(richtext::PictureRefusal::NotAPicture, QSize());
-                }
-                for (int i = 0; i < fragment.length(); ++i)
-                    positions.push_back(fragment.position() + i);
-            }
-        if (positions.empty())
-            return;
-        QTextCursor cursor(&doc);
-        cursor.joinPreviousEditBlock();
-        for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
-            cursor.setPosition(*it);
-            cursor.setPosition(*it + 1, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-        }
-        cursor.endEditBlock();
-    }
-
-    QStringList fReasons;
-    QStringList fRefusedNames;
-    bool fPasting = false;
-};
 
 QAction *MakeAction(QObject *owner, const char *name, const QString &text)
 {
@@ -193,7 +39,7 @@ QAction *MakeAction(QObject *owner, const char *name, const QString &text)
 
 QTextEdit *MakeRichEdit(QWidget *parent, const char *name, const QString &hint)
 {
-    auto *e = new TNotesRichEdit(parent);
+    auto *e = new TRichEditBox(parent);
     e->setObjectName(QString::fromLatin1(name));
     e->setToolTip(hint);
     e->setAcceptRichText(true);
@@ -223,12 +69,7 @@ void ShowFromTheStart(QTextEdit *box)
 // Loading is no change: the document's modification state tells the user's edits.
 void LoadRtf(QTextEdit *box, const QString &rtf)
 {
-    richtext::ReadRtf(*box->document(), rtf);
-    richtext::BreakBeforeTallPictures(*box->document());
-    richtext::KeepPicturesDecoded(*box->document(), box->devicePixelRatioF());
-    box->document()->clearUndoRedoStacks();
-    box->document()->setModified(false);
-    ShowFromTheStart(box);
+    static_cast<TRichEditBox *>(box)->LoadRtf(rtf);
 }
 
 } // namespace
@@ -271,7 +112,7 @@ TfSessionNotes::TfSessionNotes(QWidget *owner, std::unique_ptr<TTickTimer> timer
     reDefaultNotes->setReadOnly(true);
     reSessionNotes = MakeRichEdit(bpSessionTitle, "reSessionNotes", QStringLiteral("Use your own notes for this item"));
     reSessionNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    static_cast<TNotesRichEdit *>(reSessionNotes)->OnRefused = [this](const QStringList &reasons) {
+    static_cast<TRichEditBox *>(reSessionNotes)->OnRefused = [this](const QStringList &reasons) {
         const QString text = reasons.join(u'\n');
         WriteLog(QStringLiteral("Session notes: ") + text);
         if (ShowPictureRefusal)
@@ -547,8 +388,10 @@ void TfSessionNotes::FieldChange()
     const bool changed = hasChanged();
     aUndo->setEnabled(changed && fShowing);
     bUndo->setEnabled(changed);
-    // Typing undone after an auto-save is saved too.
-    if (Modeless && (changed || fHandedOver))
+    // Typing undone after an auto-save is saved too. The save comes kAutoSaveMs after the first
+    // change not handed over yet, whether typing goes on or not: a timer restarted at every key
+    // would wait for a pause that steady typing never makes.
+    if (Modeless && (changed || fHandedOver) && !tAutoSave->Active())
         tAutoSave->Start(kAutoSaveMs);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The session notes window: the notes the content provides for one item (read-only) beside the
 // user's replacement notes and title, which session reports use instead. Modal (OK, Cancel) or
-// modeless (stays beside the main window and saves by itself 3 s after the last change).
+// modeless (stays beside the main window and saves by itself 3 s after the first change not
+// handed over yet, also while typing goes on).
 //
 // Owner: the caller makes one and keeps it, fills it for an item (SetNotes, SetTitle, the public
 // fields, ReShow) and receives the results through callback; the window stores nothing itself.
@@ -9,9 +10,10 @@
 //
 // Notes are RTF, written only when they are handed over: hasChanged is the title against its undo
 // copy and the notes box's modification state (loading clears it); blank notes are handed over as
-// none. Pictures in the boxes are kept decoded at the size shown (richtext::KeepPicturesDecoded).
-// A pasted picture stands in a paragraph of its own; one that does not decode within the notes'
-// limits is left out and the user is told why.
+// none. The boxes are the program's rich-text boxes (RichEditBox.h): pictures in them are kept
+// decoded at the size shown and load only through the guarded loader; a pasted picture stands in
+// a paragraph of its own; one that does not decode within the notes' limits is left out and the
+// user is told why.
 //
 // The geometry is Qt layouts (two equal columns, or one), not shifted anchored controls.
 #include <functional>

@@ -31,7 +31,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const QByteArray bytes = file.readAll();
-    QTextDocument doc;
+    richtext::TGuardedDocument doc;
     richtext::ReadReport report;
     richtext::ReadRtf(doc, bytes, &report);
     for (const QString &w : report.warnings)

@@ -25,10 +25,12 @@
 #include "Colors.h"
 #include "FramelessDialog.h"
 #include "GeneralLog.h"
+#include "PlacedFile.h"
 #include "QuilImageFiles.h"
 #include "QuilLabel.h"
 #include "ReportEngine.h"
 #include "ReportMail.h"
+#include "RichEditBox.h"
 #include "RichText.h"
 #include "SessionReportConfig.h"
 #include "SessionReportDesign.h"
@@ -70,14 +72,25 @@ QStringList ListLayered(const QString &mask)
     return QDir(info.path()).entryList({info.fileName()}, QDir::Files, QDir::Name);
 }
 
+// A file that the report's data names (a template, a picture) is read only as a regular file of
+// bounded size (PlacedFile.h): a FIFO or a device under its name is refused, not waited on.
+std::unique_ptr<QIODevice> OpenDisk(const QString &disk)
+{
+    TPlacedFile result;
+    std::unique_ptr<QFile> f = OpenPlacedDevice(disk, kPlacedFileCap, &result);
+    if (!f && result.status != TPlacedStatus::Missing)
+        WriteLog(QStringLiteral("Report file refused: ") + result.error);
+    return f;
+}
+
 bool ReadLayered(const QString &file, QByteArray &bytes)
 {
     if (GlobalImageFiles && BytesFromImageFiles(file, bytes))
         return true;
-    QFile f(QString(file).replace(u'\\', u'/'));
-    if (!f.open(QIODevice::ReadOnly))
+    const std::unique_ptr<QIODevice> f = OpenDisk(QString(file).replace(u'\\', u'/'));
+    if (!f)
         return false;
-    bytes = f.readAll();
+    bytes = f->readAll();
     return true;
 }
 
@@ -97,10 +110,7 @@ std::unique_ptr<QIODevice> OpenLayered(const QString &file)
             return buffer;
         }
     }
-    auto f = std::make_unique<QFile>(disk);
-    if (!f->open(QIODevice::ReadOnly))
-        return nullptr;
-    return f;
+    return OpenDisk(disk);
 }
 
 QString WithSeparator(const QString &folder)
@@ -215,8 +225,15 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
 
     auto *grid = new QGridLayout;
     grid->addWidget(Label("lContactPrint", QStringLiteral("Contact footer for printed report"), panel), 0, 0);
-    reContactPrint = new QTextEdit(panel);
+    reContactPrint = new TRichEditBox(panel);
     reContactPrint->setObjectName(QStringLiteral("reContactPrint"));
+    reContactPrint->Place = QStringLiteral("the contact footer");
+    reContactPrint->OnRefused = [this](const QStringList &reasons) {
+        const QString text = reasons.join(QStringLiteral("\r\n"));
+        WriteLog(QStringLiteral("Session report: ") + text);
+        if (Host.Message)
+            Host.Message(text, kReportTitle);
+    };
     reContactPrint->setToolTip(QStringLiteral("Your contact details to be included in the printed report"));
     grid->addWidget(reContactPrint, 1, 0);
     auto *emailHead = new QHBoxLayout;
@@ -227,7 +244,7 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
     cbSameFooter->setToolTip(QStringLiteral("Check this to use the same contact details in the email as in the printed report"));
     emailHead->addWidget(cbSameFooter);
     grid->addLayout(emailHead, 0, 1);
-    reContactEmail = new QTextEdit(panel);
+    reContactEmail = new TRichEditBox(panel);
     reContactEmail->setObjectName(QStringLiteral("reContactEmail"));
     reContactEmail->setAcceptRichText(false);
     reContactEmail->setToolTip(QStringLiteral("Your contact details to be included in the email"));
@@ -353,9 +370,9 @@ void TfSessionReport::FormShow()
     ShowTitle(lTitle, QStringLiteral("No session recorded"));
     lTimeStamp->clear();
     quiesceChange = true;
-    QTextDocument doc;
-    richtext::ReadRtf(doc, contactPDFString);
-    reContactPrint->setHtml(doc.toHtml());
+    // The footer's own document reads the stored text: its pictures are its resources, so they
+    // show and are written back as they came.
+    reContactPrint->LoadRtf(contactPDFString);
     reContactEmail->setPlainText(contactEmailString);
     if (cbSameFooter->isChecked() != sameContact)
         cbSameFooter->setChecked(sameContact);
@@ -426,7 +443,7 @@ void TfSessionReport::BuildReportData()
     source.title = titleString;
     source.date = timeString;
     source.baseDir = baseDir;
-    source.contactRtf = richtext::WriteRtf(*reContactPrint->document());
+    source.contactRtf = reContactPrint->Rtf();
     source.LookupFunction = LookupFunction;
     source.LookupNotes = LookupNotes;
     source.LookupImage = LookupImage;
@@ -580,7 +597,7 @@ void TfSessionReport::ConfigureExecute()
     TfSessionReportConfig config(this);
     config.bcs = bcs;
     config.SessionConfigXML = SessionConfigXML;
-    config.Contact = richtext::WriteRtf(*reContactPrint->document());
+    config.Contact = reContactPrint->Rtf();
     config.BaseDir = baseDir;
     if (Xlator)
         Xlator->Xlate(&config);
@@ -605,7 +622,7 @@ void TfSessionReport::SameFooterClicked()
 void TfSessionReport::done(int result)
 {
     quiesceChange = true;
-    contactPDFString = richtext::WriteRtf(*reContactPrint->document());
+    contactPDFString = reContactPrint->Rtf();
     if (!cbSameFooter->isChecked())
         contactEmailString = reContactEmail->toPlainText();
     sameContact = cbSameFooter->isChecked();

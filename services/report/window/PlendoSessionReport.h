@@ -12,6 +12,7 @@
 #include <QPoint>
 
 #include "ReportUsage.h"
+#include "RichEditBox.h"
 #include "SessionReportData.h"
 
 class QAction;
@@ -21,7 +22,6 @@ class QLabel;
 class QLineEdit;
 class QPrintPreviewDialog;
 class QPushButton;
-class QTextEdit;
 class TReport;
 class TXlate;
 class TXMLDataset;
@@ -85,7 +85,7 @@ public:
 
     QLabel *lxTitle = nullptr, *lTitle = nullptr, *lTimeStamp = nullptr, *lEmailAddressFlag = nullptr,
            *lReportFormat = nullptr;
-    QTextEdit *reContactPrint = nullptr, *reContactEmail = nullptr;
+    TRichEditBox *reContactPrint = nullptr, *reContactEmail = nullptr;
     QCheckBox *cbSameFooter = nullptr;
     QLineEdit *eEmailAddress = nullptr;
     QComboBox *cbReportFormat = nullptr;

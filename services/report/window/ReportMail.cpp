@@ -11,7 +11,9 @@
 
 #include "Folders.h"
 #include "GeneralLog.h"
+#include "PlacedFile.h"
 #include "SessionReportData.h"
+#include "WinHelpers.h"
 
 namespace {
 
@@ -42,8 +44,20 @@ QString NewReportMailFolder(QString *error)
 
 QString MailFileName(const QString &name)
 {
-    QString safe = name;
+    QString safe = FileNameText(name);
     return safe.replace(u'\'', QChar(0x2019)).replace(u',', QChar(0x201A));
+}
+
+int MailAttachmentProblem(const QString &path)
+{
+    // Some mail programs get the path inside a quoted, comma-separated field (see MailFileName),
+    // and xdg-email writes a line break of it as CR LF: such a path names no file there.
+    if (path.isEmpty() || FileNameText(path) != path || path.contains(u'\'') || path.contains(u','))
+        return kMailAttachmentUnfit;
+    TPlacedFile placed;
+    if (!OpenPlacedDevice(path, kPlacedFileCap, &placed))
+        return placed.status == TPlacedStatus::Missing ? 2 : 5;
+    return 0;
 }
 
 void RemoveReportMailFolders(const QDateTime &before)
@@ -84,6 +98,14 @@ void SendReportMail(const TReportMail &mail, std::function<void(int result)> don
                 done(kMailAddressRefused);
             return;
         }
+    // xdg-email ends well whether or not the mail program can have the file: what it could not
+    // hand on is a failure told now, not an e-mail without its report.
+    if (const int problem = MailAttachmentProblem(mail.attachment)) {
+        WriteLog(QStringLiteral("Email: the attachment cannot be handed over (%1): %2").arg(problem).arg(mail.attachment));
+        if (done)
+            done(problem);
+        return;
+    }
     // Owned by the application, not by the window: closing the window neither waits for the mail
     // program nor ends it.
     auto *process = new QProcess(QCoreApplication::instance());
@@ -144,6 +166,9 @@ const char *ResultText(int result)
     case 5: return "The report for the email could not be read: xdg-email has no permission to read the attached file.";
     case kMailEndedAbnormally: return "xdg-email ended abnormally before the email reached your mail program.";
     case kMailAddressRefused: return "An email address was refused: only plain addresses are handed to the mail program.";
+    case kMailAttachmentUnfit:
+        return "The report could not be attached: the path of its file holds a quote, a comma or a control character, which "
+               "the hand-over to your mail program cannot carry.";
     default: return kOtherExit;
     }
 }
@@ -164,7 +189,7 @@ QString MailResultText(int result, const std::function<QString(const QString &)>
 QStringList MailResultTexts()
 {
     QStringList texts;
-    for (int result : {1, 2, kMailNoXdgEmail, 4, 5, kMailEndedAbnormally, kMailAddressRefused, 6})
+    for (int result : {1, 2, kMailNoXdgEmail, 4, 5, kMailEndedAbnormally, kMailAddressRefused, kMailAttachmentUnfit, 6})
         texts << QString::fromUtf8(ResultText(result));
     return texts;
 }

@@ -19,8 +19,7 @@ struct TReportMail {
 // A new private folder (0700) for one attachment; "" when it cannot be made (the reason in error).
 QString NewReportMailFolder(QString *error = nullptr);
 // Removes the attachment folders last changed before `before` (all of them when it is not valid).
-// At start-up only those of the day before go: a mail program that was still open when the
-// program was restarted may read its attachment only when the mail is sent.
+// Every start removes all of them: a report sent stays no longer than the next start.
 void RemoveReportMailFolders(const QDateTime &before = {});
 
 // A title or caption made fit for the attachment's file name: some mail programs get its path
@@ -34,10 +33,17 @@ QString MailFileName(const QString &name);
 constexpr int kMailNoXdgEmail = 3;        // xdg-email is not installed or cannot be started
 constexpr int kMailEndedAbnormally = -1;  // xdg-email crashed or was killed
 constexpr int kMailAddressRefused = -2;   // an address that is not plain, refused before xdg-email
+constexpr int kMailAttachmentUnfit = -3;  // the attachment's path holds what the hand-over cannot carry
+
+// Whether the mail program can have the attachment: 0 when it is a regular file that can be read
+// and whose path the hand-over carries whole; else 2 (no file there), 5 (it cannot be read) or
+// kMailAttachmentUnfit (a control character, a quote or a comma in its path).
+int MailAttachmentProblem(const QString &path);
 
 // Hands the message to xdg-email without waiting for it: xdg-email waits for a mail program it
 // had to start, and the program stays usable meanwhile. done(result) runs on the GUI thread when
-// xdg-email ends (at once when it cannot be started or an address is refused); result as above.
+// xdg-email ends (at once when it cannot be started, an address is refused or the attachment
+// cannot be handed over: MailAttachmentProblem); result as above.
 // The hand-over belongs to the application: the window that started it may close meanwhile. A
 // hand-over still running when the application ends is ended without a result.
 void SendReportMail(const TReportMail &mail, std::function<void(int result)> done);

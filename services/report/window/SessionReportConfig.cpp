@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,9 @@
 #include <QDir>
 
 #include "FramelessDialog.h"
+#include "GeneralLog.h"
+#include "PlacedFile.h"
+#include "RichEditBox.h"
 #include "RichText.h"
 #include "XML.h"
 
@@ -214,6 +218,8 @@ TfSessionReportConfig::TfSessionReportConfig(QWidget *parent) : QDialog(parent)
     v->addLayout(logoRow);
     eLogo = Edit("eLogo", 0, page);
     eLogo->setReadOnly(true);
+    // "!" is no file name: the box stays empty and says so.
+    eLogo->setPlaceholderText(QStringLiteral("No logo of your own chosen yet: double-click the picture to choose one"));
     v->addWidget(eLogo);
 
     eIntroduction = Edit("eIntroduction", 80, page);
@@ -256,7 +262,7 @@ TfSessionReportConfig::TfSessionReportConfig(QWidget *parent) : QDialog(parent)
     eConclusion->setFont(bold);
     v->addWidget(eConclusion);
     v->addWidget(Grey(QStringLiteral("Conclusion text"), QStringLiteral("You can change the introduction text in the Session Log screen."), page));
-    reContact = new QTextEdit(page);
+    reContact = new TRichEditBox(page);
     reContact->setObjectName(QStringLiteral("reContact"));
     reContact->setReadOnly(true);
     reContact->setMaximumHeight(80);
@@ -334,9 +340,8 @@ QAction *TfSessionReportConfig::MakeAction(const char *name, const QString &text
 
 void TfSessionReportConfig::showEvent(QShowEvent *event)
 {
-    QTextDocument doc;
-    richtext::ReadRtf(doc, Contact);
-    reContact->setHtml(doc.toHtml());
+    // Its own document reads the footer: the footer's pictures show as they are printed.
+    reContact->LoadRtf(Contact);
     LoadControls(false);
     QDialog::showEvent(event);
 }
@@ -378,7 +383,7 @@ void TfSessionReportConfig::LoadControls(bool defaults)
     bool ok = false;
     const int type = value("CFG_LOGOTYPE").trimmed().toInt(&ok);
     SetLogoType(ok ? type : 0);
-    eLogo->setText(value("CFG_LOGOFILE"));
+    SetLogoFile(value("CFG_LOGOFILE"));
     RefreshLogo();
     // The short headings stand beside others: each keeps the room its text needs, so that the
     // dialog's minimum shows them whole (shown from their start).
@@ -405,7 +410,7 @@ void TfSessionReportConfig::UpdateXML(TXMLElement *xml)
         {eAnimation->text(), eAnimation},
         {ePicture->text(), ePicture},
         {eConclusion->text(), eConclusion},
-        {eLogo->text(), eLogo},
+        {fLogoFile, eLogo},
         {QString::number(fLogoType), gbLogoType},
     };
     for (size_t i = 0; i < std::size(values); ++i) {
@@ -419,20 +424,49 @@ void TfSessionReportConfig::UpdateXML(TXMLElement *xml)
     }
 }
 
+void TfSessionReportConfig::SetLogoFile(const QString &file)
+{
+    fLogoFile = file;
+    eLogo->setText(file == QLatin1String("!") ? QString() : file);
+    eLogo->setCursorPosition(0);
+}
+
+namespace {
+
+// A logo file is a path from stored data: read only as a regular file of bounded size.
+bool LoadLogo(QPixmap &picture, const QString &file)
+{
+    TPlacedFile placed;
+    const std::unique_ptr<QFile> device = OpenPlacedDevice(file, kPlacedFileCap, &placed);
+    if (!device) {
+        if (placed.status != TPlacedStatus::Missing)
+            WriteLog(QStringLiteral("Logo refused: ") + placed.error);
+        return false;
+    }
+    QImageReader reader(device.get());
+    const QImage image = reader.read();
+    if (image.isNull())
+        return false;
+    picture = QPixmap::fromImage(image);
+    return true;
+}
+
+} // namespace
+
 void TfSessionReportConfig::RefreshLogo()
 {
-    QString file = ReportLogoFile(fLogoType, eLogo->text(), BaseDir);
+    QString file = ReportLogoFile(fLogoType, fLogoFile, BaseDir);
     if (!file.isEmpty() && !QFileInfo::exists(file))
         file = QDir::current().filePath(QFileInfo(file).fileName());
     QPixmap picture;
-    if (file.isEmpty() || !picture.load(file)) {
+    if (file.isEmpty() || !LoadLogo(picture, file)) {
         const QString fallback = ReportLogoFile(0, QStringLiteral("!"), BaseDir);
         if (fLogoType == 1) {
             displayedLogo.clear();
             iLogo->clear();
             return;
         }
-        if (!picture.load(fallback))
+        if (!LoadLogo(picture, fallback))
             return; // neither loads: the picture stays as it was
         file = fallback;
     }
@@ -469,11 +503,11 @@ void TfSessionReportConfig::ChangeColorExecute()
 
 void TfSessionReportConfig::ChangeImageExecute()
 {
-    const QString current = eLogo->text() == QLatin1String("!") ? QString() : Expanded(eLogo->text(), BaseDir);
+    const QString current = fLogoFile == QLatin1String("!") ? QString() : Expanded(fLogoFile, BaseDir);
     const QString chosen = ChooseLogo ? ChooseLogo(current) : QString();
     if (chosen.isEmpty())
         return;
-    eLogo->setText(chosen);
+    SetLogoFile(chosen);
     SetLogoType(0);
     RefreshLogo();
 }

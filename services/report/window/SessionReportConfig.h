@@ -10,6 +10,7 @@
 
 #include "Colors.h"
 #include "ReportUsage.h"
+#include "RichEditBox.h"
 
 class QAction;
 class QCheckBox;
@@ -20,7 +21,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTextEdit;
 class TXMLElement;
 
 // One configuration attribute and its default, in the order they are filled, stripped and written.
@@ -71,6 +71,8 @@ public:
     int LogoType() const { return fLogoType; }
     // The file the logo picture shows ("" when none).
     QString DisplayedLogo() const { return displayedLogo; }
+    // The logo file as stored (CFG_LOGOFILE; "!" when none is chosen yet).
+    QString LogoFile() const { return fLogoFile; }
     void RefreshLogo();
     // Asks for the colour and the logo file; replaceable so that tests answer them.
     std::function<bool(TColor &color)> ChooseColor;
@@ -83,7 +85,7 @@ public:
     QGroupBox *gbLogoType = nullptr;
     QRadioButton *rbYourLogo = nullptr, *rbNoLogo = nullptr, *rbPlendoLogo = nullptr;
     QLabel *iLogo = nullptr;
-    QTextEdit *reContact = nullptr;
+    TRichEditBox *reContact = nullptr;
     QPushButton *bOK = nullptr, *bCancel = nullptr, *bDefaults = nullptr, *bChangeColor = nullptr,
                 *bChangeImage = nullptr;
     QAction *aOK = nullptr, *aCancel = nullptr, *aDefaults = nullptr, *aChangeColor = nullptr,
@@ -101,10 +103,13 @@ private:
     void ChangeColorExecute();
     void ChangeImageExecute();
     void SetLogoType(int type);
+    // The stored logo file ("!": none chosen yet), shown in eLogo ("!" as an empty box).
+    void SetLogoFile(const QString &file);
 
     TColor fHeaderColor = 0xFFF5E2;
     TColor fHeaderTextColor = clBlack;
     int fLogoType = 0;
+    QString fLogoFile = QStringLiteral("!");
     QString displayedLogo;
     QPoint currentDragPos;
     QWidget *currentDragControl = nullptr;

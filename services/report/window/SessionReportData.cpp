@@ -114,7 +114,8 @@ QString SessionDateText(const TXMLElement *start, const TXMLElement *config, con
 
 QString ReportFileName(const QString &title, const QString &caption)
 {
-    auto clean = [](QString name) {
+    auto clean = [](const QString &text) {
+        QString name = FileNameText(text);
         name.replace(u'\\', u'-').replace(u'/', u'-').replace(u'*', u'x').replace(u'>', u']').replace(u'<', u'[');
         name.replace(u'|', u'I').remove(u'?').replace(u':', u' ');
         return name;
@@ -162,19 +163,41 @@ bool DomainSign(char32_t c)
     return QChar::isLetter(c) || QChar::isDigit(c) || c == U'-' || c == U'.';
 }
 
+// A combining mark (a vowel sign of Devanagari, an accent typed apart from its letter and not
+// composed) belongs to the letter before it.
+bool MarkAfterLetter(char32_t c, char32_t before)
+{
+    return QChar::isMark(c) && (QChar::isLetter(before) || QChar::isMark(before));
+}
+
+// The first sign of a part that is not allowed there; 0 when all are.
+char32_t FirstRefused(const QString &part, bool (*allowed)(char32_t))
+{
+    char32_t before = 0;
+    for (char32_t c : part.toUcs4()) {
+        if (!allowed(c) && !MarkAfterLetter(c, before))
+            return c;
+        before = c;
+    }
+    return 0;
+}
+
 } // namespace
 
 QStringList SplitEmailAddresses(const QString &field)
 {
     QStringList addresses;
-    for (const QString &part : field.split(QRegularExpression(QStringLiteral("[,;]"))))
+    // Composed (NFC): an accent typed as a letter of its own becomes part of its letter, as the
+    // mail program and the receiving server compare addresses.
+    for (const QString &part : field.normalized(QString::NormalizationForm_C).split(QRegularExpression(QStringLiteral("[,;]"))))
         if (!part.trimmed().isEmpty())
             addresses << part.trimmed();
     return addresses;
 }
 
-QString EmailAddressProblem(const QString &address)
+QString EmailAddressProblem(const QString &typed)
 {
+    const QString address = typed.normalized(QString::NormalizationForm_C);
     const qsizetype at = address.indexOf(u'@');
     if (at < 0)
         return QStringLiteral("it has no \"@\"");
@@ -182,12 +205,10 @@ QString EmailAddressProblem(const QString &address)
         return QStringLiteral("it has more than one \"@\"");
     const QString local = address.left(at);
     const QString domain = address.mid(at + 1);
-    for (char32_t c : local.toUcs4())
-        if (!LocalSign(c))
-            return QStringLiteral("it holds %1 before the \"@\"").arg(SignName(c));
-    for (char32_t c : domain.toUcs4())
-        if (!DomainSign(c))
-            return QStringLiteral("it holds %1 after the \"@\"").arg(SignName(c));
+    if (const char32_t c = FirstRefused(local, LocalSign))
+        return QStringLiteral("it holds %1 before the \"@\"").arg(SignName(c));
+    if (const char32_t c = FirstRefused(domain, DomainSign))
+        return QStringLiteral("it holds %1 after the \"@\"").arg(SignName(c));
     if (local.isEmpty())
         return QStringLiteral("nothing comes before the \"@\"");
     // xdg-email takes an argument that starts with "-" as an option (it knows no "--").

@@ -31,7 +31,7 @@ QString SessionDateText(const TXMLElement *start, const TXMLElement *config, con
                         const QString &timeFormat);
 
 // The file name offered for a report: title, a blank and the caption, with the characters a file
-// name cannot hold replaced, trimmed, and ".pdf". A title too long for a file name (255 bytes of
+// name cannot hold replaced (control characters as FileNameText says), trimmed, and ".pdf". A title too long for a file name (255 bytes of
 // UTF-8, with room for ".html") is cut at a character boundary.
 QString ReportFileName(const QString &title, const QString &caption);
 
@@ -42,7 +42,8 @@ QString ReportFileName(const QString &title, const QString &caption);
 // local@domain, the local part of letters, digits and . ! # $ * + / ^ _ { | } ~ - (no leading "-",
 // which xdg-email takes as an option, and dots only between other signs), the domain of labels of
 // letters, digits and inner "-" joined by dots, with a "." that has at least two characters after
-// its first one.
+// its first one. Combining marks after a letter count with it (हिन्दी). Addresses are taken composed
+// (NFC): "josé" typed with a combining accent is the address with "é".
 QStringList SplitEmailAddresses(const QString &field);
 // What is wrong with one address (it holds "'" before the "@"); "" when it can be sent.
 QString EmailAddressProblem(const QString &address);

@@ -286,7 +286,8 @@ TEST(HelpersTexts, SafeFileName)
     } cases[] = {
         {"a.b/c ", "abc"},     {"nul", "Snul"},      {"COM1", "SCOM1"},  {"com12", "com12"},
         {"...", "filename"},   {"", "filename"},     {"Aux", "SAux"},    {"a<b>c:d\"e'f|g?h*i\\j", "abcdefghij"},
-        {"tab\there", "tabhere"}, {"  x  ", "  x"},  {"lpt9", "Slpt9"},  {"CONSOLE", "CONSOLE"},
+        {"tab\there", "tab here"}, {"  x  ", "  x"},  {"lpt9", "Slpt9"},  {"CONSOLE", "CONSOLE"},
+        {"Smith, John\r\n", "Smith, John"}, {"a\x1f" "b", "a b"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SafeFileName(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
@@ -307,6 +308,29 @@ TEST(HelpersTexts, SafeFileName)
         EXPECT_EQ(r.size(), c.letters) << c.what;
         EXPECT_TRUE(c.in.startsWith(r)) << c.what;
     }
+}
+
+// The one rule for file names made from a user's text: no control characters, each run of them
+// one blank, nothing else touched.
+TEST(HelpersTexts, FileNameTextHoldsNoControlCharacters)
+{
+    const struct {
+        const char *what;
+        QString in, out;
+    } cases[] = {
+        {"a pasted title with its line break", QStringLiteral("Smith, John\r\n"), QStringLiteral("Smith, John ")},
+        {"lines and a tab", QStringLiteral("Line one\nLine two\tTabbed"), QStringLiteral("Line one Line two Tabbed")},
+        {"a run of breaks is one blank", QStringLiteral("a\r\n\r\n\tb"), QStringLiteral("a b")},
+        {"unit separator (31) and DEL", QStringLiteral("a\x1f" "b\x7f" "c"), QStringLiteral("a b c")},
+        {"C1: next line, CSI", QString::fromUtf16(u"a\u0085b\u009bc"), QStringLiteral("a b c")},
+        {"line and paragraph separators", QString::fromUtf16(u"a\u2028b\u2029c"), QStringLiteral("a b c")},
+        {"NUL", QString(QChar(0)) + QStringLiteral("x"), QStringLiteral(" x")},
+        {"letters, marks, signs and emoji stay", QString::fromUtf16(u"Jos\u00e9 hi\u0928\u094d\u0926\u0940 \u2019\u201a <>: \U0001F600"),
+         QString::fromUtf16(u"Jos\u00e9 hi\u0928\u094d\u0926\u0940 \u2019\u201a <>: \U0001F600")},
+        {"empty", QString(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FileNameText(c.in), c.out) << c.what;
 }
 
 TEST(HelpersTexts, ExpandEnvironmentVars)

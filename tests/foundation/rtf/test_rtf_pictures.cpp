@@ -2,12 +2,17 @@
 // that does not decode within the limits is refused with its reason (judged by its header, so a
 // decompression bomb is never decoded), pasted HTML loads only local pictures that decode, and a
 // tall picture after text leaves no picture-high gap above it when the note is shown.
+#include <sys/stat.h>
+
 #include "CraftedPng.h"
+#include "FifoWatchdog.h"
 #include "RtfTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
+#include <QMap>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QTemporaryDir>
@@ -135,39 +140,125 @@ TEST(RtfPictures, PicturesBeyondTheLimitsOrUndecodableAreRefusedWithTheirReason)
     EXPECT_EQ(why, PictureRefusal::NotAPicture);
 }
 
+// The sources rich text may name, each with what the one guarded loader makes of it.
+struct SourceCase {
+    const char *name;
+    QUrl source;
+    PictureRefusal why;
+};
+
+// A folder of sources: pictures good and bad, a FIFO, links to devices, a huge sparse file.
+struct Sources {
+    Sources()
+    {
+        const QByteArray png = testsupport::pngBytes(Qt::red, 30, 20);
+        good = dir.filePath(QStringLiteral("good.png"));
+        fifo = dir.filePath(QStringLiteral("picture.fifo"));
+        testsupport::writeFile(good, png);
+        testsupport::writeFile(dir.filePath(QStringLiteral("damaged.png")), png.left(png.size() / 2) + QByteArray(2'600'000, 'x'));
+        testsupport::writeFile(dir.filePath(QStringLiteral("notes.txt")), "not a picture");
+        // 7900 x 7900 pixels claimed by a small file: refused by its header, never decoded.
+        testsupport::writeFile(dir.filePath(QStringLiteral("large.png")), testsupport::PngWithHeader(7900, 7900, QByteArray(64, '\0')));
+        QFile huge(dir.filePath(QStringLiteral("huge.png")));
+        if (huge.open(QIODevice::WriteOnly)) {
+            huge.write(png);
+            huge.resize(qint64(4) << 30); // sparse: no disk space taken
+        }
+        ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+        QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zero.png")));
+        dataUrl = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    }
+    QUrl File(const char *name) const { return QUrl::fromLocalFile(dir.filePath(QString::fromLatin1(name))); }
+    std::vector<SourceCase> Cases() const
+    {
+        return {
+            {"a local PNG", QUrl::fromLocalFile(good), PictureRefusal::None},
+            {"an absolute path", QUrl(good), PictureRefusal::None},
+            {"a data URL", QUrl(dataUrl), PictureRefusal::None},
+            {"a damaged PNG", File("damaged.png"), PictureRefusal::NotAPicture},
+            {"a text file", File("notes.txt"), PictureRefusal::NotAPicture},
+            {"a folder", QUrl::fromLocalFile(dir.path()), PictureRefusal::NotAPicture},
+            {"a missing file", File("none.png"), PictureRefusal::NotAPicture},
+            {"a FIFO", File("picture.fifo"), PictureRefusal::NotAPicture},
+            {"/dev/zero", QUrl(QStringLiteral("file:///dev/zero")), PictureRefusal::NotAPicture},
+            {"a link to /dev/zero", File("zero.png"), PictureRefusal::NotAPicture},
+            {"a PNG of 7900 x 7900 pixels", File("large.png"), PictureRefusal::TooManyPixels},
+            {"a file of 4 GB", File("huge.png"), PictureRefusal::TooManyBytes},
+            {"a relative path", QUrl(QStringLiteral("good.png")), PictureRefusal::NotLocal},
+            {"a web address", QUrl(QStringLiteral("https://example.invalid/photo.png")), PictureRefusal::NotLocal},
+        };
+    }
+    QTemporaryDir dir;
+    QString good, fifo, dataUrl;
+};
+
 TEST(RtfPictures, PastedHtmlLoadsOnlyLocalPicturesThatDecode)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray png = testsupport::pngBytes(Qt::red, 30, 20);
-    const QString good = dir.filePath(QStringLiteral("good.png"));
-    const QString damaged = dir.filePath(QStringLiteral("damaged.png"));
-    const QString text = dir.filePath(QStringLiteral("notes.txt"));
-    ASSERT_TRUE(testsupport::writeFile(good, png));
-    ASSERT_TRUE(testsupport::writeFile(damaged, png.left(png.size() / 2) + QByteArray(2'600'000, 'x')));
-    ASSERT_TRUE(testsupport::writeFile(text, "not a picture"));
-    struct Case {
-        const char *name;
-        QUrl source;
-        PictureRefusal why;
-    } cases[] = {
-        {"a local PNG", QUrl::fromLocalFile(good), PictureRefusal::None},
-        {"an absolute path", QUrl(good), PictureRefusal::None},
-        {"a data URL", QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64())), PictureRefusal::None},
-        {"a damaged PNG", QUrl::fromLocalFile(damaged), PictureRefusal::NotAPicture},
-        {"a text file", QUrl::fromLocalFile(text), PictureRefusal::NotAPicture},
-        {"a folder", QUrl::fromLocalFile(dir.path()), PictureRefusal::NotAPicture},
-        {"a missing file", QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.png"))), PictureRefusal::NotAPicture},
-        {"a relative path", QUrl(QStringLiteral("good.png")), PictureRefusal::NotLocal},
-        {"a web address", QUrl(QStringLiteral("https://example.invalid/photo.png")), PictureRefusal::NotLocal},
-    };
-    for (const Case &c : cases) {
+    Sources sources;
+    ASSERT_TRUE(sources.dir.isValid());
+    for (const SourceCase &c : sources.Cases()) {
         SCOPED_TRACE(c.name);
+        FifoWatchdog dog(sources.fifo);
         PictureRefusal why = PictureRefusal::TooManyBytes;
         const QImage image = richtext::LoadPictureSource(c.source, &why);
+        EXPECT_FALSE(dog.Rescued()) << "the read blocked";
         EXPECT_EQ(why, c.why);
         EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.why == PictureRefusal::None ? QSize(30, 20) : QSize());
     }
+}
+
+// Whatever fills a document (HTML with pictures of every kind of source, a style sheet, stored
+// RTF), a guarded document reads nothing but through the one loader: good pictures show, the rest
+// is refused once, told with its reason, and never read from the file itself (QTextDocument's own
+// loader reads any local file whole, /dev/zero and FIFOs included).
+TEST(RtfPictures, AGuardedDocumentLoadsWhatItNamesOnlyThroughTheGuardedLoader)
+{
+    Sources sources;
+    ASSERT_TRUE(sources.dir.isValid());
+    const std::vector<SourceCase> cases = sources.Cases();
+    const QString sheet = sources.dir.filePath(QStringLiteral("style.css"));
+    ASSERT_TRUE(testsupport::writeFile(sheet, "p { color: red }"));
+    QString html = QStringLiteral("<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"%1\"></head><body>").arg(QUrl::fromLocalFile(sheet).toString());
+    for (const SourceCase &c : cases)
+        html += QStringLiteral("<p>%1 <img src=\"%2\"></p>").arg(QString::fromLatin1(c.name), c.source.toString().toHtmlEscaped());
+    html += QStringLiteral("</body></html>");
+
+    FifoWatchdog dog(sources.fifo);
+    richtext::TGuardedDocument doc;
+    QMap<QString, PictureRefusal> refused;
+    QMap<QString, int> reports;
+    doc.OnRefused = [&](const QUrl &name, PictureRefusal why, QSize) {
+        refused.insert(name.toString(), why);
+        ++reports[name.toString()];
+    };
+    doc.setHtml(html);
+    doc.setTextWidth(600);
+    (void)doc.size(); // laid out: every picture asked for
+    for (int paint = 0; paint < 2; ++paint) // asked again: refused without a second report
+        for (const SourceCase &c : cases)
+            (void)doc.resource(QTextDocument::ImageResource, c.source);
+    EXPECT_FALSE(dog.Rescued()) << "a FIFO blocked the document";
+    for (const SourceCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariant res = doc.resource(QTextDocument::ImageResource, c.source);
+        if (c.why == PictureRefusal::None) {
+            EXPECT_EQ(qvariant_cast<QImage>(res).size(), QSize(30, 20));
+            EXPECT_FALSE(refused.contains(c.source.toString()));
+        } else {
+            EXPECT_FALSE(res.isValid());
+            EXPECT_EQ(refused.value(c.source.toString(), PictureRefusal::None), c.why);
+            EXPECT_EQ(reports.value(c.source.toString()), 1);
+        }
+    }
+    // The style sheet is no picture: never read.
+    EXPECT_EQ(refused.value(QUrl::fromLocalFile(sheet).toString()), PictureRefusal::NotLocal);
+    // The document's own picture names are its resources or nothing, never a file's.
+    PictureRefusal why = PictureRefusal::TooManyBytes;
+    EXPECT_FALSE(richtext::LoadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("rtfpict:good.png")), &why).isValid());
+    EXPECT_EQ(why, PictureRefusal::None);
+    // Through a widget's loader a refusal is still an answer (else the document reads the name).
+    const QVariant answer = richtext::LoadResourceForWidget(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///dev/zero")));
+    EXPECT_TRUE(answer.isValid() && !answer.isNull() && qvariant_cast<QImage>(answer).isNull());
 }
 
 // QTextDocument lays a picture that wraps below text out on a line as high as itself, and the text

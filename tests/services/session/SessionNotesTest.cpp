@@ -212,7 +212,10 @@ TEST_F(SessionNotesTest, WithoutProvidedNotesOneColumnWithoutTitleEditOrDuplicat
     EXPECT_TRUE(form->reDefaultNotes->isReadOnly());
 }
 
-TEST_F(SessionNotesTest, ModelessSavesOneIntervalAfterTheLastKeystrokeAndStaysOpen)
+// The auto-save comes one interval after the first keystroke not handed over yet, however the
+// typing goes on: keys meanwhile do not put it off (a restart at every key would never save while
+// the user types steadily).
+TEST_F(SessionNotesTest, ModelessSavesOneIntervalAfterTheFirstUnsavedKeystrokeAlsoWhileTypingGoesOn)
 {
     Fill(true);
     form->ShowModeless();
@@ -224,14 +227,22 @@ TEST_F(SessionNotesTest, ModelessSavesOneIntervalAfterTheLastKeystrokeAndStaysOp
     EXPECT_TRUE(timer->active);
     EXPECT_EQ(timer->interval, TfSessionNotes::kAutoSaveMs);
     const int starts = timer->starts;
+    EXPECT_EQ(starts, 1) << "the first key starts the interval, the next ones leave it running";
     QTest::keyClicks(form->reSessionNotes, QStringLiteral("!"));
-    EXPECT_EQ(timer->starts, starts + 1) << "each keystroke restarts the interval";
+    EXPECT_EQ(timer->starts, starts) << "a keystroke does not put the save off";
     EXPECT_TRUE(results.empty());
     timer->Fire();
     ASSERT_EQ(results, std::vector<int>{mrYes});
     EXPECT_TRUE(S(richtext::RtfPlainText(notesAtCall.back())).find("More!") != std::string::npos);
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(timer->active);
+    // Typing on after the save: the next key starts the next interval.
+    QTest::keyClicks(form->reSessionNotes, QStringLiteral(" Again"));
+    EXPECT_TRUE(timer->active);
+    EXPECT_EQ(timer->starts, starts + 1);
+    timer->Fire();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(S(richtext::RtfPlainText(notesAtCall.back())).find("More! Again") != std::string::npos);
 }
 
 TEST_F(SessionNotesTest, ModelessCloseHandsOverWhatWasTypedSinceTheLastSave)

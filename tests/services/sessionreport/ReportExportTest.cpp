@@ -203,10 +203,10 @@ TEST(ReportExport, RunTimeTextsInOrder)
         return t;
     });
     // The captions, every text an e-mail's hand-over may end with, then the message's own.
-    ASSERT_EQ(texts.size(), 13);
+    ASSERT_EQ(texts.size(), 14);
     EXPECT_EQ(texts.mid(0, 2), (QStringList{QStringLiteral("Email cancelled"), QStringLiteral("Email failed")}));
-    EXPECT_EQ(texts.mid(2, 8), MailResultTexts());
-    EXPECT_EQ(texts.mid(10), (QStringList{QStringLiteral("Plendo Session Report:"),
+    EXPECT_EQ(texts.mid(2, 9), MailResultTexts());
+    EXPECT_EQ(texts.mid(11), (QStringList{QStringLiteral("Plendo Session Report:"),
                                           QStringLiteral("Attached is a summary of our occlusion discussion."),
                                           QStringLiteral("Sincerely,")}));
     for (const QString &t : texts)
