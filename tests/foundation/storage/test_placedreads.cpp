@@ -47,6 +47,10 @@ const Reader kReaders[] = {
     {"picture or container stream", [](const QString &f) { return Reason([&] { TFileStream(f, TFileMode::fmOpenRead); }); }},
     {"stream opened for writing too",
      [](const QString &f) { return Reason([&] { TFileStream(f, TFileMode::fmOpenReadWrite); }); }},
+    {"picture, logo or thumbnail streamed to its decoder", [](const QString &f) {
+         TPlacedFile result;
+         return OpenPlacedDevice(f, kPlacedFileCap, &result) ? QString() : result.error;
+     }},
 };
 
 } // namespace
@@ -99,6 +103,10 @@ TEST(PlacedReads, HugeSparseDocumentIsRefusedBySize)
     EXPECT_TRUE(reason.contains(QStringLiteral("too large"))) << reason.toStdString();
     EXPECT_EQ(kReaders[1].read(name), QStringLiteral("refused"));
     EXPECT_EQ(ReadPlacedFile(name).status, TPlacedStatus::TooLarge);
+    TPlacedFile streamed;
+    EXPECT_EQ(OpenPlacedDevice(name, kPlacedFileCap, &streamed), nullptr);
+    EXPECT_EQ(streamed.status, TPlacedStatus::TooLarge);
+    EXPECT_NE(OpenPlacedDevice(name, kPlacedFileCap + 1, &streamed), nullptr) << "within its cap a file opens";
     // A document within the cap still reads.
     ASSERT_TRUE(testsupport::writeFile(name, QByteArray("<SEQUENCE Name=\"a\"/>")));
     TXML xml;

@@ -4,7 +4,8 @@
 // the item's notes in the notes overlay, and the log names neither dialog as a missing step. A
 // request to end (SIGTERM, as a second plain start sends it) while a dialog is open closes the
 // program in order: a note typed in the modal notes window is kept, a session the title dialog
-// had not named yet is not. The modeless window's auto-save reaches the disk before a crash.
+// had not named yet is not. The modeless window's auto-save reaches the disk before a crash, also
+// while the typing goes on.
 #include <gtest/gtest.h>
 
 #include "ProgramRun.h"
@@ -97,6 +98,17 @@ struct StoredData {
     TXMLElement *record = nullptr;
     TXMLElement *overlay = nullptr;
 };
+
+// The plain text of an item's notes in the user data on disk ("" while it holds none, or cannot
+// be read yet).
+QString NoteOnDisk(const ProgramRun &run, const QString &item)
+{
+    try {
+        return StoredData(run.UserFile()).NotesOf(item);
+    } catch (...) {
+        return QString();
+    }
+}
 
 // Shows the first animation tile; its item's name (empty when it was not shown).
 QString ShowFirstTile(ProgramRun &run)
@@ -239,13 +251,7 @@ TEST(SessionDialogsEndToEnd, TheModelessWindowsAutoSaveReachesTheDiskBeforeACras
     const qsizetype from = run.Log().size();
     const QString note = QStringLiteral("Saved while typing");
     ASSERT_TRUE(ProgramRun::TypeShown(notes, note));
-    auto storedNote = [&] {
-        try {
-            return StoredData(run.UserFile()).NotesOf(item);
-        } catch (...) {
-            return QString(); // not there yet
-        }
-    };
+    auto storedNote = [&] { return NoteOnDisk(run, item); };
     const bool saved = WaitUntil([&] { return storedNote() == note; }, 60000);
     if (!saved)
         ProgramRun::ShotOf(notes, QStringLiteral("session_e2e_autosave_missing.png"));
@@ -258,6 +264,46 @@ TEST(SessionDialogsEndToEnd, TheModelessWindowsAutoSaveReachesTheDiskBeforeACras
     ASSERT_TRUE(run.process->waitForFinished(60000));
     StoredData stored(run.UserFile());
     EXPECT_EQ(stored.NotesOf(item).toStdString(), note.toStdString()) << stored.doc.XMLAsString().toStdString();
+}
+
+// Typed steadily (a word every half second or so, never a pause of the auto-save's interval), the
+// notes reach the disk while the typing goes on: a crash (kill -9) in the middle of it loses at
+// most the last few seconds.
+TEST(SessionDialogsEndToEnd, NotesTypedSteadilyReachTheDiskWhileTheTypingGoesOn)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the keys go through an X server and xdotool";
+    ProgramRun run;
+    QString item, notes;
+    ASSERT_NO_FATAL_FAILURE(OpenNotesOfTheFirstItem(run, true, item, notes));
+    auto storedNote = [&] { return NoteOnDisk(run, item); };
+    const qsizetype from = run.Log().size();
+    ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), notes});
+    QString typed;        // what was typed so far
+    QString onDisk;       // the note as the user file holds it
+    int wordsWhenSaved = 0;
+    for (int n = 1; n <= 80 && wordsWhenSaved == 0; ++n) {
+        // The main window may take the focus back while the window settles (no window manager).
+        if (ProgramRun::Xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) != notes)
+            ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), notes});
+        const QString word = QStringLiteral("w%1 ").arg(n);
+        ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), word});
+        typed += word;
+        QTest::qWait(300); // the pace of the typing, not a wait for the program
+        onDisk = storedNote();
+        if (onDisk.startsWith(QStringLiteral("w1 ")))
+            wordsWhenSaved = n;
+    }
+    ProgramRun::ShotOf(notes, QStringLiteral("session_e2e_steady_typing.png"));
+    ASSERT_GT(wordsWhenSaved, 0) << "nothing of " << typed.size() << " characters typed steadily reached the disk\n"
+                                 << run.Log().mid(from).toStdString();
+    // A few more words, then the crash in the middle of the typing.
+    for (int n = wordsWhenSaved + 1; n <= wordsWhenSaved + 3; ++n)
+        ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("w%1 ").arg(n)});
+    run.process->kill();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    const QString kept = storedNote();
+    EXPECT_TRUE(kept.startsWith(onDisk.trimmed())) << "kept: " << kept.toStdString() << "\nseen saved: " << onDisk.toStdString();
 }
 
 TEST(SessionDialogsEndToEnd, EndingWithTheTitleDialogOpenLeavesNoUntitledSession)

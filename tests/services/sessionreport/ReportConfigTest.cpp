@@ -184,3 +184,26 @@ TEST(ReportConfig, LogoChoice)
     EXPECT_EQ(c.xml.GetAttribute(QStringLiteral("CFG_LOGOFILE")), dir + QStringLiteral("mine.png"));
     EXPECT_EQ(c.controls, (QStringList{QStringLiteral("eLogo"), QStringLiteral("gbLogoType")}));
 }
+
+// "!" (no logo of the user's own chosen yet) is no file name: with "Your Logo" ticked the name box
+// stays empty and says why, and OK keeps "!" (stripped as the default) without counting the box.
+TEST(ReportConfig, NoLogoChosenShowsNoFileName)
+{
+    QTemporaryDir base; // without "Your Logo.png": no picture either
+    for (const char *stored : {"", "!"}) {
+        SCOPED_TRACE(stored);
+        CountingConfig c;
+        c.dialog.BaseDir = base.path() + u'/';
+        if (*stored)
+            c.xml.SetAttribute(QStringLiteral("CFG_LOGOFILE"), QString::fromLatin1(stored));
+        c.Load();
+        EXPECT_TRUE(c.dialog.rbYourLogo->isChecked());
+        EXPECT_EQ(c.dialog.eLogo->text(), QString());
+        EXPECT_TRUE(c.dialog.eLogo->placeholderText().startsWith(QStringLiteral("No logo of your own chosen yet")));
+        EXPECT_EQ(c.dialog.LogoFile(), QStringLiteral("!"));
+        EXPECT_TRUE(c.dialog.DisplayedLogo().isEmpty());
+        c.dialog.aOK->trigger();
+        EXPECT_FALSE(c.xml.hasAttribute(QStringLiteral("CFG_LOGOFILE")));
+        EXPECT_FALSE(c.controls.contains(QStringLiteral("eLogo")));
+    }
+}

@@ -9,6 +9,7 @@
 
 #include "ReportEngine.h"
 #include "ReportFixture.h"
+#include "ReportMail.h"
 #include "SessionReportData.h"
 
 namespace {
@@ -384,4 +385,53 @@ TEST(ReportData, FileNameAndAddress)
     };
     for (const Case &k : cases)
         EXPECT_EQ(ValidEmail(QString::fromLatin1(k.address)), k.valid) << k.address;
+
+    // Letters of every script with their combining marks, and accents typed apart from their
+    // letter: taken composed (NFC), as mail programs and servers compare them. A mark after no
+    // letter is no letter.
+    struct Marked {
+        const char *what;
+        QString address;
+        bool valid;
+        QString sent; // the address handed on
+    } const marked[] = {
+        {"Devanagari with vowel signs and a virama", QString::fromUtf16(u"user@\u0939\u093F\u0928\u094D\u0926\u0940.\u092D\u093E\u0930\u0924"), true,
+         QString::fromUtf16(u"user@\u0939\u093F\u0928\u094D\u0926\u0940.\u092D\u093E\u0930\u0924")},
+        {"an accent typed apart", QString::fromUtf16(u"jose\u0301@example.org"), true, QString::fromUtf16(u"jos\u00E9@example.org")},
+        {"composed already", QString::fromUtf16(u"jos\u00E9@example.org"), true, QString::fromUtf16(u"jos\u00E9@example.org")},
+        {"two marks on a letter", QString::fromUtf16(u"a\u0323\u0302b@example.org"), true, QString::fromUtf16(u"\u1EADb@example.org")},
+        {"a mark first", QString::fromUtf16(u"\u0301abc@example.org"), false, QString()},
+        {"a mark after a digit", QString::fromUtf16(u"a1\u0301@example.org"), false, QString()},
+        {"a mark after a dot of the domain", QString::fromUtf16(u"a@b.\u0301cd"), false, QString()},
+    };
+    for (const Marked &k : marked) {
+        EXPECT_EQ(ValidEmail(k.address), k.valid) << k.what;
+        if (k.valid)
+            EXPECT_EQ(SplitEmailAddresses(k.address), QStringList{k.sent}) << k.what;
+        else
+            EXPECT_TRUE(EmailFieldProblem(k.address).contains(QStringLiteral("holds"))) << k.what << EmailFieldProblem(k.address).toStdString();
+    }
+}
+
+// The report's file name and the attachment's are made from the session title by the one rule:
+// no control characters (a title pasted with its line break, or with a tab), whatever else the
+// name's own rules replace.
+TEST(ReportData, FileNamesFromTitlesHoldNoControlCharacters)
+{
+    const struct {
+        const char *what;
+        QString title, report, mail;
+    } cases[] = {
+        {"a title pasted with its line break", QStringLiteral("Smith, John\r\n"), QStringLiteral("Smith, John  Plendo Session Report.pdf"),
+         QString::fromUtf16(u"Smith\u201A John  Plendo Session Report.pdf")},
+        {"lines and a tab", QStringLiteral("Line one\nLine two\tTabbed"), QStringLiteral("Line one Line two Tabbed Plendo Session Report.pdf"),
+         QStringLiteral("Line one Line two Tabbed Plendo Session Report.pdf")},
+        {"separators and a quote", QString::fromUtf16(u"O'Neil: 3/4\u2028next"), QString::fromUtf16(u"O'Neil  3-4 next Plendo Session Report.pdf"),
+         QString::fromUtf16(u"O\u2019Neil  3-4 next Plendo Session Report.pdf")},
+    };
+    const QString caption = QStringLiteral("Plendo Session Report:");
+    for (const auto &c : cases) {
+        EXPECT_EQ(ReportFileName(c.title, caption), c.report) << c.what;
+        EXPECT_EQ(ReportFileName(MailFileName(c.title), MailFileName(caption)), c.mail) << c.what;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A session report window over a session written as XML text, with look-ups that read the
 // entries' own attributes, and a folder of its own for files.
+#include <algorithm>
 #include <memory>
 
 #include <QCheckBox>
@@ -72,4 +73,12 @@ inline QString PdfInfo(const QString &pdf, const QString &key)
     EXPECT_EQ(testsupport::runProgram(QStringLiteral("pdfinfo"), {pdf}, &out), 0);
     const QRegularExpression re(QStringLiteral("^%1:\\s*(.*)$").arg(key), QRegularExpression::MultilineOption);
     return re.match(out).captured(1).trimmed();
+}
+
+// The pictures a PDF holds (pdfimages lists one a line below its two heading lines).
+inline int PdfPictures(const QString &pdf)
+{
+    QString out;
+    EXPECT_EQ(testsupport::runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}, &out), 0);
+    return std::max(0, int(out.split(u'\n', Qt::SkipEmptyParts).size()) - 2);
 }

@@ -1,6 +1,7 @@
 // E-mail through a stand-in xdg-email first on PATH, which records its arguments (and whether the
 // attachment exists while it runs) and ends with the exit code the test chooses; and through the
 // real xdg-email with a stand-in mail program ($MAILER) that records the mailto link it gets.
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <ctime>
@@ -17,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include "FifoWatchdog.h"
 #include "ReportEngine.h"
 #include "ReportFixture.h"
 #include "ReportMail.h"
+#include "WinHelpers.h"
 #include "../../mainwindow/form/FormWait.h"
 
 namespace {
@@ -83,7 +86,10 @@ struct MailWindow : ReportFixture {
 
     explicit MailWindow(const QString &title = QStringLiteral("Visit: 2"))
         : ReportFixture(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"%1\"/><MOVIE DISPLAYNAME=\"Brushing\"/>")
-                            .arg(title.toHtmlEscaped()))
+                            .arg(title.toHtmlEscaped()
+                                     .replace(u'\r', QStringLiteral("&#13;"))
+                                     .replace(u'\n', QStringLiteral("&#10;"))
+                                     .replace(u'\t', QStringLiteral("&#9;"))))
     {
         window->contactEmailString = QStringLiteral("Dr. Smith\n555 0100");
         window->Host.HideableWarning = [this](const QString &option, const QString &title, const QString &text) {
@@ -131,16 +137,21 @@ TEST(ReportMail, HandsTheReportToTheMailProgram)
     EXPECT_EQ(QFileInfo(QFileInfo(args[6]).path()).permissions() & (QFileDevice::ExeGroup | QFileDevice::ExeOther),
               QFileDevice::Permissions());
     EXPECT_TRUE(m.messages.isEmpty());
-    // A start keeps the folders of the last day (a mail program may still read them at sending)
-    // and removes older ones.
+    // The next start removes it (as a start does: the folders made before it), however recent;
+    // one made after that moment (by another instance) stays.
     const QString folder = QFileInfo(args[6]).path();
-    RemoveReportMailFolders(QDateTime::currentDateTime().addDays(-1));
-    EXPECT_TRUE(QFileInfo::exists(args[6]));
-    const time_t twoDaysAgo = time(nullptr) - 2 * 86400;
-    const struct timeval times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
+    const time_t minuteAgo = time(nullptr) - 60;
+    const struct timeval times[2] = {{minuteAgo, 0}, {minuteAgo, 0}};
     ASSERT_EQ(utimes(QFile::encodeName(folder).constData(), times), 0);
-    RemoveReportMailFolders(QDateTime::currentDateTime().addDays(-1));
+    const QDateTime start = QDateTime::currentDateTime();
+    const QString later = NewReportMailFolder();
+    ASSERT_FALSE(later.isEmpty());
+    const time_t inAMinute = time(nullptr) + 60;
+    const struct timeval future[2] = {{inAMinute, 0}, {inAMinute, 0}};
+    ASSERT_EQ(utimes(QFile::encodeName(later).constData(), future), 0);
+    RemoveReportMailFolders(start);
     EXPECT_FALSE(QFileInfo::exists(args[6]));
+    EXPECT_TRUE(QFileInfo::exists(later));
 }
 
 // Each exit code of xdg-email (xdg-email(1)) is told for what it means, in a box that says the
@@ -179,7 +190,8 @@ TEST(ReportMail, ExitCodesAreExplained)
     EXPECT_EQ(m.messages[0].second, QStringLiteral("Email failed"));
 }
 
-// The real xdg-email ends with 2 when the attachment is not there (gone before it looked): told as such.
+// An attachment that is not there (gone before the hand-over) is told as missing, before xdg-email
+// runs (the real one, which ends with 2 for it).
 TEST(ReportMail, AMissingAttachmentIsToldAsMissing)
 {
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty()) << "xdg-utils is not installed";
@@ -223,6 +235,76 @@ TEST(ReportMail, CancelAndBadAddressStopBeforeAnyFile)
     SendReportMail(mail, [&](int r) { result = r; });
     EXPECT_EQ(result, kMailAddressRefused);
     EXPECT_FALSE(QFileInfo::exists(fake.bin.filePath(QStringLiteral("record"))));
+}
+
+// What the mail program cannot have is a failure told before the hand-over, never an e-mail that
+// arrives without its report: a file that is not there or cannot be read, a path whose quote,
+// comma or line break the hand-over would cut. A title pasted with its line break makes a file
+// name without it, and the report goes.
+TEST(ReportMail, AnAttachmentTheMailProgramCannotHaveIsAFailure)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString pdf = tmp.filePath(QStringLiteral("report.pdf"));
+    ASSERT_TRUE(testsupport::writeFile(pdf, "%PDF-1.4"));
+    const QString fifo = tmp.filePath(QStringLiteral("fifo.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto folderNamed = [&](const QString &name) {
+        QDir(tmp.path()).mkpath(name);
+        const QString file = tmp.filePath(name + QStringLiteral("/r.pdf"));
+        testsupport::writeFile(file, "%PDF-1.4");
+        return file;
+    };
+    const struct {
+        const char *what;
+        QString path;
+        int problem;
+    } cases[] = {
+        {"a report file", pdf, 0},
+        {"no file there", tmp.filePath(QStringLiteral("gone.pdf")), 2},
+        {"a folder", tmp.path(), 5},
+        {"a FIFO", fifo, 5},
+        {"a line break in the name", folderNamed(QStringLiteral("a")) + QStringLiteral("\r\n"), kMailAttachmentUnfit},
+        {"a line break in a folder", folderNamed(QStringLiteral("Smith\nJohn")), kMailAttachmentUnfit},
+        {"a quote in a folder", folderNamed(QStringLiteral("o'brien")), kMailAttachmentUnfit},
+        {"a comma in a folder", folderNamed(QStringLiteral("a,b")), kMailAttachmentUnfit},
+        {"no path", QString(), kMailAttachmentUnfit},
+    };
+    FakeMail fake;
+    qputenv("FAKE_MAIL_CODE", "0");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FifoWatchdog dog(fifo);
+        EXPECT_EQ(MailAttachmentProblem(c.path), c.problem);
+        EXPECT_FALSE(dog.Rescued()) << "the check blocked";
+        if (c.problem == 0)
+            continue;
+        EXPECT_FALSE(MailResultText(c.problem).isEmpty());
+        TReportMail mail;
+        mail.subject = mail.body = QStringLiteral("x");
+        mail.attachment = c.path;
+        mail.addresses = QStringList{QStringLiteral("a@b.cd")};
+        int result = -100;
+        SendReportMail(mail, [&](int r) { result = r; });
+        EXPECT_EQ(result, c.problem) << "told at once";
+        EXPECT_FALSE(QFileInfo::exists(fake.bin.filePath(QStringLiteral("record")))) << "xdg-email never ran";
+    }
+
+    // A title pasted with its line break: the report goes, attached under a name without it.
+    for (const QString &title : {QStringLiteral("Smith, John\r\n"), QStringLiteral("Line one\nLine two\tTabbed")}) {
+        SCOPED_TRACE(title.toStdString());
+        QFile::remove(fake.bin.filePath(QStringLiteral("record")));
+        MailWindow m(title);
+        ASSERT_EQ(m.window->TitleString(), title);
+        m.Send();
+        EXPECT_TRUE(m.messages.isEmpty());
+        const QStringList args = fake.Record();
+        ASSERT_GE(args.size(), 9);
+        EXPECT_EQ(args[5], QStringLiteral("--attach"));
+        EXPECT_EQ(FileNameText(args[6]), args[6]) << "no control character in the attachment's path";
+        EXPECT_TRUE(QFileInfo(args[6]).fileName().endsWith(QStringLiteral(" Plendo Session Report.pdf")));
+        EXPECT_EQ(args[8].trimmed(), QStringLiteral("present")) << "the mail program can have the file";
+    }
 }
 
 TEST(ReportMail, SameFooter)
