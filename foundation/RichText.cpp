@@ -159,13 +159,19 @@ QByteArray SourceData(const QString &name, PictureRefusal &why)
         const QString path = url.path(QUrl::FullyEncoded);
         const qsizetype comma = path.indexOf(u',');
         QByteArray bytes;
-        // Base64 grows the data by a third: anything longer cannot be within the limit.
         if (comma > 0 && path.left(comma).endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
-            if ((path.size() - comma - 1) / 4 * 3 > MaxPictureBytes + 3) {
+            // As the address carries it: percent-encoded, with line breaks between its lines.
+            const QByteArray payload = QByteArray::fromPercentEncoding(path.mid(comma + 1).toLatin1());
+            // Base64 grows the data by a third: anything longer cannot be within the limit.
+            if (payload.size() / 4 * 3 > (MaxPictureBytes + 3) * 105 / 100) {
                 why = PictureRefusal::TooManyBytes;
                 return QByteArray();
             }
-            bytes = QByteArray::fromBase64(path.mid(comma + 1).toLatin1());
+            bytes = QByteArray::fromBase64(payload);
+            if (bytes.size() > MaxPictureBytes) {
+                why = PictureRefusal::TooManyBytes;
+                return QByteArray();
+            }
         }
         if (bytes.isEmpty())
             why = PictureRefusal::NotAPicture;

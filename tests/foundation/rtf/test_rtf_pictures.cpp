@@ -167,6 +167,11 @@ struct Sources {
         ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
         QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zero.png")));
         dataUrl = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+        // As a page inlines its pictures: in lines of 76 characters.
+        QByteArray lines = png.toBase64();
+        for (qsizetype at = 76; at < lines.size(); at += 78)
+            lines.insert(at, "\r\n");
+        dataUrlInLines = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(lines);
     }
     QUrl File(const char *name) const { return QUrl::fromLocalFile(dir.filePath(QString::fromLatin1(name))); }
     std::vector<SourceCase> Cases() const
@@ -175,6 +180,7 @@ struct Sources {
             {"a local PNG", QUrl::fromLocalFile(good), PictureRefusal::None},
             {"an absolute path", QUrl(good), PictureRefusal::None},
             {"a data URL", QUrl(dataUrl), PictureRefusal::None},
+            {"a data URL in lines", QUrl(dataUrlInLines), PictureRefusal::None},
             {"a damaged PNG", File("damaged.png"), PictureRefusal::NotAPicture},
             {"a text file", File("notes.txt"), PictureRefusal::NotAPicture},
             {"a folder", QUrl::fromLocalFile(dir.path()), PictureRefusal::NotAPicture},
@@ -189,7 +195,7 @@ struct Sources {
         };
     }
     QTemporaryDir dir;
-    QString good, fifo, dataUrl;
+    QString good, fifo, dataUrl, dataUrlInLines;
 };
 
 TEST(RtfPictures, PastedHtmlLoadsOnlyLocalPicturesThatDecode)

@@ -6,6 +6,8 @@
 // program in order: a note typed in the modal notes window is kept, a session the title dialog
 // had not named yet is not. The modeless window's auto-save reaches the disk before a crash, also
 // while the typing goes on.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "ProgramRun.h"
@@ -297,6 +299,7 @@ TEST(SessionDialogsEndToEnd, NotesTypedSteadilyReachTheDiskWhileTheTypingGoesOn)
     ProgramRun::ShotOf(notes, QStringLiteral("session_e2e_steady_typing.png"));
     ASSERT_GT(wordsWhenSaved, 0) << "nothing of " << typed.size() << " characters typed steadily reached the disk\n"
                                  << run.Log().mid(from).toStdString();
+    std::printf("steady typing: on the disk after %d words (%lld characters)\n", wordsWhenSaved, static_cast<long long>(typed.size()));
     // A few more words, then the crash in the middle of the typing.
     for (int n = wordsWhenSaved + 1; n <= wordsWhenSaved + 3; ++n)
         ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("w%1 ").arg(n)});

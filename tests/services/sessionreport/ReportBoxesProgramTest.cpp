@@ -276,7 +276,8 @@ TEST(ReportBoxesProgram, ATitlePastedWithItsLineBreakIsSentWithItsReport)
     run.process->terminate();
     ASSERT_TRUE(run.process->waitForFinished(60000));
     ASSERT_TRUE(QFileInfo::exists(attachment));
-    ASSERT_TRUE(run.Start());
+    // (Named on the command line: the recording left on would else ask for its title.)
+    ASSERT_TRUE(run.Start({QStringLiteral("--RECORD=Next")}));
     ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
     EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(attachment); }, 60000)) << "a sent report stays after the next start";
     run.process->terminate();
