@@ -17,7 +17,7 @@
 #include "TemplateClones.h"
 #include "TestSupport.h"
 #include "TileTestSupport.h"
-#include "form/FormWait.h"
+#include "../form/FormWait.h"
 
 using namespace tiletest;
 
