@@ -14,6 +14,7 @@
 #include "MainActions.h"
 #include "MainMessages.h"
 #include "MainTimers.h"
+#include "PlaybackRules.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
@@ -324,8 +325,10 @@ void TSearch::UpdateSearchFoundCaption()
     }
     if (IUsageCounter *counter = fForm.bcsMain()) {
         QString text = QStringLiteral("Search found ") + QString::number(state.searchResults->ElementCount());
+        // What the user typed is counted by its hash, as the name of a user's own picture is: it
+        // never reaches the statistics as text.
         if (searchThread)
-            text += QStringLiteral(" [") + searchThread->searchText + u']';
+            text += QStringLiteral(" [#") + QString::number(DisplayNameHash(searchThread->searchText)) + u']';
         counter->TrackString(text, false);
     }
     getSearchSummary(state.searchResults.get(), state.searchSummary, state.searchSummaryComment);

@@ -335,7 +335,7 @@ TEST_F(UpdateDownload, FilesOfOneNameKeepCopiesOfTheirOwn)
         service->ClearLog();
         heard.clear();
         EXPECT_FALSE(u->InstallUpdates(upNever, false));
-        EXPECT_EQ(boxes, QStringList{"No updates to do"});
+        EXPECT_EQ(boxes, QStringList{"Updates held back"});
         EXPECT_FALSE(QFileInfo::exists(argvFile));
         EXPECT_FALSE(listDownloaded(listNames[0]));
         ASSERT_TRUE(threads::GuiWait([&] { return heard.contains(unUpdatesDownloaded); }, std::chrono::minutes(5)));
@@ -368,43 +368,86 @@ TEST_F(UpdateDownload, ProgressScaleThinsTheNotifications)
     EXPECT_GT(reports[0], reports[1]);
 }
 
-// Runs that end early: the state, and what is left in the folder.
-TEST_F(UpdateDownload, RunsThatEndTable)
+// One list's file fails (the server busy, bytes that fail their check, a server too slow for the
+// time limit, a certificate that fails): that list is skipped, with the rest of its files, and
+// logged; the later list is downloaded in the same run; the run ends as a server fault, so the
+// skipped list is asked for again soon, and a later run downloads it. A file the list refuses or
+// the server does not have (404) only leaves its list incomplete: the list's other files come.
+TEST_F(UpdateDownload, AFailingListIsSkippedAndTheOthersDownloadTable)
 {
-    const QByteArray a = Content(3000, 'a'), b = Content(2000, 'b');
+    const QByteArray a = Content(3000, 'a'), a2 = Content(1000, 'c'), b = Content(2000, 'b');
+    const QString aPath = "/files/a.bin";
+    const QString wrong = tmp.filePath("served/wrong.bin");
+    ASSERT_TRUE(testsupport::writeFile(wrong, Content(3000, 'z')));
     struct Case {
         const char *what;
-        QJsonArray routes;
-        QString files;
+        QJsonObject route; // A's file in the first run
+        QString fileA;     // A's FILE as listed
         TUpdateState state;
-        bool keepsA;
-        int requestsB;
+        bool partStays;    // some bytes of A's copy stay for a resume
+        int requestsA2;    // the list's second file
+        const char *why;   // in the held-back reason
+        bool recovers;     // a later run downloads A once its file is served right (a resumed part:
+                           // BrokenOrSlowTransfersAreResumed)
     };
     const std::vector<Case> cases = {
-        {"503 ends the run", {QJsonObject{{"path", "/files/a.bin"}, {"kind", "status"}, {"status", 503}}}, File("a.bin", a) + File("b.bin", b),
-         usServerErrorRetry, false, 0},
-        {"a bad digest: deleted, run ended", {}, FileEntry(service->Url("/files/a.bin"), a, Md5(b)) + File("b.bin", b), usServerErrorRetry, false, 0},
-        {"no MD5: refused, not fetched", {}, FileEntry(service->Url("/files/a.bin"), a, {}) + File("b.bin", b), usCheckComplete, false, 1},
-        {"TLS failure: a server error, no plain-HTTP retry", {},
-         FileEntry(service->Url("/files/a.bin", "untrusted"), a, Md5(a)) + File("b.bin", b), usServerErrorRetry, false, 0},
+        {"503", {{"path", aPath}, {"kind", "status"}, {"status", 503}}, File("a.bin", a), usServerErrorRetry, false, 0, "HTTP 503", true},
+        {"bytes that fail the check", {{"path", aPath}, {"kind", "file"}, {"file", wrong}}, File("a.bin", a), usServerErrorRetry, false, 0,
+         "did not match its listed size and MD5", true},
+        {"a trickle past the time limit", {{"path", aPath}, {"kind", "trickle"}, {"every", 0.2}}, File("a.bin", a), usServerErrorRetry, true, 0,
+         "took too long", false},
+        {"a certificate that fails: no plain-HTTP retry", {}, FileEntry(service->Url(aPath, "untrusted"), a, Md5(a)), usServerErrorRetry, false, 0,
+         "certificate", false},
+        {"404: the list's other file still comes", {{"path", aPath}, {"kind", "status"}, {"status", 404}}, File("a.bin", a), usCheckComplete, false, 1,
+         "(HTTP 404)", true},
+        {"no MD5: refused, not fetched", {}, FileEntry(service->Url(aPath), a, {}), usCheckComplete, false, 1, "cannot be taken as listed", false},
     };
+    env.Set("PLENDO_TEST_HTTP_TIME_LIMIT", "2");
+    const QString listA = folder + "/Plendo520250301.upd";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        QJsonArray routes = c.routes;
-        routes.append(Serve("a.bin", a));
+        StartLogging();
+        QJsonArray routes;
+        if (!c.route.isEmpty())
+            routes.append(c.route);
+        routes.append(Serve("a2.bin", a2));
         routes.append(Serve("b.bin", b));
         service->SetRoutes(routes);
-        Listed("20250301", c.files);
+        Listed("20250301", c.fileA + File("a2.bin", a2));
+        Listed("20250401", File("b.bin", b));
         Download();
         EXPECT_EQ(u->us.load(), c.state);
-        EXPECT_EQ(Copies("a.bin").size(), c.keepsA ? 1 : 0);
-        EXPECT_EQ(Requests("/files/b.bin").size(), c.requestsB);
+        EXPECT_EQ(heard.contains(unStateChanged), c.state == usServerErrorRetry);
+        EXPECT_EQ(!Copies("a.bin").isEmpty() && QFileInfo(folder + u'/' + Copies("a.bin").value(0)).size() > 0, c.partStays);
+        EXPECT_EQ(Requests("/files/a2.bin").size(), c.requestsA2);
         EXPECT_FALSE(Downloaded("20250301"));
+        EXPECT_TRUE(Downloaded("20250401"));
+        EXPECT_EQ(testsupport::readFile(Copy("20250401", 0, "b.bin", b)), b);
+        {
+            auto lock = u->LockList();
+            EXPECT_TRUE(u->HeldBackReason(listA).contains(QLatin1String(c.why))) << u->HeldBackReason(listA).toStdString();
+            EXPECT_TRUE(u->HeldBackReason(folder + "/Plendo520250401.upd").isEmpty());
+        }
         for (const QJsonObject &e : service->Log())
             EXPECT_NE(e.value("scheme").toString(), QStringLiteral("http")) << e.value("path").toString().toStdString();
         // A later run takes the update list again.
-        EXPECT_FALSE(testsupport::readFile(folder + "/Plendo520250301.upd").contains("DOWNLOADED"));
+        EXPECT_FALSE(testsupport::readFile(listA).contains("DOWNLOADED"));
+        const QByteArray log = StopLogging();
+        if (c.state == usServerErrorRetry)
+            EXPECT_TRUE(log.contains("Update: list skipped, tried again later: ")) << log.toStdString();
+
+        if (!c.recovers)
+            continue;
+        service->ClearLog();
+        service->SetRoutes({Serve("a.bin", a), Serve("a2.bin", a2), Serve("b.bin", b)});
+        Download();
+        EXPECT_TRUE(Downloaded("20250301"));
+        EXPECT_EQ(testsupport::readFile(Copy("20250301", 0, "a.bin", a)), a);
+        EXPECT_TRUE(Requests("/files/b.bin").isEmpty());
+        EXPECT_EQ(u->us.load(), usCheckComplete);
+        auto lock = u->LockList();
+        EXPECT_TRUE(u->HeldBackReason(listA).isEmpty());
     }
 }
 
@@ -456,9 +499,9 @@ TEST_F(UpdateDownload, BrokenOrSlowTransfersAreResumed)
 }
 
 // A file the service always serves shorter than listed: the first run keeps the part and ends as
-// the server's fault; the next run adds nothing to it (its Range past the end answered 416, or the
-// Range ignored and the same bytes sent again), so the part goes, that list is not taken, and the
-// other list's file is downloaded.
+// the server's fault (the other list is downloaded meanwhile); the next run adds nothing to it (its
+// Range past the end answered 416, or the Range ignored and the same bytes sent again), so the part
+// goes and that list is not taken.
 TEST_F(UpdateDownload, APartNoRunAddsToIsRemovedAndTheOtherListsDownload)
 {
     const QByteArray listed = Content(3 * 1000 * 1000, 'a');
@@ -481,8 +524,9 @@ TEST_F(UpdateDownload, APartNoRunAddsToIsRemovedAndTheOtherListsDownload)
         Download();
         EXPECT_EQ(u->us.load(), usServerErrorRetry);
         EXPECT_EQ(QFileInfo(copy).size(), 2000000);
-        EXPECT_TRUE(Requests("/files/b.bin").isEmpty());
-        EXPECT_FALSE(Downloaded("20250401"));
+        // The other list does not wait for this one.
+        EXPECT_EQ(Requests("/files/b.bin").size(), 1);
+        EXPECT_TRUE(Downloaded("20250401"));
 
         service->ClearLog();
         Download();
@@ -493,6 +537,7 @@ TEST_F(UpdateDownload, APartNoRunAddsToIsRemovedAndTheOtherListsDownload)
         EXPECT_FALSE(QFileInfo::exists(copy));
         EXPECT_FALSE(Downloaded("20250301"));
         EXPECT_TRUE(Downloaded("20250401"));
+        EXPECT_TRUE(Requests("/files/b.bin").isEmpty());
         EXPECT_EQ(testsupport::readFile(copyB), b);
         EXPECT_EQ(u->us.load(), usCheckComplete);
         EXPECT_TRUE(heard.contains(unUpdatesDownloaded));
