@@ -615,6 +615,43 @@ TEST_F(UpdateDownload, DownloadBeforeAnyCheckTurnsIntoACheck)
     EXPECT_TRUE(Downloaded("20250301"));
 }
 
+// The service's address carries a user name and password, the lists and files carry theirs: each
+// goes only to the origin it was meant for. The query, a list and a file each redirected to another
+// port of the same host (another service there, with a valid certificate) arrive there without
+// them; the list and the file still come.
+TEST_F(UpdateDownload, CredentialsStayWithTheirOriginThroughRedirects)
+{
+    const QByteArray a = Content(700, 'a');
+    const QString list = QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\"><DESCRIPTION>A</DESCRIPTION>%1</UPDATE>")
+                             .arg(File("a.bin", a));
+    const auto moved = [](const QString &path, const QString &to) {
+        return QJsonObject{{"path", path}, {"kind", "redirect"}, {"to", to}, {"host", "same"}, {"port", "other"}};
+    };
+    service->SetRoutes({moved("/update/query", "/moved/query"),
+                        QJsonObject{{"path", "/moved/query"}, {"kind", "text"}, {"body", "Plendo!5!20250301!" + service->Url("/upd/a.upd")}},
+                        moved("/upd/a.upd", "/moved/a.upd"), QJsonObject{{"path", "/moved/a.upd"}, {"kind", "text"}, {"body", list}},
+                        moved("/files/a.bin", "/moved/a.bin"), Serve("moved-a.bin", a),
+                        QJsonObject{{"path", "/moved/a.bin"}, {"kind", "file"}, {"file", tmp.filePath("served/moved-a.bin")}}});
+    u->fProductData[0] = QStringLiteral("HTTPRequest=https://alice:s3cretPW@127.0.0.1:%1/update/query").arg(service->Port("https"));
+    Run(ttCheckOnlineUpdates);
+    ASSERT_EQ(u->us.load(), usCheckComplete);
+    Run(ttDownloadUpdates);
+    EXPECT_TRUE(Downloaded("20250301"));
+    EXPECT_EQ(testsupport::readFile(Copy("20250301", 0, "a.bin", a)), a);
+    // Probe, query, list and file: asked with credentials where they were meant to go, each
+    // followed to the other port without them.
+    int asked = 0, moves = 0;
+    for (const QJsonObject &e : service->Log()) {
+        const bool there = e.value("port").toInt() == service->Port("https2");
+        SCOPED_TRACE(e.value("path").toString().toStdString());
+        EXPECT_EQ(e.value("credentials").toBool(), !there);
+        asked += !there;
+        moves += there;
+    }
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(moves, 4);
+}
+
 // Specifications meant to write outside the program's folders or to leak their credentials.
 TEST_F(UpdateDownload, HostileSpecificationsWriteNothingOutside)
 {
