@@ -12,6 +12,8 @@
 // download asks for room on its disk first (its missing bytes and a margin) and stops before the
 // disk fills; one that cannot be stored loses its part, and the user hears of it once.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include "Folders.h"
 #include "GeneralLog.h"
@@ -542,17 +545,11 @@ TUpdateThread::TFetch TUpdateThread::DownloadFile(const QString &url, const serv
         // Opened without following a link, whatever was checked before.
         QString why;
         const int fd = folder.OpenForDownload(name, resume, mode, &why);
-        QFile out;
-        // Unbuffered: a write the disk refuses fails at once, with the bytes it could not take.
-        const QIODevice::OpenMode openMode = QIODevice::WriteOnly | QIODevice::Unbuffered | (resume ? QIODevice::Append : QIODevice::NotOpen);
-        if (fd >= 0 && !out.open(fd, openMode, QFileDevice::AutoCloseHandle)) {
-            why = out.errorString();
-            ::close(fd);
-        }
-        if (!out.isOpen()) {
+        if (fd < 0) {
             WriteLog(QStringLiteral("Update: not written: ") + http::LogText(why));
             return {}; // nothing fetched: the check afterwards decides
         }
+        const auto closeOut = qScopeGuard([fd] { ::close(fd); });
         qint64 tracked = resume ? present : 0;
         http::TRequest request;
         if (resume)
@@ -575,9 +572,17 @@ TUpdateThread::TFetch TUpdateThread::DownloadFile(const QString &url, const serv
         request.sink = [&](const char *data, std::size_t n) {
             // Up to the listed size and not a byte more: the check then decides on those bytes.
             const qint64 take = std::min<qint64>(qint64(n), std::max<qint64>(listedSize - tracked, 0));
-            if (take > 0 && out.write(data, take) != take) {
-                storeFailure = out.errorString();
-                return false;
+            // Written straight to the file: a write the disk refuses fails here, with the
+            // system's reason (a full disk, a size limit).
+            for (qint64 done = 0; done < take;) {
+                const ssize_t w = ::write(fd, data + done, size_t(take - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    storeFailure = QString::fromLocal8Bit(std::strerror(w < 0 ? errno : ENOSPC));
+                    return false;
+                }
+                done += w;
             }
             tracked += take;
             ReportBytes(tracked);
@@ -599,7 +604,6 @@ TUpdateThread::TFetch TUpdateThread::DownloadFile(const QString &url, const serv
         if (LoggingOn())
             WriteLog(QStringLiteral("HTTP Request %1").arg(http::LogAddress(url)));
         const http::TResponse r = http::Perform(request);
-        out.close();
         if (!storeFailure.isEmpty()) {
             // A part the disk cannot hold is no part to resume: the caller removes it.
             WriteLog(QStringLiteral("Update: the received data could not be stored: %1 (%2)").arg(http::LogText(storeFailure), http::LogAddress(url)));

@@ -2,6 +2,7 @@
 // resumed, kept and deleted, the states a run ends in, hostile specifications, and stopping a
 // stalled download.
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include "FakeService.h"
+#include "FileSizeLimit.h"
+#include "HttpClient.h"
 #include "GeneralLog.h"
 #include "Params.h"
 #include "ReadOnlyFolder.h"
@@ -1022,6 +1025,142 @@ TEST_F(UpdateDownload, LinksInTheProgramsFoldersAreNotFollowed)
         const auto before = snapshot();
         c.run();
         EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// Room on the disk is asked for before a file is fetched: its missing bytes and the margin. A file
+// that does not fit is not asked for, its part goes, and the user is told once (not again in the
+// next run while the disk stays full); a smaller list that fits is downloaded. Once a run found
+// room for every download, a later shortage is told again.
+TEST_F(UpdateDownload, FreeSpaceIsAskedForBeforeADownload)
+{
+    const QByteArray big = Content(600000, 'a'), small = Content(2000, 'b');
+    service->SetRoutes({Serve("big.bin", big), Serve("small.bin", small)});
+    Listed("20250301", File("big.bin", big));
+    Listed("20250401", File("small.bin", small));
+    const QString bigCopy = Copy("20250301", 0, "big.bin", big);
+    ASSERT_TRUE(testsupport::writeFile(bigCopy, big.left(1000)));
+    // Room for the small file and the margin, not for the big one.
+    qint64 free = TUpdate::kDiskMargin + 100000;
+    QStringList folders;
+    u->fFreeSpace = [&](const QString &f) {
+        folders.append(f);
+        return free;
+    };
+    QStringList boxes, args;
+    u->fMessage = [&](const QString &, const QString &caption, int, QWidget *, const QStringList &a) {
+        boxes.append(caption);
+        args = a;
+        return 1;
+    };
+    StartLogging();
+    Download();
+    EXPECT_TRUE(Requests("/files/big.bin").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(bigCopy));
+    EXPECT_FALSE(Downloaded("20250301"));
+    EXPECT_TRUE(Downloaded("20250401"));
+    EXPECT_TRUE(heard.contains(unNoSpace));
+    EXPECT_EQ(boxes, QStringList{"Update not downloaded"});
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_EQ(args[0], QStringLiteral("D 20250301"));
+    EXPECT_TRUE(args[1].contains("big.bin")) << args[1].toStdString();
+    EXPECT_EQ(args[2], folder);
+    EXPECT_TRUE(folders.contains(folder));
+    {
+        auto lock = u->LockList();
+        EXPECT_TRUE(u->HeldBackReason(folder + "/Plendo520250301.upd").contains("not enough free disk space"));
+    }
+    EXPECT_TRUE(StopLogging().contains("Update: not stored, the part was removed: "));
+
+    // The next run, the disk as full: not told again.
+    Download();
+    EXPECT_TRUE(Requests("/files/big.bin").isEmpty());
+    EXPECT_FALSE(Downloaded("20250301"));
+    EXPECT_EQ(boxes.size(), 1);
+    // Room made: the big one comes; a later shortage is told again.
+    free = 1LL << 40;
+    Download();
+    EXPECT_TRUE(Downloaded("20250301"));
+    EXPECT_EQ(testsupport::readFile(bigCopy), big);
+    Fresh();
+    u->fFreeSpace = [](const QString &) { return qint64(0); };
+    u->fMessage = [&](const QString &, const QString &caption, int, QWidget *, const QStringList &) {
+        boxes.append(caption);
+        return 1;
+    };
+    Listed("20250301", File("big.bin", big));
+    Download();
+    EXPECT_EQ(boxes.size(), 2);
+}
+
+// A list claims 4 GiB and the server sends without end: the time limit stays within its bound, and
+// when the disk fills meanwhile (another program takes the room, told by the free-space answer
+// falling as the copy grows) the download stops before it is full, its part goes and the user is
+// told; the list beside it is downloaded. A write the disk refuses (a file size limit here, as a
+// full disk refuses it) is the same.
+TEST_F(UpdateDownload, ADownloadThatFillsTheDiskStopsAndLeavesNothing)
+{
+    const QByteArray b = Content(2000, 'b');
+    const qint64 claimed = 4LL << 30;
+    EXPECT_LE(http::DownloadTimeLimitMs(claimed), http::kLongestDownloadMs);
+    struct Case {
+        const char *what;
+        std::function<void(const QString &copy)> arrange;
+        rlim_t fileSizeLimit; // 0: none
+    };
+    const std::vector<Case> cases = {
+        {"the room falls below half the margin",
+         [&](const QString &copy) {
+             u->fFreeSpace = [copy](const QString &) {
+                 const qint64 written = std::max<qint64>(QFileInfo(copy).size(), 0);
+                 return written < 1000000 ? claimed * 2 : TUpdate::kDiskMargin / 4;
+             };
+         },
+         0},
+        {"a write the disk refuses", [&](const QString &) { u->fFreeSpace = [](const QString &) { return qint64(1) << 40; }; }, 1000000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        service->SetRoutes({QJsonObject{{"path", "/files/huge.bin"}, {"kind", "flood"}, {"fill", "z"}}, Serve("b.bin", b)});
+        const QString entry = QStringLiteral("<FILE URL=\"%1\" DESTINATION=\"/nonexistent/huge.bin\" FILESIZE=\"%2\" MD5=\"%3\"/>")
+                                  .arg(service->Url("/files/huge.bin"))
+                                  .arg(claimed)
+                                  .arg(Md5("x"));
+        Listed("20250301", entry);
+        Listed("20250401", File("b.bin", b));
+        const QString copy = folder + u'/' + updatespec::LocalFileName("Plendo520250301.upd", 0, service->Url("/files/huge.bin"), claimed, Md5("x"));
+        c.arrange(copy);
+        QStringList boxes, args;
+        u->fMessage = [&](const QString &, const QString &caption, int, QWidget *, const QStringList &a) {
+            boxes.append(caption);
+            args = a;
+            return 1;
+        };
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fileSizeLimit > 0) {
+                limit.emplace(c.fileSizeLimit);
+                ASSERT_TRUE(limit->active);
+            }
+            Download();
+        }
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        EXPECT_FALSE(Downloaded("20250301"));
+        EXPECT_TRUE(Downloaded("20250401"));
+        EXPECT_EQ(boxes, QStringList{"Update not downloaded"});
+        ASSERT_EQ(args.size(), 3);
+        if (c.fileSizeLimit > 0)
+            EXPECT_TRUE(args[1].contains(FileSizeLimit::Reason())) << args[1].toStdString();
+        else
+            EXPECT_TRUE(args[1].contains("left free")) << args[1].toStdString();
+        // The service saw the client go: the body was not read to its (missing) end.
+        ASSERT_TRUE(threads::GuiWait([&] {
+            for (const QJsonObject &e : service->Log())
+                if (e.value("event").toString() == QLatin1String("flood end"))
+                    return true;
+            return false;
+        }, std::chrono::minutes(2)));
     }
 }
 
