@@ -983,6 +983,18 @@ TEST_F(UpdateDownload, LinksInTheProgramsFoldersAreNotFollowed)
              Download();
              EXPECT_FALSE(Downloaded("20250301"));
          }},
+        {"a hard link to an outside file of the listed bytes under a download's name: not taken, fetched anew",
+         [&] {
+             ASSERT_TRUE(testsupport::writeFile(outside + "/whole.bin", a));
+             ASSERT_EQ(::link(QFile::encodeName(outside + "/whole.bin").constData(), QFile::encodeName(Copy("20250301", 0, "a.bin", a)).constData()), 0);
+             Listed("20250301", File("a.bin", a));
+             Download();
+             EXPECT_EQ(Requests("/files/a.bin").size(), 1);
+             EXPECT_TRUE(Downloaded("20250301"));
+             EXPECT_EQ(QFileInfo(Copy("20250301", 0, "a.bin", a)).size(), a.size());
+             EXPECT_EQ(testsupport::readFile(outside + "/whole.bin"), a);
+             QFile::remove(outside + "/whole.bin"); // made here, so not in the snapshot
+         }},
         {"the initial download: a link at its destination",
          [&] {
              link(outside + "/short.bin", tmp.filePath("content/a.bin"));
@@ -1162,6 +1174,84 @@ TEST_F(UpdateDownload, ADownloadThatFillsTheDiskStopsAndLeavesNothing)
             return false;
         }, std::chrono::minutes(2)));
     }
+}
+
+// A copy that no list names any more goes: at the check that removes its list (the service no
+// longer lists it) and at the next local check (a list deleted meanwhile), each with a log line.
+// Nothing else in the folder goes: not a link of a copy's shape (nor what it leads to), not a file
+// with a second name, not a folder, not a file of another shape, not a copy another version's
+// list names; nothing outside the folder changes.
+TEST_F(UpdateDownload, CopiesOfListsThatAreGoneAreRemoved)
+{
+    const QByteArray a = Content(100000, 'a'), b = Content(3000, 'b');
+    const QString reply = QStringLiteral("Plendo!5!%1!") + service->Url("/upd/%1.upd");
+    const auto spec = [&](const QString &date, const QString &name, const QByteArray &data) {
+        return QJsonObject{{"path", "/upd/" + date + ".upd"}, {"kind", "text"},
+                           {"body", QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"%1\"><DESCRIPTION>D %1</DESCRIPTION>%2</UPDATE>")
+                                        .arg(date, File(name, data))}};
+    };
+    const auto check = [&](const QString &records) {
+        service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+                            QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", records}}, spec("20250301", "a.bin", a),
+                            spec("20250401", "b.bin", b), Serve("a.bin", a), Serve("b.bin", b)});
+        Run(ttCheckOnlineUpdates);
+        ASSERT_EQ(u->us.load(), usCheckComplete);
+        Run(ttDownloadUpdates);
+    };
+    StartLogging();
+    // Start 1: the service lists A.
+    check(reply.arg("20250301"));
+    const QString copyA = Copy("20250301", 0, "a.bin", a);
+    ASSERT_EQ(testsupport::readFile(copyA), a);
+    // Start 2: the service lists only B; A's list goes at the check, and its copy with it.
+    u = Make();
+    check(reply.arg("20250401"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Plendo520250301.upd"));
+    EXPECT_FALSE(QFileInfo::exists(copyA));
+    EXPECT_EQ(testsupport::readFile(Copy("20250401", 0, "b.bin", b)), b);
+
+    // What lies beside the copies.
+    const QString outside = tmp.filePath("outside");
+    ASSERT_TRUE(testsupport::writeFile(outside + "/victim.bin", "victim"));
+    ASSERT_TRUE(testsupport::writeFile(outside + "/second.bin", "second name"));
+    const QString stray = folder + "/0123456789abcdef-stray.bin";
+    const QString link = folder + "/0123456789abcdef-link.bin";
+    const QString hard = folder + "/0123456789abcdef-hard.bin";
+    const QString dir = folder + "/0123456789abcdef-dir.bin";
+    const QString other = folder + "/notes.txt";
+    ASSERT_TRUE(testsupport::writeFile(stray, "left by a list deleted meanwhile"));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside + "/victim.bin").constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(outside + "/second.bin").constData(), QFile::encodeName(hard).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(testsupport::writeFile(other, "mine"));
+    // A list of an older version is not taken, but it still names its copy.
+    const QString oldUrl = service->Url("/files/old.bin");
+    ASSERT_TRUE(testsupport::writeFile(folder + "/Plendo420240101.upd",
+                                       QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"4\" DATE=\"20240101\"><DESCRIPTION>Old</DESCRIPTION>%1</UPDATE>")
+                                           .arg(FileEntry(oldUrl, "old", Md5("old")))
+                                           .toUtf8()));
+    const QString oldCopy = folder + u'/' + updatespec::LocalFileName("Plendo420240101.upd", 0, oldUrl, 3, Md5("old"));
+    ASSERT_TRUE(testsupport::writeFile(oldCopy, "old"));
+
+    // The next start's local check.
+    u = Make();
+    Run(ttCheckLocalUpdates);
+    EXPECT_FALSE(QFileInfo::exists(stray));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(testsupport::readFile(outside + "/victim.bin"), "victim");
+    EXPECT_EQ(testsupport::readFile(hard), "second name");
+    EXPECT_EQ(testsupport::readFile(outside + "/second.bin"), "second name");
+    EXPECT_TRUE(QFileInfo(dir).isDir());
+    EXPECT_EQ(testsupport::readFile(other), "mine");
+    EXPECT_EQ(testsupport::readFile(oldCopy), "old");
+    EXPECT_EQ(testsupport::readFile(Copy("20250401", 0, "b.bin", b)), b);
+    EXPECT_TRUE(Downloaded("20250401"));
+
+    const QByteArray log = StopLogging();
+    for (const QString &gone : {copyA, stray})
+        EXPECT_TRUE(log.contains("Update: removed a downloaded file that no update list names any more: " + QFileInfo(gone).fileName().toUtf8()))
+            << gone.toStdString() << "\n" << log.toStdString();
+    EXPECT_EQ(log.count("Update: removed a downloaded file"), 2) << log.toStdString();
 }
 
 } // namespace

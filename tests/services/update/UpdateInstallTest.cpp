@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -242,6 +244,12 @@ TEST_F(UpdateInstall, CopiesThatNoLongerVerifyAreNotHandedOver)
          [&](const QString &copy) {
              ASSERT_TRUE(QFile::rename(copy, tmp.filePath("elsewhere.bin")));
              ASSERT_TRUE(QFile::link(tmp.filePath("elsewhere.bin"), copy));
+         }},
+        {"a second name of the listed bytes (a hard link)",
+         [&](const QString &copy) {
+             QFile::remove(tmp.filePath("elsewhere.bin"));
+             ASSERT_TRUE(QFile::rename(copy, tmp.filePath("elsewhere.bin")));
+             ASSERT_EQ(::link(QFile::encodeName(tmp.filePath("elsewhere.bin")).constData(), QFile::encodeName(copy).constData()), 0);
          }},
         {"only under the URL's own name, as earlier runs kept it", [&](const QString &copy) { ASSERT_TRUE(QFile::rename(copy, folder + "/index.bin")); }},
     };
