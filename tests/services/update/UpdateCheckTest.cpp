@@ -426,6 +426,36 @@ TEST_F(UpdateCheck, AFailingListIsSkippedAndTheOthersAreFetched)
     EXPECT_EQ(log.count("CheckOnlineUpdate: list not fetched, skipped [503]: https://127.0.0.1:"), 2) << log.toStdString();
 }
 
+// Many lists that keep failing hold a check up only to their own bound, and take nothing from the
+// lists that come: the list listed after seventy failing ones is fetched at the next check, which
+// asks for the lists that failed before after the others.
+TEST_F(UpdateCheck, ManyFailingListsDoNotHoldBackTheLaterOnes)
+{
+    QStringList records;
+    for (int i = 0; i < 70; ++i)
+        records.append(Record("Plendo", "5", QStringLiteral("2024%1").arg(i + 1000), QStringLiteral("f%1.upd").arg(i)));
+    records.append(Record("Plendo", "5", "20250401", "b.upd"));
+    Routes(records.join(u'\n'), {QJsonObject{{"prefix", "/upd/f"}, {"kind", "status"}, {"status", 503}},
+                                  Served("b.upd", "Plendo", "5", "20250401", Spec("Plendo", "5", "20250401", "B"))});
+    StartLogging();
+    Run(ttCheckOnlineUpdates, false);
+    EXPECT_EQ(Requests("/upd/b.upd"), 0);
+    EXPECT_TRUE(Dates().isEmpty());
+    Run(ttCheckOnlineUpdates, false);
+    EXPECT_EQ(Requests("/upd/b.upd"), 1);
+    EXPECT_EQ(Dates(), QStringList{"20250401*"});
+    EXPECT_EQ(u->us.load(), usCheckComplete);
+    const QByteArray log = StopLogging();
+    // Each check stopped at its bound of failures: the first's all new, the second's six new
+    // ones, then those that failed longest ago.
+    EXPECT_EQ(log.count("CheckOnlineUpdate: list not fetched, skipped [503]: "), 128) << log.toStdString();
+    const qsizetype second = log.indexOf("CheckOnlineUpdate: 0 new update lists");
+    EXPECT_GE(second, 0) << log.toStdString();
+    const auto asked = [&](const QString &name) { return log.indexOf("Get xml> " + service->Url("/upd/" + name).toUtf8(), second); };
+    EXPECT_LT(asked("f69.upd"), asked("b.upd"));
+    EXPECT_LT(asked("b.upd"), asked("f0.upd"));
+}
+
 // While one list stays gone, the file of the list that came is downloaded: a download asked for
 // before any check checks first and completes, and the next one fetches the file.
 TEST_F(UpdateCheck, FilesOfTheOtherListsAreDownloadedWhileAListIsGone)

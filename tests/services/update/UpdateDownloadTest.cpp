@@ -1254,4 +1254,96 @@ TEST_F(UpdateDownload, CopiesOfListsThatAreGoneAreRemoved)
     EXPECT_EQ(log.count("Update: removed a downloaded file"), 2) << log.toStdString();
 }
 
+// The lists are installed together, in their order: while A's file cannot be had (404), B waits
+// with it, and the installation after the download (as "InstallUpdates" = "Download" asks for it)
+// says which update holds the others back and why, never that there are none. Once A's file is
+// there, both are handed over.
+TEST_F(UpdateDownload, InstallationNamesTheUpdateThatHoldsTheOthersBack)
+{
+    const QByteArray a = Content(3000, 'a'), b = Content(2000, 'b');
+    const QString argvFile = tmp.filePath("updater.argv");
+    const QString updater = tmp.filePath("PlendoUpdate");
+    ASSERT_TRUE(testsupport::writeFile(updater, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + argvFile.toUtf8() + ".part' && mv '" +
+                                                    argvFile.toUtf8() + ".part' '" + argvFile.toUtf8() + "'\n"));
+    QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.Set("PLENDO_TEST_UPDATER", updater);
+    service->SetRoutes({QJsonObject{{"path", "/files/a.bin"}, {"kind", "status"}, {"status", 404}}, Serve("b.bin", b)});
+    Listed("20250301", File("a.bin", a));
+    Listed("20250401", File("b.bin", b));
+    StartLogging();
+    Download();
+    ASSERT_TRUE(heard.contains(unUpdatesDownloaded));
+    ASSERT_TRUE(Downloaded("20250401"));
+    QStringList boxes, args;
+    u->fMessage = [&](const QString &, const QString &caption, int, QWidget *, const QStringList &given) {
+        boxes.append(caption);
+        args = given;
+        return 6;
+    };
+    EXPECT_FALSE(u->InstallUpdates(upAlways, false));
+    EXPECT_EQ(boxes, QStringList{"Updates held back"});
+    EXPECT_EQ(args, QStringList{"\"D 20250301\" (20250301): its file a.bin could not be downloaded (HTTP 404)"});
+    EXPECT_FALSE(QFileInfo::exists(argvFile));
+    const QByteArray log = StopLogging();
+    EXPECT_TRUE(log.contains("Install Updates: Exit Monitor: UtD=1/2")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Install Updates: held back by 1 not downloaded")) << log.toStdString();
+
+    service->SetRoutes({Serve("a.bin", a), Serve("b.bin", b)});
+    Download();
+    boxes.clear();
+    EXPECT_TRUE(u->InstallUpdates(upAlways, false));
+    EXPECT_EQ(boxes, QStringList{"Updates ready"});
+    QDeadlineTimer deadline(std::chrono::minutes(2));
+    while (!QFileInfo::exists(argvFile) && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const QStringList argv = QString::fromUtf8(testsupport::readFile(argvFile)).split(QChar(0));
+    EXPECT_TRUE(argv.contains(folder + "/Plendo520250301.upd") && argv.contains(folder + "/Plendo520250401.upd")) << argv.join(u' ').toStdString();
+}
+
+// The first start's download puts a file at its place in the base folder only whole: a transfer
+// broken off leaves a hidden part beside it (and an older file there as it was), so the initial
+// content does not count as complete; the next start resumes the part and puts it in place.
+TEST_F(UpdateDownload, TheInitialDownloadPutsOnlyWholeFilesInPlace)
+{
+    const QByteArray data = Content(3 * 1000 * 1000, 'i');
+    const QString served = tmp.filePath("served/c.bin");
+    ASSERT_TRUE(testsupport::writeFile(served, data));
+    const QString target = tmp.filePath("content/c.bin");
+    const QString part = tmp.filePath("content/.c.bin.part");
+    ASSERT_TRUE(testsupport::writeFile(target, "an older file"));
+    const QString version = ProgramVersionText(QStringLiteral("11"), true);
+    const QString initial = QStringLiteral("<INSTALL PRODUCT=\"Plendo\" VERSION=\"%1\" DATE=\"20250301\"><DESCRIPTION>I</DESCRIPTION>"
+                                           "<FILE URL=\"%2\" DESTINATION=\"%TMP%\\content\\c.bin\" FILESIZE=\"%3\" MD5=\"%4\"/></INSTALL>")
+                                .arg(version, service->Url("/files/c.bin"))
+                                .arg(data.size())
+                                .arg(Md5(data));
+    const auto routes = [&](const QJsonObject &file) {
+        service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+                            QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", "Plendo!" + version + "!20250301!" + service->Url("/upd/i.upd")}},
+                            QJsonObject{{"path", "/upd/i.upd"}, {"kind", "text"}, {"body", initial}}, file});
+    };
+    const auto complete = [&] {
+        return CheckInitialIfComplete(folder, [&](const QString &s) { return QString(s).replace(QStringLiteral("%TMP%"), tmp.path()).replace(u'\\', u'/'); });
+    };
+    routes({{"path", "/files/c.bin"}, {"kind", "file"}, {"file", served}, {"cut", 1000000}});
+    Run(ttCheckInitialFiles);
+    Run(ttDownloadInitialFiles);
+    EXPECT_EQ(testsupport::readFile(target), "an older file");
+    EXPECT_EQ(testsupport::readFile(part), data.left(1000000));
+    EXPECT_FALSE(complete());
+
+    // The next start.
+    service->ClearLog();
+    routes({{"path", "/files/c.bin"}, {"kind", "file"}, {"file", served}});
+    u = Make();
+    Run(ttCheckInitialFiles);
+    Run(ttDownloadInitialFiles);
+    const auto r = Requests("/files/c.bin");
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0].value("range").toString(), QStringLiteral("bytes=1000000-"));
+    EXPECT_EQ(testsupport::readFile(target), data);
+    EXPECT_FALSE(QFileInfo::exists(part));
+    EXPECT_TRUE(complete());
+}
+
 } // namespace
