@@ -14,7 +14,6 @@
 #include "MainActions.h"
 #include "MainMessages.h"
 #include "MainTimers.h"
-#include "PlaybackRules.h"
 #include "PlendoMain.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
@@ -324,12 +323,7 @@ void TSearch::UpdateSearchFoundCaption()
         return;
     }
     if (IUsageCounter *counter = fForm.bcsMain()) {
-        QString text = QStringLiteral("Search found ") + QString::number(state.searchResults->ElementCount());
-        // What the user typed is counted by its hash, as the name of a user's own picture is: it
-        // never reaches the statistics as text.
-        if (searchThread)
-            text += QStringLiteral(" [#") + QString::number(DisplayNameHash(searchThread->searchText)) + u']';
-        counter->TrackString(text, false);
+        counter->TrackString(SearchFoundUsage(state.searchResults->ElementCount(), searchThread ? &searchThread->searchText : nullptr), false);
     }
     getSearchSummary(state.searchResults.get(), state.searchSummary, state.searchSummaryComment);
     fForm.resetTitleCaption(TfPlendo::tmInstruction, state.searchSummary);

@@ -371,7 +371,10 @@ void TQuilCollectStats::addnLocked(int tag, int n)
         if (int(data.size()) >= kMaxCounters) {
             // Counters an upload left at 0 make room first; past the bound a new name is counted
             // under the one that stands for all of them.
-            std::erase_if(data, [](const TStat &s) { return s.value == 0; });
+            if (fZeroes) {
+                std::erase_if(data, [](const TStat &s) { return s.value == 0; });
+                fZeroes = false;
+            }
             const int other = TagFromStringLocked(kOtherName);
             if (int(data.size()) >= kMaxCounters && tag != other)
                 return addnLocked(other, n);
@@ -383,6 +386,7 @@ void TQuilCollectStats::addnLocked(int tag, int n)
     // A count read from a file may be near the limit: it stops there rather than wrapping.
     const qint64 sum = qint64(it->value) + n;
     it->value = qint32(std::clamp<qint64>(sum, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    fZeroes = fZeroes || it->value == 0;
 }
 
 void TQuilCollectStats::purge(bool onlyZero)
@@ -563,6 +567,7 @@ TQuilCollectStats::TUploadSnapshot TQuilCollectStats::TakeSnapshot()
     s.counts = data;
     for (TStat &stat : data)
         stat.value = 0;
+    fZeroes = !data.empty();
     return s;
 }
 

@@ -199,6 +199,7 @@ private:
     std::vector<TStat> data;
     QStringList fTrackedStrings;
     QHash<QString, int> fTrackedIndex; // ASCII upper-case name -> place in fTrackedStrings
+    bool fZeroes = false;              // some counter in data may hold 0
 
     // GUI thread only.
     int fLastTag = -1;
