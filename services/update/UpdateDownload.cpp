@@ -352,10 +352,12 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
             }
             if (part != name && dir.EntryAt(part) == serverfiles::TEntry::File && dir.Size(part) >= size) {
                 // A part as long as the file: it was whole once, unless it is wrong.
-                if (dir.Size(part) == size && matches(part, &stopped) && dir.Commit(part, name))
+                if (dir.Size(part) == size && matches(part, &stopped) && dir.Commit(part, name)) {
+                    markFile(true);
                     fileOK = true;
-                else if (!stopped)
+                } else if (!stopped) {
                     dir.Remove(part);
+                }
                 if (stopped) {
                     result = TSpecRun::EndRun;
                     break;

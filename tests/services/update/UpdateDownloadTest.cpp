@@ -107,6 +107,30 @@ protected:
                updatespec::LocalFileName("Plendo5" + date + ".upd", index, service->Url("/files/" + name), data.size(), Md5(data));
     }
     QByteArray Local(const QString &name) const { return testsupport::readFile(folder + u'/' + name); }
+    // The updater stands in by recording its argument vector (PLENDO_TEST_UPDATER).
+    void StandInUpdater()
+    {
+        const QString updater = tmp.filePath("PlendoUpdate");
+        ASSERT_TRUE(testsupport::writeFile(updater, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + ArgvFile().toUtf8() + ".part' && mv '" +
+                                                        ArgvFile().toUtf8() + ".part' '" + ArgvFile().toUtf8() + "'\n"));
+        QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.Set("PLENDO_TEST_UPDATER", updater);
+    }
+    QString ArgvFile() const { return tmp.filePath("updater.argv"); }
+    // The names of the lists the stand-in was handed, once it ran; its record goes.
+    QStringList HandedOver() const
+    {
+        QDeadlineTimer deadline(std::chrono::minutes(2));
+        while (!QFileInfo::exists(ArgvFile()) && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QStringList lists;
+        const QStringList argv = QString::fromUtf8(testsupport::readFile(ArgvFile())).split(QChar(0));
+        for (qsizetype i = 0; i + 1 < argv.size(); ++i)
+            if (argv[i] == QLatin1String("-u"))
+                lists.append(QFileInfo(argv[i + 1]).fileName());
+        QFile::remove(ArgvFile());
+        return lists;
+    }
     // The copies in the download folder of files whose URL ends in name.
     QStringList Copies(const QString &name) const { return QDir(folder).entryList({"*-" + name}, QDir::Files); }
     QList<QJsonObject> Requests(const QString &path) const
@@ -250,26 +274,8 @@ TEST_F(UpdateDownload, FilesOfOneNameKeepCopiesOfTheirOwn)
             .arg(Md5(data));
     };
     const QString infoFile = entry("Info", info), helpFile = entry("Help", help);
-    // The updater stands in by recording its argument vector.
-    const QString argvFile = tmp.filePath("updater.argv");
-    const QString updater = tmp.filePath("PlendoUpdate");
-    ASSERT_TRUE(testsupport::writeFile(updater, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + argvFile.toUtf8() + ".part' && mv '" +
-                                                    argvFile.toUtf8() + ".part' '" + argvFile.toUtf8() + "'\n"));
-    QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.Set("PLENDO_TEST_UPDATER", updater);
-    // The lists handed over, once the updater ran.
-    const auto handedOver = [&] {
-        QDeadlineTimer deadline(std::chrono::minutes(2));
-        while (!QFileInfo::exists(argvFile) && !deadline.hasExpired())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        QStringList lists;
-        const QStringList argv = QString::fromUtf8(testsupport::readFile(argvFile)).split(QChar(0));
-        for (qsizetype i = 0; i + 1 < argv.size(); ++i)
-            if (argv[i] == QLatin1String("-u"))
-                lists.append(QFileInfo(argv[i + 1]).fileName());
-        QFile::remove(argvFile);
-        return lists;
-    };
+    ASSERT_NO_FATAL_FAILURE(StandInUpdater());
+    const QString argvFile = ArgvFile();
     // The list's mark as written.
     const auto listDownloaded = [&](const QString &list) {
         std::unique_ptr<TXML> doc = updatespec::LoadSpecFile(folder + u'/' + list);
@@ -330,7 +336,7 @@ TEST_F(UpdateDownload, FilesOfOneNameKeepCopiesOfTheirOwn)
             return 1;
         };
         ASSERT_TRUE(u->InstallUpdates(upNever, false));
-        EXPECT_EQ(handedOver(), listNames);
+        EXPECT_EQ(HandedOver(), listNames);
 
         // The first copy spoilt with the second's bytes: nothing is handed over, its list is no
         // longer downloaded (on disk too) and is fetched again at once; then both go.
@@ -347,7 +353,7 @@ TEST_F(UpdateDownload, FilesOfOneNameKeepCopiesOfTheirOwn)
         EXPECT_TRUE(listDownloaded(listNames[0]));
         EXPECT_EQ(u->auDownloadedCount, int(listNames.size()));
         ASSERT_TRUE(u->InstallUpdates(upNever, false));
-        EXPECT_EQ(handedOver(), listNames);
+        EXPECT_EQ(HandedOver(), listNames);
     }
 }
 
@@ -1261,12 +1267,7 @@ TEST_F(UpdateDownload, CopiesOfListsThatAreGoneAreRemoved)
 TEST_F(UpdateDownload, InstallationNamesTheUpdateThatHoldsTheOthersBack)
 {
     const QByteArray a = Content(3000, 'a'), b = Content(2000, 'b');
-    const QString argvFile = tmp.filePath("updater.argv");
-    const QString updater = tmp.filePath("PlendoUpdate");
-    ASSERT_TRUE(testsupport::writeFile(updater, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + argvFile.toUtf8() + ".part' && mv '" +
-                                                    argvFile.toUtf8() + ".part' '" + argvFile.toUtf8() + "'\n"));
-    QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.Set("PLENDO_TEST_UPDATER", updater);
+    ASSERT_NO_FATAL_FAILURE(StandInUpdater());
     service->SetRoutes({QJsonObject{{"path", "/files/a.bin"}, {"kind", "status"}, {"status", 404}}, Serve("b.bin", b)});
     Listed("20250301", File("a.bin", a));
     Listed("20250401", File("b.bin", b));
@@ -1283,7 +1284,7 @@ TEST_F(UpdateDownload, InstallationNamesTheUpdateThatHoldsTheOthersBack)
     EXPECT_FALSE(u->InstallUpdates(upAlways, false));
     EXPECT_EQ(boxes, QStringList{"Updates held back"});
     EXPECT_EQ(args, QStringList{"\"D 20250301\" (20250301): its file a.bin could not be downloaded (HTTP 404)"});
-    EXPECT_FALSE(QFileInfo::exists(argvFile));
+    EXPECT_FALSE(QFileInfo::exists(ArgvFile()));
     const QByteArray log = StopLogging();
     EXPECT_TRUE(log.contains("Install Updates: Exit Monitor: UtD=1/2")) << log.toStdString();
     EXPECT_TRUE(log.contains("Install Updates: held back by 1 not downloaded")) << log.toStdString();
@@ -1293,11 +1294,7 @@ TEST_F(UpdateDownload, InstallationNamesTheUpdateThatHoldsTheOthersBack)
     boxes.clear();
     EXPECT_TRUE(u->InstallUpdates(upAlways, false));
     EXPECT_EQ(boxes, QStringList{"Updates ready"});
-    QDeadlineTimer deadline(std::chrono::minutes(2));
-    while (!QFileInfo::exists(argvFile) && !deadline.hasExpired())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const QStringList argv = QString::fromUtf8(testsupport::readFile(argvFile)).split(QChar(0));
-    EXPECT_TRUE(argv.contains(folder + "/Plendo520250301.upd") && argv.contains(folder + "/Plendo520250401.upd")) << argv.join(u' ').toStdString();
+    EXPECT_EQ(HandedOver(), (QStringList{"Plendo520250301.upd", "Plendo520250401.upd"}));
 }
 
 // The first start's download puts a file at its place in the base folder only whole: a transfer
