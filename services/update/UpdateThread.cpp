@@ -378,8 +378,11 @@ bool TUpdateThread::AddSpecToList(std::unique_ptr<TXML> &doc, const QString &mod
                 }
                 bool same = info.size() == file->GetAttribute(QStringLiteral("FILESIZE")).toLongLong();
                 if (same) {
-                    // A stop ends the hash (the check is abandoned then).
-                    const QString md5 = FileMD5(info.filePath(), [this] { return Terminated(); });
+                    // A stop ends the hash (the check is abandoned then). A destination in the
+                    // updates folder is read as every file there is (no link, no special file).
+                    const auto stop = [this] { return Terminated(); };
+                    const QString md5 = InsideFolders(info.filePath(), {u.fDownloadFolder}).isEmpty() ? FileMD5(info.filePath(), stop)
+                                                                                                       : StoredFileMD5(info.filePath(), stop);
                     same = !md5.isEmpty() && md5.compare(file->GetAttribute(QStringLiteral("MD5")), Qt::CaseInsensitive) == 0;
                 }
                 if (!same && mode == QLatin1String("U"))

@@ -1,6 +1,7 @@
 // The HTTP client against the local test service: statuses, ranges, redirects, credentials,
 // certificates and aborts.
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -266,6 +267,18 @@ TEST(HttpAddresses, Origins)
     };
     for (const auto &[url, origin] : cases)
         EXPECT_EQ(http::OriginOf(url), origin) << url.toStdString();
+}
+
+// A download's time limit follows its listed size at the slowest rate worth waiting for, up to a
+// bound that no claimed size lifts.
+TEST(HttpAddresses, DownloadTimeLimits)
+{
+    const std::int64_t reply = http::ReplyTimeLimitMs();
+    EXPECT_EQ(http::DownloadTimeLimitMs(0), reply);
+    EXPECT_EQ(http::DownloadTimeLimitMs(10 * http::kSlowestDownloadRate), reply + 10000);
+    for (const std::int64_t claimed : {std::int64_t(4) << 30, std::int64_t(1) << 50, std::numeric_limits<std::int64_t>::max()})
+        EXPECT_EQ(http::DownloadTimeLimitMs(claimed), http::kLongestDownloadMs) << claimed;
+    EXPECT_LE(http::kLongestDownloadMs, 60LL * 60 * 1000);
 }
 
 // Every user part of an address leaves a logged text, with or without a scheme; an e-mail address
