@@ -504,8 +504,9 @@ void TUpdateThread::CheckLocalUpdate(const QString &mode)
 void TUpdateThread::RemoveUnlistedCopies()
 {
     // Only after a local check that read the whole folder: a list it did not get to still names
-    // its copies.
-    if (!fListsRead || Terminated())
+    // its copies. The initial content's tasks hold other lists.
+    const TThreadTask task = CurrentTaskNow();
+    if (!fListsRead || Terminated() || task == ttCheckInitialFiles || task == ttDownloadInitialFiles)
         return;
     QSet<QString> named = fOtherListsCopies;
     {
@@ -878,8 +879,9 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
     }
     if (removed) {
         Notify(unListChanged);
-        // The withdrawn lists' copies go with them.
-        RemoveUnlistedCopies();
+        // The withdrawn lists' copies go with them (an update's; the initial content has none).
+        if (!initial)
+            RemoveUnlistedCopies();
     }
     finish();
 }
