@@ -286,7 +286,7 @@ qsizetype AuthorityEnd(QStringView text, qsizetype from)
     return end;
 }
 
-bool AllDigits(QStringView text)
+bool IsPortNumber(QStringView text)
 {
     for (const QChar c : text)
         if (c < u'0' || c > u'9')
@@ -310,7 +310,7 @@ bool HostAndPort(QStringView authority)
             return true;
         port = authority.mid(colon + 1);
     }
-    return AllDigits(port);
+    return IsPortNumber(port);
 }
 
 qsizetype LineEnd(QStringView text, qsizetype from)
