@@ -18,33 +18,44 @@ QString ErrnoText(int error)
 
 } // namespace
 
-int OpenPlacedFile(const QString &fileName, int accessFlags, TPlacedFile &result)
+TPlacedStatus JudgePlacedDescriptor(int fd, const QString &fileName, TPlacedLinks links, QString *error)
+{
+    const auto fail = [&](TPlacedStatus status, const QString &why) {
+        if (error)
+            *error = why;
+        return status;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(TPlacedStatus::Failed, QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, ErrnoText(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(TPlacedStatus::NotRegular, S_ISDIR(st.st_mode) ? QStringLiteral("\"%1\" is a folder, not a data file.").arg(fileName)
+                                                                  : QStringLiteral("\"%1\" is not a regular file.").arg(fileName));
+    // Judged on what was opened: a name swapped after a look at it cannot slip through.
+    if (links == TPlacedLinks::Refuse && st.st_nlink > 1)
+        return fail(TPlacedStatus::NotRegular, QStringLiteral("\"%1\" is a second name of a file (a hard link).").arg(fileName));
+    return TPlacedStatus::Ok;
+}
+
+int OpenPlacedFile(const QString &fileName, int accessFlags, TPlacedFile &result, TPlacedLinks links)
 {
     const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), accessFlags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int noFollow = links == TPlacedLinks::Refuse ? O_NOFOLLOW : 0;
+    const int fd = ::open(path.constData(), accessFlags | noFollow | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
-        result.status = error == ENOENT ? TPlacedStatus::Missing : TPlacedStatus::Failed;
-        result.error = QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, ErrnoText(error));
+        result.status = error == ENOENT ? TPlacedStatus::Missing : error == ELOOP && noFollow ? TPlacedStatus::NotRegular : TPlacedStatus::Failed;
+        result.error = error == ELOOP && noFollow ? QStringLiteral("\"%1\" is a link.").arg(fileName)
+                                                  : QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, ErrnoText(error));
         return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        result.status = TPlacedStatus::Failed;
-        result.error = QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, ErrnoText(errno));
-        ::close(fd);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        result.status = TPlacedStatus::NotRegular;
-        result.error = S_ISDIR(st.st_mode) ? QStringLiteral("\"%1\" is a folder, not a data file.").arg(fileName)
-                                           : QStringLiteral("\"%1\" is not a regular file.").arg(fileName);
+    result.status = JudgePlacedDescriptor(fd, fileName, links, &result.error);
+    if (result.status != TPlacedStatus::Ok) {
         ::close(fd);
         return -1;
     }
     // Regular files never block; the descriptor goes back to plain reads for clarity.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    result.status = TPlacedStatus::Ok;
     return fd;
 }
 
@@ -87,10 +98,10 @@ std::unique_ptr<QFile> OpenPlacedDevice(const QString &fileName, qint64 maxSize,
     return file;
 }
 
-TPlacedFile ReadPlacedFile(const QString &fileName, qint64 maxSize)
+TPlacedFile ReadPlacedFile(const QString &fileName, qint64 maxSize, TPlacedLinks links)
 {
     TPlacedFile result;
-    const int fd = OpenPlacedFile(fileName, O_RDONLY, result);
+    const int fd = OpenPlacedFile(fileName, O_RDONLY, result, links);
     if (fd < 0)
         return result;
     result.status = TPlacedStatus::Failed;

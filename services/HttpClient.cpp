@@ -286,6 +286,65 @@ qsizetype AuthorityEnd(QStringView text, qsizetype from)
     return end;
 }
 
+bool IsPortNumber(QStringView text)
+{
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+// An authority without a user part that can be a host with an optional port ("h", "h:8443",
+// "[::1]:8443"): no ":" past the host other than the one before a port of digits.
+bool HostAndPort(QStringView authority)
+{
+    QStringView port;
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        if (close < 0 || close + 1 == authority.size() || authority[close + 1] != u':')
+            return true;
+        port = authority.mid(close + 2);
+    } else {
+        const qsizetype colon = authority.indexOf(u':');
+        if (colon < 0)
+            return true;
+        port = authority.mid(colon + 1);
+    }
+    return IsPortNumber(port);
+}
+
+qsizetype LineEnd(QStringView text, qsizetype from)
+{
+    qsizetype end = from;
+    while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+        ++end;
+    return end;
+}
+
+// The "@" that ends a user part running past the authority's end (from): the first one on the
+// line, before the next address, that a host follows (up to its port, path, query, fragment, a
+// blank, a quote or the end); -1 when there is none.
+qsizetype UserPartEnd(QStringView text, qsizetype from)
+{
+    const qsizetype lineEnd = LineEnd(text, from);
+    qsizetype stop = text.mid(from, lineEnd - from).indexOf(QLatin1String("://"));
+    stop = stop < 0 ? lineEnd : from + stop;
+    for (qsizetype at = text.mid(from, stop - from).indexOf(u'@'); at >= 0;) {
+        at += from;
+        qsizetype h = at + 1;
+        while (h < stop && (text[h].isLetterOrNumber() || text[h] == u'.' || text[h] == u'-' || text[h] == u'_' || text[h] == u'[' || text[h] == u']'))
+            ++h;
+        if (h > at + 1 && (h == stop || QStringView(u"/:?#\r\n \t\"'<>").contains(text[h])))
+            return at;
+        const qsizetype next = text.mid(at + 1, stop - at - 1).indexOf(u'@');
+        if (next < 0)
+            break;
+        from = at + 1;
+        at = next;
+    }
+    return -1;
+}
+
 struct TUserPart {
     // The address without its user part.
     QString url;
@@ -430,6 +489,19 @@ QString HostOf(const QString &url)
     return QUrl::fromEncoded(EncodeUrl(url)).host().toLower();
 }
 
+QString OriginOf(const QString &url)
+{
+    if (!IsHttp(url))
+        return {};
+    const QUrl parsed = QUrl::fromEncoded(EncodeUrl(url));
+    const QString scheme = SchemeOf(url);
+    const QString host = parsed.host().toLower();
+    if (!parsed.isValid() || host.isEmpty())
+        return {};
+    const int port = parsed.port(scheme == QLatin1String("https") ? 443 : 80);
+    return scheme + QStringLiteral("://") + host + u':' + QString::number(port);
+}
+
 namespace {
 
 QString Printable(QString text)
@@ -453,8 +525,22 @@ QString HidePasswords(const QString &text)
         const qsizetype from = scheme + 3;
         const qsizetype end = AuthorityEnd(shown, from);
         // Only this address's authority is searched: a long text of many addresses stays linear.
-        if (const qsizetype at = QStringView(shown).mid(from, end - from).lastIndexOf(u'@'); at >= 0)
+        if (const qsizetype at = QStringView(shown).mid(from, end - from).lastIndexOf(u'@'); at >= 0) {
             shown.remove(from, at + 1);
+            continue;
+        }
+        // A password typed with a "/", "?" or "#" in it ends the authority early, where its
+        // "user:pass" cannot be a host and port ("https://alice:s3cret/PW@host/"): the user part
+        // then runs to the "@" before the host.
+        if (!HostAndPort(QStringView(shown).mid(from, end - from))) {
+            if (const qsizetype at = UserPartEnd(shown, end); at >= 0) {
+                shown.remove(from, at + 1 - from);
+            } else {
+                // No host follows: what may be a password goes, to the line's end.
+                const qsizetype password = shown.indexOf(u':', from) + 1;
+                shown.remove(password, LineEnd(shown, password) - password);
+            }
+        }
     }
     // Addresses without a scheme ("alice:pw@host:8443/q"). A user part runs back from its "@" to
     // the nearest stop; blanks do not stop it, for the same reason as above. One pass: each
@@ -528,7 +614,8 @@ std::int64_t DownloadTimeLimitMs(std::int64_t listedBytes)
 {
     // A listed size past what any disk holds does not lift the limit into an overflow.
     const std::int64_t bytes = std::clamp<std::int64_t>(listedBytes, 0, std::int64_t(1) << 50);
-    return ReplyTimeLimitMs() + bytes * 1000 / kSlowestDownloadRate;
+    const std::int64_t reply = ReplyTimeLimitMs();
+    return std::min(reply + bytes * 1000 / kSlowestDownloadRate, std::max(reply, kLongestDownloadMs));
 }
 
 TResponse Perform(const TRequest &request)
@@ -545,7 +632,7 @@ TResponse Perform(const TRequest &request)
     QString url = asked.url;
     const QString credentialUser = request.user.isEmpty() ? asked.user : request.user;
     const QString credentialPassword = request.user.isEmpty() ? asked.password : request.password;
-    const QString askedHost = HostOf(url);
+    const QString askedOrigin = OriginOf(url);
     TTransfer transfer;
     transfer.request = &request;
     const std::int64_t timeLimitMs = request.timeLimitMs < 0 ? ReplyTimeLimitMs() : request.timeLimitMs;
@@ -617,9 +704,11 @@ TResponse Perform(const TRequest &request)
         if (headerList)
             c.easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
 
-        // Credentials only to the asked host, and only inside TLS.
+        // Credentials only to the asked origin (scheme, host and port, as a browser keeps them),
+        // and only inside TLS: another port of the same host may be another service.
         QByteArray user, password;
-        if (!credentialUser.isEmpty() && SchemeOf(url) == QLatin1String("https") && HostOf(url) == askedHost) {
+        if (!credentialUser.isEmpty() && SchemeOf(url) == QLatin1String("https") && !askedOrigin.isEmpty()
+            && OriginOf(url) == askedOrigin) {
             user = credentialUser.toUtf8();
             password = credentialPassword.toUtf8();
             c.easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));

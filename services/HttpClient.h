@@ -5,8 +5,9 @@
 // are spoken; HTTPS certificates are always verified against the system's authorities, plus the
 // one file named by PLENDO_TEST_CA_FILE when that variable is set (tests' throwaway authority).
 // Redirects are followed here, hop by hop, so that Basic credentials (given in the request or in
-// the address's user part) go only over https and only to the host the caller asked for: a
-// redirect to another host goes there without them, and one from https to plain http is refused.
+// the address's user part) go only over https and only to the origin the caller asked for (its
+// scheme, host and port): a redirect to another host or port goes there without them, and one
+// from https to plain http is refused.
 // Nothing here logs, so credentials never reach the log (LogAddress and LogReply give callers
 // what may be logged).
 // A body kept in memory (and one dropped, such as an error page) ends the call past maxBody
@@ -39,10 +40,14 @@ inline constexpr std::int64_t kReplyTimeLimitMs = 120 * 1000;
 // A download gets that much and a second for each this many bytes it lists: the slowest average
 // rate at which a file is still worth waiting for.
 inline constexpr std::int64_t kSlowestDownloadRate = 8 * 1024;
+// And never longer than this, whatever size a list claims (4 GiB would be six days): a download
+// cut here keeps what came, and a later run resumes it.
+inline constexpr std::int64_t kLongestDownloadMs = 60LL * 60 * 1000;
 // The reply limit in milliseconds: kReplyTimeLimitMs, or the seconds PLENDO_TEST_HTTP_TIME_LIMIT
 // gives (tests only, so that a slow server is shown in seconds rather than minutes).
 std::int64_t ReplyTimeLimitMs();
-// The limit of a download of listedBytes: the reply limit and the listed size at the slowest rate.
+// The limit of a download of listedBytes: the reply limit and the listed size at the slowest rate,
+// up to kLongestDownloadMs (or the reply limit, when that is longer).
 std::int64_t DownloadTimeLimitMs(std::int64_t listedBytes);
 
 struct TRequest {
@@ -122,6 +127,10 @@ QByteArray EncodeUrl(const QString &url);
 
 // The host of an http or https address, in lower case; empty for anything else.
 QString HostOf(const QString &url);
+// The origin of an http or https address: "scheme://host:port", host in lower case, the scheme's
+// own port when none is given ("https://h" and "https://H:443/x" are one origin); empty for
+// anything else.
+QString OriginOf(const QString &url);
 // The scheme of an address ("https", "http", "ftp", ...) in lower case; empty when the text does
 // not start with one followed by "://".
 QString SchemeOf(const QString &url);

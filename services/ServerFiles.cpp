@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+
+#include "PlacedFile.h"
 
 namespace serverfiles {
 
@@ -127,11 +130,7 @@ int TFolder::OpenForDownload(const QString &name, bool append, mode_t mode, QStr
     }
     // Checked on what was opened: a FIFO or device is no download, and a file with a second name
     // (a hard link) may be one outside the folder, which the server's bytes must not change.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
-        if (error)
-            *error = st.st_nlink > 1 ? QStringLiteral("A hard link is under the name \"") + path + u'"'
-                                     : QStringLiteral("Not a file: \"") + path + u'"';
+    if (JudgePlacedDescriptor(fd, path, TPlacedLinks::Refuse, error) != TPlacedStatus::Ok) {
         ::close(fd);
         return -1;
     }
@@ -152,9 +151,9 @@ int TFolder::OpenForReading(const QString &name) const
     const int fd = ::openat(fFd, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return -1;
-    struct stat st {};
     const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (JudgePlacedDescriptor(fd, fPath + u'/' + name, TPlacedLinks::Refuse) != TPlacedStatus::Ok || flags < 0
+        || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }
@@ -164,6 +163,36 @@ int TFolder::OpenForReading(const QString &name) const
 bool TFolder::Remove(const QString &name) const
 {
     return fFd >= 0 && ::unlinkat(fFd, QFile::encodeName(name).constData(), 0) == 0;
+}
+
+bool TFolder::RemoveOwnFile(const QString &name) const
+{
+    struct stat st {};
+    if (fFd < 0 || ::fstatat(fFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return false;
+    return Remove(name);
+}
+
+bool TFolder::Commit(const QString &from, const QString &to, QString *error) const
+{
+    const int fd = OpenForReading(from);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced || ::renameat(fFd, QFile::encodeName(from).constData(), fFd, QFile::encodeName(to).constData()) != 0) {
+        if (error)
+            *error = Why(QStringLiteral("Cannot put in place"), fPath + u'/' + to);
+        return false;
+    }
+    return true;
+}
+
+qint64 TFolder::FreeBytes() const
+{
+    struct statvfs st {};
+    if (fFd < 0 || ::fstatvfs(fFd, &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
 }
 
 } // namespace serverfiles

@@ -48,11 +48,21 @@ public:
     // file: a hard link) or anything but a regular file is there, or on any failure. The caller
     // closes the descriptor.
     int OpenForDownload(const QString &name, bool append, mode_t mode, QString *error = nullptr) const;
-    // Opens the regular file under the name for reading, without following a link and without
+    // Opens the regular file under the name for reading as the program's own files are read
+    // (TPlacedLinks::Refuse: no link, symbolic or hard, and nothing but a regular file), without
     // blocking on a FIFO; -1 otherwise. The caller closes the descriptor.
     int OpenForReading(const QString &name) const;
     // Removes the file under the name (a link itself, never what it leads to).
     bool Remove(const QString &name) const;
+    // Removes the name only when a regular file of one name lies under it (no link, symbolic or
+    // hard, no folder, FIFO or device): a file the program made itself.
+    bool RemoveOwnFile(const QString &name) const;
+    // Makes a finished file whole on the disk and puts it under its own name in one step
+    // (replacing what lay there, a link itself included): a crash leaves the old file or the new
+    // one, never a part under the real name. False, with the reason in *error, when it failed.
+    bool Commit(const QString &from, const QString &to, QString *error = nullptr) const;
+    // The bytes free to the user on the folder's file system; -1 when it cannot be told.
+    qint64 FreeBytes() const;
 
 private:
     int fFd = -1;

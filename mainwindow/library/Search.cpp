@@ -323,10 +323,7 @@ void TSearch::UpdateSearchFoundCaption()
         return;
     }
     if (IUsageCounter *counter = fForm.bcsMain()) {
-        QString text = QStringLiteral("Search found ") + QString::number(state.searchResults->ElementCount());
-        if (searchThread)
-            text += QStringLiteral(" [") + searchThread->searchText + u']';
-        counter->TrackString(text, false);
+        counter->TrackString(SearchFoundUsage(state.searchResults->ElementCount(), searchThread ? &searchThread->searchText : nullptr), false);
     }
     getSearchSummary(state.searchResults.get(), state.searchSummary, state.searchSummaryComment);
     fForm.resetTitleCaption(TfPlendo::tmInstruction, state.searchSummary);

@@ -7,6 +7,7 @@
 
 #include "AsciiCase.h"
 #include "ElementHandle.h"
+#include "PlaybackRules.h"
 #include "XML.h"
 
 const TSearchTag kSearchRoots[4] = {{"MOVIES", 1}, {"IMAGES", 1}, {"PRESENTATIONS", 1}, {"ALBUM", 1}};
@@ -388,4 +389,12 @@ void PrepareSearchKeywords(TXMLElementHolder *root, QStringList &list,
             }
         }
     }
+}
+
+QString SearchFoundUsage(qsizetype found, const QString *searchText)
+{
+    QString text = QStringLiteral("Search found ") + QString::number(found);
+    if (searchText)
+        text += QStringLiteral(" [#") + QString::number(DisplayNameHash(*searchText)) + u']';
+    return text;
 }

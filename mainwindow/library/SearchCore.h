@@ -34,6 +34,11 @@ QRegularExpression MakeSearchPattern(const QString &text);
 // Whether pattern matches text somewhere with a non-empty match (empty matches do not count).
 bool SearchMatches(const QRegularExpression &pattern, const QString &text);
 
+// The usage string a search's results are counted under: "Search found " + their number, and,
+// when the searched text is known, " [#" + its hash + "]": what the user typed is counted by its
+// hash, as a user picture's name is, and never reaches the statistics as text.
+QString SearchFoundUsage(qsizetype found, const QString *searchText);
+
 // Limits of the SEARCH expansion: inserted values are expanded again, at most this deep, and the
 // text stops growing at this length (a value that refers back to itself would never end).
 inline constexpr int kMaxSearchNesting = 16;

@@ -367,11 +367,26 @@ void TQuilCollectStats::addn(int tag, int n)
 void TQuilCollectStats::addnLocked(int tag, int n)
 {
     auto it = std::lower_bound(data.begin(), data.end(), tag, TStatComparer());
-    if (it == data.end() || it->tag != tag)
-        it = data.insert(it, TStat(tag));
+    if (it == data.end() || it->tag != tag) {
+        if (int(data.size()) >= kMaxCounters) {
+            // Counters an upload left at 0 make room first; past the bound a new name is counted
+            // under the one that stands for all of them.
+            if (fZeroes) {
+                std::erase_if(data, [](const TStat &s) { return s.value == 0; });
+                fZeroes = false;
+            }
+            const int other = TagFromStringLocked(kOtherName);
+            if (int(data.size()) >= kMaxCounters && tag != other)
+                return addnLocked(other, n);
+        }
+        it = std::lower_bound(data.begin(), data.end(), tag, TStatComparer());
+        if (it == data.end() || it->tag != tag)
+            it = data.insert(it, TStat(tag));
+    }
     // A count read from a file may be near the limit: it stops there rather than wrapping.
     const qint64 sum = qint64(it->value) + n;
     it->value = qint32(std::clamp<qint64>(sum, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    fZeroes = fZeroes || it->value == 0;
 }
 
 void TQuilCollectStats::purge(bool onlyZero)
@@ -404,13 +419,19 @@ int TQuilCollectStats::TagFromString(const QString &s)
     return TagFromStringLocked(s);
 }
 
-int TQuilCollectStats::TagFromStringLocked(const QString &s)
+const QString TQuilCollectStats::kOtherName = QStringLiteral("(other names)");
+
+int TQuilCollectStats::TagFromStringLocked(const QString &name)
 {
-    if (const int preset = PresetTag(s); preset >= 0)
+    if (const int preset = PresetTag(name); preset >= 0)
         return preset;
+    const QString s = name.size() > kMaxNameLength ? name.left(kMaxNameLength) : name;
     const QString key = AsciiUpperText(s);
     if (const auto it = fTrackedIndex.constFind(key); it != fTrackedIndex.cend())
         return 100 + it.value();
+    // The last place is kept for the name that stands for every name beyond the bound.
+    if (fTrackedStrings.size() >= kMaxNames - 1 && s != kOtherName)
+        return TagFromStringLocked(kOtherName);
     const int place = int(fTrackedStrings.size());
     fTrackedStrings << s;
     fTrackedIndex.insert(key, place);
@@ -546,6 +567,7 @@ TQuilCollectStats::TUploadSnapshot TQuilCollectStats::TakeSnapshot()
     s.counts = data;
     for (TStat &stat : data)
         stat.value = 0;
+    fZeroes = !data.empty();
     return s;
 }
 

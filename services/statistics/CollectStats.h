@@ -72,6 +72,15 @@ TRadioItems RadioGroupItems(const QObject *group);
 
 class TQuilCollectStats : public IUsageCounter, public IUsageStatistics {
 public:
+    // Bounds that keep the statistics file and the upload small however long the counting runs
+    // (offline for months, with every item and search of it): at most kMaxCounters counters hold
+    // a count, at most kMaxNames names are known, and a name keeps its first kMaxNameLength
+    // characters. What comes beyond is counted under kOtherName, so the totals stay whole.
+    static constexpr int kMaxCounters = 2000;
+    static constexpr int kMaxNames = 10000;
+    static constexpr int kMaxNameLength = 128;
+    static const QString kOtherName;
+
     using TClock = std::function<QDateTime()>;
     // now gives the current time (UTC); empty: the system clock.
     explicit TQuilCollectStats(TClock now = {});
@@ -190,6 +199,7 @@ private:
     std::vector<TStat> data;
     QStringList fTrackedStrings;
     QHash<QString, int> fTrackedIndex; // ASCII upper-case name -> place in fTrackedStrings
+    bool fZeroes = false;              // some counter in data may hold 0
 
     // GUI thread only.
     int fLastTag = -1;

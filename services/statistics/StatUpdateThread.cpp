@@ -79,7 +79,7 @@ void TStatUpdateThread::Execute()
 
     const bool accepted = response.answered && !response.aborted && UploadAccepted(response.status, response.body);
     if (!response.error.isEmpty())
-        WriteLog(QStringLiteral("Stats: upload failed: ") + response.error);
+        WriteLog(QStringLiteral("Stats: upload failed: ") + http::LogText(response.error));
     if (response.answered && target.debug)
         WriteDebugReply(response.body);
     caller.UploadDone(snapshot, accepted, response.status, QString::fromUtf8(response.body));

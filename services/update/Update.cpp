@@ -162,6 +162,8 @@ void TUpdate::Notify(TUpdateNotify notification)
         if (still && !fCeased.load())
             l.method(notification);
     }
+    if (notification == unNoSpace && !fCeased.load())
+        TellNoSpace();
     if (us.load() == usClose)
         setTask(ttTerminate, false);
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -36,10 +37,13 @@ enum TThreadTask {
 
 enum TUpdatePrompt { upAlways, upIfUpdates, upNever };
 
+// unNoSpace (last, after the notifications of the documents): a download could not be stored (too
+// little room on its disk, or a write that failed); its part was removed. The engine tells the
+// user itself (once, see TUpdate::Notify); listeners only refresh.
 enum TUpdateNotify {
     unNonSpecific, unTaskChange, unListChanged, unCheckedLocal, unCheckedOnline, unUpdatesDownloaded,
     unInitialFilesOK, unInitialFilesCheckedOnline, unInitialFileCheck, unInitialFilesDownloaded,
-    unProgress, unStateChanged, unDebug, unException
+    unProgress, unStateChanged, unDebug, unException, unNoSpace
 };
 
 using TUpdateNotifyMethod = std::function<void(TUpdateNotify notification)>;
@@ -111,6 +115,19 @@ public:
     // Calls the listeners (GUI thread), unless ceased.
     void Notify(TUpdateNotify notification);
 
+    // ---- Room on the disk ----
+    // A file is fetched only while its missing bytes and this much more are free on the disk of
+    // its folder, and a running download stops when the room left falls below half of it: what
+    // the program downloads never fills a disk.
+    static constexpr qint64 kDiskMargin = 32LL * 1024 * 1024;
+    // The free bytes on the disk of a folder; unset: the system's answer. Tests set their own.
+    std::function<qint64(const QString &folder)> fFreeSpace;
+
+    // ---- Lists not downloaded (under LockList()) ----
+    // Why the last download run did not download the list of that file (its FILENAME), in words
+    // for the user; empty when it did, or none ran.
+    QString HeldBackReason(const QString &listFile) const { return fHeldBack.value(listFile); }
+
     // ---- Download progress and stopping (any thread) ----
     TDownloadProgress Progress() const;
     // unProgress is sent when the bytes of the current file divided by the scale change; values
@@ -135,6 +152,11 @@ public:
     // happen, and updates that need an administrator's rights.
     static const QString kFailedStartText;
     static const QString kRefusedStartText;
+    // Updates not installed because some listed update is not downloaded (caption "Updates held
+    // back"; %1: the lists not downloaded and why, one a line), and a download that could not be
+    // stored (caption "Update not downloaded"; %1 the update, %2 why, %3 the folder).
+    static const QString kHeldBackText;
+    static const QString kNoSpaceText;
 
     // Waits (running queued notifications) until the worker has nothing to do or has left;
     // for tests and orderly stops.
@@ -155,9 +177,19 @@ private:
     }
     // Set by StopDownload, cleared when the worker takes its next task.
     std::atomic<bool> fAbortDownload{false};
+    // The user was told of a download that could not be stored; again only after a run in which
+    // every download found its room.
+    std::atomic<bool> fSpaceTold{false};
+    void TellNoSpace();
 
     mutable std::recursive_mutex fListLock;
     std::vector<TUpdateEntry> fList;
+    QHash<QString, QString> fHeldBack;
+    // The online check's records whose list could not be fetched (by the list's file name), with
+    // the number of the failure: the next check asks for them after the others. The workers use
+    // it one after the other, never two at once.
+    QHash<QString, quint64> fFailedRecords;
+    quint64 fFailures = 0;
 
     mutable std::mutex fListenerLock;
     struct TListener {
@@ -171,6 +203,7 @@ private:
     mutable std::mutex fTextLock;
     QString fURLPrefix;
     QString fDebugText;
+    QStringList fNoSpaceArgs;
 
     mutable std::mutex fProgressLock;
     TDownloadProgress fProgress;

@@ -42,6 +42,8 @@ const QString kNoUpdates = QStringLiteral("No updates found");
 const QString kNoNewUpdates = QStringLiteral("No new updates available");
 const QString kServerError = QStringLiteral("Server error");
 const QString kNoService = QStringLiteral("No update service is set");
+const QString kStopDownload = QStringLiteral("Stop download");
+const QString kStopCheck = QStringLiteral("Stop check");
 const QString kOriginalVersion = QStringLiteral("Original version installed: ");
 const QString kInstalledBy = QStringLiteral("The following updates were installed by: ");
 const QString kToBeInstalledBy = QStringLiteral("The following updates to be installed by: ");
@@ -227,6 +229,8 @@ TUpdateCommands UpdateCommandRules(TThreadTask task, int total, int downloaded, 
     TUpdateCommands c;
     // Stop ends a running check as well as a download: a slow server holds neither for long.
     c.stopVisible = task == ttDownloadUpdates || task == ttCheckOnlineUpdates;
+    // It says what it stops.
+    c.stopText = task == ttCheckOnlineUpdates ? kStopCheck : kStopDownload;
     c.downloadVisible = !c.stopVisible;
     c.checkEnabled = idleWorker;
     c.downloadEnabled = downloaded < total && idleWorker;
@@ -315,7 +319,7 @@ TfUpdate::TfUpdate(QWidget *owner) : TFramelessDialog(owner)
     bbCheckUpdates = button("bbCheckUpdates", QStringLiteral("Check for updates"));
     bbDownloadUpdates = button("bbDownloadUpdates", QStringLiteral("Download updates"));
     // On the Download button's row and place: exactly one of the two shows.
-    bbStopDownload = button("bbStopDownload", QStringLiteral("Stop download"));
+    bbStopDownload = button("bbStopDownload", kStopDownload);
     bbStopDownload->hide();
     bbInstallUpdates = button("bbInstallUpdates", QStringLiteral("Install updates"));
     bbClose = button("bbClose", QStringLiteral("Close"));
@@ -403,6 +407,7 @@ void TfUpdate::ProcessStrings(const std::function<QString(const QString &)> &sp)
     for (const QString &s : {kNoUpdates, kNoNewUpdates, kServerError, kOriginalVersion, kInstalledBy, kToBeInstalledBy})
         sp(s);
     sp(kNoService);
+    sp(kStopCheck);
 }
 
 QString TfUpdate::Tr(const QString &s) const
@@ -645,6 +650,7 @@ void TfUpdate::updateStatus()
     }
     const TUpdateCommands c = UpdateCommandRules(task, total, downloaded, installed);
     if (mode != QLatin1String("I")) {
+        bbStopDownload->setText(Tr(c.stopText));
         bbStopDownload->setVisible(c.stopVisible);
         bbDownloadUpdates->setVisible(c.downloadVisible);
         lInstallUpdates->setVisible(c.noteVisible);

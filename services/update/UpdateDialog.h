@@ -81,6 +81,8 @@ struct TUpdateCommands {
     bool downloadEnabled = false;
     bool installEnabled = false;
     bool noteVisible = false;
+    // The stop button's text: "Stop download", or "Stop check" while a check runs.
+    QString stopText;
 };
 TUpdateCommands UpdateCommandRules(TThreadTask task, int total, int downloaded, int installed);
 

@@ -4,15 +4,26 @@
 // a name of its own (LocalFileName: one per list and file), so that two lists naming files of one
 // last name, or one list naming two, never share a copy or resume each other's part. A file that
 // is not exactly the one listed is never kept as downloaded; nothing beyond the listed size is
-// written, and a link under a download's name is never written through.
+// written, and a link under a download's name is never written through. The initial content is
+// downloaded beside its place and put there only whole.
+//
+// One list's failing file (a busy server, a time-out, a file that fails its check) skips that
+// list, and the run goes on with the others; the list is asked for again by a later run. A
+// download asks for room on its disk first (its missing bytes and a margin) and stops before the
+// disk fills; one that cannot be stored loses its part, and the user hears of it once.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QScopeGuard>
 
 #include "Folders.h"
 #include "GeneralLog.h"
@@ -68,6 +79,16 @@ bool ListName(const QString &path, const QString &downloadFolder)
     return folder == lists || (!real.isEmpty() && real == QFileInfo(lists).canonicalFilePath());
 }
 
+// The name of the initial content's file while it is being downloaded: beside it, hidden, never
+// mistaken for content (a name too long for the suffix gets a digest in its place).
+QString PartName(const QString &name)
+{
+    const QString part = u'.' + name + QStringLiteral(".part");
+    if (part.toUtf8().size() <= 255)
+        return part;
+    return u'.' + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(32)) + QStringLiteral(".part");
+}
+
 bool IsHttpUrl(const QString &url)
 {
     return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
@@ -107,6 +128,7 @@ void TUpdateThread::DownloadUpdates()
 {
     const bool initial = CurrentTaskNow() == ttDownloadInitialFiles;
     const QString rootName = initial ? kInstallRoot : kUpdateRoot;
+    fRunServerFault = fRunNoSpace = false;
     size_t count = 0;
     {
         auto lock = u.LockList();
@@ -131,13 +153,41 @@ void TUpdateThread::DownloadUpdates()
         if (DownloadSpec(root, doc, initial) == TSpecRun::EndRun)
             break;
     }
+    if (DownloadStopping())
+        return;
+    // A list skipped for the server's fault is asked for again soon (hourly when automatic); the
+    // others of this run are downloaded meanwhile.
+    if (fRunServerFault) {
+        u.us = usServerErrorRetry;
+        Notify(unStateChanged);
+    }
+    if (!fRunNoSpace)
+        u.fSpaceTold = false;
+}
+
+qint64 TUpdateThread::FreeSpace(const serverfiles::TFolder &folder) const
+{
+    return u.fFreeSpace ? u.fFreeSpace(folder.Path()) : folder.FreeBytes();
+}
+
+void TUpdateThread::NoSpace(const QString &description, const QString &why, const QString &folder)
+{
+    fRunNoSpace = true;
+    WriteLog(QStringLiteral("Update: not stored, the part was removed: ") + http::LogText(why) + QStringLiteral(" (") + http::LogText(folder) + u')');
+    if (u.fSpaceTold.exchange(true))
+        return;
+    {
+        std::lock_guard lock(u.fTextLock);
+        u.fNoSpaceArgs = {http::LogText(description, 80), why, QDir::toNativeSeparators(folder)};
+    }
+    Notify(unNoSpace);
 }
 
 TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc, bool initial)
 {
     SetStatus(root, QStringLiteral("in progress"));
     QList<TXMLElement *> files;
-    QString product, version, date;
+    QString product, version, date, description, listFile;
     qint64 total = 0;
     {
         auto lock = u.LockList();
@@ -148,6 +198,9 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         product = root->GetAttribute(QStringLiteral("PRODUCT"));
         version = root->GetAttribute(QStringLiteral("VERSION"));
         date = root->GetAttribute(QStringLiteral("DATE"));
+        listFile = root->GetAttribute(QStringLiteral("FILENAME"));
+        if (TXMLElement *d = root->FirstElement(QStringLiteral("DESCRIPTION")))
+            description = d->Value();
     }
     u.EditProgress([&](TDownloadProgress &p) {
         p = TDownloadProgress();
@@ -165,6 +218,12 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
 
     // Decided per specification: a file that failed here leaves later specifications alone.
     bool allOK = true;
+    // Why this list is not downloaded, for the user (the first reason found).
+    QString heldBack;
+    const auto holdBack = [&heldBack](const QString &why) {
+        if (heldBack.isEmpty())
+            heldBack = why;
+    };
     TSpecRun result = TSpecRun::Complete;
     for (qsizetype index = 0; index < files.size(); ++index) {
         TXMLElement *file = files[index];
@@ -183,10 +242,12 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
             listedMd5 = file->GetAttribute(QStringLiteral("MD5"));
             size = file->GetAttribute(QStringLiteral("FILESIZE")).toLongLong();
         }
+        // The name the user knows: an update's copy carries a digest before it.
+        const QString shown = initial ? QFileInfo(local).fileName() : UrlFileName(url);
+        const QString fileText = http::LogText(shown.isEmpty() ? UrlFileName(url) : shown, 80);
         u.EditProgress([&](TDownloadProgress &p) {
             ++p.fCurrentFileIndex;
-            // The name the user knows: an update's copy carries a digest before it.
-            p.fCurrentFile = initial ? QFileInfo(local).fileName() : UrlFileName(url);
+            p.fCurrentFile = shown;
             p.fCurrentFileSize = size;
             p.fCurrentProgress = 0;
         });
@@ -199,16 +260,24 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                 file->clearAttribute(QStringLiteral("DOWNLOADED"));
         };
         // A file not taken: not downloaded, the list not complete, its share of the progress done.
-        const auto refuse = [&] {
+        const auto refuse = [&](const QString &why) {
             markFile(false);
             allOK = false;
+            holdBack(why);
             u.EditProgress([size](TDownloadProgress &p) { p.fCurrentProgressComplete += size; });
+        };
+        // A file that failed for the server, the connection or the disk: the list is skipped (its
+        // other files wait with it, the caller leaves the loop) and the run goes on with the next
+        // list.
+        const auto skip = [&](const QString &why) {
+            WriteLog(QStringLiteral("Update: list skipped, tried again later: ") + http::LogText(why) + u' ' + http::LogAddress(url));
+            refuse(why);
         };
         if (!local.isEmpty() && !IsMd5Text(listedMd5))
             WriteLog(QStringLiteral("Update: FILE refused (no valid MD5): ") + http::LogAddress(url));
         if (local.isEmpty() || !IsMd5Text(listedMd5)) {
             // Never fetched: what cannot be verified, or would land elsewhere, is not taken.
-            refuse();
+            refuse(QStringLiteral("its file %1 cannot be taken as listed").arg(fileText));
             continue;
         }
 
@@ -217,71 +286,127 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
         // folder swapped for a link meanwhile leads nowhere else.
         const QString folder = QFileInfo(local).absolutePath();
         const QString name = QFileInfo(local).fileName();
+        // An update's copy is checked again at installation, so it is written under its own name;
+        // the initial content goes to its real place only whole (a part beside it meanwhile).
+        const QString part = initial ? PartName(name) : name;
         serverfiles::TFolder dir;
         if (QString why; dir.Open(folder, realFolder, &why) == serverfiles::TFolder::TOpen::Refused) {
             WriteLog(QStringLiteral("Update: FILE refused (its folder is not the one checked): ") + http::LogText(why));
-            refuse();
+            refuse(QStringLiteral("its file %1 cannot be taken as listed").arg(fileText));
             continue;
         }
-        const serverfiles::TEntry entry = dir.EntryAt(name);
-        if (entry == serverfiles::TEntry::Link || entry == serverfiles::TEntry::Other) {
+        const auto notPlain = [&dir](const QString &n) {
+            const serverfiles::TEntry entry = dir.EntryAt(n);
+            return entry == serverfiles::TEntry::Link || entry == serverfiles::TEntry::Other;
+        };
+        if (notPlain(name) || (part != name && notPlain(part))) {
             // Whatever it leads to is not the program's to fill, check or append to.
             WriteLog(QStringLiteral("Update: FILE refused (a link or no plain file under its name): ") + http::LogText(local));
-            refuse();
+            refuse(QStringLiteral("its file %1 cannot be taken as listed").arg(fileText));
             continue;
         }
-        if (entry == serverfiles::TEntry::File) {
+        // A stop cuts a check short: the file stays as it is for the next run.
+        const auto matches = [&](const QString &n, bool *stopped) {
+            const bool same = Matches(dir, n, size, listedMd5, [this] { return DownloadStopping(); });
+            *stopped = DownloadStopping();
+            return same && !*stopped;
+        };
+        bool stopped = false;
+        if (dir.EntryAt(name) == serverfiles::TEntry::File) {
             SetStatus(root, QStringLiteral("Checking"));
-            const bool same = Matches(dir, name, size, listedMd5, [this] { return DownloadStopping(); });
-            if (DownloadStopping()) {
-                // The check was cut short: the file stays as it is for the next run.
-                result = TSpecRun::EndRun;
-                break;
-            }
-            if (same) {
+            if (matches(name, &stopped)) {
                 markFile(true);
                 fileOK = true;
+                if (part != name && dir.EntryAt(part) == serverfiles::TEntry::File)
+                    dir.Remove(part);
+            } else if (stopped) {
+                result = TSpecRun::EndRun;
+                break;
             } else {
                 markFile(false);
-                // A shorter file is resumed; anything else starts again.
-                if (dir.Size(name) >= size)
+                // A shorter copy is resumed; anything else starts again. The initial content's
+                // file stays until the whole new one replaces it.
+                if (part == name && dir.Size(name) >= size)
                     dir.Remove(name);
             }
         }
 
         if (!fileOK) {
-            // What lay here before this run's transfer: a short part is kept only while runs add to it.
-            qint64 partBefore = 0;
             SetStatus(root, QStringLiteral("in progress"));
-            if (!DownloadStopping()) {
-                const bool made = initial ? QDir().mkpath(folder) : folders::MakePrivateFolder(folder);
-                if (!made || IsAccessDenied(folder, true)) {
-                    WriteLog(QStringLiteral("Update: cannot write to ") + http::LogText(folder));
-                    u.us = usElevationRequired;
-                    Notify(unStateChanged);
-                    result = TSpecRun::EndRun;
-                    break;
+            if (DownloadStopping()) {
+                result = TSpecRun::EndRun;
+                break;
+            }
+            const bool made = initial ? QDir().mkpath(folder) : folders::MakePrivateFolder(folder);
+            if (!made || IsAccessDenied(folder, true)) {
+                WriteLog(QStringLiteral("Update: cannot write to ") + http::LogText(folder));
+                u.us = usElevationRequired;
+                Notify(unStateChanged);
+                result = TSpecRun::EndRun;
+                break;
+            }
+            if (QString why; !dir.Held() && dir.Open(folder, realFolder, &why) != serverfiles::TFolder::TOpen::Held) {
+                WriteLog(QStringLiteral("Update: FILE refused (its folder is not the one checked): ") + http::LogText(why));
+                refuse(QStringLiteral("its file %1 cannot be taken as listed").arg(fileText));
+                continue;
+            }
+            if (part != name && dir.EntryAt(part) == serverfiles::TEntry::File && dir.Size(part) >= size) {
+                // A part as long as the file: it was whole once, unless it is wrong.
+                if (dir.Size(part) == size && matches(part, &stopped) && dir.Commit(part, name)) {
+                    markFile(true);
+                    fileOK = true;
+                } else if (!stopped) {
+                    dir.Remove(part);
                 }
-                if (QString why; !dir.Held() && dir.Open(folder, realFolder, &why) != serverfiles::TFolder::TOpen::Held) {
-                    WriteLog(QStringLiteral("Update: FILE refused (its folder is not the one checked): ") + http::LogText(why));
-                    refuse();
-                    continue;
-                }
-                partBefore = dir.EntryAt(name) == serverfiles::TEntry::File ? std::max<qint64>(dir.Size(name), 0) : 0;
-                if (!DownloadFile(url, dir, name, size, modeFor(realFolder), credentials.first, credentials.second)) {
-                    u.us = usServerErrorRetry;
-                    Notify(unStateChanged);
+                if (stopped) {
                     result = TSpecRun::EndRun;
                     break;
                 }
             }
-            SetStatus(root, QStringLiteral("Checking"));
-            if (DownloadStopping()) {
+        }
+        if (!fileOK) {
+            // What lay here before this run's transfer: a short part is kept only while runs add to it.
+            const qint64 partBefore = dir.EntryAt(part) == serverfiles::TEntry::File ? std::max<qint64>(dir.Size(part), 0) : 0;
+            // Room for what is still to come and the margin, before a byte is asked for.
+            const qint64 free = FreeSpace(dir);
+            const qint64 wanted = std::max<qint64>(size - partBefore, 0) + TUpdate::kDiskMargin;
+            if (free >= 0 && free < wanted) {
+                dir.Remove(part);
+                NoSpace(description,
+                        QStringLiteral("its file %1 needs %2 and %3 more to spare, and %4 are free")
+                            .arg(fileText, QLocale().formattedDataSize(size - partBefore), QLocale().formattedDataSize(TUpdate::kDiskMargin),
+                                 QLocale().formattedDataSize(free)),
+                        folder);
+                skip(QStringLiteral("there is not enough free disk space for its file %1").arg(fileText));
+                break;
+            }
+            const TFetch fetch = DownloadFile(url, dir, part, size, modeFor(realFolder), credentials.first, credentials.second);
+            if (fetch.kind == TFetch::Stopped || DownloadStopping()) {
                 // Cut short by a stop or a new task: the partial file stays for a resume.
                 result = TSpecRun::EndRun;
                 break;
             }
-            if (const qint64 have = dir.Size(name); dir.EntryAt(name) == serverfiles::TEntry::File && have >= 0 && have < size) {
+            if (fetch.kind == TFetch::NoSpace) {
+                dir.Remove(part);
+                NoSpace(description, fetch.why, folder);
+                skip(QStringLiteral("its file %1 could not be stored: %2").arg(fileText, fetch.why));
+                break;
+            }
+            if (fetch.kind == TFetch::ServerFault) {
+                fRunServerFault = true;
+                skip(QStringLiteral("its file %1: %2").arg(fileText, fetch.why));
+                break;
+            }
+            SetStatus(root, QStringLiteral("Checking"));
+            const qint64 have = dir.EntryAt(part) == serverfiles::TEntry::File ? dir.Size(part) : -1;
+            if (have < 0) {
+                // An error answer (a 404 above all) left nothing: this file is not taken; the
+                // list's other files still are fetched.
+                refuse(fetch.status > 0 ? QStringLiteral("its file %1 could not be downloaded (HTTP %2)").arg(fileText).arg(fetch.status)
+                                        : QStringLiteral("its file %1 could not be downloaded").arg(fileText));
+                continue;
+            }
+            if (have < size) {
                 if (have <= partBefore) {
                     // Nothing added (the server has no more than this, or refused the range): the
                     // file will not get longer here, so the part goes and this list is not taken;
@@ -290,46 +415,54 @@ TUpdateThread::TSpecRun TUpdateThread::DownloadSpec(TXMLElement *root, TXML *doc
                                  .arg(have)
                                  .arg(size) +
                              http::LogText(local));
-                    dir.Remove(name);
-                    refuse();
+                    dir.Remove(part);
+                    refuse(QStringLiteral("the server sent only %1 of the %2 bytes of its file %3").arg(have).arg(size).arg(fileText));
                     continue;
                 }
-                // The transfer ended short of the listed size: the part stays, and the next run
-                // asks for the rest; this one ends as the server's fault.
+                // The transfer ended short of the listed size: the part stays, and a later run
+                // asks for the rest; the list waits for it, the others go on.
                 WriteLog(QStringLiteral("Update: the transfer ended after %1 of %2 bytes; the part stays for the next run: ")
                              .arg(have)
                              .arg(size) +
                          http::LogText(local));
                 u.EditProgress([](TDownloadProgress &p) { --p.fCurrentFileIndex; });
-                u.us = usServerErrorRetry;
-                Notify(unStateChanged);
-                result = TSpecRun::EndRun;
+                fRunServerFault = true;
+                skip(QStringLiteral("the transfer of its file %1 ended early; it is resumed later").arg(fileText));
                 break;
             }
-            if (dir.EntryAt(name) == serverfiles::TEntry::File) {
-                const bool same = Matches(dir, name, size, listedMd5, [this] { return DownloadStopping(); });
-                if (DownloadStopping()) {
+            if (!matches(part, &stopped)) {
+                if (stopped) {
                     result = TSpecRun::EndRun;
                     break;
                 }
-                if (same) {
-                    markFile(true);
-                    fileOK = true;
-                } else {
-                    WriteLog(QStringLiteral("Update: downloaded file failed its check: ") + http::LogText(local));
-                    dir.Remove(name);
-                    u.EditProgress([](TDownloadProgress &p) { --p.fCurrentFileIndex; });
-                    u.us = usServerErrorRetry;
-                    Notify(unStateChanged);
-                    result = TSpecRun::EndRun;
-                    break;
-                }
+                WriteLog(QStringLiteral("Update: downloaded file failed its check: ") + http::LogText(local));
+                dir.Remove(part);
+                u.EditProgress([](TDownloadProgress &p) { --p.fCurrentFileIndex; });
+                fRunServerFault = true;
+                skip(QStringLiteral("its file %1 did not match its listed size and MD5").arg(fileText));
+                break;
             }
+            if (QString why; part != name && !dir.Commit(part, name, &why)) {
+                WriteLog(QStringLiteral("Update: ") + http::LogText(why));
+                dir.Remove(part);
+                skip(QStringLiteral("its file %1 could not be put in place").arg(fileText));
+                break;
+            }
+            markFile(true);
+            fileOK = true;
         }
         u.EditProgress([size](TDownloadProgress &p) { p.fCurrentProgressComplete += size; });
         allOK = allOK && fileOK;
     }
 
+    if (result != TSpecRun::EndRun) {
+        // Kept for the installation's word on what is held back; a stop says nothing of the list.
+        auto lock = u.LockList();
+        if (allOK)
+            u.fHeldBack.remove(listFile);
+        else
+            u.fHeldBack.insert(listFile, heldBack);
+    }
     if (result != TSpecRun::EndRun && allOK && !DownloadStopping()) {
         QString fileName;
         QByteArray bytes;
@@ -405,8 +538,8 @@ QString TUpdateThread::LocalPath(TXMLElement *root, TXMLElement *file, int index
     return local;
 }
 
-bool TUpdateThread::DownloadFile(const QString &url, const serverfiles::TFolder &folder, const QString &name, qint64 listedSize,
-                                 mode_t mode, const QString &user, const QString &password)
+TUpdateThread::TFetch TUpdateThread::DownloadFile(const QString &url, const serverfiles::TFolder &folder, const QString &name,
+                                                  qint64 listedSize, mode_t mode, const QString &user, const QString &password)
 {
     for (bool fromStart = false;; fromStart = true) {
         const qint64 present = std::max<qint64>(folder.Size(name), 0);
@@ -414,15 +547,11 @@ bool TUpdateThread::DownloadFile(const QString &url, const serverfiles::TFolder 
         // Opened without following a link, whatever was checked before.
         QString why;
         const int fd = folder.OpenForDownload(name, resume, mode, &why);
-        QFile out;
-        if (fd >= 0 && !out.open(fd, QIODevice::WriteOnly | (resume ? QIODevice::Append : QIODevice::NotOpen), QFileDevice::AutoCloseHandle)) {
-            why = out.errorString();
-            ::close(fd);
-        }
-        if (!out.isOpen()) {
+        if (fd < 0) {
             WriteLog(QStringLiteral("Update: not written: ") + http::LogText(why));
-            return true; // nothing fetched: the check afterwards decides
+            return {}; // nothing fetched: the check afterwards decides
         }
+        const auto closeOut = qScopeGuard([fd] { ::close(fd); });
         qint64 tracked = resume ? present : 0;
         http::TRequest request;
         if (resume)
@@ -438,13 +567,35 @@ bool TUpdateThread::DownloadFile(const QString &url, const serverfiles::TFolder 
         fLastProgressValue = -1;
         ReportBytes(tracked);
         bool overListed = false;
+        // The disk's room is looked at again every so many bytes: another program may fill it.
+        constexpr qint64 kRoomStep = 256 * 1024;
+        qint64 roomCheckedAt = tracked;
+        QString storeFailure;
         request.sink = [&](const char *data, std::size_t n) {
             // Up to the listed size and not a byte more: the check then decides on those bytes.
             const qint64 take = std::min<qint64>(qint64(n), std::max<qint64>(listedSize - tracked, 0));
-            if (take > 0 && out.write(data, take) != take)
-                return false;
+            // Written straight to the file: a write the disk refuses fails here, with the
+            // system's reason (a full disk, a size limit).
+            for (qint64 done = 0; done < take;) {
+                const ssize_t w = ::write(fd, data + done, size_t(take - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    storeFailure = QString::fromLocal8Bit(std::strerror(w < 0 ? errno : ENOSPC));
+                    return false;
+                }
+                done += w;
+            }
             tracked += take;
             ReportBytes(tracked);
+            if (tracked - roomCheckedAt >= kRoomStep) {
+                roomCheckedAt = tracked;
+                const qint64 free = FreeSpace(folder);
+                if (free >= 0 && free < TUpdate::kDiskMargin / 2) {
+                    storeFailure = QStringLiteral("only %1 are left free on its disk").arg(QLocale().formattedDataSize(free));
+                    return false;
+                }
+            }
             if (take < qint64(n)) {
                 overListed = true;
                 return false;
@@ -455,12 +606,16 @@ bool TUpdateThread::DownloadFile(const QString &url, const serverfiles::TFolder 
         if (LoggingOn())
             WriteLog(QStringLiteral("HTTP Request %1").arg(http::LogAddress(url)));
         const http::TResponse r = http::Perform(request);
-        out.close();
+        if (!storeFailure.isEmpty()) {
+            // A part the disk cannot hold is no part to resume: the caller removes it.
+            WriteLog(QStringLiteral("Update: the received data could not be stored: %1 (%2)").arg(http::LogText(storeFailure), http::LogAddress(url)));
+            return {TFetch::NoSpace, r.status, storeFailure};
+        }
         if (overListed) {
             WriteLog(QStringLiteral("Update: the server sent more than the listed %1 bytes; the download stopped there: %2")
                          .arg(listedSize)
                          .arg(http::LogAddress(url)));
-            return true;
+            return {TFetch::Done, r.status, {}};
         }
         if (r.rangeIgnored && !fromStart) {
             // The server sent the whole file to a range request: start again from its first byte.
@@ -468,36 +623,37 @@ bool TUpdateThread::DownloadFile(const QString &url, const serverfiles::TFolder 
             continue;
         }
         if (!r.answered)
-            WriteLog(QStringLiteral("Exception (not Id): %1").arg(r.error));
+            WriteLog(QStringLiteral("Exception (not Id): %1").arg(http::LogText(r.error)));
         else if (r.status >= 400)
             WriteLog(QStringLiteral("Exception (Id): %1, %2 ").arg(r.status).arg(http::LogText(r.statusText)));
         WriteLog(QStringLiteral("HTTP Response %1").arg(r.answered || r.status != 0 ? r.status : -1));
         if (r.aborted)
-            return true; // the partial file stays for a resume
+            return {TFetch::Stopped, r.status, {}}; // the partial file stays for a resume
         if (r.timedOut) {
-            // A server this slow is at fault: the run ends and is retried later; what came stays
-            // for that retry to resume.
+            // A server this slow is at fault: the list waits for a later run; what came stays for
+            // that run to resume.
             WriteLog(QStringLiteral("Update: the download took too long and was ended; %1 of %2 bytes stay for the next run: %3")
                          .arg(tracked)
                          .arg(listedSize)
                          .arg(http::LogAddress(url)));
             if (folder.Size(name) == 0)
                 folder.Remove(name);
-            return false;
+            return {TFetch::ServerFault, r.status, QStringLiteral("the download took too long")};
         }
         if (r.tlsFailure || (r.answered && r.status == 503)) {
-            // A TLS failure is the server's fault as much as a 503: the run ends and is retried
-            // later, never over plain HTTP. A part received earlier stays for that retry.
+            // A TLS failure is the server's fault as much as a 503: the list waits for a later
+            // run, never over plain HTTP. A part received earlier stays for that run.
             if (folder.Size(name) == 0)
                 folder.Remove(name);
-            return false;
+            return {TFetch::ServerFault, r.status,
+                    r.tlsFailure ? QStringLiteral("the server's certificate was refused") : QStringLiteral("the server is busy (HTTP 503)")};
         }
         // An error page is no part of the file; a transfer broken off (the connection lost, the
-        // server gone) leaves what came, resumed by the next run as after a stop.
+        // server gone) leaves what came, resumed by a later run as after a stop.
         if (r.status >= 300 && r.status != 416)
             folder.Remove(name);
         else if (!r.answered && folder.Size(name) == 0)
             folder.Remove(name);
-        return true;
+        return {TFetch::Done, r.status, {}};
     }
 }

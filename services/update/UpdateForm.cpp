@@ -22,21 +22,23 @@ bool CheckInitialIfComplete(const QString &folder, const std::function<QString(c
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
     const QStringList names = dir.entryList();
     for (const QString &name : names) {
-        WriteLog(QStringLiteral("CheckInitialIfComplete spec: ") + name);
+        WriteLog(QStringLiteral("CheckInitialIfComplete spec: ") + http::LogText(name));
         const QString rest = name.mid(int(qstrlen("Initial")));
         const int dash = rest.indexOf(u'-');
         const QString specVersion = dash >= 0 ? rest.left(dash) : rest.left(rest.size() - 4);
         if (!version.startsWith(specVersion))
             continue;
-        QString error;
-        const std::unique_ptr<TXML> doc = updatespec::LoadSpecFile(dir.filePath(name), &error);
+        // Read as every list of the folder is (no link, no special file), and logged without
+        // anything of its bytes.
+        QString why;
+        const std::unique_ptr<TXML> doc = updatespec::LoadSpecFile(dir.filePath(name), &why);
         if (!doc) {
-            WriteLog(QStringLiteral("CheckInitialIfComplete unreadable: ") + name + QStringLiteral(" ") + http::LogText(error));
+            WriteLog(QStringLiteral("CheckInitialIfComplete skipped (") + why + QStringLiteral("): ") + http::LogText(name));
             continue;
         }
         TXMLElement *install = updatespec::SpecRoot(*doc, updatespec::kInstallRoot);
         if (!install) {
-            WriteLog(QStringLiteral("CheckInitialIfComplete no INSTALL root: ") + name);
+            WriteLog(QStringLiteral("CheckInitialIfComplete no INSTALL root: ") + http::LogText(name));
             continue;
         }
         bool complete = true;

@@ -68,11 +68,27 @@ bool CopyVerifies(TXMLElement *root, TXMLElement *file, int index, QString *name
         return false;
     const QString path = QFileInfo(specFile).absolutePath() + u'/' + *name;
     const serverfiles::TEntry entry = serverfiles::EntryAt(path);
-    if (entry == serverfiles::TEntry::File && QFileInfo(path).size() == size && FileMD5(path).compare(md5, Qt::CaseInsensitive) == 0)
+    if (entry == serverfiles::TEntry::File && QFileInfo(path).size() == size && StoredFileMD5(path).compare(md5, Qt::CaseInsensitive) == 0)
         return true;
     if (entry == serverfiles::TEntry::File || entry == serverfiles::TEntry::Link)
         QFile::remove(path);
     return false;
+}
+
+// A list held back, as the user reads it: its description, its date and why.
+QString HeldBackLine(const QString &description, TXMLElement *root, const QString &why)
+{
+    return QStringLiteral("\"%1\" (%2): %3").arg(http::LogText(description, 80), http::LogText(root->GetAttribute(QStringLiteral("DATE")), 20), why);
+}
+
+// At most ten lines: a service may list thousands.
+QString ShortList(const QStringList &lines)
+{
+    constexpr int kShown = 10;
+    QString text = lines.mid(0, kShown).join(QStringLiteral("\r\n"));
+    if (lines.size() > kShown)
+        text += QStringLiteral("\r\n") + QStringLiteral("and %1 more").arg(lines.size() - kShown);
+    return text;
 }
 
 // Entry 0: the path the program was started by (a product alias link keeps its name).
@@ -111,6 +127,8 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
 
     QStringList toInstall;
     int notDownloaded = 0;
+    // The lists not downloaded, one a line, with why.
+    QStringList heldBack;
     // Lists whose copies no longer verify: written back as not downloaded, to be fetched again.
     QList<QPair<QString, QByteArray>> rewritten;
     int failedChecks = 0;
@@ -133,6 +151,8 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
                 continue;
             if (!status || status->GetAttribute(QStringLiteral("DOWNLOADED")) != QLatin1String("Y")) {
                 ++notDownloaded;
+                const QString why = fHeldBack.value(root->GetAttribute(QStringLiteral("FILENAME")));
+                heldBack.append(HeldBackLine(e.text, root, why.isEmpty() ? QStringLiteral("not downloaded yet") : why));
                 continue;
             }
             const QString specFile = root->GetAttribute(QStringLiteral("FILENAME"));
@@ -170,6 +190,7 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
                     --auDownloadedCount;
                     ++notDownloaded;
                     ++failedChecks;
+                    heldBack.append(HeldBackLine(e.text, root, QStringLiteral("a downloaded file of it no longer matches its list; it is downloaded again")));
                 }
                 QString fileName;
                 const QByteArray bytes = SpecFileBytes(*e.doc, root, &fileName);
@@ -210,7 +231,7 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
             const QFileInfo info(updater);
             // A plain file, not a link: it is made executable below.
             if (serverfiles::EntryAt(updater) != serverfiles::TEntry::File || QString::number(info.size()) != newUpdaterSize || newUpdaterMd5.isEmpty()
-                || FileMD5(updater).compare(newUpdaterMd5, Qt::CaseInsensitive) != 0
+                || StoredFileMD5(updater).compare(newUpdaterMd5, Qt::CaseInsensitive) != 0
                 || !QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
                 WriteLog(QStringLiteral("UpdateProgram refused (not the file listed): ") + updater);
                 Ask(kFailedStartText, kFailedStartCaption, 0, aForm, support);
@@ -236,6 +257,11 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
             if (!started)
                 Ask(kFailedStartText, kFailedStartCaption, 0, aForm, support);
         }
+    } else if (notDownloaded > 0) {
+        // Updates there are: the user hears which of them hold the installation back, and why.
+        WriteLog(QStringLiteral("Install Updates: held back by %1 not downloaded").arg(notDownloaded));
+        if (prompt != upIfUpdates)
+            Ask(kHeldBackText, QStringLiteral("Updates held back"), 0, aForm, {ShortList(heldBack)});
     } else if (prompt != upIfUpdates) {
         Ask(QStringLiteral("There are no updates to do.\r\n\r\nPlease try again another time."), QStringLiteral("No updates to do"), 0,
             aForm, {});
@@ -248,6 +274,23 @@ bool TUpdate::InstallUpdates(TUpdatePrompt prompt, bool restart, QWidget *aForm)
     return started;
 }
 
+void TUpdate::TellNoSpace()
+{
+    QStringList args;
+    {
+        std::lock_guard lock(fTextLock);
+        args = fNoSpaceArgs;
+    }
+    // With or without the update dialog: the box goes over whatever window is active.
+    Ask(kNoSpaceText, QStringLiteral("Update not downloaded"), 0, nullptr, args);
+}
+
+const QString TUpdate::kHeldBackText = QStringLiteral(
+    "The downloaded updates are installed together with every update listed before them, and "
+    "these are not downloaded yet:\r\n\r\n%1\r\n\r\nTheir download is tried again later.");
+const QString TUpdate::kNoSpaceText = QStringLiteral(
+    "The update \"%1\" could not be downloaded: %2.\r\n\r\nWhat had arrived of it was removed. Please make room on the "
+    "disk of %3; the download is tried again later.");
 const QString TUpdate::kFailedStartText = QStringLiteral(
     "Unable to run the update program at this time.\r\nIf you gave administrator permissions, these appear not to have "
     "worked.\r\nPlease check your administrator credentials and try again.\r\nIf the problem persists, please contact %s "

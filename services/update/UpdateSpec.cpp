@@ -3,6 +3,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -136,18 +140,41 @@ qsizetype ListElementCount(const QByteArray &bytes)
 
 std::unique_ptr<TXML> LoadSpecFile(const QString &path, QString *error)
 {
-    const TPlacedFile file = ReadPlacedFile(ResolveDiskPath(path));
+    const QString disk = ResolveDiskPath(path);
+    const TPlacedFile file = ReadPlacedFile(disk, kPlacedFileCap, TPlacedLinks::Refuse);
+    const auto fail = [&](const QString &why) -> std::unique_ptr<TXML> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
     if (file.status != TPlacedStatus::Ok) {
-        if (error)
-            *error = file.error;
-        return nullptr;
+        // Worded from a look at the name alone; what was refused was judged on the open file.
+        struct stat st {};
+        const bool found = ::lstat(QFile::encodeName(disk).constData(), &st) == 0;
+        if (found && (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)))
+            return fail(QStringLiteral("a link, not an update list"));
+        if (found && !S_ISREG(st.st_mode))
+            return fail(QStringLiteral("not a plain file"));
+        return fail(file.status == TPlacedStatus::Missing ? QStringLiteral("missing") : QStringLiteral("not a readable update list"));
     }
-    if (ListElementCount(file.bytes) > kMaxListElements + 1) {
-        if (error)
-            *error = QStringLiteral("\"%1\" holds more than %2 elements").arg(path).arg(kMaxListElements);
-        return nullptr;
+    if (ListElementCount(file.bytes) > kMaxListElements + 1)
+        return fail(QStringLiteral("more than %1 elements").arg(kMaxListElements));
+    // The parser's own words quote the text: a file that is no list keeps its bytes out of the log.
+    std::unique_ptr<TXML> doc = LoadSpecBytes(file.bytes);
+    return doc ? std::move(doc) : fail(QStringLiteral("not a readable update list"));
+}
+
+QString StoredFileMD5(const QString &path, const std::function<bool()> &stop)
+{
+    TPlacedFile placed;
+    const int fd = OpenPlacedFile(ResolveDiskPath(path), O_RDONLY, placed, TPlacedLinks::Refuse);
+    QFile f;
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return {};
     }
-    return LoadSpecBytes(file.bytes, error);
+    return FileMD5(f, stop);
 }
 
 std::unique_ptr<TXML> LoadSpecBytes(const QByteArray &bytes, QString *error)
@@ -271,6 +298,32 @@ QString LocalFileName(const QString &listFileName, int index, const QString &url
     while (prefix.toUtf8().size() + tail.toUtf8().size() > 240)
         tail.remove(0, tail.at(0).isHighSurrogate() && tail.size() > 1 ? 2 : 1);
     return prefix + tail;
+}
+
+QStringList CopyNames(TXMLElement *root)
+{
+    QStringList names;
+    const QString listFile = QFileInfo(root->GetAttribute(QStringLiteral("FILENAME"))).fileName();
+    int index = 0;
+    for (TXMLElement *f = root->FirstElement(QStringLiteral("FILE")); f; f = root->NextElement(f), ++index) {
+        const QString made = LocalFileName(listFile, index, f->GetAttribute(QStringLiteral("URL")),
+                                           f->GetAttribute(QStringLiteral("FILESIZE")).toLongLong(), f->GetAttribute(QStringLiteral("MD5")));
+        if (!made.isEmpty())
+            names.append(made);
+        if (const QString given = f->GetAttribute(kLocalFileAttribute); !given.isEmpty())
+            names.append(given);
+    }
+    return names;
+}
+
+bool CopyNameShape(const QString &name)
+{
+    if (name.size() < 18 || name[16] != u'-' || name.endsWith(QLatin1String(".upd"), Qt::CaseInsensitive) || !SafeNamePart(name.mid(17)))
+        return false;
+    for (qsizetype i = 0; i < 16; ++i)
+        if (!((name[i] >= u'0' && name[i] <= u'9') || (name[i] >= u'a' && name[i] <= u'f')))
+            return false;
+    return true;
 }
 
 QString FileMD5(const QString &path, const std::function<bool()> &stop)

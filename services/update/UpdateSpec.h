@@ -49,10 +49,17 @@ inline constexpr int kMaxListElements = 65536;
 // encodings included).
 qsizetype ListElementCount(const QByteArray &bytes);
 
-// Reads a specification file; null (with the reason in *error) when it cannot be read or
-// parsed, or holds more elements than a list from the service may (with the STATUS the program
-// adds).
+// The download folder's files (the lists and the downloaded copies) are read by one rule: a
+// regular file under its own, one name, of bounded size (TPlacedLinks::Refuse: never a symbolic
+// or hard link, a FIFO or a device), and nothing of their bytes reaches the log.
+//
+// Reads a specification file; null, with the reason in *error (in words that quote nothing of the
+// file), when it is refused, cannot be read or parsed, or holds more elements than a list from
+// the service may (with the STATUS the program adds).
 std::unique_ptr<TXML> LoadSpecFile(const QString &path, QString *error = nullptr);
+// The lower-case hex MD5 of a file in the download folder (a downloaded copy, a new updater);
+// empty when it is refused or cannot be read, or when stop answers true.
+QString StoredFileMD5(const QString &path, const std::function<bool()> &stop = {});
 // Parses a list's text already counted (ListElementCount); null (with the reason) when it is no XML.
 std::unique_ptr<TXML> LoadSpecBytes(const QByteArray &bytes, QString *error = nullptr);
 // The root of that name (ignoring case), or null.
@@ -97,6 +104,13 @@ extern const QString kLocalFileAttribute;
 // again by the file it belongs to, and by no other. Empty when the URL's last part is not a
 // SafeNamePart.
 QString LocalFileName(const QString &listFileName, int index, const QString &url, qint64 size, const QString &md5);
+
+// The names of the copies a list's FILEs have in the download folder (LocalFileName of each, and
+// the LOCALFILE the list carries).
+QStringList CopyNames(TXMLElement *root);
+// A name of the shape LocalFileName makes (a 16-digit hex digest, "-", a name): only such a file
+// is ever removed as a copy that no list names any more.
+bool CopyNameShape(const QString &name);
 
 // The lower-case hex MD5 of a file's bytes (read through a 1 MiB buffer); empty when it cannot be
 // read, or when stop (asked between blocks) answers true.

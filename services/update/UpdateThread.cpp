@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -22,10 +23,12 @@ namespace {
 
 // What one online check takes from the service: a reply's records beyond the first of them are
 // not taken, and the new lists of one check stop at a count, at the reply cap in bytes and at the
-// elements one list may hold, together. A service lists some dozen updates; what it lists beyond
-// these bounds waits for the next check.
+// elements one list may hold, together; the lists that could not be fetched stop at a count of
+// their own (and at twice the reply time limit spent on them). A service lists some dozen
+// updates; what it lists beyond these bounds waits for the next check.
 constexpr int kMaxQueryRecords = 10000;
 constexpr int kMaxNewLists = 64;
+constexpr int kMaxFailedLists = 64;
 
 // The length in characters of the text a reply becomes, counted on its UTF-8 bytes: a reply of
 // megabytes is not turned into text just for its length.
@@ -375,8 +378,11 @@ bool TUpdateThread::AddSpecToList(std::unique_ptr<TXML> &doc, const QString &mod
                 }
                 bool same = info.size() == file->GetAttribute(QStringLiteral("FILESIZE")).toLongLong();
                 if (same) {
-                    // A stop ends the hash (the check is abandoned then).
-                    const QString md5 = FileMD5(info.filePath(), [this] { return Terminated(); });
+                    // A stop ends the hash (the check is abandoned then). A destination in the
+                    // updates folder is read as every file there is (no link, no special file).
+                    const auto stop = [this] { return Terminated(); };
+                    const QString md5 = InsideFolders(info.filePath(), {u.fDownloadFolder}).isEmpty() ? FileMD5(info.filePath(), stop)
+                                                                                                       : StoredFileMD5(info.filePath(), stop);
                     same = !md5.isEmpty() && md5.compare(file->GetAttribute(QStringLiteral("MD5")), Qt::CaseInsensitive) == 0;
                 }
                 if (!same && mode == QLatin1String("U"))
@@ -452,27 +458,36 @@ void TUpdateThread::CheckLocalUpdate(const QString &mode)
     const QString version = u.fVersionLocal;
     QDir dir(u.fDownloadFolder);
     const QStringList names = dir.entryList({QStringLiteral("*.upd")}, QDir::Files, QDir::Unsorted);
+    fOtherListsCopies.clear();
+    fListsRead = false;
     for (const QString &name : names) {
         if (Terminated())
-            break;
+            return;
         // A link is no list of the engine's, whatever it leads to; and what a file that is not a
         // list holds stays out of the log.
-        if (serverfiles::EntryAt(dir.filePath(name)) == serverfiles::TEntry::Link) {
-            WriteLog(QStringLiteral("CheckLocalUpdate: skipped (a link, not an update list): ") + http::LogText(name));
-            continue;
-        }
-        std::unique_ptr<TXML> doc = LoadSpecFile(dir.filePath(name), nullptr);
+        QString why;
+        std::unique_ptr<TXML> doc = LoadSpecFile(dir.filePath(name), &why);
         if (!doc) {
-            WriteLog(QStringLiteral("CheckLocalUpdate: skipped (not a readable update list): ") + http::LogText(name));
+            WriteLog(QStringLiteral("CheckLocalUpdate: skipped (") + why + QStringLiteral("): ") + http::LogText(name));
             continue;
         }
         TXMLElement *root = SpecRoot(*doc, RootName(mode));
-        if (!root)
+        if (!root) {
+            // A list of the other kind keeps what it names.
+            for (TXMLElement *other : doc->Elements()) {
+                other->SetAttribute(QStringLiteral("FILENAME"), dir.filePath(name));
+                for (const QString &copy : CopyNames(other))
+                    fOtherListsCopies.insert(copy);
+            }
             continue;
+        }
         root->SetAttribute(QStringLiteral("FILENAME"), dir.filePath(name));
         const QString specVersion = root->GetAttribute(QStringLiteral("VERSION")).section(u' ', 0, 0, QString::SectionSkipEmpty);
-        if (CompareVersionText(version, specVersion, 1) > 0)
+        if (CompareVersionText(version, specVersion, 1) > 0) {
+            for (const QString &copy : CopyNames(root))
+                fOtherListsCopies.insert(copy);
             continue;
+        }
         TXML *kept = doc.get();
         if (AddSpecToList(doc, mode, false)) {
             try {
@@ -481,6 +496,34 @@ void TUpdateThread::CheckLocalUpdate(const QString &mode)
                 WriteLog(QStringLiteral("CheckLocalUpdate: not saved: ") + QString::fromUtf8(e.what()));
             }
         }
+    }
+    fListsRead = true;
+    RemoveUnlistedCopies();
+}
+
+void TUpdateThread::RemoveUnlistedCopies()
+{
+    // Only after a local check that read the whole folder: a list it did not get to still names
+    // its copies. The initial content's tasks hold other lists.
+    const TThreadTask task = CurrentTaskNow();
+    if (!fListsRead || Terminated() || task == ttCheckInitialFiles || task == ttDownloadInitialFiles)
+        return;
+    QSet<QString> named = fOtherListsCopies;
+    {
+        auto lock = u.LockList();
+        for (const TUpdateEntry &e : u.fList)
+            for (const QString &copy : CopyNames(e.root))
+                named.insert(copy);
+    }
+    serverfiles::TFolder dir;
+    if (dir.Open(u.fDownloadFolder, RealFolder(u.fDownloadFolder)) != serverfiles::TFolder::TOpen::Held)
+        return;
+    const QStringList entries = QDir(u.fDownloadFolder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString &name : entries) {
+        if (!CopyNameShape(name) || named.contains(name))
+            continue;
+        if (dir.RemoveOwnFile(name))
+            WriteLog(QStringLiteral("Update: removed a downloaded file that no update list names any more: ") + http::LogText(name));
     }
 }
 
@@ -632,13 +675,34 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         it = known ? lines.erase(it) : it + 1;
     }
 
-    // Pass 2: new specifications, within the bounds of one check.
+    // Pass 2: new specifications, within the bounds of one check. Records whose list could not be
+    // fetched at an earlier check come after the others (the one that failed longest ago first):
+    // lists that keep failing never stand for long before those that would come.
     const QDir folder(u.fDownloadFolder);
+    if (!u.fFailedRecords.isEmpty()) {
+        QList<QPair<quint64, QString>> order;
+        QSet<QString> listed;
+        for (const QString &line : std::as_const(lines)) {
+            const QStringList fields = line.split(u'!');
+            const QString name = SpecFileName(fields[0], fields[1], fields[2], initial);
+            listed.insert(name);
+            order.append({u.fFailedRecords.value(name, 0), line});
+        }
+        std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        lines.clear();
+        for (const auto &[failedAt, line] : std::as_const(order))
+            lines.append(line);
+        // What the service no longer lists is forgotten.
+        if (!recordsCut)
+            u.fFailedRecords.removeIf([&listed](const auto &it) { return !listed.contains(it.key()); });
+    }
     int takenLists = 0;
-    // Lists that could not be fetched: each is skipped, and they count towards the lists of one
-    // check, so that a service of many slow or failing lists cannot hold the check for long.
+    // Lists that could not be fetched: each is skipped. They have bounds of their own (a count,
+    // and the time their requests took), so that a service of many slow or failing lists cannot
+    // hold the check for long, and they take nothing from the lists that came.
     int failedLists = 0;
     int failedStatus = 0;
+    qint64 failedMs = 0;
     qint64 takenBytes = 0;
     qsizetype takenElements = 0;
     bool listsWaiting = false;
@@ -652,7 +716,8 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
     for (const QString &line : std::as_const(lines)) {
         if (TaskWaiting() || CheckStopping())
             break;
-        if (takenLists + failedLists >= kMaxNewLists || takenBytes >= http::kReplyCap || takenElements >= kMaxListElements) {
+        if (takenLists >= kMaxNewLists || failedLists >= kMaxFailedLists || failedMs >= 2 * http::ReplyTimeLimitMs() || takenBytes >= http::kReplyCap
+            || takenElements >= kMaxListElements) {
             waitForNextCheck();
             break;
         }
@@ -683,6 +748,8 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         // The lists of one check together stay within the cap.
         get.maxBody = http::kReplyCap - takenBytes;
         const int statusBefore = fLastStatus;
+        QElapsedTimer took;
+        took.start();
         const http::TResponse spec = SendHTTPRequest(get);
         if (spec.tooLarge && takenBytes > 0) {
             // Past what is left of this check's allowance: the check ends as the lists before it.
@@ -697,10 +764,13 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
             // skipped.
             WriteLog(QStringLiteral("CheckOnlineUpdate: list not fetched, skipped [%1]: ").arg(fLastStatus) + http::LogAddress(url));
             ++failedLists;
+            failedMs += took.elapsed();
             failedStatus = fLastStatus;
             fLastStatus = statusBefore;
+            u.fFailedRecords.insert(name, ++u.fFailures);
             continue;
         }
+        u.fFailedRecords.remove(name);
         const qsizetype elements = ListElementCount(spec.body);
         if (elements > kMaxListElements) {
             WriteLog(QStringLiteral("CheckOnlineUpdate: list refused (more than %1 elements): ").arg(kMaxListElements) + http::LogAddress(url));
@@ -796,6 +866,7 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
                 continue;
             }
             DeleteSpecFile(root->GetAttribute(QStringLiteral("FILENAME")));
+            u.fHeldBack.remove(root->GetAttribute(QStringLiteral("FILENAME")));
             --u.auTotalCount;
             if (Downloaded(root))
                 --u.auDownloadedCount;
@@ -806,8 +877,12 @@ void TUpdateThread::CheckOnlineUpdate(const QString &mode)
         if (u.auInstalledCount == u.auTotalCount && !listsWaiting)
             u.us = usNoNewAvailable;
     }
-    if (removed)
+    if (removed) {
         Notify(unListChanged);
+        // The withdrawn lists' copies go with them (an update's; the initial content has none).
+        if (!initial)
+            RemoveUnlistedCopies();
+    }
     finish();
 }
 

@@ -30,7 +30,8 @@ public:
     QString LogText() const;
     void ClearLog();
 
-    // "https://127.0.0.1:<port>" + path (kind "http", "https", "untrusted" or "silent", the port
+    // "https://127.0.0.1:<port>" + path (kind "http", "https", "https2" (a second port under the
+    // same certificate: another service of the same host), "untrusted" or "silent", the port
     // that takes connections and never answers; host may be "localhost", the other name of the
     // same service).
     QString Url(const QString &path, const QString &kind = QStringLiteral("https"),

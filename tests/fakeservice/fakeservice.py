@@ -3,16 +3,17 @@
 
     fakeservice.py --workdir DIR --config FILE --log FILE [--certcache DIR]
 
-Listens on 127.0.0.1 on four ports chosen by the system: plain HTTP, HTTPS with a certificate
+Listens on 127.0.0.1 on five ports chosen by the system: plain HTTP, HTTPS with a certificate
 from a throwaway certificate authority made here with openssl (DIR/ca.pem, the file a test hands
-to the program through PLENDO_TEST_CA_FILE), HTTPS with a certificate from a second authority
+to the program through PLENDO_TEST_CA_FILE), a second HTTPS port with the same certificate (as
+another service of the same host would be), HTTPS with a certificate from a second authority
 that nobody trusts, and a silent one that takes connections and never says a word (no TLS
 handshake, no answer: a client's connection never completes). The server certificates name
 127.0.0.1 and localhost, so a redirect from one name to the other reaches the same service under
 another host name.
 
 When ready it prints one JSON line on stdout:
-    {"http": PORT, "https": PORT, "untrusted": PORT, "silent": PORT, "ca": "DIR/ca.pem"}
+    {"http": PORT, "https": PORT, "https2": PORT, "untrusted": PORT, "silent": PORT, "ca": "DIR/ca.pem"}
 
 The routes come from the JSON config file, read again on every request (a test may rewrite it
 between requests; write it whole with a rename). Its "routes" list is searched in order; a
@@ -25,7 +26,8 @@ present) or "query_lacks". Kinds:
               Range the whole file's Content-Length, then its first N bytes, and hangs up
     status    status: an empty answer with that code (404, 503, ...)
     redirect  to (a path), host "same" or "other" (the other of 127.0.0.1 and localhost),
-              scheme (default: the request's), status (302); or location (the Location header
+              scheme (default: the request's), port "other" (an https request goes to the other
+              of the two trusted https ports), status (302); or location (the Location header
               as it stands, such as "file:///etc/passwd")
     stall     sends the headers of a long body, then nothing until the client goes away
     flood     a body without end, or of "size" bytes: first the bytes of "file" (a path) or
@@ -182,6 +184,8 @@ class Handler(BaseHTTPRequestHandler):
             "method": self.command, "path": parts.path, "query": parts.query,
             "host": (self.headers.get("Host") or "").rsplit(":", 1)[0],
             "scheme": self.server.scheme, "range": self.headers.get("Range"),
+            # The port the request came to: a redirect to another port shows here.
+            "port": self.server.server_address[1],
             "credentials": auth is not None,
             "agent": self.headers.get("User-Agent"),
             # The client's port: requests with the same one came over one connection.
@@ -336,6 +340,9 @@ class Handler(BaseHTTPRequestHandler):
             host = "localhost" if host == "127.0.0.1" else "127.0.0.1"
         scheme = route.get("scheme", self.server.scheme)
         port = self.server.ports[scheme]
+        if route.get("port") == "other" and scheme == "https":
+            mine = self.server.server_address[1]
+            port = self.server.ports["https2"] if mine == self.server.ports["https"] else self.server.ports["https"]
         self.reply(route.get("status", 302), b"",
                    extra=[("Location", "%s://%s:%d%s" % (scheme, host, port, route["to"]))])
 
@@ -421,7 +428,7 @@ def main():
         shutil.copyfile(os.path.join(certs, "ca.pem"), ca)
     service = Service(args.config, args.log)
     servers = {"http": Server(service, "http")}
-    for name, key in (("https", "ca"), ("untrusted", "rogue")):
+    for name, key in (("https", "ca"), ("https2", "ca"), ("untrusted", "rogue")):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(certs, key + "-server.pem"),
                                 os.path.join(certs, key + "-server.key"))
@@ -433,7 +440,7 @@ def main():
     ports["silent"] = silent.getsockname()[1]
     # A redirect keeps its scheme on the trusted listener of that scheme.
     for s in servers.values():
-        s.ports = {"http": ports["http"], "https": ports["https"]}
+        s.ports = {"http": ports["http"], "https": ports["https"], "https2": ports["https2"]}
     for s in servers.values():
         threading.Thread(target=s.serve_forever, daemon=True).start()
     threading.Thread(target=serve_silent, args=(service, silent), daemon=True).start()

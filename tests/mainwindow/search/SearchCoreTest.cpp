@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FeatureSets.h"
+#include "PlaybackRules.h"
 #include "SearchCore.h"
 #include "XML.h"
 
@@ -35,6 +36,18 @@ TEST(SearchPattern, MatchesLikeTheTypedWildcards)
         ASSERT_TRUE(re.isValid()) << c.typed;
         EXPECT_EQ(SearchMatches(re, QString::fromUtf8(c.text)), c.hit) << c.typed << " in " << c.text;
     }
+}
+
+// What the user typed reaches the usage statistics only as its hash, as a user picture's name does.
+TEST(SearchUsage, TheTypedTextIsCountedByItsHash)
+{
+    const QString typed = QStringLiteral("Mrs Example's implant");
+    const QString usage = SearchFoundUsage(5, &typed);
+    EXPECT_EQ(usage, QStringLiteral("Search found 5 [#%1]").arg(DisplayNameHash(typed)));
+    EXPECT_FALSE(usage.contains(QStringLiteral("Example")));
+    const QString other = QStringLiteral("other");
+    EXPECT_NE(usage, SearchFoundUsage(5, &other));
+    EXPECT_EQ(SearchFoundUsage(0, nullptr), QStringLiteral("Search found 0"));
 }
 
 TEST(SearchExpansion, InheritedValuesLocaleAndBackslash)

@@ -69,30 +69,43 @@ TEST(UpdateProgram, BadgeShowsTheUpdatesAfterTheFirstCheck)
     EXPECT_TRUE(run.Log().contains(QStringLiteral("Last line")));
 }
 
-// An update service's address with a user part but no scheme: no request goes out, and the
+// An update service's address with a user part that no request can take (no scheme; a password
+// typed with a "/" in it, which ends the address's host part early): no request goes out, and the
 // password shows in none of the lines that name the address (the settings read, the options in
 // effect, the failed request).
-TEST(UpdateProgram, PasswordOfAnAddressWithoutSchemeStaysOutOfTheLog)
+TEST(UpdateProgram, PasswordsOfTheServiceAddressStayOutOfTheLog)
 {
     if (!ProgramRun::CanDrive())
         GTEST_SKIP() << "the program needs an X server";
     TFakeService service;
     ASSERT_TRUE(service.Start()) << service.Error().toStdString();
-    ProgramRun run;
-    ASSERT_TRUE(run.IsValid());
-    run.UseUpdateService(QStringLiteral("alice:s3cretPW@127.0.0.1:%1/update/query").arg(service.Port("https")), service.CaFile());
-    ASSERT_TRUE(run.Start({QStringLiteral("--UPDATE=check")}));
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-    ASSERT_TRUE(run.WaitLog(QStringLiteral("HTTP failure: "), 0, 180000)) << run.Log().toStdString();
-    run.process->terminate();
-    ASSERT_TRUE(run.process->waitForFinished(120000));
-    const QString log = run.Log();
-    EXPECT_TRUE(ProgramRun::InOrder(log, {QStringLiteral("Reg: HTTPRequest=127.0.0.1:%1/update/query").arg(service.Port("https")),
-                                          QStringLiteral("HTTP failure: Only http and https addresses are allowed; the address names no scheme (127.0.0.1:"),
-                                          QStringLiteral("Last line")}))
-        << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("s3cretPW")) || log.contains(QStringLiteral("alice"))) << log.toStdString();
-    EXPECT_TRUE(service.Log().isEmpty()) << service.LogText().toStdString();
+    const QString port = QString::number(service.Port("https"));
+    struct Case {
+        const char *what;
+        QString address, shown, failure;
+    };
+    const Case cases[] = {
+        {"no scheme", "alice:s3cretPW@127.0.0.1:" + port + "/update/query", "127.0.0.1:" + port + "/update/query",
+         "HTTP failure: Only http and https addresses are allowed; the address names no scheme (127.0.0.1:"},
+        {"a slash in the password", "https://alice:s3cret/PW@127.0.0.1:" + port + "/update/query", "https://127.0.0.1:" + port + "/update/query",
+         "HTTP failure: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run;
+        ASSERT_TRUE(run.IsValid());
+        run.UseUpdateService(c.address, service.CaFile());
+        ASSERT_TRUE(run.Start({QStringLiteral("--UPDATE=check")}));
+        ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("HTTP failure: "), 0, 180000)) << run.Log().toStdString();
+        run.process->terminate();
+        ASSERT_TRUE(run.process->waitForFinished(120000));
+        const QString log = run.Log();
+        EXPECT_TRUE(ProgramRun::InOrder(log, {QStringLiteral("Reg: HTTPRequest=") + c.shown, c.failure, QStringLiteral("Last line")}))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("s3cret")) || log.contains(QStringLiteral("alice"))) << log.toStdString();
+        EXPECT_TRUE(service.Log().isEmpty()) << service.LogText().toStdString();
+    }
 }
 
 TEST(UpdateProgram, CloseDuringAStalledCheckIsOrderly)

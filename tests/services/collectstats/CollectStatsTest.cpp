@@ -409,6 +409,48 @@ TEST(CollectStats, PurgeAndCountLimits)
     EXPECT_EQ(c.Value(5), 2147483647);
 }
 
+// Long offline use, every search a name of its own: the counters, the names known and each name
+// stay within their bounds, everything beyond is counted under one name (no count is lost), and
+// the document that the file and the upload carry stays small. A file written before the bounds
+// (of any number of entries) is read back within them too.
+TEST(CollectStats, CountersNamesAndTheDocumentStayBounded)
+{
+    constexpr int kSearches = 50000;
+    TQuilCollectStats c;
+    c.TrackString(QStringLiteral("aPlay"), false);
+    for (int i = 0; i < kSearches; ++i)
+        c.TrackString(QStringLiteral("Search found %1 [#%2]").arg(i % 7).arg(3000000000u + unsigned(i)), false);
+    c.TrackString(QString(500, u'n'), false);
+    const std::vector<TStat> stats = c.Stats();
+    EXPECT_LE(int(stats.size()), TQuilCollectStats::kMaxCounters + 1);
+    qint64 total = 0;
+    for (const TStat &s : stats)
+        total += s.value;
+    EXPECT_EQ(total, kSearches + 2);
+    const auto counts = Counts(c);
+    EXPECT_EQ(counts.at(QStringLiteral("aPlay")), 1);
+    EXPECT_EQ(counts.at(TQuilCollectStats::kOtherName), kSearches + 2 - (TQuilCollectStats::kMaxCounters - 1) - 1);
+    EXPECT_EQ(c.StringFromTag(c.TagFromString(QString(500, u'm'))), TQuilCollectStats::kOtherName);
+    for (const auto &[name, count] : counts)
+        EXPECT_LE(name.size(), TQuilCollectStats::kMaxNameLength);
+    const QByteArray document = c.asXML()->AsString().toUtf8();
+    EXPECT_LT(document.size(), 256 * 1024);
+
+    // A file of the old, unbounded kind.
+    TXMLElement old(QStringLiteral("STATS"));
+    TXMLElement *data = old.NewElement(QStringLiteral("DATA"));
+    for (int i = 0; i < kSearches; ++i)
+        data->Attributes() << QStringLiteral("x-%1=Search found 1 [text %1]=2").arg(i);
+    TQuilCollectStats read;
+    read.fromXML(old);
+    EXPECT_LE(int(read.Stats().size()), TQuilCollectStats::kMaxCounters + 1);
+    qint64 readTotal = 0;
+    for (const TStat &s : read.Stats())
+        readTotal += s.value;
+    EXPECT_EQ(readTotal, 2LL * kSearches);
+    EXPECT_LT(read.asXML()->AsString().toUtf8().size(), 256 * 1024);
+}
+
 TEST(CollectStats, EventCodeTable)
 {
     const std::span<const TEventCode> table = EventCodes();

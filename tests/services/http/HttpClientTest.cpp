@@ -1,6 +1,7 @@
 // The HTTP client against the local test service: statuses, ranges, redirects, credentials,
 // certificates and aborts.
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ protected:
             QJsonObject{{"path", "/busy"}, {"kind", "status"}, {"status", 503}},
             QJsonObject{{"path", "/same"}, {"kind", "redirect"}, {"to", "/secret"}, {"host", "same"}},
             QJsonObject{{"path", "/other"}, {"kind", "redirect"}, {"to", "/secret"}, {"host", "other"}},
+            QJsonObject{{"path", "/otherport"}, {"kind", "redirect"}, {"to", "/secret"}, {"host", "same"}, {"port", "other"}},
             QJsonObject{{"path", "/tohttp"}, {"kind", "redirect"}, {"to", "/secret"}, {"host", "same"}, {"scheme", "http"}},
             QJsonObject{{"path", "/secret"}, {"kind", "text"}, {"body", "inside"}, {"auth", TFakeService::Auth("Plendo", "5", "20250101")}},
             QJsonObject{{"path", "/query"}, {"kind", "text"}, {"body", "q"}},
@@ -118,7 +120,7 @@ TEST_F(HttpClientTest, BodyGoesToTheSinkInPieces)
     EXPECT_TRUE(resp.body.isEmpty());
 }
 
-TEST_F(HttpClientTest, CredentialsStayWithTheAskedHostOverHttps)
+TEST_F(HttpClientTest, CredentialsStayWithTheAskedOriginOverHttps)
 {
     const auto password = TFakeService::Credentials("Plendo", "5", "20250101").second;
     service->ClearLog();
@@ -138,6 +140,18 @@ TEST_F(HttpClientTest, CredentialsStayWithTheAskedHostOverHttps)
     ASSERT_EQ(log.size(), 2);
     EXPECT_TRUE(log[0].value("credentials").toBool());
     EXPECT_EQ(log[1].value("host").toString(), QStringLiteral("localhost"));
+    EXPECT_FALSE(log[1].value("credentials").toBool());
+
+    // Another port of the same host (another service, with a certificate as valid): the same.
+    service->ClearLog();
+    r = GetWithCredentials(QStringLiteral("/otherport"));
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(r.effectiveUrl, service->Url(QStringLiteral("/secret"), QStringLiteral("https2")));
+    log = service->Log();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[0].value("credentials").toBool());
+    EXPECT_EQ(log[1].value("port").toInt(), service->Port("https2"));
+    EXPECT_EQ(log[1].value("host").toString(), QStringLiteral("127.0.0.1"));
     EXPECT_FALSE(log[1].value("credentials").toBool());
 
     // From https to plain http: refused, so nothing asked for over TLS goes out in the clear.
@@ -175,6 +189,7 @@ TEST_F(HttpClientTest, CredentialsInTheAddressStayInsideTls)
         {"https", "/secret", "https", 200, {true}, false},
         {"plain http", "/secret", "http", 401, {false}, true},
         {"https on to another host", "/other", "https", 401, {true, false}, false},
+        {"https on to another port of the host", "/otherport", "https", 401, {true, false}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,6 +252,35 @@ TEST(HttpAddresses, ResolvedAsABrowserResolvesThem)
     EXPECT_EQ(http::SchemeOf(QStringLiteral("/x")), QString());
 }
 
+// An origin is the scheme, the host and the port, the scheme's own port standing for none.
+TEST(HttpAddresses, Origins)
+{
+    const QList<QPair<QString, QString>> cases = {
+        {"https://h/x", "https://h:443"},
+        {"https://H:443/y?q", "https://h:443"},
+        {"https://h:8443/x", "https://h:8443"},
+        {"http://h/x", "http://h:80"},
+        {"https://user:pw@h:9/x", "https://h:9"},
+        {"https://[::1]:8443/x", "https://::1:8443"},
+        {"ftp://h/x", ""},
+        {"h:8443/x", ""},
+    };
+    for (const auto &[url, origin] : cases)
+        EXPECT_EQ(http::OriginOf(url), origin) << url.toStdString();
+}
+
+// A download's time limit follows its listed size at the slowest rate worth waiting for, up to a
+// bound that no claimed size lifts.
+TEST(HttpAddresses, DownloadTimeLimits)
+{
+    const std::int64_t reply = http::ReplyTimeLimitMs();
+    EXPECT_EQ(http::DownloadTimeLimitMs(0), reply);
+    EXPECT_EQ(http::DownloadTimeLimitMs(10 * http::kSlowestDownloadRate), reply + 10000);
+    for (const std::int64_t claimed : {std::int64_t(4) << 30, std::int64_t(1) << 50, std::numeric_limits<std::int64_t>::max()})
+        EXPECT_EQ(http::DownloadTimeLimitMs(claimed), http::kLongestDownloadMs) << claimed;
+    EXPECT_LE(http::kLongestDownloadMs, 60LL * 60 * 1000);
+}
+
 // Every user part of an address leaves a logged text, with or without a scheme; an e-mail address
 // and the rest of the text stay.
 TEST(HttpAddresses, PasswordsLeaveLoggedTexts)
@@ -253,6 +297,16 @@ TEST(HttpAddresses, PasswordsLeaveLoggedTexts)
         {"bob@clinic.org", "bob@clinic.org"},
         {"https://h/files/a@b.bin", "https://h/files/a@b.bin"},
         {"@@@:@", "@@@:@"},
+        // A password with "/", "?" or "#" typed as it is: the user part still goes.
+        {"https://alice:s3cret/PW@host/q", "https://host/q"},
+        {"https://alice:s3cret?PW@host:8443/q", "https://host:8443/q"},
+        {"https://alice:s3#cr/et@host", "https://host"},
+        {"Reg: HTTPRequest=https://alice:s3cret/PW@127.0.0.1:1/q x", "Reg: HTTPRequest=https://127.0.0.1:1/q x"},
+        {"https://alice:s3/c@t@host/q?mail=bob@clinic.org", "https://host/q?mail=bob@clinic.org"},
+        {"https://alice:s3cret/PW", "https://alice:"},
+        // Hosts and ports stay as they are.
+        {"https://[::1]:8443/q", "https://[::1]:8443/q"},
+        {"https://h:8443/a@b", "https://h:8443/a@b"},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(http::HidePasswords(text), expected) << text.toStdString();

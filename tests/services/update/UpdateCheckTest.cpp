@@ -318,16 +318,54 @@ TEST_F(UpdateCheck, ALinkNamedLikeAListIsSkippedWithoutItsContent)
     ASSERT_TRUE(testsupport::writeFile(outsideList, Spec("Plendo", "5", "20250401", "Outside").toUtf8()));
     for (const auto &[link, target] : {std::pair{QStringLiteral("Plendo520250101.upd"), victim}, std::pair{QStringLiteral("Plendo520250401.upd"), outsideList}})
         ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(folder + u'/' + link).constData()), 0);
+    // A second name of a list that lies elsewhere (a hard link) is no list of the engine's either.
+    ASSERT_EQ(::link(QFile::encodeName(outsideList).constData(), QFile::encodeName(folder + "/Plendo520250601.upd").constData()), 0);
     Run(ttCheckLocalUpdates);
     EXPECT_EQ(Dates(), QStringList{"20250301"});
     EXPECT_TRUE(QFileInfo(folder + "/Plendo520250101.upd").isSymLink());
     EXPECT_EQ(testsupport::readFile(victim), QByteArray("victim secret line"));
+    EXPECT_EQ(testsupport::readFile(outsideList), Spec("Plendo", "5", "20250401", "Outside").toUtf8());
     const QByteArray log = StopLogging();
     for (const char *line : {"CheckLocalUpdate: skipped (a link, not an update list): Plendo520250101.upd",
                              "CheckLocalUpdate: skipped (a link, not an update list): Plendo520250401.upd",
+                             "CheckLocalUpdate: skipped (a link, not an update list): Plendo520250601.upd",
                              "CheckLocalUpdate: skipped (not a readable update list): Plendo520250501.upd"})
         EXPECT_TRUE(log.contains(line)) << line << "\n" << log.toStdString();
     EXPECT_FALSE(log.contains("victim") || log.contains("own-damaged")) << log.toStdString();
+}
+
+// The initial content's lists are read by the same rule: one that is a link (symbolic or hard) to
+// a private file is skipped as a link, and no line of the log holds a byte of it, nor of a damaged
+// list of the folder's own.
+TEST_F(UpdateCheck, InitialListsThatAreLinksAreSkippedWithoutTheirContent)
+{
+    const QString listName = QStringLiteral("Initial") + ProgramVersionText(QStringLiteral("11"), true) + QStringLiteral("-0000.upd");
+    const QString privateFile = tmp.filePath("outside/private.txt");
+    ASSERT_TRUE(testsupport::writeFile(privateFile, "<PRIVATE secret line\n"));
+    const QString list = folder + u'/' + listName;
+    struct Case {
+        const char *what;
+        std::function<void()> place;
+        const char *why;
+    };
+    const std::vector<Case> cases = {
+        {"a symbolic link", [&] { ASSERT_EQ(::symlink(QFile::encodeName(privateFile).constData(), QFile::encodeName(list).constData()), 0); },
+         "a link, not an update list"},
+        {"a hard link", [&] { ASSERT_EQ(::link(QFile::encodeName(privateFile).constData(), QFile::encodeName(list).constData()), 0); },
+         "a link, not an update list"},
+        {"a damaged list of its own", [&] { ASSERT_TRUE(testsupport::writeFile(list, "<INSTALL own secret line")); }, "not a readable update list"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(list);
+        c.place();
+        StartLogging();
+        EXPECT_FALSE(CheckInitialIfComplete(folder));
+        const QByteArray log = StopLogging();
+        EXPECT_TRUE(log.contains("CheckInitialIfComplete skipped (" + QByteArray(c.why) + "): " + listName.toUtf8())) << log.toStdString();
+        EXPECT_FALSE(log.contains("secret")) << log.toStdString();
+    }
+    EXPECT_EQ(testsupport::readFile(privateFile), "<PRIVATE secret line\n");
 }
 
 TEST_F(UpdateCheck, FailedProbeIsAServerErrorRetriedWhenAutomatic)
@@ -386,6 +424,36 @@ TEST_F(UpdateCheck, AFailingListIsSkippedAndTheOthersAreFetched)
     const QByteArray log = StopLogging();
     EXPECT_EQ(log.count("CheckOnlineUpdate: list not fetched, skipped [404]: https://127.0.0.1:"), 4) << log.toStdString();
     EXPECT_EQ(log.count("CheckOnlineUpdate: list not fetched, skipped [503]: https://127.0.0.1:"), 2) << log.toStdString();
+}
+
+// Many lists that keep failing hold a check up only to their own bound, and take nothing from the
+// lists that come: the list listed after seventy failing ones is fetched at the next check, which
+// asks for the lists that failed before after the others.
+TEST_F(UpdateCheck, ManyFailingListsDoNotHoldBackTheLaterOnes)
+{
+    QStringList records;
+    for (int i = 0; i < 70; ++i)
+        records.append(Record("Plendo", "5", QStringLiteral("2024%1").arg(i + 1000), QStringLiteral("f%1.upd").arg(i)));
+    records.append(Record("Plendo", "5", "20250401", "b.upd"));
+    Routes(records.join(u'\n'), {QJsonObject{{"prefix", "/upd/f"}, {"kind", "status"}, {"status", 503}},
+                                  Served("b.upd", "Plendo", "5", "20250401", Spec("Plendo", "5", "20250401", "B"))});
+    StartLogging();
+    Run(ttCheckOnlineUpdates, false);
+    EXPECT_EQ(Requests("/upd/b.upd"), 0);
+    EXPECT_TRUE(Dates().isEmpty());
+    Run(ttCheckOnlineUpdates, false);
+    EXPECT_EQ(Requests("/upd/b.upd"), 1);
+    EXPECT_EQ(Dates(), QStringList{"20250401*"});
+    EXPECT_EQ(u->us.load(), usCheckComplete);
+    const QByteArray log = StopLogging();
+    // Each check stopped at its bound of failures: the first's all new, the second's six new
+    // ones, then those that failed longest ago.
+    EXPECT_EQ(log.count("CheckOnlineUpdate: list not fetched, skipped [503]: "), 128) << log.toStdString();
+    const qsizetype second = log.indexOf("CheckOnlineUpdate: 0 new update lists");
+    EXPECT_GE(second, 0) << log.toStdString();
+    const auto asked = [&](const QString &name) { return log.indexOf("Get xml> " + service->Url("/upd/" + name).toUtf8(), second); };
+    EXPECT_LT(asked("f69.upd"), asked("b.upd"));
+    EXPECT_LT(asked("b.upd"), asked("f0.upd"));
 }
 
 // While one list stays gone, the file of the list that came is downloaded: a download asked for

@@ -2,6 +2,7 @@
 // resumed, kept and deleted, the states a run ends in, hostile specifications, and stopping a
 // stalled download.
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include "FakeService.h"
+#include "FileSizeLimit.h"
+#include "HttpClient.h"
 #include "GeneralLog.h"
 #include "Params.h"
 #include "ReadOnlyFolder.h"
@@ -104,6 +107,30 @@ protected:
                updatespec::LocalFileName("Plendo5" + date + ".upd", index, service->Url("/files/" + name), data.size(), Md5(data));
     }
     QByteArray Local(const QString &name) const { return testsupport::readFile(folder + u'/' + name); }
+    // The updater stands in by recording its argument vector (PLENDO_TEST_UPDATER).
+    void StandInUpdater()
+    {
+        const QString updater = tmp.filePath("PlendoUpdate");
+        ASSERT_TRUE(testsupport::writeFile(updater, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + ArgvFile().toUtf8() + ".part' && mv '" +
+                                                        ArgvFile().toUtf8() + ".part' '" + ArgvFile().toUtf8() + "'\n"));
+        QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.Set("PLENDO_TEST_UPDATER", updater);
+    }
+    QString ArgvFile() const { return tmp.filePath("updater.argv"); }
+    // The names of the lists the stand-in was handed, once it ran; its record goes.
+    QStringList HandedOver() const
+    {
+        QDeadlineTimer deadline(std::chrono::minutes(2));
+        while (!QFileInfo::exists(ArgvFile()) && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QStringList lists;
+        const QStringList argv = QString::fromUtf8(testsupport::readFile(ArgvFile())).split(QChar(0));
+        for (qsizetype i = 0; i + 1 < argv.size(); ++i)
+            if (argv[i] == QLatin1String("-u"))
+                lists.append(QFileInfo(argv[i + 1]).fileName());
+        QFile::remove(ArgvFile());
+        return lists;
+    }
     // The copies in the download folder of files whose URL ends in name.
     QStringList Copies(const QString &name) const { return QDir(folder).entryList({"*-" + name}, QDir::Files); }
     QList<QJsonObject> Requests(const QString &path) const
@@ -247,26 +274,8 @@ TEST_F(UpdateDownload, FilesOfOneNameKeepCopiesOfTheirOwn)
             .arg(Md5(data));
     };
     const QString infoFile = entry("Info", info), helpFile = entry("Help", help);
-    // The updater stands in by recording its argument vector.
-    const QString argvFile = tmp.filePath("updater.argv");
-    const QString updater = tmp.filePath("PlendoUpdate");
-    ASSERT_TRUE(testsupport::writeFile(updater, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + argvFile.toUtf8() + ".part' && mv '" +
-                                                    argvFile.toUtf8() + ".part' '" + argvFile.toUtf8() + "'\n"));
-    QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.Set("PLENDO_TEST_UPDATER", updater);
-    // The lists handed over, once the updater ran.
-    const auto handedOver = [&] {
-        QDeadlineTimer deadline(std::chrono::minutes(2));
-        while (!QFileInfo::exists(argvFile) && !deadline.hasExpired())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        QStringList lists;
-        const QStringList argv = QString::fromUtf8(testsupport::readFile(argvFile)).split(QChar(0));
-        for (qsizetype i = 0; i + 1 < argv.size(); ++i)
-            if (argv[i] == QLatin1String("-u"))
-                lists.append(QFileInfo(argv[i + 1]).fileName());
-        QFile::remove(argvFile);
-        return lists;
-    };
+    ASSERT_NO_FATAL_FAILURE(StandInUpdater());
+    const QString argvFile = ArgvFile();
     // The list's mark as written.
     const auto listDownloaded = [&](const QString &list) {
         std::unique_ptr<TXML> doc = updatespec::LoadSpecFile(folder + u'/' + list);
@@ -327,7 +336,7 @@ TEST_F(UpdateDownload, FilesOfOneNameKeepCopiesOfTheirOwn)
             return 1;
         };
         ASSERT_TRUE(u->InstallUpdates(upNever, false));
-        EXPECT_EQ(handedOver(), listNames);
+        EXPECT_EQ(HandedOver(), listNames);
 
         // The first copy spoilt with the second's bytes: nothing is handed over, its list is no
         // longer downloaded (on disk too) and is fetched again at once; then both go.
@@ -335,7 +344,7 @@ TEST_F(UpdateDownload, FilesOfOneNameKeepCopiesOfTheirOwn)
         service->ClearLog();
         heard.clear();
         EXPECT_FALSE(u->InstallUpdates(upNever, false));
-        EXPECT_EQ(boxes, QStringList{"No updates to do"});
+        EXPECT_EQ(boxes, QStringList{"Updates held back"});
         EXPECT_FALSE(QFileInfo::exists(argvFile));
         EXPECT_FALSE(listDownloaded(listNames[0]));
         ASSERT_TRUE(threads::GuiWait([&] { return heard.contains(unUpdatesDownloaded); }, std::chrono::minutes(5)));
@@ -344,7 +353,7 @@ TEST_F(UpdateDownload, FilesOfOneNameKeepCopiesOfTheirOwn)
         EXPECT_TRUE(listDownloaded(listNames[0]));
         EXPECT_EQ(u->auDownloadedCount, int(listNames.size()));
         ASSERT_TRUE(u->InstallUpdates(upNever, false));
-        EXPECT_EQ(handedOver(), listNames);
+        EXPECT_EQ(HandedOver(), listNames);
     }
 }
 
@@ -368,43 +377,86 @@ TEST_F(UpdateDownload, ProgressScaleThinsTheNotifications)
     EXPECT_GT(reports[0], reports[1]);
 }
 
-// Runs that end early: the state, and what is left in the folder.
-TEST_F(UpdateDownload, RunsThatEndTable)
+// One list's file fails (the server busy, bytes that fail their check, a server too slow for the
+// time limit, a certificate that fails): that list is skipped, with the rest of its files, and
+// logged; the later list is downloaded in the same run; the run ends as a server fault, so the
+// skipped list is asked for again soon, and a later run downloads it. A file the list refuses or
+// the server does not have (404) only leaves its list incomplete: the list's other files come.
+TEST_F(UpdateDownload, AFailingListIsSkippedAndTheOthersDownloadTable)
 {
-    const QByteArray a = Content(3000, 'a'), b = Content(2000, 'b');
+    const QByteArray a = Content(3000, 'a'), a2 = Content(1000, 'c'), b = Content(2000, 'b');
+    const QString aPath = "/files/a.bin";
+    const QString wrong = tmp.filePath("served/wrong.bin");
+    ASSERT_TRUE(testsupport::writeFile(wrong, Content(3000, 'z')));
     struct Case {
         const char *what;
-        QJsonArray routes;
-        QString files;
+        QJsonObject route; // A's file in the first run
+        QString fileA;     // A's FILE as listed
         TUpdateState state;
-        bool keepsA;
-        int requestsB;
+        bool partStays;    // some bytes of A's copy stay for a resume
+        int requestsA2;    // the list's second file
+        const char *why;   // in the held-back reason
+        bool recovers;     // a later run downloads A once its file is served right (a resumed part:
+                           // BrokenOrSlowTransfersAreResumed)
     };
     const std::vector<Case> cases = {
-        {"503 ends the run", {QJsonObject{{"path", "/files/a.bin"}, {"kind", "status"}, {"status", 503}}}, File("a.bin", a) + File("b.bin", b),
-         usServerErrorRetry, false, 0},
-        {"a bad digest: deleted, run ended", {}, FileEntry(service->Url("/files/a.bin"), a, Md5(b)) + File("b.bin", b), usServerErrorRetry, false, 0},
-        {"no MD5: refused, not fetched", {}, FileEntry(service->Url("/files/a.bin"), a, {}) + File("b.bin", b), usCheckComplete, false, 1},
-        {"TLS failure: a server error, no plain-HTTP retry", {},
-         FileEntry(service->Url("/files/a.bin", "untrusted"), a, Md5(a)) + File("b.bin", b), usServerErrorRetry, false, 0},
+        {"503", {{"path", aPath}, {"kind", "status"}, {"status", 503}}, File("a.bin", a), usServerErrorRetry, false, 0, "HTTP 503", true},
+        {"bytes that fail the check", {{"path", aPath}, {"kind", "file"}, {"file", wrong}}, File("a.bin", a), usServerErrorRetry, false, 0,
+         "did not match its listed size and MD5", true},
+        {"a trickle past the time limit", {{"path", aPath}, {"kind", "trickle"}, {"every", 0.2}}, File("a.bin", a), usServerErrorRetry, true, 0,
+         "took too long", false},
+        {"a certificate that fails: no plain-HTTP retry", {}, FileEntry(service->Url(aPath, "untrusted"), a, Md5(a)), usServerErrorRetry, false, 0,
+         "certificate", false},
+        {"404: the list's other file still comes", {{"path", aPath}, {"kind", "status"}, {"status", 404}}, File("a.bin", a), usCheckComplete, false, 1,
+         "(HTTP 404)", true},
+        {"no MD5: refused, not fetched", {}, FileEntry(service->Url(aPath), a, {}), usCheckComplete, false, 1, "cannot be taken as listed", false},
     };
+    env.Set("PLENDO_TEST_HTTP_TIME_LIMIT", "2");
+    const QString listA = folder + "/Plendo520250301.upd";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        QJsonArray routes = c.routes;
-        routes.append(Serve("a.bin", a));
+        StartLogging();
+        QJsonArray routes;
+        if (!c.route.isEmpty())
+            routes.append(c.route);
+        routes.append(Serve("a2.bin", a2));
         routes.append(Serve("b.bin", b));
         service->SetRoutes(routes);
-        Listed("20250301", c.files);
+        Listed("20250301", c.fileA + File("a2.bin", a2));
+        Listed("20250401", File("b.bin", b));
         Download();
         EXPECT_EQ(u->us.load(), c.state);
-        EXPECT_EQ(Copies("a.bin").size(), c.keepsA ? 1 : 0);
-        EXPECT_EQ(Requests("/files/b.bin").size(), c.requestsB);
+        EXPECT_EQ(heard.contains(unStateChanged), c.state == usServerErrorRetry);
+        EXPECT_EQ(!Copies("a.bin").isEmpty() && QFileInfo(folder + u'/' + Copies("a.bin").value(0)).size() > 0, c.partStays);
+        EXPECT_EQ(Requests("/files/a2.bin").size(), c.requestsA2);
         EXPECT_FALSE(Downloaded("20250301"));
+        EXPECT_TRUE(Downloaded("20250401"));
+        EXPECT_EQ(testsupport::readFile(Copy("20250401", 0, "b.bin", b)), b);
+        {
+            auto lock = u->LockList();
+            EXPECT_TRUE(u->HeldBackReason(listA).contains(QLatin1String(c.why))) << u->HeldBackReason(listA).toStdString();
+            EXPECT_TRUE(u->HeldBackReason(folder + "/Plendo520250401.upd").isEmpty());
+        }
         for (const QJsonObject &e : service->Log())
             EXPECT_NE(e.value("scheme").toString(), QStringLiteral("http")) << e.value("path").toString().toStdString();
         // A later run takes the update list again.
-        EXPECT_FALSE(testsupport::readFile(folder + "/Plendo520250301.upd").contains("DOWNLOADED"));
+        EXPECT_FALSE(testsupport::readFile(listA).contains("DOWNLOADED"));
+        const QByteArray log = StopLogging();
+        if (c.state == usServerErrorRetry)
+            EXPECT_TRUE(log.contains("Update: list skipped, tried again later: ")) << log.toStdString();
+
+        if (!c.recovers)
+            continue;
+        service->ClearLog();
+        service->SetRoutes({Serve("a.bin", a), Serve("a2.bin", a2), Serve("b.bin", b)});
+        Download();
+        EXPECT_TRUE(Downloaded("20250301"));
+        EXPECT_EQ(testsupport::readFile(Copy("20250301", 0, "a.bin", a)), a);
+        EXPECT_TRUE(Requests("/files/b.bin").isEmpty());
+        EXPECT_EQ(u->us.load(), usCheckComplete);
+        auto lock = u->LockList();
+        EXPECT_TRUE(u->HeldBackReason(listA).isEmpty());
     }
 }
 
@@ -456,9 +508,9 @@ TEST_F(UpdateDownload, BrokenOrSlowTransfersAreResumed)
 }
 
 // A file the service always serves shorter than listed: the first run keeps the part and ends as
-// the server's fault; the next run adds nothing to it (its Range past the end answered 416, or the
-// Range ignored and the same bytes sent again), so the part goes, that list is not taken, and the
-// other list's file is downloaded.
+// the server's fault (the other list is downloaded meanwhile); the next run adds nothing to it (its
+// Range past the end answered 416, or the Range ignored and the same bytes sent again), so the part
+// goes and that list is not taken.
 TEST_F(UpdateDownload, APartNoRunAddsToIsRemovedAndTheOtherListsDownload)
 {
     const QByteArray listed = Content(3 * 1000 * 1000, 'a');
@@ -481,8 +533,9 @@ TEST_F(UpdateDownload, APartNoRunAddsToIsRemovedAndTheOtherListsDownload)
         Download();
         EXPECT_EQ(u->us.load(), usServerErrorRetry);
         EXPECT_EQ(QFileInfo(copy).size(), 2000000);
-        EXPECT_TRUE(Requests("/files/b.bin").isEmpty());
-        EXPECT_FALSE(Downloaded("20250401"));
+        // The other list does not wait for this one.
+        EXPECT_EQ(Requests("/files/b.bin").size(), 1);
+        EXPECT_TRUE(Downloaded("20250401"));
 
         service->ClearLog();
         Download();
@@ -493,6 +546,7 @@ TEST_F(UpdateDownload, APartNoRunAddsToIsRemovedAndTheOtherListsDownload)
         EXPECT_FALSE(QFileInfo::exists(copy));
         EXPECT_FALSE(Downloaded("20250301"));
         EXPECT_TRUE(Downloaded("20250401"));
+        EXPECT_TRUE(Requests("/files/b.bin").isEmpty());
         EXPECT_EQ(testsupport::readFile(copyB), b);
         EXPECT_EQ(u->us.load(), usCheckComplete);
         EXPECT_TRUE(heard.contains(unUpdatesDownloaded));
@@ -568,6 +622,43 @@ TEST_F(UpdateDownload, DownloadBeforeAnyCheckTurnsIntoACheck)
     EXPECT_TRUE(heard.indexOf(unCheckedOnline) < heard.indexOf(unUpdatesDownloaded));
     EXPECT_EQ(testsupport::readFile(Copy("20250301", 0, "a.bin", a)), a);
     EXPECT_TRUE(Downloaded("20250301"));
+}
+
+// The service's address carries a user name and password, the lists and files carry theirs: each
+// goes only to the origin it was meant for. The query, a list and a file each redirected to another
+// port of the same host (another service there, with a valid certificate) arrive there without
+// them; the list and the file still come.
+TEST_F(UpdateDownload, CredentialsStayWithTheirOriginThroughRedirects)
+{
+    const QByteArray a = Content(700, 'a');
+    const QString list = QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"20250301\"><DESCRIPTION>A</DESCRIPTION>%1</UPDATE>")
+                             .arg(File("a.bin", a));
+    const auto moved = [](const QString &path, const QString &to) {
+        return QJsonObject{{"path", path}, {"kind", "redirect"}, {"to", to}, {"host", "same"}, {"port", "other"}};
+    };
+    service->SetRoutes({moved("/update/query", "/moved/query"),
+                        QJsonObject{{"path", "/moved/query"}, {"kind", "text"}, {"body", "Plendo!5!20250301!" + service->Url("/upd/a.upd")}},
+                        moved("/upd/a.upd", "/moved/a.upd"), QJsonObject{{"path", "/moved/a.upd"}, {"kind", "text"}, {"body", list}},
+                        moved("/files/a.bin", "/moved/a.bin"), Serve("moved-a.bin", a),
+                        QJsonObject{{"path", "/moved/a.bin"}, {"kind", "file"}, {"file", tmp.filePath("served/moved-a.bin")}}});
+    u->fProductData[0] = QStringLiteral("HTTPRequest=https://alice:s3cretPW@127.0.0.1:%1/update/query").arg(service->Port("https"));
+    Run(ttCheckOnlineUpdates);
+    ASSERT_EQ(u->us.load(), usCheckComplete);
+    Run(ttDownloadUpdates);
+    EXPECT_TRUE(Downloaded("20250301"));
+    EXPECT_EQ(testsupport::readFile(Copy("20250301", 0, "a.bin", a)), a);
+    // Probe, query, list and file: asked with credentials where they were meant to go, each
+    // followed to the other port without them.
+    int asked = 0, moves = 0;
+    for (const QJsonObject &e : service->Log()) {
+        const bool there = e.value("port").toInt() == service->Port("https2");
+        SCOPED_TRACE(e.value("path").toString().toStdString());
+        EXPECT_EQ(e.value("credentials").toBool(), !there);
+        asked += !there;
+        moves += there;
+    }
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(moves, 4);
 }
 
 // Specifications meant to write outside the program's folders or to leak their credentials.
@@ -898,6 +989,18 @@ TEST_F(UpdateDownload, LinksInTheProgramsFoldersAreNotFollowed)
              Download();
              EXPECT_FALSE(Downloaded("20250301"));
          }},
+        {"a hard link to an outside file of the listed bytes under a download's name: not taken, fetched anew",
+         [&] {
+             ASSERT_TRUE(testsupport::writeFile(outside + "/whole.bin", a));
+             ASSERT_EQ(::link(QFile::encodeName(outside + "/whole.bin").constData(), QFile::encodeName(Copy("20250301", 0, "a.bin", a)).constData()), 0);
+             Listed("20250301", File("a.bin", a));
+             Download();
+             EXPECT_EQ(Requests("/files/a.bin").size(), 1);
+             EXPECT_TRUE(Downloaded("20250301"));
+             EXPECT_EQ(QFileInfo(Copy("20250301", 0, "a.bin", a)).size(), a.size());
+             EXPECT_EQ(testsupport::readFile(outside + "/whole.bin"), a);
+             QFile::remove(outside + "/whole.bin"); // made here, so not in the snapshot
+         }},
         {"the initial download: a link at its destination",
          [&] {
              link(outside + "/short.bin", tmp.filePath("content/a.bin"));
@@ -941,6 +1044,303 @@ TEST_F(UpdateDownload, LinksInTheProgramsFoldersAreNotFollowed)
         c.run();
         EXPECT_EQ(snapshot(), before);
     }
+}
+
+// Room on the disk is asked for before a file is fetched: its missing bytes and the margin. A file
+// that does not fit is not asked for, its part goes, and the user is told once (not again in the
+// next run while the disk stays full); a smaller list that fits is downloaded. Once a run found
+// room for every download, a later shortage is told again.
+TEST_F(UpdateDownload, FreeSpaceIsAskedForBeforeADownload)
+{
+    const QByteArray big = Content(600000, 'a'), small = Content(2000, 'b');
+    service->SetRoutes({Serve("big.bin", big), Serve("small.bin", small)});
+    Listed("20250301", File("big.bin", big));
+    Listed("20250401", File("small.bin", small));
+    const QString bigCopy = Copy("20250301", 0, "big.bin", big);
+    ASSERT_TRUE(testsupport::writeFile(bigCopy, big.left(1000)));
+    // Room for the small file and the margin, not for the big one.
+    qint64 free = TUpdate::kDiskMargin + 100000;
+    QStringList folders;
+    u->fFreeSpace = [&](const QString &f) {
+        folders.append(f);
+        return free;
+    };
+    QStringList boxes, args;
+    u->fMessage = [&](const QString &, const QString &caption, int, QWidget *, const QStringList &a) {
+        boxes.append(caption);
+        args = a;
+        return 1;
+    };
+    StartLogging();
+    Download();
+    EXPECT_TRUE(Requests("/files/big.bin").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(bigCopy));
+    EXPECT_FALSE(Downloaded("20250301"));
+    EXPECT_TRUE(Downloaded("20250401"));
+    EXPECT_TRUE(heard.contains(unNoSpace));
+    EXPECT_EQ(boxes, QStringList{"Update not downloaded"});
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_EQ(args[0], QStringLiteral("D 20250301"));
+    EXPECT_TRUE(args[1].contains("big.bin")) << args[1].toStdString();
+    EXPECT_EQ(args[2], folder);
+    EXPECT_TRUE(folders.contains(folder));
+    {
+        auto lock = u->LockList();
+        EXPECT_TRUE(u->HeldBackReason(folder + "/Plendo520250301.upd").contains("not enough free disk space"));
+    }
+    EXPECT_TRUE(StopLogging().contains("Update: not stored, the part was removed: "));
+
+    // The next run, the disk as full: not told again.
+    Download();
+    EXPECT_TRUE(Requests("/files/big.bin").isEmpty());
+    EXPECT_FALSE(Downloaded("20250301"));
+    EXPECT_EQ(boxes.size(), 1);
+    // Room made: the big one comes; a later shortage is told again.
+    free = 1LL << 40;
+    Download();
+    EXPECT_TRUE(Downloaded("20250301"));
+    EXPECT_EQ(testsupport::readFile(bigCopy), big);
+    Fresh();
+    u->fFreeSpace = [](const QString &) { return qint64(0); };
+    u->fMessage = [&](const QString &, const QString &caption, int, QWidget *, const QStringList &) {
+        boxes.append(caption);
+        return 1;
+    };
+    Listed("20250301", File("big.bin", big));
+    Download();
+    EXPECT_EQ(boxes.size(), 2);
+}
+
+// A list claims 4 GiB and the server sends without end: the time limit stays within its bound, and
+// when the disk fills meanwhile (another program takes the room, told by the free-space answer
+// falling as the copy grows) the download stops before it is full, its part goes and the user is
+// told; the list beside it is downloaded. A write the disk refuses (a file size limit here, as a
+// full disk refuses it) is the same.
+TEST_F(UpdateDownload, ADownloadThatFillsTheDiskStopsAndLeavesNothing)
+{
+    const QByteArray b = Content(2000, 'b');
+    const qint64 claimed = 4LL << 30;
+    EXPECT_LE(http::DownloadTimeLimitMs(claimed), http::kLongestDownloadMs);
+    struct Case {
+        const char *what;
+        std::function<void(const QString &copy)> arrange;
+        rlim_t fileSizeLimit; // 0: none
+    };
+    const std::vector<Case> cases = {
+        {"the room falls below half the margin",
+         [&](const QString &copy) {
+             u->fFreeSpace = [copy](const QString &) {
+                 const qint64 written = std::max<qint64>(QFileInfo(copy).size(), 0);
+                 return written < 1000000 ? claimed * 2 : TUpdate::kDiskMargin / 4;
+             };
+         },
+         0},
+        {"a write the disk refuses", [&](const QString &) { u->fFreeSpace = [](const QString &) { return qint64(1) << 40; }; }, 1000000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        service->SetRoutes({QJsonObject{{"path", "/files/huge.bin"}, {"kind", "flood"}, {"fill", "z"}}, Serve("b.bin", b)});
+        const QString entry = QStringLiteral("<FILE URL=\"%1\" DESTINATION=\"/nonexistent/huge.bin\" FILESIZE=\"%2\" MD5=\"%3\"/>")
+                                  .arg(service->Url("/files/huge.bin"))
+                                  .arg(claimed)
+                                  .arg(Md5("x"));
+        Listed("20250301", entry);
+        Listed("20250401", File("b.bin", b));
+        const QString copy = folder + u'/' + updatespec::LocalFileName("Plendo520250301.upd", 0, service->Url("/files/huge.bin"), claimed, Md5("x"));
+        c.arrange(copy);
+        QStringList boxes, args;
+        u->fMessage = [&](const QString &, const QString &caption, int, QWidget *, const QStringList &a) {
+            boxes.append(caption);
+            args = a;
+            return 1;
+        };
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fileSizeLimit > 0) {
+                limit.emplace(c.fileSizeLimit);
+                ASSERT_TRUE(limit->active);
+            }
+            Download();
+        }
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        EXPECT_FALSE(Downloaded("20250301"));
+        EXPECT_TRUE(Downloaded("20250401"));
+        EXPECT_EQ(boxes, QStringList{"Update not downloaded"});
+        ASSERT_EQ(args.size(), 3);
+        if (c.fileSizeLimit > 0)
+            EXPECT_TRUE(args[1].contains(FileSizeLimit::Reason())) << args[1].toStdString();
+        else
+            EXPECT_TRUE(args[1].contains("left free")) << args[1].toStdString();
+        // The service saw the client go: the body was not read to its (missing) end.
+        ASSERT_TRUE(threads::GuiWait([&] {
+            for (const QJsonObject &e : service->Log())
+                if (e.value("event").toString() == QLatin1String("flood end"))
+                    return true;
+            return false;
+        }, std::chrono::minutes(2)));
+    }
+}
+
+// A copy that no list names any more goes: at the check that removes its list (the service no
+// longer lists it) and at the next local check (a list deleted meanwhile), each with a log line.
+// Nothing else in the folder goes: not a link of a copy's shape (nor what it leads to), not a file
+// with a second name, not a folder, not a file of another shape, not a copy another version's
+// list names; nothing outside the folder changes.
+TEST_F(UpdateDownload, CopiesOfListsThatAreGoneAreRemoved)
+{
+    const QByteArray a = Content(100000, 'a'), b = Content(3000, 'b');
+    const QString reply = QStringLiteral("Plendo!5!%1!") + service->Url("/upd/%1.upd");
+    const auto spec = [&](const QString &date, const QString &name, const QByteArray &data) {
+        return QJsonObject{{"path", "/upd/" + date + ".upd"}, {"kind", "text"},
+                           {"body", QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"5\" DATE=\"%1\"><DESCRIPTION>D %1</DESCRIPTION>%2</UPDATE>")
+                                        .arg(date, File(name, data))}};
+    };
+    const auto check = [&](const QString &records) {
+        service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+                            QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", records}}, spec("20250301", "a.bin", a),
+                            spec("20250401", "b.bin", b), Serve("a.bin", a), Serve("b.bin", b)});
+        Run(ttCheckOnlineUpdates);
+        ASSERT_EQ(u->us.load(), usCheckComplete);
+        Run(ttDownloadUpdates);
+    };
+    StartLogging();
+    // Start 1: the service lists A.
+    check(reply.arg("20250301"));
+    const QString copyA = Copy("20250301", 0, "a.bin", a);
+    ASSERT_EQ(testsupport::readFile(copyA), a);
+    // Start 2: the service lists only B; A's list goes at the check, and its copy with it.
+    u = Make();
+    check(reply.arg("20250401"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Plendo520250301.upd"));
+    EXPECT_FALSE(QFileInfo::exists(copyA));
+    EXPECT_EQ(testsupport::readFile(Copy("20250401", 0, "b.bin", b)), b);
+
+    // What lies beside the copies.
+    const QString outside = tmp.filePath("outside");
+    ASSERT_TRUE(testsupport::writeFile(outside + "/victim.bin", "victim"));
+    ASSERT_TRUE(testsupport::writeFile(outside + "/second.bin", "second name"));
+    const QString stray = folder + "/0123456789abcdef-stray.bin";
+    const QString link = folder + "/0123456789abcdef-link.bin";
+    const QString hard = folder + "/0123456789abcdef-hard.bin";
+    const QString dir = folder + "/0123456789abcdef-dir.bin";
+    const QString other = folder + "/notes.txt";
+    ASSERT_TRUE(testsupport::writeFile(stray, "left by a list deleted meanwhile"));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside + "/victim.bin").constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(outside + "/second.bin").constData(), QFile::encodeName(hard).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(testsupport::writeFile(other, "mine"));
+    // A list of an older version is not taken, but it still names its copy.
+    const QString oldUrl = service->Url("/files/old.bin");
+    ASSERT_TRUE(testsupport::writeFile(folder + "/Plendo420240101.upd",
+                                       QStringLiteral("<UPDATE PRODUCT=\"Plendo\" VERSION=\"4\" DATE=\"20240101\"><DESCRIPTION>Old</DESCRIPTION>%1</UPDATE>")
+                                           .arg(FileEntry(oldUrl, "old", Md5("old")))
+                                           .toUtf8()));
+    const QString oldCopy = folder + u'/' + updatespec::LocalFileName("Plendo420240101.upd", 0, oldUrl, 3, Md5("old"));
+    ASSERT_TRUE(testsupport::writeFile(oldCopy, "old"));
+
+    // The next start's local check.
+    u = Make();
+    Run(ttCheckLocalUpdates);
+    EXPECT_FALSE(QFileInfo::exists(stray));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(testsupport::readFile(outside + "/victim.bin"), "victim");
+    EXPECT_EQ(testsupport::readFile(hard), "second name");
+    EXPECT_EQ(testsupport::readFile(outside + "/second.bin"), "second name");
+    EXPECT_TRUE(QFileInfo(dir).isDir());
+    EXPECT_EQ(testsupport::readFile(other), "mine");
+    EXPECT_EQ(testsupport::readFile(oldCopy), "old");
+    EXPECT_EQ(testsupport::readFile(Copy("20250401", 0, "b.bin", b)), b);
+    EXPECT_TRUE(Downloaded("20250401"));
+
+    const QByteArray log = StopLogging();
+    for (const QString &gone : {copyA, stray})
+        EXPECT_TRUE(log.contains("Update: removed a downloaded file that no update list names any more: " + QFileInfo(gone).fileName().toUtf8()))
+            << gone.toStdString() << "\n" << log.toStdString();
+    EXPECT_EQ(log.count("Update: removed a downloaded file"), 2) << log.toStdString();
+}
+
+// The lists are installed together, in their order: while A's file cannot be had (404), B waits
+// with it, and the installation after the download (as "InstallUpdates" = "Download" asks for it)
+// says which update holds the others back and why, never that there are none. Once A's file is
+// there, both are handed over.
+TEST_F(UpdateDownload, InstallationNamesTheUpdateThatHoldsTheOthersBack)
+{
+    const QByteArray a = Content(3000, 'a'), b = Content(2000, 'b');
+    ASSERT_NO_FATAL_FAILURE(StandInUpdater());
+    service->SetRoutes({QJsonObject{{"path", "/files/a.bin"}, {"kind", "status"}, {"status", 404}}, Serve("b.bin", b)});
+    Listed("20250301", File("a.bin", a));
+    Listed("20250401", File("b.bin", b));
+    StartLogging();
+    Download();
+    ASSERT_TRUE(heard.contains(unUpdatesDownloaded));
+    ASSERT_TRUE(Downloaded("20250401"));
+    QStringList boxes, args;
+    u->fMessage = [&](const QString &, const QString &caption, int, QWidget *, const QStringList &given) {
+        boxes.append(caption);
+        args = given;
+        return 6;
+    };
+    EXPECT_FALSE(u->InstallUpdates(upAlways, false));
+    EXPECT_EQ(boxes, QStringList{"Updates held back"});
+    EXPECT_EQ(args, QStringList{"\"D 20250301\" (20250301): its file a.bin could not be downloaded (HTTP 404)"});
+    EXPECT_FALSE(QFileInfo::exists(ArgvFile()));
+    const QByteArray log = StopLogging();
+    EXPECT_TRUE(log.contains("Install Updates: Exit Monitor: UtD=1/2")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Install Updates: held back by 1 not downloaded")) << log.toStdString();
+
+    service->SetRoutes({Serve("a.bin", a), Serve("b.bin", b)});
+    Download();
+    boxes.clear();
+    EXPECT_TRUE(u->InstallUpdates(upAlways, false));
+    EXPECT_EQ(boxes, QStringList{"Updates ready"});
+    EXPECT_EQ(HandedOver(), (QStringList{"Plendo520250301.upd", "Plendo520250401.upd"}));
+}
+
+// The first start's download puts a file at its place in the base folder only whole: a transfer
+// broken off leaves a hidden part beside it (and an older file there as it was), so the initial
+// content does not count as complete; the next start resumes the part and puts it in place.
+TEST_F(UpdateDownload, TheInitialDownloadPutsOnlyWholeFilesInPlace)
+{
+    const QByteArray data = Content(3 * 1000 * 1000, 'i');
+    const QString served = tmp.filePath("served/c.bin");
+    ASSERT_TRUE(testsupport::writeFile(served, data));
+    const QString target = tmp.filePath("content/c.bin");
+    const QString part = tmp.filePath("content/.c.bin.part");
+    ASSERT_TRUE(testsupport::writeFile(target, "an older file"));
+    const QString version = ProgramVersionText(QStringLiteral("11"), true);
+    const QString initial = QStringLiteral("<INSTALL PRODUCT=\"Plendo\" VERSION=\"%1\" DATE=\"20250301\"><DESCRIPTION>I</DESCRIPTION>"
+                                           "<FILE URL=\"%2\" DESTINATION=\"%TMP%\\content\\c.bin\" FILESIZE=\"%3\" MD5=\"%4\"/></INSTALL>")
+                                .arg(version, service->Url("/files/c.bin"))
+                                .arg(data.size())
+                                .arg(Md5(data));
+    const auto routes = [&](const QJsonObject &file) {
+        service->SetRoutes({QJsonObject{{"path", "/update/query"}, {"query_has", "probe"}, {"kind", "text"}, {"body", "OK"}},
+                            QJsonObject{{"path", "/update/query"}, {"kind", "text"}, {"body", "Plendo!" + version + "!20250301!" + service->Url("/upd/i.upd")}},
+                            QJsonObject{{"path", "/upd/i.upd"}, {"kind", "text"}, {"body", initial}}, file});
+    };
+    const auto complete = [&] {
+        return CheckInitialIfComplete(folder, [&](const QString &s) { return QString(s).replace(QStringLiteral("%TMP%"), tmp.path()).replace(u'\\', u'/'); });
+    };
+    routes({{"path", "/files/c.bin"}, {"kind", "file"}, {"file", served}, {"cut", 1000000}});
+    Run(ttCheckInitialFiles);
+    Run(ttDownloadInitialFiles);
+    EXPECT_EQ(testsupport::readFile(target), "an older file");
+    EXPECT_EQ(testsupport::readFile(part), data.left(1000000));
+    EXPECT_FALSE(complete());
+
+    // The next start.
+    service->ClearLog();
+    routes({{"path", "/files/c.bin"}, {"kind", "file"}, {"file", served}});
+    u = Make();
+    Run(ttCheckInitialFiles);
+    Run(ttDownloadInitialFiles);
+    const auto r = Requests("/files/c.bin");
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0].value("range").toString(), QStringLiteral("bytes=1000000-"));
+    EXPECT_EQ(testsupport::readFile(target), data);
+    EXPECT_FALSE(QFileInfo::exists(part));
+    EXPECT_TRUE(complete());
 }
 
 } // namespace

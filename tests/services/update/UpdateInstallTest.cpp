@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -159,9 +161,10 @@ TEST_F(UpdateInstall, PromptsAndNothingToDo)
         bool started;
     };
     const std::vector<Case> cases = {
-        {"listed, not downloaded, always", QString(), upAlways, 6, {"No updates to do"}, false},
-        {"listed, not downloaded, never asked", QString(), upNever, 6, {"No updates to do"}, false},
+        {"listed, not downloaded, always", QString(), upAlways, 6, {"Updates held back"}, false},
+        {"listed, not downloaded, never asked", QString(), upNever, 6, {"Updates held back"}, false},
         {"listed, not downloaded, at close", QString(), upIfUpdates, 6, {}, false},
+        {"installed only", "<STATUS INSTALLED=\"Y\"/>", upAlways, 6, {"No updates to do"}, false},
         {"downloaded, answered No", kDownloaded, upIfUpdates, 7, {"Updates ready"}, false},
         {"downloaded, from the dialog: not asked", kDownloaded, upNever, 7, {}, true},
     };
@@ -174,9 +177,13 @@ TEST_F(UpdateInstall, PromptsAndNothingToDo)
         answer = c.answer;
         Listed("20250301", c.status);
         Load();
+        boxTexts.clear();
         EXPECT_EQ(u->InstallUpdates(c.prompt, false), c.started);
         EXPECT_EQ(u->fCloseRequested.load(), c.started);
         EXPECT_EQ(boxes, c.boxes);
+        // A list waiting for its download is named, with why, never "no updates".
+        if (c.boxes == QStringList{"Updates held back"})
+            EXPECT_TRUE(boxTexts.value(0).endsWith("|\"D 20250301\" (20250301): not downloaded yet")) << boxTexts.value(0).toStdString();
         if (c.started) {
             const QStringList argv = Recorded("installed");
             EXPECT_FALSE(argv.contains("-x"));
@@ -213,7 +220,7 @@ TEST_F(UpdateInstall, UpdaterBroughtByAnUpdateRunsFromTheDownloadFolder)
     ASSERT_TRUE(testsupport::writeFile(copy, script.left(script.size() - 1) + "#"));
     boxes.clear();
     EXPECT_FALSE(u->InstallUpdates(upNever, false));
-    EXPECT_EQ(boxes, QStringList{"No updates to do"});
+    EXPECT_EQ(boxes, QStringList{"Updates held back"});
     EXPECT_FALSE(u->fCloseRequested.load());
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath("brought.argv")));
@@ -238,6 +245,12 @@ TEST_F(UpdateInstall, CopiesThatNoLongerVerifyAreNotHandedOver)
              ASSERT_TRUE(QFile::rename(copy, tmp.filePath("elsewhere.bin")));
              ASSERT_TRUE(QFile::link(tmp.filePath("elsewhere.bin"), copy));
          }},
+        {"a second name of the listed bytes (a hard link)",
+         [&](const QString &copy) {
+             QFile::remove(tmp.filePath("elsewhere.bin"));
+             ASSERT_TRUE(QFile::rename(copy, tmp.filePath("elsewhere.bin")));
+             ASSERT_EQ(::link(QFile::encodeName(tmp.filePath("elsewhere.bin")).constData(), QFile::encodeName(copy).constData()), 0);
+         }},
         {"only under the URL's own name, as earlier runs kept it", [&](const QString &copy) { ASSERT_TRUE(QFile::rename(copy, folder + "/index.bin")); }},
     };
     for (const Case &c : cases) {
@@ -252,8 +265,11 @@ TEST_F(UpdateInstall, CopiesThatNoLongerVerifyAreNotHandedOver)
         c.spoil(copy);
         Load();
         ASSERT_EQ(u->auDownloadedCount, 2);
+        boxTexts.clear();
         EXPECT_FALSE(u->InstallUpdates(upAlways, false));
-        EXPECT_EQ(boxes, QStringList{"No updates to do"});
+        EXPECT_EQ(boxes, QStringList{"Updates held back"});
+        EXPECT_TRUE(boxTexts.value(0).contains("|\"D 20250301\" (20250301): a downloaded file of it no longer matches its list"))
+            << boxTexts.value(0).toStdString();
         EXPECT_FALSE(u->fCloseRequested.load());
         EXPECT_EQ(u->auDownloadedCount, 1);
         EXPECT_FALSE(testsupport::readFile(spoilt).contains("DOWNLOADED"));
@@ -264,8 +280,9 @@ TEST_F(UpdateInstall, CopiesThatNoLongerVerifyAreNotHandedOver)
         // Read again from the disk, as the next start does.
         u = std::make_unique<TUpdate>();
         u->fDownloadFolder = folder;
-        u->fMessage = [this](const QString &, const QString &caption, int, QWidget *, const QStringList &) {
+        u->fMessage = [this](const QString &text, const QString &caption, int, QWidget *, const QStringList &args) {
             boxes.append(caption);
+            boxTexts.append(text + u'|' + args.join(u'|'));
             return 1;
         };
         Load();

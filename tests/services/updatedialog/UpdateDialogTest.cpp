@@ -250,6 +250,7 @@ TEST(UpdateDialogRules, CommandsByTaskAndCounts)
         EXPECT_EQ(got.downloadEnabled, c.expected.downloadEnabled) << name;
         EXPECT_EQ(got.installEnabled, c.expected.installEnabled) << name;
         EXPECT_EQ(got.noteVisible, c.expected.noteVisible) << name;
+        EXPECT_EQ(got.stopText, c.task == ttCheckOnlineUpdates ? "Stop check" : "Stop download") << name;
     }
     EXPECT_EQ(UpdateTaskStatusText(ttNoTask), "Ready");
     EXPECT_EQ(UpdateTaskStatusText(ttIdle), "Ready");
@@ -529,7 +530,9 @@ TEST_F(UpdateDialogDownload, StopEndsACheckHeldByASlowServer)
     QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
         if (!stopClicked && service.LogText().contains(QStringLiteral("fn=U")) && engine->getTask() == ttCheckOnlineUpdates) {
             dialog.updateStatus();
-            stopShownWhileChecking = dialog.bbStopDownload->isVisible() && !dialog.bbCheckUpdates->isEnabled();
+            // It says what it stops.
+            stopShownWhileChecking = dialog.bbStopDownload->isVisible() && !dialog.bbCheckUpdates->isEnabled()
+                                     && dialog.bbStopDownload->text() == QLatin1String("Stop check");
             stopClicked = true;
             dialog.bbStopDownload->click();
         } else if (stopClicked && engine->getTask() == ttNoTask) {
@@ -622,6 +625,7 @@ TEST_F(UpdateDialogDownload, PictureMidDownload)
                 shot = dir + QStringLiteral("/update_dialog_download.png");
                 EXPECT_TRUE(dialog.grab().save(shot));
                 EXPECT_TRUE(dialog.sgUpdates->item(2, 1)->text().startsWith("Downloading pictures.qcf "));
+                EXPECT_EQ(dialog.bbStopDownload->text(), QStringLiteral("Stop download"));
                 dialog.bbStopDownload->click();
             }
         }, true);
@@ -713,7 +717,7 @@ TEST_F(UpdateDialog, ProcessStringsInOrder)
                                   "Action", "Status", "Description", "Date", "No updates found",
                                   "No new updates available", "Server error", "Original version installed: ",
                                   "The following updates were installed by: ",
-                                  "The following updates to be installed by: ", "No update service is set"}));
+                                  "The following updates to be installed by: ", "No update service is set", "Stop check"}));
 }
 
 } // namespace
