@@ -303,13 +303,18 @@ QString CapUtf8Bytes(const QString &text, int maxBytes)
     return text.left(keep);
 }
 
+bool IsFileNameControl(QChar c)
+{
+    return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
 QString FileNameText(const QString &text)
 {
     QString r;
     r.reserve(text.size());
     bool inRun = false;
     for (const QChar c : text) {
-        const bool control = c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        const bool control = IsFileNameControl(c);
         if (control && !inRun)
             r += u' ';
         else if (!control)
@@ -324,8 +329,8 @@ QString SafeFileName(const QString &text)
     static const QString dropped = QStringLiteral("><:\"'/\\|?*.");
     QString r;
     r.reserve(text.size());
-    for (const QChar c : FileNameText(text))
-        if (!dropped.contains(c))
+    for (const QChar c : text)
+        if (!IsFileNameControl(c) && !dropped.contains(c))
             r += c;
     r = CapUtf8Bytes(r, kMaxFileNameBytes);
     while (r.endsWith(u' '))

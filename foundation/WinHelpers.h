@@ -71,12 +71,13 @@ inline constexpr int kMaxExpansions = 1000;
 inline constexpr int kMaxExpandedLength = 32767;
 
 // The one rule for a file name made from text a user typed or pasted (a session title, a
-// presentation's name, a caption): it holds no control characters. Each run of them (C0 and C1
-// controls, DEL, the line and paragraph separators: a pasted line break, a tab) becomes one blank;
-// nothing else changes. Every maker of such names asks it (SafeFileName, the session report's and
-// its e-mail attachment's names).
+// presentation's name, a caption): it holds no control characters (C0 and C1 controls, DEL, the
+// line and paragraph separators: a pasted line break, a tab). Every maker of such names asks it.
+bool IsFileNameControl(QChar c);
+// A report's or an attachment's name from a title: each run of control characters becomes one
+// blank (a title pasted over two lines keeps its words apart); nothing else changes.
 QString FileNameText(const QString &text);
-// A file name made from any text: control characters as FileNameText says, then > < : " ' / \ | ?
+// A file name made from any text (presentation files): control characters and > < : " ' / \ | ?
 // * . are dropped, trailing blanks removed; "" becomes "filename"; the device names CON, PRN, AUX,
 // NUL, COMx and LPTx get the prefix "S".
 QString SafeFileName(const QString &text);

@@ -286,8 +286,8 @@ TEST(HelpersTexts, SafeFileName)
     } cases[] = {
         {"a.b/c ", "abc"},     {"nul", "Snul"},      {"COM1", "SCOM1"},  {"com12", "com12"},
         {"...", "filename"},   {"", "filename"},     {"Aux", "SAux"},    {"a<b>c:d\"e'f|g?h*i\\j", "abcdefghij"},
-        {"tab\there", "tab here"}, {"  x  ", "  x"},  {"lpt9", "Slpt9"},  {"CONSOLE", "CONSOLE"},
-        {"Smith, John\r\n", "Smith, John"}, {"a\x1f" "b", "a b"},
+        {"tab\there", "tabhere"}, {"  x  ", "  x"},  {"lpt9", "Slpt9"},  {"CONSOLE", "CONSOLE"},
+        {"Smith, John\r\n", "Smith, John"}, {"a\x1f" "b\x7f" "c", "abc"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SafeFileName(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;

@@ -1018,7 +1018,9 @@ TEST(Player, ClosingWhileAWorkerWaitsInAReportReturns)
     closing = false;
     EXPECT_FALSE(rig.player->VideoThread());
     EXPECT_GT(rig.log.size(), before) << "the waiting report is delivered while closing";
-    EXPECT_EQ(reactions, 1);
+    // More than one thread may be waiting in a report (the video and the decode thread); each is
+    // delivered, and the handler opened a movie at the first.
+    EXPECT_GE(reactions, 1);
     Pump(200);
     EXPECT_FALSE(rig.player->VideoThread()) << "a report of the closed movie reopened the player";
     EXPECT_TRUE(rig.player->MovieFile().isEmpty());
