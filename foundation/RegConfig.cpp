@@ -330,6 +330,19 @@ TWriteLocation TRegConfig::WriteLocation()
     return fKeyLocation == rkLocalMachine ? wlLocalMachine : wlCurrentUser;
 }
 
+QString TRegConfig::SetAsidePending(bool &untilLogout, QString &error)
+{
+    CheckRegistry();
+    untilLogout = false;
+    return aRegistry->Hive->SetAsidePending(untilLogout, error);
+}
+
+QString TRegConfig::TakeInSetAside()
+{
+    CheckRegistry();
+    return aRegistry->Hive->TakeInSetAside();
+}
+
 bool TRegConfig::ChangePrimary(const std::function<bool(TRegKeyNode &key)> &change, bool create)
 {
     CheckRegistry();

@@ -62,6 +62,11 @@ public:
     int MajorVersion() const;
     // Where writes go: wlReadOnly when the primary key cannot be written.
     TWriteLocation WriteLocation();
+    // Settings whose write the file system refused stay in effect and wait (TRegHive::Change): a
+    // close sets them aside for the next start, which takes them in (TRegHive::SetAsidePending,
+    // TakeInSetAside). Both work on the primary hive.
+    QString SetAsidePending(bool &untilLogout, QString &error);
+    QString TakeInSetAside();
     // The hive files in use (computed with the key base).
     QString UserHiveFile() const;
     QString MachineHiveFile() const;

@@ -446,8 +446,10 @@ void TfPlendo::FormCreate()
     Debug(QStringLiteral("FormCreate:Defaults"));
     SetSplash(QStringLiteral("Loading defaults"));
     ApplySettingsKey();
-    // What a settings save cut short left beside the settings file.
+    // What a settings save cut short left beside the settings file, and what a close could not
+    // write to it.
     RemoveSaveLeftovers({fRegConfig->UserHiveFile()});
+    fRegConfig->TakeInSetAside();
     UsageCollectorParameters(bcsMain(), *fRegConfig);
     MessageBoxHook = [this](const QString &caption, const QString &text) { TrackMessageBox(caption, text); };
     fFrame->pArea->window()->installEventFilter(this);
@@ -665,7 +667,7 @@ bool TfPlendo::FormCloseQuery()
     }
     WriteLog(QStringLiteral("XML:Saved"));
     StopUsageUpload(bcsMain());
-    fSettings->SaveStats();
+    fSettings->SaveStats(true);
     WriteLog(QStringLiteral("Stats:Saved"));
     if (recording) {
         fSessionRecord->aSessionRecord->setChecked(true);
@@ -686,6 +688,10 @@ void TfPlendo::SaveAllSettings()
     fRegConfig->SetTruth(QStringLiteral("FullScreen"), fFrame->aFullScreen->isChecked());
     if (!fFrame->aFullScreen->isChecked())
         fRegConfig->SaveLocation(objectName(), geometry(), true, fFrame->Modes && fFrame->Modes->Maximized());
+    // Settings the file system refused go aside for the next start.
+    bool untilLogout = false;
+    QString error;
+    fRegConfig->SetAsidePending(untilLogout, error);
 }
 
 void TfPlendo::FormClose()
