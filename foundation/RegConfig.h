@@ -125,7 +125,8 @@ private:
     void CheckRegistry();
     void CloseRegistry();
     const TRegValue *FindValue(const QString &name);
-    bool ChangePrimary(const std::function<bool(TRegKeyNode &key)> &change, bool create = true);
+    // keep: a value the file system refuses stays in effect and waits (TRegHive::Change).
+    bool ChangePrimary(const std::function<bool(TRegKeyNode &key)> &change, bool create = true, bool keep = false);
     QStringList ResolvePath(const QString &s) const;
     void ComputeHiveFiles();
     void Migrate(const QStringList &base, int major);

@@ -522,7 +522,7 @@ bool TRegHive::Writable() const
     return !fReadOnly && fState != State::Unreadable;
 }
 
-bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
+bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change, bool keep)
 {
     if (fReadOnly || fFileName.isEmpty())
         return false;
@@ -540,7 +540,16 @@ bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
     QLockFile lock(lockName);
     if (!lock.tryLock(10000)) {
         WriteLog(QStringLiteral("RegConfig: cannot lock ") + fFileName);
-        return false;
+        // A folder that takes no lock file (read-only) takes no settings file either: a value
+        // kept waits as one a full disk refused does. A lock another process holds is no refusal.
+        if (!keep || lock.error() == QLockFile::LockFailedError)
+            return false;
+        auto fresh = std::make_unique<TRegKeyNode>();
+        if (load(*fresh) == State::Unreadable)
+            return false;
+        Apply(*fresh, fPending);
+        change(*fresh);
+        return KeepPending(std::move(fresh));
     }
     auto fresh = std::make_unique<TRegKeyNode>();
     State state = load(*fresh);
@@ -566,16 +575,8 @@ bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
         return true;
     }
     const auto keepPending = [&](const QString &reason) {
-        WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName + QStringLiteral(": ") + reason +
-                 QStringLiteral("; the change is kept for a later write"));
-        // What the file holds now, against what it should hold.
-        TRegKeyNode onDisk;
-        if (load(onDisk) == State::Corrupt)
-            onDisk = TRegKeyNode();
-        fPending = Difference(onDisk, *fresh);
-        fRoot = std::move(fresh);
-        fState = State::Loaded;
-        return false;
+        WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName + QStringLiteral(": ") + reason);
+        return keep && KeepPending(std::move(fresh));
     };
     TSaveFile f(fFileName);
     if (!f.open(QIODevice::WriteOnly))
@@ -590,6 +591,19 @@ bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
     fState = State::Loaded;
     DeleteTakenIn();
     return true;
+}
+
+bool TRegHive::KeepPending(std::unique_ptr<TRegKeyNode> wanted)
+{
+    WriteLog(QStringLiteral("RegConfig: the change is kept for a later write of ") + fFileName);
+    // What the file holds now, against what it should hold.
+    TRegKeyNode onDisk;
+    if (load(onDisk) == State::Corrupt)
+        onDisk = TRegKeyNode();
+    fPending = Difference(onDisk, *wanted);
+    fRoot = std::move(wanted);
+    fState = State::Loaded;
+    return false;
 }
 
 void TRegHive::DeleteTakenIn()
@@ -682,10 +696,12 @@ QString TRegHive::TakeInSetAside()
         // The earlier ones are held by this one; one that could not be read stays.
         fTakenIn = found.mid(0, i + 1);
         WriteLog(QStringLiteral("RegConfig: the settings a close could not write are taken in from ") + found[i]);
-        Change([kept](TRegKeyNode &root) {
-            root = std::move(*kept);
-            return true;
-        });
+        Change(
+            [kept](TRegKeyNode &root) {
+                root = std::move(*kept);
+                return true;
+            },
+            true);
         return found[i];
     }
     return {};

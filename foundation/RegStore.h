@@ -122,10 +122,11 @@ public:
     // Under the file's lock: reads the file again, runs change on the fresh tree and, when it
     // reports a change, writes the file (a temporary file renamed over it, mode 0600). A file that
     // is not in the format is kept as "<file>.bad" first. False when nothing could be written.
-    // A write the file system refuses (full, read-only) does not lose the change: it stays in
-    // this hive's tree as pending, goes into the file with the next write that succeeds, and a
-    // close sets it aside (SetAsidePending) if none does.
-    bool Change(const std::function<bool(TRegKeyNode &root)> &change);
+    // With keep, a write the file system refuses (full, read-only) does not lose the change: it
+    // stays in this hive's tree as pending (false is still returned), goes into the file with the
+    // next write that succeeds, and a close sets it aside (SetAsidePending) if none does. Without,
+    // a refused change is dropped (pending ones stay as they were).
+    bool Change(const std::function<bool(TRegKeyNode &root)> &change, bool keep = false);
     // Whether changes wait for a write.
     bool Pending() const { return !fPending.empty(); }
 
@@ -152,6 +153,8 @@ public:
 
 private:
     State load(TRegKeyNode &root) const;
+    // Keeps the tree as the one in effect, its difference from the file pending; false.
+    bool KeepPending(std::unique_ptr<TRegKeyNode> wanted);
     void DeleteTakenIn();
 
     QString fFileName;
