@@ -548,17 +548,18 @@ bool TUserData::SaveOnUserClose()
             return saved;
         // Given up, and no folder took the data either: the user decides, knowing it is lost.
         const int answer = Host.Message(
-            Numbered(Host.Translate(QStringLiteral("Your changes could not be saved to %s, nor kept anywhere else for the next "
-                                                   "start.\r\n\r\nClose Plendo and lose them?"))),
+            Numbered(Host.Translate(QStringLiteral("Your changes could not be saved to\r\n%s\r\nnor kept anywhere else for "
+                                                   "the next start.\r\n\r\nClose Plendo and lose them?"))),
             Host.Translate(QStringLiteral("Cannot save file")), kYesNo, {DiskName(Folders.userFilename)});
         return answer == kResultYes;
     }
     const QString text =
         fSetAsideUntilLogout
-            ? QStringLiteral("Your changes could not be saved to %s. They are kept in\r\n%s\r\nuntil you log out: start "
-                             "Plendo again before then, once the folder can be written, and they will be restored.")
-            : QStringLiteral("Your changes could not be saved to %s. They are kept in\r\n%s\r\nand will be restored "
-                             "the next time Plendo starts.");
+            ? QStringLiteral("Your changes could not be saved to\r\n%s\r\n\r\nThey are kept in\r\n%s\r\nuntil you log "
+                             "out: start Plendo again before then, once the folder can be written, and they will be "
+                             "restored.")
+            : QStringLiteral("Your changes could not be saved to\r\n%s\r\n\r\nThey are kept in\r\n%s\r\nand will be "
+                             "restored the next time Plendo starts.");
     Host.Message(Numbered(Host.Translate(text)), Host.Translate(QStringLiteral("Unsaved changes kept")), 0,
                  {DiskName(Folders.userFilename), fSetAsideFile});
     return true;
