@@ -57,6 +57,7 @@
 #include "QuilMessageBox.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
+#include "RichText.h"
 #include "DragPanel.h"
 #include "SaveLeftovers.h"
 #include "Search.h"
@@ -141,6 +142,12 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     // panes after it.
     fFolders = std::make_unique<TDataFolders>();
     fFolders->Debug = [this](const QString &line) { Debug(line); };
+    // A picture file that rich text names is hidden as the picture of that file is.
+    richtext::SetHiddenPictureFiles([this](const QString &file) {
+        TXMLElement picture(QStringLiteral("Image"));
+        picture.SetAttribute(QStringLiteral("FILENAME"), file);
+        return PictureHidden(&picture);
+    });
     fActions = std::make_unique<TMainActions>(this);
     fActions->Counter = [this] { return bcsMain(); };
     fActions->Unbound = [](const QString &name) { Seam(name); };
@@ -249,6 +256,7 @@ TfPlendo::~TfPlendo()
     delete fFrame->Drag;
     fFrame->Drag = nullptr;
     FormDestroy();
+    richtext::SetHiddenPictureFiles({});
     MessageBoxHook = nullptr;
     TQuilImageFiles::SetWarningHandler([](const QString &text) { WriteLog(text); });
 }

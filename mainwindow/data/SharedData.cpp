@@ -575,7 +575,6 @@ void TUserData::MergeSetAsideFiles()
     };
     std::vector<TKept> kept;
     for (const QString &path : unsaved::Find(ResolveDiskPath(Folders.userFilename))) {
-        LogContentFile(path, false);
         TPlacedFile file = ReadPlacedFile(path);
         if (file.status != TPlacedStatus::Ok) {
             WriteLog(QStringLiteral("Cannot merge ") + path + QStringLiteral(": ") + file.error + QStringLiteral("; left in place"));
@@ -592,18 +591,13 @@ void TUserData::MergeSetAsideFiles()
             continue;
         }
         auto doc = std::make_unique<TXML>();
-        try {
-            doc->XMLFromBytes(file.bytes);
-            if (!doc->FirstElement(kPlendo))
-                throw EXMLError(QStringLiteral("No PLENDO element"));
-        } catch (const std::exception &e) {
-            const QString error = QString::fromUtf8(e.what());
-            const QString bad = KeepAsBadFile(path);
-            WriteLog(QStringLiteral("Cannot merge ") + path + QStringLiteral(": ") + error +
-                     (bad.isEmpty() ? QStringLiteral("; left in place") : QStringLiteral("; kept as ") + bad));
-            TellDamaged(path, error, bad);
+        // Read here, taken in below (a damaged one is kept aside and the user told).
+        if (!TakeInFile(path, [&] {
+                doc->XMLFromBytes(file.bytes);
+                if (!doc->FirstElement(kPlendo))
+                    throw EXMLError(QStringLiteral("No PLENDO element"));
+            }))
             continue;
-        }
         kept.push_back({path, digest, std::move(doc)});
     }
     // A set-aside file that a later one names was taken in by the run that wrote the later one: it
@@ -614,7 +608,6 @@ void TUserData::MergeSetAsideFiles()
         contained << Digests(k.doc->FirstElement(kPlendo));
     QStringList taken;
     for (TKept &k : kept) {
-        fMergeFiles << k.path;
         fTakenIn << k.digest;
         fSetAsideDigests.insert(k.path, k.digest);
         if (contained.contains(k.digest)) {

@@ -49,6 +49,14 @@ qint64 Stamp(const QDateTime &t)
     return DateTimeToTimeStampValue(t);
 }
 
+// Gives a file a modification time that many seconds from now.
+bool DateAhead(const QString &path, qint64 seconds)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) &&
+           f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(seconds), QFileDevice::FileModificationTime);
+}
+
 } // namespace
 
 TEST_F(UserDataTest, SectionsNilElementsFeatureNamesAndSeams)
@@ -700,11 +708,7 @@ TEST_F(UserDataTest, WhatACloseCannotWriteIsSetAsideAndTakenInAtTheNextStart)
     // after the user file: the user file names it as taken in, so it never takes the place of the
     // newer data, whatever the clocks say. It goes, and the user file stops naming it.
     ASSERT_TRUE(QFile::rename(stale, kept));
-    {
-        QFile f(kept);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(3600), QFileDevice::FileModificationTime));
-    }
+    ASSERT_TRUE(DateAhead(kept, 3600));
     Reopen();
     boxes.clear();
     TUserData &third = Load();
@@ -737,11 +741,7 @@ TEST_F(UserDataTest, SetAsideFilesAreTakenInWhateverTheClocksSay)
         first = d.SetAsideFile();
     }
     ASSERT_FALSE(first.isEmpty());
-    {
-        QFile f(userDisk);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(7200), QFileDevice::FileModificationTime));
-    }
+    ASSERT_TRUE(DateAhead(userDisk, 7200));
     // The second run takes it in, records a little more and cannot save at its close either.
     Reopen();
     boxes.clear();
@@ -761,11 +761,7 @@ TEST_F(UserDataTest, SetAsideFilesAreTakenInWhateverTheClocksSay)
     ASSERT_NE(first, second);
     ASSERT_TRUE(QFileInfo::exists(first));
     // Named by the later one, the first is held by it, whichever of them reads as later.
-    {
-        QFile f(first);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(9000), QFileDevice::FileModificationTime));
-    }
+    ASSERT_TRUE(DateAhead(first, 9000));
     Reopen();
     boxes.clear();
     TUserData &third = Load();

@@ -212,35 +212,50 @@ void EndAll(std::initializer_list<QProcess *> processes)
         }
 }
 
-// The data folder alone on a small file system; the state folder on the test's own.
-class SaveFailureEndToEnd : public ::testing::TestWithParam<Breakage> {
+// The program's home with one of its folders on a small file system of its own.
+template <class Param>
+class OnSmallFileSystem : public ::testing::TestWithParam<Param> {
 protected:
-    void SetUp() override
+    // Mounts the small file system at the home's folder `at`; why the test cannot run, or "".
+    QString Mount(const QString &at, bool manager = false)
     {
-        if (!ProgramRun::CanDrive())
-            GTEST_SKIP() << "the keys go through an X server and xdotool";
-        ASSERT_TRUE(run.IsValid());
-        run.env.insert(QStringLiteral("XDG_STATE_HOME"), run.Path(QStringLiteral("state")));
-        fs = std::make_unique<SmallFileSystem>(run.Path(QStringLiteral("data/plendo")));
-        if (!fs->Mounted())
-            GTEST_SKIP() << "no tmpfs can be mounted here";
+        if (!ProgramRun::CanDrive() || (manager && !WindowManager::Available()))
+            return QStringLiteral("the keys go through an X server and xdotool (and openbox)");
+        if (!run.IsValid())
+            return QStringLiteral("no home for the program");
+        fs = std::make_unique<SmallFileSystem>(run.Path(at));
+        return fs->Mounted() ? QString() : QStringLiteral("no tmpfs can be mounted here");
     }
     void TearDown() override
     {
         EndAll({run.process.get(), second.get()});
         second.reset();
         run.process.reset();
+        if (!bound.isEmpty())
+            SmallFileSystem::Unbind(bound);
         fs.reset();
+    }
+
+    ProgramRun run;
+    std::unique_ptr<SmallFileSystem> fs;
+    std::unique_ptr<QProcess> second;
+    QString bound; // a folder made read-only by a bind mount
+};
+
+// The data folder alone on a small file system; the state folder on the test's own.
+class SaveFailureEndToEnd : public OnSmallFileSystem<Breakage> {
+protected:
+    void SetUp() override
+    {
+        run.env.insert(QStringLiteral("XDG_STATE_HOME"), run.Path(QStringLiteral("state")));
+        if (const QString why = Mount(QStringLiteral("data/plendo")); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
     }
     void RecordWhileSavesFail()
     {
         ::RecordWhileSavesFail(run, [&] { return fs->Break(GetParam().readOnly); }, run.Path(QStringLiteral("state")),
                                QString::fromLatin1(GetParam().name));
     }
-
-    ProgramRun run;
-    std::unique_ptr<SmallFileSystem> fs;
-    std::unique_ptr<QProcess> second;
 };
 
 // The data set aside at a SIGTERM is taken in by the next start although the user file reads as
@@ -305,26 +320,14 @@ INSTANTIATE_TEST_SUITE_P(DataFolder, SaveFailureEndToEnd,
 
 // Data, state and cache folders on one small file system (the usual home); the runtime folder on
 // the test's own, standing for the tmpfs $XDG_RUNTIME_DIR is.
-class OneFileSystemEndToEnd : public ::testing::TestWithParam<Breakage> {
+class OneFileSystemEndToEnd : public OnSmallFileSystem<Breakage> {
 protected:
     void SetUp() override
     {
-        if (!ProgramRun::CanDrive())
-            GTEST_SKIP() << "the keys go through an X server and xdotool";
-        ASSERT_TRUE(run.IsValid());
-        fs = std::make_unique<SmallFileSystem>(run.Path(QStringLiteral("data")));
-        if (!fs->Mounted())
-            GTEST_SKIP() << "no tmpfs can be mounted here";
         run.env.insert(QStringLiteral("XDG_STATE_HOME"), State());
         run.env.insert(QStringLiteral("XDG_CACHE_HOME"), run.Path(QStringLiteral("data/cache")));
-    }
-    void TearDown() override
-    {
-        EndAll({run.process.get()});
-        run.process.reset();
-        if (fBound)
-            SmallFileSystem::Unbind(UserFolder());
-        fs.reset();
+        if (const QString why = Mount(QStringLiteral("data")); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
     }
     QString State() const { return run.Path(QStringLiteral("data/state")); }
     QString Runtime() const { return run.Path(QStringLiteral("run")); }
@@ -335,20 +338,20 @@ protected:
     {
         if (!GetParam().readOnly)
             return fs->Break(false);
-        fBound = SmallFileSystem::BindReadOnly(UserFolder());
-        return fBound;
+        if (!SmallFileSystem::BindReadOnly(UserFolder()))
+            return false;
+        bound = UserFolder();
+        return true;
     }
     bool Mend()
     {
         if (!GetParam().readOnly)
             return fs->Mend(false);
-        fBound = !SmallFileSystem::Unbind(UserFolder());
-        return !fBound;
+        if (!SmallFileSystem::Unbind(UserFolder()))
+            return false;
+        bound.clear();
+        return true;
     }
-
-    ProgramRun run;
-    std::unique_ptr<SmallFileSystem> fs;
-    bool fBound = false;
 };
 
 TEST_P(OneFileSystemEndToEnd, TheSetAsideLastsBeyondTheLogOutWhereverItCan)
@@ -384,27 +387,14 @@ INSTANTIATE_TEST_SUITE_P(DataStateAndCache, OneFileSystemEndToEnd,
 // A close from the window (Alt+F4, through the window manager when one runs) whose save fails:
 // "No" to trying again sets the session aside as a SIGTERM does and says where; the program ends
 // and the next start restores it.
-class CloseAnsweredNoEndToEnd : public ::testing::TestWithParam<bool> {
+class CloseAnsweredNoEndToEnd : public OnSmallFileSystem<bool> {
 protected:
     void SetUp() override
     {
-        if (!ProgramRun::CanDrive() || (GetParam() && !WindowManager::Available()))
-            GTEST_SKIP() << "the keys go through an X server and xdotool (and openbox)";
-        ASSERT_TRUE(run.IsValid());
         run.env.insert(QStringLiteral("XDG_STATE_HOME"), run.Path(QStringLiteral("state")));
-        fs = std::make_unique<SmallFileSystem>(run.Path(QStringLiteral("data/plendo")));
-        if (!fs->Mounted())
-            GTEST_SKIP() << "no tmpfs can be mounted here";
+        if (const QString why = Mount(QStringLiteral("data/plendo"), GetParam()); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
     }
-    void TearDown() override
-    {
-        EndAll({run.process.get()});
-        run.process.reset();
-        fs.reset();
-    }
-
-    ProgramRun run;
-    std::unique_ptr<SmallFileSystem> fs;
 };
 
 TEST_P(CloseAnsweredNoEndToEnd, NoToTryingAgainKeepsTheSessionForTheNextStart)

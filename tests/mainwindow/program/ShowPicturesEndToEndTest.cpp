@@ -5,6 +5,8 @@
 // session report saved as PDF and as HTML holds neither its picture nor its name; so does its file
 // shown through the demo album of the catalogue's picture folder (also in the title and the log).
 // Screenshots: build-test/shots/show_e2e_*.png.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -152,6 +154,18 @@ protected:
             run.process->terminate();
             run.process->waitForFinished(60000);
         }
+    }
+
+    // A first run makes the user's data, seed changes it and a second run starts on it.
+    void StartWithUserData(const std::function<void(const ProgramRun &)> &seed)
+    {
+        ASSERT_TRUE(run.Start());
+        ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+        run.process->terminate();
+        ASSERT_TRUE(run.process->waitForFinished(60000));
+        ASSERT_NO_FATAL_FAILURE(seed(run));
+        ASSERT_TRUE(run.Start());
+        ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
     }
 
     // Turns to a library page with its key and waits until it is laid out; the templates come
@@ -318,14 +332,8 @@ void PresentationOfEveryKind(const ProgramRun &run)
 
 TEST_F(ShowPicturesEndToEnd, EveryKindOfTileFromEveryLibraryPageShowsItsOwnPixels)
 {
-    // A first run makes the user's data; the second shows the presentation of every kind.
-    ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-    run.process->terminate();
-    ASSERT_TRUE(run.process->waitForFinished(60000));
-    ASSERT_NO_FATAL_FAILURE(PresentationOfEveryKind(run));
-    ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    // The second run shows the presentation of every kind.
+    ASSERT_NO_FATAL_FAILURE(StartWithUserData(PresentationOfEveryKind));
     // The start's movie is in the player (on the hidden main screen) before the first click.
     ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "))) << run.Log().toStdString();
     run.FocusOffSearch();
@@ -552,13 +560,7 @@ void ExpectNothingHiddenIn(const QString &exported, const ProgramRun &run)
 // the user is told how many were left out. The row's tiles show them masked all along.
 TEST_F(ShowPicturesEndToEnd, HiddenPicturesAreLeftOutOfAnExportedPresentation)
 {
-    ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-    run.process->terminate();
-    ASSERT_TRUE(run.process->waitForFinished(60000));
-    ASSERT_NO_FATAL_FAILURE(PresentationWithHiddenPictures(run));
-    ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartWithUserData(PresentationWithHiddenPictures));
     run.FocusOffSearch();
     ASSERT_NO_FATAL_FAILURE(ToPage(QStringLiteral("ctrl+a"), QStringLiteral("Animations")));
     ProgramRun::Shot(QStringLiteral("show_e2e_export_row.png"));
