@@ -64,20 +64,42 @@ QString RuntimeFolder()
     return isOwnFolder(own, true) ? own : QString();
 }
 
-bool MakePrivateFolder(const QString &path)
+QString StateFolder()
 {
-    if (path.isEmpty())
-        return false;
-    const QString abs = QDir(path).absolutePath();
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!state.isEmpty() && QDir::isAbsolutePath(state))
+        return cleanPath(state + QStringLiteral("/plendo"));
+    return cleanPath(QDir::homePath() + QStringLiteral("/.local/state/plendo"));
+}
+
+// Creates the folder and its missing parents, 0700 each; folders already there are left as they
+// are (a parent such as the home folder is not ours to close).
+static bool makeFolders(const QString &abs)
+{
     if (QDir(abs).exists())
         return true;
-    QString parent = QDir::cleanPath(abs + QStringLiteral("/.."));
-    if (parent != abs && !MakePrivateFolder(parent))
+    const QString parent = cleanPath(abs + QStringLiteral("/.."));
+    if (parent != abs && !makeFolders(parent))
         return false;
     if (!QDir().mkdir(abs) && !QDir(abs).exists())
         return false;
     QFile::setPermissions(abs, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return true;
+}
+
+bool MakePrivateFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString abs = QDir(path).absolutePath();
+    if (!makeFolders(abs))
+        return false;
+    // The folder itself, made now or found: in another user's folder, or one others may write to,
+    // they could read, replace or plant what the program keeps there. Such a folder is not
+    // changed here: it may be one the user shares on purpose.
+    struct stat st {};
+    return ::stat(QFile::encodeName(abs).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 022) == 0;
 }
 
 } // namespace folders

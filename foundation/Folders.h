@@ -17,7 +17,13 @@ QString TempFolder();
 // current user closed to others' writes, else "<cache>/plendo/run", made with mode 0700 and checked
 // to be ours. "" when neither can be had: callers then go without (never "/").
 QString RuntimeFolder();
-// Creates the folder and its missing parents; the folders it creates get mode 0700.
+// The program's state folder, which lasts across log-outs and restarts: "$XDG_STATE_HOME/plendo"
+// (an absolute XDG_STATE_HOME only), else "~/.local/state/plendo". Not made here.
+QString StateFolder();
+// Creates the folder and its missing parents; the folders it creates get mode 0700. The folder
+// itself, when it is there already, must be a folder of the current user (a link to one counts)
+// that no one else may write to: another user's, or one open to others' writes, is refused and
+// left as it is (false).
 bool MakePrivateFolder(const QString &path);
 
 } // namespace folders

@@ -330,7 +330,20 @@ TWriteLocation TRegConfig::WriteLocation()
     return fKeyLocation == rkLocalMachine ? wlLocalMachine : wlCurrentUser;
 }
 
-bool TRegConfig::ChangePrimary(const std::function<bool(TRegKeyNode &key)> &change, bool create)
+QString TRegConfig::SetAsidePending(bool &untilLogout, QString &error)
+{
+    CheckRegistry();
+    untilLogout = false;
+    return aRegistry->Hive->SetAsidePending(untilLogout, error);
+}
+
+QString TRegConfig::TakeInSetAside()
+{
+    CheckRegistry();
+    return aRegistry->Hive->TakeInSetAside();
+}
+
+bool TRegConfig::ChangePrimary(const std::function<bool(TRegKeyNode &key)> &change, bool create, bool keep)
 {
     CheckRegistry();
     if (!aRegistry->Writable)
@@ -342,7 +355,7 @@ bool TRegConfig::ChangePrimary(const std::function<bool(TRegKeyNode &key)> &chan
             return false;
         const bool changed = change(*root.Find(path, true));
         return changed || !existed;
-    });
+    }, keep);
 }
 
 const TRegValue *TRegConfig::FindValue(const QString &name)
@@ -378,7 +391,7 @@ QVariant TRegConfig::GetSetting(const QString &attribName)
 void TRegConfig::SetSetting(const QString &attribName, const QVariant &value)
 {
     if (!value.isValid() || value.isNull()) {
-        ChangePrimary([&](TRegKeyNode &key) { return key.DeleteValue(attribName); }, false);
+        ChangePrimary([&](TRegKeyNode &key) { return key.DeleteValue(attribName); }, false, true);
         return;
     }
     TRegValue v;
@@ -388,7 +401,7 @@ void TRegConfig::SetSetting(const QString &attribName, const QVariant &value)
         v = TRegValue::Binary(QByteArray(1, value.toBool() ? '\1' : '\0'));
     else
         v = TRegValue::String(variantText(value));
-    ChangePrimary([&](TRegKeyNode &key) { return key.SetValue(attribName, v); });
+    ChangePrimary([&](TRegKeyNode &key) { return key.SetValue(attribName, v); }, true, true);
 }
 
 bool TRegConfig::GetTruth(const QString &attribName)
@@ -615,7 +628,7 @@ void TRegConfig::SaveLocation(const QString &name, const QRect &bounds, bool isF
         for (const auto &[suffix, v] : parts)
             changed = key.SetValue(name + QLatin1String(suffix), TRegValue::Integer(quint32(v))) || changed;
         return changed;
-    });
+    }, true, true);
 }
 
 bool TRegConfig::HasLocation(const QString &name)

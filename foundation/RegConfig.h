@@ -62,6 +62,11 @@ public:
     int MajorVersion() const;
     // Where writes go: wlReadOnly when the primary key cannot be written.
     TWriteLocation WriteLocation();
+    // Settings whose write the file system refused stay in effect and wait (TRegHive::Change): a
+    // close sets them aside for the next start, which takes them in (TRegHive::SetAsidePending,
+    // TakeInSetAside). Both work on the primary hive.
+    QString SetAsidePending(bool &untilLogout, QString &error);
+    QString TakeInSetAside();
     // The hive files in use (computed with the key base).
     QString UserHiveFile() const;
     QString MachineHiveFile() const;
@@ -120,7 +125,8 @@ private:
     void CheckRegistry();
     void CloseRegistry();
     const TRegValue *FindValue(const QString &name);
-    bool ChangePrimary(const std::function<bool(TRegKeyNode &key)> &change, bool create = true);
+    // keep: a value the file system refuses stays in effect and waits (TRegHive::Change).
+    bool ChangePrimary(const std::function<bool(TRegKeyNode &key)> &change, bool create = true, bool keep = false);
     QStringList ResolvePath(const QString &s) const;
     void ComputeHiveFiles();
     void Migrate(const QStringList &base, int major);

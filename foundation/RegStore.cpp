@@ -1,7 +1,9 @@
 #include "RegStore.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include "GeneralLog.h"
 #include "GeneralUtils.h"
 #include "TextFile.h"
+#include "UnsavedData.h"
 
 namespace {
 
@@ -519,7 +522,7 @@ bool TRegHive::Writable() const
     return !fReadOnly && fState != State::Unreadable;
 }
 
-bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
+bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change, bool keep)
 {
     if (fReadOnly || fFileName.isEmpty())
         return false;
@@ -537,7 +540,16 @@ bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
     QLockFile lock(lockName);
     if (!lock.tryLock(10000)) {
         WriteLog(QStringLiteral("RegConfig: cannot lock ") + fFileName);
-        return false;
+        // A folder that takes no lock file (read-only) takes no settings file either: a value
+        // kept waits as one a full disk refused does. A lock another process holds is no refusal.
+        if (!keep || lock.error() == QLockFile::LockFailedError)
+            return false;
+        auto fresh = std::make_unique<TRegKeyNode>();
+        if (load(*fresh) == State::Unreadable)
+            return false;
+        Apply(*fresh, fPending);
+        change(*fresh);
+        return KeepPending(std::move(fresh));
     }
     auto fresh = std::make_unique<TRegKeyNode>();
     State state = load(*fresh);
@@ -554,24 +566,143 @@ bool TRegHive::Change(const std::function<bool(TRegKeyNode &root)> &change)
                                 "the settings start again from their defaults.")
                      .arg(fFileName, bad));
     }
-    if (!change(*fresh)) {
+    // Changes an earlier write could not store come first: the file has not got them yet.
+    const bool pending = !fPending.empty();
+    Apply(*fresh, fPending);
+    if (!change(*fresh) && !pending) {
         fRoot = std::move(fresh);
         fState = state == State::Corrupt ? State::Missing : state;
         return true;
     }
+    const auto keepPending = [&](const QString &reason) {
+        WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName + QStringLiteral(": ") + reason);
+        return keep && KeepPending(std::move(fresh));
+    };
     TSaveFile f(fFileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName + QStringLiteral(": ") + f.Reason());
-        return false;
-    }
+    if (!f.open(QIODevice::WriteOnly))
+        return keepPending(f.Reason());
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = FormatRegFile(*fresh);
     // A short write is never renamed over the settings.
-    if (f.write(bytes) != bytes.size() || !f.Commit()) {
-        WriteLog(QStringLiteral("RegConfig: cannot write ") + fFileName + QStringLiteral(": ") + f.Reason());
-        return false;
-    }
+    if (f.write(bytes) != bytes.size() || !f.Commit())
+        return keepPending(f.Reason());
+    fPending.clear();
     fRoot = std::move(fresh);
     fState = State::Loaded;
+    DeleteTakenIn();
     return true;
+}
+
+bool TRegHive::KeepPending(std::unique_ptr<TRegKeyNode> wanted)
+{
+    WriteLog(QStringLiteral("RegConfig: the change is kept for a later write of ") + fFileName);
+    // What the file holds now, against what it should hold.
+    TRegKeyNode onDisk;
+    if (load(onDisk) == State::Corrupt)
+        onDisk = TRegKeyNode();
+    fPending = Difference(onDisk, *wanted);
+    fRoot = std::move(wanted);
+    fState = State::Loaded;
+    return false;
+}
+
+void TRegHive::DeleteTakenIn()
+{
+    for (const QString &path : std::as_const(fTakenIn))
+        if (!QFile::remove(path) && QFileInfo::exists(path))
+            WriteLog(QStringLiteral("RegConfig: cannot delete ") + path);
+    fTakenIn.clear();
+}
+
+namespace {
+
+void DifferenceBelow(const TRegKeyNode &before, const TRegKeyNode &after, const QStringList &path,
+                     std::vector<TRegHive::TPendingChange> &out)
+{
+    using C = TRegHive::TPendingChange;
+    for (const auto &[name, value] : after.Values)
+        if (const TRegValue *old = before.Value(name); !old || !(*old == value))
+            out.push_back({C::SetValue, path, name, value});
+    for (const auto &[name, value] : before.Values)
+        if (!after.Value(name))
+            out.push_back({C::DeleteValue, path, name, {}});
+    for (const auto &key : after.Keys) {
+        const TRegKeyNode *old = before.Child(key->Name);
+        if (!old)
+            out.push_back({C::MakeKey, path, key->Name, {}});
+        const TRegKeyNode empty;
+        DifferenceBelow(old ? *old : empty, *key, path + QStringList{key->Name}, out);
+    }
+    for (const auto &key : before.Keys)
+        if (!after.Child(key->Name))
+            out.push_back({C::DeleteKey, path, key->Name, {}});
+}
+
+} // namespace
+
+std::vector<TRegHive::TPendingChange> TRegHive::Difference(const TRegKeyNode &before, const TRegKeyNode &after)
+{
+    std::vector<TPendingChange> out;
+    DifferenceBelow(before, after, {}, out);
+    return out;
+}
+
+void TRegHive::Apply(TRegKeyNode &root, const std::vector<TPendingChange> &changes)
+{
+    for (const TPendingChange &c : changes) {
+        TRegKeyNode *key = root.Find(c.path, true);
+        switch (c.kind) {
+        case TPendingChange::SetValue: key->SetValue(c.name, c.value); break;
+        case TPendingChange::DeleteValue: key->DeleteValue(c.name); break;
+        case TPendingChange::MakeKey: key->AddChild(c.name); break;
+        case TPendingChange::DeleteKey: key->TakeChild(c.name); break;
+        }
+    }
+}
+
+QString TRegHive::SetAsidePending(bool &untilLogout, QString &error)
+{
+    untilLogout = false;
+    if (fPending.empty() || Change([](TRegKeyNode &) { return false; }))
+        return {};
+    const unsaved::TKept kept = unsaved::Write(FormatRegFile(*fRoot), fFileName, QStringLiteral(".reg"), error);
+    if (kept.path.isEmpty()) {
+        WriteLog(QStringLiteral("RegConfig: the unsaved settings could not be kept anywhere: ") + error);
+        return {};
+    }
+    untilLogout = kept.untilLogout;
+    WriteLog(QStringLiteral("RegConfig: the unsaved settings are kept in ") + kept.path + QStringLiteral(" for the next start") +
+             (kept.untilLogout ? QStringLiteral(" (the runtime folder: until the end of the log-in session)") : QString()));
+    // The new file holds what the earlier ones held.
+    fTakenIn.removeAll(kept.path);
+    DeleteTakenIn();
+    return kept.path;
+}
+
+QString TRegHive::TakeInSetAside()
+{
+    if (fReadOnly || fFileName.isEmpty())
+        return {};
+    const QStringList found = unsaved::Find(fFileName, QStringLiteral(".reg"));
+    for (qsizetype i = found.size() - 1; i >= 0; --i) {
+        const TPlacedFile file = ReadPlacedFile(found[i]);
+        auto kept = std::make_shared<TRegKeyNode>();
+        QString why = file.error;
+        if (file.status != TPlacedStatus::Ok || !ParseRegFile(file.bytes, *kept, &why)) {
+            WriteLog(QStringLiteral("RegConfig: cannot take in ") + found[i] + QStringLiteral(": ") + why +
+                     QStringLiteral("; left in place"));
+            continue;
+        }
+        // The earlier ones are held by this one; one that could not be read stays.
+        fTakenIn = found.mid(0, i + 1);
+        WriteLog(QStringLiteral("RegConfig: the settings a close could not write are taken in from ") + found[i]);
+        Change(
+            [kept](TRegKeyNode &root) {
+                root = std::move(*kept);
+                return true;
+            },
+            true);
+        return found[i];
+    }
+    return {};
 }

@@ -122,13 +122,45 @@ public:
     // Under the file's lock: reads the file again, runs change on the fresh tree and, when it
     // reports a change, writes the file (a temporary file renamed over it, mode 0600). A file that
     // is not in the format is kept as "<file>.bad" first. False when nothing could be written.
-    bool Change(const std::function<bool(TRegKeyNode &root)> &change);
+    // With keep, a write the file system refuses (full, read-only) does not lose the change: it
+    // stays in this hive's tree as pending (false is still returned), goes into the file with the
+    // next write that succeeds, and a close sets it aside (SetAsidePending) if none does. Without,
+    // a refused change is dropped (pending ones stay as they were).
+    bool Change(const std::function<bool(TRegKeyNode &root)> &change, bool keep = false);
+    // Whether changes wait for a write.
+    bool Pending() const { return !fPending.empty(); }
+
+    // The close's last chance for pending changes: written to the file if it can be written now,
+    // else the whole tree as this hive holds it goes into a set-aside file (UnsavedData.h,
+    // "*.reg"). Returns the set-aside file ("" when nothing was set aside; error says why when
+    // something should have been); untilLogout: it lies in the runtime folder.
+    QString SetAsidePending(bool &untilLogout, QString &error);
+    // Takes in what a close set aside for this file: the last one written replaces the tree (it
+    // was the whole tree as that run held it) and is written to the file; the set-aside files go
+    // once the file is written (or a later set-aside holds them). Returns the file taken in.
+    QString TakeInSetAside();
+
+    // One change of a value or key, as a write that failed leaves it pending.
+    struct TPendingChange {
+        enum Kind { SetValue, DeleteValue, MakeKey, DeleteKey } kind;
+        QStringList path;
+        QString name;
+        TRegValue value;
+    };
+    // What turns before into after, in an order that can be applied to before.
+    static std::vector<TPendingChange> Difference(const TRegKeyNode &before, const TRegKeyNode &after);
+    static void Apply(TRegKeyNode &root, const std::vector<TPendingChange> &changes);
 
 private:
     State load(TRegKeyNode &root) const;
+    // Keeps the tree as the one in effect, its difference from the file pending; false.
+    bool KeepPending(std::unique_ptr<TRegKeyNode> wanted);
+    void DeleteTakenIn();
 
     QString fFileName;
     bool fReadOnly;
     State fState = State::Missing;
     std::unique_ptr<TRegKeyNode> fRoot;
+    std::vector<TPendingChange> fPending;
+    QStringList fTakenIn; // set-aside files taken in, to go once the file is written
 };

@@ -370,6 +370,8 @@ QString PictureRefusalText(PictureRefusal why, QSize size, const QString &place)
         return QStringLiteral("A picture was left out of %1: only pictures on this computer can be taken, not those of a web "
                               "address or of a place given relative to another.")
             .arg(where);
+    case PictureRefusal::Hidden:
+        return QStringLiteral("A picture was left out of %1: it is a hidden picture.").arg(where);
     }
     return QString();
 }
@@ -441,6 +443,22 @@ QVariant LoadResourceForWidget(int type, const QUrl &name)
 
 TGuardedDocument::TGuardedDocument(QObject *parent) : QTextDocument(parent) {}
 
+namespace {
+
+std::function<bool(const QString &file)> gHiddenPictureFile;
+
+bool HiddenPictureFile(const QString &file)
+{
+    return gHiddenPictureFile && gHiddenPictureFile(file);
+}
+
+} // namespace
+
+void SetHiddenPictureFiles(std::function<bool(const QString &file)> hidden)
+{
+    gHiddenPictureFile = std::move(hidden);
+}
+
 QVariant TGuardedDocument::loadResource(int type, const QUrl &name)
 {
     // A name refused once stays refused: the layout asks again at every paint.
@@ -448,7 +466,11 @@ QVariant TGuardedDocument::loadResource(int type, const QUrl &name)
         return QVariant();
     PictureRefusal why = PictureRefusal::None;
     QSize size;
-    const QVariant loaded = LoadResource(type, name, &why, &size);
+    QVariant loaded;
+    if (type == QTextDocument::ImageResource && name.isLocalFile() && HiddenPictureFile(name.toLocalFile()))
+        why = PictureRefusal::Hidden;
+    else
+        loaded = LoadResource(type, name, &why, &size);
     if (loaded.isValid()) {
         // Kept, as Qt keeps what it loads: decoded once.
         addResource(type, name, loaded);

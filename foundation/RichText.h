@@ -85,6 +85,7 @@ enum class PictureRefusal {
     TooManyPixels, // more than MaxPicturePixels
     TooManyBytes,  // its stored form beyond MaxPictureBytes
     NotLocal,      // named by an address that is neither a local file nor a data URL
+    Hidden,        // a file of a hidden picture (SetHiddenPictureFiles)
 };
 // The sentence that tells the user why a picture was left out; size: the picture's, when known;
 // place: where it was to go ("the notes" when empty).
@@ -113,6 +114,11 @@ QVariant LoadResourceForWidget(int type, const QUrl &name);
 // shows or takes rich text (pasted, stored or shared) is one. A picture loaded is kept as the
 // document's resource; a name refused is refused again without reading, and OnRefused hears of it
 // once (the log too).
+// The program's hidden rule for a picture file that rich text names (a file: address): a guarded
+// document never loads such a file (what the boxes hold goes into reports, mails and session
+// files). The main form sets it, and unsets it (none: nothing is hidden). GUI thread.
+void SetHiddenPictureFiles(std::function<bool(const QString &file)> hidden);
+
 class TGuardedDocument : public QTextDocument {
 public:
     explicit TGuardedDocument(QObject *parent = nullptr);

@@ -36,7 +36,8 @@ bool TFormUserData::SaveOnClose(bool prompt)
             WriteLog(QStringLiteral("The close goes on without the unsaved user data"));
         return true;
     }
-    const bool saved = fData->SaveXML(prompt);
+    // "No" to trying the write again sets the changes aside rather than dropping them.
+    const bool saved = fData->SaveOnUserClose();
     return saved || fData->UserFileProtected();
 }
 
@@ -48,6 +49,11 @@ void TFormUserData::SaveFailed(const QString &fileName, const QString &reason)
 void TFormUserData::Saved()
 {
     fForm.SessionRecord().SaveSucceeded();
+}
+
+bool TFormUserData::PictureHidden(const TXMLElement *picture)
+{
+    return fForm.PictureHidden(picture);
 }
 
 bool TFormUserData::OptionBool(const QString &name)

@@ -25,7 +25,8 @@ public:
     // The save of a close: false keeps the form open. A user file this run must not write (it
     // could be neither read nor kept aside at start) does not hold the form open: the user was
     // told at start and nothing can change that now. A close that may not ask is never held: what
-    // the user file cannot take is set aside for the next start (TUserData::SaveOrSetAside).
+    // the user file cannot take is set aside for the next start (TUserData::SaveOrSetAside); nor
+    // is it dropped when the user gives up on a write that fails (TUserData::SaveOnUserClose).
     bool SaveOnClose(bool prompt);
 
     bool OptionBool(const QString &name) override;
@@ -37,6 +38,7 @@ public:
     QString Translate(const QString &text) override;
     void SaveFailed(const QString &fileName, const QString &reason) override;
     void Saved() override;
+    bool PictureHidden(const TXMLElement *picture) override;
 
 private:
     TfPlendo &fForm;

@@ -57,6 +57,7 @@
 #include "QuilMessageBox.h"
 #include "QuilOptionsDlg.h"
 #include "RegConfig.h"
+#include "RichText.h"
 #include "DragPanel.h"
 #include "SaveLeftovers.h"
 #include "Search.h"
@@ -141,6 +142,12 @@ TfPlendo::TfPlendo(QWidget *parent) : QMainWindow(parent)
     // panes after it.
     fFolders = std::make_unique<TDataFolders>();
     fFolders->Debug = [this](const QString &line) { Debug(line); };
+    // A picture file that rich text names is hidden as the picture of that file is.
+    richtext::SetHiddenPictureFiles([this](const QString &file) {
+        TXMLElement picture(QStringLiteral("Image"));
+        picture.SetAttribute(QStringLiteral("FILENAME"), file);
+        return PictureHidden(&picture);
+    });
     fActions = std::make_unique<TMainActions>(this);
     fActions->Counter = [this] { return bcsMain(); };
     fActions->Unbound = [](const QString &name) { Seam(name); };
@@ -249,6 +256,7 @@ TfPlendo::~TfPlendo()
     delete fFrame->Drag;
     fFrame->Drag = nullptr;
     FormDestroy();
+    richtext::SetHiddenPictureFiles({});
     MessageBoxHook = nullptr;
     TQuilImageFiles::SetWarningHandler([](const QString &text) { WriteLog(text); });
 }
@@ -446,8 +454,10 @@ void TfPlendo::FormCreate()
     Debug(QStringLiteral("FormCreate:Defaults"));
     SetSplash(QStringLiteral("Loading defaults"));
     ApplySettingsKey();
-    // What a settings save cut short left beside the settings file.
+    // What a settings save cut short left beside the settings file, and what a close could not
+    // write to it.
     RemoveSaveLeftovers({fRegConfig->UserHiveFile()});
+    fRegConfig->TakeInSetAside();
     UsageCollectorParameters(bcsMain(), *fRegConfig);
     MessageBoxHook = [this](const QString &caption, const QString &text) { TrackMessageBox(caption, text); };
     fFrame->pArea->window()->installEventFilter(this);
@@ -665,7 +675,7 @@ bool TfPlendo::FormCloseQuery()
     }
     WriteLog(QStringLiteral("XML:Saved"));
     StopUsageUpload(bcsMain());
-    fSettings->SaveStats();
+    fSettings->SaveStats(true);
     WriteLog(QStringLiteral("Stats:Saved"));
     if (recording) {
         fSessionRecord->aSessionRecord->setChecked(true);
@@ -686,6 +696,10 @@ void TfPlendo::SaveAllSettings()
     fRegConfig->SetTruth(QStringLiteral("FullScreen"), fFrame->aFullScreen->isChecked());
     if (!fFrame->aFullScreen->isChecked())
         fRegConfig->SaveLocation(objectName(), geometry(), true, fFrame->Modes && fFrame->Modes->Maximized());
+    // Settings the file system refused go aside for the next start.
+    bool untilLogout = false;
+    QString error;
+    fRegConfig->SetAsidePending(untilLogout, error);
 }
 
 void TfPlendo::FormClose()

@@ -11,12 +11,14 @@
 #include "AboutBox.h"
 #include "BoxDismissal.h"
 #include "FFmpegLoader.h"
+#include "Folders.h"
 #include "GeneralLog.h"
 #include "HandOver.h"
 #include "Params.h"
 #include "PlendoApplication.h"
 #include "PlendoMain.h"
 #include "RegStore.h"
+#include "SaveFile.h"
 #include "SingleInstance.h"
 #include "VersionTable.h"
 
@@ -37,6 +39,8 @@ int main(int argc, char **argv)
     InitParamList(argc, argv);
     StartLog();
     WriteLog(QStringLiteral("Plendo Version: ") + QStringLiteral(PLENDO_FILE_VERSION));
+    // Saves note what they write, so that a later start removes only what a save cut short left.
+    SetSaveJournalFolder(folders::StateFolder() + QStringLiteral("/saving"));
 
     // Held until this instance's hand-over receiver listens, so that starts at the same moment
     // see each other: a later start waits here and then hands over to us (or ends us).

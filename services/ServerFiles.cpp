@@ -10,7 +10,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
+
+#include "SaveFile.h"
 
 #include "PlacedFile.h"
 
@@ -44,16 +46,32 @@ bool WriteWhole(const QString &path, const QByteArray &bytes, QString *error)
     };
     if (EntryAt(path) == TEntry::Other)
         return fail(QStringLiteral("Not a file: \"") + path + u'"');
-    // Made with O_EXCL in the target's own folder: never through a link, and renamed on the same
-    // file system.
-    QTemporaryFile temp(QFileInfo(path).absolutePath() + u'/' + u'.' + QFileInfo(path).fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open())
-        return fail(QStringLiteral("Cannot create a file beside \"") + path + QStringLiteral("\": ") + temp.errorString());
-    if (temp.write(bytes) != bytes.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
-        return fail(QStringLiteral("Cannot write \"") + path + QStringLiteral("\": ") + temp.errorString());
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(Why(QStringLiteral("Cannot rename into"), path));
-    temp.setAutoRemove(false);
+    // Written whole under a fresh name of its own in the target's folder (so the rename stays on
+    // one file system), then renamed over whatever entry is there: never written through a link.
+    // The save helper keeps the system's reason when the disk fills up in the middle.
+    const QFileInfo info(path);
+    QString temp;
+    for (int attempt = 0; attempt < 100 && temp.isEmpty(); ++attempt) {
+        QString random;
+        for (int i = 0; i < 8; ++i)
+            random += QChar(u'a' + char16_t(QRandomGenerator::global()->bounded(26)));
+        const QString name = info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' + random;
+        if (EntryAt(name) == TEntry::Missing)
+            temp = name;
+    }
+    if (temp.isEmpty())
+        return fail(QStringLiteral("Cannot create a file beside \"") + path + u'"');
+    TSaveFile f(temp);
+    if (!f.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("Cannot create a file beside \"") + path + QStringLiteral("\": ") + f.Reason());
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (f.write(bytes) != bytes.size() || !f.Commit())
+        return fail(QStringLiteral("Cannot write \"") + path + QStringLiteral("\": ") + f.Reason());
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString why = Why(QStringLiteral("Cannot rename into"), path);
+        ::unlink(QFile::encodeName(temp).constData());
+        return fail(why);
+    }
     return true;
 }
 

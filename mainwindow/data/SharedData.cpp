@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -167,9 +170,20 @@ std::unique_ptr<TXML> TUserData::BuildSharedXML(const TXMLElement *userRoot)
         if (!Host.OptionBool(QString::fromLatin1(s.option)))
             continue;
         if (TXMLElement *section = const_cast<TXMLElement *>(userRoot)->FirstElement(QString::fromLatin1(s.tag)))
-            root->AddElement(section->Clone());
+            DropHiddenPictureBytes(root->AddElement(section->Clone()));
     }
     return doc;
+}
+
+void TUserData::DropHiddenPictureBytes(TXMLElement *element)
+{
+    // A presentation brought in whose pictures could not be written out still carries their bytes;
+    // the shared file takes only the references of hidden ones.
+    for (TXMLElement *child : element->Elements()) {
+        if (AsciiEqualText(child->Name(), u"Image") && !child->Value().isEmpty() && Host.PictureHidden(child))
+            child->SetValue(QString());
+        DropHiddenPictureBytes(child);
+    }
 }
 
 void TUserData::ReplaceElementFrom(TXMLElementHolder *target, TXMLElementHolder *source, const QString &tag)
@@ -533,39 +547,85 @@ bool TUserData::TakeInFile(const QString &path, const std::function<void()> &tak
     return false;
 }
 
+namespace {
+
+// A digest of a set-aside file's bytes: what the user file lists once it holds that content.
+QString SetAsideDigest(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+QStringList Digests(const TXMLElement *root)
+{
+    return root ? root->GetAttribute(kTakenIn).split(u' ', Qt::SkipEmptyParts) : QStringList();
+}
+
+} // namespace
+
 void TUserData::MergeSetAsideFiles()
 {
-    QStringList taken;
-    const QString userDisk = ResolveDiskPath(Folders.userFilename);
-    const QFileInfo user(userDisk);
-    for (const QString &path : unsaved::Find(userDisk)) {
-        // One older than the user file is left from a run that took it in and saved the user file
-        // but could not delete it: the user file holds all of it and more. Never taken in again;
-        // kept aside under another name rather than deleted.
-        if (user.exists() && QFileInfo(path).lastModified() < user.lastModified()) {
-            const bool moved = QFile::rename(path, path + QStringLiteral(".old"));
-            WriteLog(QStringLiteral("Unsaved user data older than the user file, not taken in: ") + path +
-                     (moved ? QStringLiteral("; kept as ") + path + QStringLiteral(".old") : QStringLiteral("; left in place")));
+    fTakenIn.clear();
+    fSetAsideDigests.clear();
+    // What the user file says it holds: never taken in again, whatever the files' times say (a
+    // clock set back, a user file written with a file server's time).
+    const QStringList held = Digests(UserPlendoXML);
+    struct TKept {
+        QString path, digest;
+        std::unique_ptr<TXML> doc;
+    };
+    std::vector<TKept> kept;
+    for (const QString &path : unsaved::Find(ResolveDiskPath(Folders.userFilename))) {
+        TPlacedFile file = ReadPlacedFile(path);
+        if (file.status != TPlacedStatus::Ok) {
+            WriteLog(QStringLiteral("Cannot merge ") + path + QStringLiteral(": ") + file.error + QStringLiteral("; left in place"));
             continue;
         }
-        WriteLog(QStringLiteral("Merging unsaved user data: ") + path);
-        const bool took = TakeInFile(path, [&] {
-            TXML kept;
-            ReadDataFile(kept, path);
-            TXMLElement *root = kept.FirstElement(kPlendo);
-            if (!root)
-                throw EXMLError(QStringLiteral("No PLENDO element"));
-            // The whole user document as it was to be written: it takes the place of the older
-            // content (a later one holds everything of an earlier one).
-            kept.RemoveElement(root);
-            const int at = userXML->IndexOfElement(UserPlendoXML);
-            userXML->DeleteElement(UserPlendoXML);
-            UserPlendoXML = userXML->AddElement(root);
-            if (at >= 0)
-                userXML->Move(userXML->ElementCount() - 1, at);
-        });
-        if (took)
-            taken << path;
+        const QString digest = SetAsideDigest(file.bytes);
+        if (held.contains(digest)) {
+            // Taken in by an earlier start, whose deletion failed: the user file holds it all.
+            const bool deleted = QFile::remove(path);
+            WriteLog(QStringLiteral("Unsaved user data already in the user file: ") + path +
+                     (deleted ? QStringLiteral("; deleted") : QStringLiteral("; cannot be deleted yet")));
+            if (!deleted)
+                fTakenIn << digest;
+            continue;
+        }
+        auto doc = std::make_unique<TXML>();
+        // Read here, taken in below (a damaged one is kept aside and the user told).
+        if (!TakeInFile(path, [&] {
+                doc->XMLFromBytes(file.bytes);
+                if (!doc->FirstElement(kPlendo))
+                    throw EXMLError(QStringLiteral("No PLENDO element"));
+            }))
+            continue;
+        kept.push_back({path, digest, std::move(doc)});
+    }
+    // A set-aside file that a later one names was taken in by the run that wrote the later one: it
+    // is held by that one and goes with it. Normally one is left to take in; were there more (a
+    // run that could not read an earlier one), they come in the order they were written.
+    QStringList contained;
+    for (const TKept &k : kept)
+        contained << Digests(k.doc->FirstElement(kPlendo));
+    QStringList taken;
+    for (TKept &k : kept) {
+        fTakenIn << k.digest;
+        fSetAsideDigests.insert(k.path, k.digest);
+        if (contained.contains(k.digest)) {
+            WriteLog(QStringLiteral("Unsaved user data held by a later set-aside file: ") + k.path);
+            continue;
+        }
+        if (!taken.isEmpty())
+            WriteLog(QStringLiteral("Unsaved user data taken in in place of ") + taken.last() + QStringLiteral(": ") + k.path);
+        WriteLog(QStringLiteral("Merging unsaved user data: ") + k.path);
+        // The whole user document as it was to be written: it takes the place of the older content.
+        TXMLElement *root = k.doc->FirstElement(kPlendo);
+        k.doc->RemoveElement(root);
+        const int at = userXML->IndexOfElement(UserPlendoXML);
+        userXML->DeleteElement(UserPlendoXML);
+        UserPlendoXML = userXML->AddElement(root);
+        if (at >= 0)
+            userXML->Move(userXML->ElementCount() - 1, at);
+        taken << k.path;
     }
     if (taken.isEmpty())
         return;
@@ -576,9 +636,15 @@ void TUserData::MergeSetAsideFiles()
 
 void TUserData::DeleteMergeFiles()
 {
-    for (const QString &path : std::as_const(fMergeFiles))
-        if (!QFile::remove(path))
+    for (const QString &path : std::as_const(fMergeFiles)) {
+        if (!QFile::remove(path) && QFileInfo::exists(path)) {
+            // A set-aside file stays named in the user file until it is gone.
             WriteLog(QStringLiteral("Cannot delete ") + path);
+            continue;
+        }
+        if (const auto it = fSetAsideDigests.constFind(path); it != fSetAsideDigests.constEnd())
+            fTakenIn.removeAll(it.value());
+    }
     fMergeFiles.clear();
 }
 

@@ -212,7 +212,8 @@ void TUserData::LoadUserFile()
     userXML = std::make_unique<TXML>();
     const QString &name = Folders.userFilename;
     const QString disk = DiskName(name);
-    RemoveSaveLeftovers({disk, DiskName(Folders.statsFilename)});
+    // What saves cut short left (the user file, the statistics, the set-aside files, ...).
+    RemoveSaveLeftovers();
     bool seed = true;
     TPlacedFile file = ReadPlacedFile(disk);
     if (file.status == TPlacedStatus::Ok) {
@@ -436,6 +437,8 @@ bool TUserData::SaveXML(bool prompt)
     TXMLElement *root = doc.NewElement(kPlendo);
     if (fSharedWritePending)
         root->SetAttribute(kSharedPending, QString::number(sharedDADRevision));
+    if (!fTakenIn.isEmpty())
+        root->SetAttribute(kTakenIn, fTakenIn.join(u' '));
     for (const auto &[tag, merged] : {std::pair{QStringLiteral("SEQUENCES"), SequencesXML},
                                       std::pair{QStringLiteral("ALBUMS"), AlbumsXML}}) {
         auto diff = std::make_unique<TXMLElement>(tag);
@@ -479,21 +482,15 @@ bool TUserData::SaveXML(bool prompt)
     const QString disk = DiskName(Folders.userFilename);
     if (QFileInfo(disk).isFile() && !QFileInfo(disk).isSymLink())
         QFile::setPermissions(disk, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!WriteXMLFile(doc, Folders.userFilename, prompt)) {
+    fGaveUp = false;
+    if (!WriteXMLFile(doc, Folders.userFilename, prompt) || fGaveUp) {
         fSharedWritePending = wasPending;
-        if (fSetAsideOnFailure) {
-            // The document keeps its pending mark: the next start leaves the shared write to a save
-            // that can ask, as it would after this write.
-            QString error;
-            fSetAsideFile = unsaved::Write(doc, DiskName(Folders.userFilename), error);
-            if (fSetAsideFile.isEmpty()) {
-                WriteLog(QStringLiteral("The unsaved user data could not be kept anywhere: ") + error);
-                return false;
-            }
-            WriteLog(QStringLiteral("The unsaved user data is kept in ") + fSetAsideFile +
-                     QStringLiteral(" for the next start"));
+        // The document keeps its pending mark: the next start leaves the shared write to a save
+        // that can ask, as it would after this write.
+        if (fSetAsideOnFailure || (fGaveUp && fSetAsideOnGivingUp))
+            return SetAside(doc);
+        if (fGaveUp)
             return true;
-        }
         if (!prompt)
             Host.SaveFailed(Folders.userFilename, fLastWriteError);
         return false;
@@ -512,13 +509,60 @@ bool TUserData::SaveXML(bool prompt)
     return WriteSharedFile(doc, previous.get(), prompt, wasPending);
 }
 
+bool TUserData::SetAside(TXML &doc)
+{
+    QString error;
+    const unsaved::TKept kept = unsaved::Write(doc, DiskName(Folders.userFilename), error);
+    fSetAsideFile = kept.path;
+    fSetAsideUntilLogout = kept.untilLogout;
+    if (kept.path.isEmpty()) {
+        WriteLog(QStringLiteral("The unsaved user data could not be kept anywhere: ") + error);
+        return false;
+    }
+    WriteLog(QStringLiteral("The unsaved user data is kept in ") + kept.path + QStringLiteral(" for the next start"));
+    if (kept.untilLogout)
+        WriteLog(QStringLiteral("No other folder took it: ") + kept.path +
+                 QStringLiteral(" lies in the runtime folder, which the end of the log-in session empties"));
+    return true;
+}
+
 bool TUserData::SaveOrSetAside()
 {
     fSetAsideFile.clear();
+    fSetAsideUntilLogout = false;
     fSetAsideOnFailure = true;
     const bool saved = SaveXML(false);
     fSetAsideOnFailure = false;
     return saved;
+}
+
+bool TUserData::SaveOnUserClose()
+{
+    fSetAsideFile.clear();
+    fSetAsideUntilLogout = false;
+    fSetAsideOnGivingUp = true;
+    const bool saved = SaveXML(true);
+    fSetAsideOnGivingUp = false;
+    if (fSetAsideFile.isEmpty()) {
+        if (saved || !fGaveUp)
+            return saved;
+        // Given up, and no folder took the data either: the user decides, knowing it is lost.
+        const int answer = Host.Message(
+            Numbered(Host.Translate(QStringLiteral("Your changes could not be saved to\r\n%s\r\nnor kept anywhere else for "
+                                                   "the next start.\r\n\r\nClose Plendo and lose them?"))),
+            Host.Translate(QStringLiteral("Cannot save file")), kYesNo, {DiskName(Folders.userFilename)});
+        return answer == kResultYes;
+    }
+    const QString text =
+        fSetAsideUntilLogout
+            ? QStringLiteral("Your changes could not be saved to\r\n%s\r\n\r\nThey are kept in\r\n%s\r\nuntil you log "
+                             "out: start Plendo again before then, once the folder can be written, and they will be "
+                             "restored.")
+            : QStringLiteral("Your changes could not be saved to\r\n%s\r\n\r\nThey are kept in\r\n%s\r\nand will be "
+                             "restored the next time Plendo starts.");
+    Host.Message(Numbered(Host.Translate(text)), Host.Translate(QStringLiteral("Unsaved changes kept")), 0,
+                 {DiskName(Folders.userFilename), fSetAsideFile});
+    return true;
 }
 
 bool TUserData::WriteXMLFile(TXML &doc, const QString &fileName, bool prompt)
@@ -536,8 +580,10 @@ bool TUserData::WriteXMLFile(TXML &doc, const QString &fileName, bool prompt)
         // The box runs the event loop, which may change the live tree a document lists without owning.
         doc.CopyForeignElements();
         const int answer = AskTryAgain(fileName);
-        if (answer == kResultNo)
+        if (answer == kResultNo) {
+            fGaveUp = true;
             return true;
+        }
         if (answer == kResultCancel)
             return false;
     }

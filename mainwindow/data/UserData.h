@@ -20,6 +20,7 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,7 @@ enum TTryAgain { taFatal, taSuccess, taTryAgain };
 
 // Modal results and the button set used here (those of the program's message box).
 inline constexpr int kYesNoCancel = 3;
+inline constexpr int kYesNo = 4;
 inline constexpr int kResultCancel = 2;
 inline constexpr int kResultYes = 6;
 inline constexpr int kResultNo = 7;
@@ -46,6 +48,12 @@ inline const QString kPlendo = QStringLiteral("PLENDO");
 // On the user file's root while a shared-file write waits for a save that can ask: the revision
 // the user's own shared sections were based on.
 inline const QString kSharedPending = QStringLiteral("SHAREDPENDING");
+
+// On the user file's root (and on a set-aside file's, which is a whole user document): the digests
+// of the set-aside files (UnsavedData.h) whose content this document holds and that may still lie
+// on disk. A start takes in only a set-aside file that no such list names: one named was taken in
+// before, and its deletion failed.
+inline const QString kTakenIn = QStringLiteral("TAKENIN");
 
 // What the data needs from the form.
 class TUserDataHost {
@@ -74,6 +82,13 @@ public:
     }
     // The user file was written.
     virtual void Saved() {}
+    // The form's hidden rule (the catalogue's and the user's marks): a hidden picture's bytes never
+    // go into the shared file.
+    virtual bool PictureHidden(const TXMLElement *picture)
+    {
+        (void)picture;
+        return false;
+    }
 };
 
 class TUserData {
@@ -127,8 +142,15 @@ public:
     // of the user's elsewhere (UnsavedData.h), which the next start takes in. True when the data is
     // on disk either way.
     bool SaveOrSetAside();
-    // The merge file the last SaveOrSetAside wrote; empty when none.
+    // The save of a close the user asked for: as SaveXML(true), but when the user gives up on a
+    // write that fails ("No" to trying again) the document is set aside as SaveOrSetAside does and
+    // the user is told where; when even that fails the user chooses whether to close without it.
+    // True when the close may go on.
+    bool SaveOnUserClose();
+    // The merge file the last SaveOrSetAside or SaveOnUserClose wrote; empty when none.
     QString SetAsideFile() const { return fSetAsideFile; }
+    // Whether that file lies in the runtime folder, which the end of the log-in session empties.
+    bool SetAsideUntilLogout() const { return fSetAsideUntilLogout; }
     // Merge files merged at the last load that are still waiting for a successful save; the first
     // save that writes the user file deletes them.
     QStringList PendingMergeFiles() const { return fMergeFiles; }
@@ -163,6 +185,7 @@ public:
     // ---- Shared file, merge files, overlay ----
     QString getSharedDADFilename();
     std::unique_ptr<TXML> BuildSharedXML(const TXMLElement *userRoot);
+    void DropHiddenPictureBytes(TXMLElement *element);
     static void ReplaceElementFrom(TXMLElementHolder *target, TXMLElementHolder *source, const QString &tag);
     static TXMLElement *XMLFromParallel(TXMLElement *parallelXML, const TXMLElement *likeMe, bool createIfNotPresent,
                                         int level);
@@ -200,7 +223,14 @@ private:
     bool fSharedWritePending = false;
     bool fSharedRefusalTold = false;
     bool fSetAsideOnFailure = false;
+    bool fSetAsideOnGivingUp = false; // a close the user asked for: "No" sets the data aside
+    bool fGaveUp = false;             // the last WriteXMLFile ended with the user's "No"
     QString fSetAsideFile;
+    bool fSetAsideUntilLogout = false;
+    // The digests of the set-aside files whose content the data holds and that may still be on
+    // disk (written as kTakenIn); the set-aside files taken in at this load, by path.
+    QStringList fTakenIn;
+    QHash<QString, QString> fSetAsideDigests;
     QString fLastWriteError; // the reason the last write of WriteXMLFile failed
 
     void ClearFields();
@@ -212,8 +242,11 @@ private:
     void LoadSharedFile();
     void MergeMergeFiles();
     // Takes in what a close could not write to the user file (UnsavedData.h), in place of the user
-    // file's content, and tells the user.
+    // file's content, and tells the user. Set-aside files the user file names as taken in
+    // (kTakenIn) are deleted instead; one that another set-aside file names is held by that one.
     void MergeSetAsideFiles();
+    // Writes doc as a set-aside file (logged, kept in fSetAsideFile); false when no folder took it.
+    bool SetAside(TXML &doc);
     // Takes one merge or set-aside file in through takeIn (which throws when it cannot): logged,
     // counted among the files deleted once the merged data is saved; a file that cannot be read is
     // left in place, a damaged one kept as *.bad and the user told. Whether it was taken in.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include <QAction>
+#include <QFile>
 #include <QColorDialog>
 #include <QGuiApplication>
 #include <QScreen>
@@ -365,6 +366,8 @@ void TMainSettings::ReloadStats()
         return;
     }
     const TStatsLoad load = LoadStatsFile(file, *counter);
+    if (load.error.isEmpty() || !load.keptAs.isEmpty())
+        fStatsTakenIn = TakeInSetAsideStats(file, *counter);
     if (load.error.isEmpty())
         return;
     fStatsProtected = load.keptAs.isEmpty();
@@ -383,7 +386,7 @@ void TMainSettings::ReloadStats()
                   {file, load.error});
 }
 
-bool TMainSettings::SaveStats()
+bool TMainSettings::SaveStats(bool setAside)
 {
     IUsageCounter *counter = fForm.bcsMain();
     const QString file = fForm.Folders().statsFilename;
@@ -396,7 +399,22 @@ bool TMainSettings::SaveStats()
     QString error;
     if (!SaveStatsFile(file, *counter, &error)) {
         WriteLog(QStringLiteral("Stats: not saved: ") + error);
-        return false;
+        if (!setAside)
+            return false;
+        bool untilLogout = false;
+        const QString kept = SetAsideStats(file, *counter, untilLogout, error);
+        if (kept.isEmpty()) {
+            WriteLog(QStringLiteral("Stats: could not be kept anywhere: ") + error);
+            return false;
+        }
+        WriteLog(QStringLiteral("Stats: kept in ") + kept + QStringLiteral(" for the next start") +
+                 (untilLogout ? QStringLiteral(" (the runtime folder: until the end of the log-in session)") : QString()));
+        // The new file holds what the earlier ones held.
+        fStatsTakenIn.removeAll(kept);
     }
+    for (const QString &path : std::as_const(fStatsTakenIn))
+        if (!QFile::remove(path))
+            WriteLog(QStringLiteral("Stats: cannot delete ") + path);
+    fStatsTakenIn.clear();
     return true;
 }

@@ -7,6 +7,7 @@
 // areas not built yet (selection, information panes, thumbnail sizes, page layout, speed slider)
 // go through the form's seams with the values read here.
 #include <QString>
+#include <QStringList>
 
 class QAction;
 class TfPlendo;
@@ -40,9 +41,11 @@ public:
 
     // The statistics file (the form's statsFilename) into and out of the usage counter. A file that
     // cannot be read is kept as "*.bad", the user is told once and the counts start empty; a file
-    // that could be neither read nor moved aside is never written over.
+    // that could be neither read nor moved aside is never written over. What an earlier close set
+    // aside (UsageStats.h) is taken in and deleted once the file has been written; a close that
+    // cannot write the file (setAside) sets its counts aside the same way.
     void ReloadStats();
-    bool SaveStats();
+    bool SaveStats(bool setAside = false);
 
     // The action of that name in the form's action list (null when there is none).
     QAction *Action(const QString &name) const;
@@ -59,4 +62,6 @@ private:
     TfPlendo &fForm;
     // The statistics file could not be read nor kept aside: saving would lose it.
     bool fStatsProtected = false;
+    // Set-aside statistics taken in, to go once the file is written.
+    QStringList fStatsTakenIn;
 };

@@ -110,10 +110,21 @@ QString StoredFileNamePart(const QString &path)
     return name;
 }
 
-void InternalizeUserImages(TXMLElement *presentation, const TImageReport &report)
+int InternalizeUserImages(TXMLElement *presentation, const THiddenPicture &hidden, const TImageReport &report)
 {
+    if (!presentation)
+        return 0;
+    int leftOut = 0;
+    for (int k = presentation->ElementCount() - 1; k >= 0; --k) {
+        TXMLElement *item = presentation->Element(k);
+        if (!AsciiEqualText(item->Name(), u"Image") || !hidden || !hidden(item))
+            continue;
+        WriteLog(QStringLiteral("Export: a hidden picture is left out"));
+        presentation->DeleteElement(item);
+        ++leftOut;
+    }
     if (!IsCarrier(presentation))
-        return;
+        return leftOut;
     for (TXMLElement *image : presentation->Elements()) {
         if (!IsUserPicture(image))
             continue;
@@ -142,6 +153,7 @@ void InternalizeUserImages(TXMLElement *presentation, const TImageReport &report
         }
         image->SetValue(BytesToString(Base64Encode(bytes)));
     }
+    return leftOut;
 }
 
 void ExternalizeUserImages(TXMLElement *presentation, const QString &folder)

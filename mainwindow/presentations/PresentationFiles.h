@@ -31,11 +31,16 @@ bool IsUserPicture(const TXMLElement *e);
 
 // Shown when a picture cannot be read for an export: its "FILENAME" and the reason.
 using TImageReport = std::function<void(const QString &fileName, const QString &reason)>;
+// Whether a picture is hidden (the form's one rule: the catalogue's and the user's marks, by the
+// file's real identity). A hidden picture never leaves the machine.
+using THiddenPicture = std::function<bool(const TXMLElement *picture)>;
 
-// Puts the bytes of each user picture ("Image" with a "FILENAME") of a "SEQUENCE" (exactly that
-// tag) into its text value. A file that cannot be read is reported and left without text; a file
-// that is no picture is left as a bare reference.
-void InternalizeUserImages(TXMLElement *presentation, const TImageReport &report);
+// Makes a presentation (a copy about to be exported) ready to leave the machine: every picture
+// that hidden names goes out of it, name and all (a reference would still say what it is), and
+// the bytes of each remaining user picture ("Image" with a "FILENAME") of a "SEQUENCE" (exactly
+// that tag) go into its text value. A file that cannot be read is reported and left without text;
+// a file that is no picture is left as a bare reference. Returns how many pictures were left out.
+int InternalizeUserImages(TXMLElement *presentation, const THiddenPicture &hidden, const TImageReport &report);
 // Writes the carried pictures of a "SEQUENCE" into folder (a stored path) and points their
 // "FILENAME" there, emptying the text. The same bytes re-use an existing file; other bytes take
 // the next free name_1, name_2, ... A picture that cannot be written ends the walk: it and the

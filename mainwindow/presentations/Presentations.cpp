@@ -281,12 +281,28 @@ void TPresentations::aExportSequenceExecute(QObject *Sender)
     const QString fileName = Choose(ExportDialog(), suggested);
     if (fileName.isEmpty())
         return;
-    InternalizeUserImages(C.get(), [this](const QString &file, const QString &reason) {
+    const int leftOut = InternalizeUserImages(C.get(), HiddenRule(), [this](const QString &file, const QString &reason) {
         Message(QStringLiteral("Cannot include image %1 in export.\r\n%2."), QStringLiteral("Export error:"), kButtonsOK,
                 kCentred, nullptr, {file, reason});
     });
     if (C->GetAttribute(kName).isEmpty() || !ExportTo(*C, fileName))
         Message(kCannotSave, kExportCaption, kButtonsOK, kCentred, nullptr);
+    else
+        TellHiddenLeftOut(leftOut);
+}
+
+std::function<bool(const TXMLElement *picture)> TPresentations::HiddenRule() const
+{
+    return [this](const TXMLElement *picture) { return fForm.PictureHidden(picture); };
+}
+
+void TPresentations::TellHiddenLeftOut(int leftOut)
+{
+    if (leftOut <= 0)
+        return;
+    Message(leftOut == 1 ? QStringLiteral("1 hidden picture was left out of the exported file.")
+                         : QStringLiteral("%1 hidden pictures were left out of the exported file."),
+            kExportCaption, kButtonsOK, kCentred, nullptr, {QString::number(leftOut)});
 }
 
 void TPresentations::aExportSequencesExecute(QObject *)
@@ -299,18 +315,21 @@ void TPresentations::aExportSequencesExecute(QObject *)
         return;
     std::unique_ptr<TXMLElement> C = data->effectiveSequencesXML()->Clone();
     const QString tag = data->effectivetagSequence();
+    int leftOut = 0;
     for (int k = C->ElementCount() - 1; k >= 0; --k) {
         TXMLElement *child = C->Element(k);
         if (child->GetAttribute(kName).isEmpty() || !AsciiEqualText(child->Name(), tag))
             C->DeleteElement(child);
         else
-            InternalizeUserImages(child, [this](const QString &file, const QString &reason) {
+            leftOut += InternalizeUserImages(child, HiddenRule(), [this](const QString &file, const QString &reason) {
                 Message(QStringLiteral("Cannot include image %1 in export.\r\n%2."), QStringLiteral("Export error:"),
                         kButtonsOK, kCentred, nullptr, {file, reason});
             });
     }
     if (!ExportTo(*C, fileName))
         Message(kCannotSave, kExportCaption, kButtonsOK, kCentred, nullptr);
+    else
+        TellHiddenLeftOut(leftOut);
 }
 
 // ---- Import -------------------------------------------------------------------------------------

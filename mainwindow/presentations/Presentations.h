@@ -117,6 +117,9 @@ private:
                 const QStringList &args = {});
     void Free(TXMLElement *element);
     bool ExportTo(const TXMLElement &element, const QString &fileName);
+    // The form's hidden rule, which every export asks; the user is told what it left out.
+    std::function<bool(const TXMLElement *picture)> HiddenRule() const;
+    void TellHiddenLeftOut(int leftOut);
     TXMLElement *FirstGroupOfVisiblePane() const;
     QWidget *SequenceRow(const TXMLElement *element) const;
     bool InPlaceEvent(QObject *watched, QEvent *e);

@@ -6,6 +6,7 @@
 #include "AsciiCase.h"
 #include "DatePattern.h"
 #include "SessionRecord.h"
+#include "GeneralLog.h"
 #include "GenericFileSystem.h"
 #include "SaveFile.h"
 #include "XML.h"
@@ -25,7 +26,23 @@ bool TSessionRecord::WriteSessionFile(const QString &file, QString &error)
     }
     StampSessionEntry(record, getDateTimeFormat(dtfsBoth));
     TXML doc;
-    doc.AddElement(record->Clone());
+    TXMLElement *copy = doc.AddElement(record->Clone());
+    // The file carries the record to other computers: a hidden picture's entry goes masked, and
+    // without what unmasks it on this one (its name and file).
+    const QString unhidden = QStringLiteral("UNHIDDEN");
+    int masked = 0;
+    for (TXMLElement *entry : copy->Elements()) {
+        if (!AsciiEqualText(entry->Name(), u"Image"))
+            continue;
+        if (entry->GetAttribute(unhidden).isEmpty() && PictureHidden(entry))
+            MaskHiddenSessionEntry(entry);
+        if (!entry->GetAttribute(unhidden).isEmpty()) {
+            entry->clearAttribute(unhidden);
+            ++masked;
+        }
+    }
+    if (masked > 0)
+        WriteLog(QStringLiteral("Session file: ") + QString::number(masked) + QStringLiteral(" hidden pictures written masked"));
     const QByteArray bytes = doc.XMLAsBytes();
     TSaveFile f(ResolveDiskPath(file));
     if (!f.open(QIODevice::WriteOnly)) {

@@ -478,3 +478,71 @@ inline void SaveReportThroughItsWindow(const ProgramRun &run, const QString &fil
     ProgramRun::KeysTo(report, QStringLiteral("Escape"));
     ASSERT_TRUE(run.Gone(QStringLiteral("Plendo Session Report")));
 }
+
+// The shown windows of the program (its main window, the native windows inside it and whatever
+// it opens: a popup menu is a window of its own), each with its height.
+inline QMap<QString, int> ShownWindows(const ProgramRun &run)
+{
+    QMap<QString, int> windows;
+    const QStringList found = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--pid"), QString::number(run.process->processId()),
+                                                   QStringLiteral("--name"), QStringLiteral(".*")})
+                                  .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &w : found)
+        windows.insert(w, ProgramRun::Geometry(w).height());
+    return windows;
+}
+
+// A window of the program that was not there before and is tall (the main menu), or "".
+inline QString NewTallWindow(const ProgramRun &run, const QMap<QString, int> &before)
+{
+    const QMap<QString, int> now = ShownWindows(run);
+    for (auto w = now.cbegin(); w != now.cend(); ++w)
+        if (!before.contains(w.key()) && w.value() > 100)
+            return w.key();
+    return QString();
+}
+
+// Opens the main menu (Alt+M), goes down to the item at that place (separators are passed over)
+// and chooses it; shot: a screenshot of the open menu under that name.
+inline void ChooseFromMainMenu(const ProgramRun &run, int place, const QString &shot = {})
+{
+    // The pointer rests off the window, so that no tip opens a window of its own.
+    const QStringList screen = ProgramRun::Xdotool({QStringLiteral("getdisplaygeometry")}).split(u' ');
+    ASSERT_EQ(screen.size(), 2);
+    ProgramRun::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen[0].toInt() - 2),
+                         QString::number(screen[1].toInt() - 2)});
+    const QMap<QString, int> before = ShownWindows(run);
+    run.Key(QStringLiteral("alt+m"));
+    // The keys go to the menu once it is open (a window of its own, tall with the menu's items);
+    // sent earlier they would move through the page behind it.
+    ASSERT_TRUE(WaitUntil([&] { return !NewTallWindow(run, before).isEmpty(); }, 60000)) << "the main menu did not open";
+    for (int i = 0; i < place; ++i)
+        ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+    if (!shot.isEmpty())
+        ProgramRun::Shot(shot);
+    ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+}
+
+// Answers the file dialog of that title: the file typed into its name field, then Return; waits
+// until the dialog is gone. shot: a screenshot of the typed dialog under that name.
+inline void AnswerFileDialog(const ProgramRun &run, const QString &title, const QString &file, const QString &shot = {})
+{
+    const auto dialogs = [&] {
+        return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                    QString::number(run.process->processId()), QStringLiteral("--name"), title});
+    };
+    QString dialog;
+    ASSERT_TRUE(WaitUntil([&] {
+        dialog = dialogs().section(u'\n', 0, 0);
+        return !dialog.isEmpty();
+    }, 60000)) << "no dialog \"" << title.toStdString() << "\"";
+    ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+    // The name field has the focus: its text is replaced by the whole path.
+    ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), file});
+    if (!shot.isEmpty())
+        ProgramRun::Shot(shot);
+    ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(WaitUntil([&] { return dialogs().isEmpty(); }, 60000)) << "the dialog \"" << title.toStdString() << "\" stayed";
+}

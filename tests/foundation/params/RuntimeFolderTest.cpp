@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 
 #include <QDir>
@@ -145,4 +146,47 @@ TEST_F(RuntimeFolderFixture, OwnFolderThatIsNotOursIsRefused)
         // Never "" turned into "/" by a caller: no folder at all.
         EXPECT_EQ(folders::RuntimeFolder().toStdString(), std::string()) << c.what;
     }
+}
+
+// A folder the program keeps private data in, when it is there already, must be the user's own
+// and closed to others' writes: another user's, or one others may write to, is refused and left
+// as it is. The parents it makes are private; the ones already there (the home) are not touched.
+TEST_F(RuntimeFolderFixture, PrivateFolderThatIsThereAlreadyIsChecked)
+{
+    const auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString parent = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(parent));
+    ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), 0755), 0);
+    struct Case {
+        const char *what;
+        int existing; // -1: not there
+        bool otherUser;
+        bool accepted;
+        int modeAfter;
+    } const cases[] = {
+        {"made", -1, false, true, 0700},
+        {"ours, private", 0700, false, true, 0700},
+        {"ours, readable by others", 0755, false, true, 0755},
+        {"ours, writable by the group", 0770, false, false, 0770},
+        {"ours, writable by everyone", 0777, false, false, 0777},
+        {"another user's", 0700, true, false, 0700},
+    };
+    for (const Case &c : cases) {
+        const QString folder = parent + QStringLiteral("/") + QString::fromLatin1(c.what) + QStringLiteral("/plendo");
+        if (c.existing >= 0) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(c.existing)), 0);
+            if (c.otherUser && !giveToAnotherUser(folder)) {
+                std::printf("skipped \"%s\": this user cannot give a folder away\n", c.what);
+                continue;
+            }
+        }
+        EXPECT_EQ(folders::MakePrivateFolder(folder), c.accepted) << c.what;
+        EXPECT_EQ(mode(folder), c.modeAfter) << c.what;
+    }
+    EXPECT_EQ(mode(parent), 0755) << "a parent that was there is not the program's to close";
+    EXPECT_EQ(mode(parent + QStringLiteral("/made")), 0700) << "a parent it makes is private";
 }

@@ -22,6 +22,7 @@
 
 #include "GeneralLog.h"
 #include "Params.h"
+#include "ReadOnlyFolder.h"
 #include "RegConfig.h"
 #include "RegStore.h"
 #include "TestSupport.h"
@@ -783,4 +784,72 @@ TEST_F(Settings, WidgetPlaces)
     other.setGeometry(0, 0, 50, 60);
     RestorePosition(config, &other, true);
     EXPECT_EQ(other.geometry(), QRect(0, 0, 50, 60)); // its own name has no place
+}
+
+// A value the settings folder refuses (read-only here, as a full disk would) stays in effect for
+// the session and goes into the file with the next write that succeeds; a close that still
+// cannot write it sets the settings aside in the state folder, and the next start takes them in
+// and writes them.
+TEST_F(Settings, ValuesThatCannotBeWrittenStayAndACloseSetsThemAside)
+{
+    testsupport::EnvScope env;
+    env.Set("XDG_STATE_HOME", tmp.filePath(QStringLiteral("state")));
+    env.Set("XDG_CACHE_HOME", tmp.filePath(QStringLiteral("cache")));
+    env.Unset("XDG_RUNTIME_DIR");
+    TRegConfig config;
+    config.SetString(QStringLiteral("Kept"), QStringLiteral("before"));
+    config.SetString(QStringLiteral("Gone"), QStringLiteral("soon"));
+    const QByteArray before = readFile(userFile());
+    const QString folder = QFileInfo(userFile()).absolutePath();
+    {
+        ReadOnlyFolder readOnly(folder);
+        ASSERT_TRUE(readOnly.active);
+        config.SetString(QStringLiteral("Kept"), QStringLiteral("later"));
+        config.SetString(QStringLiteral("Kept"), QStringLiteral("after"));
+        config.SetSetting(QStringLiteral("Gone"), QVariant());
+        config.SaveLocation(QStringLiteral("fMain"), QRect(10, 20, 300, 200), true, false);
+    }
+    EXPECT_EQ(readFile(userFile()), before) << "the folder took nothing";
+    EXPECT_EQ(config.GetString(QStringLiteral("Kept")), QStringLiteral("after"));
+    EXPECT_FALSE(config.ValueExists(QStringLiteral("Gone")));
+
+    QString kept;
+    {
+        ReadOnlyFolder readOnly(folder);
+        ASSERT_TRUE(readOnly.active);
+        bool untilLogout = true;
+        QString error;
+        kept = config.SetAsidePending(untilLogout, error);
+        EXPECT_FALSE(untilLogout);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+    ASSERT_TRUE(kept.startsWith(tmp.filePath(QStringLiteral("state/plendo/unsaved/")))) << kept.toStdString();
+    EXPECT_TRUE(kept.endsWith(QStringLiteral(".reg")));
+    EXPECT_EQ(readFile(userFile()), before);
+
+    // The next start.
+    TRegConfig next;
+    EXPECT_EQ(next.GetString(QStringLiteral("Kept")), QStringLiteral("before"));
+    EXPECT_EQ(next.TakeInSetAside(), kept);
+    for (TRegConfig *c : {&next, new TRegConfig(&next)}) {
+        EXPECT_EQ(c->GetString(QStringLiteral("Kept")), QStringLiteral("after"));
+        EXPECT_FALSE(c->ValueExists(QStringLiteral("Gone")));
+        EXPECT_EQ(c->GetInteger(QStringLiteral("fMain.CX")), 300);
+    }
+    EXPECT_FALSE(QFileInfo::exists(kept)) << "deleted once the file holds it";
+    EXPECT_TRUE(next.TakeInSetAside().isEmpty());
+
+    // Without a close in between: the next write that succeeds takes the waiting values along.
+    {
+        ReadOnlyFolder readOnly(folder);
+        ASSERT_TRUE(readOnly.active);
+        next.SetString(QStringLiteral("Waiting"), QStringLiteral("yes"));
+    }
+    next.SetString(QStringLiteral("Next"), QStringLiteral("written"));
+    TRegConfig third;
+    EXPECT_EQ(third.GetString(QStringLiteral("Waiting")), QStringLiteral("yes"));
+    EXPECT_EQ(third.GetString(QStringLiteral("Next")), QStringLiteral("written"));
+    bool untilLogout = false;
+    QString error;
+    EXPECT_TRUE(next.SetAsidePending(untilLogout, error).isEmpty()) << "nothing waits";
 }

@@ -9,6 +9,8 @@
 #include <QFile>
 
 #include "GeneralLog.h"
+#include "KilledSave.h"
+#include "SaveFile.h"
 #include "UserDataFixture.h"
 
 using namespace datatest;
@@ -64,56 +66,60 @@ protected:
     QString immutable;
 };
 
-// A kill between a save's write and its rename leaves "<file>.XXXXXX" (six letters) with a whole
-// copy of the data. The next load removes those of the user file and the statistics file, and of
-// the shared file at the next shared save (under its lock); nothing else that looks alike, and no
-// such file a process still holds open (a save at work in a second instance).
+// A kill in a save's rename leaves "<file>.XXXXXX" (six letters) with a whole copy of the data.
+// The next load removes those of this computer's saves (the save journal names them: the user
+// file's, the statistics file's, the shared file's), and nothing else of that shape: not the
+// user's own copies ("Plendo.dad.backup", also an administrator's in the shared folder), not a
+// save still at work in a second instance, not another computer's.
 TEST_F(DataFilesTest, LeftoversOfSavesCutShortAreRemovedAndNothingElse)
 {
-    const QByteArray copy = "<PLENDO><USERNOTES><MOVIE Name=\"m1\" DISPLAYNAME=\"leftover\"/></USERNOTES></PLENDO>";
+    SetSaveJournalFolder(root + "/state/plendo/saving");
     ASSERT_TRUE(writeFile(userDisk, "<PLENDO><USERNOTES><MOVIE Name=\"m1\" DISPLAYNAME=\"saved\"/></USERNOTES></PLENDO>"));
-    const QStringList leftovers{"Plendo.dad.iTyevb", "Plendo.stats.AbCdEz"};
-    const QStringList kept{"Plendo.dad.bad",    "Plendo.dad.lock",    "Plendo.dad.iTyev",  "Plendo.dad.iTyevbX",
-                           "Plendo.dad.iTy3vb", "Plendo.dad.iTy-vb",  "Other.dad.iTyevb",  "Plendo.dadXiTyevb",
-                           "plendo.dad.iTyevb", "Plendo.dad.2.bad"};
-    for (const QString &name : leftovers + kept)
-        ASSERT_TRUE(writeFile(userFolder + "/" + name, copy));
-    // Under the pattern but no leftover of a save: a folder, a link (its target elsewhere), and a
-    // file this process holds open.
-    ASSERT_TRUE(QDir().mkpath(userFolder + "/Plendo.dad.Folder/inside"));
-    ASSERT_TRUE(writeFile(root + "/target.txt", "target"));
-    ASSERT_TRUE(QFile::link(root + "/target.txt", userFolder + "/Plendo.dad.Linked"));
-    ASSERT_TRUE(writeFile(userFolder + "/Plendo.dad.HeldOp", copy));
-    QFile held(userFolder + "/Plendo.dad.HeldOp");
-    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
     ShareIn(root + "/shared");
     ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"3\"/>"));
-    ASSERT_TRUE(writeFile(sharedDisk + ".QwErTy", copy));
+    const QString statsDisk = userFolder + "/Plendo.stats";
+    ASSERT_TRUE(writeFile(statsDisk, "<STATS/>"));
+    const QStringList leftovers{KilledSave::Kill(userDisk, "iTyevb"), KilledSave::Kill(statsDisk, "AbCdEz"),
+                                KilledSave::Kill(sharedDisk, "QwErTy")};
+    ASSERT_FALSE(leftovers.contains(QString()));
+    // The user's copies, of the shape and not.
+    const QStringList kept{"Plendo.dad.backup", "Plendo.dad.BACKUP", "Plendo.dad.before", "Plendo.dad.manual",
+                           "Plendo.stats.backup", "Plendo.dad.bad", "Plendo.dad.lock", "Plendo.dad.iTyev",
+                           "Plendo.dad.iTyevbX", "Plendo.dad.2.bad", "Plendo.stats.iTyevb"};
+    for (const QString &name : kept)
+        ASSERT_TRUE(QFile::copy(userDisk, userFolder + "/" + name));
+    ASSERT_TRUE(QFile::copy(sharedDisk, shared + "/Plendo.dad.backup"));
+    // A second instance's save at work, holding its file open.
+    KilledSave working(userDisk, "HeldOp");
+    ASSERT_TRUE(working.Ok());
     StartLogging();
 
     TUserData &d = Load();
     EXPECT_EQ(d.DisplayNameFromXML(Find(d.MoviesXML, "m1")), "saved") << "the user file, not a leftover, is loaded";
-    for (const QString &name : leftovers) {
-        EXPECT_FALSE(QFileInfo::exists(userFolder + "/" + name)) << name.toStdString();
-        EXPECT_TRUE(LogText().contains("Removed " + userFolder + "/" + name + ", left by a save that did not finish"))
-            << name.toStdString();
+    for (const QString &path : leftovers) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+        EXPECT_TRUE(LogText().contains("Removed " + path + ", left by a save that did not finish")) << path.toStdString();
     }
-    for (const QString &name : kept + QStringList{"Plendo.dad.Folder/inside", "Plendo.dad.Linked", "Plendo.dad.HeldOp"})
+    for (const QString &name : kept)
         EXPECT_TRUE(QFileInfo::exists(userFolder + "/" + name)) << name.toStdString();
-    EXPECT_EQ(readFile(root + "/target.txt"), "target");
-    EXPECT_TRUE(QFileInfo::exists(sharedDisk + ".QwErTy")) << "another workstation may be writing it";
+    EXPECT_TRUE(QFileInfo::exists(shared + "/Plendo.dad.backup"));
+    EXPECT_TRUE(QFileInfo::exists(working.Temporary()));
 
+    // Another computer's leftover in the shared folder is that computer's to remove.
+    ASSERT_TRUE(QFile::copy(sharedDisk, sharedDisk + ".XbnMre"));
     SetNote(d, "m2", "now");
     ASSERT_TRUE(d.SaveXML(false));
     EXPECT_EQ(ReadDoc(sharedDisk)->FirstElement("PLENDO")->GetAttribute("REVISION"), "4");
-    EXPECT_FALSE(QFileInfo::exists(sharedDisk + ".QwErTy")) << "removed under the lock";
+    EXPECT_TRUE(QFileInfo::exists(sharedDisk + ".XbnMre"));
+    EXPECT_TRUE(QFileInfo::exists(shared + "/Plendo.dad.backup"));
 
-    // Once nobody holds it, the next start removes it.
-    held.close();
+    // Once the other instance is gone, the next start removes its file.
+    working.End();
     Reopen();
     Load();
-    EXPECT_FALSE(QFileInfo::exists(userFolder + "/Plendo.dad.HeldOp"));
-    EXPECT_TRUE(QFileInfo::exists(userFolder + "/Plendo.dad.Linked"));
+    EXPECT_FALSE(QFileInfo::exists(working.Temporary()));
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFileInfo::exists(userFolder + "/" + name)) << name.toStdString();
 }
 
 // In a folder its group may write in (group-writable, setgid, as folders shared between users are

@@ -146,3 +146,40 @@ TEST(UsageStats, MissingFileIsSkipped)
 }
 
 } // namespace
+
+// A close that cannot write the statistics file sets its counts aside in the state folder; the
+// next start takes the last one in (it holds the earlier ones), and they go once the file holds
+// them. A damaged set-aside file is left where it was.
+TEST(UsageStats, CountsACloseCannotWriteAreSetAsideAndTakenIn)
+{
+    QTemporaryDir dir;
+    testsupport::EnvScope env;
+    env.Set("XDG_STATE_HOME", dir.filePath(QStringLiteral("state")));
+    env.Set("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")));
+    const QDateTime written(QDate(2026, 12, 14), QTime(9, 30, 5), Qt::UTC);
+    const QString file = dir.filePath(QStringLiteral("data/Plendo.stats"));
+    ASSERT_TRUE(testsupport::writeFile(file, StatsDocument()));
+    TQuilCollectStats counter([&] { return written; });
+    ASSERT_TRUE(LoadStatsFile(file, counter).loaded);
+    const int tag = counter.TagFromString(QStringLiteral("Search[a=b]"));
+    counter.add1(tag);
+    ASSERT_EQ(counter.Value(tag), 3);
+
+    bool untilLogout = true;
+    QString error;
+    const QString kept = SetAsideStats(file, counter, untilLogout, error);
+    ASSERT_FALSE(kept.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(kept.startsWith(dir.filePath(QStringLiteral("state/plendo/unsaved/")))) << kept.toStdString();
+    EXPECT_TRUE(kept.endsWith(QStringLiteral(".stats")));
+    EXPECT_FALSE(untilLogout);
+    EXPECT_EQ(FileMode(kept), mode_t(0600));
+    // A later one that cannot be read, and the user data's own set-aside name: neither is taken.
+    ASSERT_TRUE(testsupport::writeFile(QFileInfo(kept).absolutePath() + QStringLiteral("/Plendo-99991231-000000000.stats"), "cut"));
+
+    TQuilCollectStats next([&] { return written; });
+    ASSERT_TRUE(LoadStatsFile(file, next).loaded);
+    EXPECT_EQ(next.Value(tag), 2) << "the file has the old count";
+    const QStringList taken = TakeInSetAsideStats(file, next);
+    EXPECT_EQ(taken, QStringList{kept});
+    EXPECT_EQ(next.Value(tag), 3) << "the count the close could not write";
+}

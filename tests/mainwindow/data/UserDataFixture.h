@@ -13,6 +13,7 @@
 #include "DataTestSupport.h"
 #include "DialogMessage.h"
 #include "GenericFileSystem.h"
+#include "SaveFile.h"
 #include "UserData.h"
 #include "XML.h"
 
@@ -107,6 +108,7 @@ protected:
     }
     void TearDown() override
     {
+        SetSaveJournalFolder(QString());
         SetDialogMessage({});
         data.reset();
         folders.reset();

@@ -13,8 +13,13 @@
 #include <QProcess>
 
 #include "ContainerFixtures.h"
+#include "Folders.h"
 #include "GeneralLog.h"
+#include "KilledSave.h"
+#include "ReadOnlyFolder.h"
+#include "SaveFile.h"
 #include "TimeStamp.h"
+#include "UnsavedData.h"
 #include "UserDataFixture.h"
 
 using namespace datatest;
@@ -42,6 +47,14 @@ QByteArray AddsMovie(const char *name)
 qint64 Stamp(const QDateTime &t)
 {
     return DateTimeToTimeStampValue(t);
+}
+
+// Gives a file a modification time that many seconds from now.
+bool DateAhead(const QString &path, qint64 seconds)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) &&
+           f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(seconds), QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -689,14 +702,13 @@ TEST_F(UserDataTest, WhatACloseCannotWriteIsSetAsideAndTakenInAtTheNextStart)
     EXPECT_TRUE(again.SaveXML(false));
     EXPECT_FALSE(QFileInfo::exists(kept));
     EXPECT_GE(host.saved, 1);
-    // The set-aside file back, as when its deletion failed (a read-only state folder): older than
-    // the user file written since, it never takes the place of the newer data; it is kept aside.
+    EXPECT_FALSE(ReadDoc(userDisk)->FirstElement("PLENDO")->GetAttribute("TAKENIN").isEmpty())
+        << "the user file names what it took in before that is deleted";
+    // The set-aside file back, as when its deletion failed (a read-only state folder), and dated
+    // after the user file: the user file names it as taken in, so it never takes the place of the
+    // newer data, whatever the clocks say. It goes, and the user file stops naming it.
     ASSERT_TRUE(QFile::rename(stale, kept));
-    {
-        QFile f(kept);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
-    }
+    ASSERT_TRUE(DateAhead(kept, 3600));
     Reopen();
     boxes.clear();
     TUserData &third = Load();
@@ -705,5 +717,175 @@ TEST_F(UserDataTest, WhatACloseCannotWriteIsSetAsideAndTakenInAtTheNextStart)
     EXPECT_TRUE(Names(third.AlbumsXML).contains("after the restore")) << "a stale set-aside file brought back older data";
     EXPECT_EQ(Names(third.SessionRecordXML).count("SESSIONMARKER"), 2) << "the session, ended at its last element";
     EXPECT_FALSE(QFileInfo::exists(kept));
-    EXPECT_TRUE(QFileInfo::exists(kept + ".old"));
+    EXPECT_FALSE(QFileInfo::exists(kept + ".old"));
+    EXPECT_TRUE(third.SaveXML(false));
+    EXPECT_TRUE(ReadDoc(userDisk)->FirstElement("PLENDO")->GetAttribute("TAKENIN").isEmpty());
+}
+
+// The issue of a set-aside file and a user file whose time is later (its last good save took a
+// file server's time, or the clock was set back): what the user file does not name as taken in
+// is taken in. A run that took a set-aside file in and could not save either sets aside a file
+// that names the first: the next start takes in the later one alone and deletes both once saved.
+TEST_F(UserDataTest, SetAsideFilesAreTakenInWhateverTheClocksSay)
+{
+    env.Set("XDG_STATE_HOME", root + "/state");
+    TUserData &d = Load();
+    d.AlbumsXML->NewElement("ALBUM")->SetAttribute("Name", "saved album");
+    ASSERT_TRUE(d.SaveXML(false));
+    d.AlbumsXML->NewElement("ALBUM")->SetAttribute("Name", "first close");
+    QString first;
+    {
+        ReadOnlyFolder readOnly(userFolder);
+        ASSERT_TRUE(readOnly.active);
+        EXPECT_TRUE(d.SaveOrSetAside());
+        first = d.SetAsideFile();
+    }
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(DateAhead(userDisk, 7200));
+    // The second run takes it in, records a little more and cannot save at its close either.
+    Reopen();
+    boxes.clear();
+    QString second;
+    {
+        ReadOnlyFolder readOnly(userFolder);
+        ASSERT_TRUE(readOnly.active);
+        TUserData &again = Load();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].caption, "Unsaved changes restored");
+        EXPECT_EQ(Names(again.AlbumsXML), (QStringList{"saved album", "first close"}));
+        again.AlbumsXML->NewElement("ALBUM")->SetAttribute("Name", "second close");
+        EXPECT_TRUE(again.SaveOrSetAside());
+        second = again.SetAsideFile();
+    }
+    ASSERT_FALSE(second.isEmpty());
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(QFileInfo::exists(first));
+    // Named by the later one, the first is held by it, whichever of them reads as later.
+    ASSERT_TRUE(DateAhead(first, 9000));
+    Reopen();
+    boxes.clear();
+    TUserData &third = Load();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].args, QStringList{second});
+    EXPECT_EQ(Names(third.AlbumsXML), (QStringList{"saved album", "first close", "second close"}));
+    EXPECT_FALSE(QFileInfo::exists(first)) << "deleted once the user file holds it";
+    EXPECT_FALSE(QFileInfo::exists(second));
+    Reopen();
+    boxes.clear();
+    EXPECT_EQ(Names(Load().AlbumsXML), (QStringList{"saved album", "first close", "second close"}));
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+// Where the set-aside goes: the state folder, else the cache folder (persistent both, whichever
+// file system they share with the user file), and only else the runtime folder, which the end of
+// the log-in session empties: the close then says so.
+TEST_F(UserDataTest, SetAsidePrefersPersistentFoldersToTheRuntimeFolder)
+{
+    env.Set("XDG_STATE_HOME", root + "/state");
+    env.Set("XDG_RUNTIME_DIR", root + "/run");
+    ASSERT_TRUE(QDir().mkpath(root + "/run"));
+    ASSERT_TRUE(QFile::setPermissions(root + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    struct Case {
+        const char *what;
+        QStringList blocked; // made files where folders would go
+        QString folder;
+        bool untilLogout;
+    } const cases[] = {
+        {"state folder", {}, root + "/state/plendo/unsaved/", false},
+        {"no state folder", {root + "/state/plendo"}, root + "/cache/plendo/unsaved/", false},
+        {"neither", {root + "/state/plendo", root + "/cache/plendo"}, root + "/run/plendo-unsaved/", true},
+    };
+    for (const Case &c : cases) {
+        for (const QString &b : c.blocked)
+            ASSERT_TRUE(writeFile(b, "not a folder"));
+        Reopen();
+        TUserData &d = Load();
+        QFile::remove(userDisk);
+        ASSERT_TRUE(QFile::link(root + "/missing/Plendo.dad", userDisk));
+        EXPECT_TRUE(d.SaveOrSetAside()) << c.what;
+        EXPECT_TRUE(d.SetAsideFile().startsWith(c.folder)) << c.what << ": " << d.SetAsideFile().toStdString();
+        EXPECT_EQ(d.SetAsideUntilLogout(), c.untilLogout) << c.what;
+        // A close the user asked for, answered "No": the same place, and the user is told where.
+        boxes.clear();
+        answers = {kResultNo};
+        EXPECT_TRUE(d.SaveOnUserClose()) << c.what;
+        ASSERT_EQ(boxes.size(), 2) << c.what;
+        EXPECT_EQ(boxes[1].caption, "Unsaved changes kept");
+        EXPECT_EQ(boxes[1].args, (QStringList{userDisk, d.SetAsideFile()}));
+        EXPECT_EQ(boxes[1].text.contains("until you log out"), c.untilLogout) << c.what;
+        for (const QString &b : c.blocked)
+            QFile::remove(b);
+        QFile::remove(userDisk);
+        QDir(root + "/state").removeRecursively();
+        QDir(root + "/cache/plendo").removeRecursively();
+        QDir(root + "/run/plendo-unsaved").removeRecursively();
+    }
+}
+
+// A close the user asked for that cannot write the user file: "No" to trying again keeps the
+// changes (above); "Cancel" keeps the program open; and when no folder takes the changes either,
+// the user is asked whether to close and lose them.
+TEST_F(UserDataTest, AClosesNoNeverDropsTheChangesUnasked)
+{
+    env.Set("XDG_STATE_HOME", root + "/state");
+    env.Unset("XDG_RUNTIME_DIR");
+    TUserData &d = Load();
+    ASSERT_TRUE(QFile::link(root + "/missing/Plendo.dad", userDisk));
+    d.AlbumsXML->NewElement("ALBUM")->SetAttribute("Name", "unsaved album");
+    answers = {kResultCancel};
+    EXPECT_FALSE(d.SaveOnUserClose());
+    EXPECT_TRUE(d.SetAsideFile().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root + "/state/plendo/unsaved"));
+
+    ASSERT_TRUE(writeFile(root + "/state/plendo", "not a folder"));
+    QDir(root + "/cache/plendo").removeRecursively();
+    ASSERT_TRUE(writeFile(root + "/cache/plendo", "not a folder"));
+    for (const int answer : {kResultNo, kResultYes}) {
+        boxes.clear();
+        answers = {kResultNo, answer};
+        EXPECT_EQ(d.SaveOnUserClose(), answer == kResultYes);
+        ASSERT_EQ(boxes.size(), 2);
+        EXPECT_EQ(boxes[1].caption, "Cannot save file");
+        EXPECT_TRUE(boxes[1].text.contains("Close Plendo and lose them?")) << boxes[1].text.toStdString();
+        EXPECT_EQ(boxes[1].buttons, kYesNo);
+        EXPECT_TRUE(d.SetAsideFile().isEmpty());
+    }
+}
+
+// Only the user's own regular files in folders of the user's that others cannot write to are
+// taken in; what a save killed while it wrote a set-aside file left is removed at the next start.
+TEST_F(UserDataTest, SetAsideFilesAreTheUsersOwnAndLeftoversGo)
+{
+    env.Set("XDG_STATE_HOME", root + "/state");
+    SetSaveJournalFolder(root + "/state/plendo/saving");
+    const QString folder = unsaved::Folders(userDisk).value(0).path;
+    ASSERT_TRUE(folders::MakePrivateFolder(folder));
+    const QString doc = "<PLENDO><ALBUMS><ALBUM Name=\"%1\"/></ALBUMS></PLENDO>";
+    ASSERT_TRUE(writeFile(folder + "/Plendo-20260101-000000000.duv", doc.arg("linked").toUtf8()));
+    ASSERT_TRUE(QFile::rename(folder + "/Plendo-20260101-000000000.duv", root + "/elsewhere.duv"));
+    ASSERT_TRUE(QFile::link(root + "/elsewhere.duv", folder + "/Plendo-20260101-000000000.duv"));
+    const bool root0 = ::geteuid() == 0;
+    if (root0) {
+        ASSERT_TRUE(writeFile(folder + "/Plendo-20260102-000000000.duv", doc.arg("another user's").toUtf8()));
+        ASSERT_EQ(::chown(QFile::encodeName(folder + "/Plendo-20260102-000000000.duv").constData(), 65534, 65534), 0);
+    }
+    // A save of a set-aside file killed at its rename.
+    const QString planned = folder + "/Plendo-20260103-000000000.duv";
+    ASSERT_EQ(KilledSave::Kill(planned, "AbCdEf"), planned + ".AbCdEf");
+
+    boxes.clear();
+    TUserData &d = Load();
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(Names(d.AlbumsXML).contains("linked"));
+    EXPECT_FALSE(Names(d.AlbumsXML).contains("another user's"));
+    EXPECT_FALSE(QFileInfo::exists(planned + ".AbCdEf")) << "the killed save's file goes";
+    EXPECT_TRUE(QFileInfo(folder + "/Plendo-20260101-000000000.duv").isSymLink()) << "left as it is";
+    EXPECT_EQ(QFileInfo::exists(folder + "/Plendo-20260102-000000000.duv"), root0);
+
+    // A folder others may write to: nothing in it is taken.
+    ASSERT_TRUE(writeFile(folder + "/Plendo-20260104-000000000.duv", doc.arg("planted").toUtf8()));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    Reopen();
+    EXPECT_FALSE(Names(Load().AlbumsXML).contains("planted"));
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
 }

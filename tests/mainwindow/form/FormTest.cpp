@@ -26,8 +26,11 @@
 #include "QuilMessageBox.h"
 #include "UpdateFormRun.h"
 #include "RegConfig.h"
+#include "SaveFile.h"
 #include "SessionRecord.h"
 #include "FormWait.h"
+#include "Folders.h"
+#include "KilledSave.h"
 #include "ReadOnlyFolder.h"
 #include "TestSupport.h"
 #include "WinHelpers.h"
@@ -156,26 +159,34 @@ TEST_F(FormTest, CompleteInitialSetStartsShowsAndClosesInOrder)
         EXPECT_FALSE(log.contains(QStringLiteral("Seam: ") + QLatin1String(seam))) << seam;
 }
 
-// A settings save killed between its temporary file and the rename leaves "<file>.XXXXXX" beside
-// the settings file; the next start removes it, and nothing else there.
+// A settings save killed in its rename leaves "<file>.XXXXXX" beside the settings file; the next
+// start removes it (the save journal names it, as the program's entry has every save note what it
+// writes), and nothing else there: not a copy of the user's of the same shape.
 TEST_F(FormTest, StartRemovesWhatASettingsSaveCutShortLeft)
 {
+    SetSaveJournalFolder(folders::StateFolder() + QStringLiteral("/saving"));
     QString settings;
     {
         QObject owner;
         TRegConfig rc(&owner);
         rc.SetDefaultKeyBase();
+        rc.SetString(QStringLiteral("Written"), QStringLiteral("yes"));
         settings = rc.UserHiveFile();
     }
     ASSERT_FALSE(settings.isEmpty());
-    const QString leftover = settings + QStringLiteral(".AbCdEf"), other = settings + QStringLiteral(".bak");
-    for (const QString &f : {leftover, other})
-        ASSERT_TRUE(testsupport::writeFile(f, "<settings/>"));
+    const QString leftover = KilledSave::Kill(settings, QStringLiteral("AbCdEf"));
+    ASSERT_FALSE(leftover.isEmpty());
+    const QStringList others{settings + QStringLiteral(".bak"), settings + QStringLiteral(".Monday"),
+                             settings + QStringLiteral(".backup")};
+    for (const QString &f : others)
+        ASSERT_TRUE(QFile::copy(settings, f));
     MakeInitialSet(true);
     Start({});
+    SetSaveJournalFolder(QString());
     ASSERT_FALSE(EarlyTermination) << Captions().join(u',').toStdString();
     EXPECT_FALSE(QFileInfo::exists(leftover));
-    EXPECT_TRUE(QFileInfo::exists(other));
+    for (const QString &f : others)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
 }
 
 TEST_F(FormTest, NoPreflightPassesWithoutAnInitialSet)

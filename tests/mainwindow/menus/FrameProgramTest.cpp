@@ -54,29 +54,6 @@ bool ClearButtonShown(const QImage &shot)
     return false;
 }
 
-// The shown windows of the program, each with its height (a popup menu is a window of its own).
-QMap<QString, int> ShownWindows(const ProgramRun &run)
-{
-    QMap<QString, int> windows;
-    const QStringList found = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                                   QStringLiteral("--pid"), QString::number(run.process->processId()),
-                                                   QStringLiteral("--name"), QStringLiteral(".*")})
-                                  .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &w : found)
-        windows.insert(w, ProgramRun::Geometry(w).height());
-    return windows;
-}
-
-// A window of the program that was not there before and is tall (the main menu), or "".
-QString NewTallWindow(const ProgramRun &run, const QMap<QString, int> &before)
-{
-    const QMap<QString, int> now = ShownWindows(run);
-    for (auto w = now.cbegin(); w != now.cend(); ++w)
-        if (!before.contains(w.key()) && w.value() > 100)
-            return w.key();
-    return QString();
-}
-
 // The what's-new viewer's window, or "".
 QString Viewer(const ProgramRun &run)
 {

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMap>
 
 #include "ProgramRun.h"
 #include "XML.h"
@@ -50,66 +49,14 @@ QStringList UserListNames(const ProgramRun &run, QString &text)
     return names;
 }
 
-// The shown windows of the program (its main window, the native windows inside it and whatever
-// it opens), each with its height.
-QMap<QString, int> ShownWindows(const ProgramRun &run)
-{
-    QMap<QString, int> windows;
-    const QStringList found = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                                   QStringLiteral("--pid"), QString::number(run.process->processId()),
-                                                   QStringLiteral("--name"), QStringLiteral(".*")})
-                                  .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &w : found) {
-        const QString shell = ProgramRun::Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), w});
-        for (const QString &line : shell.split(u'\n'))
-            if (line.startsWith(QLatin1String("HEIGHT=")))
-                windows.insert(w, line.mid(7).toInt());
-    }
-    return windows;
-}
-
-// Opens the main menu (Alt+M), goes down to the item at that place (separators are passed over)
-// and chooses it; then answers the file dialog of that title with the file.
+// Opens the main menu and chooses the item at that place; then answers the file dialog of that
+// title with the file.
 void ChooseFromMenu(const ProgramRun &run, int place, const QString &title, const QString &file)
 {
-    // The pointer rests off the window, so that no tip opens a window of its own.
-    const QStringList screen = ProgramRun::Xdotool({QStringLiteral("getdisplaygeometry")}).split(u' ');
-    ASSERT_EQ(screen.size(), 2);
-    ProgramRun::Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen[0].toInt() - 2),
-                         QString::number(screen[1].toInt() - 2)});
-    const QMap<QString, int> before = ShownWindows(run);
-    run.Key(QStringLiteral("alt+m"));
-    // The keys go to the menu once it is open (a window of its own, tall with the menu's items);
-    // sent earlier they would move through the page behind it.
-    ASSERT_TRUE(WaitUntil([&] {
-        const QMap<QString, int> now = ShownWindows(run);
-        for (auto w = now.cbegin(); w != now.cend(); ++w)
-            if (!before.contains(w.key()) && w.value() > 100)
-                return true;
-        return false;
-    }, 60000)) << "the main menu did not open";
-    for (int i = 0; i < place; ++i)
-        ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Down")});
-    ProgramRun::Shot(QStringLiteral("program_menus_menu_") + title.section(u' ', 0, 0) + QStringLiteral(".png"));
-    ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QString dialog;
-    ASSERT_TRUE(WaitUntil([&] {
-        dialog = ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                      QString::number(run.process->processId()), QStringLiteral("--name"), title})
-                     .section(u'\n', 0, 0);
-        return !dialog.isEmpty();
-    }, 60000)) << "no dialog \"" << title.toStdString() << "\"";
-    ProgramRun::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
-    // The name field has the focus: its text is replaced by the whole path.
-    ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
-    ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), file});
-    ProgramRun::Shot(QStringLiteral("program_menus_typed_") + title.section(u' ', 0, 0) + QStringLiteral(".png"));
-    ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(WaitUntil([&] {
-        return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                    QString::number(run.process->processId()), QStringLiteral("--name"), title})
-            .isEmpty();
-    }, 60000)) << "the dialog \"" << title.toStdString() << "\" stayed";
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMainMenu(run, place, QStringLiteral("program_menus_menu_") + title.section(u' ', 0, 0) +
+                                                            QStringLiteral(".png")));
+    ASSERT_NO_FATAL_FAILURE(AnswerFileDialog(run, title, file, QStringLiteral("program_menus_typed_") + title.section(u' ', 0, 0) +
+                                                                  QStringLiteral(".png")));
 }
 
 TEST(ProgramMenus, ExportedPresentationsImportedBackShowTwice)

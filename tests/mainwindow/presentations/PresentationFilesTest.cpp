@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "GeneralUtils.h"
@@ -16,6 +17,12 @@
 
 namespace {
 
+
+// No picture hidden.
+THiddenPicture NoneHidden()
+{
+    return [](const TXMLElement *) { return false; };
+}
 
 QString Base64(const QByteArray &bytes)
 {
@@ -147,7 +154,7 @@ TEST_F(PresentationFiles, HostileNamesWriteNothingOutsideTheFolder)
     TXMLElement *disguised = p->NewElement(QStringLiteral("Image"));
     disguised->SetAttribute(QStringLiteral("FILENAME"), secret);
     QStringList reports;
-    InternalizeUserImages(p.get(), [&](const QString &file, const QString &) { reports << file; });
+    EXPECT_EQ(InternalizeUserImages(p.get(), NoneHidden(), [&](const QString &file, const QString &) { reports << file; }), 0);
     EXPECT_EQ(p->Element(0)->Value(), Base64(red));
     EXPECT_TRUE(bare->Value().isEmpty()) << "not a picture by name";
     EXPECT_TRUE(disguised->Value().isEmpty()) << "not a picture by its bytes";
@@ -164,7 +171,8 @@ TEST_F(PresentationFiles, ExportReportsUnreadablePicturesAndWritesAsciiLines)
     p.NewElement(QStringLiteral("Image"))->SetAttribute(QStringLiteral("FILENAME"), tmp.filePath("pic.png"));
     p.NewElement(QStringLiteral("MOVIE"))->SetAttribute(QStringLiteral("Name"), QStringLiteral("m1"));
     QStringList reports;
-    InternalizeUserImages(&p, [&](const QString &file, const QString &reason) { reports << file << reason; });
+    EXPECT_EQ(InternalizeUserImages(&p, NoneHidden(), [&](const QString &file, const QString &reason) { reports << file << reason; }),
+              0);
     ASSERT_EQ(reports.size(), 2);
     EXPECT_EQ(reports[0], tmp.filePath("missing.png"));
     EXPECT_FALSE(reports[1].isEmpty());
@@ -194,4 +202,45 @@ TEST_F(PresentationFiles, ExportReportsUnreadablePicturesAndWritesAsciiLines)
     EXPECT_EQ(ReadPresentationFile(tmp.filePath("bad.qfs"), back, error), prUnparsable);
     ASSERT_TRUE(testsupport::writeFile(tmp.filePath("empty.qfs"), QByteArray()));
     EXPECT_EQ(ReadPresentationFile(tmp.filePath("empty.qfs"), back, error), prUnparsable);
+}
+
+// A hidden picture (as the form's rule answers) never leaves in an export: neither its bytes nor
+// its name, whether a picture of the user's or a reference to the catalogue's; the rest goes as
+// before, and the count left out is returned for the user to be told.
+TEST_F(PresentationFiles, HiddenPicturesAreLeftOutOfAnExport)
+{
+    const QByteArray red = testsupport::pngBytes(Qt::red, 4, 3);
+    const QByteArray xray = testsupport::pngBytes(Qt::black, 5, 5);
+    const QByteArray skull = testsupport::pngBytes(Qt::blue, 6, 2);
+    ASSERT_TRUE(testsupport::writeFile(tmp.filePath("plain.png"), red));
+    ASSERT_TRUE(testsupport::writeFile(tmp.filePath("XRayPrivate.png"), xray));
+    ASSERT_TRUE(testsupport::writeFile(tmp.filePath("SkullSide.png"), skull));
+    for (const char *tag : {"SEQUENCE", "PRESENTATION"}) {
+        TXMLElement p(QString::fromLatin1(tag));
+        p.SetAttribute(QStringLiteral("Name"), QStringLiteral("My first presentation"));
+        p.NewElement(QStringLiteral("Image"))->SetAttribute(QStringLiteral("FILENAME"), tmp.filePath("XRayPrivate.png"));
+        p.NewElement(QStringLiteral("MOVIE"))->SetAttribute(QStringLiteral("Name"), QStringLiteral("m1"));
+        TXMLElement *marked = p.NewElement(QStringLiteral("Image"));
+        marked->SetAttribute(QStringLiteral("FILENAME"), tmp.filePath("SkullSide.png"));
+        marked->SetAttribute(QStringLiteral("Hidden"), QStringLiteral("Y"));
+        p.NewElement(QStringLiteral("Image"))->SetAttribute(QStringLiteral("Name"), QStringLiteral("XRayPrivate"));
+        p.NewElement(QStringLiteral("Image"))->SetAttribute(QStringLiteral("FILENAME"), tmp.filePath("plain.png"));
+        QStringList asked;
+        const auto hidden = [&](const TXMLElement *picture) {
+            const QString file = picture->GetAttribute(QStringLiteral("FILENAME"));
+            asked << (file.isEmpty() ? picture->GetAttribute(QStringLiteral("Name")) : QFileInfo(file).fileName());
+            return file.endsWith(QStringLiteral("XRayPrivate.png")) || picture->GetAttribute(QStringLiteral("Hidden")) == "Y" ||
+                   picture->GetAttribute(QStringLiteral("Name")) == "XRayPrivate";
+        };
+        EXPECT_EQ(InternalizeUserImages(&p, hidden, {}), 3) << tag;
+        EXPECT_EQ(asked.size(), 4) << tag << ": every picture is asked";
+        ASSERT_EQ(p.ElementCount(), 2) << tag;
+        EXPECT_EQ(p.Element(0)->Name(), QStringLiteral("MOVIE"));
+        EXPECT_EQ(QFileInfo(p.Element(1)->GetAttribute(QStringLiteral("FILENAME"))).fileName(), QStringLiteral("plain.png"));
+        const QByteArray bytes = PresentationFileBytes(p);
+        for (const QByteArray &secret : {Base64(xray).toLatin1(), Base64(skull).toLatin1(), QByteArray("XRayPrivate"),
+                                         QByteArray("SkullSide")})
+            EXPECT_FALSE(bytes.contains(secret)) << tag << ": " << secret.left(20).toStdString();
+        EXPECT_EQ(bytes.contains(Base64(red).toLatin1()), QByteArray(tag) == "SEQUENCE") << tag;
+    }
 }

@@ -5,6 +5,8 @@
 // session report saved as PDF and as HTML holds neither its picture nor its name; so does its file
 // shown through the demo album of the catalogue's picture folder (also in the title and the log).
 // Screenshots: build-test/shots/show_e2e_*.png.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -30,6 +32,7 @@ constexpr QPoint kStartedMovie(580, 400);     // "Good opening" in "Getting star
 constexpr QPoint kStartedPicture(680, 400);   // "Skull" in "Getting started"
 constexpr QPoint kMineSecond(680, 505);       // second tile of "My first presentation"
 constexpr QPoint kMineThird(580, 610);        // third tile of "My first presentation"
+constexpr QPoint kMineExport(359, 552);       // the export button ("E") of "My first presentation"
 constexpr QPoint kFeatureSet(449, 120);       // the feature set "Opening and closing"
 constexpr QPoint kLogXRayInclude(740, 138);   // the X-ray row's "Include in report" box, help hidden
 // The thumbnails of "Jaw model" and "X-ray" on the pictures page.
@@ -151,6 +154,18 @@ protected:
             run.process->terminate();
             run.process->waitForFinished(60000);
         }
+    }
+
+    // A first run makes the user's data, seed changes it and a second run starts on it.
+    void StartWithUserData(const std::function<void(const ProgramRun &)> &seed)
+    {
+        ASSERT_TRUE(run.Start());
+        ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+        run.process->terminate();
+        ASSERT_TRUE(run.process->waitForFinished(60000));
+        ASSERT_NO_FATAL_FAILURE(seed(run));
+        ASSERT_TRUE(run.Start());
+        ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
     }
 
     // Turns to a library page with its key and waits until it is laid out; the templates come
@@ -317,14 +332,8 @@ void PresentationOfEveryKind(const ProgramRun &run)
 
 TEST_F(ShowPicturesEndToEnd, EveryKindOfTileFromEveryLibraryPageShowsItsOwnPixels)
 {
-    // A first run makes the user's data; the second shows the presentation of every kind.
-    ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-    run.process->terminate();
-    ASSERT_TRUE(run.process->waitForFinished(60000));
-    ASSERT_NO_FATAL_FAILURE(PresentationOfEveryKind(run));
-    ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    // The second run shows the presentation of every kind.
+    ASSERT_NO_FATAL_FAILURE(StartWithUserData(PresentationOfEveryKind));
     // The start's movie is in the player (on the hidden main screen) before the first click.
     ASSERT_TRUE(run.WaitLog(QStringLiteral("OpenMovie: "))) << run.Log().toStdString();
     run.FocusOffSearch();
@@ -497,6 +506,88 @@ TEST_F(ShowPicturesEndToEnd, TheHiddenPictureInTheDemoAlbumShowsMasked)
 
     // The record keeps the album's entry masked; only its UNHIDDEN text knows the file.
     ExpectOneMaskedEntry(QStringLiteral("XRayPrivate.png"), true);
+}
+
+// "My first presentation" holding the demo album's hidden X-ray (the catalogue hides its file),
+// its Skull marked hidden by the user (as the album's hide button marks the pictures taken from
+// it) and a plain album picture, as the user's data keeps pictures taken from an album.
+void PresentationWithHiddenPictures(const ProgramRun &run)
+{
+    TXML doc;
+    ASSERT_NO_THROW(doc.XMLFromFile(run.UserFile()));
+    TXMLElement *mine = nullptr;
+    TXMLElement *sequences = doc.Element(0)->FirstElement(QStringLiteral("SEQUENCES"));
+    for (TXMLElement *s = sequences->FirstElement(QStringLiteral("SEQUENCE")); s; s = sequences->NextElement(s))
+        if (s->GetAttribute(QStringLiteral("Name")) == QStringLiteral("MyFirstPresentation"))
+            mine = s;
+    ASSERT_TRUE(mine) << doc.XMLAsString().toStdString();
+    mine->DeleteElements();
+    for (const char *file : {"XRayPrivate.png", "SkullSide.png", "JointDetail.jpg"}) {
+        TXMLElement *picture = mine->NewElement(QStringLiteral("Image"));
+        picture->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QString::fromLatin1(file).section(u'.', 0, 0));
+        picture->SetAttribute(QStringLiteral("DISPLAYNAME"), QString::fromLatin1(file));
+        picture->SetAttribute(QStringLiteral("FILENAME"), run.Run() + QStringLiteral("\\Pictures\\") + QLatin1String(file));
+        if (QByteArray(file) == "SkullSide.png") {
+            picture->SetAttribute(QStringLiteral("HC"), QStringLiteral("Y"));
+            picture->SetAttribute(QStringLiteral("Hidden"), QStringLiteral("Y"));
+        }
+    }
+    QFile out(run.UserFile());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(doc.XMLAsString().toUtf8());
+}
+
+// What an exported presentation file must not hold of the hidden pictures: their bytes (as the
+// file carries them, Base64 without padding) and their names.
+void ExpectNothingHiddenIn(const QString &exported, const ProgramRun &run)
+{
+    const QByteArray bytes = testsupport::readFile(exported);
+    ASSERT_FALSE(bytes.isEmpty()) << exported.toStdString();
+    for (const char *file : {"XRayPrivate.png", "SkullSide.png"}) {
+        const QByteArray picture = testsupport::readFile(run.Run() + QStringLiteral("/Pictures/") + QLatin1String(file));
+        ASSERT_FALSE(picture.isEmpty()) << file;
+        EXPECT_FALSE(bytes.contains(picture.toBase64(QByteArray::OmitTrailingEquals).left(64))) << file << " goes out";
+        EXPECT_FALSE(bytes.contains("XRayPrivate")) << "the hidden catalogue picture is named";
+        EXPECT_FALSE(bytes.contains(file)) << file << " is named";
+    }
+    // The plain picture goes as before.
+    const QByteArray plain = testsupport::readFile(run.Run() + QStringLiteral("/Pictures/JointDetail.jpg"));
+    EXPECT_TRUE(bytes.contains(plain.toBase64(QByteArray::OmitTrailingEquals).left(64))) << "the plain picture is carried";
+}
+
+// The presentation exported by its row's export button and by "Export Presentations..." of the
+// menu (the file dialog answered with the keys): neither file carries the hidden pictures, and
+// the user is told how many were left out. The row's tiles show them masked all along.
+TEST_F(ShowPicturesEndToEnd, HiddenPicturesAreLeftOutOfAnExportedPresentation)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithUserData(PresentationWithHiddenPictures));
+    run.FocusOffSearch();
+    ASSERT_NO_FATAL_FAILURE(ToPage(QStringLiteral("ctrl+a"), QStringLiteral("Animations")));
+    ProgramRun::Shot(QStringLiteral("show_e2e_export_row.png"));
+    QDir().mkpath(run.Path(QStringLiteral("carried")));
+
+    // The row's export button.
+    const QString row = run.Path(QStringLiteral("carried/Mine.qfs"));
+    run.Click(kMineExport.x(), kMineExport.y());
+    ASSERT_NO_FATAL_FAILURE(AnswerFileDialog(run, QStringLiteral("Save Presentation"), row));
+    QString told = run.WindowNamed(QStringLiteral("Export Presentation"));
+    ProgramRun::Shot(QStringLiteral("show_e2e_export_told.png"));
+    ASSERT_FALSE(told.isEmpty()) << "the user is not told (show_e2e_export_told.png)\n" << run.Log().right(3000).toStdString();
+    ProgramRun::KeysTo(told, QStringLiteral("Return"));
+    ASSERT_TRUE(run.Gone(QStringLiteral("Export Presentation")));
+    ASSERT_NO_FATAL_FAILURE(ExpectNothingHiddenIn(row, run));
+
+    // Every presentation through the menu: Options..., Main Screen, Full Screen, Hide user-added
+    // pictures, Export Presentations...
+    const QString all = run.Path(QStringLiteral("carried/All.qfs"));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMainMenu(run, 5));
+    ASSERT_NO_FATAL_FAILURE(AnswerFileDialog(run, QStringLiteral("Save Presentation"), all));
+    told = run.WindowNamed(QStringLiteral("Export Presentation"));
+    ASSERT_FALSE(told.isEmpty()) << run.Log().right(3000).toStdString();
+    ProgramRun::KeysTo(told, QStringLiteral("Return"));
+    ASSERT_TRUE(run.Gone(QStringLiteral("Export Presentation")));
+    ASSERT_NO_FATAL_FAILURE(ExpectNothingHiddenIn(all, run));
+    EXPECT_TRUE(testsupport::readFile(all).contains("GettingStarted")) << "the rest of the list goes";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The session notes window (offscreen): what it hands over (blank notes none, a title equal to
 // the provided one none), one or two columns, the auto-save of the modeless window, the keys of
 // the modal one, the context commands scoped to the rich edits, Undo and Duplicate.
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -568,8 +570,8 @@ TEST_F(SessionNotesTest, TextThenAPastedPictureOpensAtItsTopLeftShowingItsText)
     }
 }
 
-// A picture is taken only when it decodes within the notes' limits; anything else is left out of
-// what was pasted (nothing of it stored) and the user is told why.
+// A picture is taken only when it decodes within the notes' limits and is no hidden picture's file;
+// anything else is left out of what was pasted (nothing of it stored) and the user is told why.
 TEST_F(SessionNotesTest, PicturesThatDoNotDecodeWithinTheLimitsAreLeftOutAndTheUserIsTold)
 {
     QTemporaryDir dir;
@@ -579,6 +581,8 @@ TEST_F(SessionNotesTest, PicturesThatDoNotDecodeWithinTheLimitsAreLeftOutAndTheU
     const QString text = dir.filePath(QStringLiteral("secret.txt"));
     ASSERT_TRUE(testsupport::writeFile(damaged, png.left(png.size() / 2) + QByteArray(2'600'000, 'x')));
     ASSERT_TRUE(testsupport::writeFile(text, "not a picture at all"));
+    const QString hidden = dir.filePath(QStringLiteral("XRayPrivate.png"));
+    ASSERT_TRUE(testsupport::writeFile(hidden, png));
     const QByteArray bomb = testsupport::PngWithHeader(30000, 30000, qCompress(QByteArray(1 << 20, '\0')).mid(4));
     QImage large(9000, 6000, QImage::Format_Mono);
     large.fill(0);
@@ -598,9 +602,16 @@ TEST_F(SessionNotesTest, PicturesThatDoNotDecodeWithinTheLimitsAreLeftOutAndTheU
         {"HTML naming a web picture",
          [](QMimeData &m) { m.setHtml(QStringLiteral("Seen <img src=\"https://example.invalid/photo.png\"> here")); },
          QStringLiteral("web address")},
+        {"HTML naming a hidden picture's file", [&](QMimeData &m) { m.setHtml(html(hidden)); }, QStringLiteral("hidden picture")},
     };
     QStringList told;
     form->ShowPictureRefusal = [&](const QString &message) { told << message; };
+    QStringList asked;
+    richtext::SetHiddenPictureFiles([&](const QString &file) {
+        asked << file;
+        return file == hidden;
+    });
+    const std::unique_ptr<QStringList, void (*)(QStringList *)> unset(&asked, [](QStringList *) { richtext::SetHiddenPictureFiles({}); });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         told.clear();
@@ -616,6 +627,7 @@ TEST_F(SessionNotesTest, PicturesThatDoNotDecodeWithinTheLimitsAreLeftOutAndTheU
         EXPECT_LT(notesAtCall.back().size(), 2000) << "nothing of the picture is stored";
         form->hide();
     }
+    EXPECT_TRUE(asked.contains(hidden)) << "the hidden rule is asked for the file";
 }
 
 TEST_F(SessionNotesTest, OKWithNothingChangedKeepsTheNotesAsTheyCame)

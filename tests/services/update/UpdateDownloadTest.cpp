@@ -27,6 +27,7 @@
 #include "GeneralLog.h"
 #include "Params.h"
 #include "ReadOnlyFolder.h"
+#include "ServerFiles.h"
 #include "TestSupport.h"
 #include "UpdateForm.h"
 #include "UpdateServiceTest.h"
@@ -1344,3 +1345,29 @@ TEST_F(UpdateDownload, TheInitialDownloadPutsOnlyWholeFilesInPlace)
 }
 
 } // namespace
+
+// A server's answer written on a disk that fills up says why (the system's words, not "Unknown
+// error"), leaves the old file as it was and nothing beside it.
+TEST(ServerFiles, FullDiskGivesTheSystemsReasonAndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Plendo520250301.upd"));
+    ASSERT_TRUE(testsupport::writeFile(path, "the old list"));
+    bool written = true;
+    QString why;
+    {
+        FileSizeLimit full(4096);
+        ASSERT_TRUE(full.active);
+        written = serverfiles::WriteWhole(path, QByteArray(100000, 'x'), &why);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(why.endsWith(FileSizeLimit::Reason())) << why.toStdString();
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("the old list"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Plendo520250301.upd")});
+
+    ASSERT_TRUE(serverfiles::WriteWhole(path, "the new list", &why)) << why.toStdString();
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("the new list"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}

@@ -13,18 +13,65 @@
 #include <QFileInfo>
 
 #include "GeneralLog.h"
+#include "SaveFile.h"
 
 namespace {
+
+struct TNoted {
+    QString entry;  // the journal's file
+    QString target; // the file the save was to replace
+    quint64 dev = 0;
+    quint64 ino = 0;
+};
 
 struct TCandidate {
     QString path;
     dev_t dev;
     ino_t ino;
+    QString entry;
 };
 
 bool IsAsciiLetter(QChar c)
 {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// The file a name stands for, its link followed as a save follows it.
+QString FinalName(const QString &name)
+{
+    QFileInfo info(name);
+    for (int depth = 128; depth > 0 && info.isSymLink(); --depth)
+        info.setFile(info.symLinkTarget());
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+// The journal's entries: "<device>-<inode>" holding the target's name.
+std::vector<TNoted> ReadJournal()
+{
+    std::vector<TNoted> noted;
+    const QString folder = SaveJournalFolder();
+    if (folder.isEmpty())
+        return noted;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString entry = folder + u'/' + name;
+        bool devOk = false;
+        bool inoOk = false;
+        TNoted n{entry, {}, name.section(u'-', 0, 0).toULongLong(&devOk), name.section(u'-', 1, 1).toULongLong(&inoOk)};
+        QFile f(entry);
+        struct stat st {};
+        if (!devOk || !inoOk || name.count(u'-') != 1 || ::lstat(QFile::encodeName(entry).constData(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_size > 64 * 1024 || !f.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        n.target = QDir::cleanPath(QFile::decodeName(f.readAll()));
+        if (!QDir::isAbsolutePath(n.target)) {
+            QFile::remove(entry);
+            continue;
+        }
+        noted.push_back(std::move(n));
+    }
+    return noted;
 }
 
 // Takes out of candidates every file that a process of this user holds open. A save that still
@@ -67,7 +114,7 @@ void DropHeldOpen(std::vector<TCandidate> &candidates)
 
 bool IsSaveLeftoverOf(const QString &fileName, const QString &target)
 {
-    // QSaveFile's temporary name: the target's, "." and six random letters of A-Z and a-z.
+    // QTemporaryFile's placeholder: six random letters of A-Z and a-z after the name and a dot.
     constexpr int kRandom = 6;
     if (target.isEmpty() || fileName.size() != target.size() + 1 + kRandom || !fileName.startsWith(target) ||
         fileName[target.size()] != u'.')
@@ -80,34 +127,49 @@ bool IsSaveLeftoverOf(const QString &fileName, const QString &target)
 
 QStringList RemoveSaveLeftovers(const QStringList &targets)
 {
+    std::vector<TNoted> noted = ReadJournal();
+    if (noted.empty())
+        return {};
+    QStringList wanted;
+    for (const QString &target : targets)
+        if (!target.isEmpty())
+            wanted << FinalName(target);
     std::vector<TCandidate> candidates;
-    for (const QString &target : targets) {
-        if (target.isEmpty())
+    QStringList settled; // entries whose save left nothing behind
+    const uid_t me = ::geteuid();
+    for (const TNoted &n : noted) {
+        if (!targets.isEmpty() && !wanted.contains(n.target))
             continue;
-        const QFileInfo info(target);
+        const QFileInfo info(n.target);
         const QString name = info.fileName();
+        bool found = false;
         const QStringList entries = QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString &entry : entries) {
             if (!IsSaveLeftoverOf(entry, name))
                 continue;
             const QString path = info.absolutePath() + u'/' + entry;
-            struct stat st;
-            if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            struct stat st {};
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me ||
+                quint64(st.st_dev) != n.dev || quint64(st.st_ino) != n.ino)
                 continue;
-            candidates.push_back({path, st.st_dev, st.st_ino});
+            candidates.push_back({path, st.st_dev, st.st_ino, n.entry});
+            found = true;
         }
+        if (!found)
+            settled << n.entry;
     }
-    if (candidates.empty())
-        return {};
     DropHeldOpen(candidates);
     QStringList removed;
     for (const TCandidate &c : candidates) {
         if (QFile::remove(c.path)) {
             WriteLog(QStringLiteral("Removed ") + c.path + QStringLiteral(", left by a save that did not finish"));
             removed << c.path;
+            settled << c.entry;
         } else {
             WriteLog(QStringLiteral("Cannot remove ") + c.path + QStringLiteral(", left by a save that did not finish"));
         }
     }
+    for (const QString &entry : std::as_const(settled))
+        QFile::remove(entry);
     return removed;
 }
