@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include "Folders.h"
@@ -19,16 +20,15 @@ std::mutex gJournalLock;
 QString gJournal;
 bool gJournalMade = false;
 
-// The file QSaveFile replaces: the name's link target, followed as QSaveFile follows it.
-QString FinalName(const QString &name)
+} // namespace
+
+QString SaveTargetName(const QString &name)
 {
     QFileInfo info(name);
     for (int depth = 128; depth > 0 && info.isSymLink(); --depth)
         info.setFile(info.symLinkTarget());
-    return info.absoluteFilePath();
+    return QDir::cleanPath(info.absoluteFilePath());
 }
-
-} // namespace
 
 void SetSaveJournalFolder(const QString &folder)
 {
@@ -84,7 +84,7 @@ void TSaveFile::Note()
     if (::fstat(handle(), &st) != 0)
         return;
     const QString entry = folder + u'/' + QString::number(quint64(st.st_dev)) + u'-' + QString::number(quint64(st.st_ino));
-    const QByteArray target = QFile::encodeName(FinalName(fileName()));
+    const QByteArray target = QFile::encodeName(SaveTargetName(fileName()));
     const int fd = ::open(QFile::encodeName(entry).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;

@@ -21,6 +21,8 @@
 // Where saves note what they are writing ("" notes nothing: the default). The folder is made
 // (private) with the first note.
 void SetSaveJournalFolder(const QString &folder);
+// The file a save of this name replaces: the name's link target, followed as QSaveFile follows it.
+QString SaveTargetName(const QString &name);
 QString SaveJournalFolder();
 
 class TSaveFile : public QSaveFile {

@@ -36,15 +36,6 @@ bool IsAsciiLetter(QChar c)
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
-// The file a name stands for, its link followed as a save follows it.
-QString FinalName(const QString &name)
-{
-    QFileInfo info(name);
-    for (int depth = 128; depth > 0 && info.isSymLink(); --depth)
-        info.setFile(info.symLinkTarget());
-    return QDir::cleanPath(info.absoluteFilePath());
-}
-
 // The journal's entries: "<device>-<inode>" holding the target's name.
 std::vector<TNoted> ReadJournal()
 {
@@ -133,7 +124,7 @@ QStringList RemoveSaveLeftovers(const QStringList &targets)
     QStringList wanted;
     for (const QString &target : targets)
         if (!target.isEmpty())
-            wanted << FinalName(target);
+            wanted << SaveTargetName(target);
     std::vector<TCandidate> candidates;
     QStringList settled; // entries whose save left nothing behind
     const uid_t me = ::geteuid();

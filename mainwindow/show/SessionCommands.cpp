@@ -3,14 +3,8 @@
 
 #include "AsciiCase.h"
 #include "SessionRecord.h"
+#include "UserData.h"
 #include "XML.h"
-
-namespace {
-
-constexpr int kYesNo = 4;
-constexpr int kYes = 6;
-
-} // namespace
 
 TXMLElement *TSessionRecord::SelectedElement() const
 {
@@ -39,7 +33,7 @@ bool TSessionRecord::AskRemoveSession(TXMLElement *marker)
     const int answer = Host.Message ? Host.Message(QStringLiteral("Do you want to remove the session: %1?"),
                                                    QStringLiteral("Remove session"), kYesNo, {title})
                                     : 0;
-    return answer == kYes;
+    return answer == kResultYes;
 }
 
 void TSessionRecord::RemoveSession(TXMLElement *marker)
@@ -170,7 +164,7 @@ void TSessionRecord::aSessionLogClearExecute()
     const int answer = Host.Message ? Host.Message(QStringLiteral("Are you sure you want to clear the session log?"),
                                                    QStringLiteral("Clear session log"), kYesNo, {})
                                     : 0;
-    if (answer != kYes)
+    if (answer != kResultYes)
         return;
     CloseNotesWindow();
     while (ChildCount() > 0)
