@@ -103,13 +103,18 @@ public:
     TDoubleSize GetDimensions() const;
     QString SupportLibraryInfo() const;
 
+    // Frame numbers: frame n is the movie's n-th picture in display order, also in a movie of
+    // variable frame rate (TFFMpegMovie::FrameTS); one more is the next picture, whatever its
+    // time. The frame shown, and the frame to show (kept as a number while the pictures are
+    // still being counted, TFFMpegMovie::askedFrame).
     int CurrentFrame() const;
     void SetCurrentFrame(int frame);
-    // Moves to the next (direction > 0) or the previous picture in display order. Frame numbers
-    // are steps of the average frame rate; in a movie of variable rate a picture may start
-    // between two of them, and a run of them may show one picture (a gap): stepping by pictures
-    // reaches each picture once. Stays at the first and the last picture.
+    // Moves to the next (direction > 0) or the previous picture in display order: the next or the
+    // previous frame number once the pictures are counted, else the cached neighbour. Stays at
+    // the first and the last picture.
     void StepFrame(int direction);
+    // True once frame numbers no longer change (the pictures are counted, or cannot be).
+    bool FramesSettled() const { return mm->FramesSettled(); }
     int64_t FrameCount() const;
     int64_t Duration() const;
     float FrameRate() const;
