@@ -12,6 +12,19 @@
 // Neither SDL's video side nor the SDL window and renderer are made before the control has been
 // shown (a movie may be opened in a hidden player: nothing needs them yet, and a software GL
 // renderer alone brings a hundred megabytes); once made they stay while it is hidden.
+//
+// Frame numbers: frame n is the movie's n-th picture in display order, counting from 0, in every
+// movie. In a movie of constant rate that is the picture at n frame durations; in one of variable
+// rate (a phone's jittered times, a gap where the recording paused, Matroska's millisecond times)
+// it is the n-th picture wherever its time lies: one frame on is always the next picture, and the
+// frame count is the number of pictures. The frame counter and slider, the steps, the session
+// record and the benches all take frame numbers from CurrentFrame and give them to
+// SetCurrentFrame, which turn them into positions and back in one place (TFFMpegMovie::FrameTS
+// and FrameAt). The pictures' times are read once after each open (TPictureTimes, a fraction of a
+// second for a short movie); until then frame n is the picture at n durations of the average rate,
+// and a frame asked for meanwhile is shown again by its number once they are known. A jump shows
+// the picture that covers its position: the last one starting at or before it (in a gap, the one
+// before the gap), decoded with all it refers to.
 #include <atomic>
 #include <cstdint>
 #include <functional>
