@@ -610,8 +610,12 @@ int TFFMpegDecodeThread::Send(AVPacket *p)
         fed = true;
         // Every picture sent has its time here, left out or not: a picture lasts until the
         // next one sent, which need not come out.
-        if (p->pts != AV_NOPTS_VALUE)
+        if (p->pts != AV_NOPTS_VALUE) {
+            // Pictures that never come out (a damaged stretch) leave theirs: the oldest go first.
+            if (sentPts.size() >= MaxSentTimes)
+                sentPts.erase(sentPts.begin());
             sentPts.insert(std::upper_bound(sentPts.begin(), sentPts.end(), p->pts), p->pts);
+        }
     }
     if (r == 0 && decoder == mm->videoCodecContext) {
         // One thread decodes the packet in the send: its pace, for OneThreadTooSlow. CPU time,

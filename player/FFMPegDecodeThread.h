@@ -163,6 +163,7 @@ private:
     // The times of the packets sent since the decoders were flushed and not yet passed by a
     // picture out, ascending: a picture lasts until the next of them.
     std::vector<int64_t> sentPts;
+    static constexpr size_t MaxSentTimes = 1024;
     // The first sent time after after, if before upTo; else upTo.
     int64_t SentAfter(int64_t after, int64_t upTo) const;
     std::atomic<int64_t> fHandOvers{0};

@@ -566,8 +566,14 @@ int TFFMpegMovie::VideoDecoderThreadCount(int wanted)
 {
     if (wanted > 0)
         return wanted;
-    // The cores this process may run on (its affinity), not all of the machine's.
-    return std::clamp(av_cpu_count(), 1, MaxVideoDecoderThreads);
+    // The cores this process may run on (its affinity), not all of the machine's, and one more,
+    // as FFmpeg counts for frame threads.
+    return std::clamp(av_cpu_count() + 1, 1, MaxVideoDecoderThreads);
+}
+
+int TFFMpegMovie::SeekDecoderThreads() const
+{
+    return videoSeekCodecContext ? videoSeekCodecContext->thread_count : 1;
 }
 
 AVCodecContext *TFFMpegMovie::OpenVideoDecoder(int threads)
@@ -673,7 +679,7 @@ void TFFMpegMovie::StartPictureTimes()
     if (fileStream) {
         TStream *stream = fileStream.get();
         std::mutex *lock = &fileStreamMutex;
-        open = [format, stream, lock]() -> std::shared_ptr<AVFormatContext> {
+        open = [format, stream, lock](const AVIOInterruptCB &interrupt) -> std::shared_ptr<AVFormatContext> {
             auto input = std::make_shared<TStreamInput>();
             input->stream = stream;
             input->lock = lock;
@@ -697,6 +703,7 @@ void TFFMpegMovie::StartPictureTimes()
             }
             c->pb = io;
             c->flags |= AVFMT_FLAG_CUSTOM_IO;
+            c->interrupt_callback = interrupt;
             if (avformat_open_input(&c, "", format, nullptr) < 0) {
                 freeIO(io);
                 return nullptr;
@@ -708,8 +715,11 @@ void TFFMpegMovie::StartPictureTimes()
         };
     } else {
         const QByteArray url = Filename.toUtf8();
-        open = [format, url]() -> std::shared_ptr<AVFormatContext> {
-            AVFormatContext *c = nullptr;
+        open = [format, url](const AVIOInterruptCB &interrupt) -> std::shared_ptr<AVFormatContext> {
+            AVFormatContext *c = avformat_alloc_context();
+            if (!c)
+                return nullptr;
+            c->interrupt_callback = interrupt;
             if (avformat_open_input(&c, url.constData(), format, nullptr) < 0)
                 return nullptr;
             return std::shared_ptr<AVFormatContext>(c, [](AVFormatContext *f) { avformat_close_input(&f); });

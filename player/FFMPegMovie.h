@@ -338,22 +338,26 @@ public:
     // Per cent of AvailableCacheMemory() given to the picture and audio caches at each open.
     int maxPictureCache = 60;
     int maxAudioCache = 10;
-    // Threads of the seek decoder (videoSeekCodecContext) at each open: 0 is one per core up to
-    // MaxVideoDecoderThreads, 1 decodes on the decode thread alone (no seek decoder). More
+    // Threads of the seek decoder (videoSeekCodecContext) at each open: 0 is FFmpeg's own
+    // automatic choice for frame threads (one more than the usable cores, at most
+    // MaxVideoDecoderThreads), 1 decodes on the decode thread alone (no seek decoder). More
     // threads seek faster through long key-frame intervals but hold more packets before giving
     // the first picture.
     int videoDecoderThreads = 0;
-    static constexpr int MaxVideoDecoderThreads = 7;
+    static constexpr int MaxVideoDecoderThreads = 16;
     // Frame steps past a key frame from which a seek goes on the seek decoder (0: chosen by the
     // picture size, TFFMpegDecodeThread::SeekDecoderSteps).
     int seekDecoderFrom = 0;
-    // The seek decoder's thread count for a wanted count (0: automatic). On 8 cores, quiet, the
-    // way to the last picture of a 250-frame key-frame interval at 1080p took 250 / 239 / 206 ms
-    // on 6, 7 and 8 threads (medians of 7; FFmpeg's own automatic threads 223), and to the last
-    // of a 25-frame interval 51 / 47 / 59 ms (FFmpeg 57): more threads gain on a long way and
-    // lose on a short one, where each waits for the pictures the others make. Under load more
-    // threads lose on both.
+    // The seek decoder's thread count for a wanted count (0: automatic). Chosen by what was
+    // measured fastest, with the right picture, at the machine's load (bench/player, section 4,
+    // 8 cores, worst frames, medians of 7 interleaved runs at a load of 9 to 11): 720p GOP 25
+    // 1 / 4 / 7 / 9 / 12 threads 103 / 111 / 94 / 93 / 113 ms, 1080p GOP 25 222 / 160 / 144 /
+    // 140 / 125, 720p GOP 250 747 / 628 / 508 / 495 / 502, 1080p GOP 250 1620 / 1585 / 1327 /
+    // 1210 / 1105; quiet, 1080p GOP 250 FFmpeg's automatic 9 took 267 ms against 345 on 7. More
+    // than FFmpeg's count gains only by taking cores from the machine's other work.
     static int VideoDecoderThreadCount(int wanted);
+    // The threads of the open movie's seek decoder (1: it has none).
+    int SeekDecoderThreads() const;
     // Whether the pictures' times are read after each open (TPictureTimes); without them frame
     // numbers follow the grid of the average rate (tests of the decoding without them).
     bool countPictures = true;

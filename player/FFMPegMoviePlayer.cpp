@@ -457,6 +457,9 @@ void TFFMpegMoviePlayer::SetCurrentFrame(int frame)
 {
     {
         std::lock_guard lock(mm->FrameSeekMutex);
+        // Looked at first: times that become known from here on are those the position is
+        // taken from below, and a number asked by the grid is asked again once they are known.
+        const bool counted = mm->FramesCounted();
         // A frame outside the movie would be waited for for ever.
         const int64_t count = FrameCount();
         int64_t f = std::max(frame, 0);
@@ -465,9 +468,7 @@ void TFFMpegMoviePlayer::SetCurrentFrame(int frame)
         const int64_t ts = mm->FrameTS(f);
         if (ts != mm->currentTS)
             mm->requestTS = ts;
-        // Asked by the grid: the same number again once the pictures are counted.
-        const bool counted = mm->FramesCounted();
-        mm->askedFrame = counted ? -1 : f;
+        mm->askedFrame = counted ? -1 : std::max(frame, 0);
         mm->askedFrameTS = counted ? NoTime : ts;
     }
     RedrawMovie();

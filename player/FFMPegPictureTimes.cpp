@@ -24,11 +24,12 @@ protected:
     {
         TTimes times;
         bool ok = false;
-        std::shared_ptr<AVFormatContext> input = Terminated() ? nullptr : fOpen();
+        // A read blocked in the input (a slow medium) ends with the stop as well.
+        AVIOInterruptCB interrupt{};
+        interrupt.callback = [](void *self) { return static_cast<TReader *>(self)->Terminated() ? 1 : 0; };
+        interrupt.opaque = this;
+        std::shared_ptr<AVFormatContext> input = Terminated() ? nullptr : fOpen(interrupt);
         if (input) {
-            // A read blocked in the input (a slow medium) ends with the stop as well.
-            input->interrupt_callback.callback = [](void *self) { return static_cast<TReader *>(self)->Terminated() ? 1 : 0; };
-            input->interrupt_callback.opaque = this;
             ok = ReadTimes(input.get(), fStream, fNum, fDen, fOrigin, times, [this] { return Terminated(); });
             input.reset();
         }

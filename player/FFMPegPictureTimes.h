@@ -19,13 +19,15 @@
 #include "foundation/Threads.h"
 
 struct AVFormatContext;
+struct AVIOInterruptCB;
 
 class TPictureTimes {
 public:
     using TTimes = std::vector<int64_t>;
-    // Opens a demuxer of its own over the movie's input (on the reading thread), closed by the
-    // pointer's deleter; null on failure.
-    using TOpenInput = std::function<std::shared_ptr<AVFormatContext>()>;
+    // Opens a demuxer of its own over the movie's input (on the reading thread), with the given
+    // interrupt callback (a stop ends a read blocked in the input), closed by the pointer's
+    // deleter; null on failure.
+    using TOpenInput = std::function<std::shared_ptr<AVFormatContext>(const AVIOInterruptCB &)>;
     // Called on the reading thread once the times are known (not when the reading failed).
     using TKnown = std::function<void()>;
 

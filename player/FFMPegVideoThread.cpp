@@ -554,9 +554,11 @@ void TFFMpegVideoThread::ShowMovie()
         {
             std::lock_guard lock(mm->FrameSeekMutex);
             if (mm->framesRenumbered.exchange(false)) {
-                // The pictures' times became known: the frame shown is reported again under its
-                // number, and a frame asked for by the grid before is asked for again.
-                lastReportedTS = -1;
+                // The pictures' times became known: the frame shown is reported again when its
+                // number or the frame count changed, and a frame asked for by the grid before is
+                // asked for again.
+                if (mm->FrameAt(lastReportedTS) != lastReportedFrame || mm->FrameCount() != lastReportedCount)
+                    lastReportedTS = -1;
                 const int64_t f = mm->askedFrame.exchange(-1);
                 if (f >= 0 && !playing && mm->effectiveTS() == mm->askedFrameTS.load()) {
                     const int64_t ts = mm->FrameTS(std::min(f, std::max<int64_t>(mm->FrameCount() - 1, 0)));
@@ -666,6 +668,8 @@ void TFFMpegVideoThread::ShowMovie()
 
         mm->currentNow = THRTimer::now();
         if (cts != lastReportedTS) {
+            lastReportedFrame = mm->FrameAt(cts);
+            lastReportedCount = mm->FrameCount();
             doStatusCallback(ffsFrame);
             lastReportedTS = cts;
         }

@@ -987,7 +987,7 @@ TEST(DecodeThread, AMovieOfHighPixelRatePlaysThroughAWindowOfPooledPictures)
     m.isPlaying = false;
     EXPECT_GT(most, 0);
     // Give or take the pictures the frame threads hand out together once it is full.
-    EXPECT_LE(most, TFFMpegDecodeThread::PlayingWindowPictures + TFFMpegMovie::MaxVideoDecoderThreads + 2);
+    EXPECT_LE(most, TFFMpegDecodeThread::PlayingWindowPictures + m.SeekDecoderThreads() + 2);
     EXPECT_EQ(m.picturePool->BuffersMade(), madeAtStart);
     EXPECT_EQ(t.SeekCount(), 1);
 }

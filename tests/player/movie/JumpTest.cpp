@@ -12,6 +12,7 @@
 #include "FFMPegDecodeThread.h"
 #include "FFMPegMovie.h"
 #include "MovieTestSupport.h"
+#include "Stream.h"
 
 namespace {
 
@@ -111,4 +112,52 @@ TEST(Jumps, EachJumpCachesThePictureShownAtItsTimeAsFfmpegDecodesIt)
             }
         }
     }
+}
+
+// The pictures' times are read from every kind of input the movie opens: a file by name, a file
+// stream (read at positions of its own beside the decode thread) and a stream that must be read
+// by one thread at a time (a memory stream, read under the movie's lock); a raw H.264 stream has
+// no times, and its frame numbers stay on the grid.
+TEST(Jumps, PicturesAreCountedFromEveryKindOfInput)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const TJumpMovie &movie : JumpMovies()) {
+        if (movie.name != QLatin1String("gap.mkv") && movie.name != QLatin1String("phone.mp4"))
+            continue;
+        SCOPED_TRACE(movie.name.toStdString());
+        const auto reference = ReferenceDecode(movie.file);
+        ASSERT_FALSE(reference.empty());
+        for (int how = 0; how < 3; ++how) {
+            SCOPED_TRACE(how);
+            TFFMpegMovie m;
+            if (how == 0)
+                m.OpenMovie(movie.file);
+            else if (how == 1)
+                m.OpenMovie(new TFileStream(movie.file, TFileMode::fmOpenRead), movie.name);
+            else
+                m.OpenMovie(new TMemoryStream(testsupport::readFile(movie.file)), movie.name);
+            ASSERT_TRUE(WaitFor([&] { return m.FramesSettled(); }));
+            ASSERT_TRUE(m.FramesCounted());
+            ASSERT_EQ(m.FrameCount(), int64_t(reference.size()));
+            for (size_t k = 0; k < reference.size(); ++k)
+                ASSERT_EQ(m.FrameTS(int64_t(k)), reference[k].first - m.videoOrigin) << "frame " << k;
+            // The decode thread read the same stream meanwhile: every picture came.
+            ASSERT_TRUE(WaitFor([&] { return RestingAtEnd(m); }));
+            std::lock_guard lock(m.PictureMutex);
+            EXPECT_EQ(m.PictureDict->Count(), int64_t(reference.size()));
+        }
+    }
+    // No times at all: the grid of the stated rate.
+    const QString raw = dir.filePath(QStringLiteral("raw.h264"));
+    ASSERT_EQ(testsupport::runProgram(QStringLiteral("ffmpeg"),
+                                      {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc2=size=160x96:rate=25:duration=2", "-c:v", "libx264", "-preset",
+                                       "veryfast", "-pix_fmt", "yuv420p", "-f", "h264", raw}),
+              0);
+    TFFMpegMovie m;
+    m.OpenMovie(raw);
+    ASSERT_TRUE(WaitFor([&] { return m.FramesSettled(); }));
+    EXPECT_FALSE(m.FramesCounted());
+    EXPECT_EQ(m.FrameAt(m.FrameTS(30)), 30);
 }
