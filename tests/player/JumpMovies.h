@@ -8,6 +8,7 @@
 // seconds long, with its picture number drawn as ten blocks along the top (so that neighbours
 // differ clearly), made by the ffmpeg tool at the first use in the build folder and kept there
 // for the next runs.
+#include <algorithm>
 #include <vector>
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ struct TJumpMovie {
     QString name;
     QString file;
     bool variableRate = false;
+    int gop = 0; // pictures from one key frame to the next
 };
 
 namespace jumpmovies {
@@ -85,19 +87,20 @@ inline std::vector<TJumpMovie> JumpMovies()
     for (const Rate &r : rates) {
         const QString graph = Picture(QLatin1String(r.rate), r.seconds);
         const QString n = QLatin1String(r.name);
-        movies.push_back({n + QStringLiteral(".mp4"), Make(n + QStringLiteral(".mp4"), graph, X264(r.gop))});
-        movies.push_back({n + QStringLiteral(".mkv"), Make(n + QStringLiteral(".mkv"), graph, X264(r.gop))});
+        movies.push_back({n + QStringLiteral(".mp4"), Make(n + QStringLiteral(".mp4"), graph, X264(r.gop)), false, r.gop});
+        movies.push_back({n + QStringLiteral(".mkv"), Make(n + QStringLiteral(".mkv"), graph, X264(r.gop)), false, r.gop});
         // VP9 with hidden reference pictures (alternate references in superframes).
         movies.push_back({n + QStringLiteral(".webm"),
                           Make(n + QStringLiteral(".webm"), graph,
                                {"-c:v", "libvpx-vp9", "-deadline", "good", "-cpu-used", "8", "-auto-alt-ref", "1",
                                 "-lag-in-frames", "16", "-g", QString::number(r.gop), "-b:v", "200k", "-pix_fmt",
-                                "yuv420p", "-threads", "1"})});
+                                "yuv420p", "-threads", "1"}),
+                          false, r.gop});
     }
     // 25 fps with half a second missing after picture 50: a gap no grid time lands in right.
     const QString gap = Picture(QStringLiteral("25"), 4, QStringLiteral("setpts='N/(25*TB)+if(gt(N\\,50)\\,0.5/TB\\,0)'"));
-    movies.push_back({QStringLiteral("gap.mp4"), Make(QStringLiteral("gap.mp4"), gap, X264(25, {"-fps_mode", "vfr"})), true});
-    movies.push_back({QStringLiteral("gap.mkv"), Make(QStringLiteral("gap.mkv"), gap, X264(25, {"-fps_mode", "vfr"})), true});
+    movies.push_back({QStringLiteral("gap.mp4"), Make(QStringLiteral("gap.mp4"), gap, X264(25, {"-fps_mode", "vfr"})), true, 25});
+    movies.push_back({QStringLiteral("gap.mkv"), Make(QStringLiteral("gap.mkv"), gap, X264(25, {"-fps_mode", "vfr"})), true, 25});
     // A phone's 30 fps: each picture up to 4 ms off its time, two pictures dropped, in a 90 kHz
     // time base.
     const QString phone = Picture(QStringLiteral("30"), 3,
@@ -106,19 +109,33 @@ inline std::vector<TJumpMovie> JumpMovies()
     movies.push_back({QStringLiteral("phone.mp4"),
                       Make(QStringLiteral("phone.mp4"), phone,
                            X264(30, {"-fps_mode", "vfr", "-enc_time_base:v", "1/90000", "-video_track_timescale", "90000"})),
-                      true});
+                      true, 30});
     // Seven B-pictures in a pyramid between the references.
     movies.push_back({QStringLiteral("pyramid.mp4"),
                       Make(QStringLiteral("pyramid.mp4"), Picture(QStringLiteral("25"), 3),
-                           X264(50, {"-bf", "7", "-x264-params", "b-pyramid=normal:b-adapt=0"}))});
+                           X264(50, {"-bf", "7", "-x264-params", "b-pyramid=normal:b-adapt=0"})),
+                      false, 50});
     // Open GOPs: key frames whose leading pictures refer to the GOP before.
     movies.push_back({QStringLiteral("open-gop.mp4"),
                       Make(QStringLiteral("open-gop.mp4"), Picture(QStringLiteral("25"), 3),
-                           X264(25, {"-keyint_min", "25", "-sc_threshold", "0", "-x264-params", "open-gop=1"}))});
+                           X264(25, {"-keyint_min", "25", "-sc_threshold", "0", "-x264-params", "open-gop=1"})),
+                      false, 25});
     movies.push_back({QStringLiteral("open-gop-hevc.mp4"),
                       Make(QStringLiteral("open-gop-hevc.mp4"), Picture(QStringLiteral("25"), 3),
                            {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-x265-params",
                             "log-level=error:frame-threads=1:pools=none:keyint=25:min-keyint=25:scenecut=0:"
-                            "open-gop=1:bframes=4"})});
+                            "open-gop=1:bframes=4"}),
+                      false, 25});
     return movies;
+}
+
+// The frames jumped to in a movie of count pictures with a key frame every gop, spread over it and
+// taken forward and back: past the middle, near the start, the last, a key frame (a step back from
+// it crosses into the interval before), the second, before the middle.
+inline std::vector<int> JumpTargets(int count, int gop)
+{
+    std::vector<int> t{count * 55 / 100, count / 5, count - 1, gop, 1, count * 2 / 5};
+    for (int &f : t)
+        f = std::clamp(f, 0, count - 1);
+    return t;
 }

@@ -14,20 +14,6 @@
 #include "MovieTestSupport.h"
 #include "Stream.h"
 
-namespace {
-
-// The frames jumped to, spread over the movie and taken forward and back: past the middle, near
-// the start, the last, the last of a key-frame interval or near it, the second, before the middle.
-std::vector<int64_t> JumpTargets(int64_t count)
-{
-    std::vector<int64_t> t{count * 55 / 100, count / 5, count - 1, count * 4 / 5 + 1, 1, count * 2 / 5};
-    for (int64_t &f : t)
-        f = std::clamp<int64_t>(f, 0, count - 1);
-    return t;
-}
-
-} // namespace
-
 // For each movie, on one thread and on frame threads, with the pictures' times read and without
 // them (frame numbers on the grid, as before the reading is done): each jump, to a picture's start
 // and to a time between two pictures (in a gap: the picture before it), caches the picture that
@@ -64,7 +50,7 @@ TEST(Jumps, EachJumpCachesThePictureShownAtItsTimeAsFfmpegDecodesIt)
             // The times asked: each target's start, and the middle of the time it shows (for the
             // last picture, a little after its start).
             std::vector<int64_t> times;
-            for (int64_t f : JumpTargets(int64_t(reference.size()))) {
+            for (int f : JumpTargets(int(reference.size()), movie.gop)) {
                 times.push_back(starts[size_t(f)]);
                 const int64_t next = size_t(f + 1) < starts.size() ? starts[size_t(f + 1)] : starts[size_t(f)] + 2;
                 times.push_back((starts[size_t(f)] + next) / 2);

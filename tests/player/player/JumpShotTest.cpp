@@ -41,15 +41,6 @@ std::vector<QImage> FfmpegPictures(const QString &file)
     return pictures;
 }
 
-// The frames jumped to, spread over the movie, forward and back (as in the movie tests).
-std::vector<int> JumpTargets(int count)
-{
-    std::vector<int> t{count * 55 / 100, count / 5, count - 1, count * 4 / 5 + 1, 1, count * 2 / 5};
-    for (int &f : t)
-        f = std::clamp(f, 0, count - 1);
-    return t;
-}
-
 // Asks for frame f as the frame slider does, waits until the player has presented the picture it
 // counts as frame f, and checks what the screen shows against FFmpeg's picture f and its
 // neighbours.
@@ -114,7 +105,7 @@ TEST(PlayerJumps, EachJumpAndStepShowsItsFrameAsFfmpegDecodesIt)
             TPlayerRig rig(Width, Height);
             rig.player->OpenMovie(movie.file);
             ASSERT_TRUE(rig.player->VideoThread());
-            for (int f : JumpTargets(count)) {
+            for (int f : JumpTargets(count, movie.gop)) {
                 ShowAndCheck(rig, f, pictures, checks);
                 if (HasFatalFailure())
                     return;
