@@ -211,11 +211,7 @@ int64_t PicturesOnTheWayTo(const QString &file, int64_t frame)
         for (size_t i = 0; i < packets.size(); ++i)
             if ((packets[i]->flags & AV_PKT_FLAG_KEY) && packets[i]->pts <= target)
                 from = i;
-        const AVCodec *codec = avcodec_find_decoder(fc->streams[vi]->codecpar->codec_id);
-        AVCodecContext *cc = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(cc, fc->streams[vi]->codecpar);
-        cc->thread_count = 1;
-        avcodec_open2(cc, codec, nullptr);
+        AVCodecContext *cc = OneThreadDecoder(fc, vi);
         AVFrame *fr = av_frame_alloc();
         result = 0;
         auto take = [&] {

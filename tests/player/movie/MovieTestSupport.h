@@ -58,6 +58,17 @@ inline uint64_t PictureDigest(const AVFrame *f)
     return h;
 }
 
+// A decoder of a stream of an open input on one thread, opened.
+inline AVCodecContext *OneThreadDecoder(const AVFormatContext *fc, int vi)
+{
+    const AVCodec *codec = avcodec_find_decoder(fc->streams[vi]->codecpar->codec_id);
+    AVCodecContext *cc = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(cc, fc->streams[vi]->codecpar);
+    cc->thread_count = 1;
+    avcodec_open2(cc, codec, nullptr);
+    return cc;
+}
+
 // Each picture of a movie as FFmpeg decodes it from its start on one thread: its time in the
 // stream's time base and its digest, in display order.
 inline std::vector<std::pair<int64_t, uint64_t>> ReferenceDecode(const QString &file)
@@ -69,11 +80,7 @@ inline std::vector<std::pair<int64_t, uint64_t>> ReferenceDecode(const QString &
         return {};
     avformat_find_stream_info(fc, nullptr);
     const int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec *codec = avcodec_find_decoder(fc->streams[vi]->codecpar->codec_id);
-    AVCodecContext *cc = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(cc, fc->streams[vi]->codecpar);
-    cc->thread_count = 1;
-    avcodec_open2(cc, codec, nullptr);
+    AVCodecContext *cc = OneThreadDecoder(fc, vi);
     AVPacket *pkt = av_packet_alloc();
     AVFrame *fr = av_frame_alloc();
     auto take = [&] {
