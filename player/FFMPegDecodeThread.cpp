@@ -264,7 +264,7 @@ void TFFMpegDecodeThread::SeekService()
     const bool waitedCached = waited != NoTime && PictureCovers(waited);
     // A step back: the picture after the one wanted is cached (the one shown before).
     const int64_t wantedNow = waited != NoTime ? waited : asked;
-    const bool stepBack = PictureCovers(wantedNow + std::max<int64_t>(mm->ptsVideoFrameStep, 1));
+    const bool stepBack = PictureCovers(mm->NextFrameTS(wantedNow));
     {
         std::lock_guard lock(mm->DecodeSeekMutex);
         int64_t ts = mm->decodeSeekTS.load();
@@ -324,6 +324,7 @@ void TFFMpegDecodeThread::SeekService()
             lastAudioMark = NoTime;
             Flush();
             jumpWanted = stepBack ? NoTime : wantedNow;
+            fSeekWait = nv;
             seekState = 0;
             mm->atEOF = false;
             ++fSeekCount;
@@ -493,6 +494,19 @@ int64_t TFFMpegDecodeThread::KeepSteps(int64_t want) const
     return want != NoTime && want == jumpWanted ? 0 : SkipUntil;
 }
 
+int64_t TFFMpegDecodeThread::FirstKept(int64_t want) const
+{
+    // From the start of the picture that shows at want: in a gap or between the grid's times
+    // that lies before want, and it is the picture to decode whole.
+    return mm->FrameStartAt(want) - KeepSteps(want) * std::max<int64_t>(mm->ptsVideoFrameStep, 1);
+}
+
+int64_t TFFMpegDecodeThread::SentAfter(int64_t after, int64_t upTo) const
+{
+    const auto i = std::upper_bound(sentPts.begin(), sentPts.end(), after);
+    return i != sentPts.end() && *i < upTo ? *i : upTo;
+}
+
 int64_t TFFMpegDecodeThread::SeekDecoderSteps(int width, int height)
 {
     const double pixels = std::max(1.0, double(width) * height);
@@ -572,29 +586,37 @@ int TFFMpegDecodeThread::Send(AVPacket *p)
         }
     }
     // On the way to a picture past its key frame, the pictures that no other refers to are
-    // left out until KeepSteps before it (a step back keeps the nearer ones for the steps after
-    // it; a jump none): nobody waits for them, and the others come out exactly the same for less
-    // work. Once a packet was sent to be decoded whole, every later one is too (the decoder may
-    // take a packet up only when the next one is sent, with the setting of that one).
+    // left out until KeepSteps before the start of the picture that shows at the wanted time
+    // (FirstKept: a step back keeps the nearer ones for the steps after it; a jump none): nobody
+    // waits for them, and the others come out exactly the same for less work. The picture that
+    // shows is never left out: it starts at or after FirstKept, and one shown later that refers
+    // to nothing comes after the packet it follows in display order, which already stopped
+    // the leaving out. Where the pictures' times are not known yet, a picture of a variable-rate
+    // movie may start before the grid's time; a miss then asks again with nothing left out
+    // (noSkipFor). Once a packet was sent to be decoded whole, every later one is too (the
+    // decoder may take a packet up only when the next one is sent, with the setting of that one).
     if (!fed)
         skipping = true;
+    const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
     if (skipping) {
         const int64_t want = WantedPicture();
-        const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-        if (want == NoTime || at == AV_NOPTS_VALUE ||
-            at >= want - KeepSteps(want) * std::max<int64_t>(mm->ptsVideoFrameStep, 1))
+        if (want == NoTime || at == AV_NOPTS_VALUE || want == noSkipFor || at >= FirstKept(want))
             skipping = false;
     }
     decoder->skip_frame = skipping ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-    if (skipping) {
-        const int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-        // Unknown: any picture may have been left out.
-        skippedUpTo = at == AV_NOPTS_VALUE ? INT64_MAX : skippedUpTo == NoTime ? at : std::max(skippedUpTo, at);
-    }
     const int64_t started = ThreadCpuNs();
     const int r = avcodec_send_packet(decoder, p);
-    if (r != AVERROR(EAGAIN))
+    if (r != AVERROR(EAGAIN)) {
         fed = true;
+        // Every picture sent has its time here, left out or not: a picture lasts until the
+        // next one sent, which need not come out.
+        if (p->pts != AV_NOPTS_VALUE) {
+            // Pictures that never come out (a damaged stretch) leave theirs: the oldest go first.
+            if (sentPts.size() >= MaxSentTimes)
+                sentPts.erase(sentPts.begin());
+            sentPts.insert(std::upper_bound(sentPts.begin(), sentPts.end(), p->pts), p->pts);
+        }
+    }
     if (r == 0 && decoder == mm->videoCodecContext) {
         // One thread decodes the packet in the send: its pace, for OneThreadTooSlow. CPU time,
         // not wall time: other work on a busy machine says nothing about what one core can do.
@@ -718,10 +740,18 @@ void TFFMpegDecodeThread::ReceivePictures()
             continue;
         }
         if (r == AVERROR_EOF) {
-            // Drained after the end of the file: every picture is out. The last one is the
-            // nearest before a wanted position past it. The flush makes the decoder usable again
-            // after the next seek; no new position is wanted.
-            KeepHeld(NoTime);
+            // Drained after the end of the file: every picture is out. The last one lasts to the
+            // end of the movie (or until a picture that did not decode), and is the one shown at a
+            // wanted position past it. The flush makes the decoder usable again after the next
+            // seek; no new position is wanted.
+            if (chainPts != NoTime) {
+                const int64_t end =
+                    SentAfter(chainPts, std::max(mm->Duration(), chainPts + std::max<int64_t>(mm->ptsVideoFrameStep, 1)));
+                KeepHeld(end);
+                std::lock_guard lock(mm->PictureMutex);
+                if (mm->PictureDict)
+                    mm->PictureDict->Extend(chainPts, end);
+            }
             Flush();
             break;
         }
@@ -742,18 +772,24 @@ void TFFMpegDecodeThread::ReceivePictures()
         frame->pts = pts;
         ++fPictures;
         // A picture lasts until the next one: the one before it covers every time up to it, gaps
-        // of variable-rate movies and pictures lost to damage included. The last picture out that
-        // was not kept is kept after all when it covers the one wanted.
-        if (chainPts != NoTime && pts > chainPts && (skippedUpTo == NoTime || chainPts > skippedUpTo)) {
-            KeepHeld(pts);
+        // of variable-rate movies and pictures lost to damage included, unless a picture left
+        // out lies between them (sent, so its time is known: nothing shown between two pictures
+        // out can still come). The last picture out that was not kept is kept after all when it
+        // covers the one wanted.
+        if (chainPts != NoTime && pts > chainPts) {
+            const int64_t next = SentAfter(chainPts, pts);
+            KeepHeld(next);
             std::lock_guard lock(mm->PictureMutex);
             if (mm->PictureDict)
-                mm->PictureDict->Extend(chainPts, pts);
+                mm->PictureDict->Extend(chainPts, next);
         }
         chainPts = pts;
+        sentPts.erase(sentPts.begin(), std::lower_bound(sentPts.begin(), sentPts.end(), pts));
         av_frame_unref(held);
+        // Passed without it after a seek made while it was waited for: a miss (the seek landed
+        // late, or it was left out). Passed before it was asked for: CatchUp seeks for it.
         const int64_t nv = mm->notifyVideoTS.load();
-        if (nv != NoTime && pts > nv && !PictureCovers(nv)) {
+        if (nv != NoTime && nv == fSeekWait && pts > nv && !PictureCovers(nv)) {
             Missed(nv);
             av_frame_unref(frame);
             break;
@@ -766,7 +802,7 @@ void TFFMpegDecodeThread::ReceivePictures()
         // newest one late rather than none (TFFMpegVideoThread's late pictures).
         const int64_t want = WantedPicture();
         const bool behind = mm->isPlaying && nv != NoTime && pts < nv && pts > mm->lastPresentedPTS.load();
-        if (want == NoTime || behind || pts >= want - KeepSteps(want) * std::max<int64_t>(mm->ptsVideoFrameStep, 1)) {
+        if (want == NoTime || behind || pts >= FirstKept(want)) {
             Keep(frame);
             if (behind)
                 mm->VTTrigger.SetEvent();
@@ -783,8 +819,12 @@ void TFFMpegDecodeThread::ReceivePictures()
     }
 }
 
-void TFFMpegDecodeThread::Keep(const AVFrame *f)
+void TFFMpegDecodeThread::Keep(AVFrame *f)
 {
+    // Its length as far as known: to the next picture's time where the pictures' times are
+    // known, else not yet (the next picture out tells it, Extend).
+    const int64_t end = mm->PictureEnd(f->pts);
+    f->pkt_duration = end != NoTime ? end - f->pts : 0;
     std::lock_guard lock(mm->PictureMutex);
     if (!mm->PictureDict)
         return;
@@ -795,11 +835,12 @@ void TFFMpegDecodeThread::Keep(const AVFrame *f)
 
 void TFFMpegDecodeThread::KeepHeld(int64_t next)
 {
-    // held is the last picture out (nothing came between) when its pts is chainPts.
+    // held is the last picture out (nothing came between) when its pts is chainPts; next is where
+    // it ends.
     if (!held->buf[0] || held->pts != chainPts)
         return;
     const int64_t want = WantedPicture();
-    if (want != NoTime && held->pts <= want && (next == NoTime || next > want))
+    if (want != NoTime && held->pts <= want && next > want)
         Keep(held);
 }
 
@@ -824,6 +865,9 @@ void TFFMpegDecodeThread::Missed(int64_t nv)
         fBackOff = 0;
     }
     int64_t target = nv;
+    // The picture that shows there may have been left out on the way (a variable-rate movie
+    // whose pictures' times are not known yet): the next try decodes every picture.
+    noSkipFor = nv;
     const int64_t last = fLastSeekTarget.load();
     if (last != NoTime && last <= target) {
         fBackOff = fBackOff > 0 ? fBackOff * 2 : mm->ptsVideoFrameStep;
@@ -861,8 +905,9 @@ bool TFFMpegDecodeThread::CatchUp()
     const int64_t lastVideo = fLastVideoTS.load();
     if ((videoWaits || audioWaits) &&
         (mm->atEOF || (videoWaits && lastVideo != NoTime && nv < lastVideo) || (audioWaits && na < lastReadAudioDTS))) {
-        // Read to the end without meeting the picture: the last seek landed past its key frame
-        // (no later picture came to show it), which is a miss like any other.
+        // Read to the end without meeting the picture after a seek made for it: the seek landed
+        // past its key frame (no later picture came to show it), which is a miss like any other;
+        // a picture asked for after the decoder had passed it is sought as any other.
         // Decoded to the end from a picture before it: nv lies past the last picture, which
         // is the answer.
         if (mm->atEOF && videoWaits && lastVideo != NoTime && lastVideo < nv && !drainWanted) {
@@ -870,7 +915,7 @@ bool TFFMpegDecodeThread::CatchUp()
                 Unreachable(nv);
             return false; // nothing more to read: the thread rests
         }
-        if (mm->atEOF && videoWaits && nv < mm->Duration()) {
+        if (mm->atEOF && videoWaits && nv < mm->Duration() && nv == fSeekWait) {
             Missed(nv);
             return mm->decodeSeekTS.load() != NoTime;
         }
@@ -913,7 +958,8 @@ void TFFMpegDecodeThread::Flush()
         avcodec_flush_buffers(mm->videoSeekCodecContext);
     // Whichever decoder comes next starts from the next packet.
     skipping = false;
-    chainPts = skippedUpTo = NoTime;
+    chainPts = NoTime;
+    sentPts.clear();
     if (held)
         av_frame_unref(held);
     handOverTo = nullptr;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "FFMPegMovie.h"
 
@@ -118,7 +119,7 @@ private:
     bool CatchUp();
     void Missed(int64_t nv);
     void Unreachable(int64_t nv);
-    void Keep(const AVFrame *f);
+    void Keep(AVFrame *f);
     void KeepHeld(int64_t before);
     void Sleep();
     void Flush();
@@ -151,6 +152,20 @@ private:
     // jump's way to its picture, else SkipUntil (a step back, decoding on to a picture ahead).
     int64_t jumpWanted = NoTime;
     int64_t KeepSteps(int64_t want) const;
+    // The first time kept (and decoded whole) on the way to want.
+    int64_t FirstKept(int64_t want) const;
+    // A wanted position that was missed: the next try leaves nothing out.
+    int64_t noSkipFor = NoTime;
+    // The picture the video thread waited for when the last seek was made (NoTime: none): only a
+    // seek made for a picture can miss it. One asked for after the decoder passed it without
+    // keeping it (wanted later) is sought as any other, not taken for a picture the file lacks.
+    int64_t fSeekWait = NoTime;
+    // The times of the packets sent since the decoders were flushed and not yet passed by a
+    // picture out, ascending: a picture lasts until the next of them.
+    std::vector<int64_t> sentPts;
+    static constexpr size_t MaxSentTimes = 1024;
+    // The first sent time after after, if before upTo; else upTo.
+    int64_t SentAfter(int64_t after, int64_t upTo) const;
     std::atomic<int64_t> fHandOvers{0};
     std::atomic<bool> fOnSeekDecoder{false};
     std::atomic<int64_t> fLastVideoTS{NoTime};
@@ -176,13 +191,10 @@ private:
     // CPU nanoseconds a packet took on the one-thread decoder (a running average; 0: none yet).
     double fOneThreadNs = 0;
     bool SoundWanted() const;
-    // The last picture that came out since the decoders were flushed (NoTime: none), and the
-    // latest time stamp of a packet whose unreferenced picture the decoder may have left out
-    // (skipping): a picture lasts until the next one out only where none was left out between.
+    // The last picture that came out since the decoders were flushed (NoTime: none).
     int64_t chainPts = NoTime;
     // A packet was read since the movie opened.
     bool readAny = false;
-    int64_t skippedUpTo = NoTime;
     // The last picture out that was not kept (far before the one wanted): kept after all when
     // the next picture out lies past the one wanted, since it is the picture that covers it.
     AVFrame *held = nullptr;

@@ -69,10 +69,35 @@ bool Covers(int64_t start, int64_t duration, int64_t t)
     return t == start || (t > start && t - start < duration);
 }
 
+} // namespace
+
+// One demuxer's reading of a movie's stream. The decode thread's demuxer reads at the stream's
+// own position; the picture-time reading at a position of its own, giving the stream its own back
+// after each read. Both read under the movie's lock of the stream.
+struct TStreamInput {
+    TStream *stream = nullptr;
+    std::mutex *lock = nullptr;
+    bool ownPosition = false;
+    int64_t position = 0;
+};
+
+namespace {
+
 int ReadStream(void *opaque, uint8_t *buf, int size)
 {
+    auto *in = static_cast<TStreamInput *>(opaque);
     try {
-        const int64_t n = static_cast<TStream *>(opaque)->Read(buf, size);
+        std::lock_guard lock(*in->lock);
+        int64_t n = 0;
+        if (!in->ownPosition) {
+            n = in->stream->Read(buf, size);
+        } else {
+            const int64_t kept = in->stream->Position();
+            n = in->stream->ReadAt(in->position, buf, size);
+            in->stream->SetPosition(kept);
+            if (n > 0)
+                in->position += n;
+        }
         return n > 0 ? static_cast<int>(n) : AVERROR_EOF;
     } catch (...) {
         return AVERROR(EIO);
@@ -81,10 +106,28 @@ int ReadStream(void *opaque, uint8_t *buf, int size)
 
 int64_t SeekStream(void *opaque, int64_t offset, int whence)
 {
-    auto *s = static_cast<TStream *>(opaque);
+    auto *in = static_cast<TStreamInput *>(opaque);
+    TStream *s = in->stream;
     try {
+        std::lock_guard lock(*in->lock);
         if (whence & AVSEEK_SIZE)
             return s->Size();
+        if (in->ownPosition) {
+            switch (whence & 3) {
+            case SEEK_SET:
+                in->position = offset;
+                break;
+            case SEEK_CUR:
+                in->position += offset;
+                break;
+            case SEEK_END:
+                in->position = s->Size() + offset;
+                break;
+            default:
+                return AVERROR(EINVAL);
+            }
+            return in->position;
+        }
         switch (whence & 3) {
         case SEEK_SET:
             return s->Seek(offset, TSeekOrigin::soBeginning);
@@ -246,7 +289,7 @@ AVFrame *TFrameList::GetItem(int64_t pts) const
     if (i == 0)
         return nullptr;
     AVFrame *f = fItems[i - 1];
-    return Covers(f->pts, std::max(f->pkt_duration, minDuration), pts) ? f : nullptr;
+    return Covers(f->pts, f->pkt_duration, pts) ? f : nullptr;
 }
 
 AVFrame *TFrameList::Before(int64_t pts) const
@@ -446,7 +489,11 @@ void TFFMpegMovie::MakeIOContext()
     auto *buffer = static_cast<unsigned char *>(av_malloc(IOBufferSize));
     if (!buffer)
         throw EFFMpegMemory(QStringLiteral("av_malloc failed: IOBuffer"));
-    anIOContext = avio_alloc_context(buffer, IOBufferSize, 0, fileStream.get(), ReadStream, nullptr, SeekStream);
+    if (!fStreamInput)
+        fStreamInput = std::make_unique<TStreamInput>();
+    fStreamInput->stream = fileStream.get();
+    fStreamInput->lock = &fileStreamMutex;
+    anIOContext = avio_alloc_context(buffer, IOBufferSize, 0, fStreamInput.get(), ReadStream, nullptr, SeekStream);
     if (!anIOContext) {
         av_free(buffer);
         throw EFFMpegMemory(QStringLiteral("av_malloc failed: IOBuffer"));
@@ -519,8 +566,14 @@ int TFFMpegMovie::VideoDecoderThreadCount(int wanted)
 {
     if (wanted > 0)
         return wanted;
-    // The cores this process may run on (its affinity), not all of the machine's.
-    return std::clamp(av_cpu_count(), 1, MaxVideoDecoderThreads);
+    // The cores this process may run on (its affinity), not all of the machine's, and one more,
+    // as FFmpeg counts for frame threads.
+    return std::clamp(av_cpu_count() + 1, 1, MaxVideoDecoderThreads);
+}
+
+int TFFMpegMovie::SeekDecoderThreads() const
+{
+    return videoSeekCodecContext ? videoSeekCodecContext->thread_count : 1;
 }
 
 AVCodecContext *TFFMpegMovie::OpenVideoDecoder(int threads)
@@ -605,7 +658,6 @@ void TFFMpegMovie::OpenPost()
     if (videoCodecContext || audioCodecContext) {
         PictureDict = std::make_unique<TFrameList>();
         AudioDict = std::make_unique<TPacketList>();
-        PictureDict->minDuration = ptsVideoFrameStep;
         int64_t memory = AvailableCacheMemory(meminfoPath);
         if (memory <= 0)
             memory = CacheMemoryFallback;
@@ -613,6 +665,76 @@ void TFFMpegMovie::OpenPost()
         AudioDict->maxSize = memory / 100 * maxAudioCache;
         decodeThread = std::make_unique<TFFMpegDecodeThread>(this);
     }
+    if (videoStream && countPictures)
+        StartPictureTimes();
+}
+
+void TFFMpegMovie::StartPictureTimes()
+{
+    if (!pictureTimes)
+        pictureTimes = std::make_unique<TPictureTimes>();
+    // The same demuxer over the same input, opened again without probing.
+    const AVInputFormat *format = aContext->iformat;
+    TPictureTimes::TOpenInput open;
+    if (fileStream) {
+        TStream *stream = fileStream.get();
+        std::mutex *lock = &fileStreamMutex;
+        open = [format, stream, lock](const AVIOInterruptCB &interrupt) -> std::shared_ptr<AVFormatContext> {
+            auto input = std::make_shared<TStreamInput>();
+            input->stream = stream;
+            input->lock = lock;
+            input->ownPosition = true;
+            auto *buffer = static_cast<unsigned char *>(av_malloc(IOBufferSize));
+            AVIOContext *io = buffer ? avio_alloc_context(buffer, IOBufferSize, 0, input.get(), ReadStream, nullptr, SeekStream)
+                                     : nullptr;
+            AVFormatContext *c = io ? avformat_alloc_context() : nullptr;
+            auto freeIO = [](AVIOContext *&pb) {
+                if (pb) {
+                    av_freep(&pb->buffer);
+                    avio_context_free(&pb);
+                }
+            };
+            if (!c) {
+                if (io)
+                    freeIO(io);
+                else
+                    av_free(buffer);
+                return nullptr;
+            }
+            c->pb = io;
+            c->flags |= AVFMT_FLAG_CUSTOM_IO;
+            c->interrupt_callback = interrupt;
+            if (avformat_open_input(&c, "", format, nullptr) < 0) {
+                freeIO(io);
+                return nullptr;
+            }
+            return std::shared_ptr<AVFormatContext>(c, [io, input, freeIO](AVFormatContext *f) mutable {
+                avformat_close_input(&f);
+                freeIO(io);
+            });
+        };
+    } else {
+        const QByteArray url = Filename.toUtf8();
+        open = [format, url](const AVIOInterruptCB &interrupt) -> std::shared_ptr<AVFormatContext> {
+            AVFormatContext *c = avformat_alloc_context();
+            if (!c)
+                return nullptr;
+            c->interrupt_callback = interrupt;
+            if (avformat_open_input(&c, url.constData(), format, nullptr) < 0)
+                return nullptr;
+            return std::shared_ptr<AVFormatContext>(c, [](AVFormatContext *f) { avformat_close_input(&f); });
+        };
+    }
+    pictureTimes->Start(std::move(open), videoStreamIndex, videoStream->time_base.num, videoStream->time_base.den,
+                        videoOrigin, [this] {
+                            framesRenumbered = true;
+                            VTTrigger.SetEvent();
+                        });
+}
+
+std::shared_ptr<const TPictureTimes::TTimes> TFFMpegMovie::Times() const
+{
+    return pictureTimes ? pictureTimes->Times() : nullptr;
 }
 
 void TFFMpegMovie::CheckFirstPicture()
@@ -731,6 +853,10 @@ void TFFMpegMovie::FreeDecodersAndCaches()
 
 void TFFMpegMovie::CloseMovie()
 {
+    // The reading of the pictures' times shares the input.
+    if (pictureTimes)
+        pictureTimes->Stop();
+    framesRenumbered = false;
     if (decodeThread) {
         decodeThread->Terminate();
         DTTrigger.SetEvent();
@@ -765,13 +891,25 @@ void TFFMpegMovie::CloseMovie()
 
 int64_t TFFMpegMovie::FrameCount() const
 {
-    return videoStream ? fFrameCount : -1;
+    if (!videoStream)
+        return -1;
+    const auto times = Times();
+    return times ? int64_t(times->size()) : fFrameCount;
 }
 
 int64_t TFFMpegMovie::FrameTS(int64_t frame) const
 {
     if (fFrameNum <= 0)
         return 0;
+    if (const auto times = Times(); times && !times->empty()) {
+        const int64_t n = int64_t(times->size());
+        if (frame < 0)
+            return 0;
+        if (frame < n)
+            return (*times)[size_t(frame)];
+        // Past the last picture: on by frame steps, as positions past the end are asked for.
+        return times->back() + (frame - n + 1) * std::max<int64_t>(ptsVideoFrameStep, 1);
+    }
     return av_rescale_rnd(frame, fFrameNum, fFrameDen, AV_ROUND_NEAR_INF);
 }
 
@@ -779,6 +917,12 @@ int64_t TFFMpegMovie::FrameAt(int64_t ts) const
 {
     if (fFrameNum <= 0)
         return 0;
+    if (const auto times = Times(); times && !times->empty()) {
+        const auto i = std::upper_bound(times->begin(), times->end(), ts) - times->begin();
+        if (i < int64_t(times->size()) || ts < times->back() + std::max<int64_t>(ptsVideoFrameStep, 1))
+            return std::max<int64_t>(0, i - 1);
+        return int64_t(times->size()) - 1 + (ts - times->back()) / std::max<int64_t>(ptsVideoFrameStep, 1);
+    }
     int64_t k = av_rescale_rnd(ts, fFrameDen, fFrameNum, AV_ROUND_DOWN);
     // Frame starts are rounded to whole units: settle on the frame whose start is at or before ts.
     while (FrameTS(k + 1) <= ts)
@@ -786,6 +930,19 @@ int64_t TFFMpegMovie::FrameAt(int64_t ts) const
     while (k > 0 && FrameTS(k) > ts)
         --k;
     return k;
+}
+
+int64_t TFFMpegMovie::PictureEnd(int64_t pts) const
+{
+    const auto times = Times();
+    if (!times)
+        return NoTime;
+    const auto i = std::lower_bound(times->begin(), times->end(), pts);
+    if (i == times->end() || *i != pts)
+        return NoTime;
+    if (i + 1 != times->end())
+        return *(i + 1);
+    return std::max(fDuration, pts + std::max<int64_t>(ptsVideoFrameStep, 1));
 }
 
 int64_t TFFMpegMovie::TicksOf(int64_t ts, int64_t frequency, double speed) const

@@ -24,6 +24,7 @@
 #include "foundation/Stream.h"
 #include "foundation/Threads.h"
 
+#include "FFMPegPictureTimes.h"
 #include "FFMPegPicturePool.h"
 
 struct AVFormatContext;
@@ -42,6 +43,7 @@ struct SDL_Texture;
 
 class TFFMpegMoviePlayer;
 class TFFMpegDecodeThread;
+struct TStreamInput;
 
 // No time stamp.
 constexpr int64_t NoTime = 0x7FFF000000000000LL;
@@ -79,6 +81,11 @@ public:
 // any other is copied into memory of the list's own pool: a decoder whose own buffers all stayed
 // referenced by the cache would make a fresh (zeroed) buffer for every picture, which at 4K cost
 // more than decoding. size counts the bytes of a picture of each frame's format and size.
+//
+// A frame's pkt_duration is its length as the decode thread knows it (the next picture's time
+// less its own), or 0 while that is not known: containers' durations are not taken (MP4's are
+// decode-time steps, Matroska's rounded to milliseconds), and a length guessed too long would
+// make the picture cover the next one's time before that one is decoded.
 class TFrameList {
 public:
     TFrameList() = default;
@@ -91,16 +98,15 @@ public:
     bool Add(const AVFrame *frame);
     // Removes and frees the frame with exactly this pts.
     void Remove(int64_t pts);
-    // The frame that covers pts: the last frame at or before it, when pts lies before that
-    // frame's pts + duration. A frame lasts at least minDuration, because containers round
-    // durations down (33 ms frames 33.37 ms apart leave holes otherwise).
+    // The frame that covers pts: the frame at exactly pts, else the last frame before it when
+    // pts lies before that frame's pts + its known length.
     AVFrame *GetItem(int64_t pts) const;
     // The last frame at or before pts whatever its duration, or null.
     AVFrame *Before(int64_t pts) const;
     // The first frame after pts, or null.
     AVFrame *After(int64_t pts) const;
     // A picture lasts until the next one's time stamp: the frame at exactly pts is made to last
-    // until end (gaps of variable-rate movies, pictures lost in a damaged file).
+    // until end (gaps of variable-rate movies, pictures lost in a damaged file) once that is known.
     void Extend(int64_t pts, int64_t end);
     bool ContainsKey(int64_t pts) const { return GetItem(pts) != nullptr; }
     void Clear();
@@ -122,7 +128,6 @@ public:
     // instead of filling maxSize (TFFMpegDecodeThread::PlayingWindow): the memory of the pictures
     // passed goes back to the decoder, where every new picture would otherwise be new memory.
     int64_t playingLimit = INT64_MAX;
-    int64_t minDuration = 0;
 
 private:
     // The first index whose pts is above key.
@@ -193,15 +198,41 @@ public:
     void OpenPost();
     void CloseMovie();
 
-    // The video stream's frame count: as the container states it, else from its duration and
-    // frame rate; -1 without a video stream.
+    // Frames. Frame n is the movie's n-th picture in display order (from 0), whatever its time:
+    // the one place where frame numbers and positions are turned into each other, for the frame
+    // counter and slider, the steps, the session record and the benches alike. The pictures'
+    // times are read once after the open (TPictureTimes); until then, and for a stream whose
+    // packets carry no times, frame n is the one at n frame durations of the average rate (which
+    // is the same picture in a constant-rate movie).
+    //
+    // The frame count: the pictures read, else as the container states it, else from the
+    // duration and frame rate; -1 without a video stream.
     int64_t FrameCount() const;
     // The video stream's length from the origin (the audio stream's without pictures), in its
     // time base; 0 when closed.
     int64_t Duration() const { return fDuration; }
-    // Where frame number n starts, and the frame number of a position, counted from the origin.
+    // Where frame n starts, and the frame shown at a position: the last picture starting at or
+    // before it (in a gap, the picture before the gap), counted from the origin.
     int64_t FrameTS(int64_t frame) const;
     int64_t FrameAt(int64_t ts) const;
+    // The start of the picture shown at ts (FrameTS (FrameAt (ts))), and of the one after it.
+    int64_t FrameStartAt(int64_t ts) const { return FrameTS(FrameAt(ts)); }
+    int64_t NextFrameTS(int64_t ts) const { return FrameTS(FrameAt(ts) + 1); }
+    // Where the picture starting at pts ends: the next picture's start, the end of the movie for
+    // the last; NoTime while the pictures' times are not known or none starts at pts.
+    int64_t PictureEnd(int64_t pts) const;
+    // True once the pictures' times are known: frame numbers count pictures exactly.
+    bool FramesCounted() const { return pictureTimes && pictureTimes->Times() != nullptr; }
+    // True once the reading of the pictures' times has ended (with or without them): frame
+    // numbers no longer change.
+    bool FramesSettled() const { return !videoStream || !pictureTimes || pictureTimes->Finished(); }
+    // Set when the pictures' times became known: the frame numbers of the positions may have
+    // changed, and the video thread reports the shown frame again. A frame asked for before then
+    // (askedFrame, at askedFrameTS on the grid, under FrameSeekMutex) is asked for again by its
+    // number while the position is still the one it was asked at.
+    std::atomic<bool> framesRenumbered{false};
+    std::atomic<int64_t> askedFrame{-1};
+    std::atomic<int64_t> askedFrameTS{NoTime};
     // Clock ticks (frequency per second) from the origin to position ts at a playing speed,
     // from the time base: right for any frame rate, where ts need not be a multiple of a step.
     int64_t TicksOf(int64_t ts, int64_t frequency, double speed) const;
@@ -238,6 +269,9 @@ public:
     TFFMpegMoviePlayer *mp = nullptr;
     QString Filename;
     std::unique_ptr<TStream> fileStream;
+    // Guards fileStream, which the decode thread's demuxer and the picture-time reading share.
+    std::mutex fileStreamMutex;
+    std::unique_ptr<TPictureTimes> pictureTimes;
     const AVInputFormat *iFormat = nullptr;
     AVFormatContext *aContext = nullptr;
     AVIOContext *anIOContext = nullptr;
@@ -304,22 +338,29 @@ public:
     // Per cent of AvailableCacheMemory() given to the picture and audio caches at each open.
     int maxPictureCache = 60;
     int maxAudioCache = 10;
-    // Threads of the seek decoder (videoSeekCodecContext) at each open: 0 is one per core up to
-    // MaxVideoDecoderThreads, 1 decodes on the decode thread alone (no seek decoder). More
+    // Threads of the seek decoder (videoSeekCodecContext) at each open: 0 is FFmpeg's own
+    // automatic choice for frame threads (one more than the usable cores, at most
+    // MaxVideoDecoderThreads), 1 decodes on the decode thread alone (no seek decoder). More
     // threads seek faster through long key-frame intervals but hold more packets before giving
     // the first picture.
     int videoDecoderThreads = 0;
-    static constexpr int MaxVideoDecoderThreads = 7;
+    static constexpr int MaxVideoDecoderThreads = 16;
     // Frame steps past a key frame from which a seek goes on the seek decoder (0: chosen by the
     // picture size, TFFMpegDecodeThread::SeekDecoderSteps).
     int seekDecoderFrom = 0;
-    // The seek decoder's thread count for a wanted count (0: automatic). On 8 cores, quiet, the
-    // way to the last picture of a 250-frame key-frame interval at 1080p took 250 / 239 / 206 ms
-    // on 6, 7 and 8 threads (medians of 7; FFmpeg's own automatic threads 223), and to the last
-    // of a 25-frame interval 51 / 47 / 59 ms (FFmpeg 57): more threads gain on a long way and
-    // lose on a short one, where each waits for the pictures the others make. Under load more
-    // threads lose on both.
+    // The seek decoder's thread count for a wanted count (0: automatic). Chosen by what was
+    // measured fastest, with the right picture, at the machine's load (bench/player, section 4,
+    // 8 cores, worst frames, medians of 7 interleaved runs at a load of 9 to 11): 720p GOP 25
+    // 1 / 4 / 7 / 9 / 12 threads 103 / 111 / 94 / 93 / 113 ms, 1080p GOP 25 222 / 160 / 144 /
+    // 140 / 125, 720p GOP 250 747 / 628 / 508 / 495 / 502, 1080p GOP 250 1620 / 1585 / 1327 /
+    // 1210 / 1105; quiet, 1080p GOP 250 FFmpeg's automatic 9 took 267 ms against 345 on 7. More
+    // than FFmpeg's count gains only by taking cores from the machine's other work.
     static int VideoDecoderThreadCount(int wanted);
+    // The threads of the open movie's seek decoder (1: it has none).
+    int SeekDecoderThreads() const;
+    // Whether the pictures' times are read after each open (TPictureTimes); without them frame
+    // numbers follow the grid of the average rate (tests of the decoding without them).
+    bool countPictures = true;
     // Where the available memory is read from at each open.
     QString meminfoPath = QStringLiteral("/proc/meminfo");
     // The movie's own status callback; called on the GUI thread.
@@ -327,6 +368,10 @@ public:
 
 private:
     AVCodecContext *OpenVideoDecoder(int threads);
+    // Starts reading the pictures' times on a demuxer of their own over the same input.
+    void StartPictureTimes();
+    // The picture times when known (null otherwise).
+    std::shared_ptr<const TPictureTimes::TTimes> Times() const;
     void OpenInput(const char *url);
     void MakeIOContext();
     void FreeIOContext();
@@ -335,6 +380,8 @@ private:
     void CheckFirstPicture();
     void FreeDecodersAndCaches();
 
+    // How the decode thread's demuxer reads fileStream.
+    std::unique_ptr<TStreamInput> fStreamInput;
     int64_t fDuration = 0;
     int64_t fFrameCount = -1;
     // The exact frame duration as a fraction of time-base units.

@@ -457,6 +457,9 @@ void TFFMpegMoviePlayer::SetCurrentFrame(int frame)
 {
     {
         std::lock_guard lock(mm->FrameSeekMutex);
+        // Looked at first: times that become known from here on are those the position is
+        // taken from below, and a number asked by the grid is asked again once they are known.
+        const bool counted = mm->FramesCounted();
         // A frame outside the movie would be waited for for ever.
         const int64_t count = FrameCount();
         int64_t f = std::max(frame, 0);
@@ -465,6 +468,8 @@ void TFFMpegMoviePlayer::SetCurrentFrame(int frame)
         const int64_t ts = mm->FrameTS(f);
         if (ts != mm->currentTS)
             mm->requestTS = ts;
+        mm->askedFrame = counted ? -1 : std::max(frame, 0);
+        mm->askedFrameTS = counted ? NoTime : ts;
     }
     RedrawMovie();
 }
@@ -473,6 +478,16 @@ void TFFMpegMoviePlayer::StepFrame(int direction)
 {
     if (!mm->videoStream || direction == 0)
         return;
+    const int step = direction > 0 ? 1 : -1;
+    if (mm->FramesCounted()) {
+        // Frame numbers count the pictures: the next number is the next picture.
+        const int64_t f = CurrentFrame() + step;
+        if (f >= 0 && f < FrameCount())
+            SetCurrentFrame(static_cast<int>(f));
+        return;
+    }
+    // The pictures' times are not known (yet): by the cached neighbours, where they are known to
+    // be the neighbours.
     const int64_t at = mm->effectiveTS();
     int64_t target = NoTime;
     {
@@ -481,18 +496,18 @@ void TFFMpegMoviePlayer::StepFrame(int direction)
         const AVFrame *shown = list ? list->GetItem(at) : nullptr;
         if (shown && direction > 0) {
             // The next picture starts where the shown one ends.
-            const int64_t end = shown->pts + std::max(shown->pkt_duration, list->minDuration);
-            const AVFrame *next = list->After(shown->pts);
-            target = next && next->pts <= end ? next->pts : end;
+            target = shown->pkt_duration > 0 ? shown->pts + shown->pkt_duration : mm->NextFrameTS(shown->pts);
         } else if (shown) {
-            // The picture that covers the time just before the shown one.
+            // The picture that covers the time just before the shown one: a cached one only when
+            // it ends where the shown one starts.
             const AVFrame *prev = list->Before(shown->pts - 1);
-            target = prev ? prev->pts : shown->pts - 1;
+            target = prev && prev->pkt_duration > 0 && prev->pts + prev->pkt_duration == shown->pts ? prev->pts
+                                                                                                   : shown->pts - 1;
         }
     }
     if (target == NoTime) {
         // Not cached (any more): by frame numbers.
-        SetCurrentFrame(CurrentFrame() + (direction > 0 ? 1 : -1));
+        SetCurrentFrame(CurrentFrame() + step);
         return;
     }
     const int64_t count = FrameCount();

@@ -12,6 +12,19 @@
 // Neither SDL's video side nor the SDL window and renderer are made before the control has been
 // shown (a movie may be opened in a hidden player: nothing needs them yet, and a software GL
 // renderer alone brings a hundred megabytes); once made they stay while it is hidden.
+//
+// Frame numbers: frame n is the movie's n-th picture in display order, counting from 0, in every
+// movie. In a movie of constant rate that is the picture at n frame durations; in one of variable
+// rate (a phone's jittered times, a gap where the recording paused, Matroska's millisecond times)
+// it is the n-th picture wherever its time lies: one frame on is always the next picture, and the
+// frame count is the number of pictures. The frame counter and slider, the steps, the session
+// record and the benches all take frame numbers from CurrentFrame and give them to
+// SetCurrentFrame, which turn them into positions and back in one place (TFFMpegMovie::FrameTS
+// and FrameAt). The pictures' times are read once after each open (TPictureTimes, a fraction of a
+// second for a short movie); until then frame n is the picture at n durations of the average rate,
+// and a frame asked for meanwhile is shown again by its number once they are known. A jump shows
+// the picture that covers its position: the last one starting at or before it (in a gap, the one
+// before the gap), decoded with all it refers to.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -103,13 +116,18 @@ public:
     TDoubleSize GetDimensions() const;
     QString SupportLibraryInfo() const;
 
+    // Frame numbers: frame n is the movie's n-th picture in display order, also in a movie of
+    // variable frame rate (TFFMpegMovie::FrameTS); one more is the next picture, whatever its
+    // time. The frame shown, and the frame to show (kept as a number while the pictures are
+    // still being counted, TFFMpegMovie::askedFrame).
     int CurrentFrame() const;
     void SetCurrentFrame(int frame);
-    // Moves to the next (direction > 0) or the previous picture in display order. Frame numbers
-    // are steps of the average frame rate; in a movie of variable rate a picture may start
-    // between two of them, and a run of them may show one picture (a gap): stepping by pictures
-    // reaches each picture once. Stays at the first and the last picture.
+    // Moves to the next (direction > 0) or the previous picture in display order: the next or the
+    // previous frame number once the pictures are counted, else the cached neighbour. Stays at
+    // the first and the last picture.
     void StepFrame(int direction);
+    // True once frame numbers no longer change (the pictures are counted, or cannot be).
+    bool FramesSettled() const { return mm->FramesSettled(); }
     int64_t FrameCount() const;
     int64_t Duration() const;
     float FrameRate() const;

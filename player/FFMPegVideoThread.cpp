@@ -466,23 +466,19 @@ AVFrame *TFFMpegVideoThread::TakeLate(int64_t ts)
 
 int64_t TFFMpegVideoThread::PictureEnd(const AVFrame *p, int64_t ts) const
 {
-    // Each picture is shown at its own time: the next one starts where this one ends (the next
-    // picture decoded, else its duration, else one step). The cache holds the duration as the
-    // decode thread lengthened it once the next picture came.
+    // Each picture is shown at its own time: the next one starts where this one ends (its length
+    // as the cache knows it, else the next picture's time, else the next frame's on the grid).
     int64_t end = NoTime;
     {
         std::lock_guard lock(mm->PictureMutex);
-        if (mm->PictureDict) {
-            const AVFrame *c = mm->PictureDict->GetItem(p->pts);
-            const AVFrame *n = mm->PictureDict->After(p->pts);
-            const int64_t last = c && c->pts == p->pts ? p->pts + std::max(c->pkt_duration, mm->PictureDict->minDuration)
-                                                       : NoTime;
-            if (last != NoTime)
-                end = n && n->pts <= last ? n->pts : last;
-        }
+        const AVFrame *c = mm->PictureDict ? mm->PictureDict->GetItem(p->pts) : nullptr;
+        if (c && c->pts == p->pts && c->pkt_duration > 0)
+            end = p->pts + c->pkt_duration;
     }
     if (end == NoTime)
-        end = p->pts + std::max<int64_t>(std::max<int64_t>(p->pkt_duration, mm->ptsVideoFrameStep), 1);
+        end = mm->PictureEnd(p->pts);
+    if (end == NoTime)
+        end = mm->NextFrameTS(p->pts);
     return std::max(end, ts + 1);
 }
 
@@ -557,11 +553,24 @@ void TFFMpegVideoThread::ShowMovie()
         // Position.
         {
             std::lock_guard lock(mm->FrameSeekMutex);
+            if (mm->framesRenumbered.exchange(false)) {
+                // The pictures' times became known: the frame shown is reported again when its
+                // number or the frame count changed, and a frame asked for by the grid before is
+                // asked for again.
+                if (mm->FrameAt(lastReportedTS) != lastReportedFrame || mm->FrameCount() != lastReportedCount)
+                    lastReportedTS = -1;
+                const int64_t f = mm->askedFrame.exchange(-1);
+                if (f >= 0 && !playing && mm->effectiveTS() == mm->askedFrameTS.load()) {
+                    const int64_t ts = mm->FrameTS(std::min(f, std::max<int64_t>(mm->FrameCount() - 1, 0)));
+                    if (ts != mm->currentTS)
+                        mm->requestTS = ts;
+                }
+            }
             if (playing) {
                 const int64_t ts = PositionOfClock();
-                // Late: on to the clock's position, which one picture covers.
+                // Late: on to the picture shown at the clock's position.
                 if (NextTS(mm->currentTS) < ts)
-                    mm->currentTS = std::min(ts, LastTS());
+                    mm->currentTS = mm->FrameStartAt(std::min(ts, LastTS()));
             }
             const int64_t r = mm->requestTS.load();
             if (r != NoTime) {
@@ -659,6 +668,8 @@ void TFFMpegVideoThread::ShowMovie()
 
         mm->currentNow = THRTimer::now();
         if (cts != lastReportedTS) {
+            lastReportedFrame = mm->FrameAt(cts);
+            lastReportedCount = mm->FrameCount();
             doStatusCallback(ffsFrame);
             lastReportedTS = cts;
         }
@@ -676,8 +687,10 @@ void TFFMpegVideoThread::ShowMovie()
             reposition = false;
         } else {
             reposition = false;
+            // The pictures' times may have become known while a picture was waited for (its
+            // wake-up taken by that wait).
             const bool pending = mm->requestTS != NoTime || mm->forceRedraw || wantTexture || wantRenderer ||
-                                 wantResize || wantWindow;
+                                 wantResize || wantWindow || mm->framesRenumbered;
             if (!Stopping() && !pending) {
                 if (mm->VTTrigger.WaitUntil([this] { return Stopping(); }, IdleWait()))
                     mm->VTTrigger.ResetEvent();

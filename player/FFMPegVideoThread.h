@@ -148,6 +148,8 @@ private:
     static constexpr int MaxWindowTries = 50;
     static constexpr std::chrono::milliseconds WindowRetryWait{100};
     int64_t lastReportedTS = -1;
+    // The frame number and the frame count when the position was last reported.
+    int64_t lastReportedFrame = -1, lastReportedCount = -1;
     bool reposition = false;
     std::atomic<bool> wantTexture{false}, wantRenderer{false}, wantResize{false}, wantWindow{false};
     std::atomic<bool> fHasRenderer{false};

@@ -53,6 +53,50 @@ def make_fixture(path, size, gop, seconds=CLIP_SECONDS):
          "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-shortest", path])
 
 
+# The seek section's movies beyond the four clips: a phone's variable rate and Matroska.
+EXTRA_SEEK_CLIPS = {
+    # 30 fps with each picture up to 4 ms off its time and half a second missing after picture 100,
+    # in a 90 kHz time base, one key frame in 250.
+    ("720p VFR", 250): {"ext": "mp4", "rate": "30",
+                        "after": "settb=1/90000,setpts='(N/30+if(gt(N\\,100)\\,0.5\\,0)+0.004*sin(N*1.7))/TB'",
+                        "extra": ["-fps_mode", "vfr", "-enc_time_base:v", "1/90000", "-video_track_timescale", "90000"]},
+    # 23.976 fps in Matroska's millisecond times, a key frame every 24 pictures.
+    ("720p Matroska 23.976", 24): {"ext": "mkv", "rate": "24000/1001", "after": "null", "extra": []},
+}
+
+
+def extra_clip_path(work, key):
+    name = key[0].replace(" ", "_").replace(".", "")
+    return os.path.join(work, f"clip_{name}_gop{key[1]}.{EXTRA_SEEK_CLIPS[key]['ext']}")
+
+
+def make_extra_clip(path, key, seconds=CLIP_SECONDS):
+    """The clips' picture and number strip (no sound): the number drawn is the picture's place in
+    display order, whatever its time."""
+    spec = EXTRA_SEEK_CLIPS[key]
+    w, h = SIZES["720p"]
+    r = spec["rate"]
+    graph = (f"testsrc2=s={w}x{h}:r={r}:d={seconds},format=yuv420p[base];"
+             f"color=c=black:s=512x32:r={r}:d={seconds},format=yuv420p,"
+             "geq=lum='if(mod(floor(N/pow(2\\,floor(X/32)))\\,2)\\,235\\,16)':cb=128:cr=128[bits];"
+             f"[base][bits]overlay=0:0:shortest=1,{spec['after']}[v]")
+    run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-filter_complex", graph, "-map", "[v]",
+         "-c:v", "libx264", "-preset", "veryfast", "-g", str(key[1]), "-keyint_min", str(key[1]),
+         "-sc_threshold", "0", "-pix_fmt", "yuv420p"] + spec["extra"] + [path])
+
+
+def seek_clips(work, clips, log=lambda *s: print(*s, file=sys.stderr, flush=True)):
+    """The four clips and the extra ones of the seek section (made when missing)."""
+    out = dict(clips)
+    for key in EXTRA_SEEK_CLIPS:
+        p = extra_clip_path(work, key)
+        if not os.path.exists(p):
+            log("making", p)
+            make_extra_clip(p, key)
+        out[key] = p
+    return out
+
+
 def check_fixture(path):
     """Reads the clip back with ffmpeg: frame numbers in order, flashes on whole seconds, beep
     onsets on whole seconds. Returns the worst onset error in ms."""
@@ -220,8 +264,11 @@ def measure_seeks(a, R, clips, log=lambda *s: print(*s, file=sys.stderr, flush=T
     that a load that comes and goes falls on all alike."""
     R["seek"], R["seek_runs"] = {}, {}
     R["seek_load"] = [LoadAverage()]
-    setups = ("player", "player1", "ffmpeg1", "ffmpeg", "ffmpegN")
-    for key, p in clips.items():
+    # The player with a seek decoder of each of these thread counts beside its own choice.
+    counts = [int(t) for t in a.seek_threads.split(",") if t] if a.seek_threads else []
+    R["seek_counts"] = counts
+    setups = ("player", "player1", "ffmpeg1", "ffmpeg", "ffmpegN") + tuple(f"player@{t}" for t in counts)
+    for key, p in seek_clips(a.work, clips, log).items():
         size, gop = key
         # The key frame after the first GOP, and the frame just before the key frame after it.
         for label, frame in (("key", gop), ("worst", 2 * gop - 1)):
@@ -233,7 +280,9 @@ def measure_seeks(a, R, clips, log=lambda *s: print(*s, file=sys.stderr, flush=T
                 runs["ffmpeg1"].append(driver(a.driver, "rawseek", p, frame, 1))
                 runs["ffmpeg"].append(driver(a.driver, "rawseek", p, frame, 0))
                 # The thread count the player's seek decoder has, offered to FFmpeg too.
-                runs["ffmpegN"].append(driver(a.driver, "rawseek", p, frame, runs["player"][0].get("threads", 0)))
+                runs["ffmpegN"].append(driver(a.driver, "rawseek", p, frame, runs["player"][-1].get("threads", 0)))
+                for t in counts:
+                    runs[f"player@{t}"].append(driver(a.driver, "seek", p, frame, t))
             R["seek_runs"][(size, gop, label)] = runs
             R["seek_threads"] = runs["player"][0].get("threads")
     R["seek_load"].append(LoadAverage())
@@ -247,50 +296,78 @@ def seek_section(R):
     w("Every set-up warm: in the same process the last frame of the clip is sought first, so that the")
     w("decoders' threads, pools and buffers are up as in a movie being watched (a cold FFmpeg with automatic")
     w("threads spends most of its first seek starting them). Player: the movie is opened, its decoder fills")
-    w("a 24 MiB picture cache from the start, the last frame is asked for, and once the decoder rests the")
-    w("driver asks for the frame as the video thread does and times the wait until it is cached; with the")
-    w("movie's default decoders (one thread, plus a seek decoder on automatic threads for pictures far enough")
-    w(f"past their key frame; one thread per usable core, at most 7; {R.get('seek_threads', '?')} here) and with")
-    w("one thread alone. FFmpeg alone: seek to the key frame at or before the frame and decode until it comes")
-    w("out, leaving out the pictures nothing refers to until the first packet at or past the frame (the")
-    w("player's own rule on the way to a distant picture), with 1, automatic and the player's seek-decoder")
-    w("count of decoder threads. The five set-ups take turns in each repeat. Wall ms: median")
-    w("(min-max); CPU: the process's user + system time over the timed seek (every thread), median; decoder:")
-    w("the one the player's default set-up reached the frame on; pictures: those decoded until the frame came,")
-    w("player / FFmpeg one thread; ratio: the player's median over the fastest FFmpeg set-up's.")
+    w("a 24 MiB picture cache from the start, the last frame is asked for, and once the decoder rests (and the")
+    w("pictures' times are read) the driver asks for the frame as the video thread does and times the wait until")
+    w("it is cached; with the movie's default decoders (one thread, plus a seek decoder on the thread count")
+    w(f"the movie chooses at the open; {R.get('seek_threads', '?')} in the last run) and with one thread alone. FFmpeg")
+    w("alone: seek to the key frame at or before the frame's picture time (the n-th of the file's packet times in")
+    w("display order) and decode until it comes out, leaving out the pictures nothing refers to until the first")
+    w("packet at or past it (the player's own rule on the way to a distant picture), with 1, automatic and the")
+    w("player's seek-decoder count of decoder threads. The set-ups take turns in each repeat. Every run checks the")
+    w("picture it timed: its time is the frame's and the number drawn on it is the frame's (right: runs with the")
+    w("right picture, player / every FFmpeg set-up); a wrong picture is a failure, and no ratio is given for it.")
+    w("Wall ms: median (min-max) of the right runs; CPU: the process's user + system time over the timed seek")
+    w("(every thread), median; decoder: the one the player's default set-up reached the frame on; pictures: those")
+    w("decoded until the frame came, player / FFmpeg one thread; ratio: the player's median over the fastest FFmpeg")
+    w("set-up's (the fair anchor).")
     load = R.get("seek_load")
     if load:
         w(f"Load average at the start and the end: {load[0]} / {load[-1]} (on a loaded machine wall times are")
         w("mostly waiting for a CPU, threads suffer most; the CPU columns show the work).")
     w("")
     n = R.get("seek_threads", "N")
-    w("| clip | target | decoder | pictures | player ms | player CPU ms | player 1 thread ms | FFmpeg 1 thread ms | FFmpeg 1 CPU ms | "
-      f"FFmpeg auto ms | FFmpeg auto CPU ms | FFmpeg {n} threads ms | ratio |")
-    w("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
-    med = lambda rs, k: statistics.median(r[k] for r in rs) * 1000
-    span = lambda rs: f"{med(rs, 'wall_s'):.0f} ({min(r['wall_s'] for r in rs) * 1000:.0f}-{max(r['wall_s'] for r in rs) * 1000:.0f})"
+    w("| clip | target | decoder | pictures | right | player ms | player CPU ms | player 1 thread ms | FFmpeg 1 thread ms | "
+      f"FFmpeg 1 CPU ms | FFmpeg auto ms | FFmpeg auto CPU ms | FFmpeg {n} threads ms | ratio |")
+    w("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    right = lambda rs: [r for r in rs if r.get("right")]
+    med = lambda rs, k: statistics.median(r[k] for r in right(rs)) * 1000 if right(rs) else float("nan")
+    span = lambda rs: (f"{med(rs, 'wall_s'):.0f} ({min(r['wall_s'] for r in right(rs)) * 1000:.0f}-"
+                       f"{max(r['wall_s'] for r in right(rs)) * 1000:.0f})") if right(rs) else "—"
     verdicts = []
+    counts = R.get("seek_counts", [])
+    threads_rows = []
     for (size, gop, label), runs in R.get("seek_runs", {}).items():
         frame = gop if label == "key" else 2 * gop - 1
         dec = "seek (threads)" if any(r.get("seek_decoder") for r in runs["player"]) else "one thread"
-        anchors = [k for k in ("ffmpeg1", "ffmpeg", "ffmpegN") if runs.get(k)]
-        faster = min(med(runs[k], "wall_s") for k in anchors)
-        ratio = med(runs["player"], "wall_s") / faster if faster > 0 else float("nan")
+        anchors = [k for k in ("ffmpeg1", "ffmpeg", "ffmpegN") if right(runs.get(k, []))]
+        faster = min(med(runs[k], "wall_s") for k in anchors) if anchors else float("nan")
+        wrong = len(runs["player"]) - len(right(runs["player"]))
+        ratio = med(runs["player"], "wall_s") / faster if faster > 0 and not wrong else float("nan")
+        ok = f"{len(right(runs['player']))}/{len(runs['player'])} / " + \
+             f"{sum(len(right(runs[k])) for k in ('ffmpeg1', 'ffmpeg', 'ffmpegN') if runs.get(k))}/" + \
+             f"{sum(len(runs[k]) for k in ('ffmpeg1', 'ffmpeg', 'ffmpegN') if runs.get(k))}"
         pics = f"{statistics.median(r.get('decoded', 0) for r in runs['player']):.0f} / " \
                f"{statistics.median(r.get('decoded', 0) for r in runs['ffmpeg1']):.0f}"
         nthreads = span(runs["ffmpegN"]) if runs.get("ffmpegN") else "—"
-        w(f"| {size} GOP {gop} | {label} frame ({frame}) | {dec} | {pics} | {span(runs['player'])} | {med(runs['player'], 'cpu_s'):.0f} | "
-          f"{span(runs['player1'])} | {span(runs['ffmpeg1'])} | {med(runs['ffmpeg1'], 'cpu_s'):.0f} | "
-          f"{span(runs['ffmpeg'])} | {med(runs['ffmpeg'], 'cpu_s'):.0f} | {nthreads} | {ratio:.2f} |")
+        shown = "WRONG picture" if wrong else f"{ratio:.2f}"
+        w(f"| {size} GOP {gop} | {label} frame ({frame}) | {dec} | {pics} | {ok} | {span(runs['player'])} | "
+          f"{med(runs['player'], 'cpu_s'):.0f} | {span(runs['player1'])} | {span(runs['ffmpeg1'])} | "
+          f"{med(runs['ffmpeg1'], 'cpu_s'):.0f} | {span(runs['ffmpeg'])} | {med(runs['ffmpeg'], 'cpu_s'):.0f} | "
+          f"{nthreads} | {shown} |")
         if label == "worst":
-            verdicts.append(f"{size} GOP {gop} {ratio:.2f} ({'met' if ratio <= 1.1 else 'MISSED'})")
+            met = not wrong and ratio <= 1.1
+            verdicts.append(f"{size} GOP {gop} {shown} ({'met' if met else 'MISSED'})")
         if (size, gop, label) == ("720p", 250, "worst"):
             t = med(runs["player"], "wall_s")
             verdicts.append(f"720p GOP 250 worst frame {t:.0f} ms ({'met' if t <= 250 else 'MISSED'})")
+        if counts:
+            cells = [span(runs[f"player@{t}"]) if runs.get(f"player@{t}") else "—" for t in counts]
+            wrongs = sum(len(runs[f"player@{t}"]) - len(right(runs[f"player@{t}"])) for t in counts if runs.get(f"player@{t}"))
+            threads_rows.append(f"| {size} GOP {gop} | {label} frame ({frame}) | {span(runs['player1'])} | "
+                                + " | ".join(cells) + f" | {span(runs['player'])} ({runs['player'][-1].get('threads', '?')}) | "
+                                f"{wrongs} |")
     w("")
-    w("Goals: the worst frame within 1.1 × the faster FFmpeg set-up at GOP 25 and 250, 720p and 1080p; the")
+    w("Goals: the worst frame within 1.1 × the faster FFmpeg set-up, with the right picture, on every clip; the")
     w("worst frame of 720p GOP 250 within 250 ms at a load up to 8 on 8 cores. This run: " + "; ".join(verdicts) + ".")
     w("")
+    if threads_rows:
+        w("The player's seek decoder on fixed thread counts, the same runs (wall ms, median (min-max) of the right")
+        w("runs), beside its own choice at the machine's load (the count it took in brackets):")
+        w("")
+        w("| clip | target | 1 thread | " + " | ".join(f"{t} threads" for t in counts) + " | its choice | wrong pictures |")
+        w("|---|---|---|" + "---|" * len(counts) + "---|---|")
+        L.extend(threads_rows)
+        w("")
     return L
 
 
@@ -506,6 +583,8 @@ def main():
     ap.add_argument("--report-only", action="store_true", help="rewrite the report from the last results")
     ap.add_argument("--redo-av", action="store_true", help="measure the player's A/V speeds again, keep the rest")
     ap.add_argument("--redo-seek", action="store_true", help="measure the seeks again, keep the rest")
+    ap.add_argument("--seek-threads", default="",
+                    help="also seek with the player's seek decoder on these thread counts (e.g. 4,7,9)")
     ap.add_argument("--redo-decode", action="store_true",
                     help="measure decode CPU and memory (sections 5 and 6) again, keep the rest")
     ap.add_argument("--redo-player", action="store_true", help="measure the player in its window again, keep the rest")

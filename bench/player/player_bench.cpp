@@ -13,6 +13,10 @@
 //   player_bench rawseek FILE FRAME THREADS   the same seek done directly with FFmpeg, warm in
 //                                       the same way, with the decoder's thread count as given
 //                                       (0: automatic)
+// Both check the picture they timed: its time is that of the FRAME-th picture in display order
+// (read from the file's packets), and the number the fixtures draw in binary along the top of
+// each picture (16 blocks of 32 pixels, the picture's number) is FRAME; "right" says whether both
+// held. A fast wrong picture is a failure, not a result.
 //   player_bench pace|av FILE SPEED SECONDS, avlong FILE CHANGES SECONDS, step FILE FROM COUNT MB
 //                                       the whole player in a window (player_modes.cpp)
 //
@@ -28,6 +32,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,6 +52,18 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
+}
+
+// The machine's load average over the last minute.
+double MachineLoad()
+{
+    double load = -1;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
 }
 
 double CpuSeconds()
@@ -94,6 +111,29 @@ int CachedCount(TFFMpegMovie &m)
 bool Rested(TFFMpegMovie &m)
 {
     return m.decodeThread && m.decodeThread->Resting();
+}
+
+// The number the fixtures draw along the top of a picture: bit b is the block at x = 32 b (one
+// when light); -1 for a picture too small for it.
+int64_t DrawnNumber(const AVFrame *f)
+{
+    if (!f || f->width < 16 * 32 || f->height < 32 || !f->data[0])
+        return -1;
+    const uint8_t *row = f->data[0] + int64_t(16) * f->linesize[0];
+    int64_t n = 0;
+    for (int b = 0; b < 16; ++b)
+        if (row[b * 32 + 16] > 128)
+            n |= int64_t(1) << b;
+    return n;
+}
+
+// The number of the picture cached for position ts when it is the picture that starts there
+// (-1 otherwise).
+int64_t CachedNumber(TFFMpegMovie &m, int64_t ts)
+{
+    std::lock_guard lock(m.PictureMutex);
+    const AVFrame *f = m.PictureDict ? m.PictureDict->GetItem(ts) : nullptr;
+    return f && f->pts == ts ? DrawnNumber(f) : -1;
 }
 
 // What the video thread does for a missing picture: makes it the current position, says it waits
@@ -195,7 +235,8 @@ int Seek(const QString &file, int64_t frame, int threads, int64_t seekDecoderFro
     // A small cache, so that the decoder rests soon after the open, far from the target.
     m.OpenMovie(file);
     m.SetPictureCacheLimit(int64_t(24) << 20);
-    if (!WaitUntil([&] { return Rested(m) || m.atEOF; }, 60))
+    // Frame numbers count the pictures once their times are read.
+    if (!WaitUntil([&] { return (Rested(m) || m.atEOF) && m.FramesSettled(); }, 60))
         return 1;
     // Warm, as a movie is after its first seeks: the last picture of the clip asked for first (a
     // seek to the last key frame and the pictures after it, on the decoder that seek takes), so
@@ -213,18 +254,20 @@ int Seek(const QString &file, int64_t frame, int threads, int64_t seekDecoderFro
     const bool found = Fetch(m, ts, 30);
     const double wall = Seconds(Clock::now() - t0);
     const double cpu = CpuSeconds() - cpu0;
+    const int64_t number = found ? CachedNumber(m, ts) : -1;
     const int64_t pictures = m.decodeThread->PicturesDecoded() - pictures0;
     // The seek decoder reached it when it is still in use or has handed back (at the next key
     // frame, which the decoder may have reached meanwhile).
     const bool seekDecoder = m.decodeThread->OnSeekDecoder() || m.decodeThread->HandOverCount() > handOvers0;
-    std::printf("{\"mode\":\"seek\",\"file\":\"%s\",\"frame\":%lld,\"threads\":%d,\"found\":%s,\"wall_s\":%.4f,"
-                "\"cpu_s\":%.4f,\"decoded\":%lld,\"seeks\":%lld,\"seek_decoder\":%s}\n",
-                qPrintable(file), static_cast<long long>(frame),
-                TFFMpegMovie::VideoDecoderThreadCount(m.videoDecoderThreads), found ? "true" : "false", wall, cpu,
-                static_cast<long long>(pictures), static_cast<long long>(m.decodeThread->SeekCount() - seeks0),
-                seekDecoder ? "true" : "false");
+    std::printf("{\"mode\":\"seek\",\"file\":\"%s\",\"frame\":%lld,\"threads\":%d,\"found\":%s,\"right\":%s,"
+                "\"number\":%lld,\"counted\":%s,\"wall_s\":%.4f,\"cpu_s\":%.4f,\"decoded\":%lld,\"seeks\":%lld,"
+                "\"seek_decoder\":%s,\"load\":%.2f}\n",
+                qPrintable(file), static_cast<long long>(frame), m.SeekDecoderThreads(), found ? "true" : "false",
+                number == frame ? "true" : "false", static_cast<long long>(number), m.FramesCounted() ? "true" : "false",
+                wall, cpu, static_cast<long long>(pictures), static_cast<long long>(m.decodeThread->SeekCount() - seeks0),
+                seekDecoder ? "true" : "false", MachineLoad());
     m.CloseMovie();
-    return found ? 0 : 1;
+    return found && number == frame ? 0 : 1;
 }
 
 // A precise seek done directly with FFmpeg: to the key frame at or before the target, then
@@ -232,7 +275,8 @@ int Seek(const QString &file, int64_t frame, int threads, int64_t seekDecoderFro
 // that no other refers to are left out until the first packet at or past the target, as the
 // player's decode thread does on its way to a distant picture (from then on every packet is
 // decoded whole), so that both do the same work.
-bool PreciseSeek(AVFormatContext *fc, AVCodecContext *cc, int vi, int64_t target, AVPacket *pkt, AVFrame *fr, int &decoded)
+bool PreciseSeek(AVFormatContext *fc, AVCodecContext *cc, int vi, int64_t target, AVPacket *pkt, AVFrame *fr, int &decoded,
+                 int64_t &number)
 {
     av_seek_frame(fc, vi, target, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(cc);
@@ -251,6 +295,8 @@ bool PreciseSeek(AVFormatContext *fc, AVCodecContext *cc, int vi, int64_t target
         while (!found && avcodec_receive_frame(cc, fr) == 0) {
             ++decoded;
             found = fr->pts >= target;
+            if (found)
+                number = fr->pts == target ? DrawnNumber(fr) : -1;
             av_frame_unref(fr);
         }
     }
@@ -275,27 +321,38 @@ int RawSeek(const char *file, int64_t frame, int threads)
     cc->thread_count = threads;
     if (avcodec_open2(cc, codec, nullptr) < 0)
         return 1;
-    const AVRational rate = st->avg_frame_rate;
-    const auto ts = [&](int64_t n) { return av_rescale_q(n, AVRational{rate.den, rate.num}, st->time_base); };
     AVPacket *pkt = av_packet_alloc();
     AVFrame *fr = av_frame_alloc();
+    // Picture n's time: the n-th of the packets' times in display order (any frame rate).
+    std::vector<int64_t> times;
+    while (av_read_frame(fc, pkt) >= 0) {
+        if (pkt->stream_index == vi && pkt->pts != AV_NOPTS_VALUE)
+            times.push_back(pkt->pts);
+        av_packet_unref(pkt);
+    }
+    std::sort(times.begin(), times.end());
+    if (frame < 0 || frame >= int64_t(times.size()))
+        return 1;
+    const auto ts = [&](int64_t n) { return times[size_t(n)]; };
     int decoded = 0;
-    const int64_t last = st->nb_frames > 0 ? st->nb_frames - 1 : 0;
+    int64_t number = -1;
+    const int64_t last = int64_t(times.size()) - 1;
     if (last > frame)
-        PreciseSeek(fc, cc, vi, ts(last), pkt, fr, decoded);
+        PreciseSeek(fc, cc, vi, ts(last), pkt, fr, decoded, number);
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
-    const bool found = PreciseSeek(fc, cc, vi, ts(frame), pkt, fr, decoded);
+    const bool found = PreciseSeek(fc, cc, vi, ts(frame), pkt, fr, decoded, number);
     const double wall = Seconds(Clock::now() - t0);
     const double cpu = CpuSeconds() - cpu0;
-    std::printf("{\"mode\":\"rawseek\",\"file\":\"%s\",\"frame\":%lld,\"threads\":%d,\"found\":%s,\"wall_s\":%.4f,"
-                "\"cpu_s\":%.4f,\"decoded\":%d}\n",
-                file, static_cast<long long>(frame), threads, found ? "true" : "false", wall, cpu, decoded);
+    std::printf("{\"mode\":\"rawseek\",\"file\":\"%s\",\"frame\":%lld,\"threads\":%d,\"found\":%s,\"right\":%s,"
+                "\"number\":%lld,\"wall_s\":%.4f,\"cpu_s\":%.4f,\"decoded\":%d,\"load\":%.2f}\n",
+                file, static_cast<long long>(frame), threads, found ? "true" : "false", number == frame ? "true" : "false",
+                static_cast<long long>(number), wall, cpu, decoded, MachineLoad());
     av_frame_free(&fr);
     av_packet_free(&pkt);
     avcodec_free_context(&cc);
     avformat_close_input(&fc);
-    return found ? 0 : 1;
+    return found && number == frame ? 0 : 1;
 }
 
 int Usage()

@@ -136,7 +136,7 @@ int main(int argc, char **argv)
                 pauseWatch.start();
             });
         }
-        if (s == ffsFrame && frame >= 0 && !shotTaken && player->CurrentFrame() == frame) {
+        if (s == ffsFrame && frame >= 0 && !shotTaken && player->FramesSettled() && player->CurrentFrame() == frame) {
             shotTaken = true;
             if (shot.isEmpty())
                 return;

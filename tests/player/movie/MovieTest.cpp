@@ -289,19 +289,19 @@ AVPacket *Packet(int64_t dts, int64_t duration, int size)
 TEST(MovieCaches, PictureLookupFindsTheFrameCoveringATime)
 {
     struct Case {
-        int64_t duration, minDuration, key, found; // found -1: none
+        int64_t duration, key, found; // found -1: none
     };
-    // Pictures at 0, 40 and 80.
+    // Pictures at 0, 40 and 80, each of the length the decode thread knows for it.
     const std::vector<Case> cases = {
-        {40, 0, 40, 40},  {40, 0, 50, 40}, {40, 0, 79, 40}, {40, 0, 119, 80}, {40, 0, 120, -1},
-        {40, 0, -1, -1},  {10, 0, 50, -1}, {10, 0, 40, 40}, // a gap between short frames
-        {10, 40, 50, 40},                                   // the frame step fills the gap
-        {0, 0, 80, 80},   {0, 0, 81, -1},                   // no duration: only the exact time
+        {40, 40, 40}, {40, 50, 40}, {40, 79, 40}, {40, 119, 80}, {40, 120, -1}, {40, -1, -1},
+        {10, 50, -1}, {10, 40, 40}, // a gap between short frames
+        // Not known yet: only the exact time, never the next picture's (which may not be
+        // decoded yet).
+        {0, 80, 80}, {0, 81, -1}, {0, 39, -1},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "duration " << c.duration << " min " << c.minDuration << " key " << c.key);
+        SCOPED_TRACE(testing::Message() << "duration " << c.duration << " key " << c.key);
         TFrameList l;
-        l.minDuration = c.minDuration;
         for (int64_t pts : {80, 0, 40})
             ASSERT_TRUE(l.Add(Picture(pts, c.duration).get()));
         EXPECT_EQ(Keys(l), (std::vector<int64_t>{0, 40, 80}));

@@ -93,11 +93,12 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
         TFFMpegFlipMode flip = 0; // the user's flip, after the turn
     };
     const std::vector<Case> cases = {
-        // Frame 55 lies in the half-second gap after picture 50, frame 70 after it.
-        {"vfr-in-gap", PlayerMovieFile("vfr-gap.mp4"), Check::Shown, {55}},
-        {"vfr-after-gap", PlayerMovieFile("vfr-gap.mp4"), Check::Shown, {70}},
+        // Frame n is picture n: 50 is the last before the half-second gap, 51 the first after it.
+        {"vfr-before-gap", PlayerMovieFile("vfr-gap.mp4"), Check::Shown, {50}},
+        {"vfr-after-gap", PlayerMovieFile("vfr-gap.mp4"), Check::Shown, {51}},
         {"vfr-last", PlayerMovieFile("vfr-gap.mp4"), Check::Shown, {99}},
-        // 64 KiB cut out of the middle: every number across the cut is answered once.
+        // 64 KiB cut out of the middle: every number across the cut is answered once (Matroska's
+        // reading ends at the cut: the numbers past it show the last picture before it).
         {"cut-mkv", PlayerMovieFile("cut.mkv"), Check::Answered, {60, 66, 72, 78, 84, 90, 149}},
         {"cut-mp4", PlayerMovieFile("cut.mp4"), Check::Answered, {60, 66, 72, 78, 84, 90, 149}},
         {"rotate90", PlayerMovieFile("rotate90.mp4"), Check::Shown, {10}, true},
@@ -127,15 +128,24 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
                 SCOPED_TRACE(frame);
                 const size_t mark = rig.log.size();
                 rig.player->SetCurrentFrame(frame);
-                const int64_t ts = rig.player->Movie()->FrameTS(frame);
+                // Asked before the pictures are counted, the frame is asked again by its number
+                // once they are. A number past the pictures there are (a file cut short) is the
+                // last of them.
+                const auto shown = [&] { return std::min<int>(frame, int(rig.player->FrameCount()) - 1); };
                 ASSERT_TRUE(WaitFor([&] {
-                    for (size_t i = mark; i < rig.log.size(); ++i) {
+                    if (!rig.player->FramesSettled())
+                        return false;
+                    const TFFMpegMovie *m = rig.player->Movie();
+                    const int64_t ts = m->FrameTS(shown());
+                    // The frame shown already (the last one, asked for again) is not reported again.
+                    const size_t from = m->requestTS.load() == NoTime && m->currentTS.load() == ts ? 0 : mark;
+                    for (size_t i = from; i < rig.log.size(); ++i) {
                         if (rig.log[i].status == ffsFrame && rig.log[i].ts == ts)
                             return true;
                     }
                     return false;
                 }));
-                EXPECT_EQ(rig.player->CurrentFrame(), frame);
+                EXPECT_EQ(rig.player->CurrentFrame(), shown());
             }
             ExpectQuietWhilePaused(rig);
             if (c.check == Check::Answered)
@@ -175,13 +185,20 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
             rig.player->OpenMovie(c.file);
             const std::vector<double> times = PictureTimes(c.file);
             ASSERT_EQ(times.size(), 100u);
-            ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(0); }));
+            ASSERT_TRUE(WaitFor([&] { return rig.FrameShown(0) && rig.player->FramesSettled(); }));
+            EXPECT_EQ(rig.player->FrameCount(), 100);
             // Stepping forward reaches every picture, each once, in order.
             std::vector<double> shown{Seconds(rig.player, rig.player->Movie()->lastPresentedPTS.load())};
             for (int i = 0; i < 200 && shown.size() < times.size(); ++i) {
                 const size_t mark = rig.log.size();
                 rig.player->StepFrame(1);
-                ASSERT_TRUE(WaitFor([&] { return rig.log.size() > mark; })) << "step " << i;
+                // The step's own report (the decode thread reports too, the end it read).
+                ASSERT_TRUE(WaitFor([&] {
+                    for (size_t k = mark; k < rig.log.size(); ++k)
+                        if (rig.log[k].status == ffsFrame)
+                            return true;
+                    return false;
+                })) << "step " << i;
                 ASSERT_TRUE(WaitFor([&] { return rig.player->Movie()->lastPresentedPTS.load() != NoTime; }));
                 shown.push_back(Seconds(rig.player, rig.player->Movie()->lastPresentedPTS.load()));
             }
@@ -192,7 +209,8 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
             const size_t mark = rig.log.size();
             rig.player->StepFrame(1);
             Pump(300);
-            EXPECT_EQ(rig.log.size(), mark);
+            for (size_t k = mark; k < rig.log.size(); ++k)
+                EXPECT_NE(rig.log[k].status, ffsFrame) << "a step past the last picture";
             for (int back = 2; back <= 60; ++back) {
                 const size_t m = rig.log.size();
                 rig.player->StepFrame(-1);
@@ -215,8 +233,7 @@ TEST(PlayerMovies, VariableRateCutRotatedSoundOnlyAndRestart)
             int frames = 0;
             for (size_t i = from; i < rig.log.size(); ++i)
                 frames += rig.log[i].status == ffsFrame;
-            // Under load a late picture may be passed over; most are shown, far more than the
-            // 89 numbers the average rate gives.
+            // Under load a late picture may be passed over; most are shown.
             std::printf("played: %d of %zu pictures reported\n", frames, times.size());
             EXPECT_GE(frames, 90);
             break;

@@ -1009,7 +1009,8 @@ TEST(Player, ClosingWhileAWorkerWaitsInAReportReturns)
     };
     rig.player->OpenMovie(MovieFile("gop25.mp4"));
     rig.player->Play(true);
-    ASSERT_TRUE(WaitFor([&] { return rig.Count(ffsFrame) >= 3; }));
+    // The decode thread's report of the end is made first: only the video thread reports then.
+    ASSERT_TRUE(WaitFor([&] { return rig.Count(ffsFrame) >= 3 && rig.Count(ffsReadComplete) >= 1; }));
     // The GUI thread does not look at its queue: the video thread blocks in its next report.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const size_t before = rig.log.size();
