@@ -1495,7 +1495,8 @@ void TXMLReaderT<Ch>::readDocument(TXML &doc)
         }
     }
     while (moreElements()) {
-        doc.fElements.reserve(doc.fElements.size() + 1);
+        if (doc.fElements.size() == doc.fElements.capacity())
+            doc.fElements.reserve(std::max<std::size_t>(4, 2 * doc.fElements.size()));
         auto *e = new (fElementPool) TXMLElement;
         e->fInArena = fArena != nullptr;
         e->fOwner = &doc;

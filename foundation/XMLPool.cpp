@@ -465,6 +465,13 @@ void sweepLeft()
 
 } // namespace
 
+std::size_t XMLPoolListBlocksLeft()
+{
+    TLeftLists &left = leftLists();
+    const std::lock_guard<std::mutex> lock(left.mutex);
+    return left.blocks.size();
+}
+
 TXMLArena *TXMLArena::Create()
 {
     return new TXMLArena;
@@ -562,23 +569,16 @@ void TXMLArena::Finish(bool whole)
 {
     // The lists first: when no list is used any more, the string blocks lose the references of
     // all the lists' strings at once, as they lose those of the tags and values.
+    // Each list is its element's alone unless copied out (a list left open by a failed read is
+    // nobody's).
+    const int unused = whole ? 2 : 1;
     bool allUnused = true;
-    if (whole) {
-        // Each list is its element's alone, unless copied out.
-        const std::size_t n = fClosed.size();
-        for (std::size_t i = 0; i < n && allUnused; ++i) {
-            if (i + 32 < n)
-                __builtin_prefetch(fClosed[i + 32]);
-            allUnused = fClosed[i]->ref_.loadAcquire() == 2;
-        }
-    } else {
-        for (TXMLListBlock *b : fLists) {
-            forEachList(b, [&](TListData *header, QString *, qsizetype) {
-                allUnused = allUnused && header->ref_.loadAcquire() == 1;
-            });
-            if (!allUnused)
-                break;
-        }
+    const std::size_t n = fClosed.size();
+    for (std::size_t i = 0; i < n && allUnused; ++i) {
+        // The headers lie a list apart: the next ones are asked for while this one is looked at.
+        if (i + 32 < n)
+            __builtin_prefetch(fClosed[i + 32]);
+        allUnused = fClosed[i]->ref_.loadAcquire() == unused;
     }
     fClosed.clear();
     fClosed.shrink_to_fit();
@@ -599,6 +599,8 @@ void TXMLArena::Finish(bool whole)
     }
     fLists.clear();
     fLists.shrink_to_fit();
+    fOpenList = nullptr;
+    fBlock = nullptr;
     for (std::size_t i = 0; i < fTexts.size(); ++i) {
         // Blocks far apart: the next ones are asked for while this one is counted down.
         if (i + 8 < fTexts.size())

@@ -135,6 +135,9 @@ private:
     void release();
 };
 
+// Blocks of attribute lists still used by copies after their document let go of them.
+std::size_t XMLPoolListBlocksLeft();
+
 // What one read built a document's tree from: the element chunks, string blocks and shared tags
 // with the number of references the tree holds in each, and the tree's attribute lists. The
 // document holds one reference, each chunk another (so that a change to an element can always be
