@@ -545,7 +545,7 @@ void TXMLArena::reserveListEntry()
     fBlock = b;
     if (!fOpenList) {
         if (fClosed.size() == fClosed.capacity())
-            fClosed.reserve(std::max<std::size_t>(256, 2 * fClosed.capacity()));
+            fClosed.reserve(std::max<std::size_t>(16, 2 * fClosed.capacity()));
         auto *list = new (b->data() + b->used) TListData;
         // Used by nobody until it is closed: the block's own reference only.
         list->ref_.storeRelaxed(1);
