@@ -39,7 +39,7 @@ constexpr std::size_t rounded(std::size_t n)
     return (n + kSlot - 1) & ~(kSlot - 1);
 }
 
-// A chunk in the making is only the pool's until it is handed to the arena.
+// Heap memory that throws when there is none, as new does.
 void *allocate(std::size_t bytes)
 {
     void *raw = std::malloc(bytes);
@@ -106,13 +106,12 @@ void TXMLElementPool::release()
     fTaken = 0;
 }
 
-TXMLPoolChunk *TXMLElementPool::newChunk(std::size_t bytes, long initial)
+TXMLPoolChunk *TXMLElementPool::newChunk(std::size_t bytes, long initial, long objects)
 {
     auto *chunk = new (allocate(bytes)) TXMLPoolChunk(initial, bytes, fArena);
     if (fArena) {
         try {
-            // A chunk of its own is handed out whole at once; a pool's counts as it fills.
-            fRecord = fArena->AddChunk(chunk, initial == 1 ? 1 : 0);
+            fRecord = fArena->AddChunk(chunk, objects);
         } catch (...) {
             chunk->unref(initial);
             throw;
@@ -126,13 +125,14 @@ void *TXMLElementPool::take(std::size_t size)
     const std::size_t need = kSlot + rounded(size);
     TXMLPoolChunk *chunk;
     if (need > kChunkBytes - rounded(sizeof(TXMLPoolChunk))) {
+        // A chunk of its own, handed out whole at once (the chunk being filled keeps its record).
         const std::size_t record = fRecord;
-        chunk = newChunk(rounded(sizeof(TXMLPoolChunk)) + need, 1);
+        chunk = newChunk(rounded(sizeof(TXMLPoolChunk)) + need, 1, 1);
         fRecord = record;
     } else {
         if (!fChunk || fChunk->used + need > fChunk->capacity()) {
             release();
-            fChunk = newChunk(kChunkBytes, kFillingBias);
+            fChunk = newChunk(kChunkBytes, kFillingBias, 0);
             XML_POOL_POISON(fChunk->data(), fChunk->capacity());
         }
         chunk = fChunk;

@@ -47,7 +47,8 @@ private:
     long fTaken = 0;
     // The arena's record of the chunk being filled.
     std::size_t fRecord = 0;
-    TXMLPoolChunk *newChunk(std::size_t bytes, long initial);
+    // A chunk with its count at initial, on the arena's record with objects handed out.
+    TXMLPoolChunk *newChunk(std::size_t bytes, long initial, long objects);
     void release();
 };
 
