@@ -208,6 +208,11 @@ TEST(XMLPool, FailedReadsAndEmptyOrHugeDocumentsLoseNothing)
 
 TEST(XMLPool, AnUnchangedDocumentGoesAtOnceWhileWhatWasCopiedOutLives)
 {
+    {
+        // A document going first takes along the blocks earlier tests left unused.
+        TXML first;
+        first.XMLFromString(QStringLiteral("<a/>"));
+    }
     const std::size_t leftBefore = XMLPoolListBlocksLeft();
     auto doc = std::make_unique<TXML>();
     doc->XMLFromString(catalogue(3000));
