@@ -45,31 +45,46 @@ QStringView entryValue(const QString &entry)
 // Frees the children of the list that owner owns, with their subtrees, in one pass: no child is
 // taken out of a list that goes anyway, and the references to the strings and storage the elements
 // share are given back a block at a time (XMLPool.h).
-void TXMLElementHolder::freeOwned(const std::vector<TXMLElement *> &children, const TXMLElementHolder *owner)
+void TXMLElementHolder::freeOwned(const TXMLElementList &children, const TXMLElementHolder *owner,
+                                  const TXMLArena *skip)
 {
     if (children.empty())
         return;
     TXMLReleaseBatch batch;
-    freeOwned(children, owner, batch);
+    if (!skip) {
+        freeOwned(children, owner, batch);
+        return;
+    }
+    for (TXMLElement *child : children) {
+        if (child->fOwner == owner && !(child->fInArena && XMLPoolArena(child) == skip))
+            freeOwned(TXMLElementList{child}, owner, batch);
+    }
 }
 
-void TXMLElementHolder::freeOwned(const std::vector<TXMLElement *> &children, const TXMLElementHolder *owner,
+void TXMLElementHolder::freeOwned(const TXMLElementList &children, const TXMLElementHolder *owner,
                                   TXMLReleaseBatch &batch)
 {
     for (TXMLElement *child : children) {
         if (child->fOwner != owner)
             continue;
         freeOwned(child->fElements, child, batch);
-        // The tag and value go with the batch; what else the element holds is freed as usual.
+        // The tag and value go with the batch; what else the element holds is freed as usual
+        // (its child list with the batch too).
         batch.string(child->fName);
         batch.string(child->fValue);
         using Strings = QStringList;
-        using Children = std::vector<TXMLElement *>;
+        using Children = TXMLElementList;
         child->fAttributes.~Strings();
         child->fElements.~Children();
         child->fStamp.~atomic();
         batch.object(child, sizeof(TXMLElement));
     }
+}
+
+void TXMLElementHolder::arenaChanged() const
+{
+    if (TXMLArena *arena = XMLPoolArena(this))
+        arena->MarkChanged();
 }
 
 TXMLElementHolder::~TXMLElementHolder()
@@ -93,7 +108,7 @@ void TXMLElementHolder::unlinkFromOwner()
 
 void TXMLElementHolder::Clear()
 {
-    std::vector<TXMLElement *> children;
+    TXMLElementList children;
     children.swap(fElements);
     ListChanged();
     iterator = -1;
@@ -284,6 +299,7 @@ TXMLElement *TXMLElementHolder::AddElement(TXMLElement *element)
     if (!element)
         return nullptr;
     fElements.push_back(element);
+    element->Changed();
     element->fOwner = this;
     ListChanged();
     return element;
@@ -320,6 +336,7 @@ TXMLElement *TXMLElementHolder::InsertElementBefore(const TXMLElement *beforeMe,
             throw EXMLError(QStringLiteral("Insert before element not found: %1").arg(beforeMe->AsString()));
     }
     fElements.insert(fElements.begin() + at, newElement);
+    newElement->Changed();
     newElement->fOwner = this;
     ListChanged();
     return newElement;
@@ -335,6 +352,7 @@ TXMLElement *TXMLElementHolder::InsertElementAfter(const TXMLElement *afterMe, T
         ++at;
     }
     fElements.insert(fElements.begin() + at, newElement);
+    newElement->Changed();
     newElement->fOwner = this;
     ListChanged();
     return newElement;
@@ -346,6 +364,7 @@ void TXMLElementHolder::RemoveElement(TXMLElement *element)
     if (it == fElements.end())
         return;
     fElements.erase(it);
+    element->Changed();
     if (element->fOwner == this)
         element->fOwner = nullptr;
     iterator = -1;
@@ -471,6 +490,7 @@ bool IsNameKey(QStringView name)
 
 void TXMLElement::SetValue(const QString &value)
 {
+    Changed();
     fValue = value;
     // A "Name" child's value answers GetAttributeEx("Name") of its owner.
     if (IsNameKey(fName) && fOwner)
@@ -497,6 +517,7 @@ QString TXMLElement::GetAttribute(const QString &name) const
 void TXMLElement::SetAttribute(const QString &name, const QString &value)
 {
     const int i = IndexOfAttribute(name);
+    Changed();
     if (IsNameKey(name))
         KeyChanged();
     if (value.isEmpty()) {
@@ -517,6 +538,7 @@ bool TXMLElement::hasAttribute(const QString &name) const
 
 void TXMLElement::clearAttribute(const QString &name)
 {
+    Changed();
     const int i = IndexOfAttribute(name);
     if (i >= 0)
         fAttributes.removeAt(i);
@@ -526,6 +548,7 @@ void TXMLElement::clearAttribute(const QString &name)
 
 void TXMLElement::prioritiseAttribtue(const QString &name)
 {
+    Changed();
     const int i = IndexOfAttribute(name);
     if (i > 0)
         fAttributes.move(i, 0);
@@ -563,7 +586,7 @@ struct TTagIndex {
 // The first of children whose tag is tag (ASCII case ignored). A catalogue's item asks its list of
 // thousands for a child element of each name it looks up: a scan would make every look-up cost
 // the length of the list.
-const TXMLElement *FirstTagged(const TXMLElementHolder &holder, const std::vector<TXMLElement *> &children,
+const TXMLElement *FirstTagged(const TXMLElementHolder &holder, const TXMLElementList &children,
                                QStringView tag)
 {
     if (children.size() < kTagIndexFrom) {
@@ -633,7 +656,8 @@ std::unique_ptr<TXMLElement> TXMLElement::Clone() const
 {
     auto copy = std::make_unique<TXMLElement>(fName);
     copy->fValue = fValue;
-    copy->fAttributes = fAttributes;
+    // A read tree's list is copied rather than shared: a shared one would keep its arena's block.
+    copy->fAttributes = fInArena ? QStringList(fAttributes.cbegin(), fAttributes.cend()) : fAttributes;
     copy->fElements.reserve(fElements.size());
     for (const TXMLElement *child : fElements)
         copy->AddElement(child->Clone());
@@ -686,7 +710,34 @@ bool IsValidXMLName(const QString &name)
     return true;
 }
 
-TXML::~TXML() = default;
+TXML::~TXML()
+{
+    TXML::Clear();
+}
+
+void TXML::Clear()
+{
+    TXMLArena *arena = std::exchange(fArena, nullptr);
+    // Unchanged since read, the tree holds exactly what its arena recorded: the arena lets go of
+    // all of it at once. Only what was added to the document itself goes element by element.
+    const bool whole = arena && !arena->Changed();
+    TXMLElementList children;
+    children.swap(fElements);
+    ListChanged();
+    iterator = -1;
+    freeOwned(children, this, whole ? arena : nullptr);
+    if (arena) {
+        arena->Finish(whole);
+        arena->Unref();
+    }
+}
+
+TXMLArena *TXML::newArena()
+{
+    Clear();
+    fArena = TXMLArena::Create();
+    return fArena;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reader
@@ -974,7 +1025,11 @@ bool isAscii(const QByteArray &bytes)
 template <typename Ch>
 class TXMLReaderT {
 public:
-    TXMLReaderT(const Ch *text, qsizetype length) : s(text), n(length) {}
+    // arena: where a document's tree is read into (none when reading into an element).
+    TXMLReaderT(const Ch *text, qsizetype length, TXMLArena *arena = nullptr)
+        : s(text), n(length), fArena(arena), fElementPool(arena), fText(arena)
+    {
+    }
     TXMLReaderT(const TXMLReaderT &) = delete;
     TXMLReaderT &operator=(const TXMLReaderT &) = delete;
     ~TXMLReaderT()
@@ -986,12 +1041,15 @@ public:
     void readDocument(TXML &doc);
     // Reads one element into e (already cleared); false when the text is used up.
     bool readElement(TXMLElement *e, int depth);
+    // Passes over white space and comments; false when the text is used up, else at a "<".
+    bool moreElements();
 
 private:
     const Ch *s;
     qsizetype n;
     qsizetype p = 0;
-    // Elements and their strings are taken from pools rather than one heap block each.
+    TXMLArena *fArena;
+    // Elements, child lists and strings are taken from pools rather than one heap block each.
     TXMLElementPool fElementPool;
     TXMLTextPool fText;
     // Children gathered per depth, so that each child list is allocated once at its final size.
@@ -1009,6 +1067,8 @@ private:
     struct TNameSlot {
         QString name;
         int handed = 0;
+        // The arena's record of the name, while it is handed out.
+        std::size_t record = 0;
         // No blank, double quote or ">" in the name (which the writer could not give back).
         bool plain = true;
     };
@@ -1030,8 +1090,11 @@ private:
     }
     void settle(TNameSlot &slot)
     {
-        if (QArrayData *d = slot.name.data_ptr().d_ptr())
+        if (QArrayData *d = slot.name.data_ptr().d_ptr()) {
+            if (fArena)
+                fArena->CountText(slot.record, slot.handed, 0);
             d->ref_.fetchAndSubOrdered(kNameReserve - slot.handed);
+        }
         slot.handed = 0;
     }
     void intern(TSpan<Ch> name, QString &to)
@@ -1045,8 +1108,17 @@ private:
                     return isWhite(c.unicode()) || c == u'"' || c == u'>';
                 });
             }
-            if (QArrayData *d = slot.name.data_ptr().d_ptr())
+            if (QArrayData *d = slot.name.data_ptr().d_ptr()) {
+                if (fArena) {
+                    try {
+                        slot.record = fArena->AddText(d, 0, 0);
+                    } catch (...) {
+                        slot.name = QString();
+                        throw;
+                    }
+                }
                 d->ref_.fetchAndAddOrdered(kNameReserve);
+            }
         }
         fPlainName = slot.plain;
         QStringPrivate &dp = slot.name.data_ptr();
@@ -1124,11 +1196,16 @@ private:
         p = end + 3;
         return true;
     }
-    // Attribute entries of the tag being read, moved into the element's list at its final size.
+    // Attribute entries of the tag being read, moved into the element's list at its final size
+    // (a document's go straight into its arena's list).
     std::vector<QString> fAttributes;
 
     void moveAttributes(TXMLElement *e)
     {
+        if (fArena) {
+            e->fAttributes = fArena->CloseList();
+            return;
+        }
         if (fAttributes.empty())
             return;
         e->fAttributes.reserve(qsizetype(fAttributes.size()));
@@ -1137,21 +1214,23 @@ private:
         fAttributes.clear();
     }
     // A string of at most bound characters that fill writes (returning its end; it may write
-    // kDecodeSlack characters more), from the pool when it fits there.
+    // kDecodeSlack characters more), from the pool when it fits there; listEntry: for an
+    // attribute list.
     template <typename F>
-    QString build(qsizetype bound, F &&fill)
+    QString build(qsizetype bound, bool listEntry, F &&fill)
     {
         if (char16_t *out = fText.room(bound + kDecodeSlack))
-            return fText.take(fill(out) - out);
+            return fText.take(fill(out) - out, listEntry);
         QString own(bound + kDecodeSlack, Qt::Uninitialized);
         char16_t *out = reinterpret_cast<char16_t *>(own.data());
         own.truncate(fill(out) - out);
+        fText.own(own, listEntry);
         return own;
     }
     // The text with its references decoded.
     QString pooledText(TSpan<Ch> text)
     {
-        return build(text.size(), [&](char16_t *out) { return decodeTo(out, text, s + n); });
+        return build(text.size(), false, [&](char16_t *out) { return decodeTo(out, text, s + n); });
     }
     // One token of a tag: the name when first, else an attribute (into e) or a word.
     void takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QStringList *words, TSpan<Ch> &name);
@@ -1188,11 +1267,20 @@ void TXMLReaderT<Ch>::takeToken(TSpan<Ch> token, bool first, TXMLElement *e, QSt
         value = value.mid(1, value.size() - 2);
     else if (value.size() >= 3 && value.startsWith(u'"') && value.endsWith(u'/') && value[value.size() - 2] == u'"')
         value = value.mid(1, value.size() - 3);
-    fAttributes.push_back(build(attrName.size() + 1 + value.size(), [&](char16_t *out) {
-        out = decodeTo(out, attrName, s + n);
-        *out++ = u'=';
-        return decodeTo(out, value, s + n);
-    }));
+    auto entry = [&] {
+        return build(attrName.size() + 1 + value.size(), true, [&](char16_t *out) {
+            out = decodeTo(out, attrName, s + n);
+            *out++ = u'=';
+            return decodeTo(out, value, s + n);
+        });
+    };
+    if (fArena) {
+        // Room first: once built, the entry is on the arena's record and must reach its list.
+        fArena->ReserveListEntry();
+        fArena->PutListEntry(entry());
+    } else {
+        fAttributes.push_back(entry());
+    }
 }
 
 template <typename Ch>
@@ -1256,7 +1344,7 @@ qsizetype TXMLReaderT<Ch>::scanTag(qsizetype from, TXMLElement *e)
 }
 
 template <typename Ch>
-bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
+bool TXMLReaderT<Ch>::moreElements()
 {
     for (;;) {
         skipWhite();
@@ -1265,8 +1353,15 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
         if (at(p) != u'<')
             throw EXMLError(QStringLiteral("Malformed XML at %1, looking for >: %2").arg(p + 1).arg(excerpt(p)));
         if (!skipComment())
-            break;
+            return true;
     }
+}
+
+template <typename Ch>
+bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
+{
+    if (!moreElements())
+        return false;
     const qsizetype start = p;
     fPlainName = false;
     const qsizetype end = scanTag(start + 1, e);
@@ -1311,12 +1406,14 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
     struct TAdopt {
         TXMLElement *e;
         std::vector<TXMLElement *> &children;
+        TXMLElementPool &pool;
         ~TAdopt()
         {
+            const TXMLListPoolScope fromPool(pool);
             e->fElements.assign(children.begin(), children.end());
             children.clear();
         }
-    } adopt{e, fChildren[size_t(depth)]};
+    } adopt{e, fChildren[size_t(depth)], fElementPool};
     for (;;) {
         skipWhite();
         while (skipComment())
@@ -1334,6 +1431,7 @@ bool TXMLReaderT<Ch>::readElement(TXMLElement *e, int depth)
         if (startsAt(p, "</"))
             throw missingEnd();
         auto *child = new (fElementPool) TXMLElement;
+        child->fInArena = fArena != nullptr;
         child->fOwner = e;
         adopt.children.push_back(child);
         if (!readElement(child, depth + 1))
@@ -1396,15 +1494,34 @@ void TXMLReaderT<Ch>::readDocument(TXML &doc)
             break;
         }
     }
-    for (;;) {
+    while (moreElements()) {
+        if (doc.fElements.size() == doc.fElements.capacity())
+            doc.fElements.reserve(std::max<std::size_t>(4, 2 * doc.fElements.size()));
         auto *e = new (fElementPool) TXMLElement;
-        doc.AddElement(e);
-        if (!readElement(e, 1)) {
-            doc.DeleteElement(e);
-            break;
-        }
+        e->fInArena = fArena != nullptr;
+        e->fOwner = &doc;
+        doc.fElements.push_back(e);
+        doc.ListChanged();
+        readElement(e, 1);
     }
 }
+
+namespace {
+
+template <typename Ch>
+void readDocument(TXML &doc, TXMLArena *arena, const Ch *text, qsizetype length)
+{
+    try {
+        TXMLReaderT<Ch> reader(text, length, arena);
+        reader.readDocument(doc);
+    } catch (...) {
+        // What was read before the fault is freed element by element.
+        arena->MarkChanged();
+        throw;
+    }
+}
+
+} // namespace
 
 void TXMLElement::XMLFromString(const QString &text)
 {
@@ -1422,11 +1539,11 @@ void TXMLElement::XMLFromStrings(const QStringList &lines)
 
 void TXML::XMLFromString(const QString &text)
 {
-    Clear();
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        Clear();
         return;
-    TXMLReaderT<char16_t> reader(reinterpret_cast<const char16_t *>(text.utf16()), text.size());
-    reader.readDocument(*this);
+    }
+    readDocument(*this, newArena(), reinterpret_cast<const char16_t *>(text.utf16()), text.size());
 }
 
 void TXML::XMLFromStrings(const QStringList &lines)
@@ -1440,11 +1557,11 @@ void TXML::XMLFromBytes(const QByteArray &bytes)
         XMLFromString(DecodeText(bytes));
         return;
     }
-    Clear();
-    if (bytes.isEmpty())
+    if (bytes.isEmpty()) {
+        Clear();
         return;
-    TXMLReaderT<char> reader(bytes.constData(), bytes.size());
-    reader.readDocument(*this);
+    }
+    readDocument(*this, newArena(), bytes.constData(), bytes.size());
 }
 
 void TXML::applyTagConvert(const QStringList *tagConvert)

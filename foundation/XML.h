@@ -11,16 +11,39 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include <QString>
 #include <QStringList>
 
 class TStream;
+class TXMLArena;
 class TXMLElement;
 class TXMLElementPool;
 class TXMLReleaseBatch;
 template <typename Ch> class TXMLReaderT;
+
+// Storage of child lists: the heap's, or the chunks of a read tree (XMLPool.h), which a list
+// gives back when it grows or goes.
+void *XMLListTake(std::size_t bytes);
+void XMLListRelease(void *p, std::size_t bytes) noexcept;
+
+template <typename T>
+struct TXMLListAllocator {
+    using value_type = T;
+    using is_always_equal = std::true_type;
+    TXMLListAllocator() = default;
+    template <typename U>
+    TXMLListAllocator(const TXMLListAllocator<U> &) noexcept {}
+    T *allocate(std::size_t n) { return static_cast<T *>(XMLListTake(n * sizeof(T))); }
+    void deallocate(T *p, std::size_t n) noexcept { XMLListRelease(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const TXMLListAllocator<U> &) const noexcept { return true; }
+};
+
+// A node's children in order.
+using TXMLElementList = std::vector<TXMLElement *, TXMLListAllocator<TXMLElement *>>;
 
 // Raised for malformed text and misuse of the tree (the message says where and why).
 class EXMLError : public std::runtime_error {
@@ -55,7 +78,7 @@ public:
     TXMLElement *Element(int i) const { return GetElement(i); }
     // Replaces entry i when in range; ownership is not changed.
     void setElement(int i, TXMLElement *element);
-    const std::vector<TXMLElement *> &Elements() const { return fElements; }
+    const TXMLElementList &Elements() const { return fElements; }
 
     TXMLElement *FirstElement(const QString &tag) { return GetFirstElementByName(tag); }
     TXMLElement *LastElement(const QString &tag) { return GetLastElementByName(tag); }
@@ -121,20 +144,35 @@ public:
 
 protected:
     TXMLElementHolder *fOwner = nullptr;
-    std::vector<TXMLElement *> fElements;
+    TXMLElementList fElements;
     int iterator = -1;
+    // An element of a tree read into a document (its storage is the document's arena, XMLPool.h).
+    bool fInArena = false;
     // 0: changed since the stamp was last asked for.
     mutable std::atomic<std::uint64_t> fStamp{0};
 
     template <typename> friend class TXMLReaderT;
     friend class TXMLElement;
+    friend class TXML;
     void unlinkFromOwner();
-    static void freeOwned(const std::vector<TXMLElement *> &children, const TXMLElementHolder *owner);
-    static void freeOwned(const std::vector<TXMLElement *> &children, const TXMLElementHolder *owner,
+    // Frees the owned children of the list; with skip, not those of the arena skip (which frees
+    // them all at once).
+    static void freeOwned(const TXMLElementList &children, const TXMLElementHolder *owner,
+                          const TXMLArena *skip = nullptr);
+    static void freeOwned(const TXMLElementList &children, const TXMLElementHolder *owner,
                           TXMLReleaseBatch &batch);
+    // Any change of this element's tag, value, attributes, child list or owner: the arena of the
+    // document it was read into must then free the tree element by element.
+    void Changed() const
+    {
+        if (fInArena)
+            arenaChanged();
+    }
+    void arenaChanged() const;
     // The child list changed: this node's stamp and its owner's go stale.
     void ListChanged()
     {
+        Changed();
         fStamp.store(0, std::memory_order_relaxed);
         if (fOwner)
             fOwner->fStamp.store(0, std::memory_order_relaxed);
@@ -166,6 +204,7 @@ public:
     const QString &Name() const { return fName; }
     void SetName(const QString &name)
     {
+        Changed();
         fName = name;
         KeyChanged();
     }
@@ -174,6 +213,7 @@ public:
     // The "name=value" entries in order. Writing through the list counts as a change of the key.
     QStringList &Attributes()
     {
+        Changed();
         KeyChanged();
         return fAttributes;
     }
@@ -229,6 +269,9 @@ public:
     TXML() = default;
     ~TXML() override;
 
+    // Frees the elements; a tree read from text and not changed since goes at once.
+    void Clear() override;
+
     const QString &Header() const { return fHeader; }
     void SetHeader(const QString &header) { fHeader = header; }
     const QString &DocType() const { return fDocType; }
@@ -260,6 +303,9 @@ private:
     QString fHeader;
     QString fDocType;
     bool fEmbedDTD = false;
+    // What the tree read last was built from; none before the first read.
+    TXMLArena *fArena = nullptr;
+    TXMLArena *newArena();
     void applyTagConvert(const QStringList *tagConvert);
     void writeTo(class TXMLWriter &writer);
 };

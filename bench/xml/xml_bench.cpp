@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     // Ours and pugixml take turns (A B A B) in one process, so that both meet the same load, cache
     // and heap state; each step is timed in this thread's CPU time, so other work on the machine
     // does not count. Parse and free are timed apart (pugixml frees a few large pages).
-    std::vector<double> oursParse, oursFree, pugiParse, pugiFree, textParse, textFree;
+    std::vector<double> oursParse, oursFree, pugiParse, pugiFree, textParse, textFree, changedFree;
     int elements = 0;
     size_t pugiNodes = 0;
     const QString text = DecodeText(file);
@@ -192,6 +192,16 @@ int main(int argc, char **argv)
             textParse.push_back(t1 - t0);
             textFree.push_back(threadSeconds() - t1);
         }
+        {
+            // A tree changed after reading is freed element by element.
+            auto doc = std::make_unique<TXML>();
+            doc->XMLFromBytes(file);
+            doc->GetElement(0)->GetElement(0)->SetAttribute(QStringLiteral("Name"), QStringLiteral("changed"));
+            const double t0 = threadSeconds();
+            doc.reset();
+            settleFrees();
+            changedFree.push_back(threadSeconds() - t0);
+        }
     }
     TXML ours;
     ours.XMLFromString(text);
@@ -216,6 +226,7 @@ int main(int argc, char **argv)
     printRow("free, ours", oursFree);
     printRow("free, pugixml", pugiFree);
     printRow("free, ours (UTF-16 text)", textFree);
+    printRow("free, ours (changed tree)", changedFree);
     std::printf("%-34s %8.2fx (goal <= 1.5)\n", "parse ratio, ours / pugixml", median(oursParse) / median(pugiParse));
     std::printf("%-34s %8.2fx (goal <= 10)\n", "free ratio, ours / pugixml",
                 median(oursFree) / std::max(median(pugiFree), 1e-6));

@@ -25,7 +25,7 @@ std::vector<TXMLElement *> ConfigsLastFirst(const TXMLElement *config)
     std::vector<TXMLElement *> list;
     if (!config)
         return list;
-    const std::vector<TXMLElement *> &children = config->Elements();
+    const TXMLElementList &children = config->Elements();
     for (auto it = children.rbegin(); it != children.rend(); ++it)
         if (Is(*it, u"CONFIG"))
             list.push_back(*it);

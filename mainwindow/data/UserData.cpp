@@ -605,7 +605,7 @@ void TUserData::OrderNotesOverlay(TXMLElement *overlay)
     // stays, the rest is sorted and merged into it.
     if (!overlay)
         return;
-    const std::vector<TXMLElement *> &notes = overlay->Elements();
+    const TXMLElementList &notes = overlay->Elements();
     std::vector<TNoteKey> keys;
     keys.reserve(notes.size());
     std::u16string text;

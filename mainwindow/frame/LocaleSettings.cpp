@@ -148,7 +148,7 @@ void TLocaleSettings::Languages(int debugMode)
     languages.sort(Qt::CaseInsensitive);
 
     if (TXMLElement *option = fOptions.defaultFromName(QStringLiteral("Language"))) {
-        for (TXMLElement *choice : std::vector<TXMLElement *>(option->Elements()))
+        for (TXMLElement *choice : TXMLElementList(option->Elements()))
             if (choice->Name().compare(QLatin1String("CHOICE"), Qt::CaseInsensitive) == 0)
                 option->DeleteElement(choice);
         // The value is the code (what the translator takes), the caption its name.

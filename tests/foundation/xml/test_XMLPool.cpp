@@ -4,9 +4,11 @@
 
 #include "QtPrint.h"
 
+#include <functional>
 #include <memory>
 
 #include "XML.h"
+#include "XMLPool.h"
 
 namespace {
 
@@ -202,4 +204,159 @@ TEST(XMLPool, FailedReadsAndEmptyOrHugeDocumentsLoseNothing)
     doc.Clear();
     EXPECT_EQ(doc.ElementCount(), 0);
     EXPECT_EQ(value, u"<b> 39999");
+}
+
+TEST(XMLPool, AnUnchangedDocumentGoesAtOnceWhileWhatWasCopiedOutLives)
+{
+    {
+        // A document going first takes along the blocks earlier tests left unused.
+        TXML first;
+        first.XMLFromString(QStringLiteral("<a/>"));
+    }
+    const std::size_t leftBefore = XMLPoolListBlocksLeft();
+    auto doc = std::make_unique<TXML>();
+    doc->XMLFromString(catalogue(3000));
+    const TXMLElement *list = doc->GetElement(0);
+
+    // Copied out without changing the tree: a tag, a value, a long value, attribute lists (one
+    // whole, one into an element of another document, one entry alone) and clones.
+    const QString tag = list->GetElement(5)->Name();
+    const QString value = list->GetElement(6)->GetElement(0)->Value();
+    const QString longValue = list->GetElement(100)->GetElement(1)->Value();
+    const QStringList attributes = list->GetElement(7)->Attributes();
+    TXML other;
+    other.NewElement(QStringLiteral("Copy"))->Attributes() = list->GetElement(8)->Attributes();
+    const QString entry = list->GetElement(9)->Attributes().at(1);
+    const std::unique_ptr<TXMLElement> clone = list->GetElement(10)->Clone();
+    const std::unique_ptr<TXMLElement> deepClone = list->Clone();
+    // An element the document itself was given goes on its own.
+    doc->NewElementValue(QStringLiteral("Added"), QStringLiteral("by hand"));
+    const QString cloneText = clone->AsString();
+    doc.reset();
+
+    EXPECT_EQ(tag, u"ITEM");
+    EXPECT_EQ(value, u"title 6");
+    EXPECT_EQ(longValue, QString(2000, u'x'));
+    EXPECT_EQ(attributes, QStringList({QStringLiteral("Name=M7"), QStringLiteral("Note=a & b 7")}));
+    EXPECT_EQ(other.GetElement(0)->Attributes(), QStringList({QStringLiteral("Name=M8"), QStringLiteral("Note=a & b 8")}));
+    EXPECT_EQ(entry, u"Note=a & b 9");
+    EXPECT_EQ(clone->AsString(), cloneText);
+    ASSERT_EQ(deepClone->ElementCount(), 3000);
+    EXPECT_EQ(deepClone->GetElement(2999)->GetElement(1)->Value(), u"<b> 2999");
+    // The lists still used keep their blocks, the others went.
+    EXPECT_GT(XMLPoolListBlocksLeft(), leftBefore);
+
+    // The copies change and go as any list does; once they are gone, the next document to go
+    // takes their blocks with it.
+    other.GetElement(0)->Attributes().append(QStringLiteral("More=1"));
+    EXPECT_EQ(other.GetElement(0)->Attributes().size(), 3);
+    QStringList changed = attributes;
+    changed[0] = QStringLiteral("Name=changed");
+    EXPECT_EQ(attributes.at(0), u"Name=M7");
+    other.Clear();
+    changed = QStringList();
+    {
+        const QStringList last = std::move(const_cast<QStringList &>(attributes));
+        EXPECT_EQ(last.size(), 2);
+    }
+    TXML next;
+    next.XMLFromString(catalogue(2));
+    next.Clear();
+    EXPECT_EQ(XMLPoolListBlocksLeft(), leftBefore);
+}
+
+TEST(XMLPool, EveryChangeOfAReadTreeLeavesWhatOutlivesItWhole)
+{
+    // Each change, made to a document read from text, then the document freed: what was moved,
+    // kept or listed elsewhere stays whole and nothing is lost or freed twice (the sanitizers
+    // watch the memory). The keeper is a document of its own that outlives the read one.
+    struct TChange {
+        const char *what;
+        std::function<void(TXML &doc, TXML &keeper)> change;
+    };
+    auto item = [](TXML &doc, int i) { return doc.GetElement(0)->GetElement(i); };
+    const TChange changes[] = {
+        {"tag", [&](TXML &d, TXML &) { item(d, 3)->GetElement(0)->SetName(QStringLiteral("Renamed")); }},
+        {"value", [&](TXML &d, TXML &) { item(d, 3)->GetElement(0)->SetValue(QStringLiteral("new")); }},
+        {"attribute", [&](TXML &d, TXML &) { item(d, 3)->SetAttribute(QStringLiteral("Note"), QStringLiteral("n")); }},
+        {"name attribute", [&](TXML &d, TXML &) { item(d, 3)->SetAttribute(QStringLiteral("Name"), QStringLiteral("n")); }},
+        {"attribute cleared", [&](TXML &d, TXML &) { item(d, 3)->clearAttribute(QStringLiteral("Note")); }},
+        {"attribute first", [&](TXML &d, TXML &) { item(d, 3)->prioritiseAttribtue(QStringLiteral("Note")); }},
+        {"list written", [&](TXML &d, TXML &) { item(d, 3)->Attributes() = QStringList{QStringLiteral("A=1")}; }},
+        {"entry written", [&](TXML &d, TXML &) { item(d, 3)->Attributes()[0] += u'!'; }},
+        {"child added", [&](TXML &d, TXML &) { item(d, 3)->NewElementValue(QStringLiteral("New"), QStringLiteral("v")); }},
+        {"child inserted", [&](TXML &d, TXML &) { item(d, 3)->InsertElementBefore(nullptr, new TXMLElement(QStringLiteral("N"))); }},
+        {"moved out", [&](TXML &d, TXML &k) {
+             TXMLElement *e = item(d, 3);
+             d.GetElement(0)->RemoveElement(e);
+             k.AddElement(e);
+         }},
+        {"taken over in place", [&](TXML &d, TXML &k) { k.AddElement(item(d, 4)); }},
+        {"top moved out", [&](TXML &d, TXML &k) {
+             TXMLElement *e = d.GetElement(0);
+             d.RemoveElement(e);
+             k.AddElement(e);
+         }},
+        {"moved in", [&](TXML &d, TXML &k) {
+             TXML source;
+             source.XMLFromString(catalogue(5));
+             TXMLElement *e = source.GetElement(0)->GetElement(2);
+             source.GetElement(0)->RemoveElement(e);
+             item(d, 3)->AddElement(e);
+             k.NewElement(QStringLiteral("Marker"));
+         }},
+        {"deleted", [&](TXML &d, TXML &) { d.GetElement(0)->DeleteElement(item(d, 3)); }},
+        {"deleted directly", [&](TXML &d, TXML &) { delete item(d, 3)->GetElement(1); }},
+        {"children deleted", [&](TXML &d, TXML &) { item(d, 3)->DeleteElements(); }},
+        {"cleared", [&](TXML &d, TXML &) { item(d, 3)->Clear(); }},
+        {"read into", [&](TXML &d, TXML &) { item(d, 3)->XMLFromString(QStringLiteral("<X a=\"1\"><Y>y</Y></X>")); }},
+        {"moved within", [&](TXML &d, TXML &) { d.GetElement(0)->Move(0, 5); }},
+        {"swapped", [&](TXML &d, TXML &) { d.GetElement(0)->Swap(1, 2); }},
+        {"entry replaced", [&](TXML &d, TXML &k) {
+             TXMLElement *e = item(d, 3);
+             k.AddElement(new TXMLElement(QStringLiteral("Kept")));
+             d.GetElement(0)->setElement(3, k.GetElement(0));
+             k.GetElement(0)->AddElement(e);
+         }},
+        {"foreign listed", [&](TXML &d, TXML &k) { item(d, 3)->AddForeignElement(k.NewElement(QStringLiteral("Mine"))); }},
+        {"foreign copied", [&](TXML &d, TXML &k) {
+             item(d, 3)->AddForeignElement(k.NewElementValue(QStringLiteral("Mine"), QStringLiteral("v")));
+             item(d, 3)->CopyForeignElements();
+         }},
+        {"merged", [&](TXML &d, TXML &) {
+             TXML m;
+             m.XMLFromString(QStringLiteral("<LIST><ITEM Name=\"M3\" Extra=\"e\"><Z>z</Z></ITEM><ITEM Name=\"new\"/></LIST>"));
+             d.GetElement(0)->mergeXML(m.GetElement(0), true, -1);
+         }},
+        {"merged with a difference", [&](TXML &d, TXML &) {
+             TXML base, changed, diff;
+             base.XMLFromString(catalogue(6));
+             changed.XMLFromString(catalogue(6));
+             changed.GetElement(0)->DeleteElement(changed.GetElement(0)->GetElement(2));
+             changed.GetElement(0)->GetElement(0)->SetAttribute(QStringLiteral("Note"), QStringLiteral("x"));
+             diff.XMLFromDiff(base.GetElement(0), changed.GetElement(0));
+             d.GetElement(0)->XMLFromMerge(base.GetElement(0), diff.GetElement(0));
+         }},
+        {"document's list emptied", [&](TXML &d, TXML &) {
+             d.ClearElements();
+             d.NewElement(QStringLiteral("After"));
+         }},
+        {"document's elements deleted", [&](TXML &d, TXML &) { d.DeleteElements(); }},
+    };
+    for (const TChange &c : changes) {
+        SCOPED_TRACE(c.what);
+        TXML keeper;
+        auto doc = std::make_unique<TXML>();
+        doc->XMLFromString(catalogue(300));
+        c.change(*doc, keeper);
+        const QString kept = keeper.XMLAsString();
+        // Written and read back, the changed tree is what it holds.
+        if (doc->ElementCount() > 0) {
+            TXML reread;
+            reread.XMLFromString(doc->XMLAsString());
+            EXPECT_TRUE(IdenticalElements(&reread, doc.get(), true));
+        }
+        doc.reset();
+        EXPECT_EQ(keeper.XMLAsString(), kept);
+    }
 }
