@@ -25,7 +25,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrintPreviewDialog>
+#include "ReportPreview.h"
 #include <QTemporaryDir>
 
 #include "PlendoSessionReport.h"
@@ -290,7 +290,7 @@ int main(int argc, char **argv)
     window.LookupNotes = [](TXMLElement *xml, const QString &tag) { return xml->GetAttribute(tag); };
     window.LookupImage = [](TXMLElement *xml, QSize, bool) { return xml->GetAttribute(QStringLiteral("PICTURE")); };
     window.baseDir = dir.path();
-    window.Host.ShowPreview = [](QPrintPreviewDialog &) {};
+    window.Host.ShowPreview = [](TReportPreview &) {};
     window.Host.ReadContentFile = [](const QString &file, QByteArray &bytes) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))

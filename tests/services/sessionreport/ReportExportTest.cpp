@@ -9,7 +9,6 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPrintPreviewDialog>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
@@ -140,7 +139,7 @@ TEST(ReportExport, PreviewAndScreenshots)
     f.window->contactEmailString = QStringLiteral("Dr. Smith");
     int pages = 0;
     QImage preview;
-    f.window->Host.ShowPreview = [&](QPrintPreviewDialog &dialog) {
+    f.window->Host.ShowPreview = [&](TReportPreview &dialog) {
         dialog.resize(900, 700);
         dialog.show();
         ASSERT_TRUE(WaitUntil([&] { return dialog.isVisible(); }));
