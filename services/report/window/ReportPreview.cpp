@@ -71,7 +71,9 @@ namespace {
 
 // Logical pixels between pages and around them.
 constexpr int kGap = 12;
-// What the drawn pages out of view may hold; pages in view are always kept.
+// Drawn pages out of view are kept for going back a few pages, within these; pages in view are
+// always kept.
+constexpr int kTilesOutOfView = 4;
 constexpr qint64 kTileBudget = 32LL << 20;
 constexpr double kMinZoom = 0.1, kMaxZoom = 4;
 const double kZoomSteps[] = {0.125, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4};
@@ -179,6 +181,14 @@ bool TReportPageView::PageShown(int index) const
     return !part.isEmpty() && TileFor(index, part);
 }
 
+qint64 TReportPageView::HeldBytes() const
+{
+    qint64 bytes = 0;
+    for (const TTile &t : fTiles)
+        bytes += t.image.sizeInBytes();
+    return bytes;
+}
+
 void TReportPageView::Forget()
 {
     fTiles.clear();
@@ -261,19 +271,21 @@ void TReportPageView::DrawNext()
     }
     image.setDevicePixelRatio(ratio);
     ++fDrawn;
-    // Parts of other zooms and parts this one covers go; then the oldest out of view, while the
-    // drawn pages hold more than the budget.
+    // Parts of other zooms and parts this one covers go; then the oldest out of view, while more
+    // than a few are out of view or they hold more than the budget.
     std::erase_if(fTiles, [&](const TTile &t) { return t.zoom != fZoom || (t.page == page && part.contains(t.part)); });
     fTiles.push_back({page, fZoom, part, std::move(image)});
-    qint64 bytes = 0;
+    qint64 bytes = HeldBytes();
+    int outOfView = 0;
     for (const TTile &t : fTiles)
-        bytes += t.image.sizeInBytes();
-    for (auto it = fTiles.begin(); bytes > kTileBudget && it != fTiles.end();) {
+        outOfView += t.page < first || t.page > last;
+    for (auto it = fTiles.begin(); (bytes > kTileBudget || outOfView > kTilesOutOfView) && it != fTiles.end();) {
         if (it->page >= first && it->page <= last) {
             ++it;
             continue;
         }
         bytes -= it->image.sizeInBytes();
+        --outOfView;
         it = fTiles.erase(it);
     }
     viewport()->update();

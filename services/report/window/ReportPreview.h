@@ -49,6 +49,9 @@ public:
     bool PageShown(int index) const;
     // How often a page (or a part of one) was drawn: tests and benches.
     int PagesDrawn() const { return fDrawn; }
+    // The drawn pages (or parts) held, and their bytes.
+    int HeldPages() const { return int(fTiles.size()); }
+    qint64 HeldBytes() const;
     // The pages the report has now (after the report was prepared again).
     void Reload();
 
