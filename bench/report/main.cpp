@@ -10,8 +10,9 @@
 // with QPainter on a QPdfWriter of the report's page size and resolution (PDF); written as one
 // HTML page with the pictures as JPEG data inside it, each encoded at the PDF writer's quality and
 // written as it is made (HTML); drawn for Qt's own print preview, whose pages are then looked at in
-// turn (preview). run.sh sets the two side by side.
-// Usage: bench_report [ITEMS] [NOTE_MB] [report|anchor] [pdf|html|preview]; the last line is "raw"
+// turn (preview); drawn on a printer that prints to a PDF file (print: the report prints every page
+// from its preview's print button). run.sh sets the two side by side.
+// Usage: bench_report [ITEMS] [NOTE_MB] [report|anchor] [pdf|html|preview|print]; the last line is "raw"
 // and the figures.
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include <QImageWriter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -376,11 +378,13 @@ int main(int argc, char **argv)
     }
     TXMLElement config(QStringLiteral("SESSIONCONFIG"));
     const QString output = argc > 4 ? QString::fromLatin1(argv[4]) : QStringLiteral("pdf");
-    const bool preview = output == QLatin1String("preview");
-    const QString file = preview ? QString() : dir.filePath(QStringLiteral("report.") + output);
+    const bool print = output == QLatin1String("print");
+    const bool preview = output == QLatin1String("preview") || print;
+    const QString file = output == QLatin1String("preview") ? QString()
+                                                            : dir.filePath(QStringLiteral("report.") + (print ? QStringLiteral("pdf") : output));
     const auto fileMb = [&] { return file.isEmpty() ? 0.0 : double(QFileInfo(file).size()) / 1e6; };
     if (output != QLatin1String("pdf") && output != QLatin1String("html") && !preview) {
-        std::fprintf(stderr, "the output is pdf, html or preview\n");
+        std::fprintf(stderr, "the output is pdf, html, preview or print\n");
         return 2;
     }
 
@@ -394,7 +398,12 @@ int main(int argc, char **argv)
         const double process0 = processSeconds();
         const double cpu0 = threadSeconds();
         int pages = 0;
-        if (preview) {
+        if (print) {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(file);
+            pages = DrawPlainly(printer, items, pictures, noteJpeg);
+        } else if (preview) {
             pages = PreviewPlainly(items, pictures, noteJpeg);
         } else if (output == QLatin1String("html")) {
             pages = WritePlainly(file, items, pictures, noteJpeg);
@@ -428,9 +437,20 @@ int main(int argc, char **argv)
     window.LookupNotes = [](TXMLElement *xml, const QString &tag) { return xml->GetAttribute(tag); };
     window.LookupImage = [](TXMLElement *xml, QSize, bool) { return xml->GetAttribute(QStringLiteral("PICTURE")); };
     window.baseDir = dir.path();
-    // The preview is looked through from the first page to the last, each page waited for.
+    // The preview is looked through from the first page to the last, each page waited for; or,
+    // to print, its print button prints every page to a PDF file, as the print dialog sets it.
     int looked = 0;
     window.Host.ShowPreview = [&](TReportPreview &dialog) {
+        if (print) {
+            dialog.Host.ShowPrintDialog = [&](QPrintDialog &) {
+                dialog.Printer().setOutputFormat(QPrinter::PdfFormat);
+                dialog.Printer().setOutputFileName(file);
+                return true;
+            };
+            if (dialog.PrintReport())
+                looked = window.Report().PreparedPageCount();
+            return;
+        }
         dialog.resize(900, 1000);
         dialog.show();
         TReportPageView &view = dialog.View();

@@ -11,7 +11,8 @@
 # most 100 MB at 2,000 items and nearly flat in the number of items; process CPU and wall time at
 # most 1.1 times the anchor's.
 # Usage: bench/report/run.sh [runs] [items,...] [note_mb] [outputs]
-#   (defaults 3, 250,1000,2000, none, pdf,html,preview)
+#   (defaults 3, 250,1000,2000, none, pdf,html,preview; "print" prints every page from the preview
+#   to a PDF file through the printer, beside Qt alone drawing on such a printer)
 #   AGAINST=/path/to/other/bench_report  runs another build's driver in the same turns too.
 set -e
 . "$(dirname "$0")/../build.sh"
