@@ -2,7 +2,6 @@
 // pages after an HTML export, the preview and the window's screenshots.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -99,11 +98,7 @@ QByteArray Photograph(int i)
             line[x] = qRgb((x / 5 + i * 40) % 180 + int(h >> 26), (y / 4 + 40) % 190 + (int(h >> 20) & 63), 110 + (int(h >> 14) & 63));
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return bytes;
+    return testsupport::imageBytes(image, "JPEG", 95);
 }
 
 } // namespace
@@ -129,10 +124,7 @@ TEST(ReportExport, HtmlPicturesInsideTheFileAtTheSizeTheyAreShown)
     // A note's photograph, 8 cm wide (4535 twips).
     QImage small(800, 600, QImage::Format_RGB32);
     small.fill(QColor(30, 120, 60));
-    QByteArray noteJpeg;
-    QBuffer noteBuffer(&noteJpeg);
-    noteBuffer.open(QIODevice::WriteOnly);
-    small.save(&noteBuffer, "JPEG", 95);
+    const QByteArray noteJpeg = testsupport::imageBytes(small, "JPEG", 95);
     const QString note = QStringLiteral("{\\rtf1\\ansi Seen {\\pict\\jpegblip\\picw800\\pich600\\picwgoal4535\\pichgoal3401 %1}\\par}")
                              .arg(QString::fromLatin1(noteJpeg.toHex()));
     entries += QStringLiteral("<IMAGE DISPLAYNAME=\"Drawing\" PICTURE=\"%1\" NOTES=\"%2\"/>").arg(png, note.toHtmlEscaped());
