@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -131,12 +133,15 @@ QSize HeaderSize(QByteArray bytes)
 
 // Decoded straight at its stored size where the format can (a JPEG decodes at a half, a quarter or
 // an eighth for a fraction of the work and memory), else decoded whole and scaled. The decoder
-// reads the device through its own buffer: a picture file is never held whole.
-QImage StoredPicture(QIODevice *device, const QSize &stored)
+// reads the device through its own buffer: a picture file is never held whole. format receives the
+// picture's format as the reader names it ("jpeg", "png").
+QImage StoredPicture(QIODevice *device, const QSize &stored, QByteArray *format = nullptr)
 {
     if (!device)
         return QImage();
     QImageReader reader(device);
+    if (format)
+        *format = reader.format();
     const QSize full = reader.size();
     if (full.width() > stored.width() && stored.width() > 0 && stored.height() > 0)
         reader.setScaledSize(full.scaled(stored, Qt::KeepAspectRatio));
@@ -144,13 +149,23 @@ QImage StoredPicture(QIODevice *device, const QSize &stored)
     return ScaledToStored(reader.read(), stored);
 }
 
-QImage StoredPicture(QByteArray bytes, const QSize &stored)
+QImage StoredPicture(QByteArray bytes, const QSize &stored, QByteArray *format = nullptr)
 {
     if (bytes.isEmpty())
         return QImage();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return StoredPicture(&buffer, stored);
+    return StoredPicture(&buffer, stored, format);
+}
+
+// A stored size (pixels at kPictureDpi) at a lower resolution: a page painted on screen needs its
+// pictures at the screen's resolution only, which a JPEG decodes at a fraction of the work.
+QSize AtResolution(const QSize &stored, double dpi)
+{
+    if (!(dpi > 0) || dpi >= kPictureDpi || stored.isEmpty())
+        return stored;
+    const double f = dpi / kPictureDpi;
+    return QSize(std::max(1, int(std::ceil(stored.width() * f))), std::max(1, int(std::ceil(stored.height() * f))));
 }
 
 std::unique_ptr<QIODevice> BufferOf(QByteArray bytes)
@@ -198,9 +213,16 @@ double DocumentPictureDpi()
     return dpi > 0 ? dpi : 96;
 }
 
-// What a rich text's pictures are made for: painting (decoded at their printed size) or measuring
-// only (the layout takes a picture's size from its format and never looks at its pixels).
-enum class TRichPictures { Printed, SizesOnly };
+// What a rich text's pictures are made for: painting (decoded at their printed size), measuring
+// only (the layout takes a picture's size from its format and never looks at its pixels), or
+// writing out (measured only, the encoded bytes kept beside under KeptPictureUrl).
+enum class TRichPictures { Printed, SizesOnly, Kept };
+
+// Where a document made for writing out keeps a picture's encoded bytes.
+QUrl KeptPictureUrl(const QString &name)
+{
+    return QUrl(QStringLiteral("kept:") + QString::fromLatin1(QUrl(name).toEncoded().toHex()));
+}
 
 // Pictures inside rich text, decoded at the size they are printed at (never enlarged). Left to the
 // document, each is decoded whole when the text is laid out, kept so until the report is freed and
@@ -208,14 +230,14 @@ enum class TRichPictures { Printed, SizesOnly };
 // For measuring, each stands in as an image of one pixel: the layout scales a picture by the device
 // only when it has an image, and takes the size from the format, so the text lays out exactly as
 // with the picture, without a decode that its painting does again.
-void StorePicturesAtPrintedSize(QTextDocument &doc, TRichPictures pictures)
+void StorePicturesAtPrintedSize(QTextDocument &doc, TRichPictures pictures, double dpi)
 {
     static const QImage standIn = [] {
         QImage i(1, 1, QImage::Format_RGB32);
         i.fill(Qt::white);
         return i;
     }();
-    const double perPixel = kPictureDpi / DocumentPictureDpi();
+    const double perPixel = std::min(kPictureDpi, dpi) / DocumentPictureDpi();
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
@@ -227,7 +249,9 @@ void StorePicturesAtPrintedSize(QTextDocument &doc, TRichPictures pictures)
             // Anything else is done already (a picture shown twice) or not ours to touch.
             if (data.userType() != QMetaType::QByteArray || image.width() <= 0 || image.height() <= 0)
                 continue;
-            if (pictures == TRichPictures::SizesOnly) {
+            if (pictures != TRichPictures::Printed) {
+                if (pictures == TRichPictures::Kept)
+                    doc.addResource(QTextDocument::ImageResource, KeptPictureUrl(image.name()), data);
                 doc.addResource(QTextDocument::ImageResource, url, standIn);
                 continue;
             }
@@ -347,9 +371,10 @@ void KeepWebLinksOnly(QTextDocument &doc)
 } // namespace
 
 // A rich text object's document, laid out at its width on the reference device (plain text when
-// the text is not rich text). Measured only, its pictures are not decoded.
+// the text is not rich text). Measured only, its pictures are not decoded; printed, they are
+// decoded at their printed size at no more than dpi.
 std::shared_ptr<QTextDocument> RichDocument(const TReportObject &o, const QString &text, double width,
-                                            TRichPictures pictures = TRichPictures::Printed)
+                                            TRichPictures pictures = TRichPictures::Printed, double dpi = kPictureDpi)
 {
     QFont font(o.FontName);
     font.setPointSizeF(o.FontSize > 0 ? o.FontSize : 10);
@@ -369,7 +394,7 @@ std::shared_ptr<QTextDocument> RichDocument(const TReportObject &o, const QStrin
     // A picture wider than its column is printed at the column's width, not cut.
     const double perDot = DocumentPictureDpi() / kDpi;
     FitPictures(*doc, [&](const QTextBlock &, int) { return width * perDot; });
-    StorePicturesAtPrintedSize(*doc, pictures);
+    StorePicturesAtPrintedSize(*doc, pictures, dpi);
     layOutForReport(*doc, width);
     // Indents and table cells leave a picture's line less than the column.
     const bool narrower = FitPictures(*doc, [&](const QTextBlock &b, int at) {
@@ -401,7 +426,11 @@ struct TPreparedPicture {
             return BufferOf(BlobTextBytes(BlobText));
         return File.isEmpty() ? Blob.Open() : OpenPictureFile(File);
     }
-    QImage Decoded() const { return StoredPicture(Open().get(), Stored); }
+    // Decoded at its stored size, or less at a lower resolution.
+    QImage Decoded(double dpi = kPictureDpi, QByteArray *format = nullptr) const
+    {
+        return StoredPicture(Open().get(), AtResolution(Stored, dpi), format);
+    }
 };
 
 // A prepared object keeps its place and its text, not its laid-out document: memos and rich texts
@@ -958,7 +987,7 @@ void TReport::PaintPage(QPainter &painter, int index, double dpi) const
                 break;
             case TReportObjectKind::Picture:
                 if (!p.Picture.IsNull())
-                    painter.drawImage(p.ImageRect, p.Picture.Decoded());
+                    painter.drawImage(p.ImageRect, p.Picture.Decoded(dpi));
                 break;
             case TReportObjectKind::Memo:
             case TReportObjectKind::Rich: {
@@ -970,7 +999,7 @@ void TReport::PaintPage(QPainter &painter, int index, double dpi) const
                     text.replace(kPageToken, pageText).replace(kTotalToken, totalText);
                     doc = memoDocument(o, text, p.Rect.width());
                 } else {
-                    doc = RichDocument(o, p.Text, p.Rect.width());
+                    doc = RichDocument(o, p.Text, p.Rect.width(), TRichPictures::Printed, dpi);
                 }
                 painter.save();
                 painter.translate(p.Rect.topLeft());
@@ -992,24 +1021,35 @@ void TReport::PaintPage(QPainter &painter, int index, double dpi) const
 
 bool TReport::Print(QPagedPaintDevice &device)
 {
-    if (fPrepared.empty())
+    std::vector<int> pages(fPrepared.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+        pages[i] = int(i);
+    return Print(device, pages);
+}
+
+bool TReport::Print(QPagedPaintDevice &device, const std::vector<int> &pages)
+{
+    if (pages.empty())
         return false;
+    for (int i : pages)
+        if (i < 0 || i >= PreparedPageCount())
+            return false;
     auto layoutFor = [&](int i) {
         const QSizeF size = PreparedPageSize(i);
         return QPageLayout(QPageSize(size, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                            QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
     };
-    device.setPageLayout(layoutFor(0));
+    device.setPageLayout(layoutFor(pages.front()));
     QPainter painter;
     if (!painter.begin(&device))
         return false;
-    for (int i = 0; i < PreparedPageCount(); ++i) {
-        if (i > 0) {
-            device.setPageLayout(layoutFor(i));
+    for (size_t k = 0; k < pages.size(); ++k) {
+        if (k > 0) {
+            device.setPageLayout(layoutFor(pages[k]));
             if (!device.newPage())
                 return false;
         }
-        PaintPage(painter, i, device.logicalDpiY());
+        PaintPage(painter, pages[k], device.logicalDpiY());
     }
     return painter.end();
 }
@@ -1045,50 +1085,119 @@ QString BodyHtml(const QTextDocument &doc)
     return start < 0 || end < start ? QString() : html.mid(start + 1, end - start - 1);
 }
 
-QByteArray PngBytes(const QImage &image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
+// The quality photographs are written at: the PDF writer's own, so that a picture looks the same
+// in both files.
+constexpr int kJpegQuality = 94;
 
-// A rich text as HTML with its pictures inside the file (as PNG data, at the size they are kept
-// for printing): the document names them by its own resource names, which a browser cannot load.
-QString RichHtml(const QTextDocument &doc)
+// The HTML written to its file as it is made, piece by piece (the file gathers them in a buffer of
+// its own): one picture at a time in memory, never the whole page. After a failed write nothing more
+// is written; the file keeps the reason for its commit.
+class THtmlWriter {
+public:
+    explicit THtmlWriter(QIODevice &file) : f(file) {}
+    bool Ok() const { return ok; }
+
+    THtmlWriter &operator<<(QStringView text)
+    {
+        Bytes(text.toUtf8());
+        return *this;
+    }
+    THtmlWriter &operator<<(const QString &text) { return *this << QStringView(text); }
+    THtmlWriter &operator<<(const char *ascii)
+    {
+        Bytes(QByteArray::fromRawData(ascii, qsizetype(std::strlen(ascii))));
+        return *this;
+    }
+
+    // A picture as the source of an <img>: a data address inside the file, its Base64 written a few
+    // kilobytes at a time. A photograph (a JPEG) stays a JPEG; anything else is written as a PNG
+    // (drawings keep their edges, transparency stays). An empty source when there is no picture.
+    void PictureSource(const QImage &image, const QByteArray &format)
+    {
+        QByteArray bytes;
+        const bool jpeg = format == "jpeg" && !image.hasAlphaChannel();
+        if (!image.isNull()) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, jpeg ? "jpeg" : "png");
+            if (jpeg)
+                writer.setQuality(kJpegQuality);
+            if (!writer.write(image))
+                bytes.clear();
+        }
+        if (bytes.isEmpty()) {
+            *this << "src=\"\"";
+            return;
+        }
+        *this << (jpeg ? "src=\"data:image/jpeg;base64," : "src=\"data:image/png;base64,");
+        constexpr qsizetype kPiece = 3 * 4096; // whole groups of three bytes: no padding inside
+        for (qsizetype i = 0; i < bytes.size() && ok; i += kPiece)
+            Bytes(QByteArray::fromRawData(bytes.constData() + i, std::min(kPiece, bytes.size() - i)).toBase64());
+        *this << "\"";
+    }
+
+private:
+    void Bytes(const QByteArray &bytes)
+    {
+        if (ok && f.write(bytes) != bytes.size())
+            ok = false;
+    }
+
+    QIODevice &f;
+    bool ok = true;
+};
+
+// A rich text as HTML with its pictures inside the file, each at the size it is printed at: the
+// document names them by its own resource names, which a browser cannot load. The document is made
+// with its pictures kept encoded (TRichPictures::Kept); each is decoded when it is written.
+void WriteRichHtml(THtmlWriter &out, const QTextDocument &doc)
 {
-    QString html = BodyHtml(doc);
-    QStringList done;
+    const double perPixel = kPictureDpi / DocumentPictureDpi();
+    std::map<QString, std::pair<QString, QSize>> pictures; // the name as Qt writes it: name, printed size
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             if (!format.isImageFormat())
                 continue;
-            const QString name = format.toImageFormat().name();
-            if (name.isEmpty() || done.contains(name))
-                continue;
-            done << name;
-            const QVariant data = doc.resource(QTextDocument::ImageResource, QUrl(name));
-            QImage image;
-            if (data.userType() == QMetaType::QImage)
-                image = data.value<QImage>();
-            else if (data.userType() == QMetaType::QByteArray)
-                image = QImage::fromData(data.toByteArray());
-            const QString src = QStringLiteral("src=\"%1\"").arg(name.toHtmlEscaped());
-            const QString inside = image.isNull() ? QStringLiteral("src=\"\"")
-                                                  : QStringLiteral("src=\"data:image/png;base64,%1\"")
-                                                        .arg(QString::fromLatin1(PngBytes(image).toBase64()));
-            html.replace(src, inside);
+            const QTextImageFormat image = format.toImageFormat();
+            const QSize printed(int(std::ceil(image.width() * perPixel)), int(std::ceil(image.height() * perPixel)));
+            pictures.emplace(image.name().toHtmlEscaped(), std::pair(image.name(), printed));
         }
-    return html;
+    const QString html = BodyHtml(doc);
+    // Qt writes a picture as <img src="NAME" ...>; texts and other attributes have their quotes escaped.
+    const QLatin1String source("src=\"");
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype s = html.indexOf(source, at);
+        const qsizetype v = s < 0 ? -1 : s + source.size();
+        const qsizetype e = v < 0 ? -1 : html.indexOf(u'"', v);
+        if (e < 0)
+            break;
+        out << QStringView(html).mid(at, s - at);
+        QImage image;
+        QByteArray format;
+        const auto it = pictures.find(html.mid(v, e - v));
+        if (it != pictures.end()) {
+            QVariant data = doc.resource(QTextDocument::ImageResource, KeptPictureUrl(it->second.first));
+            // One the document holds as it is (no size of its own to measure it by).
+            if (!data.isValid())
+                data = doc.resource(QTextDocument::ImageResource, QUrl(it->second.first));
+            if (data.userType() == QMetaType::QByteArray)
+                image = StoredPicture(data.toByteArray(), it->second.second, &format);
+            else if (data.userType() == QMetaType::QImage)
+                image = data.value<QImage>();
+        }
+        out.PictureSource(image, format);
+        at = e + 1;
+    }
+    out << QStringView(html).mid(at);
 }
 
-QString ObjectHtml(const TPreparedObject &p, const QString &pageText, const QString &totalText)
+void WriteObjectHtml(THtmlWriter &out, const TPreparedObject &p, const QString &pageText, const QString &totalText)
 {
     const TReportObject &o = p.Design;
-    QString box = QStringLiteral("left:%1;top:%2;width:%3;height:%4;")
-                      .arg(Px(p.Rect.left()), Px(p.Rect.top()), Px(p.Rect.width()), Px(p.Rect.height()));
+    const QString box = QStringLiteral("left:%1;top:%2;width:%3;height:%4;")
+                            .arg(Px(p.Rect.left()), Px(p.Rect.top()), Px(p.Rect.width()), Px(p.Rect.height()));
     switch (o.Kind) {
     case TReportObjectKind::Shape: {
         QString style = box;
@@ -1096,22 +1205,26 @@ QString ObjectHtml(const TPreparedObject &p, const QString &pageText, const QStr
             style += QStringLiteral("background:") + CssColor(o.Fill) + u';';
         if (o.Frame)
             style += QStringLiteral("border:1px solid ") + CssColor(o.FrameColor) + u';';
-        return QStringLiteral("<div class=\"o\" style=\"%1\"></div>\n").arg(style);
+        out << QStringLiteral("<div class=\"o\" style=\"%1\"></div>\n").arg(style);
+        return;
     }
     case TReportObjectKind::Picture: {
-        const QImage image = p.Picture.IsNull() ? QImage() : p.Picture.Decoded();
+        // At the size it is stored at in the PDF: its printed size at 200 dpi.
+        QByteArray format;
+        const QImage image = p.Picture.IsNull() ? QImage() : p.Picture.Decoded(kPictureDpi, &format);
         if (image.isNull())
-            return {};
-        const QByteArray png = PngBytes(image);
-        const QString place = QStringLiteral("left:%1;top:%2;width:%3;height:%4;")
-                                  .arg(Px(p.ImageRect.left()), Px(p.ImageRect.top()), Px(p.ImageRect.width()),
-                                       Px(p.ImageRect.height()));
-        return QStringLiteral("<img class=\"o\" alt=\"\" style=\"%1\" src=\"data:image/png;base64,%2\">\n")
-            .arg(place, QString::fromLatin1(png.toBase64()));
+            return;
+        out << QStringLiteral("<img class=\"o\" alt=\"\" style=\"left:%1;top:%2;width:%3;height:%4;\" ")
+                   .arg(Px(p.ImageRect.left()), Px(p.ImageRect.top()), Px(p.ImageRect.width()), Px(p.ImageRect.height()));
+        out.PictureSource(image, format);
+        out << ">\n";
+        return;
     }
     case TReportObjectKind::Rich:
-        return QStringLiteral("<div class=\"o\" style=\"%1\">%2</div>\n")
-            .arg(box, RichHtml(*RichDocument(o, p.Text, p.Rect.width())));
+        out << QStringLiteral("<div class=\"o\" style=\"%1\">").arg(box);
+        WriteRichHtml(out, *RichDocument(o, p.Text, p.Rect.width(), TRichPictures::Kept));
+        out << "</div>\n";
+        return;
     case TReportObjectKind::Memo: {
         QString text = p.Text;
         text.replace(kPageToken, pageText).replace(kTotalToken, totalText);
@@ -1122,11 +1235,11 @@ QString ObjectHtml(const TPreparedObject &p, const QString &pageText, const QStr
                                              o.Bold ? QStringLiteral("font-weight:bold;") : QString(),
                                              o.Italic ? QStringLiteral("font-style:italic;") : QString(),
                                              o.WordWrap ? QString() : QStringLiteral("white-space:nowrap;"));
-        return QStringLiteral("<div class=\"o\" style=\"%1\">%2</div>\n")
-            .arg(style, text.toHtmlEscaped().replace(u'\n', QLatin1String("<br>")));
+        out << QStringLiteral("<div class=\"o\" style=\"%1\">%2</div>\n")
+                   .arg(style, text.toHtmlEscaped().replace(u'\n', QLatin1String("<br>")));
+        return;
     }
     }
-    return {};
 }
 
 } // namespace
@@ -1135,13 +1248,17 @@ bool TReport::ExportHtml(const QString &fileName, const QString &title, QString 
 {
     if (fPrepared.empty())
         return ExportFailed(fileName, QStringLiteral("the report has no prepared pages"), error);
-    QString html = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title>\n"
-                                  "<style>body{margin:0;background:#ffffff}.page{position:relative;margin:0 0 8px 0;"
-                                  "overflow:hidden}.band{position:absolute;left:0;overflow:hidden}"
-                                  ".o{position:absolute;margin:0;padding:0;overflow:hidden}</style></head><body>\n")
-                       .arg(title.toHtmlEscaped());
+    TSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return ExportFailed(fileName, file.Reason(), error);
+    THtmlWriter out(file);
+    out << QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title>\n"
+                          "<style>body{margin:0;background:#ffffff}.page{position:relative;margin:0 0 8px 0;"
+                          "overflow:hidden}.band{position:absolute;left:0;overflow:hidden}"
+                          ".o{position:absolute;margin:0;padding:0;overflow:hidden}</style></head><body>\n")
+               .arg(title.toHtmlEscaped());
     const QString totalText = QString::number(PreparedPageCount());
-    for (int i = 0; i < PreparedPageCount(); ++i) {
+    for (int i = 0; i < PreparedPageCount() && out.Ok(); ++i) {
         const TPreparedPage &page = *fPrepared[size_t(i)];
         // A page ends where its content ends, not at its paper height (the whole report is one
         // page of 10 km): the footer follows the content.
@@ -1155,24 +1272,23 @@ bool TReport::ExportHtml(const QString &fileName, const QString &title, QString 
             if (placed.Footer)
                 bottom += placed.To - placed.From;
         }
-        html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2;padding:%3 %4\">\n")
-                    .arg(Px(page.ContentWidth), Px(bottom), Px(page.MarginTop), Px(page.MarginLeft));
-        for (size_t b = 0; b < page.Bands.size(); ++b) {
+        out << QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2;padding:%3 %4\">\n")
+                   .arg(Px(page.ContentWidth), Px(bottom), Px(page.MarginTop), Px(page.MarginLeft));
+        for (size_t b = 0; b < page.Bands.size() && out.Ok(); ++b) {
             const TPlacedBand &placed = page.Bands[b];
-            html += QStringLiteral("<div class=\"band\" style=\"top:%1;width:%2;height:%3\">\n")
-                        .arg(Px(page.MarginTop + tops[b]), Px(page.ContentWidth + page.MarginLeft), Px(placed.To - placed.From));
-            html += QStringLiteral("<div style=\"position:absolute;left:%1;top:%2\">\n").arg(Px(page.MarginLeft), Px(-placed.From));
+            out << QStringLiteral("<div class=\"band\" style=\"top:%1;width:%2;height:%3\">\n")
+                       .arg(Px(page.MarginTop + tops[b]), Px(page.ContentWidth + page.MarginLeft), Px(placed.To - placed.From));
+            out << QStringLiteral("<div style=\"position:absolute;left:%1;top:%2\">\n").arg(Px(page.MarginLeft), Px(-placed.From));
             for (const TPreparedObject &p : placed.Band->Objects)
                 if (!(p.Rect.top() > placed.To - kEps) && !(p.Rect.bottom() < placed.From + kEps && p.Rect.height() > 0))
-                    html += ObjectHtml(p, QString::number(i + 1), totalText);
-            html += QStringLiteral("</div></div>\n");
+                    WriteObjectHtml(out, p, QString::number(i + 1), totalText);
+            out << "</div></div>\n";
         }
-        html += QStringLiteral("</div>\n");
+        out << "</div>\n";
     }
-    html += QStringLiteral("</body></html>\n");
-    TSaveFile file(fileName);
-    const QByteArray bytes = html.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.Commit())
+    out << "</body></html>\n";
+    // A failed write stopped the writing; the commit then fails with the system's reason.
+    if (!file.Commit())
         return ExportFailed(fileName, file.Reason(), error);
     return true;
 }

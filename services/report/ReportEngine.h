@@ -140,14 +140,23 @@ public:
     // The paper size in millimetres of a prepared page.
     QSizeF PreparedPageSize(int index) const;
     // Paints one prepared page with its top left at the painter's origin, dpi device pixels an inch.
+    // Every output paints its pages through here, one page at a time: the page's pictures are read
+    // and decoded for it (at their printed size, 200 dpi, or at dpi where that is less, as on a
+    // screen) and its texts laid out again, and all of it is dropped when the page is done.
     void PaintPage(QPainter &painter, int index, double dpi) const;
     // Paints every prepared page on a paged device (printer, PDF writer), one page each.
     bool Print(QPagedPaintDevice &device);
+    // Paints the pages listed (0-based), in that order, one device page each: a printer's range,
+    // page order and copies. False when the list is empty or names a page the report does not have.
+    bool Print(QPagedPaintDevice &device, const std::vector<int> &pages);
     // Writes the prepared pages as PDF 1.6 through a temporary file renamed over the target.
     bool ExportPdf(const QString &fileName, const QString &title, QString *error = nullptr);
     // Writes the prepared pages as one HTML file of fixed width: every object placed where it is
-    // printed, texts escaped, rich texts as HTML, pictures (also those inside rich texts) as PNG data
-    // inside the file. A page is as tall as its content, with the page footer right after it.
+    // printed, texts escaped, rich texts as HTML, pictures (also those inside rich texts) inside the
+    // file as data at the size they are stored at in the PDF (200 dpi), a JPEG as JPEG and any other
+    // picture as PNG. A page is as tall as its content, with the page footer right after it. The
+    // file is written as it is made, one object at a time, through a temporary file renamed over the
+    // target.
     bool ExportHtml(const QString &fileName, const QString &title, QString *error = nullptr);
 
 private:

@@ -120,10 +120,15 @@ QByteArray pngBytes(const QColor &colour, int w, int h)
 {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(colour);
+    return imageBytes(image, "PNG");
+}
+
+QByteArray imageBytes(const QImage &image, const char *format, int quality)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, format, quality);
     return bytes;
 }
 

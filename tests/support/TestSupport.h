@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers for tests: source and build folders, fixtures, child processes.
 #include <QByteArray>
+#include <QImage>
 #include <QColor>
 #include <QList>
 #include <QPair>
@@ -27,6 +28,8 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 // A PNG file's bytes: a w x h picture of one colour.
 QByteArray pngBytes(const QColor &colour, int w, int h);
+// A picture's file bytes in a format ("PNG", "JPEG") at a quality (-1: the format's default).
+QByteArray imageBytes(const QImage &image, const char *format, int quality = -1);
 
 // Sets environment variables for one test and gives the old values back at its end.
 class EnvScope {

@@ -14,8 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextDocument>
@@ -30,6 +28,7 @@
 #include "QuilLabel.h"
 #include "ReportEngine.h"
 #include "ReportMail.h"
+#include "ReportPreview.h"
 #include "RichEditBox.h"
 #include "RichText.h"
 #include "SessionReportConfig.h"
@@ -313,7 +312,7 @@ TfSessionReport::TfSessionReport(QWidget *parent) : QDialog(parent), fReport(std
     Host.ListContentFiles = ListLayered;
     Host.ReadContentFile = ReadLayered;
     Host.OpenContentFile = OpenLayered;
-    Host.ShowPreview = [](QPrintPreviewDialog &dialog) { dialog.exec(); };
+    Host.ShowPreview = [](TReportPreview &dialog) { dialog.exec(); };
     Host.ShowConfig = [](TfSessionReportConfig &dialog) { dialog.exec(); };
     Host.ChooseSaveFile = [this](const QString &folder, const QString &name) {
         QFileDialog dialog(this, QStringLiteral("Session"));
@@ -489,13 +488,13 @@ bool TfSessionReport::GenerateReport(const QString &filename, bool preview)
     if (preview) {
         if (!prepared())
             return false;
-        QPrintPreviewDialog dialog(this);
+        // Its pages are painted as they come into view, and printed as the print dialog says.
+        TReportPreview dialog(*fReport, kReportTitle, this);
         dialog.setObjectName(QStringLiteral("frxPreview"));
-        dialog.setWindowTitle(kReportTitle);
-        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *printer) {
-            printer->setDocName(kReportTitle);
-            fReport->Print(*printer);
-        });
+        dialog.Host.Failed = [this](const QString &why) {
+            if (Host.Message)
+                Host.Message(why, kReportTitle);
+        };
         if (Host.ShowPreview)
             Host.ShowPreview(dialog);
         return true;

@@ -20,12 +20,12 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPrintPreviewDialog;
 class QPushButton;
 class TReport;
 class TXlate;
 class TXMLDataset;
 class TfSessionReportConfig;
+class TReportPreview;
 
 extern const char kPrivacyWarningText[];
 
@@ -41,7 +41,7 @@ public:
         // The save dialog: the file chosen, "" when cancelled.
         std::function<QString(const QString &folder, const QString &name)> ChooseSaveFile;
         // Shows the preview (by default modally); tests and screenshots replace it.
-        std::function<void(QPrintPreviewDialog &)> ShowPreview;
+        std::function<void(TReportPreview &)> ShowPreview;
         // Shows the configuration dialog modally; tests replace it.
         std::function<void(TfSessionReportConfig &)> ShowConfig;
         // The layered content files: the names a mask matches, a file's bytes, and a file open for

@@ -479,11 +479,7 @@ QByteArray noisyJpeg(int i)
             line[c] = qRgb(int(x & 0xff), int((x >> 8) & 0xff), (i * 40) % 256);
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return bytes;
+    return testsupport::imageBytes(image, "JPEG", 95);
 }
 
 } // namespace

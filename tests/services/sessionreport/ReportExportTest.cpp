@@ -5,11 +5,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPrintPreviewDialog>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
@@ -85,16 +85,83 @@ TEST(ReportExport, HtmlByExtensionEscapedAndPagesComeBack)
     EXPECT_EQ(PdfInfo(pdf, QStringLiteral("Page size")), QStringLiteral("595 x 791 pts")); // 210 x 279 mm
 }
 
-TEST(ReportExport, HtmlPicturesInsideTheFile)
+namespace {
+
+// A photograph of about a megabyte: 1600 by 1200, shaded, with a camera's fine grain, as JPEG.
+QByteArray Photograph(int i)
 {
-    ReportFixture f(QStringLiteral("<IMAGE DISPLAYNAME=\"P\"/>"));
-    const QString png = f.File(QStringLiteral("p.png"));
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const quint32 h = quint32(x * 7 + y * 1013 + i * 31) * 2654435761u;
+            line[x] = qRgb((x / 5 + i * 40) % 180 + int(h >> 26), (y / 4 + 40) % 190 + (int(h >> 20) & 63), 110 + (int(h >> 14) & 63));
+        }
+    }
+    return testsupport::imageBytes(image, "JPEG", 95);
+}
+
+} // namespace
+
+// Pictures are inside the file at the size they are shown (their printed size, 200 dpi: about twice
+// their CSS pixels), a photograph as a JPEG and a drawing as a PNG, also inside notes: the file
+// grows with what it shows, a few tens of kilobytes an item, not with the photographs' megabytes.
+TEST(ReportExport, HtmlPicturesInsideTheFileAtTheSizeTheyAreShown)
+{
+    constexpr int kPhotos = 6;
+    ReportFixture f{QString()};
+    QString entries;
+    qint64 photoBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray jpeg = Photograph(i);
+        photoBytes += jpeg.size() * kPhotos / 3;
+        ASSERT_TRUE(testsupport::writeFile(f.File(QStringLiteral("photo%1.jpg").arg(i)), jpeg));
+    }
+    for (int i = 0; i < kPhotos; ++i)
+        entries += QStringLiteral("<IMAGE DISPLAYNAME=\"Photo %1\" PICTURE=\"%2\"/>").arg(i).arg(f.File(QStringLiteral("photo%1.jpg").arg(i % 3)));
+    const QString png = f.File(QStringLiteral("drawing.png"));
     ASSERT_TRUE(testsupport::writeFile(png, testsupport::pngBytes(Qt::red, 120, 90)));
-    f.session->Element(0)->SetAttribute(QStringLiteral("PICTURE"), png);
+    // A note's photograph, 8 cm wide (4535 twips).
+    QImage small(800, 600, QImage::Format_RGB32);
+    small.fill(QColor(30, 120, 60));
+    const QByteArray noteJpeg = testsupport::imageBytes(small, "JPEG", 95);
+    const QString note = QStringLiteral("{\\rtf1\\ansi Seen {\\pict\\jpegblip\\picw800\\pich600\\picwgoal4535\\pichgoal3401 %1}\\par}")
+                             .arg(QString::fromLatin1(noteJpeg.toHex()));
+    entries += QStringLiteral("<IMAGE DISPLAYNAME=\"Drawing\" PICTURE=\"%1\" NOTES=\"%2\"/>").arg(png, note.toHtmlEscaped());
+    f.session = ElementFromText(QStringLiteral("<SESSION>") + entries + QStringLiteral("</SESSION>"));
+    f.window->SessionXML = f.session.get();
     TfSessionReport &w = f.Shown();
     const QString file = f.File(QStringLiteral("p.html"));
     ASSERT_TRUE(w.GenerateReport(file, false));
-    EXPECT_TRUE(testsupport::readFile(file).contains("src=\"data:image/png;base64,"));
+    const QString html = QString::fromUtf8(testsupport::readFile(file));
+
+    // Every picture: its type, and its pixels against the size it is shown at.
+    static const QRegularExpression img(QStringLiteral("<img[^>]*?(?:style=\"[^\"]*width:([\\d.]+)px;height:([\\d.]+)px;\"[^>]*?)?"
+                                                       "src=\"data:image/(jpeg|png);base64,([^\"]*)\"[^>]*>"));
+    QStringList types;
+    for (auto it = img.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        types << m.captured(3);
+        const QImage picture = QImage::fromData(QByteArray::fromBase64(m.captured(4).toLatin1()));
+        ASSERT_FALSE(picture.isNull()) << m.captured(3).toStdString();
+        double shownWidth = m.captured(1).toDouble();
+        if (shownWidth == 0) { // a note's picture: Qt writes its size as attributes
+            static const QRegularExpression attr(QStringLiteral("width=\"([\\d.]+)\""));
+            shownWidth = attr.match(m.captured(0)).captured(1).toDouble();
+        }
+        ASSERT_GT(shownWidth, 0) << m.captured(0).left(120).toStdString();
+        // Never enlarged: the drawing is smaller than its box; the photographs are larger.
+        if (m.captured(3) == QLatin1String("png"))
+            EXPECT_EQ(picture.width(), 120);
+        else
+            EXPECT_NEAR(picture.width(), shownWidth * 200 / 96, 2.5);
+    }
+    types.sort();
+    EXPECT_EQ(types, QStringList(QStringList() << QStringList(kPhotos + 1, QStringLiteral("jpeg")) << QStringLiteral("png")))
+        << "the photographs and the note's as JPEG, the drawing as PNG";
+    const qint64 size = QFileInfo(file).size();
+    EXPECT_LT(size, kPhotos * 120 * 1024) << "at most about a hundred kilobytes an item";
+    EXPECT_LT(size * 8, photoBytes) << "far less than the photographs themselves";
 }
 
 TEST(ReportExport, HeaderColoursReachTheDesign)
@@ -140,7 +207,7 @@ TEST(ReportExport, PreviewAndScreenshots)
     f.window->contactEmailString = QStringLiteral("Dr. Smith");
     int pages = 0;
     QImage preview;
-    f.window->Host.ShowPreview = [&](QPrintPreviewDialog &dialog) {
+    f.window->Host.ShowPreview = [&](TReportPreview &dialog) {
         dialog.resize(900, 700);
         dialog.show();
         ASSERT_TRUE(WaitUntil([&] { return dialog.isVisible(); }));

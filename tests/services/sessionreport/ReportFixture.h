@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "PlendoSessionReport.h"
+#include "ReportPreview.h"
 #include "TestSupport.h"
 #include "XML.h"
 
@@ -47,7 +48,7 @@ struct ReportFixture {
         window->timeFormat = QStringLiteral("hh:nn:ss");
         window->baseDir = tmp.path();
         // No content files but the test's own folder; no dialogs.
-        window->Host.ShowPreview = [](QPrintPreviewDialog &) {};
+        window->Host.ShowPreview = [](TReportPreview &) {};
     }
 
     // Shows the window (which reads the session) without waiting for a window system.
