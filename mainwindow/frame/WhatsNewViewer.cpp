@@ -129,6 +129,9 @@ TfWhatsNew::TfWhatsNew(QWidget *parent) : TFramelessDialog(parent)
 
 TfWhatsNew::~TfWhatsNew()
 {
+    // Freed without a close of its own (the program's end, a log-out): what was shown counts as
+    // seen all the same.
+    RecordSeen();
     if (callbackDestroyed)
         callbackDestroyed();
 }
@@ -271,10 +274,15 @@ void TfWhatsNew::closeEvent(QCloseEvent *event)
 {
     if (rc)
         SaveLocation(*rc, this);
-    if (!fDecided) {
-        fDecided = true;
-        if (callbackSeen && !fShownValues.isEmpty())
-            callbackSeen(fShownValues);
-    }
+    RecordSeen();
     TFramelessDialog::closeEvent(event);
+}
+
+void TfWhatsNew::RecordSeen()
+{
+    if (fDecided)
+        return;
+    fDecided = true;
+    if (callbackSeen && !fShownValues.isEmpty())
+        callbackSeen(fShownValues);
 }
