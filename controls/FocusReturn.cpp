@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -30,6 +29,13 @@ bool TakesKeys(const QWidget *w)
 TFocusReturn::TFocusReturn(QObject *parent) : QObject(parent)
 {
     qApp->installEventFilter(this);
+    // The last window that had the keys: a menu or a moment without focus in between (a menu's
+    // item opens a box once the menu has gone) does not count.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (focus && w->windowHandle() == focus && TakesKeys(w))
+                fLastKeys = w;
+    });
 }
 
 TFocusReturn::~TFocusReturn()
@@ -56,13 +62,9 @@ bool TFocusReturn::eventFilter(QObject *watched, QEvent *event)
 void TFocusReturn::Shown(QWidget *window)
 {
     fCameFrom.removeIf([window](const TCameFrom &c) { return !c.window || c.window == window; });
-    QWidget *from = nullptr;
-    if (QWindow *focus = QGuiApplication::focusWindow(); focus && focus != window->windowHandle())
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->windowHandle() == focus) {
-                from = w;
-                break;
-            }
+    // It takes the keys only after it is shown: until then the last window that had them is the
+    // one it comes from.
+    QWidget *from = fLastKeys && fLastKeys != window && fLastKeys->isVisible() ? fLastKeys.data() : nullptr;
     fCameFrom.append(TCameFrom{window, from});
 }
 
@@ -74,30 +76,32 @@ void TFocusReturn::Hidden(QWidget *window)
     QWindow *handle = window->windowHandle();
     if (!handle || QGuiApplication::focusWindow() != handle)
         return;
-    // Once the hide has gone out: a window manager may hand the focus on meanwhile.
-    QPointer<QWidget> gone(window);
-    QPointer<QWidget> next(Successor(window));
-    QTimer::singleShot(0, this, [gone, next] {
-        if (!next || !next->isVisible())
-            return;
-        // Taken by another window of the program meanwhile (the window manager's choice).
-        if (QWindow *focus = QGuiApplication::focusWindow(); focus && focus->isVisible() && (!gone || focus != gone->windowHandle()))
-            return;
-        // On X with a time stamp of now: the X server has just moved the focus off the window
-        // gone (to the root), later than any input event the program saw, and refuses a change
-        // stamped earlier. Not raised: other windows of the program stay where they are.
-        if (QGuiApplication::platformName() != QLatin1String("xcb") || !ActivateX11Window(next->winId(), false))
-            next->activateWindow();
-    });
+    QWidget *next = Successor(window);
+    if (!next)
+        return;
+    // At once, before the next key can come: the hide's unmap goes out with the next flush of
+    // Qt's connection, and whichever of the two the X server takes first, the focus ends on next.
+    // On X with a time stamp of now: once the window is unmapped the X server moves the focus off
+    // it (to the root), later than any input event the program saw, and refuses a change stamped
+    // earlier. Not raised: other windows of the program stay where they are.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !ActivateX11Window(next->winId(), false))
+        next->activateWindow();
+}
+
+QWidget *TFocusReturn::CameFrom(const QWidget *window) const
+{
+    for (const TCameFrom &c : fCameFrom)
+        if (c.window == window)
+            return c.from;
+    return nullptr;
 }
 
 QWidget *TFocusReturn::Successor(QWidget *gone)
 {
     if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != gone && modal->isVisible())
         return modal;
-    for (const TCameFrom &c : std::as_const(fCameFrom))
-        if (c.window == gone && c.from && c.from != gone && c.from->isVisible())
-            return c.from;
+    if (QWidget *from = CameFrom(gone); from && from != gone && from->isVisible())
+        return from;
     if (QWidget *owner = gone->parentWidget() ? gone->parentWidget()->window() : nullptr; owner && owner->isVisible())
         return owner;
     return nullptr;

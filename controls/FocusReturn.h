@@ -25,6 +25,8 @@ private:
         QPointer<QWidget> window;
         QPointer<QWidget> from;
     };
+    // The window that had the keys when window was shown (none: unknown).
+    QWidget *CameFrom(const QWidget *window) const;
     void Shown(QWidget *window);
     void Hidden(QWidget *window);
     // The window that takes the keys once `gone` has gone: a modal box still up, else the window
@@ -32,4 +34,5 @@ private:
     QWidget *Successor(QWidget *gone);
 
     QList<TCameFrom> fCameFrom;
+    QPointer<QWidget> fLastKeys;
 };

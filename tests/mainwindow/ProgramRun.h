@@ -478,3 +478,33 @@ inline void SaveReportThroughItsWindow(const ProgramRun &run, const QString &fil
     ProgramRun::KeysTo(report, QStringLiteral("Escape"));
     ASSERT_TRUE(run.Gone(QStringLiteral("Plendo Session Report")));
 }
+
+// What a program process wrote to its standard error (the file it appended to), passed on to the
+// test's own.
+inline QString ProgramErrors(const QString &errorFile)
+{
+    const QByteArray errors = testsupport::readFile(errorFile);
+    std::fwrite(errors.constData(), 1, size_t(errors.size()), stderr);
+    return QString::fromUtf8(errors);
+}
+
+// Checks that a program process ended with status 0 and without a sanitizer report. The leak
+// checker's own tracer crashes now and then at a process's exit (tests/support/lsan-retry.sh): its
+// exit status is then the sanitizer runtime's, not the program's.
+inline void EndedCleanly(const QProcess &process, const QString &errorFile)
+{
+    const QString errors = ProgramErrors(errorFile);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "crashed";
+    const bool tracerCrashed = errors.contains(QStringLiteral("Tracer caught signal")) &&
+                               errors.contains(QStringLiteral("LeakSanitizer has encountered a fatal error"));
+    if (!tracerCrashed) {
+        EXPECT_EQ(process.exitCode(), 0);
+    }
+    for (const char *report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        EXPECT_FALSE(errors.contains(QLatin1String(report))) << report;
+}
+
+inline void EndedCleanly(const ProgramRun &run)
+{
+    EndedCleanly(*run.process, run.errorFile);
+}

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <tuple>
+
 #include "../ProgramRun.h"
 #include "../WindowManager.h"
 
@@ -55,6 +57,37 @@ TEST(WindowProgram, EscapeClosesWhatsNewWithoutAWindowManager)
 TEST(WindowProgram, EscapeClosesWhatsNewWithAWindowManager)
 {
     EscapeClosesWhatsNew(true);
+}
+
+// Without a window manager nothing keeps a window at its least size: a resize from outside (here
+// xdotool's) is answered by growing back. The what's-new viewer's least size holds its title, list
+// and buttons side by side; the main window's its title bar and control bar.
+TEST(WindowProgram, WindowsGrowBackToTheirLeastSizeWithoutAWindowManager)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the windows are resized on an X server with xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    run.SetSettings({{QStringLiteral("LastWhatsNew"), QString()}});
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
+    QString viewer;
+    ASSERT_TRUE(WaitUntil([&] { return !(viewer = WhatsNewWindow(run)).isEmpty(); }, 60000)) << run.Log().toStdString();
+    const QString main = run.Window();
+    ASSERT_FALSE(main.isEmpty());
+    for (const auto &[window, asked, least] : {std::tuple{viewer, QSize(120, 80), QSize(250, 150)},
+                                               std::tuple{main, QSize(200, 150), QSize(500, 300)}}) {
+        ProgramRun::Xdotool({QStringLiteral("windowsize"), window, QString::number(asked.width()), QString::number(asked.height())});
+        QRect g;
+        EXPECT_TRUE(WaitUntil([&] {
+            g = ProgramRun::Geometry(window);
+            return g.width() >= least.width() && g.height() >= least.height();
+        }, 30000)) << "asked " << asked.width() << "x" << asked.height() << ", stays " << g.width() << "x" << g.height();
+    }
+    ProgramRun::Shot(QStringLiteral("window_least_sizes.png"));
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    EXPECT_EQ(run.process->exitCode(), 0);
 }
 
 // The log names the files the program reads as the disk has them, "/" between all their parts
