@@ -224,6 +224,29 @@ public:
         Xdotool({QStringLiteral("key"), keys});
     }
 
+    // A shown window of the program whose title matches the pattern (xdotool's: an apostrophe
+    // cannot be escaped in it, "What.s New"), now; "" when none shows.
+    QString WindowMatching(const QString &pattern) const
+    {
+        return Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                        QString::number(process->processId()), QStringLiteral("--name"), pattern})
+            .section(u'\n', 0, 0);
+    }
+    // The what's-new viewer's window, now; "" when none shows.
+    QString WhatsNew() const { return WindowMatching(QStringLiteral("^What.s New$")); }
+
+    // A start with what's new to read (nothing confirmed): once the window's start ended, the
+    // viewer shows over it. Its window; "" when it did not come (or the start did not end).
+    QString StartShowingWhatsNew(const QStringList &extra = {})
+    {
+        SetSettings({{QStringLiteral("LastWhatsNew"), QString()}});
+        if (!Start(extra) || !WaitShown())
+            return {};
+        QString viewer;
+        WaitUntil([&] { return !(viewer = WhatsNew()).isEmpty(); }, 60000);
+        return viewer;
+    }
+
     // The window of the program with exactly that title, waited for; "" when none came.
     QString WindowNamed(const QString &title, int ms = 60000) const
     {

@@ -14,16 +14,6 @@
 
 namespace {
 
-// The program's what's-new window ("" when none shows). By a pattern of its own: xdotool's
-// patterns take no escaped quote.
-QString WhatsNewWindow(const ProgramRun &run)
-{
-    return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--pid"), QString::number(run.process->processId()), QStringLiteral("--name"),
-                                QStringLiteral("^What.s New$")})
-        .section(u'\n', 0, 0);
-}
-
 // A first start shows what's new over the main window: it has the keys, and Escape closes it
 // without confirming it.
 void EscapeClosesWhatsNew(bool withWindowManager)
@@ -35,17 +25,14 @@ void EscapeClosesWhatsNew(bool withWindowManager)
         GTEST_SKIP() << "no window manager (openbox) to run";
     ProgramRun run;
     ASSERT_TRUE(run.IsValid());
-    run.SetSettings({{QStringLiteral("LastWhatsNew"), QString()}});
-    ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-    QString viewer;
-    ASSERT_TRUE(WaitUntil([&] { return !(viewer = WhatsNewWindow(run)).isEmpty(); }, 60000)) << run.Log().toStdString();
+    const QString viewer = run.StartShowingWhatsNew();
+    ASSERT_FALSE(viewer.isEmpty()) << run.Log().toStdString();
     EXPECT_TRUE(WaitUntil([&] { return ProgramRun::ActiveWithin(viewer); }, 30000))
         << "active: " << ProgramRun::ActiveWindow().toStdString() << ", viewer " << viewer.toStdString();
     ProgramRun::Shot(withWindowManager ? QStringLiteral("whatsnew_escape_wm.png") : QStringLiteral("whatsnew_escape.png"));
     // The key as a user presses it: to whatever has the focus.
     ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    EXPECT_TRUE(WaitUntil([&] { return WhatsNewWindow(run).isEmpty(); }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return run.WhatsNew().isEmpty(); }, 30000));
     EXPECT_FALSE(run.Window().isEmpty()) << "the main window stays";
 }
 
@@ -68,11 +55,8 @@ TEST(WindowProgram, WindowsGrowBackToTheirLeastSizeWithoutAWindowManager)
         GTEST_SKIP() << "the windows are resized on an X server with xdotool";
     ProgramRun run;
     ASSERT_TRUE(run.IsValid());
-    run.SetSettings({{QStringLiteral("LastWhatsNew"), QString()}});
-    ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-    QString viewer;
-    ASSERT_TRUE(WaitUntil([&] { return !(viewer = WhatsNewWindow(run)).isEmpty(); }, 60000)) << run.Log().toStdString();
+    const QString viewer = run.StartShowingWhatsNew();
+    ASSERT_FALSE(viewer.isEmpty()) << run.Log().toStdString();
     const QString main = run.Window();
     ASSERT_FALSE(main.isEmpty());
     for (const auto &[window, asked, least] : {std::tuple{viewer, QSize(120, 80), QSize(250, 150)},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include <QImage>
 #include <QMap>
@@ -78,14 +79,6 @@ QString NewTallWindow(const ProgramRun &run, const QMap<QString, int> &before)
     return QString();
 }
 
-// The what's-new viewer's window, or "".
-QString Viewer(const ProgramRun &run)
-{
-    return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                QString::number(run.process->processId()), QStringLiteral("--name"), QStringLiteral("^What.s New$")})
-        .section(u'\n', 0, 0);
-}
-
 class FrameProgram : public ::testing::TestWithParam<bool> {
 protected:
     bool Manager() const { return GetParam(); }
@@ -95,29 +88,37 @@ protected:
     }
     bool CanRun() const { return ProgramRun::CanDrive() && (!Manager() || WindowManager::Available()); }
 
-    // Starts the program and gives its window the keyboard as a user does.
-    void StartAndActivate(ProgramRun &run, QString &window, const QStringList &extra = {})
+    // A window manager for the test when it asks for one.
+    void SetUp() override
     {
+        if (!CanRun())
+            GTEST_SKIP() << "needs an X server, xdotool and openbox";
+        wm = std::make_unique<WindowManager>(Manager());
+        ASSERT_EQ(wm->Running(), Manager());
         ASSERT_TRUE(run.IsValid());
+    }
+
+    // Starts the program and gives its window the keyboard as a user does.
+    void StartAndActivate(const QStringList &extra = {})
+    {
         ASSERT_TRUE(run.Start(extra));
         ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
         window = run.Window();
         ASSERT_FALSE(window.isEmpty());
         WindowManager::Focus(window, Manager());
     }
+
+    // The run (its program) ends before the window manager.
+    std::unique_ptr<WindowManager> wm;
+    ProgramRun run;
+    QString window;
 };
 
 // Escape closes the main menu while the pointer rests on the menu button: the button goes up, so
 // that one click opens the menu again. A click on the button while its menu is open closes it.
 TEST_P(FrameProgram, OneClickOpensTheMenuAfterEscapeClosedIt)
 {
-    if (!CanRun())
-        GTEST_SKIP() << "needs an X server, xdotool and openbox";
-    WindowManager wm(Manager());
-    ASSERT_EQ(wm.Running(), Manager());
-    ProgramRun run;
-    QString window;
-    StartAndActivate(run, window);
+    ASSERT_NO_FATAL_FAILURE(StartAndActivate());
     const QPoint at = MenuButton(ProgramRun::Geometry(window).size());
     const auto clickMenuButton = [&] { ProgramRun::ClickIn(window, at.x(), at.y()); };
 
@@ -158,15 +159,9 @@ TEST_P(FrameProgram, OneClickOpensTheMenuAfterEscapeClosedIt)
 // next Escape closes the help.
 TEST_P(FrameProgram, TheSearchBoxTakesTheKeysOnlyWhenTheUserGoesToIt)
 {
-    if (!CanRun())
-        GTEST_SKIP() << "needs an X server, xdotool and openbox";
-    WindowManager wm(Manager());
-    ASSERT_EQ(wm.Running(), Manager());
-    ProgramRun run;
     // A new user's start shows the help.
     run.SetSettings({{QStringLiteral("HelpShowing"), QStringLiteral("True")}});
-    QString window;
-    StartAndActivate(run, window);
+    ASSERT_NO_FATAL_FAILURE(StartAndActivate());
     ASSERT_TRUE(run.Log().contains(QStringLiteral("ViewHelp: on"))) << run.Log().toStdString();
 
     // A letter typed now is not the box's ...
@@ -175,7 +170,7 @@ TEST_P(FrameProgram, TheSearchBoxTakesTheKeysOnlyWhenTheUserGoesToIt)
     qsizetype from = run.Log().size();
     ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")});
     ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("chew")});
-    ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    // The search runs a moment after the typing; the box keeps the keys meanwhile.
     ASSERT_TRUE(WaitUntil([&] {
         const QString log = run.Log().mid(from);
         return log.contains(QStringLiteral("Title: Search found")) || log.contains(QStringLiteral("Title: Sorry"));
@@ -209,13 +204,7 @@ TEST_P(FrameProgram, TheSearchBoxTakesTheKeysOnlyWhenTheUserGoesToIt)
 // screen the title names the item shown again once the search has ended.
 TEST_P(FrameProgram, ASearchThatEndsGivesTheKeysBackToTheWindow)
 {
-    if (!CanRun())
-        GTEST_SKIP() << "needs an X server, xdotool and openbox";
-    WindowManager wm(Manager());
-    ASSERT_EQ(wm.Running(), Manager());
-    ProgramRun run;
-    QString window;
-    StartAndActivate(run, window);
+    ASSERT_NO_FATAL_FAILURE(StartAndActivate());
     const auto keys = [](const QString &k) { ProgramRun::Xdotool({QStringLiteral("key"), k}); };
     const auto type = [](const QString &t) {
         ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), t});
@@ -233,7 +222,7 @@ TEST_P(FrameProgram, ASearchThatEndsGivesTheKeysBackToTheWindow)
         return itemTitle.contains(QStringLiteral("[ \u2139 ]"));
     }, 60000)) << "no item's title\n" << run.Log().mid(from).toStdString();
 
-    for (const QString end : {QStringLiteral("Escape"), QStringLiteral("Return")}) {
+    for (const QString &end : {QStringLiteral("Escape"), QStringLiteral("Return")}) {
         SCOPED_TRACE(end.toStdString());
         from = run.Log().size();
         keys(QStringLiteral("ctrl+f"));
@@ -243,10 +232,13 @@ TEST_P(FrameProgram, ASearchThatEndsGivesTheKeysBackToTheWindow)
         keys(end);
         if (end == QLatin1String("Escape")) {
             ASSERT_TRUE(run.WaitLog(QStringLiteral("WMRefreshAll: 91"), from)) << run.Log().mid(from).toStdString();
-            // The item's title again, not the page's.
-            const QString log = run.Log();
-            EXPECT_EQ(log.mid(log.lastIndexOf(titleLine)).section(QStringLiteral("\r\n"), 0, 0), itemTitle)
-                << run.Log().mid(from).toStdString();
+            // The item's title again, not the page's, once the emptied box's search came back.
+            QString last;
+            EXPECT_TRUE(WaitUntil([&] {
+                const QString log = run.Log();
+                last = log.mid(log.lastIndexOf(titleLine)).section(QStringLiteral("\r\n"), 0, 0);
+                return run.Log().mid(from).contains(titleLine) && last == itemTitle;
+            }, 60000)) << last.toStdString() << "\n" << run.Log().mid(from).toStdString();
         } else {
             ASSERT_TRUE(run.WaitLog(QStringLiteral("Title: Search found"), from)) << run.Log().mid(from).toStdString();
         }
@@ -282,15 +274,9 @@ TEST_P(FrameProgram, ASearchThatEndsGivesTheKeysBackToTheWindow)
 // its place, whichever the user asked for first; "?" is lit while the help shows.
 TEST_P(FrameProgram, TheInformationButtonIsLitOnlyWhileTheInformationShows)
 {
-    if (!CanRun())
-        GTEST_SKIP() << "needs an X server, xdotool and openbox";
-    WindowManager wm(Manager());
-    ASSERT_EQ(wm.Running(), Manager());
-    ProgramRun run;
     // The information pane on, and the help shown, as the last run left them.
     run.SetSettings({{QStringLiteral("InfoPane"), QStringLiteral("True")}, {QStringLiteral("HelpShowing"), QStringLiteral("True")}});
-    QString window;
-    StartAndActivate(run, window);
+    ASSERT_NO_FATAL_FAILURE(StartAndActivate());
     const QSize size = ProgramRun::Geometry(window).size();
     const auto lights = [&](bool info, bool help) {
         return WaitUntil([&] {
@@ -373,19 +359,15 @@ TEST(FrameProgramWhatsNew, ClosedAnyWayItStaysClosedAtTheNextStart)
         ProgramRun run;
         ASSERT_TRUE(run.IsValid());
         // Nothing read yet.
-        run.SetSettings({{QStringLiteral("LastWhatsNew"), QString()}});
-        ASSERT_TRUE(run.Start());
-        ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-        // Its title holds an apostrophe, which xdotool's name pattern does not take escaped.
-        QString viewer;
-        ASSERT_TRUE(WaitUntil([&] { return !(viewer = Viewer(run)).isEmpty(); }, 60000)) << run.Log().toStdString();
+        const QString viewer = run.StartShowingWhatsNew();
+        ASSERT_FALSE(viewer.isEmpty()) << run.Log().toStdString();
         ASSERT_TRUE(run.Log().contains(QStringLiteral("WhatsNew: showing ")));
         ProgramRun::Shot(QStringLiteral("frame_whatsnew_") + QString::fromLatin1(way.name).replace(u' ', u'_') + QStringLiteral(".png"));
         way.close(run, viewer);
         if (way.endsProgram) {
             ASSERT_TRUE(run.process->waitForFinished(60000)) << run.Log().right(3000).toStdString();
         } else {
-            ASSERT_TRUE(WaitUntil([&] { return Viewer(run).isEmpty(); }, 60000)) << run.Log().toStdString();
+            ASSERT_TRUE(WaitUntil([&] { return run.WhatsNew().isEmpty(); }, 60000)) << run.Log().toStdString();
             run.process->terminate();
             ASSERT_TRUE(run.process->waitForFinished(60000));
         }

@@ -242,6 +242,8 @@ TEST_F(FeatureSetPageEndToEnd, AtScaleTwoWithTheHelpOpenTheRowsKeepTheirTilesWit
             continue;
         WindowManager wm(manager);
         ASSERT_EQ(wm.Running(), manager);
+        // Again on the feature sets with the help, whatever the run before left.
+        run.SetSettings({{QStringLiteral("CurrentPage"), QStringLiteral("7")}, {QStringLiteral("HelpShowing"), QStringLiteral("True")}});
         ASSERT_NO_FATAL_FAILURE(StartOnTheFeatureSets());
         const QString suffix = manager ? QStringLiteral("_wm") : QString();
         ASSERT_TRUE(run.Log().contains(QStringLiteral("ViewHelp: on"))) << "a first start shows the help";

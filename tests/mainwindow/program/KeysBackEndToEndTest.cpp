@@ -26,14 +26,6 @@ QStringList Shown(const ProgramRun &run)
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
-// A window of the program whose title matches the pattern; "" when none shows now.
-QString Matching(const ProgramRun &run, const QString &pattern)
-{
-    return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                QString::number(run.process->processId()), QStringLiteral("--name"), pattern})
-        .section(u'\n', 0, 0);
-}
-
 class KeysBack : public ::testing::TestWithParam<bool> {
 protected:
     bool Manager() const { return GetParam(); }
@@ -47,7 +39,7 @@ protected:
         QString opened;
         WaitUntil([&] {
             if (!pattern.isEmpty())
-                return !(opened = Matching(run, pattern)).isEmpty();
+                return !(opened = run.WindowMatching(pattern)).isEmpty();
             // A large one (a menu): not a tip that comes and goes meanwhile, nor a part of the
             // main window that shows meanwhile.
             for (const QString &w : Shown(run))
@@ -124,60 +116,61 @@ TEST_P(KeysBack, EveryWindowHandsTheKeysBackWhenItCloses)
     ASSERT_TRUE(WaitUntil([&] { return !run.LoadedMovie().isEmpty(); }, 120000)) << run.Log().toStdString();
     const QString main = run.Window();
     ASSERT_FALSE(main.isEmpty());
-    const QString whatsNew = Matching(run, QStringLiteral("^What.s New$"));
+    const QString whatsNew = run.WhatsNew();
     ASSERT_FALSE(whatsNew.isEmpty()) << run.Log().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return ProgramRun::ActiveWithin(whatsNew); }, 30000)) << "what's new did not take the keys";
     Step("whatsnew");
     ASSERT_TRUE(Closes(whatsNew, QStringLiteral("Escape")));
 
-    const QString notes = Opens(QStringLiteral("ctrl+n"), QStringLiteral("^Plendo Session Notes$"));
-    ASSERT_FALSE(notes.isEmpty()) << "Ctrl+N opened no notes\n" << run.Log().right(3000).toStdString();
-    Step("notes");
-    ASSERT_TRUE(Closes(notes, QStringLiteral("Escape")));
+    // Each window in turn: what opens it (keys to whatever has the focus, or the main menu's
+    // letter), its title, and the key that closes it. The next one opens only when the keys came
+    // back to the window this one came from.
+    struct Visit {
+        const char *name;
+        QString keys;
+        bool fromMenu;
+        QString title;
+        QString close;
+    };
+    const Visit visits[] = {
+        {"notes", QStringLiteral("ctrl+n"), false, QStringLiteral("^Plendo Session Notes$"), QStringLiteral("Escape")},
+        {"options", QStringLiteral("alt+o"), false, QStringLiteral("^Options$"), QStringLiteral("Escape")},
+        {"updates", QStringLiteral("ctrl+u"), false, QStringLiteral("^Plendo Update$"), QStringLiteral("Escape")},
+        {"about", QStringLiteral("a"), true, QStringLiteral("^About"), QStringLiteral("Escape")},
+        // "Clear Session Now": a question.
+        {"question", QStringLiteral("s"), true, QStringLiteral("^Clear session log$"), QStringLiteral("Escape")},
+    };
+    for (const Visit &v : visits) {
+        SCOPED_TRACE(v.name);
+        const QString window = v.fromMenu ? FromTheMenu(v.keys, v.title) : Opens(v.keys, v.title);
+        Step(v.name);
+        ASSERT_FALSE(window.isEmpty()) << "nothing opened\n" << run.Log().right(3000).toStdString();
+        ASSERT_TRUE(Closes(window, v.close));
+    }
 
+    // The report and its configuration: the configuration hands the keys back to the report,
+    // whose own key (Alt+L) closes it.
     const QString report = Opens(QStringLiteral("alt+p"), QStringLiteral("^Plendo Session Report$"));
     Step("report");
-    ASSERT_FALSE(report.isEmpty()) << "Alt+P after the notes opened no report";
+    ASSERT_FALSE(report.isEmpty()) << "Alt+P opened no report";
     const QString config = Opens(QStringLiteral("alt+c"), QStringLiteral("^Plendo Session Report Configuration$"));
     ASSERT_FALSE(config.isEmpty()) << "Alt+C opened no configuration";
-    Step("report_config");
     ASSERT_TRUE(Closes(config, QStringLiteral("Escape")));
     ASSERT_TRUE(Closes(report, QStringLiteral("alt+l"))) << "Alt+L after the configuration did not close the report";
-
     ASSERT_TRUE(Logs(QStringLiteral("alt+e"), QStringLiteral("AdjustMainArea Go: "))) << "Alt+E after the report showed no page";
-
-    const QString options = Opens(QStringLiteral("alt+o"), QStringLiteral("^Options$"));
-    ASSERT_FALSE(options.isEmpty()) << "Alt+O after the session log page opened no options";
-    Step("options");
-    ASSERT_TRUE(Closes(options, QStringLiteral("Escape")));
-
-    const QString updates = Opens(QStringLiteral("ctrl+u"), QStringLiteral("^Plendo Update$"));
-    ASSERT_FALSE(updates.isEmpty()) << "Ctrl+U after the options opened no updates";
-    ASSERT_TRUE(Closes(updates, QStringLiteral("Escape")));
 
     // The session ends (Alt+S: its END is saved at once); a new one asks for its title.
     ASSERT_FALSE(testsupport::readFile(run.UserFile()).contains("MARKTYPE=\"END\""));
     Keys(QStringLiteral("alt+s"));
     ASSERT_TRUE(WaitUntil([&] { return testsupport::readFile(run.UserFile()).contains("MARKTYPE=\"END\""); }, 60000))
-        << "Alt+S after the updates did not end the session";
+        << "Alt+S did not end the session";
     const QString title = Opens(QStringLiteral("alt+s"), QStringLiteral("^Record Plendo Session$"));
-    ASSERT_FALSE(title.isEmpty()) << "Alt+S opened no title";
     Step("title");
+    ASSERT_FALSE(title.isEmpty()) << "Alt+S opened no title";
     ASSERT_TRUE(Closes(title, QStringLiteral("Return")));
 
-    const QString about = FromTheMenu(QStringLiteral("a"), QStringLiteral("^About"));
-    ASSERT_FALSE(about.isEmpty()) << "the menu after the title opened no about box";
-    Step("about");
-    ASSERT_TRUE(Closes(about, QStringLiteral("Escape")));
-
-    // "Clear Session Now": a question.
-    const QString question = FromTheMenu(QStringLiteral("s"), QStringLiteral("^Clear session log$"));
-    ASSERT_FALSE(question.isEmpty()) << "the menu after the about box asked nothing";
-    Step("question");
-    ASSERT_TRUE(Closes(question, QStringLiteral("Escape")));
-
     // And the window's keys once more.
-    ASSERT_TRUE(Logs(QStringLiteral("ctrl+a"), QStringLiteral("AdjustMainArea Go: Animations"))) << "Ctrl+A after the question did nothing";
+    ASSERT_TRUE(Logs(QStringLiteral("ctrl+a"), QStringLiteral("AdjustMainArea Go: Animations"))) << "Ctrl+A after the title did nothing";
     Step("end");
 
     run.process->terminate();

@@ -25,15 +25,6 @@ namespace {
 
 enum class Ask { Term, HangUp, SecondStart };
 
-// A window of the program whose title matches the pattern (an apostrophe cannot be escaped in
-// xdotool's pattern: "What.s New"); "" when none shows now.
-QString WindowMatching(const ProgramRun &run, const QString &pattern)
-{
-    return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                QString::number(run.process->processId()), QStringLiteral("--name"), pattern})
-        .section(u'\n', 0, 0);
-}
-
 // The merge files of what a close could not save, in the run's state folder.
 QStringList SetAside(const ProgramRun &run)
 {
@@ -108,11 +99,11 @@ public:
     void Answer(const QString &pattern, const QString &key)
     {
         QString w;
-        ASSERT_TRUE(WaitUntil([&] { return !(w = WindowMatching(run, pattern)).isEmpty() || run.process->state() != QProcess::Running; },
+        ASSERT_TRUE(WaitUntil([&] { return !(w = run.WindowMatching(pattern)).isEmpty() || run.process->state() != QProcess::Running; },
                               180000)) << run.Log().toStdString();
         ASSERT_FALSE(w.isEmpty()) << "the program ended\n" << run.Log().toStdString();
         ProgramRun::KeysTo(w, key);
-        ASSERT_TRUE(WaitUntil([&] { return WindowMatching(run, pattern) != w; }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return run.WindowMatching(pattern) != w; }, 60000));
     }
 
     ProgramRun run;
@@ -227,7 +218,7 @@ TEST_P(StartBoxRun, ACloseAskedForEndsTheStartInOrder)
         ASSERT_NO_FATAL_FAILURE(c.toBox(*this));
     }
     QString box;
-    ASSERT_TRUE(WaitUntil([&] { return !(box = WindowMatching(run, c.title)).isEmpty() || run.process->state() != QProcess::Running; },
+    ASSERT_TRUE(WaitUntil([&] { return !(box = run.WindowMatching(c.title)).isEmpty() || run.process->state() != QProcess::Running; },
                           180000)) << run.Log().toStdString();
     ASSERT_FALSE(box.isEmpty()) << "the program ended without the box\n" << run.Log().toStdString();
     const QString name = QString::fromLatin1(c.name) + (Manager() ? QStringLiteral("_wm") : QString());

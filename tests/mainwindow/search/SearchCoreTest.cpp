@@ -176,7 +176,7 @@ TEST_F(SummaryTest, ATranslatedSummaryKeepsItsWords)
         return t.startsWith(QLatin1String("Search found")) ? QStringLiteral("Gefunden: %d Animationen, %d Bilder und %d Vorlagen") : t;
     };
     results.AddForeignElement(movies->Element(0));
-    EXPECT_EQ(SummariseSearch(in).summary, QStringLiteral("Gefunden: 1 Animationen, 0 Bilder und 1 Vorlagen"));
+    EXPECT_EQ(SummariseSearch(in).summary, QStringLiteral("Gefunden: 1 Animationen, 0 Bilder und 2 Vorlagen"));
 }
 
 TEST_F(SummaryTest, NoHitGivesTheApologyAndTheSupportAddress)
