@@ -25,6 +25,7 @@
 
 #include "DialogMessage.h"
 #include "QuilAAShape.h"
+#include "foundation/CloseRequest.h"
 #include "foundation/GeneralLog.h"
 #include "foundation/Params.h"
 #include "foundation/RegConfig.h"
@@ -823,11 +824,11 @@ void TAboutBoxDlg::Loaded()
         WriteLog(QStringLiteral("AboutBox - showing modal"));
         fdlgAboutBox->FormShow();
         fdlgAboutBox->show();
-        WaitUntil([this] { return !fdlgAboutBox || fdlgAboutBox->ModalResult() != 0; });
+        WaitUntil([this] { return !fdlgAboutBox || fdlgAboutBox->ModalResult() != 0 || closing::Asked(); });
     }
 
     WriteLog(QStringLiteral("AboutBox - doing preflight"));
-    if (!EarlyTermination && OnPreflightCheck && !OnPreflightCheck() && OnPreflight) {
+    if (!EarlyTermination && !closing::Asked() && OnPreflightCheck && !OnPreflightCheck() && OnPreflight) {
         QString text = QStringLiteral("To complete the installation, %s needs to download its full content.\r\n"
                                       "Are you ready to start the download now?");
         text.replace(QStringLiteral("%s"), QStringLiteral("%1"));
@@ -1000,7 +1001,8 @@ bool TAboutBoxDlg::Hide(bool immediate)
         if (auto *owner = qobject_cast<QWidget *>(parent()); owner && fdlgAboutBox->isSplash())
             redirect = std::make_unique<OwnerClickEndsSplash>(owner, fdlgAboutBox);
         WaitUntil([this] {
-            return !fdlgAboutBox || fdlgAboutBox->ModalResult() != 0 || !fdlgAboutBox->SplashTimerRunning();
+            return !fdlgAboutBox || fdlgAboutBox->ModalResult() != 0 || !fdlgAboutBox->SplashTimerRunning() ||
+                   closing::Asked();
         });
     }
     if (!fdlgAboutBox)

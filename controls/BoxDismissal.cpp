@@ -9,6 +9,7 @@
 
 #include "FramelessDialog.h"
 #include "QuilMessageBox.h"
+#include "foundation/CloseRequest.h"
 #include "foundation/GeneralLog.h"
 
 namespace boxes {
@@ -54,8 +55,7 @@ bool ModalWaitRunning()
     return QThread::currentThread()->loopLevel() > 1 || TFramelessDialog::ModalWaits() > 0;
 }
 
-TCancelShownBoxes::TCancelShownBoxes(std::function<bool()> active, QObject *parent)
-    : QObject(parent), fActive(std::move(active))
+TCancelShownBoxes::TCancelShownBoxes(QObject *parent) : QObject(parent)
 {
     qApp->installEventFilter(this);
 }
@@ -70,7 +70,7 @@ bool TCancelShownBoxes::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
-        if (w->isWindow() && w->isModal() && fActive && fActive()) {
+        if (w->isWindow() && w->isModal() && closing::Asked()) {
             // From the box's own loop, once the show has ended.
             QPointer<QWidget> box(w);
             QTimer::singleShot(0, w, [box] {

@@ -4,8 +4,6 @@
 // that cancels it (TMessageBox::CancelAnswer; reject() for other dialogs); a frameless dialog ends
 // as it does when the program closes (TFramelessDialog::CloseForShutdown: the notes window hands
 // over what was typed).
-#include <functional>
-
 #include <QObject>
 
 class QWidget;
@@ -21,18 +19,16 @@ void CloseOpenBoxes(QWidget *stopAt = nullptr);
 // even once the box has been ended. Asked from the main loop's thread.
 bool ModalWaitRunning();
 
-// While active() holds, every modal box that is shown is ended as cancelled as soon as its own
-// loop runs. Installed on the application.
+// Once a close has been asked for (closing::Asked), every modal box that is shown is ended as
+// cancelled as soon as its own loop runs: whoever asked for the close will not answer it.
+// Installed on the application for the life of the object.
 class TCancelShownBoxes : public QObject {
 public:
-    explicit TCancelShownBoxes(std::function<bool()> active, QObject *parent = nullptr);
+    explicit TCancelShownBoxes(QObject *parent = nullptr);
     ~TCancelShownBoxes() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    std::function<bool()> fActive;
 };
 
 } // namespace boxes

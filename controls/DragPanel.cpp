@@ -239,6 +239,23 @@ void TDragPanel::AlignControls()
     const QList<QWidget *> list = MadeControls();
     // The tiles still to come are placed after the made ones, as shown tiles of their size.
     const qsizetype total = list.size() + fPendingCount;
+    const auto sizeAt = [&](qsizetype i) { return i < list.size() ? list[i]->size() : fPendingSize; };
+    const auto shownAt = [&](qsizetype i) { return i >= list.size() || !list[i]->isHidden(); };
+    // The first child (a row's name column) keeps the start of every line only while the next
+    // one fits beside it: in a row too narrow for that (a narrow pane, a large scale) the name
+    // column gives the lines up and the others wrap below it from the row's start, within the row.
+    bool indentFits = true;
+    qsizetype second = -1;
+    if (fHangingIndent && total > 1 && shownAt(0)) {
+        for (qsizetype i = 1; i < total && second < 0; ++i)
+            if (shownAt(i))
+                second = i;
+        if (second > 0) {
+            const int first = rows ? sizeAt(0).width() : sizeAt(0).height();
+            const int next = rows ? sizeAt(second).width() : sizeAt(second).height();
+            indentFits = first + alongGap + next < extent;
+        }
+    }
     for (qsizetype i = 0; i < total; ++i) {
         QWidget *w = i < list.size() ? list[i] : nullptr;
         if (w && w->isHidden())
@@ -246,13 +263,14 @@ void TDragPanel::AlignControls()
         const QSize size = w ? w->size() : fPendingSize;
         const int along = rows ? size.width() : size.height();
         const int across = rows ? size.height() : size.width();
-        if (lineMax > 0 && a + along >= extent && fAutoWrap) {
+        const bool belowFirst = !indentFits && i == second;
+        if (lineMax > 0 && (belowFirst || (a + along >= extent && fAutoWrap))) {
             c += lineMax + acrossGap;
             lineMax = 0;
             a = 0;
         }
         lineMax = std::max(lineMax, across);
-        if (fHangingIndent) {
+        if (fHangingIndent && indentFits) {
             // Only the first child in flow order sets the indent; a hidden first child sets none.
             if (i == 0)
                 indent = along + alongGap;

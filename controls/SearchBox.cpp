@@ -321,6 +321,7 @@ void TQuilSearch::SetSearchEnabled(bool on)
         // Text set without the user's typing is cleared all the same.
         myEdit->clear();
         ShowDropdown(false);
+        GiveBackKeys();
     } else if (!enabled && myEdit->isVisible()) {
         myEdit->setFocus();
         if (OnEnableSearch)
@@ -384,6 +385,15 @@ void TQuilSearch::TakeSelectedRow()
     if (OnSearch)
         OnSearch(this);
     RememberLastSearch();
+    GiveBackKeys();
+}
+
+void TQuilSearch::GiveBackKeys()
+{
+    // The window's own keys work again (a page key, Escape for the help), and the caret no longer
+    // blinks in a box nobody types into.
+    if (myEdit->hasFocus())
+        myEdit->clearFocus();
 }
 
 void TQuilSearch::ShowDropdown(bool show)

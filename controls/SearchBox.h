@@ -107,8 +107,8 @@ public:
     TNotifyEvent OnXButton;
 
     // The search is enabled from the user's going to the edit (or a search key in it) until
-    // Escape, the clear button or SetSearchEnabled(false); the clear button shows while the edit
-    // holds text.
+    // Escape, the clear button or SetSearchEnabled(false), which leave the edit; the clear button
+    // shows while the edit holds text.
     bool GetSearchEnabled() const;
     void SetSearchEnabled(bool on);
     void ShowDropdown(bool show);
@@ -137,6 +137,9 @@ private:
     bool ApplicationClick(QObject *watched, QEvent *event);
     void EditKeyUp(int key, Qt::KeyboardModifiers modifiers);
     void TakeSelectedRow();
+    // A search that ends (Escape, Return, a row taken, the clear button) hands the keys back to
+    // the window.
+    void GiveBackKeys();
     void PlaceDropdown();
     void ApplyRegion();
     void StyleChanged();

@@ -122,6 +122,8 @@ void TfPlendo::BindFrame()
     title.PageTitle = [this] {
         return fProductConfig && fSettings ? fProductConfig->bpiTitles.Title(fSettings->currentPage) : QString();
     };
+    // The main screen's own title names the item shown: none once nothing is.
+    title.OwnTitleHolds = [this](int page) { return page != 0 || fShow->ItemLoaded(); };
     title.ToggleInfo = [this] {
         QAction *info = fActions->Action(QStringLiteral("aViewInfo"));
         info->setChecked(!info->isChecked());

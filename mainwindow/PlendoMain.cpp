@@ -19,6 +19,7 @@
 #include "AboutBox.h"
 #include "BoxDismissal.h"
 #include "Albums.h"
+#include "CloseRequest.h"
 #include "CommonStrings.h"
 #include "DataFolders.h"
 #include "Diagnostics.h"
@@ -403,6 +404,11 @@ void TfPlendo::LoadCatalogue()
     Debug(QStringLiteral("FormCreate:LoadXML"));
     SetSplash(QStringLiteral("Loading configuration"));
     while (!QCoreApplication::closingDown() && !EarlyTermination) {
+        // A close asked for before the user's data is held ends the start: there is nothing to save.
+        if (closing::Asked()) {
+            EarlyTermination = true;
+            break;
+        }
         const TLoadResult r = Hooks().LoadXML ? Hooks().LoadXML(*this) : DefaultLoadXML();
         if (r == taSuccess) {
             fCatalogueLoaded = true;
@@ -433,9 +439,10 @@ void TfPlendo::FormCreate()
     fPresentations->forceRefreshAlbums = true;
     Debug(QStringLiteral("FormCreate:checkPreflight"));
     if (!CheckPreflight()) {
-        if (!doPreflight())
+        // A close asked for meanwhile downloads nothing and tells nothing: the start just ends.
+        if (closing::Asked() || !doPreflight())
             EarlyTermination = true;
-        if (EarlyTermination) {
+        if (EarlyTermination && !closing::Asked()) {
             DialogMessage(QStringLiteral("We're sorry, the download of the initial files required for Plendo failed.") + kCRLF +
                               QStringLiteral("Please try again later, or contact support.") + kCRLF +
                               QStringLiteral("Plendo will now close."),
@@ -601,13 +608,16 @@ void TfPlendo::FormShow()
     WriteLog(QStringLiteral("FormShow: Hide AboutBox"));
     fAboutBox->Hide(true);
     fSettings->RestoreLocation();
-    fWhatsNew->CheckWhatsNew(nullptr);
+    // Nothing more is shown once a close has been asked for: the window closes as it comes.
+    if (!closing::Asked())
+        fWhatsNew->CheckWhatsNew(nullptr);
     RestoreScreenMode();
     fMessages->PostStartMessages();
     fShow->ShowCurrentMovieWhenLoaded();
     fDiagnostics->InstallIdle();
     fFeatureSets->AdjustFeatureSetName();
-    fUpdates->StartChecking();
+    if (!closing::Asked())
+        fUpdates->StartChecking();
     // What start-up timing waits for.
     WriteLog(QStringLiteral("FormShow - end"));
 }
@@ -707,7 +717,10 @@ void TfPlendo::FormClose()
     fClosed = true;
     WriteLog(QStringLiteral("FormClose - start"));
     fMenus->Stop();
-    SaveAllSettings();
+    // The settings are written only by a start that read them all (a start closed before its
+    // window showed never read the rest).
+    if (showComplete)
+        SaveAllSettings();
     fOptions->SetImagePanel(nullptr);
     delete pdoOptions;
     pdoOptions = nullptr;

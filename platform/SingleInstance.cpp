@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include <QLockFile>
 #include <QSocketNotifier>
 
+#include "CloseRequest.h"
 #include "Folders.h"
 #include "GeneralLog.h"
 #include "Params.h"
@@ -24,13 +24,14 @@ namespace instance {
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
-std::atomic<bool> gTermRequested{false};
 std::function<void()> gHandler;
+// The instances this start has asked to close: each is asked (and logged) once.
+QList<qint64> gAsked;
 QSocketNotifier *gNotifier = nullptr;
 
 void onSignal(int)
 {
-    gTermRequested = true;
+    closing::Ask();
     const char b = 1;
     if (gSignalPipe[1] >= 0) {
         [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &b, 1);
@@ -107,17 +108,32 @@ bool ProcessAlive(qint64 pid)
     return !(paren >= 0 && paren + 2 < s.size() && (s[paren + 2] == 'Z' || s[paren + 2] == 'X'));
 }
 
+bool AskToClose(qint64 pid)
+{
+    if (gAsked.contains(pid))
+        return true;
+    if (::kill(pid_t(pid), SIGTERM) != 0)
+        return false;
+    gAsked.append(pid);
+    WriteLog(QStringLiteral("Plendo already running without main window: assumed stalled. Killing process %1").arg(pid));
+    return true;
+}
+
+void AskOtherInstancesToClose(const QByteArray &exeFile)
+{
+    for (qint64 pid : FindOtherInstances(exeFile))
+        AskToClose(pid);
+}
+
 GuardResult EndOtherInstances(const QByteArray &exeFile, int graceMs)
 {
     GuardResult r;
     QList<qint64> waiting;
     for (qint64 pid : FindOtherInstances(exeFile)) {
-        if (::kill(pid_t(pid), SIGTERM) == 0) {
-            WriteLog(QStringLiteral("Plendo already running without main window: assumed stalled. Killing process %1").arg(pid));
+        if (AskToClose(pid))
             waiting.append(pid);
-        } else {
+        else
             r.notSignalled.append(pid);
-        }
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
     while (!waiting.isEmpty()) {
@@ -151,7 +167,7 @@ GuardResult EndOtherInstances(const QByteArray &exeFile, int graceMs)
     return r;
 }
 
-std::unique_ptr<QLockFile> LockStartup(int timeoutMs)
+std::unique_ptr<QLockFile> LockStartup(int timeoutMs, const std::function<void()> &whileWaiting)
 {
     const QString folder = folders::RuntimeFolder();
     if (folder.isEmpty()) {
@@ -160,9 +176,15 @@ std::unique_ptr<QLockFile> LockStartup(int timeoutMs)
     }
     auto lock = std::make_unique<QLockFile>(folder + QStringLiteral("/Plendo.startup.lock"));
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(timeoutMs))
-        return nullptr;
-    return lock;
+    // In short turns, so that the waiting start can act meanwhile.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (lock->tryLock(whileWaiting ? 100 : timeoutMs))
+            return lock;
+        if (!whileWaiting || std::chrono::steady_clock::now() >= until)
+            return nullptr;
+        whileWaiting();
+    }
 }
 
 void InstallTerminationSignals()
@@ -192,13 +214,8 @@ void SetTerminationHandler(std::function<void()> handler)
                 gHandler();
         });
     }
-    if (gTermRequested && gHandler)
+    if (closing::Asked() && gHandler)
         gHandler();
-}
-
-bool TerminationRequested()
-{
-    return gTermRequested;
 }
 
 } // namespace instance

@@ -29,6 +29,12 @@ struct GuardResult {
     QList<qint64> notSignalled; // could not be signalled: reported to the user, left running
 };
 
+// Asks an instance to close (SIGTERM), once per process of this start; false when it cannot be
+// signalled.
+bool AskToClose(qint64 pid);
+// Asks every other instance of exeFile to close, without waiting for them.
+void AskOtherInstancesToClose(const QByteArray &exeFile);
+
 // Ends every other instance of exeFile and waits until they have gone. graceMs: how long an
 // instance may take to close before it is killed; closing writes the user's data, which on a
 // busy machine takes seconds, so only an instance that is truly stuck should reach it.
@@ -36,14 +42,14 @@ GuardResult EndOtherInstances(const QByteArray &exeFile, int graceMs = 15000);
 
 // Serialises the start-up of instances of this user: held from the hand-over check and the guard
 // until the hand-over receiver listens. Returns null when the lock cannot be taken within timeoutMs
-// or there is no private runtime folder for it.
-std::unique_ptr<QLockFile> LockStartup(int timeoutMs = 30000);
+// or there is no private runtime folder for it. whileWaiting runs every tenth of a second while
+// another start holds the lock.
+std::unique_ptr<QLockFile> LockStartup(int timeoutMs = 30000, const std::function<void()> &whileWaiting = {});
 
-// Turns SIGTERM (and SIGINT, SIGHUP) into a call of handler on the thread that runs the Qt event loop.
-// Until a handler is installed, a signal is remembered and reported by TerminationRequested().
+// Turns SIGTERM (and SIGINT, SIGHUP) into a close asked for (closing::Asked) and a call of handler
+// on the thread that runs the Qt event loop; a handler set after a signal came runs at once.
 // Installed once the start-up lock is held: it marks the process as an instance for the guard.
 void InstallTerminationSignals();
 void SetTerminationHandler(std::function<void()> handler);
-bool TerminationRequested();
 
 } // namespace instance

@@ -81,7 +81,7 @@ xcb_timestamp_t ServerTime(xcb_connection_t *c, xcb_window_t root)
 
 } // namespace
 
-bool ActivateX11Window(quintptr window)
+bool ActivateX11Window(quintptr window, bool raise)
 {
     if (!window || !qEnvironmentVariableIsSet("DISPLAY"))
         return false;
@@ -118,8 +118,10 @@ bool ActivateX11Window(quintptr window)
         return !error;
     }
 
-    const uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c, target, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    if (raise) {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c, target, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
     XcbReply<xcb_generic_error_t> error(
         xcb_request_check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, target, time)));
     return !error;

@@ -11,5 +11,6 @@
 #include <QtGlobal>
 
 // Activates the X window (the native id of a shown top-level window) on the display named by
-// DISPLAY. False when there is no X server to reach or the server refused the focus change.
-bool ActivateX11Window(quintptr window);
+// DISPLAY; on a bare server it is raised too when raise says so. False when there is no X server
+// to reach or the server refused the focus change.
+bool ActivateX11Window(quintptr window, bool raise = true);

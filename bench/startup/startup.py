@@ -3,7 +3,8 @@
 
     startup.py PLENDO_EXE[,LABEL=PLENDO_EXE...] NAME=PRODUCT_FOLDER [NAME=PRODUCT_FOLDER ...]
                [--rounds N] [--cold] [--viewer VIEWER_EXE ...] [--idle SECONDS]
-               [--homes returning,first] [--wm none,openbox] [--states start,movie,log]
+               [--homes returning,first] [--wm none,openbox]
+               [--states start,movie,log,search-esc,search-ret,search-tile]
 
 Several executables (comma-separated, each optionally labelled) are run interleaved, A B A B, on
 each content set, so that a load that comes and goes on the machine falls on both alike. Each of
@@ -34,7 +35,9 @@ anonymous). A process that has not settled 20 s after it was shown is reported a
 --idle SECONDS: once settled, the CPU time per second and the thread wake-ups (context switches)
 per second over that many seconds, the program at rest, in each of ours' states (--states, all by
 default): "start" as it settled, "movie" after Ctrl+M and two seconds of play (Ctrl+P twice),
-"log" on the session log page (Alt+E), each left to settle again (keys through xdotool).
+"log" on the session log page (Alt+E), "search-esc" and "search-ret" after a search on the start
+page ended by Escape or Return, "search-tile" after a search ended by Escape, Ctrl+A and a click on
+the first animation's tile; each left to settle again (keys and clicks through xdotool).
 
 --homes returning,first (both by default): a returning user's start comes after one start of the
 same program in the same fresh folders (settled, then closed by SIGTERM); a first start has empty
@@ -42,8 +45,8 @@ folders. Both programs are measured both ways, each reported.
 
 --wm none,openbox (with --idle both by default, else none): "none" runs on the bare display, where
 no window is ever activated; a window manager is started on the display for the runs under it
-(and ended after each), which activates the window it maps, as a desktop does. Mapped windows are
-then found inside the manager's frames.
+(and ended after each, its root window property removed), which activates the window it maps, as a
+desktop does. Mapped windows are then found inside the manager's frames.
 
 Warm: the same start run once before the measured rounds. Cold (only with --cold): before each round the page cache
 is told to drop the program, the libraries it maps and the content files
@@ -120,6 +123,8 @@ class MapWatcher:
         x.XInternAtom.restype = ctypes.c_ulong
         x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         x.XFree.argtypes = [ctypes.c_void_p]
+        x.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
                                  ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p),
                                  ctypes.POINTER(ctypes.c_uint)]
@@ -203,8 +208,19 @@ class MapWatcher:
             return self.mapped.get(pid)
 
     def window_manager(self):
-        """Whether a window manager runs on the display (it sets _NET_SUPPORTING_WM_CHECK)."""
-        return self._cardinal(self.query_dpy, self.root, self.wm_check_atom, 33) is not None  # XA_WINDOW
+        """Whether a window manager runs on the display: the root's _NET_SUPPORTING_WM_CHECK names a
+        window that names itself (a manager that ended leaves the root's property behind)."""
+        check = self._cardinal(self.query_dpy, self.root, self.wm_check_atom, 33)  # XA_WINDOW
+        return check is not None and self._cardinal(self.query_dpy, check, self.wm_check_atom, 33) == check
+
+    def forget_window_manager(self):
+        """Removes the root's _NET_SUPPORTING_WM_CHECK that an ended window manager left (openbox
+        does), so that neither the next run's programs nor the next bench on this display take it
+        for a running one."""
+        if self.window_manager():
+            return
+        self.x.XDeleteProperty(self.query_dpy, self.root, self.wm_check_atom)
+        self.x.XSync(self.query_dpy, 0)
 
 def cpu_ms(pid):
     """CPU time (user and system, all threads) the process has used so far."""
@@ -302,24 +318,42 @@ def xdotool(*args):
     return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True).stdout.strip()
 
 
-# What is done to ours before it is measured at rest: "start", nothing (its start page as it
-# settled); "movie", Ctrl+M shows the main screen's movie, Ctrl+P plays it for two seconds and
-# pauses it; "log", Alt+E shows the session log page.
-STATE_KEYS = {"start": (), "movie": (("ctrl+m", 1.5), ("ctrl+p", 2.0), ("ctrl+p", 0.5)), "log": (("alt+e", 1.0),)}
+# What is done to ours before it is measured at rest, as (xdotool command, argument, pause in s):
+# "start", nothing (its start page as it settled); "movie", Ctrl+M shows the main screen's movie,
+# Ctrl+P plays it for two seconds and pauses it; "log", Alt+E shows the session log page;
+# "search-esc" and "search-ret", Ctrl+F, "g" and Escape or Return on the start page (a search that
+# ended); "search-tile", a search ended by Escape, then Ctrl+A (the animations page) and a click on
+# its first tile (the main screen shows it).
+STATE_KEYS = {
+    "start": (),
+    "movie": (("key", "ctrl+m", 1.5), ("key", "ctrl+p", 2.0), ("key", "ctrl+p", 0.5)),
+    "log": (("key", "alt+e", 1.0),),
+    "search-esc": (("key", "ctrl+f", 0.5), ("type", "g", 2.0), ("key", "Escape", 1.0)),
+    "search-ret": (("key", "ctrl+f", 0.5), ("type", "g", 2.0), ("key", "Return", 1.0)),
+    "search-tile": (("key", "ctrl+f", 0.5), ("type", "g", 2.0), ("key", "Escape", 1.0), ("key", "ctrl+a", 1.5),
+                    ("click", (580, 70), 2.0)),
+}
 
 
 def bring_to(pid, state):
-    """Puts ours in the state through its keys (xdotool); False when its window is not found."""
-    keys = STATE_KEYS[state]
-    if not keys:
+    """Puts ours in the state through its keys and clicks (xdotool); False when its window is not
+    found. The keys go through the X server's keyboard to the window that has the focus, as a
+    user's do (keys sent to a window by id can stay held down on the server)."""
+    steps = STATE_KEYS[state]
+    if not steps:
         return True
     windows = xdotool("search", "--onlyvisible", "--pid", str(pid), "--class", "Plendo").split()
     if not windows:
         return False
     w = windows[0]
     xdotool("windowfocus", "--sync", w)
-    for key, pause in keys:
-        xdotool("key", "--window", w, key)
+    for command, argument, pause in steps:
+        if command == "click":
+            xdotool("mousemove", "--window", w, str(argument[0]), str(argument[1]), "click", "1")
+        elif command == "type":
+            xdotool("type", "--delay", "50", argument)
+        else:
+            xdotool(command, argument)
         time.sleep(pause)
     return True
 
@@ -473,6 +507,8 @@ def one_start(program, product, watcher, idle=0, settle=True):
         return result
     finally:
         stop(wm)
+        if wm is not None and watcher:
+            watcher.forget_window_manager()
         shutil.rmtree(home, ignore_errors=True)
         shutil.rmtree(run, ignore_errors=True)
 
@@ -502,7 +538,7 @@ def main():
     idle = float(option(args, "--idle", 0))
     homes = option(args, "--homes", "returning,first").split(",")
     wms = option(args, "--wm", "none,openbox" if idle else "none").split(",")
-    states = option(args, "--states", "start,movie,log").split(",")
+    states = option(args, "--states", ",".join(STATE_KEYS)).split(",")
     for value, allowed in ((homes, ("returning", "first")), (states, STATE_KEYS)):
         if not set(value) <= set(allowed):
             sys.exit("not one of %s: %s" % (", ".join(allowed), ",".join(value)))

@@ -2,11 +2,23 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QScreen>
 #include <QTextDocument>
 #include <QWidget>
 
 #include "WinHelpers.h"
+
+QPixmap FittedPixmap(const QImage &image, QSize size, qreal devicePixelRatio)
+{
+    if (image.isNull() || size.isEmpty())
+        return QPixmap();
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    QImage fitted = image.scaled((QSizeF(size) * ratio).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    fitted.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(fitted);
+}
 
 QString PlainToolTip(const QString &text)
 {

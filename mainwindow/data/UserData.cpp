@@ -124,7 +124,7 @@ void TUserData::TellNotUsable(const QString &fileName, const QString &error)
 {
     Host.Message(Numbered(Host.Translate(QStringLiteral("The data file %s cannot be used.\r\n%s\r\n\r\n"
                                                         "It is left as it is, and this session's changes are not saved to it."))),
-                 Host.Translate(QStringLiteral("Data file not usable")), 0, {fileName, error});
+                 Host.Translate(QStringLiteral("Data file not usable")), 0, {NativePath(fileName), error});
 }
 
 void TUserData::ReadDataFile(TXML &xml, const QString &disk)
@@ -141,7 +141,7 @@ void TUserData::TellDamaged(const QString &fileName, const QString &error, const
     if (!keptAs.isEmpty())
         detail += kCRLF + keptAs;
     Host.Message(Numbered(Host.Translate(QStringLiteral("The data file %s cannot be read.\r\n%s"))),
-                 Host.Translate(QStringLiteral("Damaged data file")), 0, {fileName, detail});
+                 Host.Translate(QStringLiteral("Damaged data file")), 0, {NativePath(fileName), detail});
 }
 
 // ---- Loading ----
@@ -594,7 +594,7 @@ int TUserData::AskTryAgain(const QString &fileName, const QString &reason)
     const QString why =
         reason.isEmpty() ? QStringLiteral("Cannot save to %s. Please check disk space and file permissions.") : reason;
     const QString text = Numbered(Host.Translate(why)) + kCRLF + kCRLF + Host.Translate(QStringLiteral("Do you want to try again?"));
-    return Host.Message(text, Host.Translate(QStringLiteral("Cannot save file")), kYesNoCancel, {fileName});
+    return Host.Message(text, Host.Translate(QStringLiteral("Cannot save file")), kYesNoCancel, {NativePath(fileName)});
 }
 
 void TUserData::OrderNotesOverlay(TXMLElement *overlay)

@@ -14,6 +14,7 @@
 #include "QuilImageButton.h"
 #include "QuilPanel.h"
 #include "QuilShape.h"
+#include "ScreenModes.h"
 #include "WindowFrame.h"
 
 namespace {
@@ -411,6 +412,10 @@ void TControlBar::bpControlResize()
         if (QWidget *w = W(name); w && !w->isHidden())
             fixed += w->height();
     bar->setMinimumHeight(fixed + S);
+    // Nor is the window lower than that, with its title bar above the bar: a window manager takes
+    // it from the window's size hints, and KeepMinimumSize holds it where none runs.
+    if (QWidget *form = bar->window(); form != bar)
+        form->setMinimumHeight(MinimumHeightWithinScreen(form, bar->mapTo(form, QPoint(0, 0)).y() + fixed + S));
 
     // 6: the diagnostic panels
     QWidget *web = W("bpWebLink");

@@ -14,6 +14,7 @@
 
 #include "AlignLayout.h"
 #include "Colors.h"
+#include "CloseRequest.h"
 #include "DataFolders.h"
 #include "Diagnostics.h"
 #include "FeatureSets.h"
@@ -233,9 +234,14 @@ void TMainSettings::ReadPhase2()
         a->setChecked(rc.GetTruth(QStringLiteral("Loop")));
     }
     QAction *record = fForm.SessionRecord().aSessionRecord;
-    record->setChecked(cl.OverrideSessionRecord ? cl.OverrideSessionRecordOn : rc.GetTruth(QStringLiteral("SessionRecording")));
-    if (record->isChecked())
+    const bool recording = cl.OverrideSessionRecord ? cl.OverrideSessionRecordOn : rc.GetTruth(QStringLiteral("SessionRecording"));
+    record->setChecked(recording);
+    // The session starts with its title question, which a close asked for cuts short: then no
+    // session starts and the setting stays as it was.
+    if (record->isChecked() && !closing::Asked())
         Run(record);
+    if (closing::Asked())
+        record->setChecked(recording);
     fForm.SessionLog().SelectAfterLastEntry();
 
     // 10: thumbnails

@@ -26,6 +26,7 @@
 #include "SessionLog.h"
 #include "TileLook.h"
 #include "Diagnostics.h"
+#include "CloseRequest.h"
 #include "DialogMessage.h"
 #include "GeneralLog.h"
 #include "ImageCache.h"
@@ -204,12 +205,15 @@ void TOptionReactions::odMainCallBack(const QString &command, QWidget *dialog, T
 
 void TOptionReactions::SendUsage(QWidget *dialog, TQuilOptionsDlg &bod)
 {
-    if (EarlyTermination)
+    // A question a close cut short (or never asked) stores no answer: it is asked again next time.
+    if (EarlyTermination || closing::Asked())
         return;
     const QString before = bod.GetStringValue(QStringLiteral("SendUsage"));
     const bool trackBefore = bod.GetBooleanValue(QStringLiteral("TrackUsage"));
     if ((dialog && bod.GetBooleanValue(QStringLiteral("SendUsage"))) || before == QLatin1String("Unknown")) {
         const bool yes = DialogMessage(UsageQuestionText(), QStringLiteral("Plendo Usage Information"), dmYesNo) == dmResultYes;
+        if (closing::Asked())
+            return;
         bod.SetBooleanValue(QStringLiteral("SendUsage"), yes);
     }
     bod.SetBooleanValue(QStringLiteral("TrackUsage"), bod.GetBooleanValue(QStringLiteral("SendUsage")));

@@ -150,12 +150,7 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
         if (TUserData *data = form.UserData())
             data->sequenceIsPresentation = !data->sequenceIsPresentation;
     };
-    // An item is loaded: the start's first movie counts as soon as it is in, whatever page shows.
-    s.ItemShown = [&form] {
-        const TXMLElement *shown = form.Elements().lastDisplayedXML;
-        TUserData *data = form.UserData();
-        return shown && !(data && shown == data->nilMovieXML);
-    };
+    s.ItemShown = [&form] { return form.Show().ItemLoaded(); };
     s.SetThumbnailSizes = [&form] {
         TTileLook &look = form.Library().Look();
         look.SetThumbnailSize(look.lastThumbnailSize, look.bpDragTemplate,

@@ -21,6 +21,12 @@ int MinimumWidthWithinScreen(const QWidget *window, int width)
     return screen ? std::min(width, screen->availableGeometry().width()) : width;
 }
 
+int MinimumHeightWithinScreen(const QWidget *window, int height)
+{
+    const QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? std::min(height, screen->availableGeometry().height()) : height;
+}
+
 TScreenMode PreviousScreenModeFrom(int stored)
 {
     switch (stored) {

@@ -23,6 +23,8 @@ enum TScreenMode { smNormal, smMinimized, smMaximized, smFullscreen, smInFlux };
 // A minimum width for a window that its screen's available area can hold (a large scale factor
 // leaves few logical pixels): the wanted width, at most the available width.
 int MinimumWidthWithinScreen(const QWidget *window, int width);
+// The same for a minimum height.
+int MinimumHeightWithinScreen(const QWidget *window, int height);
 
 // A stored "PreviousScreen": normal, minimized or maximized; anything else is normal.
 TScreenMode PreviousScreenModeFrom(int stored);

@@ -161,9 +161,16 @@ void TTitleBar::resetTitleCaption(TTitleMode tm, const QString &overrideText)
 {
     QString text = overrideText;
     if (text.isEmpty()) {
-        if (tm == tmDefault && CurrentPage && CurrentPage() == 7)
-            tm = tmInstruction;
-        text = PageTitle ? PageTitle() : QString();
+        const int page = CurrentPage ? CurrentPage() : -1;
+        const auto own = fOwnTitles.find(page);
+        if (tm == tmDefault && own != fOwnTitles.end() && (!OwnTitleHolds || OwnTitleHolds(page))) {
+            tm = own->second.first;
+            text = own->second.second;
+        } else {
+            if (tm == tmDefault && page == 7)
+                tm = tmInstruction;
+            text = PageTitle ? PageTitle() : QString();
+        }
     }
     if (tm == tmHot)
         text += QStringLiteral("   [ \u2139 ]");
@@ -182,6 +189,7 @@ void TTitleBar::resetTitleCaption(TTitleMode tm, const QString &overrideText)
 
 void TTitleBar::resetPageTitle(int page, TTitleMode tm, const QString &text)
 {
+    fOwnTitles[page] = {tm, text};
     if (CurrentPage && CurrentPage() == page)
         resetTitleCaption(tm, text);
 }

@@ -5,6 +5,8 @@
 //
 // Owner: the window frame. GUI thread. The widgets are children of the form's central widget.
 #include <functional>
+#include <map>
+#include <utility>
 
 #include <QLabel>
 #include <QObject>
@@ -58,10 +60,16 @@ public:
     // The diagnostic log (debug level above 0): every title set is written as "Title: " + text.
     std::function<void(const QString &line)> Debug;
 
-    // Sets the title text and its look; an empty text takes the current page's title.
+    // Whether a page still shows what its own title named (the main screen: an item); unset: yes.
+    std::function<bool(int page)> OwnTitleHolds;
+
+    // Sets the title text and its look; an empty text in tmDefault takes the title the current
+    // page gave itself (resetPageTitle) while it holds, else the page's title from PageTitle:
+    // what a search's summary stood in for comes back when the search ends.
     void resetTitleCaption(TTitleMode tm, const QString &overrideText);
-    // The title of one page (0 the main screen, 5 the session preview, 6 the session log): set
-    // only while that page shows, so a page refreshed behind another leaves the shown page's title.
+    // The title of one page (0 the main screen, 5 the session preview, 6 the session log): shown
+    // only while that page shows, so a page refreshed behind another leaves the shown page's
+    // title; kept for the page either way.
     void resetPageTitle(int page, TTitleMode tm, const QString &text);
     TTitleMode TitleMode() const { return fMode; }
     // The largest size, not above startSize, at which the label's text fits its width; never
@@ -90,6 +98,8 @@ private:
 
     TMainActions &fActions;
     TTitleMode fMode = tmDefault;
+    // The titles the pages gave themselves, by page.
+    std::map<int, std::pair<TTitleMode, QString>> fOwnTitles;
     QPointer<QWidget> fSearch;
     QPointer<QWidget> fControl;
     QPointer<QMenu> fMenuTimeStampMenu;

@@ -15,6 +15,7 @@
 
 #include "HtmlView.h"
 #include "QuilImageFiles.h"
+#include "QuilLabel.h"
 #include "WindowPlaces.h"
 
 namespace {
@@ -40,7 +41,6 @@ TfWhatsNew::TfWhatsNew(QWidget *parent) : TFramelessDialog(parent)
     setObjectName(QStringLiteral("fWhatsNew"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("What's New"));
-    setMinimumSize(100, 50);
     QFont f(QStringLiteral("Arial"));
     f.setPointSize(8);
     setFont(f);
@@ -59,13 +59,15 @@ TfWhatsNew::TfWhatsNew(QWidget *parent) : TFramelessDialog(parent)
     column->setContentsMargins(8, 6, 8, 8);
     column->setSpacing(4);
     auto *top = new QHBoxLayout;
-    lTitle = new QLabel(QStringLiteral("What's New"), bpWhatsNew);
+    // A document's name too long for the window ends in an ellipsis.
+    lTitle = new TElidingLabel(bpWhatsNew);
+    lTitle->setText(QStringLiteral("What's New"));
     lTitle->setObjectName(QStringLiteral("lTitle"));
-    lTitle->setTextFormat(Qt::PlainText);
     QFont tf(QStringLiteral("Arial"));
     tf.setPixelSize(14);
     tf.setBold(true);
     lTitle->setFont(tf);
+    lTitle->setMinimumWidth(QFontMetrics(tf).horizontalAdvance(lTitle->text()));
     QPalette tp = lTitle->palette();
     tp.setColor(QPalette::WindowText, QColor(0xDF, 0xE5, 0xEB));
     lTitle->setPalette(tp);
@@ -90,6 +92,10 @@ TfWhatsNew::TfWhatsNew(QWidget *parent) : TFramelessDialog(parent)
     column->addWidget(sDivider);
     auto *page = new QWidget(bpWhatsNew);
     page->setObjectName(QStringLiteral("pWhatsNewPage"));
+    // The window's least size is its layout's: the title's own name, the list and the buttons
+    // side by side, and a few lines of the page below them (a window manager or a user's drag
+    // cannot make it smaller, nor a resize from outside without one: KeepMinimumSize).
+    page->setMinimumHeight(8 * QFontMetrics(font()).lineSpacing());
     column->addWidget(page, 1);
     wbWhatsNew = CreateHtmlView(page);
     wbWhatsNew->Widget()->setObjectName(QStringLiteral("wbWhatsNew"));
@@ -129,6 +135,9 @@ TfWhatsNew::TfWhatsNew(QWidget *parent) : TFramelessDialog(parent)
 
 TfWhatsNew::~TfWhatsNew()
 {
+    // Freed without a close of its own (the program's end, a log-out): what was shown counts as
+    // seen all the same.
+    RecordSeen();
     if (callbackDestroyed)
         callbackDestroyed();
 }
@@ -271,10 +280,15 @@ void TfWhatsNew::closeEvent(QCloseEvent *event)
 {
     if (rc)
         SaveLocation(*rc, this);
-    if (!fDecided) {
-        fDecided = true;
-        if (callbackSeen && !fShownValues.isEmpty())
-            callbackSeen(fShownValues);
-    }
+    RecordSeen();
     TFramelessDialog::closeEvent(event);
+}
+
+void TfWhatsNew::RecordSeen()
+{
+    if (fDecided)
+        return;
+    fDecided = true;
+    if (callbackSeen && !fShownValues.isEmpty())
+        callbackSeen(fShownValues);
 }

@@ -43,8 +43,9 @@ public:
     bool isConfirmed = false;
     TRegConfig *rc = nullptr;
     std::function<void(int value)> callbackConfirm;
-    // Closed without a confirmation either way (its close button, Escape, the window manager's
-    // close, another viewer in its place): the values kept beside the documents it showed.
+    // Ended without a confirmation either way (its close button, Escape, the window manager's
+    // close, another viewer in its place, or freed with the program's end): the values kept
+    // beside the documents it showed.
     std::function<void(const QList<int> &values)> callbackSeen;
     std::function<void()> callbackDestroyed;
     QString lastPage;
@@ -75,6 +76,8 @@ protected:
 
 private:
     void Confirm(int value);
+    // Hands what was shown to callbackSeen, once, unless the user decided already (a confirm).
+    void RecordSeen();
     // It opens to be read: it takes the focus (and so the keys, Escape among them).
     void TakeFocus();
     bool fShown = false;

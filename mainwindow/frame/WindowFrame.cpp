@@ -9,6 +9,7 @@
 
 #include "AlignLayout.h"
 #include "FrameDrag.h"
+#include "FramelessDialog.h"
 #include "MainActions.h"
 #include "QuilImageButton.h"
 #include "QuilPanel.h"
@@ -218,6 +219,9 @@ void TWindowFrame::FinalPhase()
     pal.setColor(QPalette::Window, Qt::black);
     bpMovies->setPalette(pal);
     bpControl->setMinimumHeight(0);
+    // Its least size holds also against a resize from outside the program where no window
+    // manager reads the size hints.
+    KeepMinimumSize(fForm);
 }
 
 QObject *TWindowFrame::Component(const QString &name) const

@@ -44,6 +44,7 @@
 #include "TileLook.h"
 #include "TileHost.h"
 #include "UserData.h"
+#include "FormHelpers.h"
 #include "WinHelpers.h"
 #include "WindowFrame.h"
 #include "XML.h"
@@ -483,9 +484,9 @@ void TFeatureSets::pFeatureSetTemplateResize(QWidget *tile)
     if (auto *picture = qobject_cast<QLabel *>(TilePart(tile, "iFeatureSet"))) {
         const QImage image = picture->property("previewImage").value<QImage>();
         if (!image.isNull() && !size.isEmpty()) {
-            const QImage fitted = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            picture->setPixmap(QPixmap::fromImage(fitted));
-            picture->setGeometry(0, 0, fitted.width(), fitted.height());
+            const QPixmap fitted = FittedPixmap(image, size, picture->devicePixelRatioF());
+            picture->setPixmap(fitted);
+            picture->setGeometry(QRect(QPoint(0, 0), fitted.deviceIndependentSize().toSize()));
             shown = picture->geometry();
         } else {
             // Without a picture its place is the tile's cell, not the gap the tile fills.
@@ -502,10 +503,12 @@ void TFeatureSets::pFeatureSetTemplateResize(QWidget *tile)
     }
     if (auto *name = qobject_cast<QLabel *>(TilePart(tile, "lFeaturesetName"))) {
         const int top = kNameTop;
-        // A name wider or taller than the tile wraps between words and ends in an ellipsis.
+        // A name wider than the tile wraps between words; it keeps to the top quarter of the
+        // picture (at least a line), off the middle where a preview carries its own caption, and
+        // ends in an ellipsis there (the tip shows it whole).
         const QString caption = name->property("caption").toString();
-        const QString fitted =
-            FeatureSetNameLines(caption, name->font(), size.width() - 2 * top, size.height() - 2 * top).join(u'\n');
+        const int band = std::max(QFontMetrics(name->font()).lineSpacing(), shown.height() / 4);
+        const QString fitted = FeatureSetNameLines(caption, name->font(), size.width() - 2 * top, band).join(u'\n');
         name->setText(fitted);
         tile->setToolTip(fitted == caption ? QString() : caption);
         name->adjustSize();

@@ -350,8 +350,23 @@ TSearchSummary SummariseSearch(const TSearchSummaryInput &in)
         }
     if (s.animations > 0 || s.pictures > 0 || s.presentations > 0) {
         s.summary = tr(QStringLiteral("Search found: %d animations, %d pictures, and %d presentation templates"));
-        for (const int n : {s.animations, s.pictures, s.presentations})
-            s.summary.replace(s.summary.indexOf(QLatin1String("%d")), 2, QString::number(n));
+        // One of a kind reads in the singular: the sentence's own words, as long as it was not
+        // translated into others.
+        const std::pair<QLatin1String, QLatin1String> nouns[] = {{QLatin1String(" animations"), QLatin1String(" animation")},
+                                                                 {QLatin1String(" pictures"), QLatin1String(" picture")},
+                                                                 {QLatin1String(" presentation templates"), QLatin1String(" presentation template")}};
+        const int counts[] = {s.animations, s.pictures, s.presentations};
+        qsizetype at = 0;
+        for (size_t k = 0; k < std::size(counts); ++k) {
+            at = s.summary.indexOf(QLatin1String("%d"), at);
+            if (at < 0)
+                break;
+            const QString number = QString::number(counts[k]);
+            s.summary.replace(at, 2, number);
+            at += number.size();
+            if (counts[k] == 1 && QStringView(s.summary).mid(at).startsWith(nouns[k].first))
+                s.summary.replace(at, nouns[k].first.size(), nouns[k].second);
+        }
         QStringList panels;
         if (s.animations > 0)
             panels << tr(QStringLiteral("Movies"));

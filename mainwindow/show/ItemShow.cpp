@@ -152,6 +152,13 @@ QString TItemShow::PictureFile(TXMLElement *picture)
     return fForm.Folders().ExpandPath(CombinePath(fForm.Folders().basePath, file));
 }
 
+bool TItemShow::ItemLoaded()
+{
+    const TXMLElement *shown = fForm.Elements().lastDisplayedXML;
+    const TUserData *data = Data();
+    return shown && !(data && shown == data->nilMovieXML);
+}
+
 QString TItemShow::ShownName(TXMLElement *item)
 {
     TUserData *data = Data();

@@ -64,6 +64,9 @@ public:
     QString PictureFile(TXMLElement *picture);
     // The name shown for an item: its display name, or "Hidden Image" for a hidden picture.
     QString ShownName(TXMLElement *item);
+    // Whether an item is loaded (the start's first movie counts as soon as it is in, whatever
+    // page shows): the last one displayed, other than the empty placeholder.
+    bool ItemLoaded();
 
     // Steps of other areas, bound by the form (unbound: a seam is logged).
     // Whether a recording's free end marker exists (the title is left alone then).

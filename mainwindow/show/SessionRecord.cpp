@@ -8,6 +8,7 @@
 #include "AttributeLines.h"
 #include "DatePattern.h"
 #include "GeneralLog.h"
+#include "GenericFileSystem.h"
 #include "PlendoMain.h"
 #include "TimeStamp.h"
 #include "XML.h"
@@ -209,8 +210,10 @@ QString SaveCause(const QString &reason)
 
 } // namespace
 
-void TSessionRecord::SaveFailed(const QString &fileName, const QString &reason)
+void TSessionRecord::SaveFailed(const QString &storedName, const QString &reason)
 {
+    // The user reads the file's name as the disk has it, in the tip and in the box alike.
+    const QString fileName = NativePath(storedName);
     const QString cause = SaveCause(reason);
     if (!fSaveProblem || !fToldSaveCauses.contains(cause)) {
         fSaveProblem = true;

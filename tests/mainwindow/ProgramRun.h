@@ -224,6 +224,29 @@ public:
         Xdotool({QStringLiteral("key"), keys});
     }
 
+    // A shown window of the program whose title matches the pattern (xdotool's: an apostrophe
+    // cannot be escaped in it, "What.s New"), now; "" when none shows.
+    QString WindowMatching(const QString &pattern) const
+    {
+        return Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                        QString::number(process->processId()), QStringLiteral("--name"), pattern})
+            .section(u'\n', 0, 0);
+    }
+    // The what's-new viewer's window, now; "" when none shows.
+    QString WhatsNew() const { return WindowMatching(QStringLiteral("^What.s New$")); }
+
+    // A start with what's new to read (nothing confirmed): once the window's start ended, the
+    // viewer shows over it. Its window; "" when it did not come (or the start did not end).
+    QString StartShowingWhatsNew(const QStringList &extra = {})
+    {
+        SetSettings({{QStringLiteral("LastWhatsNew"), QString()}});
+        if (!Start(extra) || !WaitShown())
+            return {};
+        QString viewer;
+        WaitUntil([&] { return !(viewer = WhatsNew()).isEmpty(); }, 60000);
+        return viewer;
+    }
+
     // The window of the program with exactly that title, waited for; "" when none came.
     QString WindowNamed(const QString &title, int ms = 60000) const
     {
@@ -545,4 +568,34 @@ inline void AnswerFileDialog(const ProgramRun &run, const QString &title, const 
         ProgramRun::Shot(shot);
     ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(WaitUntil([&] { return dialogs().isEmpty(); }, 60000)) << "the dialog \"" << title.toStdString() << "\" stayed";
+}
+
+// What a program process wrote to its standard error (the file it appended to), passed on to the
+// test's own.
+inline QString ProgramErrors(const QString &errorFile)
+{
+    const QByteArray errors = testsupport::readFile(errorFile);
+    std::fwrite(errors.constData(), 1, size_t(errors.size()), stderr);
+    return QString::fromUtf8(errors);
+}
+
+// Checks that a program process ended with status 0 and without a sanitizer report. The leak
+// checker's own tracer crashes now and then at a process's exit (tests/support/lsan-retry.sh): its
+// exit status is then the sanitizer runtime's, not the program's.
+inline void EndedCleanly(const QProcess &process, const QString &errorFile)
+{
+    const QString errors = ProgramErrors(errorFile);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "crashed";
+    const bool tracerCrashed = errors.contains(QStringLiteral("Tracer caught signal")) &&
+                               errors.contains(QStringLiteral("LeakSanitizer has encountered a fatal error"));
+    if (!tracerCrashed) {
+        EXPECT_EQ(process.exitCode(), 0);
+    }
+    for (const char *report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        EXPECT_FALSE(errors.contains(QLatin1String(report))) << report;
+}
+
+inline void EndedCleanly(const ProgramRun &run)
+{
+    EndedCleanly(*run.process, run.errorFile);
 }

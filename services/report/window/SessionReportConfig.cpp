@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QDir>
 
+#include "FormHelpers.h"
 #include "FramelessDialog.h"
 #include "GeneralLog.h"
 #include "PlacedFile.h"
@@ -471,7 +472,7 @@ void TfSessionReportConfig::RefreshLogo()
         file = fallback;
     }
     displayedLogo = file;
-    iLogo->setPixmap(picture.scaled(iLogo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    iLogo->setPixmap(FittedPixmap(picture.toImage(), iLogo->size(), iLogo->devicePixelRatioF()));
 }
 
 void TfSessionReportConfig::OKExecute()

@@ -490,6 +490,19 @@ TEST(DragPanel, FlowWithGapsAndHangingIndent)
     EXPECT_EQ(f.tiles[0]->pos(), QPoint(24, 0));
 }
 
+// A row too narrow for a tile beside its first one (a row's name column) wraps the tiles below it
+// from the row's start, within the row; once wide enough the indent comes back.
+TEST(DragPanel, TheFirstTileGivesUpTheIndentWhenNoTileFitsBesideIt)
+{
+    FlowFixture f({{60, 20}, {30, 10}, {30, 10}, {30, 10}}, 80);
+    f.panel->SetHangingIndent(true);
+    EXPECT_EQ(f.Places(), (QList<QPoint>{{0, 0}, {0, 23}, {34, 23}, {0, 36}}));
+    for (QWidget *w : f.tiles)
+        EXPECT_LE(w->geometry().right(), f.panel->width() - 1) << "a tile beyond the row's edge";
+    f.panel->resize(100, 200);
+    EXPECT_EQ(f.Places(), (QList<QPoint>{{0, 0}, {64, 0}, {64, 23}, {64, 36}}));
+}
+
 TEST(DragPanel, AutoSizeAndOtherFlowStyles)
 {
     FlowFixture f({{30, 20}, {30, 20}, {30, 20}}, 90);

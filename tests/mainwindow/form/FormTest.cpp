@@ -19,6 +19,7 @@
 #include "../FormHome.h"
 #include "DataTestSupport.h"
 #include "DialogMessage.h"
+#include "GenericFileSystem.h"
 #include "ImageCache.h"
 #include "MainActions.h"
 #include "PlendoApplication.h"
@@ -489,7 +490,7 @@ TEST_F(FormTest, CancelledSaveInAReadOnlyUserFolderKeepsTheWindowOpen)
         EXPECT_TRUE(form->SessionRecord().Recording());
         EXPECT_EQ(form->SessionRecord().SessionRecordXML()->ElementCount(), 1) << "the end mark of the close is dropped: the start mark alone";
         ASSERT_EQ(Captions(), QStringList{"Cannot save file"});
-        EXPECT_EQ(boxes[0].args, QStringList{form->Folders().userFilename}) << "the name goes in as an argument";
+        EXPECT_EQ(boxes[0].args, QStringList{NativePath(form->Folders().userFilename)}) << "the name goes in as an argument, as the disk has it";
         EXPECT_EQ(testsupport::readFile(UserFile()), started);
     }
     // The folder writable again, the next close saves and ends the session.
@@ -521,7 +522,7 @@ TEST_F(FormTest, DamagedUserFileIsKeptAsBadAndStartGoesOn)
         Start({});
         ASSERT_FALSE(EarlyTermination) << c.what << ": start-up goes on";
         ASSERT_EQ(Captions(), QStringList{"Damaged data file"}) << c.what;
-        EXPECT_EQ(boxes[0].args.value(0), form->Folders().userFilename) << c.what;
+        EXPECT_EQ(boxes[0].args.value(0), NativePath(form->Folders().userFilename)) << c.what;
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         form->Frame().aClose->trigger();

@@ -7,20 +7,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <tuple>
+
 #include "../ProgramRun.h"
 #include "../WindowManager.h"
 
 namespace {
-
-// The program's what's-new window ("" when none shows). By a pattern of its own: xdotool's
-// patterns take no escaped quote.
-QString WhatsNewWindow(const ProgramRun &run)
-{
-    return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--pid"), QString::number(run.process->processId()), QStringLiteral("--name"),
-                                QStringLiteral("^What.s New$")})
-        .section(u'\n', 0, 0);
-}
 
 // A first start shows what's new over the main window: it has the keys, and Escape closes it
 // without confirming it.
@@ -33,17 +25,14 @@ void EscapeClosesWhatsNew(bool withWindowManager)
         GTEST_SKIP() << "no window manager (openbox) to run";
     ProgramRun run;
     ASSERT_TRUE(run.IsValid());
-    run.SetSettings({{QStringLiteral("LastWhatsNew"), QString()}});
-    ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-    QString viewer;
-    ASSERT_TRUE(WaitUntil([&] { return !(viewer = WhatsNewWindow(run)).isEmpty(); }, 60000)) << run.Log().toStdString();
+    const QString viewer = run.StartShowingWhatsNew();
+    ASSERT_FALSE(viewer.isEmpty()) << run.Log().toStdString();
     EXPECT_TRUE(WaitUntil([&] { return ProgramRun::ActiveWithin(viewer); }, 30000))
         << "active: " << ProgramRun::ActiveWindow().toStdString() << ", viewer " << viewer.toStdString();
     ProgramRun::Shot(withWindowManager ? QStringLiteral("whatsnew_escape_wm.png") : QStringLiteral("whatsnew_escape.png"));
     // The key as a user presses it: to whatever has the focus.
     ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    EXPECT_TRUE(WaitUntil([&] { return WhatsNewWindow(run).isEmpty(); }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return run.WhatsNew().isEmpty(); }, 30000));
     EXPECT_FALSE(run.Window().isEmpty()) << "the main window stays";
 }
 
@@ -55,6 +44,34 @@ TEST(WindowProgram, EscapeClosesWhatsNewWithoutAWindowManager)
 TEST(WindowProgram, EscapeClosesWhatsNewWithAWindowManager)
 {
     EscapeClosesWhatsNew(true);
+}
+
+// Without a window manager nothing keeps a window at its least size: a resize from outside (here
+// xdotool's) is answered by growing back. The what's-new viewer's least size holds its title, list
+// and buttons side by side; the main window's its title bar and control bar.
+TEST(WindowProgram, WindowsGrowBackToTheirLeastSizeWithoutAWindowManager)
+{
+    if (!ProgramRun::CanDrive())
+        GTEST_SKIP() << "the windows are resized on an X server with xdotool";
+    ProgramRun run;
+    ASSERT_TRUE(run.IsValid());
+    const QString viewer = run.StartShowingWhatsNew();
+    ASSERT_FALSE(viewer.isEmpty()) << run.Log().toStdString();
+    const QString main = run.Window();
+    ASSERT_FALSE(main.isEmpty());
+    for (const auto &[window, asked, least] : {std::tuple{viewer, QSize(120, 80), QSize(250, 150)},
+                                               std::tuple{main, QSize(200, 150), QSize(500, 300)}}) {
+        ProgramRun::Xdotool({QStringLiteral("windowsize"), window, QString::number(asked.width()), QString::number(asked.height())});
+        QRect g;
+        EXPECT_TRUE(WaitUntil([&] {
+            g = ProgramRun::Geometry(window);
+            return g.width() >= least.width() && g.height() >= least.height();
+        }, 30000)) << "asked " << asked.width() << "x" << asked.height() << ", stays " << g.width() << "x" << g.height();
+    }
+    ProgramRun::Shot(QStringLiteral("window_least_sizes.png"));
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    EXPECT_EQ(run.process->exitCode(), 0);
 }
 
 // The log names the files the program reads as the disk has them, "/" between all their parts

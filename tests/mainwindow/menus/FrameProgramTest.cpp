@@ -1,11 +1,13 @@
 // The main window's frame through the real program under a user's mouse and keys (xdotool), on a
 // bare X server and under openbox: the menu button after Escape closed its menu, the keys after
 // the window's activation and the search box's Escape beside the help, the search box's clear
-// button, the "i" and "?" buttons' lights, and the what's-new viewer closed without "Got it".
+// button, the "i" and "?" buttons' lights, the keys back at the window once a search ended, and
+// the what's-new viewer closed without "Got it" or ended with the program.
 // Screenshots go under shots/ (frame_*.png).
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include <QImage>
 #include <QMap>
@@ -54,12 +56,6 @@ bool ClearButtonShown(const QImage &shot)
     return false;
 }
 
-// The what's-new viewer's window, or "".
-QString Viewer(const ProgramRun &run)
-{
-    return ProgramRun::Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                QString::number(run.process->processId()), QStringLiteral("--name"), QStringLiteral("^What.s New$")})
-        .section(u'\n', 0, 0);
 }
 
 class FrameProgram : public ::testing::TestWithParam<bool> {
@@ -71,29 +67,37 @@ protected:
     }
     bool CanRun() const { return ProgramRun::CanDrive() && (!Manager() || WindowManager::Available()); }
 
-    // Starts the program and gives its window the keyboard as a user does.
-    void StartAndActivate(ProgramRun &run, QString &window, const QStringList &extra = {})
+    // A window manager for the test when it asks for one.
+    void SetUp() override
     {
+        if (!CanRun())
+            GTEST_SKIP() << "needs an X server, xdotool and openbox";
+        wm = std::make_unique<WindowManager>(Manager());
+        ASSERT_EQ(wm->Running(), Manager());
         ASSERT_TRUE(run.IsValid());
+    }
+
+    // Starts the program and gives its window the keyboard as a user does.
+    void StartAndActivate(const QStringList &extra = {})
+    {
         ASSERT_TRUE(run.Start(extra));
         ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
         window = run.Window();
         ASSERT_FALSE(window.isEmpty());
         WindowManager::Focus(window, Manager());
     }
+
+    // The run (its program) ends before the window manager.
+    std::unique_ptr<WindowManager> wm;
+    ProgramRun run;
+    QString window;
 };
 
 // Escape closes the main menu while the pointer rests on the menu button: the button goes up, so
 // that one click opens the menu again. A click on the button while its menu is open closes it.
 TEST_P(FrameProgram, OneClickOpensTheMenuAfterEscapeClosedIt)
 {
-    if (!CanRun())
-        GTEST_SKIP() << "needs an X server, xdotool and openbox";
-    WindowManager wm(Manager());
-    ASSERT_EQ(wm.Running(), Manager());
-    ProgramRun run;
-    QString window;
-    StartAndActivate(run, window);
+    ASSERT_NO_FATAL_FAILURE(StartAndActivate());
     const QPoint at = MenuButton(ProgramRun::Geometry(window).size());
     const auto clickMenuButton = [&] { ProgramRun::ClickIn(window, at.x(), at.y()); };
 
@@ -134,15 +138,9 @@ TEST_P(FrameProgram, OneClickOpensTheMenuAfterEscapeClosedIt)
 // next Escape closes the help.
 TEST_P(FrameProgram, TheSearchBoxTakesTheKeysOnlyWhenTheUserGoesToIt)
 {
-    if (!CanRun())
-        GTEST_SKIP() << "needs an X server, xdotool and openbox";
-    WindowManager wm(Manager());
-    ASSERT_EQ(wm.Running(), Manager());
-    ProgramRun run;
     // A new user's start shows the help.
     run.SetSettings({{QStringLiteral("HelpShowing"), QStringLiteral("True")}});
-    QString window;
-    StartAndActivate(run, window);
+    ASSERT_NO_FATAL_FAILURE(StartAndActivate());
     ASSERT_TRUE(run.Log().contains(QStringLiteral("ViewHelp: on"))) << run.Log().toStdString();
 
     // A letter typed now is not the box's ...
@@ -151,7 +149,7 @@ TEST_P(FrameProgram, TheSearchBoxTakesTheKeysOnlyWhenTheUserGoesToIt)
     qsizetype from = run.Log().size();
     ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")});
     ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("chew")});
-    ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    // The search runs a moment after the typing; the box keeps the keys meanwhile.
     ASSERT_TRUE(WaitUntil([&] {
         const QString log = run.Log().mid(from);
         return log.contains(QStringLiteral("Title: Search found")) || log.contains(QStringLiteral("Title: Sorry"));
@@ -180,19 +178,84 @@ TEST_P(FrameProgram, TheSearchBoxTakesTheKeysOnlyWhenTheUserGoesToIt)
     EXPECT_EQ(run.process->exitCode(), 0);
 }
 
+// A search that ends gives the keys back to the window: letters typed after Escape or Return no
+// longer go into the box (the next search, from Ctrl+F, finds what it is given alone). On the main
+// screen the title names the item shown again once the search has ended.
+TEST_P(FrameProgram, ASearchThatEndsGivesTheKeysBackToTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndActivate());
+    const auto keys = [](const QString &k) { ProgramRun::Xdotool({QStringLiteral("key"), k}); };
+    const auto type = [](const QString &t) {
+        ProgramRun::Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), t});
+    };
+    // The main screen with the start's item.
+    qsizetype from = run.Log().size();
+    keys(QStringLiteral("ctrl+m"));
+    ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !run.LoadedMovie().isEmpty(); }, 120000));
+    const QString titleLine = QStringLiteral("Title: ");
+    QString itemTitle;
+    ASSERT_TRUE(WaitUntil([&] {
+        const QString log = run.Log();
+        itemTitle = log.mid(log.lastIndexOf(titleLine)).section(QStringLiteral("\r\n"), 0, 0);
+        return itemTitle.contains(QStringLiteral("[ \u2139 ]"));
+    }, 60000)) << "no item's title\n" << run.Log().mid(from).toStdString();
+
+    for (const QString &end : {QStringLiteral("Escape"), QStringLiteral("Return")}) {
+        SCOPED_TRACE(end.toStdString());
+        from = run.Log().size();
+        keys(QStringLiteral("ctrl+f"));
+        type(QStringLiteral("g"));
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("Title: Search found"), from)) << run.Log().mid(from).toStdString();
+        from = run.Log().size();
+        keys(end);
+        if (end == QLatin1String("Escape")) {
+            ASSERT_TRUE(run.WaitLog(QStringLiteral("WMRefreshAll: 91"), from)) << run.Log().mid(from).toStdString();
+            // The item's title again, not the page's, once the emptied box's search came back.
+            QString last;
+            EXPECT_TRUE(WaitUntil([&] {
+                const QString log = run.Log();
+                last = log.mid(log.lastIndexOf(titleLine)).section(QStringLiteral("\r\n"), 0, 0);
+                return run.Log().mid(from).contains(titleLine) && last == itemTitle;
+            }, 60000)) << last.toStdString() << "\n" << run.Log().mid(from).toStdString();
+        } else {
+            ASSERT_TRUE(run.WaitLog(QStringLiteral("Title: Search found"), from)) << run.Log().mid(from).toStdString();
+        }
+        ProgramRun::Shot(Shot(end == QLatin1String("Escape") ? "search_escape" : "search_return"));
+        // Letters now: the window's, not the box's. Then the box again (Ctrl+F), its last
+        // letter taken back ("g" after Return; none after Escape) and a word: found only when
+        // the box held nothing else.
+        type(QStringLiteral("xq"));
+        from = run.Log().size();
+        keys(QStringLiteral("ctrl+f"));
+        keys(QStringLiteral("BackSpace"));
+        type(QStringLiteral("chew"));
+        keys(QStringLiteral("Return"));
+        ASSERT_TRUE(WaitUntil([&] {
+            const QString log = run.Log().mid(from);
+            return log.contains(QStringLiteral("Title: Search found")) || log.contains(QStringLiteral("Title: Sorry"));
+        }, 60000)) << run.Log().mid(from).toStdString();
+        EXPECT_FALSE(run.Log().mid(from).contains(QStringLiteral("Title: Sorry")))
+            << "letters typed after the search ended went into the box\n" << run.Log().mid(from).toStdString();
+        // Ended for the next round, in the box (Return gave the keys back).
+        from = run.Log().size();
+        keys(QStringLiteral("ctrl+f"));
+        keys(QStringLiteral("Escape"));
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("WMRefreshAll: 91"), from)) << run.Log().mid(from).toStdString();
+    }
+
+    run.process->terminate();
+    ASSERT_TRUE(run.process->waitForFinished(60000));
+    EXPECT_EQ(run.process->exitCode(), 0);
+}
+
 // "i" is lit only while the information pane shows the information: not while the help takes
 // its place, whichever the user asked for first; "?" is lit while the help shows.
 TEST_P(FrameProgram, TheInformationButtonIsLitOnlyWhileTheInformationShows)
 {
-    if (!CanRun())
-        GTEST_SKIP() << "needs an X server, xdotool and openbox";
-    WindowManager wm(Manager());
-    ASSERT_EQ(wm.Running(), Manager());
-    ProgramRun run;
     // The information pane on, and the help shown, as the last run left them.
     run.SetSettings({{QStringLiteral("InfoPane"), QStringLiteral("True")}, {QStringLiteral("HelpShowing"), QStringLiteral("True")}});
-    QString window;
-    StartAndActivate(run, window);
+    ASSERT_NO_FATAL_FAILURE(StartAndActivate());
     const QSize size = ProgramRun::Geometry(window).size();
     const auto lights = [&](bool info, bool help) {
         return WaitUntil([&] {
@@ -235,27 +298,36 @@ INSTANTIATE_TEST_SUITE_P(BareAndManaged, FrameProgram, ::testing::Values(false, 
                          [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "WithWindowManager" : "BareServer"; });
 
 // The what's-new viewer closed without "Got it" (Escape, its close button "X", the window
-// manager's close) is not shown again at the next start.
+// manager's close), or ended with the program (the main window's own close button, bare and
+// under a window manager), is not shown again at the next start.
 TEST(FrameProgramWhatsNew, ClosedAnyWayItStaysClosedAtTheNextStart)
 {
     struct Way {
         const char *name;
         bool manager;
-        std::function<void(const QString &viewer)> close;
+        std::function<void(const ProgramRun &run, const QString &viewer)> close;
+        bool endsProgram = false;
+    };
+    // The main window's close button, the last of its title bar's.
+    const auto closeProgram = [](const ProgramRun &run, const QString &) {
+        const QString main = run.Window();
+        ProgramRun::ClickIn(main, ProgramRun::Geometry(main).width() - 14, 15);
     };
     const Way ways[] = {
-        {"Escape", false, [](const QString &viewer) { ProgramRun::KeysTo(viewer, QStringLiteral("Escape")); }},
+        {"Escape", false, [](const ProgramRun &, const QString &viewer) { ProgramRun::KeysTo(viewer, QStringLiteral("Escape")); }},
         {"X", false,
-         [](const QString &viewer) {
+         [](const ProgramRun &, const QString &viewer) {
              // The close button is the last of the viewer's top row.
              const QRect g = ProgramRun::Geometry(viewer);
              ProgramRun::ClickIn(viewer, g.width() - 20, 18);
          }},
         {"window manager", true,
-         [](const QString &viewer) {
+         [](const ProgramRun &, const QString &viewer) {
              WindowManager::Focus(viewer, true);
              ProgramRun::Xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
          }},
+        {"program closed bare", false, closeProgram, true},
+        {"program closed managed", true, closeProgram, true},
     };
     for (const Way &way : ways) {
         SCOPED_TRACE(way.name);
@@ -266,18 +338,18 @@ TEST(FrameProgramWhatsNew, ClosedAnyWayItStaysClosedAtTheNextStart)
         ProgramRun run;
         ASSERT_TRUE(run.IsValid());
         // Nothing read yet.
-        run.SetSettings({{QStringLiteral("LastWhatsNew"), QString()}});
-        ASSERT_TRUE(run.Start());
-        ASSERT_TRUE(run.WaitShown()) << run.Log().toStdString();
-        // Its title holds an apostrophe, which xdotool's name pattern does not take escaped.
-        QString viewer;
-        ASSERT_TRUE(WaitUntil([&] { return !(viewer = Viewer(run)).isEmpty(); }, 60000)) << run.Log().toStdString();
+        const QString viewer = run.StartShowingWhatsNew();
+        ASSERT_FALSE(viewer.isEmpty()) << run.Log().toStdString();
         ASSERT_TRUE(run.Log().contains(QStringLiteral("WhatsNew: showing ")));
-        ProgramRun::Shot(QStringLiteral("frame_whatsnew_") + QString::fromLatin1(way.name).section(u' ', 0, 0) + QStringLiteral(".png"));
-        way.close(viewer);
-        ASSERT_TRUE(WaitUntil([&] { return Viewer(run).isEmpty(); }, 60000)) << run.Log().toStdString();
-        run.process->terminate();
-        ASSERT_TRUE(run.process->waitForFinished(60000));
+        ProgramRun::Shot(QStringLiteral("frame_whatsnew_") + QString::fromLatin1(way.name).replace(u' ', u'_') + QStringLiteral(".png"));
+        way.close(run, viewer);
+        if (way.endsProgram) {
+            ASSERT_TRUE(run.process->waitForFinished(60000)) << run.Log().right(3000).toStdString();
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return run.WhatsNew().isEmpty(); }, 60000)) << run.Log().toStdString();
+            run.process->terminate();
+            ASSERT_TRUE(run.process->waitForFinished(60000));
+        }
         EXPECT_EQ(run.process->exitCode(), 0);
         EXPECT_FALSE(run.Setting(QStringLiteral("LastWhatsNew")).toString().isEmpty());
 

@@ -2,14 +2,17 @@
 // (xdotool under Xvfb), as a practitioner who starts on it: only a tile's picture and its name glow
 // and open the set, never the empty part of its column below; the set's name in the corner of the
 // templates pane is light text on a dark band over the dark rows; at twice the scale on a
-// 1280x1024 screen the tiles' names stay whole within their tiles. Screenshots:
-// build-test/shots/featureset_e2e_*.png.
+// 1280x1024 screen the tiles' names stay within their tiles, and with the help pane beside them
+// the rows of the set's templates and of the user's presentations lay their tiles out within the
+// pane, bare and under openbox. Screenshots: build-test/shots/featureset_e2e_*.png.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
+#include <QSet>
 
 #include "ProgramRun.h"
+#include "WindowManager.h"
 
 namespace {
 
@@ -222,6 +225,64 @@ TEST_F(FeatureSetPageEndToEnd, AtScaleTwoTheTileNamesStayWholeWithinTheirTiles)
                 edge += Near(shot.pixel(name.right() + d, y), qRed(background), qGreen(background), qBlue(background), 3);
             }
         EXPECT_EQ(edge, 0) << "the name reaches its tile's edge (featureset_e2e_scale2_names.png)";
+    }
+}
+
+// At twice the scale on a 1280x1024 screen with the help pane open (a first start), the Chewing set
+// shows its templates above the user's presentations in a narrow pane: every row keeps its tiles
+// within the pane, wrapping them below the row's name where they do not fit beside it. A tile cut
+// by the pane's scroll bar shows its picture's many colours in the pixels just left of the bar;
+// rows that fit show only their own backgrounds there.
+TEST_F(FeatureSetPageEndToEnd, AtScaleTwoWithTheHelpOpenTheRowsKeepTheirTilesWithinThePane)
+{
+    run.env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    for (const bool manager : {false, true}) {
+        SCOPED_TRACE(manager ? "under openbox" : "bare");
+        if (manager && !WindowManager::Available())
+            continue;
+        WindowManager wm(manager);
+        ASSERT_EQ(wm.Running(), manager);
+        // Again on the feature sets with the help, whatever the run before left.
+        run.SetSettings({{QStringLiteral("CurrentPage"), QStringLiteral("7")}, {QStringLiteral("HelpShowing"), QStringLiteral("True")}});
+        ASSERT_NO_FATAL_FAILURE(StartOnTheFeatureSets());
+        const QString suffix = manager ? QStringLiteral("_wm") : QString();
+        ASSERT_TRUE(run.Log().contains(QStringLiteral("ViewHelp: on"))) << "a first start shows the help";
+        // The Chewing set's picture, right of the help pane (featureset_e2e_scale2_help*.png).
+        const qsizetype from = run.Log().size();
+        ClickAt(QPoint(700, 200));
+        ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
+        PointAt(QPoint(100, 900));
+        // The pane's right edge: its scroll bar, light grey, left of the control column.
+        QImage shot;
+        int bar = -1;
+        int black = 0;
+        const bool drawn = WaitUntil([&] {
+            shot = Shot(QStringLiteral("scale2_help_rows") + suffix);
+            const int y = shot.height() * 6 / 10;
+            bar = -1;
+            for (int x = shot.width() * 2 / 3; x > shot.width() / 3 && bar < 0; --x) {
+                const QRgb p = shot.pixel(x, y);
+                if (qRed(p) >= 180 && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) && qGray(shot.pixel(x - 1, y)) < 120)
+                    bar = x;
+            }
+            // The tiles (black) are in.
+            black = 0;
+            for (int y2 = 140; y2 < shot.height() - 30; y2 += 2)
+                for (int x = shot.width() / 4; x < bar; x += 2)
+                    black += shot.pixel(x, y2) == qRgb(0, 0, 0);
+            return bar > 0 && black > 2000;
+        }, 60000);
+        ASSERT_TRUE(drawn) << "no pane with tiles found (bar at " << bar << ", " << black << " black pixels)";
+        // The strip of six pixels left of the bar, below the set's name in the pane's corner.
+        QSet<QRgb> colours;
+        for (int y = 140; y < shot.height() - 30; ++y)
+            for (int x = bar - 6; x < bar; ++x)
+                colours.insert(shot.pixel(x, y));
+        EXPECT_LE(colours.size(), 12) << "a tile reaches the pane's scroll bar at x " << bar << " (featureset_e2e_scale2_help_rows"
+                                      << suffix.toStdString() << ".png)";
+        run.process->terminate();
+        ASSERT_TRUE(run.process->waitForFinished(60000));
+        EXPECT_EQ(run.process->exitCode(), 0);
     }
 }
 

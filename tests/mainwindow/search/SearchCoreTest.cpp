@@ -152,7 +152,8 @@ TEST_F(SummaryTest, CountsAnimationsPicturesAndPresentationsWithFoundPerFeature)
     EXPECT_EQ(s.animations, 1) << "the placeholder does not count";
     EXPECT_EQ(s.pictures, 1);
     EXPECT_EQ(s.presentations, 2) << "P1 and P2 hold a hit";
-    EXPECT_EQ(s.summary, QStringLiteral("Search found: 1 animations, 1 pictures, and 2 presentation templates"));
+    // One of a kind in the singular.
+    EXPECT_EQ(s.summary, QStringLiteral("Search found: 1 animation, 1 picture, and 2 presentation templates"));
     EXPECT_EQ(s.comment, QStringLiteral("Results found in the Movies/Pictures/Animations panel"));
     EXPECT_EQ(Found(0), QStringLiteral("1"));
     EXPECT_EQ(Found(1), QStringLiteral("1"));
@@ -162,9 +163,20 @@ TEST_F(SummaryTest, CountsAnimationsPicturesAndPresentationsWithFoundPerFeature)
     results.AddForeignElement(in.presentations->Element(2));
     const TSearchSummary p = SummariseSearch(in);
     EXPECT_EQ(p.presentations, 1);
+    EXPECT_EQ(p.summary, QStringLiteral("Search found: 0 animations, 0 pictures, and 1 presentation template"));
     EXPECT_EQ(p.comment, QStringLiteral("Results found in the Animations panel"));
     EXPECT_EQ(Found(0), QStringLiteral("1"));
     EXPECT_EQ(Found(2), QStringLiteral("1"));
+}
+
+// A translation keeps its own words: only the untranslated sentence is put in the singular.
+TEST_F(SummaryTest, ATranslatedSummaryKeepsItsWords)
+{
+    in.translate = [](const QString &t) {
+        return t.startsWith(QLatin1String("Search found")) ? QStringLiteral("Gefunden: %d Animationen, %d Bilder und %d Vorlagen") : t;
+    };
+    results.AddForeignElement(movies->Element(0));
+    EXPECT_EQ(SummariseSearch(in).summary, QStringLiteral("Gefunden: 1 Animationen, 0 Bilder und 2 Vorlagen"));
 }
 
 TEST_F(SummaryTest, NoHitGivesTheApologyAndTheSupportAddress)

@@ -38,7 +38,7 @@ TEST_F(SearchOnForm, KeywordFindsTheHitsAndSummarisesThem)
 {
     SearchNow(QStringLiteral("imp*nt"));
     EXPECT_EQ(ResultNames(), (QStringList{"m1", "i1", "P1", "a1"})) << "animations, pictures, templates, first album";
-    EXPECT_EQ(State().searchSummary, QStringLiteral("Search found: 1 animations, 2 pictures, and 2 presentation templates"));
+    EXPECT_EQ(State().searchSummary, QStringLiteral("Search found: 1 animation, 2 pictures, and 2 presentation templates"));
     EXPECT_EQ(State().searchSummaryComment, QStringLiteral("Results found in the Movies/Pictures/Animations panel"));
     TXMLElement *features = Data().FeaturesXML;
     EXPECT_EQ(features->Element(0)->GetAttribute(QStringLiteral("FOUND")), QStringLiteral("2"));
@@ -116,7 +116,7 @@ TEST_F(SearchOnForm, AnElementFreedDuringASearchIsNotInItsResults)
     Data().AlbumsXML->DeleteElement(album);
     EXPECT_EQ(ResultNames(), (QStringList{"i1", "P1"}));
     form->UpdateSearchFoundCaption();
-    EXPECT_EQ(State().searchSummary, QStringLiteral("Search found: 0 animations, 1 pictures, and 2 presentation templates"));
+    EXPECT_EQ(State().searchSummary, QStringLiteral("Search found: 0 animations, 1 picture, and 2 presentation templates"));
 }
 
 TEST_F(SearchOnForm, PicturesAddedToTheAlbumAreSearchedNextTime)

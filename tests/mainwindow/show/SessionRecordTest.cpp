@@ -454,13 +454,15 @@ TEST_F(SessionRecordTest, FailedSavesAreToldOncePerCauseAndMarkedUntilASaveSucce
 {
     QStringList marks;
     s.Host.ShowSaveProblem = [&](const QString &hint) { marks << hint; };
+    // The name as stored data holds it; the user reads the disk's form, in the tip and the box.
+    const QString stored = "/d\\Plendo.dad";
     const QString file = "/d/Plendo.dad";
     const QString full = "Cannot write file \"/d/Plendo.dad\". No space left on device";
-    s.SaveFailed(file, full);
+    s.SaveFailed(stored, full);
     EXPECT_TRUE(boxes.isEmpty()) << "not from within the save";
     EXPECT_TRUE(s.SaveProblem());
     ASSERT_EQ(marks.size(), 1);
-    EXPECT_TRUE(marks[0].contains("No space left on device")) << marks[0].toStdString();
+    EXPECT_EQ(marks[0], "Cannot save to /d/Plendo.dad: No space left on device");
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 1; }, 60000));
     EXPECT_EQ(boxes[0].caption, "Cannot save file");
     EXPECT_EQ(boxes[0].args, (QStringList{file, "No space left on device"}));
