@@ -33,11 +33,6 @@ struct TNativeFindData {
 constexpr int64_t kTicksPerDay = 864000000000LL;
 constexpr int64_t kTicksTo1970 = 116444736000000000LL; // 1601-01-01 to 1970-01-01
 
-bool IsDelimiter(QChar c)
-{
-    return c == u'/' || c == u'\\';
-}
-
 QChar FoldChar(QChar c)
 {
     if (c.unicode() < 128)
@@ -289,7 +284,7 @@ int TFileSystem::FindAllFirst(const QString &path, int attr, TSearchRec &SR)
 {
     auto state = std::make_shared<TGenericFindData>();
     qsizetype cut = path.size();
-    while (cut > 0 && !IsDelimiter(path[cut - 1]))
+    while (cut > 0 && !IsPathDelimiter(path[cut - 1]))
         --cut;
     const QString folderPart = path.left(cut);
     // The delimiter the caller writes is the one appended; no folder part means the root.
@@ -300,7 +295,7 @@ int TFileSystem::FindAllFirst(const QString &path, int attr, TSearchRec &SR)
     // Breadth first: every folder found is appended and searched in turn.
     for (qsizetype i = 1; i < state->dl.size(); ++i) {
         QString folder = state->dl[i];
-        if (folder.isEmpty() || !IsDelimiter(folder.back()))
+        if (folder.isEmpty() || !IsPathDelimiter(folder.back()))
             folder += delimiter;
         state->dl[i] = folder;
         TSearchRec dirs;
@@ -320,7 +315,7 @@ int TFileSystem::FindAllAdvance(TSearchRec &SR)
     int rc = 1;
     while (state && state->dl.size() > 1 && rc != 0) {
         QString folder = state->dl[1];
-        if (folder.isEmpty() || !IsDelimiter(folder.back()))
+        if (folder.isEmpty() || !IsPathDelimiter(folder.back()))
             folder += u'/';
         rc = FindFirst(folder + state->dl[0], state->attr, SR);
         state->dl.removeAt(1);
@@ -440,4 +435,9 @@ bool TNativeFileSystem::Rm(const QString &path)
     if (fi.isDir() && !fi.isSymLink())
         return QDir().rmdir(p); // only an empty folder
     return QFile::remove(p);
+}
+
+bool IsPathDelimiter(QChar c)
+{
+    return c == u'/' || c == u'\\';
 }

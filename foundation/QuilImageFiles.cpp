@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "GeneralLog.h"
+#include "GenericFileSystem.h"
 #include "QFSImageFile.h"
 #include "TextFile.h"
 
@@ -23,16 +24,11 @@ std::function<void(const QString &)> &WarningHandler()
     return handler;
 }
 
-bool IsDelimiter(QChar c)
-{
-    return c == u'/' || c == u'\\';
-}
-
 bool IsRooted(const QString &name)
 {
     if (name.isEmpty())
         return false;
-    if (IsDelimiter(name[0]))
+    if (IsPathDelimiter(name[0]))
         return true;
     return name.size() >= 2 && name[1] == u':' && name[0].isLetter();
 }

@@ -56,7 +56,6 @@ bool ClearButtonShown(const QImage &shot)
     return false;
 }
 
-}
 
 class FrameProgram : public ::testing::TestWithParam<bool> {
 protected:

@@ -78,7 +78,7 @@ public:
         for (const char *name : {"XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
             scope.Set(name, run.env.value(QString::fromLatin1(name)));
         QString error;
-        const QString file = unsaved::Write(doc, QFileInfo(run.UserFile()).absoluteFilePath(), error);
+        const QString file = unsaved::Write(doc, QFileInfo(run.UserFile()).absoluteFilePath(), error).path;
         ASSERT_FALSE(file.isEmpty()) << error.toStdString();
         // Newer than the user file, as the close that wrote it came after the user file's save.
         QFile f(file);
