@@ -186,7 +186,7 @@ TEST_F(UserDataTest, DamagedFurtherProductFileIsSkippedAndShown)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].caption, "Damaged data file");
     EXPECT_EQ(boxes[0].text, "The data file %1 cannot be read.\r\n%2");
-    EXPECT_EQ(boxes[0].args.value(0), ExtractFilePath(folders->baseFilename) + "a.zav");
+    EXPECT_EQ(boxes[0].args.value(0), NativePath(ExtractFilePath(folders->baseFilename) + "a.zav"));
     EXPECT_TRUE(QFileInfo::exists(content + "/a.zav")) << "product data is never renamed";
 }
 
@@ -448,7 +448,7 @@ TEST_F(UserDataTest, CannotSaveFileBox)
         EXPECT_EQ(boxes[0].text, "Cannot save to %1. Please check disk space and file permissions.\r\n\r\n"
                                  "Do you want to try again?");
         EXPECT_EQ(boxes[0].buttons, 3);
-        EXPECT_EQ(boxes[0].args, QStringList{folders->userFilename});
+        EXPECT_EQ(boxes[0].args, QStringList{NativePath(folders->userFilename)});
     }
     EXPECT_TRUE(QFileInfo(root + "/missing/folder/Plendo.dad").isFile());
     // Without prompting a failed write is a failure, and nobody is asked.
@@ -504,7 +504,7 @@ TEST_F(UserDataTest, DamagedMergeAndUserFilesAreKeptAsBad)
     EXPECT_EQ(readFile(userFolder + "/a.duv.bad"), QByteArray("<PLENDO><ALBUMS"));
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes[0].caption, "Damaged data file");
-    EXPECT_EQ(boxes[0].args.value(0), folders->userFilename);
+    EXPECT_EQ(boxes[0].args.value(0), NativePath(folders->userFilename));
     EXPECT_TRUE(boxes[0].args.value(1).endsWith(userDisk + ".bad")) << boxes[0].args.value(1).toStdString();
     EXPECT_EQ(boxes[1].args.value(0), userFolder + "/a.duv");
     // The user defaults stood in for the damaged user file; the good merge file went in and is gone.
@@ -527,7 +527,7 @@ TEST_F(UserDataTest, UserFileThatCannotBeKeptAsideIsNeverWritten)
     TUserData &d = Load();
     EXPECT_TRUE(d.UserFileProtected());
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0].args.value(0), folders->userFilename);
+    EXPECT_EQ(boxes[0].args.value(0), NativePath(folders->userFilename));
     EXPECT_FALSE(d.SaveXML(true));
     EXPECT_FALSE(d.SaveXML(false));
     EXPECT_EQ(readFile(userDisk), QByteArray("damaged"));
@@ -624,7 +624,7 @@ TEST_F(UserDataTest, UserFileThatIsNoRegularFileIsLeftAlone)
         EXPECT_TRUE(d.UserFileProtected());
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_EQ(boxes[0].caption, "Data file not usable");
-        EXPECT_EQ(boxes[0].args.value(0), folders->userFilename);
+        EXPECT_EQ(boxes[0].args.value(0), NativePath(folders->userFilename));
         EXPECT_FALSE(boxes[0].args.value(1).isEmpty());
         EXPECT_EQ(d.SessionConfigXML->GetAttribute("Mode"), "1") << "the user defaults stand in";
         EXPECT_FALSE(d.SaveXML(false));

@@ -263,7 +263,8 @@ TEST_F(Program, DamagedUserFileIsKeptAndStartGoesOn)
 
 // The system asks the program to end while start-up shows a box (the first start's usage question,
 // a damaged user file, a missing base file): the box goes at once as cancelled, nobody answering it,
-// and start-up ends in order: shown and closed with the user data saved, or ended early.
+// and start-up ends in order: the form made, never shown, and closed with the user data saved, or
+// ended before the form.
 TEST_F(Program, SigtermUnderEachStartUpBoxEndsInOrder)
 {
     if (!qEnvironmentVariableIsSet("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -277,7 +278,7 @@ TEST_F(Program, SigtermUnderEachStartUpBoxEndsInOrder)
         QStringList args;
         bool askUsage;        // the usage question not answered before
         bool damagedUserFile;
-        bool shown;           // start-up goes on to the form, which then closes in order
+        bool shown;           // start-up makes the form, which then closes in order without showing
     };
     const Case cases[] = {
         {"usage question", {"-P", run}, true, false, true},
@@ -320,8 +321,10 @@ TEST_F(Program, SigtermUnderEachStartUpBoxEndsInOrder)
         const QString log = Log();
         EXPECT_TRUE(log.contains(QStringLiteral("Closing box: "))) << log.toStdString();
         if (c.shown) {
-            EXPECT_TRUE(ProgramRun::InOrder(log, {"Closing box: ", "FormShow - end", "CloseQuery", "XML:Saved", "FormDestroy - end", "Last line"}))
+            EXPECT_TRUE(ProgramRun::InOrder(log, {"Closing box: ", "Closing before the main window showed", "CloseQuery", "XML:Saved",
+                                                  "FormDestroy - end", "Last line"}))
                 << log.toStdString();
+            EXPECT_FALSE(log.contains(QStringLiteral("FormShow - end"))) << "a close asked for during the start shows no window";
             EXPECT_TRUE(QFileInfo::exists(UserFile())) << "closed in order, the user data saved";
         } else {
             EXPECT_TRUE(ProgramRun::InOrder(log, {"Closing box: ", "Last line"})) << log.toStdString();
