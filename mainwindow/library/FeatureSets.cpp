@@ -510,7 +510,7 @@ void TFeatureSets::pFeatureSetTemplateResize(QWidget *tile)
         const int band = std::max(QFontMetrics(name->font()).lineSpacing(), shown.height() / 4);
         const QString fitted = FeatureSetNameLines(caption, name->font(), size.width() - 2 * top, band).join(u'\n');
         name->setText(fitted);
-        tile->setToolTip(fitted == caption ? QString() : caption);
+        tile->setToolTip(fitted == caption ? QString() : PlainToolTip(caption));
         name->adjustSize();
         const int shift = name->property("hoverShift").toBool() ? 1 : 0;
         name->move(size.width() - name->width() - top + shift, top + shift);

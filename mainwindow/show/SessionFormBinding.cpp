@@ -1,4 +1,5 @@
 #include "SessionFormBinding.h"
+#include "FormHelpers.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -182,7 +183,7 @@ void BindSessionRecord(TfPlendo &form)
             if (!button->property("plainToolTip").isValid())
                 button->setProperty("plainToolTip", button->toolTip());
             const QString plain = button->property("plainToolTip").toString();
-            button->setToolTip(hint.isEmpty() ? plain : plain + QStringLiteral("\n") + hint);
+            button->setToolTip(PlainToolTip(hint.isEmpty() ? plain : plain + QStringLiteral("\n") + hint));
         }
     };
     h.Realize = [f](const TXMLElement *xml, const QString &tag, bool translate) {

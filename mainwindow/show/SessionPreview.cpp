@@ -1,4 +1,5 @@
 #include "SessionPreview.h"
+#include "FormHelpers.h"
 
 #include <algorithm>
 #include <vector>
@@ -541,7 +542,7 @@ void TSessionPreview::UpdateSessionPreviewTitle(TXMLElement *start)
     SetControlElement(pSessionTitle, start);
     lSessionTitle->setText(start ? NoBreaks(start->GetAttribute(QStringLiteral("TITLE"))) : QString());
     // The whole title also where the strip is too narrow for it.
-    lSessionTitle->setToolTip(lSessionTitle->text());
+    lSessionTitle->setToolTip(PlainToolTip(lSessionTitle->text()));
     lSessionTime->setText(start ? fRecord.FormatXMLTimeStamp(start) : QString());
 }
 

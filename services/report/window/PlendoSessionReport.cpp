@@ -1,4 +1,5 @@
 #include "PlendoSessionReport.h"
+#include "FormHelpers.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -151,7 +152,7 @@ protected:
 private:
     void UpdateTip()
     {
-        const QString tip = Elided() ? text() : fHint;
+        const QString tip = Elided() ? PlainToolTip(text()) : fHint;
         if (toolTip() == tip)
             return;
         fOwnTip = true;

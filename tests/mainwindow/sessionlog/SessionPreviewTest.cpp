@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include "DataFolders.h"
@@ -270,6 +271,22 @@ TEST_F(SessionPreviewTest, ALongTitleEndsInAnEllipsisLeftOfItsEditButton)
         EXPECT_LT(label->geometry().right(), Preview().bEditSessionTitle->geometry().left()) << "the title runs under Edit";
         EXPECT_LE(Preview().bEditSessionTitle->geometry().right(), Preview().pSessionTitle->width());
     }
+}
+
+// A title that reads as markup (an opened session file can bring one) is its hint as it stands:
+// Qt would otherwise load the picture it names with a reader of its own.
+TEST_F(SessionPreviewTest, ATitleThatReadsAsMarkupIsItsHintAsItStands)
+{
+    Start();
+    const QString title = QStringLiteral("<img src=\"/dev/zero\"> Follow-up examination of the lower jaw");
+    AddAll({QStringLiteral("S:") + title, "i:Knee", "E"});
+    ShowPreview();
+    Preview().RefreshSessionPreviewNow(Record()->GetElement(1), false);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Preview().lSessionTitle->text(), title);
+    const QString tip = Preview().lSessionTitle->toolTip();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << tip.toStdString();
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText(), title);
 }
 
 // Notes edited through a tile's button show in the strip as soon as the notes window hands them

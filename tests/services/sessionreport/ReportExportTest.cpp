@@ -10,6 +10,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextDocumentFragment>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
 
 #include "FileSizeLimit.h"
 #include "ReportEngine.h"
@@ -567,6 +569,20 @@ TEST(ReportWindow, ALongTitleIsElidedWithTheWholeTitleAsTip)
 
     ReportFixture shortTitle(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"Check-up\"/>"));
     EXPECT_EQ(shortTitle.Shown().lTitle->toolTip(), QStringLiteral("Name of this session report"));
+}
+
+// A title that reads as markup (a session file can bring one) is shown in the tip as it stands:
+// Qt would otherwise load the picture it names with a reader of its own.
+TEST(ReportWindow, ATitleThatReadsAsMarkupIsItsTipAsItStands)
+{
+    const QString title = QStringLiteral("<img src=\"/dev/zero\"> Follow-up with Alexandra Konstantinopoulou-Richardson about "
+                                         "the crowns of the lower left molars and the night guard");
+    ReportFixture f(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"%1\"/>").arg(title.toHtmlEscaped()));
+    QLabel *label = f.Shown().lTitle;
+    ASSERT_EQ(label->text(), title);
+    const QString tip = label->toolTip();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << tip.toStdString();
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText(), title);
 }
 
 // Every Alt+letter of the window belongs to one control; Alt+C opens the configuration.
