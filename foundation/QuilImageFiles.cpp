@@ -462,11 +462,16 @@ bool InlineURL(const QString &URL, QString &page)
     return GlobalImageFiles && GlobalImageFiles->InlinePage(URL, page);
 }
 
-bool BytesFromImageFiles(const QString &filename, QByteArray &bytes)
+bool BytesFromImageFiles(const QString &filename, QByteArray &bytes, qint64 maxSize)
 {
     std::unique_ptr<TStream> stream = GlobalImageFiles ? GlobalImageFiles->OpenFile(filename, true) : nullptr;
     if (!stream)
         return false;
+    // Read whole: a name that stored data gives is never read past what such a file can be.
+    if (const int64_t size = stream->Size(); size > maxSize) {
+        WriteLog(QStringLiteral("File refused, larger than %1 bytes: %2").arg(maxSize).arg(LoggableName(filename)));
+        return false;
+    }
     bytes = stream->ReadAll();
     return true;
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "PlacedFile.h"
 #include "GenericFileSystem.h"
 #include "Stream.h"
 
@@ -105,8 +106,8 @@ extern TQuilImageFiles *GlobalImageFiles;
 bool InlineURL(const QString &URL, QString &page);
 // The lines of a content file (text decoded by the program's one rule); false when not found.
 bool LoadStringsFromImageFiles(QStringList &sl, const QString &filename);
-// The bytes of a content file; false when not found.
-bool BytesFromImageFiles(const QString &filename, QByteArray &bytes);
+// The whole of a file of the content files; false when there is none or it is larger than maxSize.
+bool BytesFromImageFiles(const QString &filename, QByteArray &bytes, qint64 maxSize = kPlacedFileCap);
 // Reads a content file into xml (tagConvert as for XMLFromStream). A file found nowhere raises
 // EFOpenError naming it; a damaged document raises the reader's EXMLError.
 class TXML;

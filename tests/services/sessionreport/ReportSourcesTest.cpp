@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -24,6 +25,7 @@
 #include "CraftedPng.h"
 #include "FifoWatchdog.h"
 #include "PlacedFile.h"
+#include "QuilImageFiles.h"
 #include "ReportFixture.h"
 #include "SessionReportConfig.h"
 
@@ -99,9 +101,15 @@ const Reader kReaders[] = {
 
 TEST(ReportSources, PathsFromTheReportsDataAreReadOnlyAsRegularFilesOfBoundedSize)
 {
+    // As the program runs, with its content files open (which a path the disk refuses is looked
+    // for in), and without them.
+    for (const bool contentFiles : {false, true})
     for (const Reader &reader : kReaders)
         for (const Source &source : kSources) {
-            SCOPED_TRACE(std::string(reader.what) + ", " + source.what);
+            SCOPED_TRACE(std::string(reader.what) + ", " + source.what + (contentFiles ? ", content files open" : ""));
+            TQuilImageFiles files;
+            GlobalImageFiles = contentFiles ? &files : nullptr;
+            const auto closed = qScopeGuard([] { GlobalImageFiles = nullptr; });
             ReportFixture f(QStringLiteral("<SESSIONMARKER MARKTYPE=\"START\" TITLE=\"Sources\"/><IMAGE DISPLAYNAME=\"Photo\"/>"));
             const QString path = f.File(QStringLiteral("logo.png"));
             ASSERT_TRUE(source.make(path));
