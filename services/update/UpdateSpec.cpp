@@ -164,10 +164,13 @@ std::unique_ptr<TXML> LoadSpecFile(const QString &path, QString *error)
     return doc ? std::move(doc) : fail(QStringLiteral("not a readable update list"));
 }
 
-QString StoredFileMD5(const QString &path, const std::function<bool()> &stop)
+namespace {
+
+// The MD5 of a file opened by the regular-file rule (never blocking on a FIFO or a device).
+QString PlacedFileMD5(const QString &path, TPlacedLinks links, const std::function<bool()> &stop)
 {
     TPlacedFile placed;
-    const int fd = OpenPlacedFile(ResolveDiskPath(path), O_RDONLY, placed, TPlacedLinks::Refuse);
+    const int fd = OpenPlacedFile(ResolveDiskPath(path), O_RDONLY, placed, links);
     QFile f;
     if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)
@@ -175,6 +178,13 @@ QString StoredFileMD5(const QString &path, const std::function<bool()> &stop)
         return {};
     }
     return FileMD5(f, stop);
+}
+
+} // namespace
+
+QString StoredFileMD5(const QString &path, const std::function<bool()> &stop)
+{
+    return PlacedFileMD5(path, TPlacedLinks::Refuse, stop);
 }
 
 std::unique_ptr<TXML> LoadSpecBytes(const QByteArray &bytes, QString *error)
@@ -328,10 +338,9 @@ bool CopyNameShape(const QString &name)
 
 QString FileMD5(const QString &path, const std::function<bool()> &stop)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return FileMD5(f, stop);
+    // An installed file of the lists' destinations: links are followed, but only a regular file
+    // is read, so that a FIFO or a device under a destination's name never holds the check.
+    return PlacedFileMD5(path, TPlacedLinks::Follow, stop);
 }
 
 QString FileMD5(QIODevice &f, const std::function<bool()> &stop)

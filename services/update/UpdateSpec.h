@@ -112,8 +112,8 @@ QStringList CopyNames(TXMLElement *root);
 // is ever removed as a copy that no list names any more.
 bool CopyNameShape(const QString &name);
 
-// The lower-case hex MD5 of a file's bytes (read through a 1 MiB buffer); empty when it cannot be
-// read, or when stop (asked between blocks) answers true.
+// The lower-case hex MD5 of a regular file's bytes (read through a 1 MiB buffer); empty when it is
+// no regular file or cannot be read, or when stop (asked between blocks) answers true.
 QString FileMD5(const QString &path, const std::function<bool()> &stop = {});
 // The same of an open file, read from where it stands to its end.
 QString FileMD5(QIODevice &file, const std::function<bool()> &stop = {});

@@ -305,6 +305,34 @@ TEST_F(UpdateCheck, AFifoNamedLikeAListIsSkippedAndLeftAlone)
     EXPECT_FALSE(QFileInfo(fifo).isFile());
 }
 
+// The hashes the engine takes of copies (in the update folder) and of installed destinations
+// read regular files only, never blocking: a FIFO or /dev/zero under either name gives no hash; a
+// destination reached through a link is hashed (installed content may be linked), a copy is not.
+TEST_F(UpdateCheck, HashesAreTakenOfRegularFilesOnly)
+{
+    const QString file = folder + QStringLiteral("/regular.bin");
+    ASSERT_TRUE(testsupport::writeFile(file, "bytes"));
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash("bytes", QCryptographicHash::Md5).toHex());
+    const QString fifo = folder + QStringLiteral("/fifo.bin");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    FifoWatchdog dog(fifo);
+    const QString zero = folder + QStringLiteral("/zero.bin");
+    const QString link = folder + QStringLiteral("/link.bin");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    ASSERT_TRUE(QFile::link(file, link));
+    struct Case {
+        QString path;
+        QString installed; // FileMD5
+        QString copy;      // StoredFileMD5
+    };
+    for (const Case &c : {Case{file, md5, md5}, Case{fifo, {}, {}}, Case{zero, {}, {}}, Case{link, md5, {}}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(updatespec::FileMD5(c.path), c.installed);
+        EXPECT_EQ(updatespec::StoredFileMD5(c.path), c.copy);
+    }
+    EXPECT_FALSE(dog.Rescued()) << "a hash blocked on the FIFO";
+}
+
 // A link in the update folder named like a list is skipped as a link, whatever it leads to; a file
 // that is no list is skipped without any of its bytes in the log.
 TEST_F(UpdateCheck, ALinkNamedLikeAListIsSkippedWithoutItsContent)
