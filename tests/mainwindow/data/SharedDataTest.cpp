@@ -91,6 +91,28 @@ protected:
 
 // A loads revision 4; B saves 5; A's unprompted save leaves 5 alone; A's prompted save asks with
 // "lose your own changes", and Yes writes 6.
+// The shared file takes a hidden picture's reference, never its bytes (a presentation brought in
+// whose pictures could not be written out still carries them), in every shared section and at any
+// depth; the other pictures' bytes and the user's own data stay as they are.
+TEST_F(SharedTest, HiddenPicturesBytesStayOutOfTheSharedFile)
+{
+    TUserData &d = Load();
+    host.hidden = [](const TXMLElement *picture) { return picture->GetAttribute(QStringLiteral("Hidden")) == QStringLiteral("Y"); };
+    TXML user;
+    user.XMLFromString(QStringLiteral("<PLENDO><SEQUENCES><SEQUENCE Name=\"s\">"
+                                      "<Image FILENAME=\"xray.png\" Hidden=\"Y\">SECRETBYTES</Image>"
+                                      "<Image FILENAME=\"plain.png\">PLAINBYTES</Image></SEQUENCE></SEQUENCES>"
+                                      "<USERNOTES><FOLDER><Image FILENAME=\"deep.png\" Hidden=\"Y\">DEEPBYTES</Image></FOLDER></USERNOTES>"
+                                      "<ALBUMS><Image FILENAME=\"own.png\">OWNBYTES</Image></ALBUMS></PLENDO>"));
+    const std::unique_ptr<TXML> shared = d.BuildSharedXML(user.FirstElement(QStringLiteral("PLENDO")));
+    const QString text = shared->XMLAsString();
+    for (const char *gone : {"SECRETBYTES", "DEEPBYTES", "OWNBYTES"})
+        EXPECT_FALSE(text.contains(QLatin1String(gone))) << gone << "\n" << text.toStdString();
+    for (const char *kept : {"xray.png", "deep.png", "PLAINBYTES"})
+        EXPECT_TRUE(text.contains(QLatin1String(kept))) << kept << "\n" << text.toStdString();
+    EXPECT_TRUE(user.XMLAsString().contains(QStringLiteral("SECRETBYTES"))) << "the user's own data keeps the bytes";
+}
+
 TEST_F(SharedTest, TwoWorkstations)
 {
     ASSERT_TRUE(writeFile(sharedDisk, "<PLENDO REVISION=\"4\"><USERNOTES><MOVIE Name=\"m1\" DISPLAYNAME=\"shared\"/>"

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The catalogue and user-data tests: a temporary home with a content folder, a recording host
 // that answers options and passes its boxes to the program's DialogMessage (answered by the test
 // through SetDialogMessage), and helpers that read the written files back.
@@ -73,6 +74,9 @@ public:
     int saved = 0;
     void SaveFailed(const QString &, const QString &reason) override { saveFailures << reason; }
     void Saved() override { ++saved; }
+    // The form's hidden rule as a test sets it; none hidden by default.
+    std::function<bool(const TXMLElement *)> hidden;
+    bool PictureHidden(const TXMLElement *picture) override { return hidden && hidden(picture); }
 };
 
 // A catalogue of two movies, a picture, groups, two feature sets, one presentation and user defaults.
