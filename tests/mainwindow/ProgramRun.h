@@ -304,6 +304,19 @@ public:
     }
 
     // A left click at a point of the main window.
+    // Clicks a tile of a page just shown and waits for the click to reach it ("iDropClick: " after
+    // from). A page's tiles are made in steps after the page shows, as its rows come into view: a
+    // click that came before its tile is clicked again once the first has found nothing.
+    bool ClickTile(int x, int y, qsizetype from) const
+    {
+        for (int tries = 0; tries < 12; ++tries) {
+            Click(x, y);
+            if (WaitLog(QStringLiteral("iDropClick: "), from, 5000))
+                return true;
+        }
+        return false;
+    }
+
     void Click(int x, int y) const
     {
         // Moved there first, so that the widget under the pointer has it before the press.

@@ -121,7 +121,7 @@ TEST_F(MainAreaEndToEnd, FrameSliderStandsBelowAMovieOnly)
     // The next movie brings them back.
     Page(QStringLiteral("ctrl+a"));
     const qsizetype from = run.Log().size();
-    run.Click(kFirstTileX, kFirstTileY);
+    ASSERT_TRUE(run.ClickTile(kFirstTileX, kFirstTileY, from)) << run.Log().mid(from).toStdString();
     ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from)) << run.Log().mid(from).toStdString();
     EXPECT_TRUE(WaitUntil([&] { return !EmptyBar(Part(kTrackerBar)); }, 30000)) << "no frame slider below the next movie";
 }

@@ -40,8 +40,7 @@ void PlayFirstTile(ProgramRun &run, QString &clicked)
     from = run.Log().size();
     ASSERT_FALSE(run.Window().isEmpty());
     ProgramRun::Shot(QStringLiteral("program_animations.png"));
-    run.Click(kFirstTileX, kFirstTileY);
-    const bool clickedTile = run.WaitLog(QStringLiteral("iDropClick: "), from);
+    const bool clickedTile = run.ClickTile(kFirstTileX, kFirstTileY, from);
     if (!clickedTile)
         ProgramRun::Shot(QStringLiteral("program_tile_missed.png"));
     ASSERT_TRUE(clickedTile) << "no tile at the click (program_tile_missed.png)\n" << run.Log().mid(from).toStdString();

@@ -120,8 +120,7 @@ QString ShowFirstTile(ProgramRun &run)
     if (!run.WaitLog(QStringLiteral("AdjustMainArea Go: Animations"), from) || !run.WaitLog(QStringLiteral("AdjustMainArea End"), from))
         return QString();
     from = run.Log().size();
-    run.Click(kFirstTileX, kFirstTileY);
-    if (!run.WaitLog(QStringLiteral("iDropClick: "), from) || !run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from))
+    if (!run.ClickTile(kFirstTileX, kFirstTileY, from) || !run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from))
         return QString();
     return run.Log().mid(from).split(QStringLiteral("\r\n")).filter(QStringLiteral("iDropClick: ")).value(0)
         .section(QStringLiteral("iDropClick: "), 1).section(u'\\', -1);
@@ -163,8 +162,7 @@ TEST(SessionDialogsEndToEnd, ATitleAndANoteTypedInTheDialogsAreInTheUserData)
     ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Animations"), from)) << run.Log().mid(from).toStdString();
     ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea End"), from)) << run.Log().mid(from).toStdString();
     from = run.Log().size();
-    run.Click(kFirstTileX, kFirstTileY);
-    ASSERT_TRUE(run.WaitLog(QStringLiteral("iDropClick: "), from)) << run.Log().mid(from).toStdString();
+    ASSERT_TRUE(run.ClickTile(kFirstTileX, kFirstTileY, from)) << run.Log().mid(from).toStdString();
     ASSERT_TRUE(run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from)) << run.Log().mid(from).toStdString();
     const QString clicked = run.Log().mid(from).split(QStringLiteral("\r\n")).filter(QStringLiteral("iDropClick: ")).value(0)
                                 .section(QStringLiteral("iDropClick: "), 1).section(u'\\', -1);

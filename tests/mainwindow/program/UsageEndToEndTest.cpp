@@ -117,8 +117,7 @@ TEST(UsageEndToEnd, CountsAreKeptAddedToAndNotMadeWithoutConsent)
     PageKey(run, QStringLiteral("ctrl+i"), QStringLiteral("Pictures"));
     PageKey(run, QStringLiteral("ctrl+a"), QStringLiteral("Animations"));
     const qsizetype from = run.Log().size();
-    run.Click(kFirstTileX, kFirstTileY);
-    const bool clicked = run.WaitLog(QStringLiteral("iDropClick: "), from) && run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from);
+    const bool clicked = run.ClickTile(kFirstTileX, kFirstTileY, from) && run.WaitLog(QStringLiteral("AdjustMainArea Go: Movies"), from);
     if (!clicked)
         ProgramRun::Shot(QStringLiteral("usage_tile_missed.png"));
     ASSERT_TRUE(clicked) << run.Log().mid(from).toStdString();
