@@ -186,17 +186,34 @@ void WriteLog(const QString &line)
         appendBytes((line + QStringLiteral("\r\n")).toUtf8());
 }
 
-void LogTextFile(const QString &fileName)
+void WriteLogLines(const QStringList &lines)
 {
+    if (!gLogging || lines.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(gLogMutex);
     if (!gLogging)
         return;
-    const QStringList lines = ReadTextLines(fileName);
+    // A document of tens of thousands of lines goes out in a few large writes, not one open and
+    // write per line; the lock keeps them together.
+    constexpr qsizetype kBlock = 1 << 18;
     QByteArray bytes;
-    for (const QString &l : lines)
-        bytes += (l + QStringLiteral("\r\n")).toUtf8();
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    if (gLogging && !bytes.isEmpty())
+    bytes.reserve(kBlock + 4096);
+    for (const QString &line : lines) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+        if (bytes.size() >= kBlock) {
+            appendBytes(bytes);
+            bytes.clear();
+        }
+    }
+    if (!bytes.isEmpty())
         appendBytes(bytes);
+}
+
+void LogTextFile(const QString &fileName)
+{
+    if (gLogging)
+        WriteLogLines(ReadTextLines(fileName));
 }
 
 void TraceRoutine(bool entering, const QString &routine)

@@ -19,6 +19,8 @@ QString LogFileName();
 
 // Appends one line (CR LF) to the log when logging is on. Safe from any thread.
 void WriteLog(const QString &line);
+// Appends lines (each ending in CR LF) to the log, contiguously, in a few writes.
+void WriteLogLines(const QStringList &lines);
 // Appends every line of a text file to the log, contiguously.
 void LogTextFile(const QString &fileName);
 

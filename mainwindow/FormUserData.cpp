@@ -81,6 +81,11 @@ void TFormUserData::PrepareSearch(TXMLElementHolder *xml, QStringList &list)
     fForm.SearchArea().prepareSearch(xml, list);
 }
 
+int TFormUserData::PrepareSearchPart(TXMLElementHolder *xml, QStringList &list, int at, int ms)
+{
+    return fForm.SearchArea().prepareSearch(xml, list, at, ms);
+}
+
 int TFormUserData::Message(const QString &text, const QString &caption, int buttons, const QStringList &args)
 {
     return DialogMessage(text, caption, buttons, args);

@@ -34,6 +34,7 @@ public:
     int OptionInteger(const QString &name) override;
     void ApplyProductConfiguration(TXMLElement *plendo) override;
     void PrepareSearch(TXMLElementHolder *xml, QStringList &list) override;
+    int PrepareSearchPart(TXMLElementHolder *xml, QStringList &list, int at, int ms) override;
     int Message(const QString &text, const QString &caption, int buttons, const QStringList &args) override;
     QString Translate(const QString &text) override;
     void SaveFailed(const QString &fileName, const QString &reason) override;

@@ -577,20 +577,18 @@ void TfPlendo::FormShow()
         fActions->Execute(QStringLiteral("aPlaySequence"));
     TraceRoutine(false, QStringLiteral("FormShow"));
     if (LoggingOn()) {
-        WriteLog(QStringLiteral("Options in effect:"));
         QStringList lines;
         if (fOptions->xmlValues())
             fOptions->xmlValues()->AsStrings(lines);
         // A service's address may carry a password.
-        for (const QString &line : lines)
-            WriteLog(http::HidePasswords(line));
-        WriteLog(QStringLiteral("Options defaults:"));
-        lines.clear();
+        for (QString &line : lines)
+            line = http::HidePasswords(line);
+        lines.prepend(QStringLiteral("Options in effect:"));
+        lines << QStringLiteral("Options defaults:");
         if (TXMLElement *defaults = fOptions->xmlDefaults())
             defaults->AsStrings(lines);
-        for (const QString &line : lines)
-            WriteLog(line);
-        WriteLog(QStringLiteral("Options end."));
+        lines << QStringLiteral("Options end.");
+        WriteLogLines(lines);
     }
     showComplete = true;
     fFeatureSets->selectFeatureSet(fSettings->currentFeatureSet);
@@ -618,6 +616,7 @@ void TfPlendo::FormShow()
     fFeatureSets->AdjustFeatureSetName();
     if (!closing::Asked())
         fUpdates->StartChecking();
+    fSearch->PrepareKeywordsLater();
     // What start-up timing waits for.
     WriteLog(QStringLiteral("FormShow - end"));
 }

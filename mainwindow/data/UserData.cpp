@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -116,8 +117,7 @@ void TUserData::LogContentFile(const QString &fileName, bool layered)
     }
     QStringList lines;
     if (LoadStringsFromImageFiles(lines, fileName))
-        for (const QString &line : lines)
-            WriteLog(line);
+        WriteLogLines(lines);
 }
 
 void TUserData::TellNotUsable(const QString &fileName, const QString &error)
@@ -281,18 +281,14 @@ void TUserData::LogLoaded()
 {
     if (!LoggingOn())
         return;
-    QStringList lines;
-    WriteLog(QStringLiteral("XML as loaded:"));
+    QStringList lines{QStringLiteral("XML as loaded:")};
     mainXML->XMLAsStrings(lines);
-    for (const QString &line : lines)
-        WriteLog(line);
-    WriteLog(QStringLiteral("XML ends."));
-    lines.clear();
-    WriteLog(QStringLiteral("UserXML as loaded:"));
+    lines << QStringLiteral("XML ends.");
+    WriteLogLines(lines);
+    lines = QStringList{QStringLiteral("UserXML as loaded:")};
     userXML->XMLAsStrings(lines);
-    for (const QString &line : lines)
-        WriteLog(line);
-    WriteLog(QStringLiteral("UserXML ends."));
+    lines << QStringLiteral("UserXML ends.");
+    WriteLogLines(lines);
 }
 
 TTryAgain TUserData::LoadXML()
@@ -401,15 +397,51 @@ TTryAgain TUserData::LoadXML()
     }
     // 18-19
     LogLoaded();
-    searchCompleteList.clear();
-    Host.PrepareSearch(mainXML.get(), searchCompleteList);
-    Host.PrepareSearch(AlbumsXML, searchCompleteList);
-    std::sort(searchCompleteList.begin(), searchCompleteList.end(),
-              [](const QString &a, const QString &b) { return AsciiCompareText(a, b) < 0; });
-    searchCompleteList.erase(std::unique(searchCompleteList.begin(), searchCompleteList.end(),
-                                         [](const QString &a, const QString &b) { return AsciiEqualText(a, b); }),
-                             searchCompleteList.end());
+    // The search keywords wait for the window (their only reader is the search box's completion).
+    fSearchCompleteList.clear();
+    fSearchTree = 0;
+    fSearchAt = 0;
+    fSearchSorted = 0;
     return taSuccess;
+}
+
+bool TUserData::PrepareSearchStep(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (fSearchTree < 2) {
+        TXMLElementHolder *tree = fSearchTree == 0 ? static_cast<TXMLElementHolder *>(mainXML.get()) : AlbumsXML;
+        const int left = ms < 0 ? -1 : std::max(0, ms - int(clock.elapsed()));
+        fSearchAt = tree ? Host.PrepareSearchPart(tree, fSearchCompleteList, fSearchAt, left) : -1;
+        // What this step added is sorted on its own and merged into the sorted part (stable, so
+        // that of two spellings the first met stays).
+        const auto less = [](const QString &a, const QString &b) { return AsciiCompareText(a, b) < 0; };
+        const auto sorted = fSearchCompleteList.begin() + fSearchSorted;
+        std::stable_sort(sorted, fSearchCompleteList.end(), less);
+        std::inplace_merge(fSearchCompleteList.begin(), sorted, fSearchCompleteList.end(), less);
+        fSearchSorted = fSearchCompleteList.size();
+        if (fSearchAt < 0) {
+            fSearchAt = 0;
+            ++fSearchTree;
+        }
+        if (ms >= 0 && clock.elapsed() >= ms)
+            break;
+    }
+    if (fSearchTree < 2)
+        return false;
+    if (fSearchTree == 2) {
+        fSearchCompleteList.erase(std::unique(fSearchCompleteList.begin(), fSearchCompleteList.end(),
+                                              [](const QString &a, const QString &b) { return AsciiEqualText(a, b); }),
+                                  fSearchCompleteList.end());
+        fSearchTree = 3;
+    }
+    return true;
+}
+
+const QStringList &TUserData::SearchCompleteList()
+{
+    PrepareSearchStep(-1);
+    return fSearchCompleteList;
 }
 
 // ---- Saving ----

@@ -69,6 +69,15 @@ public:
     virtual void ApplyProductConfiguration(TXMLElement *plendo) = 0;
     // Adds the search keywords of a tree to list (order and duplicates do not matter).
     virtual void PrepareSearch(TXMLElementHolder *xml, QStringList &list) = 0;
+    // The same in steps: from the tree's at-th searched item, those until ms have passed (ms < 0:
+    // all); returns where the next step goes on, or -1 once the tree is done.
+    virtual int PrepareSearchPart(TXMLElementHolder *xml, QStringList &list, int at, int ms)
+    {
+        (void)at;
+        (void)ms;
+        PrepareSearch(xml, list);
+        return -1;
+    }
     // A modal box centred on the screen; outside text goes in through args (%1, %2). Returns the
     // modal result.
     virtual int Message(const QString &text, const QString &caption, int buttons, const QStringList &args) = 0;
@@ -119,7 +128,6 @@ public:
     TXMLElement *userNotesXML = nullptr;     // the notes overlay, in the user tree
     TXMLElement *SearchSummaryXML = nullptr; // free element "MARKER" owned here
     qint64 sharedDADRevision = 0;
-    QStringList searchCompleteList; // sorted, no duplicates (case ignored)
     QStringList bddFeatureName;     // the feature-set names, for the form's drop-down
 
     // ---- Set by the form ----
@@ -132,6 +140,12 @@ public:
 
     // ---- Loading and saving ----
     TTryAgain LoadXML();
+    // The search keywords of the catalogue and the albums, sorted, without duplicates (case
+    // ignored; of such the first met stays). A load leaves them to be made: in steps
+    // (PrepareSearchStep) once the window shows, and whatever is left at once when asked for first.
+    const QStringList &SearchCompleteList();
+    // Makes the keywords still to be made for about ms (ms < 0: all); true once all are made.
+    bool PrepareSearchStep(int ms);
     // True when the save may count as done. prompt asks the user on errors and conflicts.
     bool SaveXML(bool prompt);
     // Writes doc to fileName. A failure without prompt gives false; with prompt the user chooses:
@@ -232,6 +246,12 @@ private:
     QStringList fTakenIn;
     QHash<QString, QString> fSetAsideDigests;
     QString fLastWriteError; // the reason the last write of WriteXMLFile failed
+    // The search keywords: the trees still to go through (the catalogue, then the albums) and where
+    // in the first of them; the sorted part of the list (each step sorts what it added and merges it).
+    QStringList fSearchCompleteList;
+    int fSearchTree = 2;
+    int fSearchAt = 0;
+    qsizetype fSearchSorted = 0;
 
     void ClearFields();
     bool ReadCatalogue();

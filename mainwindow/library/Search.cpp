@@ -179,7 +179,7 @@ void TSearch::bsSearchPartialSearch(const QString &needle, QStringList &result, 
         return;
     const QRegularExpression pattern = MakeSearchPattern(needle);
     int added = 0;
-    for (const QString &keyword : data->searchCompleteList) {
+    for (const QString &keyword : data->SearchCompleteList()) {
         if (added >= count)
             break;
         if (!SearchMatches(pattern, keyword) || result.contains(keyword))
@@ -331,14 +331,32 @@ void TSearch::UpdateSearchFoundCaption()
         fForm.FeatureSets().bpFeatureSetEndDock();
 }
 
-void TSearch::prepareSearch(TXMLElementHolder *root, QStringList &list)
+int TSearch::prepareSearch(TXMLElementHolder *root, QStringList &list, int at, int ms)
 {
     const QString locale = LocaleCode();
-    PrepareSearchKeywords(root, list, [this, locale](const TXMLElement *item) {
+    return PrepareSearchKeywords(root, list, [this, locale](const TXMLElement *item) {
         TXlate *translator = fForm.AboutBox().Translator();
         return fForm.Folders().Realize(QStringLiteral("SEARCH"), item, locale,
                                        translator ? translator->StringProcessor() : TStringFunction());
-    });
+    }, at, ms);
+}
+
+void TSearch::PrepareKeywordsLater()
+{
+    // The keywords of a large catalogue take a while: they are made in short turns of the event
+    // loop once the window shows; the completion asks for what is left at once.
+    if (!fKeywordTurn) {
+        fKeywordTurn = std::make_unique<QTimer>();
+        fKeywordTurn->setSingleShot(true);
+        fKeywordTurn->setInterval(0);
+        QObject::connect(fKeywordTurn.get(), &QTimer::timeout, fKeywordTurn.get(), [this] {
+            constexpr int kKeywordTurnMs = 12;
+            TUserData *data = fForm.UserData();
+            if (data && !data->PrepareSearchStep(kKeywordTurnMs))
+                fKeywordTurn->start();
+        });
+    }
+    fKeywordTurn->start();
 }
 
 void TSearch::ForgetElement(const TXMLElementHolder *subtree)

@@ -17,6 +17,7 @@
 #include "SearchCore.h"
 
 class QObject;
+class QTimer;
 class TfPlendo;
 class TQuilSearch;
 class TXMLElement;
@@ -51,8 +52,11 @@ public:
     // The presentation list a search counts: the shown feature set's when the search stays within
     // it, else every template. The presentations page lists the hits of this same list.
     TXMLElement *SearchedPresentations() const;
-    // The keywords of a catalogue document or of the albums element.
-    void prepareSearch(TXMLElementHolder *root, QStringList &list);
+    // The keywords of a catalogue document or of the albums element, in steps (PrepareSearchKeywords).
+    int prepareSearch(TXMLElementHolder *root, QStringList &list, int at = 0, int ms = -1);
+    // Makes the loaded data's search keywords in short turns of the event loop (after the window
+    // shows).
+    void PrepareKeywordsLater();
 
     // Before subtree is freed: no result, running or taken over, keeps an element of it.
     void ForgetElement(const TXMLElementHolder *subtree);
@@ -83,6 +87,7 @@ private:
     TSnapshotKey fSnapshotKey;
     quint64 fGeneration = 0;
     bool fStopped = false;
+    std::unique_ptr<QTimer> fKeywordTurn;
 
     void StartSearch();
     void TerminateRunning();

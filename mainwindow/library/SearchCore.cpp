@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <QElapsedTimer>
 #include <QHash>
 
 #include "AsciiCase.h"
@@ -384,26 +385,38 @@ TSearchSummary SummariseSearch(const TSearchSummaryInput &in)
     return s;
 }
 
-void PrepareSearchKeywords(TXMLElementHolder *root, QStringList &list,
-                           const std::function<QString(const TXMLElement *)> &realizeSearch)
+int PrepareSearchKeywords(TXMLElementHolder *root, QStringList &list,
+                          const std::function<QString(const TXMLElement *)> &realizeSearch, int at, int ms)
 {
     TXMLElement *r = RootElement(root);
     if (!r || !realizeSearch)
-        return;
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    int position = 0;
     for (const TSearchTag &row : kSearchRoots) {
         TXMLElement *section = r->FirstElement(QLatin1String(row.searchTag));
         if (!section)
             continue;
-        for (const TXMLElement *child : section->Elements()) {
-            QString text = realizeSearch(child).trimmed();
+        const int count = section->ElementCount();
+        if (position + count <= at) {
+            position += count;
+            continue;
+        }
+        for (int k = std::max(0, at - position); k < count; ++k) {
+            QString text = realizeSearch(section->Element(k)).trimmed();
             text.replace(u'\r', u' ');
             for (const QString &piece : text.split(u';')) {
                 const QString keyword = piece.trimmed();
                 if (!keyword.isEmpty())
                     list << keyword;
             }
+            if (ms >= 0 && clock.elapsed() >= ms)
+                return position + k + 1;
         }
+        position += count;
     }
+    return -1;
 }
 
 QString SearchFoundUsage(qsizetype found, const QString *searchText)

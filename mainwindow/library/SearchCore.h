@@ -125,6 +125,9 @@ struct TSearchSummary {
 TSearchSummary SummariseSearch(const TSearchSummaryInput &in);
 
 // The keywords of a root's searched sections: each item's SEARCH (realized), carriage returns
-// made blanks, split at ";", trimmed, empty pieces dropped.
-void PrepareSearchKeywords(TXMLElementHolder *root, QStringList &list,
-                           const std::function<QString(const TXMLElement *)> &realizeSearch);
+// made blanks, split at ";", trimmed, empty pieces dropped. In steps: from the at-th item of the
+// sections (counted across them), items until ms have passed (ms < 0: all, each step makes at
+// least one); returns where the next step goes on, or -1 once the last item is done. Positions
+// are counted anew at each step, so a step never holds an element the tree may have freed.
+int PrepareSearchKeywords(TXMLElementHolder *root, QStringList &list,
+                          const std::function<QString(const TXMLElement *)> &realizeSearch, int at = 0, int ms = -1);

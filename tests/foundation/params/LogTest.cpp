@@ -143,6 +143,34 @@ TEST_F(LogFixture, ConcurrentWritersKeepLinesWhole)
     EXPECT_EQ(count, 800);
 }
 
+TEST_F(LogFixture, LinesOfADocumentStayTogetherAgainstOtherWriters)
+{
+    start({"--Logging"});
+    // Far more than one write holds: the lines must still come out whole, in order and unbroken
+    // by the lines another thread writes meanwhile.
+    QStringList doc;
+    for (int i = 0; i < 20000; ++i)
+        doc << QStringLiteral("<MOVIE NAME=\"m%1\" DISPLAYNAME=\"\u00e9 %1\"/>").arg(i);
+    std::thread other([] {
+        for (int i = 0; i < 300; ++i)
+            WriteLog(QStringLiteral("other %1").arg(i));
+    });
+    WriteLogLines(doc);
+    other.join();
+    WriteLogLines({});
+    const QByteArray text = testsupport::readFile(LogFileName());
+    QByteArray expected;
+    for (const QString &line : doc)
+        expected += line.toUtf8() + "\r\n";
+    EXPECT_TRUE(text.contains(expected));
+    EXPECT_EQ(text.count("other "), 300);
+    // Logging off: nothing more is written.
+    const QString file = LogFileName();
+    StopLog();
+    WriteLogLines(doc);
+    EXPECT_EQ(testsupport::readFile(file).size(), text.size());
+}
+
 TEST_F(LogFixture, LogTextFileAppendsEveryLine)
 {
     start({"--Logging"});

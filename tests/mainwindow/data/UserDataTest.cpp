@@ -90,9 +90,15 @@ TEST_F(UserDataTest, SectionsNilElementsFeatureNamesAndSeams)
     EXPECT_EQ(d.AlbumsXML->GetAttribute("SEARCH"), "%SHORTDISPLAYNAME%;");
     EXPECT_EQ(d.SessionRecordXML->Name(), "RECORDING");
     EXPECT_EQ(d.userNotesXML->Owner(), d.UserPlendoXML);
-    // The search keywords of both trees, sorted, without duplicates (case ignored).
+    // The search keywords of both trees, sorted, without duplicates (case ignored; the first
+    // spelling met stays): not made by the load but in steps, the rest at once when asked for.
+    EXPECT_EQ(host.searches, 0);
+    EXPECT_FALSE(d.PrepareSearchStep(0));
+    EXPECT_EQ(host.searches, 1);
+    EXPECT_EQ(d.SearchCompleteList(), QStringList({"a", "ALBUMS", "b", "c"}));
     EXPECT_EQ(host.searches, 2);
-    EXPECT_EQ(d.searchCompleteList, QStringList({"a", "ALBUMS", "b", "c"}));
+    EXPECT_TRUE(d.PrepareSearchStep(0));
+    EXPECT_EQ(host.searches, 2);
 }
 
 TEST_F(UserDataTest, EnsureNamedElementLastAsTheListsUseIt)

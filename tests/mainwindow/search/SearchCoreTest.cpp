@@ -114,6 +114,41 @@ TEST(SearchSnapshot, CoversSectionsAndTheFirstAlbumAndForgets)
     EXPECT_NE(snap->Element(0), nullptr);
 }
 
+TEST(SearchKeywords, StepsGiveTheWholeWalksKeywordsAndHoldNoElement)
+{
+    TXML doc;
+    doc.XMLFromString(QStringLiteral(
+        "<PLENDO><MOVIES><MOVIE K=\"m1; one\r\"/><MOVIE K=\" \"/><MOVIE K=\"m3;;\"/></MOVIES>"
+        "<PRESENTATIONS><PRESENTATION K=\"p1\"/><PRESENTATION K=\"p2\"/></PRESENTATIONS>"
+        "<SEQUENCES><SEQUENCE K=\"not searched\"/></SEQUENCES></PLENDO>"));
+    int realized = 0;
+    const auto realize = [&realized](const TXMLElement *item) {
+        ++realized;
+        return item->GetAttribute(QStringLiteral("K"));
+    };
+    QStringList whole;
+    EXPECT_EQ(PrepareSearchKeywords(&doc, whole, realize), -1);
+    EXPECT_EQ(whole, (QStringList{"m1", "one", "m3", "p1", "p2"}));
+    EXPECT_EQ(realized, 5);
+
+    // A step of no time makes one item, across the sections, and says where to go on.
+    QStringList stepped;
+    QList<int> positions;
+    for (int at = 0; at >= 0 && positions.size() < 10;)
+        positions << (at = PrepareSearchKeywords(&doc, stepped, realize, at, 0));
+    EXPECT_EQ(positions, (QList<int>{1, 2, 3, 4, 5, -1}));
+    EXPECT_EQ(stepped, whole);
+
+    // The tree changes between steps: positions are counted anew, nothing freed is read.
+    QStringList changed;
+    const int at = PrepareSearchKeywords(&doc, changed, realize, 0, 0);
+    TXMLElement *movies = doc.FirstElement(QStringLiteral("PLENDO"))->FirstElement(QStringLiteral("MOVIES"));
+    movies->DeleteElement(movies->Element(2));
+    movies->DeleteElement(movies->Element(1));
+    EXPECT_EQ(PrepareSearchKeywords(&doc, changed, realize, at, -1), -1);
+    EXPECT_EQ(changed, (QStringList{"m1", "one", "p1", "p2"}));
+}
+
 class SummaryTest : public ::testing::Test {
 protected:
     void SetUp() override

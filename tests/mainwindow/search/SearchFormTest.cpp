@@ -132,7 +132,7 @@ TEST_F(SearchOnForm, PicturesAddedToTheAlbumAreSearchedNextTime)
 
 TEST_F(SearchOnForm, KeywordListFeedsTheBoxsCompletion)
 {
-    const QStringList &keywords = Data().searchCompleteList;
+    const QStringList &keywords = Data().SearchCompleteList();
     for (const char *k : {"Implant placement", "surgery", "v1.5", "Implant talk", "Implant photo"})
         EXPECT_TRUE(keywords.contains(QString::fromLatin1(k))) << k;
     QStringList result{QStringLiteral("Implant talk")};
