@@ -210,6 +210,15 @@ void WriteLogLines(const QStringList &lines)
         appendBytes(bytes);
 }
 
+void WriteLogBytes(const QByteArray &bytes)
+{
+    if (!gLogging || bytes.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    if (gLogging)
+        appendBytes(bytes);
+}
+
 void LogTextFile(const QString &fileName)
 {
     if (gLogging)

@@ -21,6 +21,8 @@ QString LogFileName();
 void WriteLog(const QString &line);
 // Appends lines (each ending in CR LF) to the log, contiguously, in a few writes.
 void WriteLogLines(const QStringList &lines);
+// Appends text already made of CR LF ended lines, in UTF-8 (a document as written), contiguously.
+void WriteLogBytes(const QByteArray &bytes);
 // Appends every line of a text file to the log, contiguously.
 void LogTextFile(const QString &fileName);
 

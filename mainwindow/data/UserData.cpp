@@ -281,14 +281,10 @@ void TUserData::LogLoaded()
 {
     if (!LoggingOn())
         return;
-    QStringList lines{QStringLiteral("XML as loaded:")};
-    mainXML->XMLAsStrings(lines);
-    lines << QStringLiteral("XML ends.");
-    WriteLogLines(lines);
-    lines = QStringList{QStringLiteral("UserXML as loaded:")};
-    userXML->XMLAsStrings(lines);
-    lines << QStringLiteral("UserXML ends.");
-    WriteLogLines(lines);
+    // Written straight as bytes: a catalogue of tens of thousands of items as a list of lines
+    // costs more than the rest of its copy.
+    WriteLogBytes("XML as loaded:\r\n" + mainXML->XMLAsBytes() + "XML ends.\r\n");
+    WriteLogBytes("UserXML as loaded:\r\n" + userXML->XMLAsBytes() + "UserXML ends.\r\n");
 }
 
 TTryAgain TUserData::LoadXML()

@@ -151,6 +151,13 @@ TEST_F(UserDataTest, FurtherProductFilesMergeInNameOrderAndTheBaseOnlyOnce)
     EXPECT_EQ(log.count("Merging ZAV: "), 3);
     for (const char *line : {"XML as loaded:", "XML ends.", "UserXML as loaded:", "UserXML ends."})
         EXPECT_TRUE(log.contains(QString("\r\n") + line + "\r\n")) << line;
+    // Each document whole between its lines, as its lines read.
+    for (const auto &[head, doc] : {std::pair{"XML as loaded:", d.mainXML.get()}, std::pair{"UserXML as loaded:", d.userXML.get()}}) {
+        QStringList lines;
+        doc->XMLAsStrings(lines);
+        ASSERT_GT(lines.size(), 2);
+        EXPECT_TRUE(log.contains(QString("\r\n") + head + "\r\n" + lines.join("\r\n") + "\r\n")) << head;
+    }
 
     // "-I": the product data file alone.
     folders->baseXMLOnly = true;
