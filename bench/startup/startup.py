@@ -8,8 +8,8 @@
 
 Several executables (comma-separated, each optionally labelled) are run interleaved, A B A B, on
 each content set, so that a load that comes and goes on the machine falls on both alike. Each of
-ours runs twice a round: with --Logging (LABEL+log; the log copies the whole catalogue, which at
-20,000 items doubles the start) and without (LABEL, as a user starts it).
+ours runs twice a round: with --Logging (LABEL+log; the log copies the whole catalogue, at
+20,000 items some 100 ms of CPU) and without (LABEL, as a user starts it).
 
 Each PRODUCT_FOLDER is a content set's "PlendoV<major>" folder (Run/ and updates/), used as the
 common data folder's product folder, as run.sh does. Every start gets fresh settings, user data,
