@@ -69,6 +69,12 @@ bool IsGuiThread()
 
 void Synchronize(const std::function<void()> &call)
 {
+    Synchronize(call, nullptr, nullptr);
+}
+
+void Synchronize(const std::function<void()> &call, const std::function<bool()> &pending,
+                 const std::function<void()> &meanwhile)
+{
     if (IsGuiThread() || !QCoreApplication::instance()) {
         call();
         return;
@@ -83,7 +89,14 @@ void Synchronize(const std::function<void()> &call)
     // Runs the queue from the event loop when the GUI thread is not inside a GuiWait.
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { CheckSynchronize(); }, Qt::QueuedConnection);
     lock.lock();
-    q.cond.wait(lock, [&] { return c->done; });
+    for (;;) {
+        q.cond.wait(lock, [&] { return c->done || (pending && pending()); });
+        if (c->done)
+            break;
+        lock.unlock();
+        meanwhile();
+        lock.lock();
+    }
     lock.unlock();
     if (c->error)
         std::rethrow_exception(c->error);

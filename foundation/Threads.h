@@ -36,6 +36,15 @@ bool IsGuiThread();
 // once. An exception thrown by call is raised again in the calling thread.
 void Synchronize(const std::function<void()> &call);
 
+// The same for a worker that has requests of its own to serve while its call waits for a busy GUI
+// thread (a video thread told to follow its window's new size): whenever pending() answers true,
+// meanwhile() runs on the calling thread, and the wait goes on. pending() is called with the
+// queue's lock held, so it must be quick and must not call anything of this kit; whoever makes it
+// true calls WakeGuiWaiters(), and meanwhile() must make it false again. On the GUI thread the
+// call runs at once, as above.
+void Synchronize(const std::function<void()> &call, const std::function<bool()> &pending,
+                 const std::function<void()> &meanwhile);
+
 // GUI thread only: runs every call queued so far; returns how many ran. Normally the event loop
 // does this; tests and loops that do not return to the event loop may call it.
 int CheckSynchronize();

@@ -149,6 +149,7 @@ TFFMpegVideoThread::~TFFMpegVideoThread()
 {
     TerminateAndWait();
     av_frame_free(&turned);
+    av_frame_free(&fShown);
 }
 
 void TFFMpegVideoThread::TerminatedSet()
@@ -249,18 +250,37 @@ void TFFMpegVideoThread::RequestTexture(bool andRenderer)
         wantRenderer = true;
     wantTexture = true;
     mm->VTTrigger.SetEvent();
+    threads::WakeGuiWaiters(); // a report waiting for the GUI thread serves it too
 }
 
 void TFFMpegVideoThread::RequestResize()
 {
     wantResize = true;
     mm->VTTrigger.SetEvent();
+    threads::WakeGuiWaiters();
 }
 
 void TFFMpegVideoThread::RequestNewWindow()
 {
     wantWindow = true;
     mm->VTTrigger.SetEvent();
+    threads::WakeGuiWaiters();
+}
+
+void TFFMpegVideoThread::doStatusCallback(TFFMpegStatus aStatus)
+{
+    mm->status = aStatus;
+    TFFMpegMovie *movie = mm;
+    threads::Synchronize([movie, aStatus] { movie->doStatusCallback(aStatus); }, [this] { return WindowRequested(); },
+                         [this] { FollowWindow(); });
+}
+
+void TFFMpegVideoThread::FollowWindow()
+{
+    ServeRequests();
+    // The same picture, at the window's new size: the report it waits on is about that picture.
+    if (fShown && fInMovie && Draw(fShown) && mp->MayPresent())
+        Present(fShown->pts);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -501,6 +521,7 @@ void TFFMpegVideoThread::Execute()
                 WriteLog(Name() + QStringLiteral(": ") + QString::fromUtf8(e.what()));
             }
         }
+        av_frame_free(&fShown);
         fInMovie = false;
         threads::WakeGuiWaiters();
     }
@@ -653,9 +674,11 @@ void TFFMpegVideoThread::ShowMovie()
                 fLateness.sum += late;
                 fLateness.worst = std::max(fLateness.worst, late);
             }
-            if (drawn && mp->MayPresent())
+            if (drawn && mp->MayPresent()) {
                 Present(p->pts);
-            else {
+                av_frame_free(&fShown);
+                fShown = av_frame_clone(p);
+            } else {
                 // Nothing to draw with (no window or renderer), or drawn ahead of the player's first
                 // showing, which draws it again: the picture counts as handled.
                 std::lock_guard lock(mm->RenderTextureMutex);

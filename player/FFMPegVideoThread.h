@@ -102,6 +102,16 @@ protected:
     void TerminatedSet() override;
 
 private:
+    // Reports as every thread of the player does (TFFMpegThread::doStatusCallback), except that
+    // while the report waits for a busy GUI thread, requests for the window (a new size, a new
+    // native window, a new renderer or texture) are served and the picture shown is presented
+    // again: the GUI thread that shows the player may be busy for a hundred milliseconds more
+    // (the rest of the page's change), and the picture would stay at its old size until then.
+    void doStatusCallback(TFFMpegStatus aStatus);
+    bool WindowRequested() const { return wantTexture || wantRenderer || wantResize || wantWindow; }
+    void FollowWindow();
+    // The picture last presented (a reference of its own), for FollowWindow; null while none.
+    AVFrame *fShown = nullptr;
     bool Stopping() const { return Terminated() || !fRun.load(); }
     void Rest();
     void ShowMovie();
