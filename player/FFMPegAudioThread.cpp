@@ -68,7 +68,9 @@ AVFilterContext *MakeFilter(AVFilterGraph *graph, const char *filterName, const 
     return ctx;
 }
 
-std::mutex fallbackMutex;
+// SDL's sound devices are opened and closed by one audio thread at a time: the thread of a movie
+// just closed may still be closing its device while the next movie's thread opens one.
+std::mutex deviceLock;
 
 } // namespace
 
@@ -342,12 +344,12 @@ bool TFFMpegAudioThread::OpenDevice()
     want.silence = 0;
     want.samples = 1024;
     SDL_AudioSpec have{};
+    std::unique_lock devices(deviceLock);
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!dev) {
         av_log(nullptr, AV_LOG_WARNING, "Cannot open audio device: %s\n", SDL_GetError());
         // A machine without a sound card: the dummy driver consumes the sound in real time, so
         // that everything else keeps its pace.
-        std::lock_guard lock(fallbackMutex);
         const char *driver = SDL_GetCurrentAudioDriver();
         if (!driver || std::strcmp(driver, "dummy") != 0) {
             SDL_AudioQuit();
@@ -356,6 +358,7 @@ bool TFFMpegAudioThread::OpenDevice()
         }
         dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
+    devices.unlock();
     channels = want.channels;
     rate = want.freq;
     placer.SetRate(rate, THRTimer::fFrequency);
@@ -371,6 +374,7 @@ bool TFFMpegAudioThread::OpenDevice()
 
 void TFFMpegAudioThread::CloseDevice()
 {
+    std::lock_guard devices(deviceLock);
     std::lock_guard lock(fDeviceMutex);
     if (const uint32_t dev = fDevice.exchange(0))
         SDL_CloseAudioDevice(dev);
@@ -408,6 +412,8 @@ void TFFMpegAudioThread::Execute()
     const AVCodecContext *c = mm->audioCodecContext;
     if (!mm->audioStream || !c || c->sample_rate <= 0 || c->ch_layout.nb_channels <= 0) {
         fResting = true;
+        fReleased = true;
+        threads::WakeGuiWaiters();
         return;
     }
     decoded = av_frame_alloc();
@@ -432,6 +438,10 @@ void TFFMpegAudioThread::Execute()
         fResting = false;
     }
     ClearDevice();
+    // Nothing below reads the movie: the player may close it while the device closes (SDL waits
+    // for the device's own thread there, tens of milliseconds).
+    fReleased = true;
+    threads::WakeGuiWaiters();
     CloseDevice();
     fResting = true;
     av_frame_free(&decoded);

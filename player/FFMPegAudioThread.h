@@ -173,6 +173,9 @@ public:
     bool Resting() const { return fResting.load(); }
     // Packets handed to the decoder since the thread started.
     int64_t PacketsDecoded() const { return fPackets.load(); }
+    // True once the thread, told to end, no longer reads the movie or the player: it may still be
+    // closing its sound device.
+    bool ReleasedMovie() const { return fReleased.load(); }
 
 protected:
     void Execute() override;
@@ -198,6 +201,7 @@ private:
     std::atomic<uint32_t> fDevice{0};
     std::atomic<int> fOpens{0};
     std::atomic<bool> fResting{false};
+    std::atomic<bool> fReleased{false};
     std::atomic<int64_t> fPackets{0};
     TAudioFilter filter;
     AVFrame *decoded = nullptr;

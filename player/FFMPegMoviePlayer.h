@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QPointer>
 #include <QSize>
@@ -216,6 +217,10 @@ private:
     std::unique_ptr<TFFMpegVideoThread> fVideo;
     TFFMpegVideoThread *videoThread = nullptr;
     std::unique_ptr<TFFMpegAudioThread> audioThread;
+    // Audio threads of movies closed before, still closing their sound devices (no longer
+    // reading the movie): a close does not wait for SDL to close a device. Joined by a later
+    // close once finished, and by the player's end.
+    std::vector<std::unique_ptr<TFFMpegAudioThread>> fClosingAudio;
     THRTimer fClock;
     std::atomic<quintptr> fHost{0};
     std::atomic<int> fHostW{0}, fHostH{0};
