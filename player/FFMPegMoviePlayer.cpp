@@ -21,6 +21,7 @@
 #include "FFMPegAudioThread.h"
 #include "FFMPegVideoThread.h"
 #include "FFmpegLoader.h"
+#include "FreedMemory.h"
 #include "GeneralLog.h"
 
 extern "C" {
@@ -241,6 +242,7 @@ TFFMpegMoviePlayer::~TFFMpegMoviePlayer()
     fStatusCallback = nullptr;
     fDeferred = nullptr;
     StopThreads();
+    fClosingAudio.clear();
     mm->CloseMovie();
     fVideo.reset(); // its SDL window and renderer go with it, before the native window
     mm.reset();
@@ -372,8 +374,10 @@ void TFFMpegMoviePlayer::CompleteOpen(const QString &name)
 
 void TFFMpegMoviePlayer::StopThreads()
 {
-    // Both end before the decode thread frees the decoders; reports they make meanwhile are
-    // delivered by the waits.
+    std::erase_if(fClosingAudio, [](const auto &t) { return t->Finished(); });
+    // Both let go of the movie before the decode thread frees the decoders; reports they make
+    // meanwhile are delivered by the waits. The audio thread closes its sound device after that,
+    // on its own.
     if (videoThread)
         videoThread->StopMovie();
     if (audioThread)
@@ -381,9 +385,11 @@ void TFFMpegMoviePlayer::StopThreads()
     if (videoThread)
         videoThread->WaitStopped();
     videoThread = nullptr;
-    if (audioThread)
-        audioThread->WaitFor();
-    audioThread.reset();
+    if (audioThread) {
+        TFFMpegAudioThread *t = audioThread.get();
+        threads::GuiWait([t] { return t->ReleasedMovie() || t->Finished(); });
+        fClosingAudio.push_back(std::move(audioThread));
+    }
 }
 
 void TFFMpegMoviePlayer::CloseMovie()
@@ -393,6 +399,8 @@ void TFFMpegMoviePlayer::CloseMovie()
     fDeferred = nullptr;
     StopThreads();
     mm->CloseMovie();
+    // The movie's pictures and decoders were freed on its own threads' arenas.
+    freedmemory::ReturnSoon();
     mm->requestTS = NoTime;
     fMovieFile.clear();
     // Reports that the threads delivered while ending came from the movie just closed: what

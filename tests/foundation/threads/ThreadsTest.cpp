@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,6 +11,7 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include "FreedMemory.h"
 #include "Threads.h"
 
 using namespace std::chrono_literals;
@@ -94,6 +96,38 @@ TEST(Synchronize, EventLoopRunsQueuedCallsWhenTheGuiThreadIsNotWaiting)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(ran.load());
     t.WaitFor();
+}
+
+TEST(Synchronize, ServesTheWorkersOwnRequestsWhileItsCallWaitsForABusyGuiThread)
+{
+    // The GUI thread is busy (it runs no queued call) while the worker waits in Synchronize; a
+    // request the worker must serve meanwhile is served on the worker, before its call runs.
+    std::atomic<bool> request{false}, callRan{false};
+    std::atomic<int> served{0};
+    std::atomic<bool> servedBeforeCall{false}, servedOnWorker{false};
+    QThread *gui = QThread::currentThread();
+    TLambdaThread t(QStringLiteral("SyncServe"), [&](TLambdaThread &) {
+        threads::Synchronize([&] { callRan = true; }, [&] { return request.load(); },
+                             [&] {
+                                 ++served;
+                                 servedOnWorker = QThread::currentThread() != gui;
+                                 servedBeforeCall = !callRan.load();
+                                 request = false;
+                             });
+    });
+    request = true;
+    threads::WakeGuiWaiters();
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (served.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(served.load(), 1);
+    EXPECT_TRUE(servedOnWorker.load());
+    EXPECT_TRUE(servedBeforeCall.load());
+    EXPECT_FALSE(callRan.load());
+    // The GUI thread comes back: the call runs and the worker goes on.
+    t.WaitFor();
+    EXPECT_TRUE(callRan.load());
+    EXPECT_EQ(served.load(), 1);
 }
 
 TEST(ThreadBase, CatchesEveryExceptionOfTheBodyAndNamesTheThread)
@@ -183,4 +217,27 @@ TEST(GuiWait, TimesOutWithTheConditionsLastAnswer)
         threads::WakeGuiWaiters();
     });
     EXPECT_TRUE(threads::GuiWait([&] { return flag.load(); }, 10s));
+}
+
+TEST(FreedMemory, GivenBackOnceAfterTheLastRequestOnAThreadOfItsOwn)
+{
+    std::atomic<int> calls{0};
+    std::atomic<bool> onCaller{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    freedmemory::SetReturner([&] {
+        ++calls;
+        onCaller = onCaller || std::this_thread::get_id() == caller;
+    });
+    const int before = freedmemory::Returns();
+    // Requests far off, then one due now: each moves the time on, so one return serves them all.
+    for (int i = 0; i < 3; ++i)
+        freedmemory::ReturnSoon(std::chrono::hours(1));
+    freedmemory::ReturnSoon(0ms);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (freedmemory::Returns() == before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(freedmemory::Returns(), before + 1);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_FALSE(onCaller.load());
+    freedmemory::SetReturner(nullptr);
 }
