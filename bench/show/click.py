@@ -11,6 +11,12 @@ as fast as it can until it stays the same for a second. The figure is the time f
 the first read that showed the picture the region settled on (the movie's first frame, paused):
 the change lies between that read and the one before it, at most a read's time (1-3 ms) earlier.
 The tiles are taken in turn (13 animations in the demo), so every click opens another movie.
+
+With --playing N, N more clicks follow, each after the movie shown has played for a second with
+loop on (Ctrl+L once, Ctrl+P before each): Ctrl+A turns to the animations page (which pauses the
+movie, as the program does when the player goes out of sight) and the tile is clicked once that
+page is drawn and the program rests, while the movie before still has its sound device open (it
+closes after three seconds of pause). The figure is taken as above.
 Needs an X server (run.sh starts Xvfb) and xdotool. Prints one line per click and a summary.
 """
 import argparse
@@ -120,6 +126,7 @@ def main():
     ap.add_argument("--tiles", default="", help="x,y;x,y... tile centres in window coordinates")
     ap.add_argument("--region", default="", help="x,y,w,h of the player in window coordinates")
     ap.add_argument("--viewer", default="", help="another viewer (qimgv) whose resident memory on a picture is the anchor")
+    ap.add_argument("--playing", type=int, default=0, help="clicks after the movie before has played")
     a = ap.parse_args()
     p = Program(a.exe, a.demo)
     try:
@@ -139,8 +146,7 @@ def main():
         rx, ry, rw, rh = (int(v) for v in a.region.split(","))
         xdotool("windowfocus", "--sync", w)
         xdotool("key", "--window", w, "Tab")  # the focus off the search box
-        results = []
-        for i in range(a.clicks):
+        def click(i, label):
             tx, ty = tiles[i % len(tiles)]
             at = len(p.log())
             xdotool("key", "--window", w, "ctrl+a")
@@ -160,19 +166,36 @@ def main():
             # The frame on screen: the first read whose picture is the settled one.
             first = next((c for c in changes if c["diff"] < 1.0), None)
             ms = first["at"] if first else float("nan")
-            results.append(ms)
-            print("click %2d %-40s %7.1f ms (change between %.1f and %.1f; %d changes, %d reads)" % (
-                i + 1, clicked[0] if clicked else "(no tile)", ms, first["before"] if first else 0, ms, len(changes),
-                out["reads"]), flush=True)
+            print("%s %2d %-40s %7.1f ms (change between %.1f and %.1f; %d changes, %d reads)" % (
+                label, i + 1, clicked[0] if clicked else "(no tile)", ms, first["before"] if first else 0, ms,
+                len(changes), out["reads"]), flush=True)
             p.settle(quiet=0.3)
+            return ms
+
+        def summary(label, results):
+            ok = [r for r in results if r == r]
+            return "%s %d: first %.1f ms, median %.1f ms (%.1f-%.1f), %d over 150 ms" % (
+                label, len(ok), results[0], statistics.median(ok), min(ok), max(ok), sum(r > 150 for r in ok))
+
+        results = []
+        for i in range(a.clicks):
+            results.append(click(i, "click"))
             if i == 0:
                 rss_first = p.rss_mib()
         rss_after = p.rss_mib()
-        ok = [r for r in results if r == r]
-        print("clicks %d: first %.1f ms, median %.1f ms (%.1f-%.1f); resident %.0f MiB before the first movie, "
-              "%.0f after it, %.0f after the last" % (len(ok), results[0], statistics.median(ok), min(ok), max(ok),
-                                                       rss_before, rss_first, rss_after))
+        print("%s; resident %.0f MiB before the first movie, %.0f after it, %.0f after the last" % (
+            summary("clicks", results), rss_before, rss_first, rss_after))
         print("load %s" % " ".join("%.2f" % v for v in os.getloadavg()))
+        if a.playing:
+            xdotool("key", "--window", w, "ctrl+l")
+            played = []
+            for k in range(a.playing):
+                at = len(p.log())
+                xdotool("key", "--window", w, "ctrl+p")
+                time.sleep(1.0)  # the movie plays for a second before the user goes to the page
+                played.append(click(a.clicks + k, "after playing"))
+            print(summary("clicks after playing", played))
+            print("load %s" % " ".join("%.2f" % v for v in os.getloadavg()))
     finally:
         p.stop()
     if a.viewer:

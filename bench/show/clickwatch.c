@@ -93,7 +93,7 @@ int main(int argc, char **argv)
         if (after - t0 > timeout || (n > 0 && after - lastChange > settle))
             break;
     }
-    printf("{\"reads\":%ld,\"changes\":[", reads);
+    printf("{\"clickAt\":%.3f,\"reads\":%ld,\"changes\":[", t0, reads);
     for (int i = 0; i < n; ++i) {
         double diff = 0;
         const unsigned char *a = changes[i].pixels, *b = changes[n - 1].pixels;
