@@ -79,6 +79,9 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         bool scaled;
         TFFMpegFlipMode flip = 0;
         bool newFlags = false; // the window's flags change after it was shown
+        // The window is resized while the GUI thread is still in the report of the frame shown:
+        // the picture follows the new size without waiting for the GUI thread to come back.
+        bool resizeInReport = false;
     };
     const std::vector<Case> cases = {
         {"gop25-frame50", MovieFile("gop25.mp4"), 50, {320, 240}, {}, false},
@@ -93,6 +96,9 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         {"gop25-frame50-new-flags", MovieFile("gop25.mp4"), 50, {320, 240}, {}, false, 0, true},
         // A window wider than the picture: bars left and right.
         {"gop25-frame50-wide", MovieFile("gop25.mp4"), 50, {400, 240}, {}, false},
+        {"gop25-frame50-resized-in-report", MovieFile("gop25.mp4"), 50, {320, 240}, {400, 300}, false, 0, false, true},
+        {"odd-rgb-frame20-resized-in-report", PlayerMovieFile("odd-rgb.mkv"), 20, {322, 242}, {402, 302}, false, 0, false,
+         true},
     };
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
@@ -131,6 +137,19 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
                 std::lock_guard lock(presentsMutex);
                 presentedInto.push_back(x);
             };
+        // Set once the report's handler saw the picture presented again at the new size while
+        // the video thread still waited for that handler.
+        bool presentedInReport = false;
+        if (c.resizeInReport)
+            rig.onStatus = [&](TFFMpegStatus s) {
+                if (s != ffsFrame || rig.player->CurrentFrame() != c.frame || rig.window.size() == c.resizeTo)
+                    return;
+                const int64_t before = rig.player->VideoThread()->Presented();
+                rig.window.resize(c.resizeTo);
+                presentedInReport = WaitFor([&] {
+                    return rig.player->size() == c.resizeTo && rig.player->VideoThread()->Presented() > before;
+                }, 30);
+            };
         rig.player->OpenMovie(c.file);
         ASSERT_TRUE(rig.player->VideoThread());
         rig.player->SetCurrentFrame(c.frame);
@@ -138,7 +157,11 @@ TEST(Player, ShowsTheRequestedFrameAsTheFfmpegToolDecodesIt)
         EXPECT_EQ(rig.player->CurrentFrame(), c.frame);
         EXPECT_FALSE(rig.player->isPlaying());
         ASSERT_TRUE(rig.player->VideoThread()->HasRenderer());
-        if (!c.resizeTo.isEmpty()) {
+        if (c.resizeInReport) {
+            rig.onStatus = nullptr;
+            EXPECT_TRUE(presentedInReport);
+            ASSERT_EQ(rig.player->size(), c.resizeTo);
+        } else if (!c.resizeTo.isEmpty()) {
             const int64_t before = rig.player->VideoThread()->Presented();
             rig.window.resize(c.resizeTo);
             ASSERT_TRUE(WaitFor([&] { return rig.player->size() == c.resizeTo; }));
