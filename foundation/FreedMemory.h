@@ -12,7 +12,7 @@ namespace freedmemory {
 
 // Gives the allocator's freed memory back to the system after `after` without a further request
 // (each request moves the time on). Any thread.
-void ReturnSoon(std::chrono::milliseconds after = std::chrono::milliseconds(1000));
+void ReturnSoon(std::chrono::milliseconds after = std::chrono::milliseconds(300));
 
 // How many times the memory was given back so far.
 int Returns();
