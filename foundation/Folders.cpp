@@ -97,8 +97,13 @@ bool MakePrivateFolder(const QString &path)
     // The folder itself, made now or found: in another user's folder, or one others may write to,
     // they could read, replace or plant what the program keeps there. Such a folder is not
     // changed here: it may be one the user shares on purpose.
+    return IsPrivateFolder(abs);
+}
+
+bool IsPrivateFolder(const QString &path)
+{
     struct stat st {};
-    return ::stat(QFile::encodeName(abs).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & 022) == 0;
 }
 

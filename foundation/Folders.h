@@ -25,5 +25,7 @@ QString StateFolder();
 // that no one else may write to: another user's, or one open to others' writes, is refused and
 // left as it is (false).
 bool MakePrivateFolder(const QString &path);
+// True for a folder of the current user (a link to one counts) that no one else may write to.
+bool IsPrivateFolder(const QString &path);
 
 } // namespace folders

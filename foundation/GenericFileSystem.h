@@ -104,11 +104,11 @@ int64_t QDateTimeToFileTime(const QDateTime &moment);
 // A TDateTime from the local wall-clock fields of a moment, and back.
 TDateTime QDateTimeToDateTime(const QDateTime &moment);
 
-// Windows wildcard matching of one file name: "*" any run, "?" one character, case ignored (Ä = ä);
-// a mask ending in ".*" also matches names without a dot ("*.*" matches every name).
 // A path's separator as stored names have it: '/' on the disk, '\\' in names from stored files.
 bool IsPathDelimiter(QChar c);
 
+// Windows wildcard matching of one file name: "*" any run, "?" one character, case ignored (Ä = ä);
+// a mask ending in ".*" also matches names without a dot ("*.*" matches every name).
 bool MatchesWildcard(const QString &name, const QString &mask);
 // The same matching without the ".*" rule (container entry names).
 bool MatchesMaskNoCase(const QString &name, const QString &mask);

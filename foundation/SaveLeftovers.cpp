@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include "GeneralLog.h"
+#include "PlacedFile.h"
 #include "SaveFile.h"
 
 namespace {
@@ -49,13 +50,13 @@ std::vector<TNoted> ReadJournal()
         bool devOk = false;
         bool inoOk = false;
         TNoted n{entry, {}, name.section(u'-', 0, 0).toULongLong(&devOk), name.section(u'-', 1, 1).toULongLong(&inoOk)};
-        QFile f(entry);
-        struct stat st {};
-        if (!devOk || !inoOk || name.count(u'-') != 1 || ::lstat(QFile::encodeName(entry).constData(), &st) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_size > 64 * 1024 || !f.open(QIODevice::ReadOnly)) {
+        if (!devOk || !inoOk || name.count(u'-') != 1)
             continue;
-        }
-        n.target = QDir::cleanPath(QFile::decodeName(f.readAll()));
+        // The journal's own entries: a regular file of one name, a path long.
+        const TPlacedFile f = ReadPlacedFile(entry, 64 * 1024, TPlacedLinks::Refuse);
+        if (f.status != TPlacedStatus::Ok)
+            continue;
+        n.target = QDir::cleanPath(QFile::decodeName(f.bytes));
         if (!QDir::isAbsolutePath(n.target)) {
             QFile::remove(entry);
             continue;

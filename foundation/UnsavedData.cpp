@@ -40,14 +40,6 @@ QString BaseName(const QString &target)
     return base.isEmpty() ? QStringLiteral("Plendo") : base;
 }
 
-// A folder of the current user that no one else may write to (a link to one counts).
-bool OwnFolder(const QString &folder)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 022) == 0;
-}
-
 } // namespace
 
 QList<TFolder> Folders(const QString &target)
@@ -125,7 +117,7 @@ QStringList Find(const QString &target, const QString &extension)
     for (const TFolder &folder : Folders(target)) {
         if (!QFileInfo(folder.path).exists())
             continue;
-        if (!OwnFolder(folder.path)) {
+        if (!folders::IsPrivateFolder(folder.path)) {
             WriteLog(QStringLiteral("Unsaved data: ") + folder.path +
                      QStringLiteral(" is not a folder of this user closed to others; nothing in it is taken in"));
             continue;

@@ -1102,11 +1102,12 @@ bool TFFMpegMovie::TakeAudioFlush(int64_t &seen) const
 
 // ---------------------------------------------------------------------------------------------
 
-void TFFMpegThread::doStatusCallback(TFFMpegStatus aStatus)
+void TFFMpegThread::doStatusCallback(TFFMpegStatus aStatus, const std::function<bool()> &pending,
+                                     const std::function<void()> &meanwhile)
 {
     mm->status = aStatus;
     TFFMpegMovie *movie = mm;
-    threads::Synchronize([movie, aStatus] { movie->doStatusCallback(aStatus); });
+    threads::Synchronize([movie, aStatus] { movie->doStatusCallback(aStatus); }, pending, meanwhile);
 }
 
 QString FFMpegVersionInfo()

@@ -393,7 +393,9 @@ class TFFMpegThread : public threads::TThread {
 public:
     TFFMpegThread(TFFMpegMovie *aMovie, const QString &name) : TThread(name), mm(aMovie) {}
     // Stores the status in the movie and hands it to the GUI thread; returns when it was handled.
-    void doStatusCallback(TFFMpegStatus aStatus);
+    // pending and meanwhile as threads::Synchronize takes them.
+    void doStatusCallback(TFFMpegStatus aStatus, const std::function<bool()> &pending = nullptr,
+                          const std::function<void()> &meanwhile = nullptr);
 
 protected:
     TFFMpegMovie *mm;

@@ -112,11 +112,7 @@ bool TPictureTimes::ReadTimes(AVFormatContext *input, int streamIndex, int timeB
         if (r < 0) {
             // A damaged stretch is passed over as the decode thread passes it; a failed input
             // (a medium gone) ends the reading without times.
-            if (input->pb && input->pb->error < 0) {
-                ok = false;
-                break;
-            }
-            if (r == AVERROR_EXIT) {
+            if ((input->pb && input->pb->error < 0) || r == AVERROR_EXIT) {
                 ok = false;
                 break;
             }

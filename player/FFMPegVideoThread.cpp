@@ -269,10 +269,7 @@ void TFFMpegVideoThread::RequestNewWindow()
 
 void TFFMpegVideoThread::doStatusCallback(TFFMpegStatus aStatus)
 {
-    mm->status = aStatus;
-    TFFMpegMovie *movie = mm;
-    threads::Synchronize([movie, aStatus] { movie->doStatusCallback(aStatus); }, [this] { return WindowRequested(); },
-                         [this] { FollowWindow(); });
+    TFFMpegThread::doStatusCallback(aStatus, [this] { return WindowRequested(); }, [this] { FollowWindow(); });
 }
 
 void TFFMpegVideoThread::FollowWindow()
@@ -449,7 +446,7 @@ int64_t TFFMpegVideoThread::PositionOfClock() const
 
 int64_t TFFMpegVideoThread::NextTS(int64_t ts) const
 {
-    return mm->FrameTS(mm->FrameAt(ts) + 1);
+    return mm->NextFrameTS(ts);
 }
 
 int64_t TFFMpegVideoThread::LastTS() const

@@ -482,13 +482,6 @@ QString ResolveUrl(const QString &base, const QString &reference)
     return origin + RemoveDotSegments(merged) + ref.mid(refPathEnd);
 }
 
-QString HostOf(const QString &url)
-{
-    if (!IsHttp(url))
-        return {};
-    return QUrl::fromEncoded(EncodeUrl(url)).host().toLower();
-}
-
 QString OriginOf(const QString &url)
 {
     if (!IsHttp(url))

@@ -125,8 +125,6 @@ TResponse Perform(const TRequest &request);
 // the few other characters libcurl refuses are percent-encoded; everything else is kept.
 QByteArray EncodeUrl(const QString &url);
 
-// The host of an http or https address, in lower case; empty for anything else.
-QString HostOf(const QString &url);
 // The origin of an http or https address: "scheme://host:port", host in lower case, the scheme's
 // own port when none is given ("https://h" and "https://H:443/x" are one origin); empty for
 // anything else.

@@ -11,19 +11,15 @@
 #include "GeneralLog.h"
 #include "QuilImageFiles.h"
 #include "WinHelpers.h"
+#include "GenericFileSystem.h"
 #include "XML.h"
 
 namespace {
 
-bool IsDelimiter(QChar c)
-{
-    return c == u'\\' || c == u'/';
-}
-
 qsizetype LastDelimiter(const QString &name)
 {
     for (qsizetype i = name.size() - 1; i >= 0; --i)
-        if (IsDelimiter(name[i]) || name[i] == u':')
+        if (IsPathDelimiter(name[i]) || name[i] == u':')
             return i;
     return -1;
 }
@@ -106,7 +102,7 @@ QString ExpandPathIn(const TPathFolders &folders, const QString &path)
     // A network name keeps its leading pair; the first pair found there ends the collapsing.
     for (qsizetype at; (at = s.indexOf(QLatin1String("\\\\"))) > 0;)
         s.remove(at, 1);
-    if (s.size() > 2 && s[0] == u'.' && IsDelimiter(s[1]))
+    if (s.size() > 2 && s[0] == u'.' && IsPathDelimiter(s[1]))
         s = IncludeTrailingBackslash(QDir::currentPath()) + s.mid(2);
     return ExpandEnvironmentVars(s);
 }
@@ -200,7 +196,7 @@ bool IsAbsoluteName(const QString &name)
 {
     if (name.isEmpty())
         return false;
-    return IsDelimiter(name[0]) || (name.size() >= 2 && name[1] == u':');
+    return IsPathDelimiter(name[0]) || (name.size() >= 2 && name[1] == u':');
 }
 
 QString CombinePath(const QString &folder, const QString &name)
@@ -236,7 +232,7 @@ QString ExtractFileName(const QString &name)
 
 QString IncludeTrailingBackslash(const QString &folder)
 {
-    if (folder.isEmpty() || IsDelimiter(folder.back()))
+    if (folder.isEmpty() || IsPathDelimiter(folder.back()))
         return folder;
     return folder + u'\\';
 }

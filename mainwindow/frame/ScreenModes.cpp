@@ -15,15 +15,25 @@
 #include "WinHelpers.h"
 #include "WindowActivation.h"
 
+namespace {
+
+// The screen a window is on, or the primary one for a window not yet placed.
+const QScreen *ScreenOf(const QWidget *window)
+{
+    return window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
 int MinimumWidthWithinScreen(const QWidget *window, int width)
 {
-    const QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QScreen *screen = ScreenOf(window);
     return screen ? std::min(width, screen->availableGeometry().width()) : width;
 }
 
 int MinimumHeightWithinScreen(const QWidget *window, int height)
 {
-    const QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QScreen *screen = ScreenOf(window);
     return screen ? std::min(height, screen->availableGeometry().height()) : height;
 }
 

@@ -2,6 +2,7 @@
 
 #include "AttributeLines.h"
 #include "CommonStrings.h"
+#include "GenericFileSystem.h"
 #include "XML.h"
 
 namespace albums {
@@ -12,11 +13,10 @@ const QString kHidden = QStringLiteral("Hidden");
 const QString kMaskedFile = QStringLiteral("A hidden image was shown");
 const QChar kEllipsis = QChar(0x2026);
 
-bool IsSeparator(QChar c) { return c == u'/' || c == u'\\'; }
 
 QString WithoutTrailingSeparators(QString path)
 {
-    while (path.size() > 1 && IsSeparator(path.back()))
+    while (path.size() > 1 && IsPathDelimiter(path.back()))
         path.chop(1);
     return path;
 }
@@ -45,12 +45,12 @@ bool SameFolder(const QString &a, const QString &b) { return !a.isEmpty() && Nor
 QString FolderOf(const QString &file)
 {
     qsizetype at = file.size() - 1;
-    while (at >= 0 && !IsSeparator(file.at(at)))
+    while (at >= 0 && !IsPathDelimiter(file.at(at)))
         --at;
     if (at < 0)
         return QString();
     QString folder = file.left(at);
-    while (!folder.isEmpty() && IsSeparator(folder.back()))
+    while (!folder.isEmpty() && IsPathDelimiter(folder.back()))
         folder.chop(1);
     return folder;
 }

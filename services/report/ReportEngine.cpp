@@ -215,14 +215,8 @@ double DocumentPictureDpi()
 
 // What a rich text's pictures are made for: painting (decoded at their printed size), measuring
 // only (the layout takes a picture's size from its format and never looks at its pixels), or
-// writing out (measured only, the encoded bytes kept beside under KeptPictureUrl).
+// writing out (measured only, the encoded bytes kept beside under richtext::StoredPictureUrl).
 enum class TRichPictures { Printed, SizesOnly, Kept };
-
-// Where a document made for writing out keeps a picture's encoded bytes.
-QUrl KeptPictureUrl(const QString &name)
-{
-    return QUrl(QStringLiteral("kept:") + QString::fromLatin1(QUrl(name).toEncoded().toHex()));
-}
 
 // Pictures inside rich text, decoded at the size they are printed at (never enlarged). Left to the
 // document, each is decoded whole when the text is laid out, kept so until the report is freed and
@@ -251,7 +245,7 @@ void StorePicturesAtPrintedSize(QTextDocument &doc, TRichPictures pictures, doub
                 continue;
             if (pictures != TRichPictures::Printed) {
                 if (pictures == TRichPictures::Kept)
-                    doc.addResource(QTextDocument::ImageResource, KeptPictureUrl(image.name()), data);
+                    doc.addResource(QTextDocument::ImageResource, richtext::StoredPictureUrl(image.name()), data);
                 doc.addResource(QTextDocument::ImageResource, url, standIn);
                 continue;
             }
@@ -1178,7 +1172,7 @@ void WriteRichHtml(THtmlWriter &out, const QTextDocument &doc)
         QByteArray format;
         const auto it = pictures.find(html.mid(v, e - v));
         if (it != pictures.end()) {
-            QVariant data = doc.resource(QTextDocument::ImageResource, KeptPictureUrl(it->second.first));
+            QVariant data = doc.resource(QTextDocument::ImageResource, richtext::StoredPictureUrl(it->second.first));
             // One the document holds as it is (no size of its own to measure it by).
             if (!data.isValid())
                 data = doc.resource(QTextDocument::ImageResource, QUrl(it->second.first));

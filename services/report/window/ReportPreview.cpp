@@ -168,7 +168,7 @@ QRect TReportPageView::NeededPart(int index) const
 const TReportPageView::TTile *TReportPageView::TileFor(int index, const QRect &part) const
 {
     for (const TTile &t : fTiles)
-        if (t.page == index && t.zoom == fZoom && t.part.contains(part))
+        if (t.page == index && t.part.contains(part))
             return &t;
     return nullptr;
 }
@@ -207,7 +207,7 @@ void TReportPageView::paintEvent(QPaintEvent *event)
         p.fillRect(page, Qt::white);
         // What is drawn of the page so far; the rest is drawn next.
         for (const TTile &t : fTiles)
-            if (t.page == i && t.zoom == fZoom)
+            if (t.page == i)
                 p.drawImage(QRectF(page.topLeft() + QPointF(t.part.topLeft()), QSizeF(t.part.size())), t.image);
         const QRect part = NeededPart(i);
         if (!part.isEmpty() && !TileFor(i, part))
@@ -271,10 +271,10 @@ void TReportPageView::DrawNext()
     }
     image.setDevicePixelRatio(ratio);
     ++fDrawn;
-    // Parts of other zooms and parts this one covers go; then the oldest out of view, while more
+    // Parts this one covers go; then the oldest out of view, while more
     // than a few are out of view or they hold more than the budget.
-    std::erase_if(fTiles, [&](const TTile &t) { return t.zoom != fZoom || (t.page == page && part.contains(t.part)); });
-    fTiles.push_back({page, fZoom, part, std::move(image)});
+    std::erase_if(fTiles, [&](const TTile &t) { return t.page == page && part.contains(t.part); });
+    fTiles.push_back({page, part, std::move(image)});
     qint64 bytes = HeldBytes();
     int outOfView = 0;
     for (const TTile &t : fTiles)

@@ -68,8 +68,7 @@ protected:
 
 private:
     struct TTile {
-        int page = -1;
-        double zoom = 0;
+        int page = -1; // drawn at the present zoom: a new zoom forgets every part
         QRect part; // in the page, logical pixels
         QImage image;
     };
