@@ -166,7 +166,9 @@ def main():
             # The frame on screen: the first read whose picture is the settled one.
             first = next((c for c in changes if c["diff"] < 1.0), None)
             ms = first["at"] if first else float("nan")
-            p.settle(quiet=0.3)
+            # Memory freed by the close goes back 300 ms after it (on a thread of its own): the
+            # resident size is read once the process has been quiet for longer than that.
+            p.settle(quiet=0.5)
             print("%s %2d %-40s %7.1f ms (change between %.1f and %.1f; %d changes, %d reads), resident %.0f MiB" % (
                 label, i + 1, clicked[0] if clicked else "(no tile)", ms, first["before"] if first else 0, ms,
                 len(changes), out["reads"], p.rss_mib()), flush=True)
