@@ -639,7 +639,8 @@ void TInfoPanes::AdjustPresInfoButtons(QWidget *)
 {
     static const QString kButton = QStringLiteral("qibPresInfoVisibleInfo");
     QAction *aViewPresInfo = fActions["aViewPresInfo"];
-    for (QWidget *row : CallStep(Steps.PresentationRows)) {
+    // Rows made later are adjusted when they are made.
+    for (QWidget *row : CallStep(Steps.PresentationRows, false)) {
         TQuilImageButton *button = nullptr;
         // A row's copy of the template button is named after its clone, ending with the button's name.
         for (auto *b : row->findChildren<TQuilImageButton *>())
@@ -680,7 +681,7 @@ void TInfoPanes::AdjustPresInfoButtons(QWidget *)
 void TInfoPanes::CheckSequenceInfoXML()
 {
     QWidget *pane = CallStep(Steps.PresentationsPane);
-    const QList<QWidget *> rows = CallStep(Steps.PresentationRows);
+    const QList<QWidget *> rows = CallStep(Steps.PresentationRows, true);
     if (!pane || rows.isEmpty())
         return;
     for (QWidget *row : rows)

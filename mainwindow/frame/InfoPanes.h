@@ -68,7 +68,8 @@ public:
         std::function<int(const QString &value)> Registry;
         std::function<QWidget *()> PresentationsPane;
         // The rows of the presentations pane.
-        std::function<QList<QWidget *>()> PresentationRows;
+        // The presentations pane's rows: all of them, or those made so far (all: false).
+        std::function<QList<QWidget *>(bool all)> PresentationRows;
         std::function<void(const QString &line)> Log;
     };
     TSteps Steps;

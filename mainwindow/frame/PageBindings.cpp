@@ -217,9 +217,10 @@ void MakePageAreas(TfPlendo &form, std::unique_ptr<TDeferredUpdates> &deferred, 
     p.Option = [&form](const QString &name) { return form.odMain().GetStringValue(name); };
     p.Registry = [&form](const QString &name) { return form.rcMain().GetInteger(name); };
     p.PresentationsPane = [&form]() -> QWidget * { return form.Library().sbPresentations; };
-    p.PresentationRows = [&form] {
+    p.PresentationRows = [&form](bool all) {
         QList<QWidget *> rows;
-        for (TDragPanel *row : PaneRows(form.Library().sbPresentations))
+        QScrollArea *pane = form.Library().sbPresentations;
+        for (TDragPanel *row : all ? PaneRows(pane) : MadePaneRows(pane))
             rows << row;
         return rows;
     };

@@ -162,6 +162,16 @@ void TLibraryPanes::BindRefresh(TfPlendo &form)
     };
     // Tiles built after the refresh returned take the highlight it gave the others.
     fBuilder->FillDone = [this](QScrollArea *) { Refresh.Steps.HighlightActiveItem(); };
+    // The catalogue's presentations and animations may run to hundreds of rows: those out of view
+    // are made after the window shows, and then given what the refresh gave the others.
+    fBuilder->RowsMayWait(sbPresentations);
+    fBuilder->RowsMayWait(sbMovies);
+    fBuilder->RowsDone = [this](QScrollArea *pane) {
+        if (pane == sbPresentations)
+            fForm->AdjustPresInfoButtons(sbPresentations);
+        else if (pane == sbMovies)
+            MoviesRowsDone();
+    };
     s.DeferUpdate = [&form] { form.DeferUpdate(); };
     s.DeferUpdateEnd = [&form] { form.DeferUpdateEnd(); };
     s.Log = [](const QString &line) { WriteLog(line); };
@@ -182,10 +192,15 @@ void TLibraryPanes::RefreshMovies(bool searchActive)
                                  kRowColours, true, false, QStringLiteral("Animations"),
                                  fHost->OptionBool(QStringLiteral("ImageNoWait")), fLook->bpDragTemplate, {}, true, 0,
                                  GroupSearchMode());
-    for (TDragPanel *row : PaneRows(sbMovies))
+    MoviesRowsDone();
+    frame.Restore();
+}
+
+void TLibraryPanes::MoviesRowsDone()
+{
+    for (TDragPanel *row : MadePaneRows(sbMovies))
         row->SetActive(false);
     SetCaptionHints(sbMovies, false);
-    frame.Restore();
 }
 
 void TLibraryPanes::RefreshPictures(bool forceNoWait, bool searchActive)
@@ -310,7 +325,7 @@ void TLibraryPanes::SetCaptionHints(QWidget *pane, bool TorF)
     auto *list = qobject_cast<QScrollArea *>(pane);
     if (!list)
         return;
-    for (TDragPanel *row : PaneRows(list)) {
+    for (TDragPanel *row : MadePaneRows(list)) {
         QWidget *info = row->InfoArea();
         if (row->children().isEmpty() || !info)
             continue;

@@ -60,6 +60,8 @@ public:
     // The animations pane from the catalogue's animation groups; every row inactive. The scroll
     // position is kept; with searchActive a shown pane is realigned.
     void RefreshMovies(bool searchActive);
+    // What the animations pane's refresh gives its rows (also to those made after it).
+    void MoviesRowsDone();
     // The pictures pane: the image groups, then the albums after them. Thumbnails are queued
     // when forceNoWait is set or the option "ImageNoWait" is on.
     void RefreshPictures(bool forceNoWait, bool searchActive);

@@ -253,6 +253,25 @@ struct TTileListBuilder::TRowFill {
     bool rowShown = true;
 };
 
+// A refresh's walk over its groups, kept while rows are still to come.
+struct TTileListBuilder::TRows {
+    std::shared_ptr<TFill> fill;
+    QPointer<QScrollArea> sb;
+    QPointer<QWidget> templ;
+    TXMLElement *xmlL = nullptr;
+    QString tag1, tag2;
+    QList<TColor> colors;
+    bool isFinal = true, significant = false, hideOnly = true;
+    QStringList markers;
+    int cols = 1;
+    int tileBudget = 0;
+    int groupCount = 0;
+    TXMLElement *group = nullptr; // the next group (none: all made)
+    bool summary = false;
+    int row = 0; // its row
+    bool busy = false; // being filled (a reader of the pane's rows meanwhile waits for nothing)
+};
+
 bool TTileListBuilder::TileShown(const TFill &f, bool rowShown, const TXMLElement *item)
 {
     // Searching shows the hits, or every tile of a shown row with smSearchRow.
@@ -308,6 +327,7 @@ bool TTileListBuilder::TilesToCome(const QScrollArea *pane) const
 
 void TTileListBuilder::FinishFill(const QScrollArea *pane)
 {
+    FinishRows(pane);
     if (TilesToCome(pane))
         RunFill(-1, pane, TReach::All);
 }
@@ -318,10 +338,103 @@ void FinishPaneFill(const QScrollArea *pane)
         b->FinishFill(pane);
 }
 
+void FinishPaneRows(const QScrollArea *pane)
+{
+    for (TTileListBuilder *b : Builders())
+        if (b->RowsToCome(pane))
+            b->FinishRows(pane);
+}
+
+void DropPaneRows(const QScrollArea *pane)
+{
+    for (TTileListBuilder *b : Builders())
+        b->DropRows(pane);
+}
+
+void TTileListBuilder::RowsMayWait(QScrollArea *pane)
+{
+    if (pane && !fRowsMayWait.contains(pane))
+        fRowsMayWait.append(pane);
+}
+
+std::shared_ptr<TTileListBuilder::TRows> TTileListBuilder::RowsOf(const QScrollArea *pane) const
+{
+    for (const auto &r : fRows)
+        if (r->sb == pane)
+            return r;
+    return nullptr;
+}
+
+bool TTileListBuilder::RowsToCome(const QScrollArea *pane) const
+{
+    if (!pane)
+        return !fRows.empty();
+    return RowsOf(pane) != nullptr;
+}
+
+void TTileListBuilder::FinishRows(const QScrollArea *pane)
+{
+    if (RowsToCome(pane)) {
+        RunRows(-1, pane, -1);
+        ScheduleFill(); // the pane's owner hears of the rows in the next turn
+    }
+}
+
+void TTileListBuilder::DropRows(const QScrollArea *pane)
+{
+    std::erase_if(fRows, [pane](const std::shared_ptr<TRows> &r) { return !r->sb || r->sb == pane; });
+}
+
+void TTileListBuilder::RunRows(int ms, const QScrollArea *pane, int until)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (const std::shared_ptr<TRows> &r : std::vector<std::shared_ptr<TRows>>(fRows)) {
+        if (pane && r->sb != pane)
+            continue;
+        if (r->busy || !RowsOf(r->sb))
+            continue; // being filled, or dropped by what an earlier pane's rows ran
+        QPointer<QScrollArea> sb = r->sb;
+        if (!sb || !r->templ) {
+            std::erase(fRows, r);
+            continue;
+        }
+        const bool running = std::exchange(fRunning, true);
+        {
+            TPaneHold hold(sb);
+            r->busy = true;
+            try {
+                FillRows(*r, until, ms < 0 ? -1 : std::max<int>(0, ms - int(clock.elapsed())));
+            } catch (const std::exception &e) {
+                // A row that cannot be made ends its refresh there, as one in one go would.
+                LogFillEnded(e);
+                r->group = nullptr;
+            }
+            r->busy = false;
+            if (!r->group)
+                std::erase(fRows, r);
+            EndRows(*r);
+        }
+        if (sb) {
+            Look.LayoutPane(sb, r->templ);
+            if (!fReport.contains(sb))
+                fReport.append(sb);
+        }
+        fRunning = running;
+        if (!r->group && sb && RowsDone)
+            RowsDone(sb);
+        if (ms >= 0 && clock.elapsed() >= ms)
+            break;
+    }
+}
+
 void TTileListBuilder::ForgetPending(const TXMLElementHolder *subtree)
 {
     if (!subtree)
         return;
+    // Rows still to come walk their list's groups: they are made before any element goes, and
+    // then forgotten as the made ones are.
+    FinishRows();
     QList<QPointer<TDragPanel>> rows;
     for (const auto &job : fJobs) {
         if (!job->row)
@@ -487,7 +600,7 @@ void TTileListBuilder::RunFill(int ms, const QScrollArea *pane, TReach reach)
             AlignPane(sb);
         }
     fRunning = running;
-    if (Filling())
+    if (Filling() || !fRows.empty())
         ScheduleFill();
     // Each pane whose tiles near the view are all made now hears of it once.
     QList<QPointer<QScrollArea>> report;
@@ -510,7 +623,13 @@ void TTileListBuilder::ScheduleFill()
         fTurn = std::make_unique<QTimer>();
         fTurn->setSingleShot(true);
         fTurn->setInterval(0);
-        QObject::connect(fTurn.get(), &QTimer::timeout, fTurn.get(), [this] { RunFill(kFillTurnMs, nullptr, TReach::Near); });
+        QObject::connect(fTurn.get(), &QTimer::timeout, fTurn.get(), [this] {
+            // Rows to come first (not inside a refresh that lets the event loop run), then the
+            // tiles near the view.
+            if (!fRunning)
+                RunRows(kFillTurnMs, nullptr, -1);
+            RunFill(kFillTurnMs, nullptr, TReach::Near);
+        });
     }
     fTurn->start();
 }
@@ -555,15 +674,19 @@ void TTileListBuilder::WatchPane(QScrollArea *sb)
 
 void TTileListBuilder::PaneMoved(QScrollArea *sb)
 {
-    if (!TilesToCome(sb))
+    const bool rows = RowsToCome(sb);
+    if (!rows && !TilesToCome(sb))
         return;
     // Inside a refresh or a fill the next turn sees to it.
     if (fRunning) {
-        if (Filling(sb))
+        if (rows || Filling(sb))
             ScheduleFill();
         return;
     }
-    // The rows in view now, before they are painted; those near them in the next turns.
+    // The rows in view now, with their tiles, before they are painted; those near them in the
+    // next turns.
+    if (rows)
+        RunRows(-1, sb, sb->verticalScrollBar()->value() + 2 * sb->viewport()->height());
     RunFill(-1, sb, TReach::InView);
 }
 
@@ -732,7 +855,7 @@ TDragPanel *TTileListBuilder::MakeRow(QScrollArea *sb, QWidget *content, int i, 
     row->SetControlXGap(2);
     row->SetControlYGap(2);
     new TRowEvents(Host, row);
-    const QList<TDragPanel *> rows = PaneRows(sb);
+    const QList<TDragPanel *> rows = MadePaneRows(sb);
     const TDragPanel *previous = rows.size() > 1 ? rows[rows.size() - 2] : nullptr;
     Trace(Host, QStringLiteral("RefreshGenericList 1(mark A): ") + row->objectName());
     try {
@@ -936,7 +1059,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
                                          const QStringList &controlMarkers, bool controlMarkersHideOnly, int continueAt,
                                          TSearchMode searchMode)
 {
-    QWidget *content = PaneContent(sb);
+    PaneContent(sb);
     WatchPane(sb);
     // The pane's signals during the refresh wait for its end.
     struct TRunning {
@@ -950,7 +1073,6 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
     const QSize tileSize = Look.GetThumbnailXY(myDragTemplate, Look.lastThumbnailSize);
     const bool shade = Host.OptionBool(QStringLiteral("TextOnImageShadeScreen"));
     const QString basePath = Host.BasePath();
-    const QString tagSequence = Host.TagSequence();
     const QLabel *templateTitle = SubControl<QLabel>(myDragTemplate, QStringLiteral("lDropTitle"));
     auto fill = std::make_shared<TFill>();
     fill->sb = sb;
@@ -966,8 +1088,8 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
     // The tiles built at once: the lines of tiles down to the bottom of the view, and one more.
     const int cols = std::max(1, (sb->viewport()->width() - Look.lastDragPanelInfoWidth) / std::max(1, tileSize.width() + 2));
     const int lineHeight = std::max(1, tileSize.height() + 2);
-    int tileBudget = std::max(kMinTilesAtOnce,
-                              ((sb->verticalScrollBar()->value() + sb->viewport()->height()) / lineHeight + 2) * cols);
+    const int tileBudget = std::max(kMinTilesAtOnce,
+                                    ((sb->verticalScrollBar()->value() + sb->viewport()->height()) / lineHeight + 2) * cols);
     // 2
     TXMLElement *group = nullptr;
     bool summary = false;
@@ -984,18 +1106,101 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
                         QString::number(group->ElementCount()));
     else
         Trace(Host, QStringLiteral("RefreshGenericList 0: xmlE not assigned"));
-    const int groupCount = xmlL ? xmlL->ElementCount() : 0;
-    const bool searching = Search.searchResults && (searchMode == smSearch || searchMode == smSearchRow);
-    fill->searching = searching;
-    QList<TDragPanel *> rows = PaneRows(sb);
-    int i = continueAt;
+    fill->searching = Search.searchResults && (searchMode == smSearch || searchMode == smSearchRow);
+    // The rows an earlier refresh left to come: this one walks the list again from its first row
+    // (a list appended to the pane's rows follows them all).
+    if (continueAt == 0)
+        DropRows(sb);
+    else
+        FinishRows(sb);
+    auto r = std::make_shared<TRows>();
+    r->fill = fill;
+    r->sb = sb;
+    r->templ = myDragTemplate;
+    r->xmlL = xmlL;
+    r->tag1 = tag1;
+    r->tag2 = tag2;
+    r->colors = Colors;
+    r->isFinal = isFinal;
+    r->significant = SignificantChange;
+    r->markers = controlMarkers;
+    r->hideOnly = controlMarkersHideOnly;
+    r->cols = cols;
+    r->tileBudget = tileBudget;
+    r->groupCount = xmlL ? xmlL->ElementCount() : 0;
+    r->group = group;
+    r->summary = summary;
+    r->row = continueAt;
+    // Rows below a view's height under the view may wait (not while a search shows its hits).
+    const bool rowsMayWait = continueAt == 0 && isFinal && !tag1.isEmpty() && !Search.searchResults &&
+                             fRowsMayWait.contains(sb) && sb->viewport()->isVisible();
+    FillRows(*r, rowsMayWait ? sb->verticalScrollBar()->value() + 2 * sb->viewport()->height() : -1, -1);
+    if (r->group) {
+        // Their tiles are made as they come near the view, as any row's.
+        r->tileBudget = 0;
+        fRows.push_back(r);
+        Trace(Host, QStringLiteral("RefreshGenericList (rows to come): %1 from %2").arg(sb->objectName()).arg(r->row));
+    }
+    EndRows(*r);
+    Trace(Host, QStringLiteral("RefreshGenericList 9: ") + sb->objectName());
+    // 5
+    hold.reset();
+    AlignPane(sb);
+    Look.SetThumbnailSize(Look.lastThumbnailSize, myDragTemplate, {sb});
+    if (Filling(sb) || r->group)
+        ScheduleFill();
+    return r->row;
+}
+
+void TTileListBuilder::FillRows(TRows &r, int until, int ms)
+{
+    QScrollArea *sb = r.sb;
+    QWidget *content = PaneContent(sb);
+    QWidget *myDragTemplate = r.templ;
+    const std::shared_ptr<TFill> &fill = r.fill;
+    const QString &typeName = fill->typeName;
+    const QString &basePath = fill->basePath;
+    const QString &tag1 = r.tag1;
+    const QString &tag2 = r.tag2;
+    TXMLElement *xmlL = r.xmlL;
+    const QList<TColor> &Colors = r.colors;
+    const bool isFinal = r.isFinal;
+    const bool SignificantChange = r.significant;
+    const QStringList &controlMarkers = r.markers;
+    const bool controlMarkersHideOnly = r.hideOnly;
+    const int cols = r.cols;
+    const int groupCount = r.groupCount;
+    const bool searching = fill->searching;
+    const QString tagSequence = Host.TagSequence();
+    int &tileBudget = r.tileBudget;
+    TXMLElement *&group = r.group;
+    bool &summary = r.summary;
+    int &i = r.row;
+    QElapsedTimer clock;
+    clock.start();
+    QList<TDragPanel *> rows = MadePaneRows(sb);
+    // How far down the rows made so far reach, for until.
+    int bottom = 0;
+    if (until >= 0)
+        for (qsizetype k = 0; k < std::min<qsizetype>(i, rows.size()); ++k)
+            bottom += rows[k]->isHidden() ? 0 : rows[k]->height();
+    const TDragPanel *last = nullptr;
+    int made = 0;
     while (group) {
+        if (last) {
+            bottom += last->isHidden() ? 0 : last->height();
+            last = nullptr;
+        }
+        // Only a row still to make waits: one the pane has is filled as it was.
+        if (rows.size() <= i && ((until >= 0 && bottom >= until) || (ms >= 0 && made > 0 && clock.elapsed() >= ms)))
+            return;
         // 3.1
         if (Host.SplashShowing())
             Host.SetSplashMessage(QStringLiteral("Initializing %1: %2%").arg(typeName).arg(groupCount > 0 ? i * 100 / groupCount : 100));
         // 3.2
         while (rows.size() <= i) {
             rows.append(MakeRow(sb, content, int(rows.size()), typeName));
+            ++made;
         }
         // 3.3
         TDragPanel *row = rows[i];
@@ -1213,6 +1418,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
         }
         Trace(Host, QStringLiteral("RefreshGenericList 8: ") + row->objectName());
         // 3.16
+        last = row;
         ++i;
         if (summary)
             group = nullptr;
@@ -1224,16 +1430,29 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
             }
         }
     }
+}
+
+void TTileListBuilder::EndRows(TRows &r)
+{
+    QScrollArea *sb = r.sb;
+    const QList<TDragPanel *> rows = MadePaneRows(sb);
     // 4
-    if (isFinal)
-        for (qsizetype k = rows.size() - 1; k >= i; --k)
-            Look.TidysubPanel(myDragTemplate, rows[k], true);
-    Trace(Host, QStringLiteral("RefreshGenericList 9: ") + sb->objectName());
-    // 5
-    hold.reset();
-    AlignPane(sb);
-    Look.SetThumbnailSize(Look.lastThumbnailSize, myDragTemplate, {sb});
-    if (Filling(sb))
-        ScheduleFill();
-    return i;
+    if (!r.group && r.isFinal)
+        for (qsizetype k = rows.size() - 1; k >= r.row; --k)
+            Look.TidysubPanel(r.templ, rows[k], true);
+    // The room kept for the rows to come: as high as the rows made, on average.
+    int toCome = 0;
+    if (r.group) {
+        int groups = 0;
+        for (const TXMLElement *g = r.group; g; g = r.xmlL->GetNextElementByName(g))
+            ++groups;
+        int shown = 0, height = 0;
+        for (const TDragPanel *row : rows)
+            if (!row->isHidden()) {
+                ++shown;
+                height += row->height();
+            }
+        toCome = shown > 0 ? int(qint64(height) * groups / shown) : 0;
+    }
+    SetPaneRowsToCome(sb, toCome);
 }

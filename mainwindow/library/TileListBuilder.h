@@ -100,12 +100,28 @@ public:
     void ForgetPending(const TXMLElementHolder *subtree);
     // Runs when the tiles near the view of a pane were made (the highlight is applied again).
     std::function<void(QScrollArea *)> FillDone;
+    // The rows of pane may wait as tiles do: a refresh of the pane while it is shown, with no
+    // search under way, makes the rows down to a view's height below the view at once and the
+    // rest a few milliseconds at a time in later turns of the event loop. Until then the pane
+    // keeps room for them (their estimated height), rows scrolled into view are made at once,
+    // and whoever asks for the pane's rows (PaneRows) gets them all made first.
+    void RowsMayWait(QScrollArea *pane);
+    // Whether rows of pane (of any pane: null) are still to come.
+    bool RowsToCome(const QScrollArea *pane = nullptr) const;
+    // Makes the rows still to come now (of pane only, or all).
+    void FinishRows(const QScrollArea *pane = nullptr);
+    // Forgets the rows still to come of pane (it is being emptied).
+    void DropRows(const QScrollArea *pane);
+    // Runs when the rows a refresh left to come were all made: the pane's owner does for them
+    // what it did for the others after the refresh.
+    std::function<void(QScrollArea *)> RowsDone;
     // Tiles a refresh builds at once whatever the pane's size.
     static constexpr int kMinTilesAtOnce = 60;
 
 private:
     struct TFill;
     struct TRowFill;
+    struct TRows;
     ITileHost &Host;
     TTileLook &Look;
     TSearchState &Search;
@@ -116,6 +132,18 @@ private:
     QSet<const TXMLElement *> fResults;
 
     TDragPanel *MakeRow(QScrollArea *sb, QWidget *content, int i, const QString &typeName);
+    // Fills the rows of the refresh's groups from its next one on. With until >= 0, stops before
+    // a row would be made below that height of the pane's content; with ms >= 0, before one
+    // would be made after ms milliseconds. Leaves r at the group to come (none: all made).
+    void FillRows(TRows &r, int until, int ms);
+    // The refresh's last steps once its rows are all made, or for now.
+    void EndRows(TRows &r);
+    // Makes rows still to come: for at most ms milliseconds (no limit with ms < 0), of pane only
+    // when given, down to until (no limit with until < 0).
+    void RunRows(int ms, const QScrollArea *pane, int until);
+    std::shared_ptr<TRows> RowsOf(const QScrollArea *pane) const;
+    std::vector<std::shared_ptr<TRows>> fRows;
+    QList<QPointer<QScrollArea>> fRowsMayWait;
     void MakePlaceholder(TDragPanel *row, QScrollArea *sb, const QString &text, Qt::Alignment align);
     QString RowTitle(const TXMLElement *group);
     QWidget *FillTile(TRowFill &r, int j);

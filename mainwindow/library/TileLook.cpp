@@ -145,6 +145,7 @@ public:
     int hold = 0;
     bool pending = false;
     bool aligning = false;
+    int toCome = 0; // the room kept for rows still to come
 
 protected:
     bool eventFilter(QObject *, QEvent *e) override
@@ -184,6 +185,12 @@ QWidget *PaneContent(QScrollArea *pane)
 
 QList<TDragPanel *> PaneRows(QScrollArea *pane)
 {
+    FinishPaneRows(pane);
+    return MadePaneRows(pane);
+}
+
+QList<TDragPanel *> MadePaneRows(QScrollArea *pane)
+{
     QList<TDragPanel *> rows;
     if (!pane || !pane->widget())
         return rows;
@@ -191,6 +198,12 @@ QList<TDragPanel *> PaneRows(QScrollArea *pane)
         if (auto *row = qobject_cast<TDragPanel *>(o))
             rows.append(row);
     return rows;
+}
+
+void SetPaneRowsToCome(QScrollArea *pane, int height)
+{
+    if (pane)
+        Aligner(pane)->toCome = std::max(0, height);
 }
 
 void DisablePaneAlign(QScrollArea *pane)
@@ -220,13 +233,14 @@ void AlignPane(QScrollArea *pane)
     a->aligning = true;
     const int width = pane->viewport()->width();
     int y = 0;
-    for (TDragPanel *row : PaneRows(pane)) {
+    for (TDragPanel *row : MadePaneRows(pane)) {
         if (row->isHidden())
             continue;
         if (row->geometry() != QRect(0, y, width, row->height()))
             row->setGeometry(0, y, width, row->height());
         y += row->height();
     }
+    y += a->toCome;
     if (content->size() != QSize(width, y))
         content->resize(width, y);
     a->aligning = false;
@@ -335,20 +349,24 @@ void TTileLook::SetThumbnailSize(int size, QWidget *templ, const QList<QScrollAr
 {
     Host.EndInPlaceEdit();
     lastThumbnailSize = size;
-    for (QScrollArea *pane : panes) {
-        if (!pane || pane->isHidden())
-            continue;
-        QScrollBar *bar = pane->verticalScrollBar();
-        const int pos = bar->value();
-        LayoutTilesForThumbnailSize(pane, templ, size);
-        if (PaneResize)
-            PaneResize(pane);
-        AlignPane(pane);
-        // The range follows the new content first; then the old position is set again.
-        bar->setRange(0, std::max(0, PaneContent(pane)->height() - pane->viewport()->height()));
-        bar->setValue(pos);
-    }
+    for (QScrollArea *pane : panes)
+        LayoutPane(pane, templ);
     Host.RebuildSessionPreview();
+}
+
+void TTileLook::LayoutPane(QScrollArea *pane, QWidget *templ)
+{
+    if (!pane || pane->isHidden())
+        return;
+    QScrollBar *bar = pane->verticalScrollBar();
+    const int pos = bar->value();
+    LayoutTilesForThumbnailSize(pane, templ, lastThumbnailSize);
+    if (PaneResize)
+        PaneResize(pane);
+    AlignPane(pane);
+    // The range follows the new content first; then the old position is set again.
+    bar->setRange(0, std::max(0, PaneContent(pane)->height() - pane->viewport()->height()));
+    bar->setValue(pos);
 }
 
 void TTileLook::LayoutTilesForThumbnailSize(QScrollArea *pane, QWidget *templ, int size)
@@ -357,7 +375,7 @@ void TTileLook::LayoutTilesForThumbnailSize(QScrollArea *pane, QWidget *templ, i
     int w = InfoAreaWidth(xy.width(), size);
     lastDragPanelInfoWidth = w;
     DisablePaneAlign(pane);
-    for (TDragPanel *row : PaneRows(pane)) {
+    for (TDragPanel *row : MadePaneRows(pane)) {
         TDragPanelAlignHold hold(row);
         QWidget *recording = GetSubControlByName(row->InfoArea(), QStringLiteral("RecordingSettings"));
         const bool recordingDown = recording && recording->property("Down").toBool();
@@ -609,7 +627,7 @@ void TTileLook::HighlightActiveItem(QScrollArea *aContainer, TDragPanel *aPanel,
     const bool imageOverlap = Option(Host, "TextOnImageTextPosition") == QLatin1String("Overlap");
     TDragPanel *active = aPanel;
     if (!active && current)
-        for (TDragPanel *row : PaneRows(aContainer))
+        for (TDragPanel *row : MadePaneRows(aContainer))
             if (ControlElement(row) == current)
                 active = row;
     HighlightItemsIn(sbMovies, active, xmlE, shade && movieOverlap, movieOverlap);
@@ -639,7 +657,8 @@ void TTileLook::HighlightItemsIn(QScrollArea *pane, TDragPanel *activeRow, TXMLE
 {
     if (!pane || pane->isHidden())
         return;
-    for (TDragPanel *row : PaneRows(pane)) {
+    // Rows made later are highlighted when they are made (their builder asks again).
+    for (TDragPanel *row : MadePaneRows(pane)) {
         if (!ControlElement(row))
             continue;
         row->SetActive(row == activeRow);
@@ -934,7 +953,9 @@ void TTileLook::TidySubPanels(QWidget *templ, QScrollArea *pane, bool recycle)
         return;
     if (LoggingOn())
         WriteLog(QStringLiteral("TidySubPanels ") + pane->objectName());
-    QList<TDragPanel *> rows = PaneRows(pane);
+    DropPaneRows(pane);
+    SetPaneRowsToCome(pane, 0);
+    QList<TDragPanel *> rows = MadePaneRows(pane);
     for (qsizetype i = rows.size() - 1; i >= 0; --i)
         TidysubPanel(templ, rows[i], recycle);
     AlignPane(pane);

@@ -51,9 +51,19 @@ int InfoAreaWidth(int cx, int size);
 // The contrast colour of c between light and dark (see the tile look's rules).
 TColor ComputeContrastColor(TColor c, TColor light, TColor dark);
 
-// The pane's rows in order, and their stack.
+// The pane's rows in order, and their stack. A pane's rows may be made a few at a time after its
+// refresh (TTileListBuilder::RowsMayWait): PaneRows makes those still to come first, so that its
+// reader sees the pane as a refresh in one go leaves it; MadePaneRows lists the rows made so far,
+// for readers that the builder calls again for the rows it makes later.
 QWidget *PaneContent(QScrollArea *pane);
 QList<TDragPanel *> PaneRows(QScrollArea *pane);
+QList<TDragPanel *> MadePaneRows(QScrollArea *pane);
+// Makes the rows still to come of pane now; forgets them (the pane is emptied). Defined with the
+// builder.
+void FinishPaneRows(const QScrollArea *pane);
+void DropPaneRows(const QScrollArea *pane);
+// The room the pane keeps below its rows for the rows still to come.
+void SetPaneRowsToCome(QScrollArea *pane, int height);
 // Holds the pane's stacking (calls nest); the last EnablePaneAlign stacks once.
 void DisablePaneAlign(QScrollArea *pane);
 void EnablePaneAlign(QScrollArea *pane);
@@ -107,6 +117,8 @@ public:
     int maxThumbnailWidth() { return 4 * maxThumbnailHeight() / 3; }
     QSize GetThumbnailXY(const QWidget *templ, int size);
     void SetThumbnailSize(int size, QWidget *templ, const QList<QScrollArea *> &panes);
+    // Lays the pane's rows out at the current thumbnail size, keeping its scroll position.
+    void LayoutPane(QScrollArea *pane, QWidget *templ);
     void LayoutTilesForThumbnailSize(QScrollArea *pane, QWidget *templ, int size);
     void SetCachedThumbnailSize(int size, const QList<QWidget *> &templates);
     // aThumbnailSmall / Medium / Large (group 2): the size s of the action.

@@ -473,7 +473,8 @@ void TSelection::sbSequencesResize(QScrollArea *pane)
     if (!pane)
         return;
     DisablePaneAlign(pane);
-    for (TDragPanel *row : PaneRows(pane)) {
+    // Rows made later are sized when they are made (their builder lays the pane out again).
+    for (TDragPanel *row : MadePaneRows(pane)) {
         int bottom = 0;
         for (QObject *o : row->children())
             if (o->isWidgetType() && !static_cast<QWidget *>(o)->isHidden())

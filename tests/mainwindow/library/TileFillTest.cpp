@@ -257,3 +257,79 @@ TEST(TileFill, RowsOutOfViewAreMadeWhenScrolledToOrAskedForTheirTiles)
     EXPECT_EQ(FirstDifference(State(p.f), State(p.reference)).toStdString(), "");
     EXPECT_FALSE(p.f.builder->TilesToCome());
 }
+
+// A pane whose rows may wait makes those down to a view below the view at once, keeps room for
+// the rest and makes them in later turns, when scrolled to, or when its rows are asked for; it
+// then ends as a refresh in one go leaves it, and its owner hears once that the rows are there.
+TEST(TileFill, RowsBelowTheViewComeLaterAndEndAsARefreshInOneGo)
+{
+    struct Way {
+        const char *name;
+        std::function<void(TTileBench &)> finish;
+    };
+    const Way ways[] = {
+        {"the event loop", [](TTileBench &f) { ASSERT_TRUE(WaitUntil([&] { return !f.builder->RowsToCome(); }, 300000)); }},
+        {"scrolled to the end",
+         [](TTileBench &f) {
+             QScrollBar *bar = f.pane->verticalScrollBar();
+             bar->setValue(bar->maximum());
+             int bottom = 0;
+             for (TDragPanel *row : MadePaneRows(f.pane))
+                 bottom = std::max(bottom, row->geometry().bottom() + 1);
+             EXPECT_GE(bottom, bar->value() + f.pane->viewport()->height()) << "the rows scrolled to are made before the next paint";
+             ASSERT_TRUE(WaitUntil([&] { return !f.builder->RowsToCome(); }, 300000));
+         }},
+        {"PaneRows", [](TTileBench &f) { EXPECT_EQ(PaneRows(f.pane).size(), 10); }},
+        {"an element freed", [](TTileBench &f) { f.builder->ForgetPending(ControlElement(MadePaneRows(f.pane)[0])); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        Panes p;
+        p.f.builder->RowsMayWait(p.f.pane);
+        int done = 0;
+        p.f.builder->RowsDone = [&](QScrollArea *pane) { done += pane == p.f.pane ? 1 : 0; };
+        p.reference.Refresh(&p.list, "MOVIEGROUP", "MOVIE");
+        const int made = p.f.Refresh(&p.list, "MOVIEGROUP", "MOVIE");
+        ASSERT_TRUE(p.f.builder->RowsToCome(p.f.pane));
+        EXPECT_GT(made, 0);
+        EXPECT_LT(made, 10);
+        EXPECT_EQ(MadePaneRows(p.f.pane).size(), made);
+        int bottom = 0;
+        for (TDragPanel *row : MadePaneRows(p.f.pane))
+            bottom = std::max(bottom, row->geometry().bottom() + 1);
+        EXPECT_GE(bottom, 2 * p.f.pane->viewport()->height()) << "the view and one more are made at once";
+        EXPECT_GT(PaneContent(p.f.pane)->height(), bottom + 500) << "room is kept for the rows to come";
+        EXPECT_EQ(done, 0);
+        way.finish(p.f);
+        EXPECT_FALSE(p.f.builder->RowsToCome());
+        ASSERT_TRUE(WaitUntil([&] { return !p.f.builder->Filling(); }, 300000));
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(FirstDifference(State(p.f), State(p.reference)).toStdString(), "");
+        EXPECT_EQ(PaneContent(p.f.pane)->height(), PaneContent(p.reference.pane)->height());
+    }
+}
+
+// A refresh while rows are still to come walks the list again; a search makes every row at once.
+TEST(TileFill, ARefreshOrASearchWhileRowsAreToComeEndsAsInOneGo)
+{
+    Panes p;
+    p.f.builder->RowsMayWait(p.f.pane);
+    const auto steps = [&](TTileBench &b) {
+        b.Refresh(&p.list, "MOVIEGROUP", "MOVIE");
+        p.list.Element(8)->NewElement(QStringLiteral("MOVIE"))->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QStringLiteral("new"));
+        b.Refresh(&p.list, "MOVIEGROUP", "MOVIE");
+    };
+    steps(p.f);
+    EXPECT_TRUE(p.f.builder->RowsToCome(p.f.pane));
+    steps(p.reference);
+    ASSERT_TRUE(WaitUntil([&] { return !p.f.builder->RowsToCome(); }, 300000));
+    EXPECT_EQ(FirstDifference(State(p.f), State(p.reference)).toStdString(), "");
+
+    Panes q;
+    q.f.builder->RowsMayWait(q.f.pane);
+    q.Search({1, 7, 8});
+    EXPECT_EQ(q.f.Refresh(&q.list, "MOVIEGROUP", "MOVIE", true, 0, smSearch), 10);
+    EXPECT_FALSE(q.f.builder->RowsToCome());
+    q.reference.Refresh(&q.list, "MOVIEGROUP", "MOVIE", true, 0, smSearch);
+    EXPECT_EQ(FirstDifference(State(q.f), State(q.reference)).toStdString(), "");
+}

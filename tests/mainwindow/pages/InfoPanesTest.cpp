@@ -91,7 +91,7 @@ protected:
         p.CurrentProduct = [] { return QStringLiteral("Plendo"); };
         p.PostRefreshInfo = [this] { ++refreshPosts; };
         p.PresentationsPane = [this]() -> QWidget * { return h->sbPresentations; };
-        p.PresentationRows = [this] { return rows; };
+        p.PresentationRows = [this](bool) { return rows; };
         p.ClickToActivatePanel = [this](QWidget *control) {
             h->calls << QStringLiteral("ClickToActivatePanel");
             h->elements.currentInfoSequenceXML = ElementOfControl(control);
