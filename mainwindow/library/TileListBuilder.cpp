@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 
 #include "DragPanel.h"
 #include "ElementHandle.h"
@@ -214,6 +215,9 @@ bool HoldsFolderPictures(const QList<TXMLElement *> &items, const QString &folde
 
 // How long a turn of the event loop builds tiles still to come.
 constexpr int kFillTurnMs = 12;
+// How soon rows to come of a pane whose window has no native window yet look again.
+constexpr int kRowsRetryMs = 50;
+
 
 // A row whose tiles were left half built (a tile that could not be made ended the fill): the next
 // walk over it rebuilds them whatever it finds.
@@ -600,7 +604,7 @@ void TTileListBuilder::RunFill(int ms, const QScrollArea *pane, TReach reach)
             AlignPane(sb);
         }
     fRunning = running;
-    if (Filling() || !fRows.empty())
+    if (Filling())
         ScheduleFill();
     // Each pane whose tiles near the view are all made now hears of it once.
     QList<QPointer<QScrollArea>> report;
@@ -617,19 +621,61 @@ void TTileListBuilder::RunFill(int ms, const QScrollArea *pane, TReach reach)
             FillDone(sb);
 }
 
+namespace {
+
+// Whether the pane's window is on screen: rows to come wait for its first paint (an event loop
+// run while the window is being shown would otherwise make them all before it shows).
+bool OnScreen(const QScrollArea *pane)
+{
+    const QWidget *top = pane ? pane->window() : nullptr;
+    const QWindow *w = top ? top->windowHandle() : nullptr;
+    return w && w->isExposed();
+}
+
+} // namespace
+
+void TTileListBuilder::ScheduleRows()
+{
+    if (fRows.empty())
+        return;
+    if (!fRowsTurn) {
+        fRowsTurn = std::make_unique<QTimer>();
+        fRowsTurn->setSingleShot(true);
+        QObject::connect(fRowsTurn.get(), &QTimer::timeout, fRowsTurn.get(), [this] {
+            // Not inside a refresh that lets the event loop run.
+            if (!fRunning)
+                for (const std::shared_ptr<TRows> &r : std::vector<std::shared_ptr<TRows>>(fRows))
+                    if (RowsOf(r->sb) && OnScreen(r->sb))
+                        RunRows(kFillTurnMs, r->sb, -1);
+            // The tiles of rows made near the view, and the panes' owners, in the tiles' turn.
+            ScheduleFill();
+            ScheduleRows();
+        });
+    }
+    for (const auto &r : fRows)
+        if (OnScreen(r->sb)) {
+            fRowsTurn->start(0);
+            return;
+        }
+    // A pane not on screen yet goes on when its window is exposed.
+    for (const auto &r : fRows) {
+        QWindow *w = r->sb && r->sb->window() ? r->sb->window()->windowHandle() : nullptr;
+        if (w && fWatcher && !fExposeWatched.contains(w)) {
+            fExposeWatched.append(w);
+            w->installEventFilter(fWatcher.get());
+        }
+        if (!w)
+            fRowsTurn->start(kRowsRetryMs); // no native window yet
+    }
+}
+
 void TTileListBuilder::ScheduleFill()
 {
     if (!fTurn) {
         fTurn = std::make_unique<QTimer>();
         fTurn->setSingleShot(true);
         fTurn->setInterval(0);
-        QObject::connect(fTurn.get(), &QTimer::timeout, fTurn.get(), [this] {
-            // Rows to come first (not inside a refresh that lets the event loop run), then the
-            // tiles near the view.
-            if (!fRunning)
-                RunRows(kFillTurnMs, nullptr, -1);
-            RunFill(kFillTurnMs, nullptr, TReach::Near);
-        });
+        QObject::connect(fTurn.get(), &QTimer::timeout, fTurn.get(), [this] { RunFill(kFillTurnMs, nullptr, TReach::Near); });
     }
     fTurn->start();
 }
@@ -640,6 +686,8 @@ namespace {
 class TViewportWatch : public QObject {
 public:
     explicit TViewportWatch(std::function<void(QScrollArea *)> moved) : fMoved(std::move(moved)) {}
+    // A window the watch is installed on was exposed.
+    std::function<void()> fExposed;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override
@@ -647,6 +695,8 @@ protected:
         if (e->type() == QEvent::Show || e->type() == QEvent::Resize)
             if (auto *sb = qobject_cast<QScrollArea *>(watched->parent()))
                 fMoved(sb);
+        if (e->type() == QEvent::Expose && fExposed && qobject_cast<QWindow *>(watched))
+            fExposed();
         return false;
     }
 
@@ -662,8 +712,14 @@ void TTileListBuilder::WatchPane(QScrollArea *sb)
     if (fWatched.contains(sb))
         return;
     fWatched.append(sb);
-    if (!fWatcher)
-        fWatcher = std::make_unique<TViewportWatch>([this](QScrollArea *pane) { PaneMoved(pane); });
+    if (!fWatcher) {
+        auto watch = std::make_unique<TViewportWatch>([this](QScrollArea *pane) { PaneMoved(pane); });
+        watch->fExposed = [this] {
+            if (!(fRowsTurn && fRowsTurn->isActive()))
+                ScheduleRows();
+        };
+        fWatcher = std::move(watch);
+    }
     sb->viewport()->installEventFilter(fWatcher.get());
     QObject::connect(sb->verticalScrollBar(), &QScrollBar::valueChanged, fWatcher.get(),
                      [this, pane = QPointer<QScrollArea>(sb)] {
@@ -679,8 +735,9 @@ void TTileListBuilder::PaneMoved(QScrollArea *sb)
         return;
     // Inside a refresh or a fill the next turn sees to it.
     if (fRunning) {
-        if (rows || Filling(sb))
+        if (Filling(sb))
             ScheduleFill();
+        ScheduleRows();
         return;
     }
     // The rows in view now, with their tiles, before they are painted; those near them in the
@@ -1147,8 +1204,9 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
     hold.reset();
     AlignPane(sb);
     Look.SetThumbnailSize(Look.lastThumbnailSize, myDragTemplate, {sb});
-    if (Filling(sb) || r->group)
+    if (Filling(sb))
         ScheduleFill();
+    ScheduleRows();
     return r->row;
 }
 

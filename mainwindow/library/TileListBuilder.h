@@ -24,6 +24,7 @@ class QElapsedTimer;
 class QLabel;
 class QScrollArea;
 class QTimer;
+class QWindow;
 class QWidget;
 class TDragPanel;
 class TQuilPanel;
@@ -172,6 +173,10 @@ private:
     void PaneMoved(QScrollArea *sb);
     std::shared_ptr<TRowFill> JobOf(const TDragPanel *row) const;
     void ScheduleFill();
+    // The next turn of the rows to come: at once while a pane of theirs is on screen.
+    void ScheduleRows();
+    std::unique_ptr<QTimer> fRowsTurn;
+    QList<QPointer<QWindow>> fExposeWatched; // windows whose exposure starts rows to come
     std::deque<std::shared_ptr<TRowFill>> fJobs;
     bool fRunning = false;  // a fill or a refresh is under way: the pane's signals wait for it
     QList<QPointer<QScrollArea>> fWatched;
