@@ -28,6 +28,7 @@
 #include "Presentations.h"
 #include "QuilImageButton.h"
 #include "TestSupport.h"
+#include "TileListBuilder.h"
 #include "TileLook.h"
 #include "TileTemplates.h"
 #include "UserData.h"
@@ -395,4 +396,51 @@ TEST_F(LibraryPanesTest, FeatureSetAloneVisibleOnlyDoesNothingWhileItsPaneIsHidd
     EXPECT_EQ(rebuilds, 0);
     form->Messages().Post(WM_REFRESHALL, riFeatureSet, 0);
     ASSERT_TRUE(WaitUntil([&] { return rebuilds == 1; }));
+}
+
+// The animations and the catalogue's presentations make the rows below a view under the view
+// after the refresh; once those rows come they have what the refresh gave the others (no title
+// hints, inactive; the information button of a presentation with a page).
+TEST_F(LibraryPanesTest, RowsMadeAfterTheRefreshGetWhatTheRefreshGaveTheOthers)
+{
+    TTileListBuilder &builder = Lib().Builder();
+    Show(Lib().sbMovies, 150);
+    Lib().RefreshMovies(false);
+    EXPECT_TRUE(builder.RowsToCome(Lib().sbMovies));
+    EXPECT_LT(MadePaneRows(Lib().sbMovies).size(), 12);
+    ASSERT_TRUE(WaitUntil([&] { return !builder.RowsToCome(); }));
+    const QList<TDragPanel *> movies = Rows(Lib().sbMovies);
+    ASSERT_EQ(movies.size(), 12);
+    for (TDragPanel *row : movies) {
+        QWidget *caption = GetSubControlByName(row->InfoArea(), QStringLiteral("lCaption"));
+        ASSERT_TRUE(caption);
+        EXPECT_FALSE(caption->property("ShowHint").toBool()) << qPrintable(row->objectName());
+        EXPECT_FALSE(row->Active());
+    }
+
+    // Presentations added to a pane already made: the new rows below the view come later.
+    Show(Lib().sbPresentations, 150);
+    ASSERT_TRUE(WaitUntil([&] { return !builder.RowsToCome(); }));
+    for (int k = 0; k < 12; ++k) {
+        TXMLElement *p = data->PresentationsXML->NewElement(QStringLiteral("PRESENTATION"));
+        p->SetAttribute(QStringLiteral("Name"), QStringLiteral("Q%1").arg(k));
+        p->SetAttribute(QStringLiteral("DISPLAYNAME"), QStringLiteral("Q%1").arg(k));
+        if (k == 11)
+            p->SetAttribute(QStringLiteral("Text"), QStringLiteral("P2.html"));
+        p->NewElement(QStringLiteral("MOVIE"))->SetAttribute(QStringLiteral("SHORTDISPLAYNAME"), QStringLiteral("q"));
+    }
+    Lib().RefreshPresentations(false);
+    EXPECT_TRUE(builder.RowsToCome(Lib().sbPresentations));
+    ASSERT_TRUE(WaitUntil([&] { return !builder.RowsToCome(); }));
+    const QList<TDragPanel *> presentations = Rows(Lib().sbPresentations);
+    ASSERT_GE(presentations.size(), 14);
+    TDragPanel *last = nullptr;
+    for (TDragPanel *row : presentations)
+        if (ControlElement(row)->GetAttribute(QStringLiteral("Name")) == QLatin1String("Q11"))
+            last = row;
+    ASSERT_TRUE(last);
+    auto *info = SubControl<TQuilImageButton>(last->InfoArea(), QStringLiteral("VisibleInfo"));
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isEnabled()) << "its page is there";
+    EXPECT_EQ(info->Action(), form->findChild<QAction *>(QStringLiteral("aViewPresInfo")));
 }
