@@ -19,6 +19,7 @@
 #include "MainActions.h"
 #include "MainMessages.h"
 #include "MainSettings.h"
+#include "NameIndex.h"
 #include "OptionReactions.h"
 #include "PathTemplates.h"
 #include "PlendoMain.h"
@@ -565,14 +566,29 @@ void TSelection::SetCurrentSequenceAndMovieFromName(const QString &sequenceName,
                 break;
             }
     // 5: in the fallback list, which becomes current when it holds the item. Its items are
-    // matched by Name and, like the lists' own, by FILENAME (a picture is stored by its file).
-    if (!item && fallback)
-        for (TXMLElement *e : fallback->Elements())
-            if (SameTag(e, tag) && (AsciiEqualText(e->GetAttributeEx(kName), name) || AsciiEqualText(ItemKey(e), name))) {
+    // matched by Name and, like the lists' own, by FILENAME (a picture is stored by its file): the
+    // first that matches either. The catalogue's thousands are looked up by name first, and only
+    // those before that one are read for their FILENAME.
+    if (!item && fallback) {
+        TXMLElement *named = NameIndex::FindIgnoringCase(fallback, tag, name);
+        if (named && !AsciiEqualText(named->GetAttributeEx(kName), name))
+            named = nullptr; // equal only beyond ASCII case: read every item, as below
+        for (TXMLElement *e : fallback->Elements()) {
+            if (e == named) {
                 item = e;
-                el.currentSequenceXML = fallback;
                 break;
             }
+            if (!SameTag(e, tag))
+                continue;
+            const QString file = e->GetAttributeEx(kFileName);
+            if ((!named && AsciiEqualText(e->GetAttributeEx(kName), name)) || (!file.isEmpty() && AsciiEqualText(file, name))) {
+                item = e;
+                break;
+            }
+        }
+        if (item)
+            el.currentSequenceXML = fallback;
+    }
     // 6: the first item of the restored list.
     if (!item && list && list->ElementCount() > 0)
         item = list->Element(0);
