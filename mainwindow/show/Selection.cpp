@@ -19,7 +19,6 @@
 #include "MainActions.h"
 #include "MainMessages.h"
 #include "MainSettings.h"
-#include "NameIndex.h"
 #include "OptionReactions.h"
 #include "PathTemplates.h"
 #include "PlendoMain.h"
@@ -566,28 +565,30 @@ void TSelection::SetCurrentSequenceAndMovieFromName(const QString &sequenceName,
                 break;
             }
     // 5: in the fallback list, which becomes current when it holds the item. Its items are
-    // matched by Name and, like the lists' own, by FILENAME (a picture is stored by its file): the
-    // first that matches either. The catalogue's thousands are looked up by name first, and only
-    // those before that one are read for their FILENAME.
+    // matched by Name and, like the lists' own, by FILENAME (a picture is stored by its file), each
+    // as the item inherits it: what the list gives them is read once, the catalogue's animations
+    // being thousands.
     if (!item && fallback) {
-        TXMLElement *named = NameIndex::FindIgnoringCase(fallback, tag, name);
-        if (named && !AsciiEqualText(named->GetAttributeEx(kName), name))
-            named = nullptr; // equal only beyond ASCII case: read every item, as below
+        const QString listName = fallback->GetAttributeEx(kName);
+        const QString listFile = fallback->GetAttributeEx(kFileName);
+        const auto inherited = [](const TXMLElement *e, const QString &attribute, const QString &fromList) {
+            const QString own = e->GetOwnAttributeEx(attribute);
+            return own.isEmpty() ? fromList : own;
+        };
         for (TXMLElement *e : fallback->Elements()) {
-            if (e == named) {
-                item = e;
-                break;
-            }
             if (!SameTag(e, tag))
                 continue;
-            const QString file = e->GetAttributeEx(kFileName);
-            if ((!named && AsciiEqualText(e->GetAttributeEx(kName), name)) || (!file.isEmpty() && AsciiEqualText(file, name))) {
+            bool match = AsciiEqualText(inherited(e, kName, listName), name);
+            if (!match) {
+                const QString file = inherited(e, kFileName, listFile);
+                match = !file.isEmpty() && AsciiEqualText(file, name);
+            }
+            if (match) {
                 item = e;
+                el.currentSequenceXML = fallback;
                 break;
             }
         }
-        if (item)
-            el.currentSequenceXML = fallback;
     }
     // 6: the first item of the restored list.
     if (!item && list && list->ElementCount() > 0)
