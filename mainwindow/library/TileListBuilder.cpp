@@ -407,6 +407,13 @@ void TTileListBuilder::RunRows(int ms, const QScrollArea *pane, int until)
         {
             TPaneHold hold(sb);
             r->busy = true;
+            // Rows shown in a window on screen each ask for their part to be painted again:
+            // the pane's content is painted once after the turn instead (unless someone else
+            // holds its painting).
+            QWidget *content = PaneContent(sb);
+            const bool holdPaint = !content->testAttribute(Qt::WA_ForceUpdatesDisabled);
+            if (holdPaint)
+                content->setUpdatesEnabled(false);
             try {
                 FillRows(*r, until, ms < 0 ? -1 : std::max<int>(0, ms - int(clock.elapsed())));
             } catch (const std::exception &e) {
@@ -415,12 +422,19 @@ void TTileListBuilder::RunRows(int ms, const QScrollArea *pane, int until)
                 r->group = nullptr;
             }
             r->busy = false;
+            if (holdPaint)
+                content->setUpdatesEnabled(true);
             if (!r->group)
                 std::erase(fRows, r);
             EndRows(*r);
         }
         if (sb) {
-            Look.LayoutPane(sb, r->templ);
+            // Rows made in a turn of their own lie below the view: stacked now, laid out with
+            // the others once all are made. Rows made for the view are laid out at once.
+            if (ms < 0 || !r->group)
+                Look.LayoutPane(sb, r->templ);
+            else
+                AlignPane(sb);
             if (!fReport.contains(sb))
                 fReport.append(sb);
         }

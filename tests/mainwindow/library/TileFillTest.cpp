@@ -306,6 +306,7 @@ TEST(TileFill, RowsBelowTheViewComeLaterAndEndAsARefreshInOneGo)
         EXPECT_EQ(done, 1);
         EXPECT_EQ(FirstDifference(State(p.f), State(p.reference)).toStdString(), "");
         EXPECT_EQ(PaneContent(p.f.pane)->height(), PaneContent(p.reference.pane)->height());
+        EXPECT_TRUE(PaneContent(p.f.pane)->updatesEnabled()) << "the pane is painted again";
     }
 }
 
