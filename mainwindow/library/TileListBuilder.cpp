@@ -15,7 +15,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QWindow>
 
 #include "DragPanel.h"
 #include "ElementHandle.h"
@@ -215,8 +214,6 @@ bool HoldsFolderPictures(const QList<TXMLElement *> &items, const QString &folde
 
 // How long a turn of the event loop builds tiles still to come.
 constexpr int kFillTurnMs = 12;
-// How soon rows to come of a pane whose window has no native window yet look again.
-constexpr int kRowsRetryMs = 50;
 
 
 // A row whose tiles were left half built (a tile that could not be made ended the fill): the next
@@ -379,7 +376,7 @@ bool TTileListBuilder::RowsToCome(const QScrollArea *pane) const
 void TTileListBuilder::FinishRows(const QScrollArea *pane)
 {
     if (RowsToCome(pane)) {
-        RunRows(-1, pane, -1);
+        RunRows(pane, -1);
         ScheduleFill(); // the pane's owner hears of the rows in the next turn
     }
 }
@@ -389,10 +386,13 @@ void TTileListBuilder::DropRows(const QScrollArea *pane)
     std::erase_if(fRows, [pane](const std::shared_ptr<TRows> &r) { return !r->sb || r->sb == pane; });
 }
 
-void TTileListBuilder::RunRows(int ms, const QScrollArea *pane, int until)
+int TTileListBuilder::ViewBottom(const QScrollArea *sb)
 {
-    QElapsedTimer clock;
-    clock.start();
+    return sb->verticalScrollBar()->value() + 2 * sb->viewport()->height();
+}
+
+void TTileListBuilder::RunRows(const QScrollArea *pane, int until)
+{
     for (const std::shared_ptr<TRows> &r : std::vector<std::shared_ptr<TRows>>(fRows)) {
         if (pane && r->sb != pane)
             continue;
@@ -404,6 +404,7 @@ void TTileListBuilder::RunRows(int ms, const QScrollArea *pane, int until)
             continue;
         }
         const bool running = std::exchange(fRunning, true);
+        const int from = r->row;
         {
             TPaneHold hold(sb);
             r->busy = true;
@@ -415,7 +416,7 @@ void TTileListBuilder::RunRows(int ms, const QScrollArea *pane, int until)
             if (holdPaint)
                 content->setUpdatesEnabled(false);
             try {
-                FillRows(*r, until, ms < 0 ? -1 : std::max<int>(0, ms - int(clock.elapsed())));
+                FillRows(*r, until);
             } catch (const std::exception &e) {
                 // A row that cannot be made ends its refresh there, as one in one go would.
                 LogFillEnded(e);
@@ -429,20 +430,14 @@ void TTileListBuilder::RunRows(int ms, const QScrollArea *pane, int until)
             EndRows(*r);
         }
         if (sb) {
-            // Rows made in a turn of their own lie below the view: stacked now, laid out with
-            // the others once all are made. Rows made for the view are laid out at once.
-            if (ms < 0 || !r->group)
+            if (r->row != from || !r->group)
                 Look.LayoutPane(sb, r->templ);
-            else
-                AlignPane(sb);
             if (!fReport.contains(sb))
                 fReport.append(sb);
         }
         fRunning = running;
         if (!r->group && sb && RowsDone)
             RowsDone(sb);
-        if (ms >= 0 && clock.elapsed() >= ms)
-            break;
     }
 }
 
@@ -635,61 +630,19 @@ void TTileListBuilder::RunFill(int ms, const QScrollArea *pane, TReach reach)
             FillDone(sb);
 }
 
-namespace {
-
-// Whether the pane's window is on screen: rows to come wait for its first paint (an event loop
-// run while the window is being shown would otherwise make them all before it shows).
-bool OnScreen(const QScrollArea *pane)
-{
-    const QWidget *top = pane ? pane->window() : nullptr;
-    const QWindow *w = top ? top->windowHandle() : nullptr;
-    return w && w->isExposed();
-}
-
-} // namespace
-
-void TTileListBuilder::ScheduleRows()
-{
-    if (fRows.empty())
-        return;
-    if (!fRowsTurn) {
-        fRowsTurn = std::make_unique<QTimer>();
-        fRowsTurn->setSingleShot(true);
-        QObject::connect(fRowsTurn.get(), &QTimer::timeout, fRowsTurn.get(), [this] {
-            // Not inside a refresh that lets the event loop run.
-            if (!fRunning)
-                for (const std::shared_ptr<TRows> &r : std::vector<std::shared_ptr<TRows>>(fRows))
-                    if (RowsOf(r->sb) && OnScreen(r->sb))
-                        RunRows(kFillTurnMs, r->sb, -1);
-            // The tiles of rows made near the view, and the panes' owners, in the tiles' turn.
-            ScheduleFill();
-            ScheduleRows();
-        });
-    }
-    for (const auto &r : fRows)
-        if (OnScreen(r->sb)) {
-            fRowsTurn->start(0);
-            return;
-        }
-    // A pane not on screen yet goes on when its window is exposed.
-    for (const auto &r : fRows) {
-        QWindow *w = r->sb && r->sb->window() ? r->sb->window()->windowHandle() : nullptr;
-        if (w && fWatcher && !fExposeWatched.contains(w)) {
-            fExposeWatched.append(w);
-            w->installEventFilter(fWatcher.get());
-        }
-        if (!w)
-            fRowsTurn->start(kRowsRetryMs); // no native window yet
-    }
-}
-
 void TTileListBuilder::ScheduleFill()
 {
     if (!fTurn) {
         fTurn = std::make_unique<QTimer>();
         fTurn->setSingleShot(true);
         fTurn->setInterval(0);
-        QObject::connect(fTurn.get(), &QTimer::timeout, fTurn.get(), [this] { RunFill(kFillTurnMs, nullptr, TReach::Near); });
+        QObject::connect(fTurn.get(), &QTimer::timeout, fTurn.get(), [this] {
+            // Rows to come that a pane moved during a refresh or a fill brought into view.
+            for (const std::shared_ptr<TRows> &r : std::vector<std::shared_ptr<TRows>>(fRows))
+                if (r->sb && !fRunning)
+                    RunRows(r->sb, ViewBottom(r->sb));
+            RunFill(kFillTurnMs, nullptr, TReach::Near);
+        });
     }
     fTurn->start();
 }
@@ -700,8 +653,6 @@ namespace {
 class TViewportWatch : public QObject {
 public:
     explicit TViewportWatch(std::function<void(QScrollArea *)> moved) : fMoved(std::move(moved)) {}
-    // A window the watch is installed on was exposed.
-    std::function<void()> fExposed;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override
@@ -709,8 +660,6 @@ protected:
         if (e->type() == QEvent::Show || e->type() == QEvent::Resize)
             if (auto *sb = qobject_cast<QScrollArea *>(watched->parent()))
                 fMoved(sb);
-        if (e->type() == QEvent::Expose && fExposed && qobject_cast<QWindow *>(watched))
-            fExposed();
         return false;
     }
 
@@ -726,14 +675,8 @@ void TTileListBuilder::WatchPane(QScrollArea *sb)
     if (fWatched.contains(sb))
         return;
     fWatched.append(sb);
-    if (!fWatcher) {
-        auto watch = std::make_unique<TViewportWatch>([this](QScrollArea *pane) { PaneMoved(pane); });
-        watch->fExposed = [this] {
-            if (!(fRowsTurn && fRowsTurn->isActive()))
-                ScheduleRows();
-        };
-        fWatcher = std::move(watch);
-    }
+    if (!fWatcher)
+        fWatcher = std::make_unique<TViewportWatch>([this](QScrollArea *pane) { PaneMoved(pane); });
     sb->viewport()->installEventFilter(fWatcher.get());
     QObject::connect(sb->verticalScrollBar(), &QScrollBar::valueChanged, fWatcher.get(),
                      [this, pane = QPointer<QScrollArea>(sb)] {
@@ -749,15 +692,14 @@ void TTileListBuilder::PaneMoved(QScrollArea *sb)
         return;
     // Inside a refresh or a fill the next turn sees to it.
     if (fRunning) {
-        if (Filling(sb))
+        if (Filling(sb) || rows)
             ScheduleFill();
-        ScheduleRows();
         return;
     }
     // The rows in view now, with their tiles, before they are painted; those near them in the
     // next turns.
     if (rows)
-        RunRows(-1, sb, sb->verticalScrollBar()->value() + 2 * sb->viewport()->height());
+        RunRows(sb, ViewBottom(sb));
     RunFill(-1, sb, TReach::InView);
 }
 
@@ -1205,7 +1147,7 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
     // Rows below a view's height under the view may wait (not while a search shows its hits).
     const bool rowsMayWait = continueAt == 0 && isFinal && !tag1.isEmpty() && !Search.searchResults &&
                              fRowsMayWait.contains(sb) && sb->viewport()->isVisible();
-    FillRows(*r, rowsMayWait ? sb->verticalScrollBar()->value() + 2 * sb->viewport()->height() : -1, -1);
+    FillRows(*r, rowsMayWait ? ViewBottom(sb) : -1);
     if (r->group) {
         // Their tiles are made as they come near the view, as any row's.
         r->tileBudget = 0;
@@ -1220,11 +1162,10 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
     Look.SetThumbnailSize(Look.lastThumbnailSize, myDragTemplate, {sb});
     if (Filling(sb))
         ScheduleFill();
-    ScheduleRows();
     return r->row;
 }
 
-void TTileListBuilder::FillRows(TRows &r, int until, int ms)
+void TTileListBuilder::FillRows(TRows &r, int until)
 {
     QScrollArea *sb = r.sb;
     QWidget *content = PaneContent(sb);
@@ -1248,8 +1189,6 @@ void TTileListBuilder::FillRows(TRows &r, int until, int ms)
     TXMLElement *&group = r.group;
     bool &summary = r.summary;
     int &i = r.row;
-    QElapsedTimer clock;
-    clock.start();
     QList<TDragPanel *> rows = MadePaneRows(sb);
     // How far down the rows made so far reach, for until.
     int bottom = 0;
@@ -1257,14 +1196,13 @@ void TTileListBuilder::FillRows(TRows &r, int until, int ms)
         for (qsizetype k = 0; k < std::min<qsizetype>(i, rows.size()); ++k)
             bottom += rows[k]->isHidden() ? 0 : rows[k]->height();
     const TDragPanel *last = nullptr;
-    int made = 0;
     while (group) {
         if (last) {
             bottom += last->isHidden() ? 0 : last->height();
             last = nullptr;
         }
         // Only a row still to make waits: one the pane has is filled as it was.
-        if (rows.size() <= i && ((until >= 0 && bottom >= until) || (ms >= 0 && made > 0 && clock.elapsed() >= ms)))
+        if (rows.size() <= i && until >= 0 && bottom >= until)
             return;
         // 3.1
         if (Host.SplashShowing())
@@ -1272,7 +1210,6 @@ void TTileListBuilder::FillRows(TRows &r, int until, int ms)
         // 3.2
         while (rows.size() <= i) {
             rows.append(MakeRow(sb, content, int(rows.size()), typeName));
-            ++made;
         }
         // 3.3
         TDragPanel *row = rows[i];

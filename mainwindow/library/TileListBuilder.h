@@ -24,7 +24,6 @@ class QElapsedTimer;
 class QLabel;
 class QScrollArea;
 class QTimer;
-class QWindow;
 class QWidget;
 class TDragPanel;
 class TQuilPanel;
@@ -103,9 +102,9 @@ public:
     std::function<void(QScrollArea *)> FillDone;
     // The rows of pane may wait as tiles do: a refresh of the pane while it is shown, with no
     // search under way, makes the rows down to a view's height below the view at once and the
-    // rest a few milliseconds at a time in later turns of the event loop. Until then the pane
-    // keeps room for them (their estimated height), rows scrolled into view are made at once,
-    // and whoever asks for the pane's rows (PaneRows) gets them all made first.
+    // rest as they come near the view (scrolled to, the pane grown). Until then the pane keeps
+    // room for them (their estimated height), and whoever asks for the pane's rows (PaneRows)
+    // gets them all made first.
     void RowsMayWait(QScrollArea *pane);
     // Whether rows of pane (of any pane: null) are still to come.
     bool RowsToCome(const QScrollArea *pane = nullptr) const;
@@ -134,14 +133,15 @@ private:
 
     TDragPanel *MakeRow(QScrollArea *sb, QWidget *content, int i, const QString &typeName);
     // Fills the rows of the refresh's groups from its next one on. With until >= 0, stops before
-    // a row would be made below that height of the pane's content; with ms >= 0, before one
-    // would be made after ms milliseconds. Leaves r at the group to come (none: all made).
-    void FillRows(TRows &r, int until, int ms);
+    // a row would be made below that height of the pane's content. Leaves r at the group to come
+    // (none: all made).
+    void FillRows(TRows &r, int until);
     // The refresh's last steps once its rows are all made, or for now.
     void EndRows(TRows &r);
-    // Makes rows still to come: for at most ms milliseconds (no limit with ms < 0), of pane only
-    // when given, down to until (no limit with until < 0).
-    void RunRows(int ms, const QScrollArea *pane, int until);
+    // Makes rows still to come, of pane only when given, down to until (no limit with until < 0).
+    void RunRows(const QScrollArea *pane, int until);
+    // How far down the content of sb rows are made at once: the view and one more view.
+    static int ViewBottom(const QScrollArea *sb);
     std::shared_ptr<TRows> RowsOf(const QScrollArea *pane) const;
     std::vector<std::shared_ptr<TRows>> fRows;
     QList<QPointer<QScrollArea>> fRowsMayWait;
@@ -173,10 +173,6 @@ private:
     void PaneMoved(QScrollArea *sb);
     std::shared_ptr<TRowFill> JobOf(const TDragPanel *row) const;
     void ScheduleFill();
-    // The next turn of the rows to come: at once while a pane of theirs is on screen.
-    void ScheduleRows();
-    std::unique_ptr<QTimer> fRowsTurn;
-    QList<QPointer<QWindow>> fExposeWatched; // windows whose exposure starts rows to come
     std::deque<std::shared_ptr<TRowFill>> fJobs;
     bool fRunning = false;  // a fill or a refresh is under way: the pane's signals wait for it
     QList<QPointer<QScrollArea>> fWatched;

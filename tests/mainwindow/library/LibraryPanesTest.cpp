@@ -399,8 +399,9 @@ TEST_F(LibraryPanesTest, FeatureSetAloneVisibleOnlyDoesNothingWhileItsPaneIsHidd
 }
 
 // The animations and the catalogue's presentations make the rows below a view under the view
-// after the refresh; once those rows come they have what the refresh gave the others (no title
-// hints, inactive; the information button of a presentation with a page).
+// after the refresh, as they come near the view; once those rows come they have what the refresh
+// gave the others (no title hints, inactive; the information button of a presentation with a
+// page).
 TEST_F(LibraryPanesTest, RowsMadeAfterTheRefreshGetWhatTheRefreshGaveTheOthers)
 {
     TTileListBuilder &builder = Lib().Builder();
@@ -408,7 +409,10 @@ TEST_F(LibraryPanesTest, RowsMadeAfterTheRefreshGetWhatTheRefreshGaveTheOthers)
     Lib().RefreshMovies(false);
     EXPECT_TRUE(builder.RowsToCome(Lib().sbMovies));
     EXPECT_LT(MadePaneRows(Lib().sbMovies).size(), 12);
-    ASSERT_TRUE(WaitUntil([&] { return !builder.RowsToCome(); }));
+    QScrollBar *bar = Lib().sbMovies->verticalScrollBar();
+    for (int turn = 0; turn < 20 && builder.RowsToCome(); ++turn)
+        bar->setValue(bar->maximum());
+    EXPECT_FALSE(builder.RowsToCome());
     const QList<TDragPanel *> movies = Rows(Lib().sbMovies);
     ASSERT_EQ(movies.size(), 12);
     for (TDragPanel *row : movies) {
@@ -420,7 +424,7 @@ TEST_F(LibraryPanesTest, RowsMadeAfterTheRefreshGetWhatTheRefreshGaveTheOthers)
 
     // Presentations added to a pane already made: the new rows below the view come later.
     Show(Lib().sbPresentations, 150);
-    ASSERT_TRUE(WaitUntil([&] { return !builder.RowsToCome(); }));
+    FinishPaneRows(Lib().sbPresentations);
     for (int k = 0; k < 12; ++k) {
         TXMLElement *p = data->PresentationsXML->NewElement(QStringLiteral("PRESENTATION"));
         p->SetAttribute(QStringLiteral("Name"), QStringLiteral("Q%1").arg(k));
@@ -431,8 +435,9 @@ TEST_F(LibraryPanesTest, RowsMadeAfterTheRefreshGetWhatTheRefreshGaveTheOthers)
     }
     Lib().RefreshPresentations(false);
     EXPECT_TRUE(builder.RowsToCome(Lib().sbPresentations));
-    ASSERT_TRUE(WaitUntil([&] { return !builder.RowsToCome(); }));
+    // Asked for its rows, the pane makes them.
     const QList<TDragPanel *> presentations = Rows(Lib().sbPresentations);
+    EXPECT_FALSE(builder.RowsToCome());
     ASSERT_GE(presentations.size(), 14);
     TDragPanel *last = nullptr;
     for (TDragPanel *row : presentations)

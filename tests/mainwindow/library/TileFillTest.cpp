@@ -259,8 +259,8 @@ TEST(TileFill, RowsOutOfViewAreMadeWhenScrolledToOrAskedForTheirTiles)
 }
 
 // A pane whose rows may wait makes those down to a view below the view at once, keeps room for
-// the rest and makes them in later turns, when scrolled to, or when its rows are asked for; it
-// then ends as a refresh in one go leaves it, and its owner hears once that the rows are there.
+// the rest and makes them as they come near the view or when its rows are asked for; it then ends
+// as a refresh in one go leaves it, and its owner hears once that the rows are there.
 TEST(TileFill, RowsBelowTheViewComeLaterAndEndAsARefreshInOneGo)
 {
     struct Way {
@@ -268,17 +268,18 @@ TEST(TileFill, RowsBelowTheViewComeLaterAndEndAsARefreshInOneGo)
         std::function<void(TTileBench &)> finish;
     };
     const Way ways[] = {
-        {"the event loop", [](TTileBench &f) { ASSERT_TRUE(WaitUntil([&] { return !f.builder->RowsToCome(); }, 300000)); }},
-        {"scrolled to the end",
+        {"scrolled down to the end",
          [](TTileBench &f) {
              QScrollBar *bar = f.pane->verticalScrollBar();
-             bar->setValue(bar->maximum());
-             int bottom = 0;
-             for (TDragPanel *row : MadePaneRows(f.pane))
-                 bottom = std::max(bottom, row->geometry().bottom() + 1);
-             EXPECT_GE(bottom, bar->value() + f.pane->viewport()->height()) << "the rows scrolled to are made before the next paint";
-             ASSERT_TRUE(WaitUntil([&] { return !f.builder->RowsToCome(); }, 300000));
+             for (int turn = 0; turn < 20 && f.builder->RowsToCome(); ++turn) {
+                 bar->setValue(bar->maximum());
+                 int bottom = 0;
+                 for (TDragPanel *row : MadePaneRows(f.pane))
+                     bottom = std::max(bottom, row->geometry().bottom() + 1);
+                 EXPECT_GE(bottom, bar->value() + f.pane->viewport()->height()) << "the rows scrolled to are made before the next paint";
+             }
          }},
+        {"the pane grown", [](TTileBench &f) { f.pane->resize(f.pane->width(), 20000); }},
         {"PaneRows", [](TTileBench &f) { EXPECT_EQ(PaneRows(f.pane).size(), 10); }},
         {"an element freed", [](TTileBench &f) { f.builder->ForgetPending(ControlElement(MadePaneRows(f.pane)[0])); }},
     };
@@ -300,6 +301,8 @@ TEST(TileFill, RowsBelowTheViewComeLaterAndEndAsARefreshInOneGo)
         EXPECT_GE(bottom, 2 * p.f.pane->viewport()->height()) << "the view and one more are made at once";
         EXPECT_GT(PaneContent(p.f.pane)->height(), bottom + 500) << "room is kept for the rows to come";
         EXPECT_EQ(done, 0);
+        QTest::qWait(50);
+        EXPECT_TRUE(p.f.builder->RowsToCome(p.f.pane)) << "rows out of reach wait, whatever the event loop does";
         way.finish(p.f);
         EXPECT_FALSE(p.f.builder->RowsToCome());
         ASSERT_TRUE(WaitUntil([&] { return !p.f.builder->Filling(); }, 300000));
@@ -323,8 +326,8 @@ TEST(TileFill, ARefreshOrASearchWhileRowsAreToComeEndsAsInOneGo)
     steps(p.f);
     EXPECT_TRUE(p.f.builder->RowsToCome(p.f.pane));
     steps(p.reference);
-    ASSERT_TRUE(WaitUntil([&] { return !p.f.builder->RowsToCome(); }, 300000));
     EXPECT_EQ(FirstDifference(State(p.f), State(p.reference)).toStdString(), "");
+    EXPECT_FALSE(p.f.builder->RowsToCome());
 
     Panes q;
     q.f.builder->RowsMayWait(q.f.pane);
