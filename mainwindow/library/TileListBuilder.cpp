@@ -445,9 +445,11 @@ void TTileListBuilder::ForgetPending(const TXMLElementHolder *subtree)
 {
     if (!subtree)
         return;
-    // Rows still to come walk their list's groups: they are made before any element goes, and
-    // then forgotten as the made ones are.
-    FinishRows();
+    // Rows still to come walk their list's groups: those of a list the subtree holds or is part
+    // of are made before it goes, and then forgotten as the made ones are.
+    for (const std::shared_ptr<TRows> &r : std::vector<std::shared_ptr<TRows>>(fRows))
+        if (r->sb && r->xmlL && (r->xmlL->OwnedBy(subtree) || subtree->OwnedBy(r->xmlL)))
+            FinishRows(r->sb);
     QList<QPointer<TDragPanel>> rows;
     for (const auto &job : fJobs) {
         if (!job->row)

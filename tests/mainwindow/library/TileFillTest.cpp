@@ -325,6 +325,10 @@ TEST(TileFill, ARefreshOrASearchWhileRowsAreToComeEndsAsInOneGo)
     };
     steps(p.f);
     EXPECT_TRUE(p.f.builder->RowsToCome(p.f.pane));
+    // An element of another list going makes none of them.
+    TXMLElement other(QStringLiteral("ELSEWHERE"));
+    p.f.builder->ForgetPending(other.NewElement(QStringLiteral("MOVIE")));
+    EXPECT_TRUE(p.f.builder->RowsToCome(p.f.pane));
     steps(p.reference);
     EXPECT_EQ(FirstDifference(State(p.f), State(p.reference)).toStdString(), "");
     EXPECT_FALSE(p.f.builder->RowsToCome());
