@@ -67,7 +67,6 @@ public:
         std::function<QString(const QString &option)> Option;
         std::function<int(const QString &value)> Registry;
         std::function<QWidget *()> PresentationsPane;
-        // The rows of the presentations pane.
         // The presentations pane's rows: all of them, or those made so far (all: false).
         std::function<QList<QWidget *>(bool all)> PresentationRows;
         std::function<void(const QString &line)> Log;

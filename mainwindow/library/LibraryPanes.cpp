@@ -162,8 +162,9 @@ void TLibraryPanes::BindRefresh(TfPlendo &form)
     };
     // Tiles built after the refresh returned take the highlight it gave the others.
     fBuilder->FillDone = [this](QScrollArea *) { Refresh.Steps.HighlightActiveItem(); };
-    // The catalogue's presentations and animations may run to hundreds of rows: those out of view
-    // are made after the window shows, and then given what the refresh gave the others.
+    // The catalogue's presentations and animations may run to hundreds of rows: those out of reach
+    // of the view are made when they come near it (or are asked for), and then given what the
+    // refresh gave the others.
     fBuilder->RowsMayWait(sbPresentations);
     fBuilder->RowsMayWait(sbMovies);
     fBuilder->RowsDone = [this](QScrollArea *pane) {
