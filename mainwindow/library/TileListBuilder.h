@@ -82,8 +82,8 @@ public:
     // Rows made since the builder was made (tiles and info areas are counted by their pools).
     int RowsMade = 0;
 
-    // A refresh fills the rows at once, but only the tiles of the rows in view (and a line more)
-    // right away. The rest are made as their rows come near the view (scrolled to, the pane
+    // A refresh fills the rows at once (but see RowsMayWait), but only the tiles of the rows in
+    // view (and a line more) right away. The rest are made as their rows come near the view (scrolled to, the pane
     // shown or grown), a few milliseconds at a time in later turns of the event loop; until then
     // a row keeps their room (TDragPanel::SetPendingTiles), and whoever asks a row for its tiles
     // (TDragPanel::ControlList) gets them made at once. Once made, a pane is as a refresh in one
