@@ -1,6 +1,7 @@
 #include "XMLDiff.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "AsciiCase.h"
 #include "CommonStrings.h"
@@ -301,6 +302,10 @@ void diffChildren(TXMLElementHolder &out, const TXMLElementHolder &base, const T
 
 void mergeChildren(TXMLElementHolder &self, TXMLElementHolder &base, const TXMLElementHolder &nw);
 
+// While set (XMLFromMergeTaking), a base child kept as it is moves into the merged tree instead of
+// being copied: the base is given up.
+thread_local bool gTakeBase = false;
+
 // A base child changed in place by a seek, keep-by-name or plain entry: attributes and children
 // merged, the value kept unless the entry gives one.
 void mergeInPlace(TXMLElementHolder &self, const QString &tag, TXMLElement &B, const TXMLElement &N, bool copyBase)
@@ -325,7 +330,10 @@ void mergeChildren(TXMLElementHolder &self, TXMLElementHolder &base, const TXMLE
         int b = 0;
         bool atBack = false;
         QString backTag;
-        auto keepBase = [&] { self.AddElement(base.GetElement(b++)->Clone()); };
+        auto keepBase = [&] {
+            TXMLElement *kept = base.GetElement(b++);
+            self.AddElement(gTakeBase ? kept : kept->Clone().release());
+        };
         while (b < base.ElementCount() && d < nd && !atBack) {
             TXMLElement &B = *base.GetElement(b);
             const TXMLElement &N = *nw.GetElement(d);
@@ -525,6 +533,20 @@ void TXMLElementHolder::XMLFromMerge(TXMLElementHolder *baseXML, const TXMLEleme
     if (self && b && n)
         mergeAttributes(*b, *n, *self);
     mergeChildren(*this, *baseXML, *newXML);
+}
+
+void XMLMergeTaking(TXMLElementHolder &into, TXMLElementHolder *baseXML, const TXMLElementHolder *newXML)
+{
+    if (!baseXML || !newXML)
+        return;
+    struct TTake {
+        bool was = std::exchange(gTakeBase, true);
+        ~TTake() { gTakeBase = was; }
+    } take;
+    into.XMLFromMerge(baseXML, newXML);
+    // The base lists children that now belong to this tree: its lists go, and with them what it
+    // still owns.
+    baseXML->Clear();
 }
 
 void TXMLElementHolder::XMLStripSchema()

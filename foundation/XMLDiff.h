@@ -25,6 +25,11 @@ enum class TXMLMarker { plain, remove, keepByName, skip, seek, insert, back, edi
 // Splits a tag or attribute name into its marker kind and the real name after the prefix.
 TXMLMarker ClassifyXMLMarker(QStringView tag, QStringView *real = nullptr);
 
+class TXMLElementHolder;
+// into.XMLFromMerge(baseXML, newXML) for a base that is not needed after it: what the merge keeps of
+// the base as it is moves into into rather than being copied, and the base is left empty.
+void XMLMergeTaking(TXMLElementHolder &into, TXMLElementHolder *baseXML, const TXMLElementHolder *newXML);
+
 // One line of a line difference: ' ' kept, '-' only in the base list, '+' only in the new one.
 struct TLineDiff {
     char op;

@@ -23,6 +23,7 @@
 #include "TimeStamp.h"
 #include "UnsavedData.h"
 #include "XML.h"
+#include "XMLDiff.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ void TUserData::MergeFurtherCatalogueFiles()
         WriteLog(QStringLiteral("Merging ZAV: ") + NativePath(file));
         LogContentFile(file, GlobalImageFiles != nullptr);
         try {
-            mainXML = MergeXMLFile(*mainXML, file);
+            MergeXMLFileInto(mainXML, file);
         } catch (const std::exception &e) {
             // Product data is never renamed: the next content update replaces it.
             WriteLog(QStringLiteral("Cannot merge ") + file + QStringLiteral(": ") + QString::fromUtf8(e.what()));
@@ -683,15 +684,15 @@ void TUserData::OrderNotesOverlay(TXMLElement *overlay)
 
 // ---- List operations ----
 
-std::unique_ptr<TXML> TUserData::MergeXMLFile(const TXML &tree, const QString &file)
+void TUserData::MergeXMLFileInto(std::unique_ptr<TXML> &tree, const QString &file)
 {
     TXML patch;
     ReadContentXML(patch, file);
     if (TXMLElement *first = patch.GetElement(0); first && first->Name() == kPlendo)
         first->Attributes().clear();
     auto result = std::make_unique<TXML>();
-    result->XMLFromMerge(const_cast<TXML *>(&tree), &patch);
-    return result;
+    XMLMergeTaking(*result, tree.get(), &patch);
+    tree = std::move(result);
 }
 
 std::unique_ptr<TXMLElement> TUserData::MergeXMLFileElement(const TXMLElement &element, const QString &file,

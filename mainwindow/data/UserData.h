@@ -177,11 +177,13 @@ public:
     qint64 SessionCutOff();
 
     // ---- List operations ----
-    // A new tree: tree merged with the difference in file (read through the layered file set). The
-    // given tree is not changed; a file that cannot be read or parsed raises.
-    static std::unique_ptr<TXML> MergeXMLFile(const TXML &tree, const QString &file);
+    // Replaces tree by tree merged with the difference in file (read through the layered file
+    // set); the merged tree takes over what it keeps of the old one unchanged (a catalogue's
+    // thousands of items are not copied). A file that cannot be read or parsed raises and leaves
+    // tree as it was.
+    static void MergeXMLFileInto(std::unique_ptr<TXML> &tree, const QString &file);
     // A new free element: element merged with file's first element of tag (read from the layered
-    // set); element itself when the file has none. Raises like MergeXMLFile.
+    // set); element itself when the file has none. Raises like MergeXMLFileInto.
     static std::unique_ptr<TXMLElement> MergeXMLFileElement(const TXMLElement &element, const QString &file,
                                                             const QString &tag);
     static TXMLElement *EnsureNamedElementLast(TXMLElement *list, const QString &attribute, const QString &value);

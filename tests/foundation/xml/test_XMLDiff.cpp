@@ -381,3 +381,41 @@ TEST(XMLDiff, DeepestReadableNestingGoesThroughEveryOperation)
     EXPECT_TRUE(IdenticalElements(m.get(), now.get(), true));
     EXPECT_EQ(now->XMLAsString().count(QStringLiteral("<D>")), kMaxXMLDepth);
 }
+
+// A merge that takes its base (read from text, as a catalogue is) gives what a copying merge
+// gives, leaves the base empty, and its tree outlives the base's document.
+TEST(XMLDiff, AMergeTakingItsBaseGivesWhatACopyingOneGives)
+{
+    const auto check = [](const QString &baseText, const QString &diffText, const std::string &what) {
+        auto copied = merged(*parse(baseText), diffText);
+        auto base = parse(baseText);
+        auto d = std::make_unique<TXML>();
+        if (diffText != TXML().XMLAsString())
+            d->XMLFromString(diffText);
+        auto taken = std::make_unique<TXML>();
+        XMLMergeTaking(*taken, base.get(), d.get());
+        EXPECT_EQ(base->ElementCount(), 0) << what;
+        base.reset();
+        d.reset();
+        EXPECT_TRUE(IdenticalElements(taken.get(), copied.get(), true))
+            << what << "\ncopied: " << flat(*copied).toStdString() << "\ntaken:  " << flat(*taken).toStdString();
+    };
+    check("<R><L><A/></L></R>", "<R><L><@@+X/><plendo:BACK_L/><@@-X/></L></R>", "a back marker");
+    check("<P><M Name=\"a\" x=\"1\"/><M Name=\"b\"/></P><G><M Name=\"a\"/></G>",
+          "<P><plendo:SEEK_M Name=\"b\" plendo:PLUS_y=\"2\"/><@@+M Name=\"c\"/></P>", "a seek and an insert");
+    TTreeMaker maker(20261216);
+    for (int round = 0; round < 200; ++round) {
+        TXML base;
+        const int top = 1 + maker.pick(6);
+        for (int k = 0; k < top; ++k)
+            base.AddElement(maker.randomElement(3));
+        TXML now;
+        for (const TXMLElement *e : base.Elements())
+            now.AddElement(e->Clone());
+        for (int k = 1 + maker.pick(4); k > 0; --k)
+            maker.mutate(&now);
+        TXML d;
+        d.XMLFromDiff(&base, &now);
+        check(base.XMLAsString(), d.XMLAsString(), "round " + std::to_string(round));
+    }
+}
