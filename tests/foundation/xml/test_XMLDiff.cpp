@@ -330,6 +330,19 @@ private:
     std::mt19937 rng;
 };
 
+// A random base of up to six trees and a copy of it with one to four random changes.
+void RandomBaseAndChange(TTreeMaker &maker, TXML &base, TXML &now)
+{
+    const int top = 1 + maker.pick(6);
+    for (int k = 0; k < top; ++k)
+        base.AddElement(maker.randomElement(3));
+    for (const TXMLElement *e : base.Elements())
+        now.AddElement(e->Clone());
+    const int changes = 1 + maker.pick(4);
+    for (int k = 0; k < changes; ++k)
+        maker.mutate(&now);
+}
+
 } // namespace
 
 TEST(XMLDiff, MergeOfDifferenceGivesTheNewTreeBack)
@@ -337,16 +350,8 @@ TEST(XMLDiff, MergeOfDifferenceGivesTheNewTreeBack)
     TTreeMaker maker(20261213);
     int failures = 0;
     for (int round = 0; round < 500; ++round) {
-        TXML base;
-        const int top = 1 + maker.pick(6);
-        for (int k = 0; k < top; ++k)
-            base.AddElement(maker.randomElement(3));
-        TXML now;
-        for (const TXMLElement *e : base.Elements())
-            now.AddElement(e->Clone());
-        const int changes = 1 + maker.pick(4);
-        for (int k = 0; k < changes; ++k)
-            maker.mutate(&now);
+        TXML base, now;
+        RandomBaseAndChange(maker, base, now);
 
         TXML d;
         d.XMLFromDiff(&base, &now);
@@ -405,15 +410,8 @@ TEST(XMLDiff, AMergeTakingItsBaseGivesWhatACopyingOneGives)
           "<P><plendo:SEEK_M Name=\"b\" plendo:PLUS_y=\"2\"/><@@+M Name=\"c\"/></P>", "a seek and an insert");
     TTreeMaker maker(20261216);
     for (int round = 0; round < 200; ++round) {
-        TXML base;
-        const int top = 1 + maker.pick(6);
-        for (int k = 0; k < top; ++k)
-            base.AddElement(maker.randomElement(3));
-        TXML now;
-        for (const TXMLElement *e : base.Elements())
-            now.AddElement(e->Clone());
-        for (int k = 1 + maker.pick(4); k > 0; --k)
-            maker.mutate(&now);
+        TXML base, now;
+        RandomBaseAndChange(maker, base, now);
         TXML d;
         d.XMLFromDiff(&base, &now);
         check(base.XMLAsString(), d.XMLAsString(), "round " + std::to_string(round));
