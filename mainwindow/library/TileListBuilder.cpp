@@ -256,9 +256,7 @@ struct TTileListBuilder::TRowFill {
 
 // A refresh's walk over its groups, kept while rows are still to come.
 struct TTileListBuilder::TRows {
-    std::shared_ptr<TFill> fill;
-    QPointer<QScrollArea> sb;
-    QPointer<QWidget> templ;
+    std::shared_ptr<TFill> fill; // its pane and template too
     TXMLElement *xmlL = nullptr;
     QString tag1, tag2;
     QList<TColor> colors;
@@ -361,7 +359,7 @@ void TTileListBuilder::RowsMayWait(QScrollArea *pane)
 std::shared_ptr<TTileListBuilder::TRows> TTileListBuilder::RowsOf(const QScrollArea *pane) const
 {
     for (const auto &r : fRows)
-        if (r->sb == pane)
+        if (r->fill->sb == pane)
             return r;
     return nullptr;
 }
@@ -383,7 +381,7 @@ void TTileListBuilder::FinishRows(const QScrollArea *pane)
 
 void TTileListBuilder::DropRows(const QScrollArea *pane)
 {
-    std::erase_if(fRows, [pane](const std::shared_ptr<TRows> &r) { return !r->sb || r->sb == pane; });
+    std::erase_if(fRows, [pane](const std::shared_ptr<TRows> &r) { return !r->fill->sb || r->fill->sb == pane; });
 }
 
 int TTileListBuilder::ViewBottom(const QScrollArea *sb)
@@ -394,12 +392,12 @@ int TTileListBuilder::ViewBottom(const QScrollArea *sb)
 void TTileListBuilder::RunRows(const QScrollArea *pane, int until)
 {
     for (const std::shared_ptr<TRows> &r : std::vector<std::shared_ptr<TRows>>(fRows)) {
-        if (pane && r->sb != pane)
+        if (pane && r->fill->sb != pane)
             continue;
-        if (r->busy || !RowsOf(r->sb))
+        if (r->busy || !RowsOf(r->fill->sb))
             continue; // being filled, or dropped by what an earlier pane's rows ran
-        QPointer<QScrollArea> sb = r->sb;
-        if (!sb || !r->templ) {
+        QPointer<QScrollArea> sb = r->fill->sb;
+        if (!sb || !r->fill->templ) {
             std::erase(fRows, r);
             continue;
         }
@@ -431,7 +429,7 @@ void TTileListBuilder::RunRows(const QScrollArea *pane, int until)
         }
         if (sb) {
             if (r->row != from || !r->group)
-                Look.LayoutPane(sb, r->templ);
+                Look.LayoutPane(sb, r->fill->templ);
             if (!fReport.contains(sb))
                 fReport.append(sb);
         }
@@ -448,8 +446,8 @@ void TTileListBuilder::ForgetPending(const TXMLElementHolder *subtree)
     // Rows still to come walk their list's groups: those of a list the subtree holds or is part
     // of are made before it goes, and then forgotten as the made ones are.
     for (const std::shared_ptr<TRows> &r : std::vector<std::shared_ptr<TRows>>(fRows))
-        if (r->sb && r->xmlL && (r->xmlL->OwnedBy(subtree) || subtree->OwnedBy(r->xmlL)))
-            FinishRows(r->sb);
+        if (r->fill->sb && r->xmlL && (r->xmlL->OwnedBy(subtree) || subtree->OwnedBy(r->xmlL)))
+            FinishRows(r->fill->sb);
     QList<QPointer<TDragPanel>> rows;
     for (const auto &job : fJobs) {
         if (!job->row)
@@ -641,8 +639,8 @@ void TTileListBuilder::ScheduleFill()
         QObject::connect(fTurn.get(), &QTimer::timeout, fTurn.get(), [this] {
             // Rows to come that a pane moved during a refresh or a fill brought into view.
             for (const std::shared_ptr<TRows> &r : std::vector<std::shared_ptr<TRows>>(fRows))
-                if (r->sb && !fRunning)
-                    RunRows(r->sb, ViewBottom(r->sb));
+                if (r->fill->sb && !fRunning)
+                    RunRows(r->fill->sb, ViewBottom(r->fill->sb));
             RunFill(kFillTurnMs, nullptr, TReach::Near);
         });
     }
@@ -1074,7 +1072,6 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
                                          const QStringList &controlMarkers, bool controlMarkersHideOnly, int continueAt,
                                          TSearchMode searchMode)
 {
-    PaneContent(sb);
     WatchPane(sb);
     // The pane's signals during the refresh wait for its end.
     struct TRunning {
@@ -1130,8 +1127,6 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
         FinishRows(sb);
     auto r = std::make_shared<TRows>();
     r->fill = fill;
-    r->sb = sb;
-    r->templ = myDragTemplate;
     r->xmlL = xmlL;
     r->tag1 = tag1;
     r->tag2 = tag2;
@@ -1169,9 +1164,9 @@ int TTileListBuilder::RefreshGenericList(TXMLElement *xmlL, const QString &tag1,
 
 void TTileListBuilder::FillRows(TRows &r, int until)
 {
-    QScrollArea *sb = r.sb;
+    QScrollArea *sb = r.fill->sb;
     QWidget *content = PaneContent(sb);
-    QWidget *myDragTemplate = r.templ;
+    QWidget *myDragTemplate = r.fill->templ;
     const std::shared_ptr<TFill> &fill = r.fill;
     const QString &typeName = fill->typeName;
     const QString &basePath = fill->basePath;
@@ -1445,12 +1440,12 @@ void TTileListBuilder::FillRows(TRows &r, int until)
 
 void TTileListBuilder::EndRows(TRows &r)
 {
-    QScrollArea *sb = r.sb;
+    QScrollArea *sb = r.fill->sb;
     const QList<TDragPanel *> rows = MadePaneRows(sb);
     // 4
     if (!r.group && r.isFinal)
         for (qsizetype k = rows.size() - 1; k >= r.row; --k)
-            Look.TidysubPanel(r.templ, rows[k], true);
+            Look.TidysubPanel(r.fill->templ, rows[k], true);
     // The room kept for the rows to come: as high as the rows made, on average.
     int toCome = 0;
     if (r.group) {
